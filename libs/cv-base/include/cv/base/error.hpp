@@ -1,0 +1,76 @@
+#pragma once
+// Errors are values: a chain of context texts, outermost first, ending in the underlying cause.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cv {
+
+class Error {
+ public:
+  Error() = default;
+  // An error whose only text is its cause.
+  explicit Error(std::string cause) { texts_.push_back(std::move(cause)); }
+
+  static Error msg(std::string text) { return Error(std::move(text)); }
+
+  // Wraps this error in a context that names the step that failed.
+  Error& context(std::string text) {
+    texts_.insert(texts_.begin(), std::move(text));
+    return *this;
+  }
+  [[nodiscard]] Error with_context(std::string text) && {
+    context(std::move(text));
+    return std::move(*this);
+  }
+  [[nodiscard]] Error with_context(std::string text) const& {
+    Error copy = *this;
+    copy.context(std::move(text));
+    return copy;
+  }
+
+  // The text a command answers by default.
+  [[nodiscard]] const std::string& outermost() const;
+  // The root cause, the innermost text.
+  [[nodiscard]] const std::string& cause() const;
+  // Every text, outermost first, joined by ": ".
+  [[nodiscard]] std::string chain() const;
+  // Every text, outermost first.
+  [[nodiscard]] const std::vector<std::string>& texts() const { return texts_; }
+  [[nodiscard]] bool empty() const { return texts_.empty(); }
+
+  bool operator==(const Error&) const = default;
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+
+// Wraps a failed result in a context text; a success passes unchanged.
+template <class T>
+Result<T> with_context(Result<T>&& r, std::string_view text) {
+  if (!r) r.error().context(std::string(text));
+  return std::move(r);
+}
+
+// Lazily computed context (the text is only built on failure).
+template <class T, class F>
+  requires std::is_invocable_v<F>
+Result<T> with_context_fn(Result<T>&& r, F&& make_text) {
+  if (!r) r.error().context(std::string(make_text()));
+  return std::move(r);
+}
+
+// Ends the program with a fatal message (logged at ERROR, then abort).
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace cv

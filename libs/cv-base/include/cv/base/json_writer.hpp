@@ -1,0 +1,90 @@
+#pragma once
+// The one JSON writer for everything the system writes: compact, members in the
+// order they are written, short escapes plus \u00xx for other control characters,
+// shortest round-trip floats (".0" on whole values, exponent form outside 1e-5..1e16),
+// NaN and infinities as null, invalid UTF-8 replaced by U+FFFD. It never fails.
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv::json {
+
+// A quoted JSON string.
+void write_string(std::string& out, std::string_view text);
+// A 64-bit float as the rules above say.
+void write_f64(std::string& out, double value);
+void write_i64(std::string& out, std::int64_t value);
+void write_u64(std::string& out, std::uint64_t value);
+
+std::string quote(std::string_view text);
+std::string f64_text(double value);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+
+class Writer {
+ public:
+  Writer() = default;
+  explicit Writer(std::string&& into) : out_(std::move(into)) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  // A member name; the next value is its value.
+  Writer& key(std::string_view name);
+
+  Writer& null();
+  Writer& value(std::string_view text);
+  Writer& value(const std::string& text) { return value(std::string_view(text)); }
+  Writer& value(const char* text) { return value(std::string_view(text)); }
+  Writer& value(bool b);
+  template <std::signed_integral T>
+    requires(!std::same_as<T, bool>)
+  Writer& value(T v) {
+    separate();
+    write_i64(out_, static_cast<std::int64_t>(v));
+    return *this;
+  }
+  template <std::unsigned_integral T>
+    requires(!std::same_as<T, bool>)
+  Writer& value(T v) {
+    separate();
+    write_u64(out_, static_cast<std::uint64_t>(v));
+    return *this;
+  }
+  Writer& value(double v);
+  Writer& value(float v) { return value(static_cast<double>(v)); }
+  template <class T>
+  Writer& value(const std::optional<T>& v) {
+    return v ? value(*v) : null();
+  }
+  // A piece of JSON text written as it stands (already serialised).
+  Writer& raw(std::string_view json_text);
+
+  template <class T>
+  Writer& field(std::string_view name, const T& v) {
+    key(name);
+    return value(v);
+  }
+  Writer& field_null(std::string_view name) { return key(name).null(); }
+  Writer& field_raw(std::string_view name, std::string_view json_text) {
+    return key(name).raw(json_text);
+  }
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+  std::string out_;
+  std::vector<bool> has_member_;  // one entry per open object/array
+  bool after_key_ = false;
+};
+
+}  // namespace cv::json
