@@ -1,0 +1,82 @@
+#include "app/run_app.hpp"
+
+#include <pthread.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "app/command_bridge.hpp"
+#include "app/lifecycle.hpp"
+#include "commands/dispatcher.hpp"
+#include "cv/base/log.hpp"
+#include "shell/shell.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+shell::Context generate_context() {
+  shell::Context ctx;
+  ctx.windows.push_back(shell::WindowSettings{
+      .label = "main",
+      .page = "index.html",
+      .title = "Corvane",
+      .width = 1440,
+      .height = 900,
+      .min_width = 1080,
+      .min_height = 700,
+  });
+  ctx.assets = shell::embedded_assets();
+  ctx.identifier = "corvane";
+  return ctx;
+}
+
+// The context is large; it is built on a thread with a stack of its own.
+shell::Context build_context_on_own_stack() {
+  struct Job {
+    shell::Context ctx;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->ctx = generate_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) cv::fatal("failed to spawn the thread that builds the application context");
+  if (pthread_join(thread, nullptr) != 0) cv::fatal("failed to build the application context");
+  return std::move(job.ctx);
+}
+
+}  // namespace
+
+void run_app() {
+  cv::log::install();
+  auto bridge = std::make_shared<CommandBridge>([](Invocation& inv) { return invoke_handler_call_once(inv); });
+
+  shell::Builder builder;
+  builder.plugin(shell::opener_plugin());
+  builder.plugin(shell::dialog_plugin());
+  builder.setup([bridge](AppHandle& app) -> cv::Status {
+    auto st = setup_app(app);
+    if (st) bridge->open();
+    return st;
+  });
+  builder.invoke_handler([bridge](Invocation inv) { bridge->submit(std::move(inv)); });
+
+  shell::Context context = build_context_on_own_stack();
+  auto app = builder.build(std::move(context));
+  if (!app) cv::fatal(fmt::format("error while building the application: {}", app.error().chain()));
+  (*app)->run([](AppHandle& handle, RunEvent event) { run_event_handler(handle, event); });
+  bridge->stop();
+}
+
+}  // namespace corvane

@@ -1,0 +1,6 @@
+#include "app/run_app.hpp"
+
+int main() {
+  corvane::run_app();
+  return 0;
+}

@@ -1,0 +1,5 @@
+import { BootScreen } from './frame/BootScreen';
+
+export function App() {
+  return <BootScreen />;
+}

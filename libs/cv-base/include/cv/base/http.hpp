@@ -1,0 +1,63 @@
+#pragma once
+// A small blocking HTTP client. Each call is independent (its own connection state),
+// so calls may run from many threads at once. A response with any status is a
+// success here; only transport failures (no response at all) are errors.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cv/base/error.hpp"
+
+namespace cv::http {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Fields headers;  // sent as given, e.g. {"User-Agent", "corvane"}
+  std::string body;
+  std::optional<std::chrono::milliseconds> timeout;  // whole request; none by default
+  bool follow_redirects = true;                      // up to 10 hops
+};
+
+struct Response {
+  long status = 0;
+  Fields headers;  // of the final response, after redirects
+  std::string body;
+
+  // The first value of a header, compared case-insensitively; empty when absent.
+  std::string header(std::string_view name) const;
+};
+
+Result<Response> send(const Request& request);
+
+Result<Response> get(std::string url, Fields headers = {});
+// POST with Content-Type: application/json.
+Result<Response> post_json(std::string url, std::string json_text, Fields headers = {});
+// POST with Content-Type: application/x-www-form-urlencoded, fields encoded in order.
+Result<Response> post_form(std::string url, const Fields& fields, Fields headers = {});
+
+// RFC 3986 percent-encoding: unreserved characters stay, every other byte becomes
+// "%XX" in upper-case hex (a space is "%20").
+std::string url_encode(std::string_view text);
+// "k1=v1&k2=v2", keys and values encoded by url_encode.
+std::string build_query(const Fields& fields);
+
+// Bytes received so far, and the announced total or 0 when unknown.
+using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+// Streams the response body into `path` and answers the final status. Only a 2xx
+// body is kept: for any other status, and on a transport or write failure, the file
+// is removed.
+Result<long> download_to_file(const Request& request, const std::filesystem::path& path,
+                              const Progress& progress = {});
+
+}  // namespace cv::http

@@ -1,0 +1,279 @@
+#include "cv/base/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace cv::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Proxies from the environment are honoured, but loopback never goes through one:
+// local daemons and test servers must be reached directly.
+const std::string& no_proxy_list() {
+  static const std::string list = [] {
+    std::string l = "localhost,127.0.0.1,::1";
+    const char* env = std::getenv("no_proxy");
+    if (!env || !*env) env = std::getenv("NO_PROXY");
+    if (env && *env) l = std::string(env) == "*" ? std::string("*") : std::string(env) + "," + l;
+    return l;
+  }();
+  return list;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// One transfer's state; the callbacks get it through their user pointer.
+struct Transfer {
+  CURL* curl = nullptr;
+  Response response;
+  // Download mode: the body goes here instead of into response.body.
+  std::FILE* file = nullptr;
+  const Progress* progress = nullptr;
+  std::uint64_t received = 0;
+  int write_errno = 0;  // set when writing the file failed
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();  // a new response (after a redirect or a 100)
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->file) {
+    t->response.body.append(data, n);
+    return n;
+  }
+  long status = 0;
+  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return n;  // an error page is not the file asked for
+  if (std::fwrite(data, 1, n, t->file) != n) {
+    t->write_errno = errno ? errno : EIO;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->received += n;
+  if (t->progress && *t->progress) {
+    curl_off_t total = -1;
+    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    (*t->progress)(t->received, total > 0 ? static_cast<std::uint64_t>(total) : 0);
+  }
+  return n;
+}
+
+// Runs one request; the body goes to `t.file` when it is set.
+Status perform(const Request& request, Transfer& t, bool decode_content) {
+  global_init();
+  Easy easy(curl_easy_init());
+  if (!easy) return fail("could not create an HTTP handle");
+  CURL* c = easy.get();
+  t.curl = c;
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  // Signals are not thread-safe; time-outs must not use them.
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy_list().c_str());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (decode_content) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.timeout)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+
+  const std::string& method = request.method;
+  if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  const bool sends_body =
+      !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  // A body makes curl send POST unless the method is named explicitly.
+  if ((method != "GET" && method != "HEAD" && method != "POST") || (method == "GET" && sends_body))
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (sends_body && method != "HEAD") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
+  }
+
+  Slist headers;
+  bool has_content_type = false;
+  auto append = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+  };
+  for (const auto& [name, value] : request.headers) {
+    has_content_type = has_content_type || iequals(name, "Content-Type");
+    // "Name;" is curl's way of sending a header with an empty value.
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  append("Expect:");  // no 100-continue round trip for large bodies
+  // curl would otherwise label every body as a form.
+  if (!has_content_type && sends_body) append("Content-Type:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    std::string text = curl_easy_strerror(rc);
+    if (errbuf[0] && text != errbuf) text = fmt::format("{}: {}", text, errbuf);
+    return fail(std::move(text));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+  return {};
+}
+
+}  // namespace
+
+std::string Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+Result<Response> send(const Request& request) {
+  Transfer t;
+  if (auto s = perform(request, t, true); !s) return fail(std::move(s).error());
+  return std::move(t.response);
+}
+
+Result<Response> get(std::string url, Fields headers) {
+  Request r;
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  return send(r);
+}
+
+Result<Response> post_json(std::string url, std::string json_text, Fields headers) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.body = std::move(json_text);
+  return send(r);
+}
+
+Result<Response> post_form(std::string url, const Fields& fields, Fields headers) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  r.body = build_query(fields);
+  return send(r);
+}
+
+std::string url_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char ch : text) {
+    const bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                            (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == '_' ||
+                            ch == '~';
+    if (unreserved) {
+      out.push_back(static_cast<char>(ch));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[ch >> 4]);
+      out.push_back(kHex[ch & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string build_query(const Fields& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out.push_back('&');
+    out += url_encode(k);
+    out.push_back('=');
+    out += url_encode(v);
+  }
+  return out;
+}
+
+Result<long> download_to_file(const Request& request, const std::filesystem::path& path,
+                              const Progress& progress) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file)
+    return fail(
+        fmt::format("cannot write {}: {}", path.string(), std::generic_category().message(errno)));
+  Transfer t;
+  t.file = file;
+  t.progress = &progress;
+  // No content decoding: the file holds the bytes as served, and the progress total
+  // (the Content-Length) counts the same bytes.
+  Status s = perform(request, t, false);
+  const bool closed = std::fclose(file) == 0;
+  const int close_errno = errno;
+  auto discard = [&] {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  };
+  if (!s) {
+    discard();
+    if (t.write_errno)
+      return fail(fmt::format("writing {}: {}", path.string(),
+                              std::generic_category().message(t.write_errno)));
+    return fail(std::move(s).error());
+  }
+  if (!closed) {
+    discard();
+    return fail(
+        fmt::format("writing {}: {}", path.string(), std::generic_category().message(close_errno)));
+  }
+  if (t.response.status < 200 || t.response.status > 299) discard();
+  return t.response.status;
+}
+
+}  // namespace cv::http

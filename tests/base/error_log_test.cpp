@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cv/base/error.hpp"
+#include "cv/base/log.hpp"
+#include "cv/base/paths.hpp"
+
+namespace {
+
+cv::Result<int> failing_step() { return cv::fail("disk I/O error"); }
+
+TEST(Error, ContextChainOutermostFirst) {
+  auto r = cv::with_context(cv::with_context(failing_step(), "querying albums"), "loading library");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().outermost(), "loading library");
+  EXPECT_EQ(r.error().cause(), "disk I/O error");
+  EXPECT_EQ(r.error().chain(), "loading library: querying albums: disk I/O error");
+  EXPECT_EQ(*cv::with_context(cv::Result<int>(3), "unused"), 3);
+}
+
+std::vector<std::string> g_lines;
+void capture(std::string_view line, void*) { g_lines.emplace_back(line); }
+
+TEST(Log, InfoAndAboveWithTarget) {
+  g_lines.clear();
+  cv::log::set_sink(&capture, nullptr);
+  cv::log::debug("corvane_lib", "hidden {}", 1);
+  cv::log::trace("corvane_lib", "hidden");
+  cv::log::info("cv_core::library::scanner", "scanned {} files", 3);
+  cv::log::warn("corvane_lib", "careful");
+  cv::log::error("corvane_lib", "broken");
+  cv::log::set_sink(nullptr, nullptr);
+  ASSERT_EQ(g_lines.size(), 3u);
+  EXPECT_NE(g_lines[0].find(" INFO cv_core::library::scanner: scanned 3 files"), std::string::npos) << g_lines[0];
+  EXPECT_NE(g_lines[1].find(" WARN corvane_lib: careful"), std::string::npos);
+  EXPECT_NE(g_lines[2].find("ERROR corvane_lib: broken"), std::string::npos);
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_.empty() ? unsetenv(name_) : setenv(name_, old_.c_str(), 1); }
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST(Paths, XdgFoldersWithFallbacks) {
+  ScopedEnv home("HOME", "/home/u");
+  {
+    ScopedEnv c("XDG_CONFIG_HOME", "/cfg");
+    ScopedEnv d("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(cv::paths::app_config_dir(), "/cfg/Corvane");
+    EXPECT_EQ(cv::paths::app_data_dir(), "/data/Corvane");
+  }
+  {
+    // A relative XDG value is ignored.
+    ScopedEnv c("XDG_CONFIG_HOME", "relative/cfg");
+    ScopedEnv d("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(cv::paths::app_config_dir(), "/home/u/.config/Corvane");
+    EXPECT_EQ(cv::paths::app_data_dir(), "/home/u/.local/share/Corvane");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cv/base/json.hpp"
+
+namespace {
+
+using cv::json::f64_text;
+using cv::json::parse_strict;
+using cv::json::quote;
+
+TEST(JsonWriter, FloatLayout) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {12.0, "12.0"},
+      {12.5, "12.5"},
+      {0.25, "0.25"},
+      {245.0, "245.0"},
+      {-3.5, "-3.5"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {1e-5, "0.00001"},
+      {1.5e-5, "0.000015"},
+      {9.99e-6, "9.99e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e+16"},
+      {2.5e20, "2.5e+20"},
+      {-2.5e20, "-2.5e+20"},
+      {123456789.125, "123456789.125"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f64_text(c.value), c.text) << c.text;
+}
+
+TEST(JsonWriter, FloatsReadBackExactly) {
+  for (double v : {0.1, 0.2 + 0.1, 1e-5, 123.456, 6.02214076e23, 5e-324, 1e16 - 2}) {
+    auto parsed = parse_strict(f64_text(v));
+    ASSERT_TRUE(parsed) << f64_text(v);
+    EXPECT_EQ(parsed->get<double>(), v);
+  }
+}
+
+TEST(JsonWriter, StringEscapes) {
+  EXPECT_EQ(quote("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(quote("\b\t\n\f\r"), R"("\b\t\n\f\r")");
+  EXPECT_EQ(quote(std::string("\x01\x1f\x00", 3)), R"("\u0001\u001f\u0000")");
+  EXPECT_EQ(quote("/ é 日本 \x7f"), "\"/ é 日本 \x7f\"");
+  // Invalid UTF-8 (a lone continuation byte, a truncated sequence, an overlong form) is replaced.
+  EXPECT_EQ(quote("a\x80z"), "\"a\xEF\xBF\xBDz\"");
+  EXPECT_EQ(quote("\xE6\x97"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(quote("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+TEST(JsonWriter, CompactOrderedMembers) {
+  cv::json::Writer w;
+  w.begin_object()
+      .field("t", "end")
+      .field("id", "p1")
+      .field("index", std::optional<std::uint64_t>{})
+      .key("queue")
+      .begin_array()
+      .value(1)
+      .value(-2)
+      .value(true)
+      .end_array()
+      .field("position", 12.0)
+      .field_raw("raw", "{\"a\":1}")
+      .end_object();
+  EXPECT_EQ(w.str(), R"({"t":"end","id":"p1","index":null,"queue":[1,-2,true],"position":12.0,"raw":{"a":1}})");
+}
+
+TEST(JsonValue, ObjectsWriteKeysInByteOrder) {
+  cv::json::Value v = cv::json::Value::object();
+  v["zeta"] = 1;
+  v["Alpha"] = 2.5;
+  v["alpha"] = nullptr;
+  v["b"] = cv::json::Value::array({"x", false});
+  EXPECT_EQ(cv::json::to_text(v), R"({"Alpha":2.5,"alpha":null,"b":["x",false],"zeta":1})");
+}
+
+TEST(JsonReader, KeepsIntegersApartFromFloats) {
+  auto v = parse_strict(R"({"a": 7, "b": 7.0, "c": -1, "d": 2e0, "e": 18446744073709551615})");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE((*v)["a"].is_number_unsigned());
+  EXPECT_TRUE((*v)["b"].is_number_float());
+  EXPECT_TRUE((*v)["c"].is_number_integer() && !(*v)["c"].is_number_unsigned());
+  EXPECT_TRUE((*v)["d"].is_number_float());
+  EXPECT_EQ((*v)["e"].get<std::uint64_t>(), 18446744073709551615ull);
+  EXPECT_FALSE(cv::json::as_i64((*v)["b"]));
+  EXPECT_FALSE(cv::json::as_u64((*v)["c"]));
+  EXPECT_EQ(*cv::json::as_i64((*v)["c"]), -1);
+}
+
+TEST(JsonReader, RefusesWhatIsNotStrictJson) {
+  const char* bad[] = {
+      R"({"a":1,"a":2})",  // duplicate key
+      "",                  // nothing
+      "{} {}",             // two values
+      "[1,]",              // trailing comma
+      "01",                // leading zero
+      "'x'",               // single quotes
+      "\"\\ud800\"",       // lone surrogate
+      "\"a\x01\"",         // raw control character
+      "NaN",
+      "\"\xff\"",  // invalid UTF-8
+  };
+  for (const char* text : bad) EXPECT_FALSE(parse_strict(text)) << text;
+}
+
+TEST(JsonReader, NestingLimit) {
+  std::string ok(127, '['), deep(129, '[');
+  ok += std::string(127, ']');
+  deep += std::string(129, ']');
+  EXPECT_TRUE(parse_strict(ok, {.max_depth = 127}));
+  EXPECT_FALSE(parse_strict(deep, {.max_depth = 127}));
+}
+
+TEST(JsonReader, DecodesEscapesAndSurrogatePairs) {
+  auto v = parse_strict(R"(" \" \\ \/ \n \u00e9 \ud83c\udfb5 ")");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->get<std::string>(), " \" \\ / \n é \xF0\x9F\x8E\xB5 ");
+}
+
+TEST(JsonReader, MismatchTextsNameTheValue) {
+  auto v = parse_strict(R"(["7", 7.0, -1, 4294967296])");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(cv::json::as_i64((*v)[0]).error().outermost(), R"(invalid type: string "7", expected i64)");
+  EXPECT_EQ(cv::json::as_i64((*v)[1]).error().outermost(), "invalid type: floating point `7.0`, expected i64");
+  EXPECT_EQ(cv::json::as_u32((*v)[2]).error().outermost(), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(cv::json::as_u32((*v)[3]).error().outermost(), "invalid value: integer `4294967296`, expected u32");
+}
+
+}  // namespace

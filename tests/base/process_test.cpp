@@ -1,0 +1,142 @@
+#include "cv/base/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using cv::proc::Stdio;
+using cv::proc::Stream;
+
+TEST(ProcessTest, ArgumentsReachTheProgramVerbatim) {
+  // printf is run directly: no shell sees these, so nothing is split or expanded.
+  const std::vector<std::string> args = {"a b", "it's \"quoted\"", "$HOME", "*", "", "; exit 1"};
+  std::vector<std::string> argv = {"printf", "[%s]\\n"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto out = cv::proc::run(argv);
+  ASSERT_TRUE(out) << out.error().chain();
+  EXPECT_TRUE(out->status.success());
+  EXPECT_EQ(out->stdout_text, "[a b]\n[it's \"quoted\"]\n[$HOME]\n[*]\n[]\n[; exit 1]\n");
+}
+
+TEST(ProcessTest, RunFeedsStdinAndCapturesBothOutputsAndTheExitCode) {
+  auto out = cv::proc::run({"/bin/sh", "-c", "cat; echo oops >&2; exit 3"}, "line one\nline two");
+  ASSERT_TRUE(out) << out.error().chain();
+  EXPECT_EQ(out->stdout_text, "line one\nline two");
+  EXPECT_EQ(out->stderr_text, "oops\n");
+  EXPECT_EQ(out->status, (cv::proc::ExitStatus{3, 0, false}));
+  EXPECT_EQ(out->status.to_string(), "exit status: 3");
+
+  // More than a pipe holds on every stream at once must not stall.
+  std::string big(1 << 20, 'x');
+  auto echo = cv::proc::run({"/bin/sh", "-c", "tee /dev/stderr"}, big);
+  ASSERT_TRUE(echo) << echo.error().chain();
+  EXPECT_EQ(echo->stdout_text.size(), big.size());
+  EXPECT_EQ(echo->stderr_text.size(), big.size());
+
+  // A child that ignores its input does not break the run.
+  auto ignoring = cv::proc::run({"/bin/true"}, big);
+  ASSERT_TRUE(ignoring) << ignoring.error().chain();
+  EXPECT_TRUE(ignoring->status.success());
+}
+
+TEST(ProcessTest, MissingProgramIsAnError) {
+  for (const std::string prog : {"corvane-no-such-program", "/nonexistent/bin/tool"}) {
+    auto out = cv::proc::run({prog});
+    ASSERT_FALSE(out) << prog;
+    EXPECT_NE(out.error().chain().find(prog), std::string::npos) << out.error().chain();
+    EXPECT_NE(out.error().chain().find("No such file"), std::string::npos) << out.error().chain();
+  }
+  EXPECT_FALSE(cv::proc::spawn({}));
+}
+
+TEST(ProcessTest, WorkingDirectoryAndEnvironment) {
+  cv::test::TempDir dir;
+  cv::proc::Options opts;
+  opts.cwd = dir.path();
+  opts.env = {{"CV_PROC_TEST", "a b"}, {"HOME", "/elsewhere"}};
+  auto out = cv::proc::run(
+      {"/bin/sh", "-c", "pwd -P; echo \"$CV_PROC_TEST|$HOME\"; test -n \"$PATH\""}, {}, opts);
+  ASSERT_TRUE(out) << out.error().chain();
+  EXPECT_TRUE(out->status.success()) << "the rest of the environment is kept";
+  EXPECT_EQ(out->stdout_text,
+            std::filesystem::canonical(dir.path()).string() + "\na b|/elsewhere\n");
+}
+
+TEST(ProcessTest, KillWaitAndTryWait) {
+  cv::proc::Options opts;
+  opts.stdout_mode = Stdio::Null;
+  auto child = cv::proc::spawn({"sleep", "30"}, opts);
+  ASSERT_TRUE(child) << child.error().chain();
+  EXPECT_GT(child->pid(), 0);
+  auto running = child->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
+
+  ASSERT_TRUE(child->kill());
+  auto status = child->wait();
+  ASSERT_TRUE(status) << status.error().chain();
+  EXPECT_FALSE(status->exited());
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_EQ(status->to_string(), "signal: 9 (SIGKILL)");
+  // Once reaped, the same status comes back and a kill is a harmless no-op.
+  EXPECT_EQ(child->wait().value(), *status);
+  EXPECT_EQ(child->try_wait().value(), *status);
+  EXPECT_TRUE(child->kill());
+  EXPECT_FALSE(child->read_all_stdout()) << "stdout was not piped";
+}
+
+TEST(ProcessTest, PipedOutputReaders) {
+  cv::proc::Options opts;
+  opts.stdout_mode = Stdio::Pipe;
+  opts.stderr_mode = Stdio::Pipe;
+  auto spawned = cv::proc::spawn(
+      {"/bin/sh", "-c",
+       "echo a; echo; printf 'b\\nlast'; exec >&-; printf early >&2; exec sleep 30"},
+      opts);
+  ASSERT_TRUE(spawned) << spawned.error().chain();
+  cv::proc::Child child = std::move(*spawned);
+  EXPECT_FALSE(spawned->valid());
+
+  // Lines end at end-of-file, here when the child closes its stdout; the last needs no '\n'.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(child.read_lines(Stream::Out, [&](std::string_view l) { lines.emplace_back(l); }));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b", "last"}));
+
+  // A bounded read answers what arrived while the child still holds the pipe open.
+  auto err = child.read_for(Stream::Err, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(err) << err.error().chain();
+  EXPECT_EQ(*err, "early");
+  ASSERT_TRUE(child.kill());
+  EXPECT_EQ(child.wait()->signal, SIGKILL);
+}
+
+TEST(ProcessTest, DroppingARunningChild) {
+  pid_t killed_pid = 0;
+  {
+    auto child = cv::proc::spawn({"sleep", "30"});
+    ASSERT_TRUE(child);
+    killed_pid = child->pid();
+  }
+  // Killed and reaped: not even a zombie is left to signal.
+  EXPECT_EQ(::kill(killed_pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+
+  pid_t kept_pid = 0;
+  {
+    cv::proc::Options opts;
+    opts.kill_on_drop = false;
+    auto child = cv::proc::spawn({"sleep", "30"}, opts);
+    ASSERT_TRUE(child);
+    kept_pid = child->pid();
+  }
+  EXPECT_EQ(::kill(kept_pid, 0), 0) << "a detached child keeps running";
+  ::kill(kept_pid, SIGKILL);  // its reaper thread collects it
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// End-to-end smoke: the real app in a window, driven through WebKitWebDriver.
+// usage: node smoke.mjs <driver url> <corvane binary> <output folder>
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { Session } from './webdriver.mjs';
+
+const [driver, binary, outDir] = process.argv.slice(2);
+await mkdir(outDir, { recursive: true });
+
+const session = await Session.start(driver, binary);
+let failed = false;
+try {
+  await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', {
+    what: 'the page and its bridge',
+  });
+  assert.equal(await session.execute('return document.title'), 'Corvane');
+  await session.waitFor('return document.body.innerText.includes("Loading…")', { what: 'the boot screen' });
+
+  const rejection = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__CORVANE__.invoke('nope', {}).then(
+      (v) => done({ resolved: v }),
+      (e) => done({ rejected: String(e) }));
+  `);
+  assert.deepEqual(rejection, { rejected: 'Command nope not found' });
+
+  const opener = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__CORVANE__.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }).then(
+      (v) => done({ resolved: v }),
+      (e) => done({ rejected: String(e) }));
+  `);
+  assert.ok(opener.rejected, 'a file link must not be opened');
+
+  await session.screenshot(`${outDir}/smoke.png`);
+  console.log('smoke: ok');
+} catch (e) {
+  failed = true;
+  console.error('smoke: FAILED', e);
+  try {
+    await session.screenshot(`${outDir}/smoke-failure.png`);
+  } catch {}
+} finally {
+  await session.close();
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,38 @@
+#pragma once
+// A console shell: replies and events are JSON lines on standard output; the plugins
+// answer dialogs from the environment and never start another program.
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/invocation.hpp"
+
+namespace corvane::harness {
+
+class ConsoleShell final : public ShellPort {
+ public:
+  void emit(std::string_view event, std::string payload_json) override;
+
+  // A reply that writes {"id", "ok", "result" | "error"} for the request id.
+  Reply reply_for(std::string id_json);
+  // Answers a plugin command; false when the name is not a plugin's.
+  bool handle_plugin(const std::string& name, const nlohmann::json& args, Reply& reply);
+
+  void write_line(const std::string& line);
+  // Waits until every reply handed out has been answered.
+  void wait_for_replies();
+
+ private:
+  friend class ConsoleReplySink;
+  void answered();
+
+  std::mutex out_mutex_;
+  std::mutex pending_mutex_;
+  std::condition_variable pending_cv_;
+  int pending_ = 0;
+};
+
+}  // namespace corvane::harness
