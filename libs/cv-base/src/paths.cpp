@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <system_error>
 
 namespace cv::paths {
 
@@ -28,11 +27,9 @@ std::filesystem::path xdg_dir(const char* var, const char* fallback_below_home) 
   return home / fallback_below_home;
 }
 
+// Without a user folder the current folder stands in: "./Corvane".
 std::filesystem::path app_dir(const std::filesystem::path& base) {
-  if (!base.empty()) return base / kAppFolder;
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  return ec ? std::filesystem::path(".") : cwd;
+  return (base.empty() ? std::filesystem::path(".") : base) / kAppFolder;
 }
 
 }  // namespace
