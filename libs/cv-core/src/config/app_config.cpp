@@ -1,0 +1,107 @@
+#include "cv/core/config/app_config.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/base/paths.hpp"
+#include "parse_app_config.hpp"
+#include "replace_file.hpp"
+
+namespace cv::core::config {
+
+namespace {
+
+constexpr mode_t kConfigMode = 0600;
+
+Error system_error(int err) {
+  return Error(std::generic_category().message(err));
+}
+
+// The file's whole text; std::nullopt (no error) when the path does not exist.
+Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return fail(system_error(errno));
+  }
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(system_error(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+SlskdSettings SlskdSettings::defaults() {
+  SlskdSettings s;
+  s.data_dir = cv::paths::app_data_dir() / "slskd";
+  return s;
+}
+
+AppConfig app_config_default() {
+  const auto data = cv::paths::app_data_dir();
+  AppConfig c;
+  c.download_dir = data / "downloads";
+  c.incomplete_dir = data / "incomplete";
+  c.slskd.data_dir = data / "slskd";
+  return c;
+}
+
+std::filesystem::path config_path() {
+  return cv::paths::app_config_dir() / "config.toml";
+}
+
+Result<AppConfig> parse_config_text(std::string_view text) {
+  // toml++ reports syntax errors (and duplicate keys) by throwing; nothing may escape.
+  try {
+    toml::table document = toml::parse(text);
+    return with_context(parse_app_config(document), "parsing config file");
+  } catch (const toml::parse_error& e) {
+    const auto& at = e.source().begin;
+    std::string message(e.description());
+    message += " at line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
+    return fail(Error(std::move(message)).with_context("parsing config file"));
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).with_context("parsing config file"));
+  }
+}
+
+Result<AppConfig> AppConfig::load(const std::filesystem::path& path) {
+  auto text = with_context(read_whole_file(path), "reading config file");
+  if (!text) return fail(std::move(text.error()));
+  if (!*text) return app_config_default();
+  if (!cv::json::is_valid_utf8(**text)) {
+    return fail(Error("stream did not contain valid UTF-8").with_context("reading config file"));
+  }
+  return parse_config_text(**text);
+}
+
+Status AppConfig::save(const std::filesystem::path& path) const {
+  if (path.has_parent_path()) {
+    const auto folder = path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(Error(ec.message()).with_context("creating " + folder.string()));
+  }
+  auto text = serialize_config(*this);
+  if (!text) return fail(std::move(text.error()));
+  return with_context(replace_file(path, *text, kConfigMode), "writing config file");
+}
+
+}  // namespace cv::core::config
