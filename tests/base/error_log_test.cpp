@@ -70,3 +70,19 @@ TEST(Paths, XdgFoldersWithFallbacks) {
 }
 
 }  // namespace
+
+#include "cv/base/unicode.hpp"
+
+namespace {
+
+TEST(Unicode, TrimsEveryWhiteSpaceCharacter) {
+  using cv::unicode::trim_white_space;
+  EXPECT_EQ(trim_white_space(" \t\n x y \r\n"), "x y");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80" "abc" "\xE2\x80\xAF\xC2\x85"), "abc");  // NBSP, ideographic, NNBSP, NEL
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space("\xFF "), "\xFF");
+  EXPECT_EQ(trim_white_space("é "), "é");
+}
+
+}  // namespace

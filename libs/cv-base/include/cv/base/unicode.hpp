@@ -1,0 +1,16 @@
+#pragma once
+// Small Unicode helpers over UTF-8 text.
+
+#include <string>
+#include <string_view>
+
+namespace cv::unicode {
+
+// Characters with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Removes White_Space characters from both ends (invalid UTF-8 is never trimmed).
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+
+}  // namespace cv::unicode
