@@ -1,0 +1,41 @@
+#pragma once
+// FFmpeg handles behind the decoder layer's public types. Only the layer's sources include this.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <string>
+
+#include "cv/player/engine/decoder.hpp"
+
+namespace cv::player {
+
+inline std::string av_reason(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+struct Packet::Impl {
+  Impl() : pkt(av_packet_alloc()) {}
+  ~Impl() { av_packet_free(&pkt); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  AVPacket* pkt;
+};
+
+struct CodecParameters::Impl {
+  Impl() : par(avcodec_parameters_alloc()) {}
+  ~Impl() { avcodec_parameters_free(&par); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  AVCodecParameters* par;
+  AVRational time_base{0, 1};
+  // The track's start in its time base: packet times minus this are track positions.
+  std::int64_t start_ts = 0;
+};
+
+}  // namespace cv::player
