@@ -1,10 +1,126 @@
 #include "commands/dispatcher.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <memory>
+
+#include "commands/command_table.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/runtime.hpp"
+
 namespace corvane {
 
-bool invoke_router(Invocation& /*invocation*/) {
-  // No command is routed yet: every name is answered "Command {} not found" by the bridge.
-  return false;
+namespace {
+
+cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
+                              const Payload& payload) {
+  auto give = [](auto result) -> cv::Result<ArgValue> {
+    if (!result) return std::unexpected(std::move(result.error()));
+    using T = std::decay_t<decltype(*result)>;
+    if constexpr (requires { result->has_value(); }) {
+      if (!result->has_value()) return ArgValue();
+      return ArgValue(std::in_place_type<typename T::value_type>, std::move(**result));
+    } else {
+      return ArgValue(std::in_place_type<T>, std::move(*result));
+    }
+  };
+  const auto key = arg.key;
+  switch (arg.type) {
+    case ArgType::Int:
+      return arg.optional ? give(command_arg_opt_i64(command, key, payload))
+                          : give(command_arg_i64(command, key, payload));
+    case ArgType::IntList:
+      return give(command_arg_i64_list(command, key, payload));
+    case ArgType::U16:
+      return give(command_arg_u16(command, key, payload));
+    case ArgType::U32:
+      return arg.optional ? give(command_arg_opt_u32(command, key, payload))
+                          : give(command_arg_u32(command, key, payload));
+    case ArgType::Index:
+      return arg.optional ? give(command_arg_opt_index(command, key, payload))
+                          : give(command_arg_index(command, key, payload));
+    case ArgType::U64:
+      return arg.optional ? give(command_arg_opt_u64(command, key, payload))
+                          : give(command_arg_u64(command, key, payload));
+    case ArgType::Number:
+      return give(command_arg_number(command, key, payload));
+    case ArgType::F32:
+      return give(command_arg_f32(command, key, payload));
+    case ArgType::F32List:
+      return give(command_arg_f32_list(command, key, payload));
+    case ArgType::Bool:
+      return arg.optional ? give(command_arg_opt_bool(command, key, payload))
+                          : give(command_arg_bool(command, key, payload));
+    case ArgType::Text:
+      return arg.optional ? give(command_arg_opt_text(command, key, payload))
+                          : give(command_arg_text(command, key, payload));
+    case ArgType::TextList:
+      return give(command_arg_text_list(command, key, payload));
+    case ArgType::Record:
+    case ArgType::RecordList: {
+      auto value = arg.optional ? command_arg_lookup(command, key, payload)
+                                : command_arg_value(command, key, payload);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (*value == nullptr || (arg.optional && (*value)->is_null())) return ArgValue();
+      if (!arg.read) return ArgValue(std::in_place_type<std::any>, **value);
+      auto read = arg.read(**value);
+      if (!read)
+        return std::unexpected(command_arg_mismatch(command, key, read.error().outermost()));
+      return ArgValue(std::in_place_type<std::any>, std::move(*read));
+    }
+  }
+  return ArgValue();
+}
+
+// Reads the arguments, then runs the handler; the first failing read answers the call.
+void run_command(const CommandSpec& spec, Invocation& inv) {
+  auto args = read_command_args(spec, inv.payload);
+  if (!args) return respond_error(inv.reply, args.error());
+  spec.handler(inv, *args);
+}
+
+}  // namespace
+
+cv::Result<Args> read_command_args(const CommandSpec& spec, const Payload& payload) {
+  std::vector<ArgValue> values;
+  values.reserve(spec.args.size());
+  for (const ArgSpec& arg : spec.args) {
+    auto value = read_arg(spec.name, arg, payload);
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  }
+  return Args(std::move(values));
+}
+
+bool dispatch_command(const CommandSpec& spec, Invocation& invocation) {
+  if (spec.handler == nullptr) return false;
+  if (spec.kind != CommandKind::Async) {
+    run_command(spec, invocation);
+    return true;
+  }
+  cv::Runtime& runtime = invocation.app.runtime();
+  // The task owns the call until it answers; std::function needs a copyable holder.
+  auto task = std::make_shared<Invocation>(std::move(invocation));
+  runtime.spawn([spec, task] {
+    try {
+      run_command(spec, *task);
+    } catch (const std::exception& e) {
+      task->reply.reject_text(e.what());
+    }
+  });
+  return true;
+}
+
+bool invoke_router(Invocation& invocation) {
+  const CommandSpec* spec = find_command(invocation.name);
+  if (spec == nullptr) return false;
+  // A known command whose subsystem is not there yet says so instead of making up an answer.
+  if (spec->handler == nullptr) {
+    invocation.reply.reject_text(std::string(spec->name) + " is not built yet");
+    return true;
+  }
+  return dispatch_command(*spec, invocation);
 }
 
 }  // namespace corvane

@@ -5,7 +5,8 @@
 
 namespace corvane {
 
-// True when the name is a known command (the call is then answered, now or by a task);
+// True when the name is a known command (the call is then answered, now or by a task, or
+// with "{name} is not built yet" while its handler is missing);
 // false leaves the invocation unanswered for the shell to reject.
 bool invoke_router(Invocation& invocation);
 

@@ -1,0 +1,136 @@
+#pragma once
+// Reading a command's arguments by key from its payload, with the texts the page sees, and
+// the values the dispatcher has read for a handler.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/invocation.hpp"
+#include "cv/base/error.hpp"
+
+namespace corvane {
+
+// "invalid args `{key}` for command `{command}`: {detail}", for readers of records too.
+cv::Error command_arg_mismatch(std::string_view command, std::string_view key,
+                               std::string_view detail);
+
+// The value under the key; null when the key is absent or the payload is no object.
+// Fails for a bytes payload and for an empty key.
+cv::Result<const nlohmann::json*> command_arg_lookup(std::string_view command, std::string_view key,
+                                                     const Payload& payload);
+// The value under a required key (never null); the hook the record readers build on.
+cv::Result<const nlohmann::json*> command_arg_value(std::string_view command, std::string_view key,
+                                                    const Payload& payload);
+
+cv::Result<std::int64_t> command_arg_i64(std::string_view command, std::string_view key,
+                                         const Payload& payload);
+cv::Result<std::optional<std::int64_t>> command_arg_opt_i64(std::string_view command,
+                                                            std::string_view key,
+                                                            const Payload& payload);
+cv::Result<std::vector<std::int64_t>> command_arg_i64_list(std::string_view command,
+                                                           std::string_view key,
+                                                           const Payload& payload);
+cv::Result<std::uint16_t> command_arg_u16(std::string_view command, std::string_view key,
+                                          const Payload& payload);
+cv::Result<std::uint32_t> command_arg_u32(std::string_view command, std::string_view key,
+                                          const Payload& payload);
+cv::Result<std::optional<std::uint32_t>> command_arg_opt_u32(std::string_view command,
+                                                             std::string_view key,
+                                                             const Payload& payload);
+cv::Result<std::size_t> command_arg_index(std::string_view command, std::string_view key,
+                                          const Payload& payload);
+cv::Result<std::optional<std::size_t>> command_arg_opt_index(std::string_view command,
+                                                             std::string_view key,
+                                                             const Payload& payload);
+cv::Result<std::uint64_t> command_arg_u64(std::string_view command, std::string_view key,
+                                          const Payload& payload);
+cv::Result<std::optional<std::uint64_t>> command_arg_opt_u64(std::string_view command,
+                                                             std::string_view key,
+                                                             const Payload& payload);
+cv::Result<double> command_arg_number(std::string_view command, std::string_view key,
+                                      const Payload& payload);
+cv::Result<float> command_arg_f32(std::string_view command, std::string_view key,
+                                  const Payload& payload);
+cv::Result<std::vector<float>> command_arg_f32_list(std::string_view command, std::string_view key,
+                                                    const Payload& payload);
+cv::Result<bool> command_arg_bool(std::string_view command, std::string_view key,
+                                  const Payload& payload);
+cv::Result<std::optional<bool>> command_arg_opt_bool(std::string_view command, std::string_view key,
+                                                     const Payload& payload);
+cv::Result<std::string> command_arg_text(std::string_view command, std::string_view key,
+                                         const Payload& payload);
+cv::Result<std::optional<std::string>> command_arg_opt_text(std::string_view command,
+                                                            std::string_view key,
+                                                            const Payload& payload);
+cv::Result<std::vector<std::string>> command_arg_text_list(std::string_view command,
+                                                           std::string_view key,
+                                                           const Payload& payload);
+
+// One argument as read: no value (an optional left out), a value of the argument's type, or
+// a record (its reader's value, or the raw JSON value while no reader is given).
+// index arguments are held as u64.
+using ArgValue =
+    std::variant<std::monostate, std::int64_t, std::vector<std::int64_t>, std::uint16_t,
+                 std::uint32_t, std::uint64_t, double, float, std::vector<float>, bool, std::string,
+                 std::vector<std::string>, std::any>;
+
+// The arguments of one call, in the order of its command's table entry. Asking for a
+// position with another type than the entry gives is a programming error (it throws).
+class Args {
+ public:
+  Args() = default;
+  explicit Args(std::vector<ArgValue> values) : values_(std::move(values)) {}
+
+  std::size_t size() const { return values_.size(); }
+  bool has(std::size_t i) const { return !std::holds_alternative<std::monostate>(values_.at(i)); }
+
+  std::int64_t i64(std::size_t i) const { return get<std::int64_t>(i); }
+  std::vector<std::int64_t>& i64_list(std::size_t i) { return get<std::vector<std::int64_t>>(i); }
+  std::uint16_t u16(std::size_t i) const { return get<std::uint16_t>(i); }
+  std::uint32_t u32(std::size_t i) const { return get<std::uint32_t>(i); }
+  std::optional<std::uint32_t> opt_u32(std::size_t i) const { return opt<std::uint32_t>(i); }
+  std::size_t index(std::size_t i) const { return get<std::uint64_t>(i); }
+  std::optional<std::size_t> opt_index(std::size_t i) const { return opt<std::uint64_t>(i); }
+  std::uint64_t u64(std::size_t i) const { return get<std::uint64_t>(i); }
+  std::optional<std::uint64_t> opt_u64(std::size_t i) const { return opt<std::uint64_t>(i); }
+  double number(std::size_t i) const { return get<double>(i); }
+  float f32(std::size_t i) const { return get<float>(i); }
+  std::vector<float>& f32_list(std::size_t i) { return get<std::vector<float>>(i); }
+  bool flag(std::size_t i) const { return get<bool>(i); }
+  std::optional<bool> opt_flag(std::size_t i) const { return opt<bool>(i); }
+  std::string& text(std::size_t i) { return get<std::string>(i); }
+  std::optional<std::string> opt_text(std::size_t i) const { return opt<std::string>(i); }
+  std::vector<std::string>& text_list(std::size_t i) { return get<std::vector<std::string>>(i); }
+  // A record as its reader gave it; while an entry has no reader, T is nlohmann::json.
+  template <class T>
+  T& record(std::size_t i) {
+    return std::any_cast<T&>(get<std::any>(i));
+  }
+
+ private:
+  template <class T>
+  T& get(std::size_t i) {
+    return std::get<T>(values_.at(i));
+  }
+  template <class T>
+  const T& get(std::size_t i) const {
+    return std::get<T>(values_.at(i));
+  }
+  template <class T>
+  std::optional<T> opt(std::size_t i) const {
+    if (!has(i)) return std::nullopt;
+    return get<T>(i);
+  }
+
+  std::vector<ArgValue> values_;
+};
+
+}  // namespace corvane

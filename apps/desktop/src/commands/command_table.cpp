@@ -1,0 +1,277 @@
+#include "commands/command_table.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+
+namespace corvane {
+
+namespace {
+
+using enum ArgType;
+using enum CommandKind;
+using arg::opt;
+using arg::record;
+using arg::record_list;
+using arg::req;
+
+// A subsystem's issue provides a handler by replacing the nullptr of its entries (and a
+// record reader in the record's entry); the kind and the arguments stay as they are.
+constexpr CommandSpec kCommands[] = {
+    // clang-format off
+    // Configuration.
+    {"get_config", Sync, {}, nullptr},
+    {"get_app_version", Sync, {}, nullptr},
+    {"set_music_folders", Inline, {req("folders", TextList)}, nullptr},
+    // Library scanning and tag editing.
+    {"scan_library", Sync, {}, nullptr},
+    {"downloads_scan", Sync, {}, nullptr},
+    {"tag_editor_load", Sync, {req("trackId", Int)}, nullptr},
+    {"tag_editor_save", Sync, {req("trackId", Int), record("fields", "TagWriteFields")}, nullptr},
+    {"lyrics_get", Sync, {req("trackId", Int)}, nullptr},
+    {"mb_apply_album", Sync, {record_list("changes", "MbTrackChange")}, nullptr},
+    {"track_rename", Sync, {req("trackId", Int), req("newName", Text), req("mode", Text)}, nullptr},
+    {"album_rename", Sync, {req("albumId", Int), req("newName", Text), req("mode", Text)}, nullptr},
+    {"artist_rename", Sync, {req("artistId", Int), req("newName", Text)}, nullptr},
+    // Playback.
+    {"set_queue_and_play", Sync, {req("trackIds", IntList), opt("startIndex", Index)}, nullptr},
+    {"play_album", Sync, {req("albumId", Int)}, nullptr},
+    {"play_artist", Sync, {req("artistId", Int)}, nullptr},
+    {"play_playlist", Sync, {req("playlistId", Int)}, nullptr},
+    {"play_local_path", Sync, {req("path", Text), opt("next", Bool)}, nullptr},
+    {"player_toggle", Sync, {}, nullptr},
+    {"player_play_next", Sync, {req("trackId", Int)}, nullptr},
+    {"player_add_to_queue", Sync, {req("trackId", Int)}, nullptr},
+    {"player_queue_remove_at", Inline, {req("index", Index)}, nullptr},
+    {"player_queue_move", Sync, {req("from", Index), req("to", Index)}, nullptr},
+    {"player_queue_clear", Sync, {}, nullptr},
+    {"player_next", Sync, {}, nullptr},
+    {"player_previous", Sync, {}, nullptr},
+    {"player_stop", Sync, {}, nullptr},
+    {"player_seek", Sync, {req("secs", Number)}, nullptr},
+    {"player_set_volume", Sync, {req("volume", F32)}, nullptr},
+    {"player_set_shuffle", Sync, {req("enabled", Bool)}, nullptr},
+    {"player_set_repeat", Sync, {req("mode", Text)}, nullptr},
+    {"get_player_state", Sync, {}, nullptr},
+    {"player_set_replaygain", Sync, {req("enabled", Bool)}, nullptr},
+    {"player_set_preamp_db", Sync, {req("db", Number)}, nullptr},
+    {"player_set_eq", Sync, {req("bands", F32List)}, nullptr},
+    // Library browsing, playlists and import/export.
+    {"get_stats", Inline, {}, nullptr},
+    {"library_issues", Inline, {}, nullptr},
+    {"list_albums", Inline, {}, nullptr},
+    {"list_artists", Inline, {}, nullptr},
+    {"list_album_artists", Inline, {}, nullptr},
+    {"read_art", Inline, {req("path", Text)}, nullptr},
+    {"duplicates", Sync, {}, nullptr},
+    {"list_genres", Sync, {}, nullptr},
+    {"genre_tracks", Sync, {req("name", Text)}, nullptr},
+    {"list_decades", Sync, {}, nullptr},
+    {"decade_tracks", Sync, {req("decade", U32)}, nullptr},
+    {"list_formats", Sync, {}, nullptr},
+    {"format_tracks", Sync, {req("format", Text)}, nullptr},
+    {"album_artist_albums", Sync, {req("name", Text)}, nullptr},
+    {"album_artist_tracks", Sync, {req("name", Text)}, nullptr},
+    {"album_tracks", Sync, {req("albumId", Int)}, nullptr},
+    {"artist_tracks", Sync, {req("artistId", Int)}, nullptr},
+    {"all_tracks", Sync, {}, nullptr},
+    {"all_tracks_paged", Sync, {req("offset", U32), req("limit", U32)}, nullptr},
+    {"recently_played", Sync, {req("limit", U32)}, nullptr},
+    {"recently_added", Sync, {req("limit", U32)}, nullptr},
+    {"loved_tracks", Sync, {req("limit", U32)}, nullptr},
+    {"top_rated", Sync, {req("limit", U32)}, nullptr},
+    {"track_set_rating", Sync, {req("id", Int), req("rating", U32)}, nullptr},
+    {"track_set_loved", Sync, {req("id", Int), req("loved", Bool)}, nullptr},
+    {"bulk_set_rating", Sync, {req("trackIds", IntList), req("rating", U32)}, nullptr},
+    {"bulk_set_loved", Sync, {req("trackIds", IntList), req("loved", Bool)}, nullptr},
+    {"bulk_add_to_playlist", Inline, {req("playlistId", Int), req("trackIds", IntList)}, nullptr},
+    {"bulk_delete_from_library", Inline, {req("trackIds", IntList)}, nullptr},
+    {"search_tracks", Sync, {req("query", Text), req("limit", U32)}, nullptr},
+    {"search_advanced", Sync, {req("query", Text), req("limit", U32)}, nullptr},
+    {"folder_children", Sync, {opt("parent", Text)}, nullptr},
+    {"folder_tracks", Sync, {req("path", Text)}, nullptr},
+    {"folder_search", Sync, {req("query", Text)}, nullptr},
+    {"list_playlists", Sync, {}, nullptr},
+    {"create_playlist", Sync, {req("name", Text)}, nullptr},
+    {"create_smart_playlist", Sync, {req("name", Text), req("rulesJson", Text)}, nullptr},
+    {"update_smart_playlist", Sync, {req("id", Int), req("name", Text), req("rulesJson", Text)},
+     nullptr},
+    {"rename_playlist", Sync, {req("id", Int), req("name", Text)}, nullptr},
+    {"delete_playlist", Sync, {req("id", Int)}, nullptr},
+    {"playlist_tracks", Sync, {req("playlistId", Int)}, nullptr},
+    {"smart_playlist_tracks", Sync, {req("playlistId", Int)}, nullptr},
+    {"append_to_playlist", Sync, {req("playlistId", Int), req("trackId", Int)}, nullptr},
+    {"remove_from_playlist", Sync, {req("playlistId", Int), req("trackId", Int)}, nullptr},
+    {"move_in_playlist", Sync, {req("playlistId", Int), req("from", U32), req("to", U32)}, nullptr},
+    {"export_playlist_m3u", Inline, {req("playlistId", Int), req("dest", Text)}, nullptr},
+    {"import_playlist_m3u", Sync, {req("path", Text)}, nullptr},
+    {"import_itunes_xml", Sync, {req("path", Text)}, nullptr},
+    {"backup_database", Sync, {req("dest", Text)}, nullptr},
+    {"library_match_batch", Sync, {record_list("files", "SlskFileMatch")}, nullptr},
+    {"reveal_in_finder", Sync, {req("path", Text)}, nullptr},
+    // File organiser and downloads inbox.
+    {"organize_preview", Inline, {req("pattern", Text)}, nullptr},
+    {"organize_apply", Sync, {record_list("changes", "OrganizeChange")}, nullptr},
+    {"organize_undo", Inline, {}, nullptr},
+    {"set_organize_config", Sync, {req("pattern", Text), req("autoOrganizeDownloads", Bool)},
+     nullptr},
+    {"downloads_list", Sync, {}, nullptr},
+    {"downloads_move", Sync, {req("trackIds", IntList), req("destFolder", Text),
+                              req("usePattern", Bool)}, nullptr},
+    {"downloads_trash", Sync, {req("trackIds", IntList)}, nullptr},
+    {"downloads_delete", Sync, {req("trackIds", IntList)}, nullptr},
+    {"downloads_cleanup", Sync, {}, nullptr},
+    {"downloads_clear_moved", Inline, {}, nullptr},
+    // Soulseek daemon management.
+    {"slsk_setup", Async, {}, nullptr},
+    {"slsk_stop", Async, {}, nullptr},
+    {"slsk_status", Async, {}, nullptr},
+    {"slskd_update_check", Async, {}, nullptr},
+    {"slskd_update_install", Async, {}, nullptr},
+    {"slsk_set_credentials", Async, {req("username", Text), req("password", Text)}, nullptr},
+    {"slsk_set_share_folders", Async, {req("folders", TextList)}, nullptr},
+    {"set_soulseek_limits", Async, {req("uploadSlots", U16), req("downloadSlots", U16),
+                                    req("uploadSpeedLimitKbps", U32),
+                                    req("downloadSpeedLimitKbps", U32)}, nullptr},
+    {"set_download_dirs", Async, {req("downloadDir", Text), req("incompleteDir", Text)}, nullptr},
+    // Soulseek search, transfers and wishlist.
+    {"slsk_search", Async, {req("query", Text), req("limit", U32), opt("searchKey", Text)},
+     nullptr},
+    {"slsk_search_cancel", Sync, {req("searchKey", Text)}, nullptr},
+    {"slsk_browse", Async, {req("username", Text)}, nullptr},
+    {"my_shares", Sync, {}, nullptr},
+    {"slsk_download", Async, {req("username", Text), record_list("files", "DownloadRequest")},
+     nullptr},
+    {"slsk_cancel", Async, {req("id", Int)}, nullptr},
+    {"slsk_pause", Async, {req("id", Int)}, nullptr},
+    {"slsk_resume", Async, {req("id", Int)}, nullptr},
+    {"slsk_prioritize", Async, {req("id", Int)}, nullptr},
+    {"slsk_retry_all", Async, {}, nullptr},
+    {"slsk_uploads", Async, {}, nullptr},
+    {"slsk_cancel_upload", Async, {req("username", Text), req("id", Text)}, nullptr},
+    {"list_transfers", Sync, {}, nullptr},
+    {"clear_finished_transfers", Async, {}, nullptr},
+    {"slsk_clear_failed", Async, {}, nullptr},
+    {"slsk_known_peers", Sync, {}, nullptr},
+    {"slsk_peer_statuses", Sync, {req("usernames", TextList)}, nullptr},
+    {"search_history", Sync, {req("limit", Int)}, nullptr},
+    {"search_saved", Sync, {}, nullptr},
+    {"search_set_saved", Sync, {req("id", Int), req("saved", Bool)}, nullptr},
+    {"search_delete", Sync, {req("id", Int)}, nullptr},
+    {"search_clear_history", Sync, {}, nullptr},
+    {"wishlist_add", Sync, {req("title", Text), opt("artist", Text), opt("minBitrate", U32),
+                            req("losslessOnly", Bool), opt("minSize", U64), opt("maxSize", U64)},
+     nullptr},
+    {"wishlist_update", Sync, {record("entry", "WishlistUpdateInput")}, nullptr},
+    {"wishlist_list", Sync, {}, nullptr},
+    {"wishlist_toggle", Sync, {req("id", Int), req("enabled", Bool)}, nullptr},
+    {"wishlist_remove", Sync, {req("id", Int)}, nullptr},
+    // Soulseek chat and rooms.
+    {"slsk_rooms_available", Async, {}, nullptr},
+    {"slsk_rooms_joined", Async, {}, nullptr},
+    {"slsk_join_room", Async, {req("name", Text)}, nullptr},
+    {"slsk_leave_room", Async, {req("name", Text)}, nullptr},
+    {"slsk_room_users", Async, {req("name", Text)}, nullptr},
+    {"slsk_send_room_message", Async, {req("name", Text), req("text", Text)}, nullptr},
+    {"slsk_list_conversations", Inline, {}, nullptr},
+    {"slsk_conversation_messages", Async, {req("username", Text)}, nullptr},
+    {"slsk_send_pm", Async, {req("username", Text), req("text", Text)}, nullptr},
+    {"slsk_share_now_playing", Async, {req("room", Text)}, nullptr},
+    {"chat_history_room", Sync, {req("room", Text), req("limit", U32)}, nullptr},
+    {"chat_history_private", Sync, {req("peer", Text), req("limit", U32)}, nullptr},
+    {"chat_private_peers", Sync, {}, nullptr},
+    {"get_room_auto_share", Sync, {req("room", Text)}, nullptr},
+    {"set_room_auto_share", Sync, {req("room", Text), req("enabled", Bool)}, nullptr},
+    {"set_auto_join_rooms", Async, {req("rooms", TextList)}, nullptr},
+    // Listening parties.
+    {"party_start", Async, {req("room", Text)}, nullptr},
+    {"party_join", Async, {req("room", Text)}, nullptr},
+    {"party_leave", Sync, {req("room", Text)}, nullptr},
+    {"parties_active", Sync, {}, nullptr},
+    {"party_status", Sync, {req("room", Text)}, nullptr},
+    {"party_add", Async, {req("room", Text), req("trackId", Int)}, nullptr},
+    {"party_remove", Async, {req("room", Text), req("index", Index)}, nullptr},
+    {"party_move", Async, {req("room", Text), req("from", Index), req("to", Index)}, nullptr},
+    {"party_play", Async, {req("room", Text), req("index", Index)}, nullptr},
+    {"party_pause", Async, {req("room", Text)}, nullptr},
+    {"party_seek", Async, {req("room", Text), req("position", Number)}, nullptr},
+    {"party_end", Async, {req("room", Text)}, nullptr},
+    // Online services.
+    {"lastfm_status", Sync, {}, nullptr},
+    {"lastfm_login", Async, {req("username", Text), req("password", Text)}, nullptr},
+    {"lastfm_logout", Sync, {}, nullptr},
+    {"lastfm_set_api_credentials", Inline, {req("apiKey", Text), req("apiSecret", Text)}, nullptr},
+    {"mb_match_album", Async, {req("albumId", Int)}, nullptr},
+    {"mb_lookup_album", Async, {req("albumId", Int)}, nullptr},
+    {"lyrics_fetch", Async, {req("trackId", Int)}, nullptr},
+    {"privacy_check", Sync, {}, nullptr},
+    {"privacy_ip_check", Async, {}, nullptr},
+    {"privacy_vpn_check", Sync, {}, nullptr},
+    {"set_privacy", Async, {req("sharingPaused", Bool), req("keepChatHistory", Bool)}, nullptr},
+    {"purge_chat_history", Sync, {}, nullptr},
+    {"purge_transfer_history", Sync, {}, nullptr},
+    // clang-format on
+};
+
+constexpr std::size_t kCount = std::size(kCommands);
+constexpr std::size_t kMinLength = 8;
+constexpr std::size_t kMaxLength = 26;
+
+constexpr std::size_t count_kind(CommandKind kind) {
+  return static_cast<std::size_t>(std::ranges::count(kCommands, kind, &CommandSpec::kind));
+}
+static_assert(kCount == 172);
+static_assert(count_kind(Sync) == 110 && count_kind(Async) == 46 && count_kind(Inline) == 16);
+
+constexpr bool by_length_then_bytes(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Positions of the entries ordered by name length, then by bytes.
+constexpr auto kOrder = [] {
+  std::array<std::uint8_t, kCount> order{};
+  std::iota(order.begin(), order.end(), std::uint8_t{0});
+  std::ranges::sort(order, [](std::uint8_t a, std::uint8_t b) {
+    return by_length_then_bytes(kCommands[a].name, kCommands[b].name);
+  });
+  return order;
+}();
+
+// kOrder[kFirstOfLength[n]] is the first entry whose name is n bytes long.
+constexpr auto kFirstOfLength = [] {
+  std::array<std::uint8_t, kMaxLength + 2> first{};
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < first.size(); ++n) {
+    while (at < kCount && kCommands[kOrder[at]].name.size() < n) ++at;
+    first[n] = static_cast<std::uint8_t>(at);
+  }
+  return first;
+}();
+
+constexpr bool names_fit() {
+  for (std::size_t i = 0; i < kCount; ++i) {
+    auto name = kCommands[kOrder[i]].name;
+    if (name.size() < kMinLength || name.size() > kMaxLength) return false;
+    if (i > 0 && name == kCommands[kOrder[i - 1]].name) return false;
+  }
+  return true;
+}
+static_assert(names_fit(), "command names are unique and 8 to 26 bytes long");
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+  return kCommands;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  if (name.size() < kMinLength || name.size() > kMaxLength) return nullptr;
+  const auto* first = kOrder.data() + kFirstOfLength[name.size()];
+  const auto* last = kOrder.data() + kFirstOfLength[name.size() + 1];
+  const auto* it = std::lower_bound(
+      first, last, name, [](std::uint8_t i, std::string_view n) { return kCommands[i].name < n; });
+  if (it == last || kCommands[*it].name != name) return nullptr;
+  return &kCommands[*it];
+}
+
+}  // namespace corvane

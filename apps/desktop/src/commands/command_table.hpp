@@ -1,0 +1,113 @@
+#pragma once
+// The fixed set of commands: each with its kind, its arguments in reading order and its
+// handler. The table is a compile-time constant; nothing is built when the program runs.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <any>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "app/invocation.hpp"
+#include "commands/args.hpp"
+#include "cv/base/error.hpp"
+
+namespace corvane {
+
+enum class CommandKind : std::uint8_t { Sync, Async, Inline };
+
+enum class ArgType : std::uint8_t {
+  Int,
+  IntList,
+  U16,
+  U32,
+  Index,
+  U64,
+  Number,
+  F32,
+  F32List,
+  Bool,
+  Text,
+  TextList,
+  Record,      // one record, read by the entry's record reader
+  RecordList,  // a list of records, read whole by the entry's record reader
+};
+
+// Reads a record argument from its JSON value. On failure the error's text is the
+// mismatch detail; the dispatcher wraps it in the invalid-arguments text.
+using RecordReader = cv::Result<std::any> (*)(const nlohmann::json& value);
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type = ArgType::Int;
+  bool optional = false;
+  std::string_view record = {};  // the record's name, for Record and RecordList
+  RecordReader read = nullptr;   // null: the handler receives the raw JSON value
+};
+
+// Short forms for writing entries.
+namespace arg {
+constexpr ArgSpec req(std::string_view key, ArgType type) {
+  return {key, type, false};
+}
+constexpr ArgSpec opt(std::string_view key, ArgType type) {
+  return {key, type, true};
+}
+constexpr ArgSpec record(std::string_view key, std::string_view name, RecordReader read = nullptr) {
+  return {key, ArgType::Record, false, name, read};
+}
+constexpr ArgSpec record_list(std::string_view key, std::string_view name,
+                              RecordReader read = nullptr) {
+  return {key, ArgType::RecordList, false, name, read};
+}
+}  // namespace arg
+
+// A command's arguments, held in the entry itself.
+class ArgList {
+ public:
+  static constexpr std::size_t kMax = 6;
+
+  constexpr ArgList() = default;
+  constexpr ArgList(std::initializer_list<ArgSpec> args) {
+    for (const ArgSpec& a : args) items_[count_++] = a;
+  }
+  constexpr std::size_t size() const { return count_; }
+  constexpr const ArgSpec& operator[](std::size_t i) const { return items_[i]; }
+  constexpr const ArgSpec* begin() const { return items_.data(); }
+  constexpr const ArgSpec* end() const { return items_.data() + count_; }
+
+ private:
+  std::array<ArgSpec, kMax> items_{};
+  std::size_t count_ = 0;
+};
+
+// A handler receives the call after its arguments have been read, in table order, into
+// args; it answers through invocation.reply (now, or later from a thread it starts).
+using CommandHandler = void (*)(Invocation& invocation, Args& args);
+
+struct CommandSpec {
+  std::string_view name;
+  CommandKind kind = CommandKind::Sync;
+  ArgList args;
+  CommandHandler handler = nullptr;
+};
+
+// Every command, grouped by the subsystem it serves.
+std::span<const CommandSpec> command_table();
+
+// The entry whose name is exactly this one (byte for byte), or null.
+const CommandSpec* find_command(std::string_view name);
+
+// Reads the entry's arguments from the payload in table order; the first failing read is
+// the result.
+cv::Result<Args> read_command_args(const CommandSpec& spec, const Payload& payload);
+
+// Runs one entry for the call: sync and inline on this thread, async as a task on the
+// call's runtime. Returns false only when the entry has no handler (nothing is answered).
+bool dispatch_command(const CommandSpec& spec, Invocation& invocation);
+
+}  // namespace corvane

@@ -1,0 +1,52 @@
+#pragma once
+// Answering a command: a handler's result becomes a reply body, its error a JSON string.
+// On failure the error value is the error's outermost text, or the fixed text a caller
+// passes instead.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/invocation.hpp"
+#include "cv/base/error.hpp"
+#include "cv/base/json_writer.hpp"
+
+namespace corvane {
+
+// The error value of a failed call: the error's plain display form (its outermost text).
+std::string invoke_error_from_display(const cv::Error& error);
+// The error value of a handler's error text.
+std::string invoke_error_from_text(std::string_view text);
+
+// Rejects with the fixed text when one is given, else with the error's outermost text.
+void respond_error(Reply& reply, const cv::Error& error, std::string_view fixed_text = {});
+
+// A ready JSON body, or the error.
+void resolver_respond(Reply& reply, cv::Result<std::string> body, std::string_view fixed_text = {});
+// null when there is no text, else the pre-serialised JSON text.
+void respond_json(Reply& reply, cv::Result<std::optional<std::string>> json_text,
+                  std::string_view fixed_text = {});
+// null on success (a handler with no result).
+void respond_null(Reply& reply, const cv::Status& status, std::string_view fixed_text = {});
+void respond_count_result(Reply& reply, const cv::Result<std::uint64_t>& count,
+                          std::string_view fixed_text = {});
+// The id of a new row.
+void respond_integer_result(Reply& reply, const cv::Result<std::int64_t>& id,
+                            std::string_view fixed_text = {});
+// A JSON string, or null when there is no text.
+void respond_optional_text(Reply& reply, const cv::Result<std::optional<std::string>>& text,
+                           std::string_view fixed_text = {});
+
+// A value serialised by its own writer, called as write(cv::json::Writer&, const T&).
+template <class T, class Write>
+void respond_command_result(Reply& reply, const cv::Result<T>& result, Write&& write,
+                            std::string_view fixed_text = {}) {
+  if (!result) return respond_error(reply, result.error(), fixed_text);
+  cv::json::Writer out;
+  std::forward<Write>(write)(out, *result);
+  reply.resolve(out.take());
+}
+
+}  // namespace corvane
