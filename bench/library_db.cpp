@@ -1,0 +1,184 @@
+// The library database on a generated library of 100,000 tracks: advanced search,
+// the album and artist lists, the whole track list and one scan-sized batch of upserts.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/search.hpp"
+#include "cv/core/db/tracks.hpp"
+
+namespace {
+
+using namespace cv::core::db;
+
+constexpr int kTracks = 100'000;
+constexpr int kArtists = 4'000;
+constexpr int kAlbums = 10'000;
+constexpr int kScanBatch = 1'000;
+
+const char* const kWords[] = {
+    "love",  "night", "blue",   "river", "song",  "heart",    "light", "dream", "city",  "fire",
+    "rain",  "road",  "summer", "time",  "green", "midnight", "star",  "ocean", "stone", "wind",
+    "dance", "gold",  "home",   "black", "mile",  "moon",     "train", "white", "wild",  "soul"};
+const char* const kGenres[] = {"Jazz",       "Rock",      "Pop",     "Soul",    "Blues", "Folk",
+                               "Electronic", "Classical", "Hip-Hop", "Country", "Metal", "Reggae"};
+
+std::string words(std::mt19937& rng, int n) {
+  std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ' ';
+    out += kWords[pick(rng)];
+  }
+  out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+NewTrack make_track(std::mt19937& rng, int i) {
+  NewTrack t;
+  const int album = i % kAlbums;
+  const int artist = album % kArtists;
+  t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
+           std::to_string(i) + ".flac";
+  t.title = words(rng, 1 + static_cast<int>(rng() % 3));
+  t.artist = "Artist " + std::to_string(artist) + " " + kWords[artist % std::size(kWords)];
+  t.album = "Album " + std::to_string(album) + " " + kWords[album % std::size(kWords)];
+  t.album_artist = t.artist;
+  t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
+  t.disc_no = 1;
+  t.duration_ms = 120'000 + static_cast<std::int64_t>(rng() % 300'000);
+  t.sample_rate = 44100;
+  t.bit_depth = 16;
+  t.channels = 2;
+  t.bitrate_kbps = 900;
+  t.format = i % 3 == 0 ? "MP3" : "FLAC";
+  t.year = 1950 + static_cast<std::uint32_t>(album % 75);
+  t.genre = kGenres[album % std::size(kGenres)];
+  t.art_path = "/art/" + std::to_string(album) + ".jpg";
+  t.file_size = 30'000'000;
+  t.mtime = 1'600'000'000 + i;
+  t.rg_track_gain = -6.5;
+  t.rg_track_peak = 0.98;
+  return t;
+}
+
+// One library for the whole run, in a temporary folder removed at exit.
+struct Library {
+  std::filesystem::path dir;
+  std::unique_ptr<LibraryConnection> conn;
+
+  Library() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "cv-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    auto opened = open_database(dir / "library.db");
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.error().chain().c_str());
+      std::abort();
+    }
+    conn = std::make_unique<LibraryConnection>(std::move(*opened));
+    std::mt19937 rng(42);
+    // One transaction for the fixture only; the operations measured run as the program runs them.
+    (void)conn->execute_batch("BEGIN");
+    for (int a = 0; a < kArtists; ++a)
+      (void)conn->execute_batch("INSERT INTO artists(name) VALUES ('Artist " + std::to_string(a) +
+                                " " + kWords[a % std::size(kWords)] + "')");
+    for (int al = 0; al < kAlbums; ++al) {
+      const std::string artist = "Artist " + std::to_string(al % kArtists) + " " +
+                                 kWords[(al % kArtists) % std::size(kWords)];
+      (void)get_or_create_album(
+          *conn, "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)], artist);
+    }
+    for (int i = 0; i < kTracks; ++i) (void)upsert_track(*conn, make_track(rng, i));
+    (void)conn->execute_batch("COMMIT");
+    (void)conn->execute_batch("UPDATE tracks SET rating = id % 6, play_count = id % 40");
+  }
+  ~Library() {
+    conn.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+LibraryConnection& library() {
+  static Library lib;
+  return *lib.conn;
+}
+
+void BM_Search(benchmark::State& state, const char* query) {
+  auto& conn = library();
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto r = search_advanced_query(conn, query, 100);
+    if (!r) state.SkipWithError(r.error().chain().c_str());
+    rows = r ? r->size() : 0;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK_CAPTURE(BM_Search, words, "midnight train")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, prefix, "mi")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, field_range, "year:1990..1999 rating:>=4")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, words_and_terms, "love year:2000.. format:flac")
+    ->Unit(benchmark::kMillisecond);
+
+template <class F>
+void run_list(benchmark::State& state, F&& list) {
+  auto& conn = library();
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto r = list(conn);
+    if (!r) state.SkipWithError(r.error().chain().c_str());
+    rows = r ? r->size() : 0;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_FetchAlbums(benchmark::State& state) {
+  run_list(state, fetch_albums);
+}
+void BM_FetchArtists(benchmark::State& state) {
+  run_list(state, fetch_artists);
+}
+void BM_FetchAlbumArtists(benchmark::State& state) {
+  run_list(state, fetch_album_artists);
+}
+void BM_FetchAllTracks(benchmark::State& state) {
+  run_list(state, fetch_all_tracks);
+}
+BENCHMARK(BM_FetchAlbums)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchArtists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchAlbumArtists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchAllTracks)->Unit(benchmark::kMillisecond);
+
+// A rescan of 1,000 files, as the scanner stores them: one statement each, autocommit;
+// half are files already in the library, half are new (removed again between runs).
+void BM_UpsertScanBatch(benchmark::State& state) {
+  auto& conn = library();
+  std::mt19937 rng(7);
+  std::vector<NewTrack> batch;
+  for (int i = 0; i < kScanBatch / 2; ++i) batch.push_back(make_track(rng, i * 97));
+  for (int i = 0; i < kScanBatch / 2; ++i) batch.push_back(make_track(rng, kTracks + i));
+  for (auto _ : state) {
+    for (const auto& t : batch) {
+      auto r = upsert_track(conn, t);
+      if (!r) state.SkipWithError(r.error().chain().c_str());
+    }
+    state.PauseTiming();
+    (void)conn.execute_batch("DELETE FROM tracks WHERE id > " + std::to_string(kTracks));
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kScanBatch);
+}
+BENCHMARK(BM_UpsertScanBatch)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The one connection to library.db and the way it is opened.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "cv/base/error.hpp"
+
+struct sqlite3;
+
+namespace cv::core::db {
+
+// Owns an open SQLite connection (multi-thread mode: the owner's lock serialises use).
+// Closed when it goes; a failure to close is ignored.
+class LibraryConnection {
+ public:
+  explicit LibraryConnection(sqlite3* db) : db_(db) {}
+  ~LibraryConnection();
+  LibraryConnection(LibraryConnection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  LibraryConnection& operator=(LibraryConnection&& other) noexcept;
+  LibraryConnection(const LibraryConnection&) = delete;
+  LibraryConnection& operator=(const LibraryConnection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  std::int64_t last_insert_rowid() const;
+  // Runs a text of several statements (no parameters).
+  Status execute_batch(std::string_view sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Opens (creating) the file read-write with URI names, no-mutex mode, extended result
+// codes and a 5000 ms busy timeout. No pragma, no migration. Errors are SQLite's text.
+Result<LibraryConnection> open_connection(const std::filesystem::path& path);
+
+// The one way library.db is opened: parent folder, connection, WAL, foreign keys,
+// busy timeout, migrations to the current schema.
+Result<LibraryConnection> open_database(const std::filesystem::path& path);
+
+}  // namespace cv::core::db

@@ -1,0 +1,107 @@
+#pragma once
+// The Soulseek tables: transfer history, wishlist, chat lines and saved searches.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/base/error.hpp"
+
+namespace cv::json {
+class Writer;
+}
+
+namespace cv::core::db {
+
+class LibraryConnection;
+class Statement;
+
+enum class TransferState { Queued, Downloading, Paused, Completed, Failed, Cancelled };
+
+// The text stored in transfers.state.
+std::string_view transfer_state_text(TransferState state);
+// Maps the daemon's state text; failure and cancellation words win over completion.
+TransferState transfer_state_from_text(std::string_view daemon_state);
+
+struct TransferRow {
+  std::int64_t id = 0;
+  std::string username;
+  std::string filename;
+  std::int64_t size_bytes = 0;
+  std::int64_t bytes_transferred = 0;
+  std::int64_t speed_bps = 0;
+  std::string state;
+  std::optional<std::string> error;
+  std::optional<std::string> local_path;
+  std::int64_t created_at = 0;
+  std::optional<std::int64_t> finished_at;
+
+  bool operator==(const TransferRow&) const = default;
+};
+
+struct WishlistItem {
+  std::int64_t id = 0;
+  std::string title;
+  std::optional<std::string> artist;
+  std::optional<std::uint32_t> min_bitrate;
+  bool lossless_only = false;
+  std::optional<std::int64_t> min_size;
+  std::optional<std::int64_t> max_size;
+  bool enabled = true;
+  std::optional<std::int64_t> last_checked;
+  std::optional<std::int64_t> last_hit;
+  std::int64_t created_at = 0;
+
+  bool operator==(const WishlistItem&) const = default;
+};
+
+struct ChatMessage {
+  std::int64_t id = 0;
+  std::string kind;  // "room", "private_in", "private_out" or "system"
+  std::optional<std::string> room;
+  std::optional<std::string> peer;
+  std::string username;
+  std::string text;
+  std::int64_t ts = 0;
+
+  bool operator==(const ChatMessage&) const = default;
+};
+
+struct SearchHistoryEntry {
+  std::int64_t id = 0;
+  std::string query;
+  bool saved = false;
+  std::int64_t last_used = 0;
+
+  bool operator==(const SearchHistoryEntry&) const = default;
+};
+
+void write_transfer_json(json::Writer& w, const TransferRow& r);
+void write_wishlist_item_json(json::Writer& w, const WishlistItem& item);
+void write_chat_message_json(json::Writer& w, const ChatMessage& m);
+void write_search_history_json(json::Writer& w, const SearchHistoryEntry& e);
+
+// Inserts or refreshes the (username, filename) row; answers its id. The row's id and
+// created_at are not used.
+Result<std::int64_t> upsert_transfer(LibraryConnection& conn, const TransferRow& row);
+// Newest first.
+Result<std::vector<TransferRow>> fetch_transfers(LibraryConnection& conn);
+
+// Newest first.
+Result<std::vector<WishlistItem>> list_wishlist(LibraryConnection& conn);
+// last_checked becomes now; last_hit too when the check found a file.
+Status mark_wishlist_checked(LibraryConnection& conn, std::int64_t id, bool hit);
+
+// A line equal to a stored one is silently not stored again.
+Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMessage& m);
+
+// Row readers by column name, for the history queries of the chat and search commands.
+Result<ChatMessage> next_chat_message_row(const Statement& stmt);
+void reverse_chat_rows(std::vector<ChatMessage>& rows);
+Result<SearchHistoryEntry> next_search_history_row(const Statement& stmt);
+// Reads id, query and last_used; saved is always true.
+Result<SearchHistoryEntry> next_saved_search_row(const Statement& stmt);
+
+}  // namespace cv::core::db

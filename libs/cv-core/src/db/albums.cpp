@@ -1,0 +1,234 @@
+#include "cv/core/db/albums.hpp"
+
+#include <fmt/format.h>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "text_case.hpp"
+
+namespace cv::core::db {
+
+namespace {
+
+#define CV_TRY_ASSIGN(target, expr)              \
+  do {                                           \
+    auto v_ = (expr);                            \
+    if (!v_) return fail(std::move(v_.error())); \
+    target = std::move(*v_);                     \
+  } while (0)
+
+Result<Album> read_album_row(const Statement& s) {
+  Album a;
+  CV_TRY_ASSIGN(a.id, col::i64(s, 0));
+  CV_TRY_ASSIGN(a.title, col::text(s, 1));
+  CV_TRY_ASSIGN(a.artist, col::opt_text(s, 2));
+  CV_TRY_ASSIGN(a.year, col::opt_u32(s, 3));
+  CV_TRY_ASSIGN(a.art_path, col::opt_text(s, 4));
+  CV_TRY_ASSIGN(a.track_count, col::u32(s, 5));
+  std::int64_t duration = 0;
+  CV_TRY_ASSIGN(duration, col::i64(s, 6));
+  a.duration_ms = static_cast<std::uint64_t>(duration);
+  CV_TRY_ASSIGN(a.distinct_artists, col::u32(s, 7));
+  a.is_compilation = is_various_artists(a.artist) || a.distinct_artists >= 2;
+  return a;
+}
+
+Result<Artist> read_artist(const Statement& s) {
+  Artist a;
+  CV_TRY_ASSIGN(a.id, col::i64(s, 0));
+  CV_TRY_ASSIGN(a.name, col::text(s, 1));
+  CV_TRY_ASSIGN(a.track_count, col::u32(s, 2));
+  CV_TRY_ASSIGN(a.album_count, col::u32(s, 3));
+  return a;
+}
+
+Result<Artist> read_album_artist(const Statement& s) {
+  Artist a;
+  CV_TRY_ASSIGN(a.name, col::text(s, 0));
+  CV_TRY_ASSIGN(a.album_count, col::u32(s, 1));
+  CV_TRY_ASSIGN(a.track_count, col::u32(s, 2));
+  return a;
+}
+
+Result<LibraryStats> read_stats(const Statement& s) {
+  LibraryStats st;
+  CV_TRY_ASSIGN(st.track_count, col::u32(s, 0));
+  CV_TRY_ASSIGN(st.album_count, col::u32(s, 1));
+  CV_TRY_ASSIGN(st.artist_count, col::u32(s, 2));
+  std::int64_t total = 0;
+  CV_TRY_ASSIGN(total, col::i64(s, 3));
+  st.total_duration_ms = static_cast<std::uint64_t>(total);
+  return st;
+}
+
+#undef CV_TRY_ASSIGN
+
+// Runs a statement expected to yield a row and reads it; no row answers no value.
+template <class T, class Read>
+Result<std::optional<T>> query_one(LibraryConnection& conn, std::string_view sql,
+                                   std::initializer_list<SqlValue> params, Read&& read) {
+  auto stmt = prepare_statement(conn, sql);
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto b = bind_parameters(*stmt, params); !b) return fail(std::move(b.error()));
+  auto more = stmt->step();
+  if (!more) return fail(std::move(more.error()));
+  if (!*more) return std::optional<T>();
+  auto v = read(*stmt);
+  if (!v) return fail(std::move(v.error()));
+  return std::optional<T>(std::move(*v));
+}
+
+Result<std::int64_t> read_id(const Statement& s) {
+  return col::i64(s, 0);
+}
+Result<std::string> read_text0(const Statement& s) {
+  return col::text(s, 0);
+}
+
+}  // namespace
+
+Result<Album> next_album_row(const Statement& stmt) {
+  return read_album_row(stmt);
+}
+
+void write_album_json(json::Writer& w, const Album& a) {
+  w.begin_object();
+  w.field("id", a.id);
+  w.field("title", a.title);
+  w.field("artist", a.artist);
+  w.field("year", a.year);
+  w.field("art_path", a.art_path);
+  w.field("track_count", a.track_count);
+  w.field("duration_ms", a.duration_ms);
+  w.field("is_compilation", a.is_compilation);
+  w.field("distinct_artists", a.distinct_artists);
+  w.end_object();
+}
+
+void write_artist_json(json::Writer& w, const Artist& a) {
+  w.begin_object();
+  w.field("id", a.id);
+  w.field("name", a.name);
+  w.field("track_count", a.track_count);
+  w.field("album_count", a.album_count);
+  w.end_object();
+}
+
+void write_library_stats_json(json::Writer& w, const LibraryStats& s) {
+  w.begin_object();
+  w.field("track_count", s.track_count);
+  w.field("album_count", s.album_count);
+  w.field("artist_count", s.artist_count);
+  w.field("total_duration_ms", s.total_duration_ms);
+  w.end_object();
+}
+
+bool is_various_artists(const std::optional<std::string>& artist) {
+  if (!artist) return false;
+  const std::string lower = detail::to_lower_full(*artist);
+  for (std::string_view word : {"various", "compilation", "soundtrack", "v.a."})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+Result<std::vector<Album>> fetch_albums(LibraryConnection& conn) {
+  return query_list<Album>(
+      conn,
+      "SELECT a.id, a.title, a.artist, a.year, COALESCE(a.art_path, MAX(t.art_path)) AS art_path, "
+      "COUNT(t.id) AS track_count, COALESCE(SUM(t.duration_ms), 0) AS duration_ms, "
+      "COUNT(DISTINCT t.artist) AS distinct_artists FROM albums a LEFT JOIN tracks t ON t.album = "
+      "a.title GROUP BY a.id ORDER BY COALESCE(MAX(t.sort_album), a.title) COLLATE NOCASE",
+      {}, {"preparing album list", "querying albums", "collecting albums"}, next_album_row);
+}
+
+Result<std::vector<Artist>> fetch_artists(LibraryConnection& conn) {
+  return query_list<Artist>(
+      conn,
+      "SELECT a.id, a.name, COUNT(t.id) AS track_count, COUNT(DISTINCT t.album) AS album_count "
+      "FROM artists a LEFT JOIN tracks t ON t.artist = a.name GROUP BY a.id ORDER BY "
+      "COALESCE(MAX(t.sort_artist), a.name) COLLATE NOCASE",
+      {}, {"preparing artist list", "querying artists", "collecting artists"}, read_artist);
+}
+
+Result<std::vector<Artist>> fetch_album_artists(LibraryConnection& conn) {
+  return query_list<Artist>(
+      conn,
+      "SELECT album_artist AS name, COUNT(DISTINCT album) AS album_count, COUNT(*) AS track_count "
+      "FROM tracks WHERE album_artist IS NOT NULL AND album_artist != '' GROUP BY album_artist "
+      "ORDER BY COALESCE(MAX(sort_album_artist), album_artist) COLLATE NOCASE",
+      {}, {"preparing album artist list", "querying album artists", "collecting album artists"},
+      read_album_artist);
+}
+
+Result<LibraryStats> library_stats(LibraryConnection& conn) {
+  auto run = [&]() -> Result<LibraryStats> {
+    auto row = query_one<LibraryStats>(
+        conn,
+        "SELECT (SELECT COUNT(*) FROM tracks), (SELECT COUNT(*) FROM albums), (SELECT COUNT(*) "
+        "FROM artists), (SELECT COALESCE(SUM(duration_ms), 0) FROM tracks)",
+        {}, read_stats);
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return fail("the totals query returned no row");
+    return **row;
+  };
+  return with_context(run(), "querying library stats");
+}
+
+Result<std::optional<std::int64_t>> album_id_by_title(LibraryConnection& conn,
+                                                      std::string_view title) {
+  return with_context(
+      query_one<std::int64_t>(
+          conn, "SELECT id FROM albums WHERE title = ?1 ORDER BY artist IS NOT NULL DESC LIMIT 1",
+          {title}, read_id),
+      "querying album by title");
+}
+
+Result<std::int64_t> get_or_create_album(LibraryConnection& conn, std::string_view title,
+                                         const std::optional<std::string>& artist) {
+  auto found = with_context(
+      query_one<std::int64_t>(conn, "SELECT id FROM albums WHERE title = ?1 AND artist IS ?2",
+                              {title, sql_opt_text(artist)}, read_id),
+      "querying album");
+  if (!found) return fail(std::move(found.error()));
+  if (*found) return **found;
+  auto inserted = execute(conn, "INSERT INTO albums(title, artist) VALUES (?1, ?2)",
+                          {title, sql_opt_text(artist)}, "inserting album");
+  if (!inserted) return fail(std::move(inserted.error()));
+  return conn.last_insert_rowid();
+}
+
+Result<std::uint64_t> set_album_art(LibraryConnection& conn, std::int64_t album_id,
+                                    std::string_view art_path) {
+  auto title = with_context(query_one<std::string>(conn, "SELECT title FROM albums WHERE id = ?1",
+                                                   {album_id}, read_text0),
+                            "querying album");
+  if (!title) return fail(std::move(title.error()));
+  if (!*title) return fail(fmt::format("album {} not found", album_id));
+  auto changed = execute(conn, "UPDATE tracks SET art_path = ?1 WHERE album = ?2",
+                         {art_path, std::string_view(**title)}, "updating album art");
+  if (!changed) return fail(std::move(changed.error()));
+  auto row = execute(conn, "UPDATE albums SET art_path = ?1 WHERE id = ?2", {art_path, album_id},
+                     "updating album row art");
+  if (!row) return fail(std::move(row.error()));
+  return *changed;
+}
+
+Result<std::uint64_t> rename_artist(LibraryConnection& conn, std::int64_t artist_id,
+                                    std::string_view new_name) {
+  auto old_name = [&]() -> Result<std::string> {
+    auto r = query_one<std::string>(conn, "SELECT name FROM artists WHERE id = ?1", {artist_id},
+                                    read_text0);
+    if (!r) return fail(std::move(r.error()));
+    if (!*r) return fail(fmt::format("no artist with id {}", artist_id));
+    return std::move(**r);
+  }();
+  if (!old_name) return fail(std::move(old_name.error()).with_context("loading artist"));
+  auto renamed = execute(conn, "UPDATE artists SET name = ?1 WHERE id = ?2", {new_name, artist_id},
+                         "renaming artist");
+  if (!renamed) return fail(std::move(renamed.error()));
+  return execute(conn, "UPDATE tracks SET artist = ?1, sort_artist = ?1 WHERE artist = ?2",
+                 {new_name, std::string_view(*old_name)}, "renaming artist tracks");
+}
+
+}  // namespace cv::core::db

@@ -1,0 +1,84 @@
+#include "cv/core/db/connection.hpp"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <system_error>
+
+#include "cv/core/db/migrations.hpp"
+#include "sqlite_error.hpp"
+
+namespace cv::core::db {
+
+using detail::sqlite_error;
+
+LibraryConnection::~LibraryConnection() {
+  // close_v2 defers the close if a statement is still alive; a failure is ignored.
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+LibraryConnection& LibraryConnection::operator=(LibraryConnection&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+std::int64_t LibraryConnection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+Status LibraryConnection::execute_batch(std::string_view sql) {
+  // sqlite3_exec needs a terminated text.
+  const std::string text(sql);
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(db_, rc));
+  return {};
+}
+
+Result<LibraryConnection> open_connection(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  LibraryConnection conn(raw);
+  if (rc != SQLITE_OK) {
+    if (raw == nullptr) return fail(sqlite_error(nullptr, rc));
+    return fail(Error(sqlite3_errmsg(raw)));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  return conn;
+}
+
+Result<LibraryConnection> open_database(const std::filesystem::path& path) {
+  const auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fail(Error(ec.message()).with_context("creating " + parent.string()));
+  }
+
+  auto opened = open_connection(path);
+  if (!opened) return fail(std::move(opened.error()).with_context("opening database"));
+  LibraryConnection conn = std::move(*opened);
+  // SQLite opens lazily: read the schema now so a file that is not a database fails here.
+  if (auto probe = conn.execute_batch("SELECT count(*) FROM sqlite_schema"); !probe)
+    return fail(std::move(probe.error()).with_context("opening database"));
+
+  // The pragmas pass SQLite's own message on, without a context.
+  if (auto s = conn.execute_batch("PRAGMA journal_mode = WAL"); !s)
+    return fail(std::move(s.error()));
+  if (auto s = conn.execute_batch("PRAGMA foreign_keys = ON"); !s)
+    return fail(std::move(s.error()));
+  if (auto s = conn.execute_batch("PRAGMA busy_timeout = 5000"); !s)
+    return fail(std::move(s.error()));
+
+  if (auto s = run_migrations(conn); !s)
+    return fail(std::move(s.error()).with_context("running database migrations"));
+  return conn;
+}
+
+}  // namespace cv::core::db

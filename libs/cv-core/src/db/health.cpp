@@ -1,0 +1,84 @@
+#include "cv/core/db/health.hpp"
+
+#include <string_view>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+
+namespace cv::core::db {
+
+namespace {
+
+struct Check {
+  std::string_view kind;
+  std::string_view label;
+  std::string_view detail;
+  std::string_view sql;
+};
+
+constexpr Check kChecks[] = {
+    {"missing_artist", "Missing artist", "no artist tag",
+     "SELECT id, title, artist FROM tracks WHERE artist IS NULL OR artist = '' LIMIT 500"},
+    {"missing_album", "Missing album", "no album tag",
+     "SELECT id, title, artist FROM tracks WHERE album IS NULL OR album = '' LIMIT 500"},
+    {"missing_year", "Missing year", "no year tag",
+     "SELECT id, title, artist FROM tracks WHERE year IS NULL LIMIT 500"},
+    {"missing_genre", "Missing genre", "no genre tag",
+     "SELECT id, title, artist FROM tracks WHERE genre IS NULL OR genre = '' LIMIT 500"},
+    {"zero_duration", "Zero duration", "duration could not be read",
+     "SELECT id, title, artist FROM tracks WHERE duration_ms = 0 LIMIT 500"},
+    {"generic_title", "Generic title", "title looks like a default file name",
+     "SELECT id, title, artist FROM tracks WHERE title LIKE 'Track %' OR title LIKE 'Untitled%' OR "
+     "title LIKE 'Audio Track%' LIMIT 500"},
+    {"missing_art", "Missing artwork", "no embedded or cached artwork",
+     "SELECT id, title, artist FROM tracks WHERE art_path IS NULL LIMIT 500"},
+    {"unavailable", "Unavailable files",
+     "file is on an unmounted volume; reconnect the drive and rescan",
+     "SELECT id, title, artist FROM tracks WHERE unavailable = 1 LIMIT 500"},
+    {"inconsistent_album_artist", "Inconsistent album artist", "album mixes multiple album artists",
+     "SELECT t.id, t.title, t.artist FROM tracks t\n"
+     "             WHERE t.album IS NOT NULL AND t.album != '' AND t.album IN (\n"
+     "               SELECT album FROM tracks\n"
+     "               WHERE album IS NOT NULL AND album != ''\n"
+     "               GROUP BY album\n"
+     "               HAVING COUNT(DISTINCT COALESCE(album_artist, artist, '')) > 1\n"
+     "             ) LIMIT 500"},
+};
+
+}  // namespace
+
+void write_library_issue_json(json::Writer& w, const LibraryIssue& issue) {
+  w.begin_object();
+  w.field("kind", issue.kind);
+  w.field("label", issue.label);
+  w.field("track_id", issue.track_id);
+  w.field("title", issue.title);
+  w.field("artist", issue.artist);
+  w.field("detail", issue.detail);
+  w.end_object();
+}
+
+Result<std::vector<LibraryIssue>> library_health(LibraryConnection& conn) {
+  std::vector<LibraryIssue> issues;
+  for (const Check& check : kChecks) {
+    // The report passes SQLite's own message on, without a context.
+    auto found = query_list<LibraryIssue>(
+        conn, check.sql, {}, {}, [&](const Statement& s) -> Result<LibraryIssue> {
+          auto id = col::i64(s, 0);
+          if (!id) return fail(std::move(id.error()));
+          auto title = col::text(s, 1);
+          if (!title) return fail(std::move(title.error()));
+          auto artist = col::opt_text(s, 2);
+          if (!artist) return fail(std::move(artist.error()));
+          return LibraryIssue{
+              std::string(check.kind), std::string(check.label), *id,
+              std::move(*title),       std::move(*artist),       std::string(check.detail)};
+        });
+    if (!found) return fail(std::move(found.error()));
+    for (auto& issue : *found) issues.push_back(std::move(issue));
+  }
+  return issues;
+}
+
+}  // namespace cv::core::db

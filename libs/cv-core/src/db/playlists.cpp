@@ -1,0 +1,114 @@
+#include "cv/core/db/playlists.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "track_columns.hpp"
+
+namespace cv::core::db {
+
+namespace {
+
+std::int64_t unix_now() {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  return secs < 0 ? 0 : secs;
+}
+
+struct PlaylistRow {
+  std::int64_t id = 0;
+  bool is_smart = false;
+  std::optional<std::string> rules_json;
+};
+
+Result<std::optional<PlaylistRow>> read_playlist_row(LibraryConnection& conn, std::int64_t id) {
+  auto stmt = prepare_statement(
+      conn, "SELECT id, name, is_smart, rules_json, created_at FROM playlists WHERE id = ?1");
+  if (!stmt) return fail(std::move(stmt.error()));
+  if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b) return fail(std::move(b.error()));
+  auto more = stmt->step();
+  if (!more) return fail(std::move(more.error()));
+  if (!*more) return std::optional<PlaylistRow>();
+  PlaylistRow row;
+  auto pid = col::i64(*stmt, 0);
+  if (!pid) return fail(std::move(pid.error()));
+  row.id = *pid;
+  if (auto name = col::text(*stmt, 1); !name) return fail(std::move(name.error()));
+  auto smart = col::i64(*stmt, 2);
+  if (!smart) return fail(std::move(smart.error()));
+  row.is_smart = *smart != 0;
+  auto rules = col::opt_text(*stmt, 3);
+  if (!rules) return fail(std::move(rules.error()));
+  row.rules_json = std::move(*rules);
+  if (auto created = col::i64(*stmt, 4); !created) return fail(std::move(created.error()));
+  return std::optional<PlaylistRow>(std::move(row));
+}
+
+Result<std::vector<Track>> smart_playlist_tracks(LibraryConnection& conn,
+                                                 const std::optional<std::string>& rules_json,
+                                                 std::uint32_t limit) {
+  auto rules = parse_smart_rules(rules_json ? std::string_view(*rules_json) : "[]");
+  if (!rules) return fail(std::move(rules.error()));
+  auto query = build_smart_query(*rules, unix_now());
+  if (!query) return std::vector<Track>();
+  std::vector<SqlValue> params;
+  params.reserve(query->values.size() + 1);
+  for (const auto& v : query->values) params.emplace_back(std::string_view(v));
+  params.emplace_back(static_cast<std::int64_t>(limit));
+  return detail::query_tracks(conn, query->sql, params,
+                              {"preparing smart playlist query", "querying smart playlist tracks",
+                               "collecting smart playlist tracks"});
+}
+
+}  // namespace
+
+void write_playlist_summary_json(json::Writer& w, const PlaylistSummary& p) {
+  w.begin_object();
+  w.field("id", p.id);
+  w.field("name", p.name);
+  w.field("is_smart", p.is_smart);
+  w.field("rules_json", p.rules_json);
+  w.field("created_at", p.created_at);
+  w.field("track_count", p.track_count);
+  w.end_object();
+}
+
+Result<std::int64_t> insert_playlist(LibraryConnection& conn, std::string_view name) {
+  auto r = execute(conn, "INSERT INTO playlists(name) VALUES (?1)", {name}, "creating playlist");
+  if (!r) return fail(std::move(r.error()));
+  return conn.last_insert_rowid();
+}
+
+Status insert_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
+                             std::int64_t track_id) {
+  auto r = execute(conn,
+                   "INSERT INTO playlist_tracks(playlist_id, track_id, position) SELECT ?1, ?2, "
+                   "COALESCE((SELECT MAX(position) + 1 FROM playlist_tracks WHERE playlist_id = "
+                   "?1), 0) WHERE NOT EXISTS ( SELECT 1 FROM playlist_tracks WHERE playlist_id = "
+                   "?1 AND track_id = ?2 )",
+                   {playlist_id, track_id}, "appending playlist track");
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
+Result<std::vector<Track>> load_playlist_tracks(LibraryConnection& conn, std::int64_t playlist_id,
+                                                std::uint32_t limit) {
+  auto row = with_context(read_playlist_row(conn, playlist_id), "querying playlist");
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return fail(fmt::format("playlist {} not found", playlist_id));
+  if ((*row)->is_smart) return smart_playlist_tracks(conn, (*row)->rules_json, limit);
+  const SqlValue params[] = {playlist_id};
+  return detail::query_tracks(
+      conn,
+      "SELECT t.* FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id WHERE "
+      "pt.playlist_id = ?1 ORDER BY pt.position",
+      params,
+      {"preparing playlist tracks", "querying playlist tracks", "collecting playlist tracks"});
+}
+
+}  // namespace cv::core::db

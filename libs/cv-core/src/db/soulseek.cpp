@@ -1,0 +1,248 @@
+#include "cv/core/db/soulseek.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "text_case.hpp"
+
+namespace cv::core::db {
+
+namespace {
+
+// Reads the named column with `reader` into `target`, or returns the error.
+#define CV_NAMED(target, reader, name)             \
+  do {                                             \
+    auto at_ = col::index(s, name);                \
+    if (!at_) return fail(std::move(at_.error())); \
+    auto v_ = col::reader(s, *at_);                \
+    if (!v_) return fail(std::move(v_.error()));   \
+    target = std::move(*v_);                       \
+  } while (0)
+
+Result<TransferRow> read_transfer(const Statement& s) {
+  TransferRow r;
+  CV_NAMED(r.id, i64, "id");
+  CV_NAMED(r.username, text, "username");
+  CV_NAMED(r.filename, text, "filename");
+  CV_NAMED(r.size_bytes, i64, "size_bytes");
+  CV_NAMED(r.bytes_transferred, i64, "bytes_transferred");
+  CV_NAMED(r.speed_bps, i64, "speed_bps");
+  CV_NAMED(r.state, text, "state");
+  CV_NAMED(r.error, opt_text, "error");
+  CV_NAMED(r.local_path, opt_text, "local_path");
+  CV_NAMED(r.created_at, i64, "created_at");
+  CV_NAMED(r.finished_at, opt_i64, "finished_at");
+  return r;
+}
+
+Result<WishlistItem> read_wishlist(const Statement& s) {
+  WishlistItem w;
+  CV_NAMED(w.id, i64, "id");
+  CV_NAMED(w.title, text, "title");
+  CV_NAMED(w.artist, opt_text, "artist");
+  CV_NAMED(w.min_bitrate, opt_u32, "min_bitrate");
+  CV_NAMED(w.lossless_only, flag, "lossless_only");
+  CV_NAMED(w.min_size, opt_i64, "min_size");
+  CV_NAMED(w.max_size, opt_i64, "max_size");
+  CV_NAMED(w.enabled, flag, "enabled");
+  CV_NAMED(w.last_checked, opt_i64, "last_checked");
+  CV_NAMED(w.last_hit, opt_i64, "last_hit");
+  CV_NAMED(w.created_at, i64, "created_at");
+  return w;
+}
+
+std::int64_t unix_now() {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  return secs < 0 ? 0 : secs;
+}
+
+}  // namespace
+
+std::string_view transfer_state_text(TransferState state) {
+  switch (state) {
+    case TransferState::Queued:
+      return "queued";
+    case TransferState::Downloading:
+      return "downloading";
+    case TransferState::Paused:
+      return "paused";
+    case TransferState::Completed:
+      return "completed";
+    case TransferState::Failed:
+      return "failed";
+    case TransferState::Cancelled:
+      return "cancelled";
+  }
+  return "queued";
+}
+
+TransferState transfer_state_from_text(std::string_view daemon_state) {
+  const std::string s = detail::ascii_lower(daemon_state);
+  auto has = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return s.find(w) != std::string::npos; });
+  };
+  if (has({"timedout", "errored", "failed", "rejected"})) return TransferState::Failed;
+  if (has({"cancelled", "removed", "aborted"})) return TransferState::Cancelled;
+  if (has({"succeeded", "completed"})) return TransferState::Completed;
+  if (has({"paused"})) return TransferState::Paused;
+  if (has({"inprogress", "initializing"})) return TransferState::Downloading;
+  return TransferState::Queued;
+}
+
+void write_transfer_json(json::Writer& w, const TransferRow& r) {
+  w.begin_object();
+  w.field("id", r.id);
+  w.field("username", r.username);
+  w.field("filename", r.filename);
+  w.field("size_bytes", r.size_bytes);
+  w.field("bytes_transferred", r.bytes_transferred);
+  w.field("speed_bps", r.speed_bps);
+  w.field("state", r.state);
+  w.field("error", r.error);
+  w.field("local_path", r.local_path);
+  w.field("created_at", r.created_at);
+  w.field("finished_at", r.finished_at);
+  w.end_object();
+}
+
+void write_wishlist_item_json(json::Writer& w, const WishlistItem& item) {
+  w.begin_object();
+  w.field("id", item.id);
+  w.field("title", item.title);
+  w.field("artist", item.artist);
+  w.field("min_bitrate", item.min_bitrate);
+  w.field("lossless_only", item.lossless_only);
+  w.field("min_size", item.min_size);
+  w.field("max_size", item.max_size);
+  w.field("enabled", item.enabled);
+  w.field("last_checked", item.last_checked);
+  w.field("last_hit", item.last_hit);
+  w.field("created_at", item.created_at);
+  w.end_object();
+}
+
+void write_chat_message_json(json::Writer& w, const ChatMessage& m) {
+  w.begin_object();
+  w.field("id", m.id);
+  w.field("kind", m.kind);
+  w.field("room", m.room);
+  w.field("peer", m.peer);
+  w.field("username", m.username);
+  w.field("text", m.text);
+  w.field("ts", m.ts);
+  w.end_object();
+}
+
+void write_search_history_json(json::Writer& w, const SearchHistoryEntry& e) {
+  w.begin_object();
+  w.field("id", e.id);
+  w.field("query", e.query);
+  w.field("saved", e.saved);
+  w.field("last_used", e.last_used);
+  w.end_object();
+}
+
+Result<std::int64_t> upsert_transfer(LibraryConnection& conn, const TransferRow& row) {
+  static constexpr std::string_view kSql = R"(INSERT INTO transfers (
+                    username, filename, size_bytes, bytes_transferred, speed_bps,
+                    state, error, local_path, finished_at
+                 ) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)
+                 ON CONFLICT(username, filename) DO UPDATE SET
+                    size_bytes=excluded.size_bytes,
+                    bytes_transferred=excluded.bytes_transferred,
+                    speed_bps=excluded.speed_bps,
+                    state=excluded.state,
+                    error=excluded.error,
+                    local_path=excluded.local_path,
+                    finished_at=excluded.finished_at
+                 RETURNING id)";
+  auto run = [&]() -> Result<std::int64_t> {
+    auto stmt = prepare_statement(conn, kSql);
+    if (!stmt) return fail(std::move(stmt.error()));
+    const SqlValue params[] = {
+        sql_text(row.username),         sql_text(row.filename),       sql_int(row.size_bytes),
+        sql_int(row.bytes_transferred), sql_int(row.speed_bps),       sql_text(row.state),
+        sql_opt_text(row.error),        sql_opt_text(row.local_path), sql_opt_int(row.finished_at)};
+    if (auto b = bind_parameters(*stmt, params); !b) return fail(std::move(b.error()));
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return fail("the upsert returned no row");
+    return col::i64(*stmt, 0);
+  };
+  return with_context(run(), "upserting transfer");
+}
+
+Result<std::vector<TransferRow>> fetch_transfers(LibraryConnection& conn) {
+  return query_list<TransferRow>(
+      conn, "SELECT * FROM transfers ORDER BY created_at DESC, id DESC", {},
+      {"preparing transfer list", "querying transfers", "collecting transfers"}, read_transfer);
+}
+
+Result<std::vector<WishlistItem>> list_wishlist(LibraryConnection& conn) {
+  return query_list<WishlistItem>(
+      conn, "SELECT * FROM wishlist ORDER BY created_at DESC", {},
+      {"preparing wishlist", "querying wishlist", "collecting wishlist"}, read_wishlist);
+}
+
+Status mark_wishlist_checked(LibraryConnection& conn, std::int64_t id, bool hit) {
+  auto r = execute(conn,
+                   "UPDATE wishlist SET last_checked = ?1, last_hit = CASE WHEN ?2 THEN ?1 ELSE "
+                   "last_hit END WHERE id = ?3",
+                   {unix_now(), std::int64_t{hit ? 1 : 0}, id}, "marking wishlist checked");
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
+Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMessage& m) {
+  auto r = execute(conn,
+                   "INSERT OR IGNORE INTO chat_messages(kind, room, peer, username, text, ts)\n"
+                   "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                   {m.kind, sql_opt_text(m.room), sql_opt_text(m.peer), m.username, m.text, m.ts},
+                   "inserting chat message");
+  if (!r) return fail(std::move(r.error()));
+  return conn.last_insert_rowid();
+}
+
+Result<ChatMessage> next_chat_message_row(const Statement& s) {
+  ChatMessage m;
+  CV_NAMED(m.id, i64, "id");
+  CV_NAMED(m.kind, text, "kind");
+  CV_NAMED(m.room, opt_text, "room");
+  CV_NAMED(m.peer, opt_text, "peer");
+  CV_NAMED(m.username, text, "username");
+  CV_NAMED(m.text, text, "text");
+  CV_NAMED(m.ts, i64, "ts");
+  return m;
+}
+
+void reverse_chat_rows(std::vector<ChatMessage>& rows) {
+  std::reverse(rows.begin(), rows.end());
+}
+
+Result<SearchHistoryEntry> next_search_history_row(const Statement& s) {
+  SearchHistoryEntry e;
+  CV_NAMED(e.id, i64, "id");
+  CV_NAMED(e.query, text, "query");
+  CV_NAMED(e.saved, flag, "saved");
+  CV_NAMED(e.last_used, i64, "last_used");
+  return e;
+}
+
+Result<SearchHistoryEntry> next_saved_search_row(const Statement& s) {
+  SearchHistoryEntry e;
+  CV_NAMED(e.id, i64, "id");
+  CV_NAMED(e.query, text, "query");
+  CV_NAMED(e.last_used, i64, "last_used");
+  e.saved = true;
+  return e;
+}
+
+#undef CV_NAMED
+
+}  // namespace cv::core::db

@@ -1,0 +1,221 @@
+#include "text_case.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+namespace cv::core::db::detail {
+
+namespace {
+
+constexpr char32_t kInvalidBase = 0x110000;
+
+// glibc's C.UTF-8 carries the Unicode simple case tables whatever the process locale.
+locale_t unicode_locale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return l;
+  }();
+  return loc;
+}
+
+char32_t map_simple(char32_t c, bool upper) {
+  if (c < 0x80) {
+    if (upper && c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    if (!upper && c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    return c;
+  }
+  if (c >= kInvalidBase) return c;
+  const locale_t loc = unicode_locale();
+  if (loc == static_cast<locale_t>(nullptr)) return c;
+  const auto w = static_cast<wint_t>(c);
+  return static_cast<char32_t>(upper ? towupper_l(w, loc) : towlower_l(w, loc));
+}
+
+// The unconditional multi-character upper-case mappings of Unicode's SpecialCasing.
+const char* special_upper(char32_t c) {
+  switch (c) {
+    case 0x00DF:
+      return "SS";
+    case 0x0149:
+      return "\xCA\xBCN";
+    case 0x01F0:
+      return "J\xCC\x8C";
+    case 0x0390:
+      return "\xCE\x99\xCC\x88\xCC\x81";
+    case 0x03B0:
+      return "\xCE\xA5\xCC\x88\xCC\x81";
+    case 0x0587:
+      return "\xD4\xB5\xD5\x92";
+    case 0x1E96:
+      return "H\xCC\xB1";
+    case 0x1E97:
+      return "T\xCC\x88";
+    case 0x1E98:
+      return "W\xCC\x8A";
+    case 0x1E99:
+      return "Y\xCC\x8A";
+    case 0x1E9A:
+      return "A\xCA\xBE";
+    case 0xFB00:
+      return "FF";
+    case 0xFB01:
+      return "FI";
+    case 0xFB02:
+      return "FL";
+    case 0xFB03:
+      return "FFI";
+    case 0xFB04:
+      return "FFL";
+    case 0xFB05:
+      return "ST";
+    case 0xFB06:
+      return "ST";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+char32_t next_char(std::string_view s, size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  auto cont = [&](size_t i) {
+    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  };
+  int len = 0;
+  char32_t c = 0;
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    c = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    c = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    c = b0 & 0x07;
+  }
+  bool ok = len != 0;
+  for (int i = 1; ok && i < len; ++i) ok = cont(pos + i);
+  if (!ok) {
+    ++pos;
+    return kInvalidBase + b0;
+  }
+  for (int i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+  pos += static_cast<size_t>(len);
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c >= kInvalidBase) {
+    out.push_back(static_cast<char>(c - kInvalidBase));
+  } else if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_unicode_space(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t next = start;
+    if (!is_unicode_space(next_char(text, next))) break;
+    start = next;
+  }
+  size_t end = start;
+  size_t pos = start;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (!is_unicode_space(c)) end = pos;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string to_lower_full(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (c == 0x0130) {
+      out += "i\xCC\x87";
+      continue;
+    }
+    append_utf8(out, map_simple(c, false));
+  }
+  return out;
+}
+
+std::string to_upper_full(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_char(text, pos);
+    if (const char* special = special_upper(c)) {
+      out += special;
+      continue;
+    }
+    append_utf8(out, map_simple(c, true));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate negatively so INT64_MIN parses.
+  std::int64_t v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const int d = ch - '0';
+    if (__builtin_mul_overflow(v, 10, &v) || __builtin_sub_overflow(v, d, &v)) return std::nullopt;
+  }
+  if (!negative) {
+    if (v == INT64_MIN) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
+std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\\' || ch == '%' || ch == '_') out.push_back('\\');
+    out.push_back(ch);
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+}  // namespace cv::core::db::detail

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "cv/core/db/albums.hpp"
+#include "db_fixture.hpp"
+
+namespace cv::core::db {
+namespace {
+
+using Albums = cv::test::LibraryTest;
+using cv::test::new_track;
+using cv::test::titles;
+
+TEST(VariousArtists, Words) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false},      {"Various Artists", true}, {"V.A.", true},
+      {"Movie Soundtrack", true}, {"COMPILATION 2", true},   {"VA", false},
+      {"Nina Simone", false},
+  };
+  for (const auto& [artist, expected] : cases) EXPECT_EQ(is_various_artists(artist), expected);
+}
+
+TEST_F(Albums, AlbumListJoinsByTitleAndFlagsCompilations) {
+  const auto hits_a = get_or_create_album(db(), "Greatest Hits", "Band A").value();
+  const auto hits_b = get_or_create_album(db(), "Greatest Hits", "Band B").value();
+  const auto empty = get_or_create_album(db(), "Empty", "Various Artists").value();
+  const auto solo = get_or_create_album(db(), "Solo", "Nina").value();
+  auto t1 = new_track("/m/1.flac", "One", "Band A", "Greatest Hits");
+  t1.art_path = "/art/1.jpg";
+  add(t1);
+  add(new_track("/m/2.flac", "Two", "Band B", "Greatest Hits"));
+  auto s1 = new_track("/m/3.flac", "Three", "Nina", "Solo");
+  s1.sort_album = "aaa";  // sorts Solo first
+  add(s1);
+
+  auto albums = fetch_albums(db());
+  ASSERT_TRUE(albums) << albums.error().chain();
+  ASSERT_EQ(albums->size(), 4u);
+  EXPECT_EQ((*albums)[0].id, solo);
+  EXPECT_FALSE((*albums)[0].is_compilation);
+  for (const auto& a : *albums) {
+    if (a.id == hits_a || a.id == hits_b) {
+      EXPECT_EQ(a.track_count, 2u);
+      EXPECT_EQ(a.duration_ms, 2000u);
+      EXPECT_EQ(a.distinct_artists, 2u);
+      EXPECT_TRUE(a.is_compilation);
+      EXPECT_EQ(a.art_path, "/art/1.jpg");
+    }
+    if (a.id == empty) {
+      EXPECT_EQ(a.track_count, 0u);
+      EXPECT_EQ(a.duration_ms, 0u);
+      EXPECT_TRUE(a.is_compilation);
+      EXPECT_EQ(a.art_path, std::nullopt);
+    }
+  }
+  auto tracks = fetch_album_tracks(db(), hits_b);
+  ASSERT_TRUE(tracks);
+  EXPECT_EQ(tracks->size(), 2u);
+  EXPECT_TRUE(fetch_album_tracks(db(), 999).value().empty());
+}
+
+TEST_F(Albums, AlbumTracksOrderNullsFirst) {
+  const auto id = get_or_create_album(db(), "LP", std::nullopt).value();
+  auto mk = [&](const char* title, std::optional<std::uint32_t> disc,
+                std::optional<std::uint32_t> no) {
+    auto t = new_track(std::string("/m/") + title, title, "X", "LP");
+    t.disc_no = disc;
+    t.track_no = no;
+    add(t);
+  };
+  mk("d1t2", 1, 2);
+  mk("d1t1", 1, 1);
+  mk("nodisc", std::nullopt, 5);
+  mk("d1none", 1, std::nullopt);
+  EXPECT_EQ(titles(fetch_album_tracks(db(), id).value()),
+            (std::vector<std::string>{"nodisc", "d1none", "d1t1", "d1t2"}));
+}
+
+TEST_F(Albums, GetOrCreateMatchesArtistWithIs) {
+  const auto no_artist = get_or_create_album(db(), "LP", std::nullopt).value();
+  EXPECT_EQ(get_or_create_album(db(), "LP", std::nullopt).value(), no_artist);
+  EXPECT_EQ(album_id_by_title(db(), "LP").value(), no_artist);
+  const auto with_artist = get_or_create_album(db(), "LP", "Band").value();
+  EXPECT_NE(with_artist, no_artist);
+  EXPECT_EQ(get_or_create_album(db(), "LP", "Band").value(), with_artist);
+  // A row with an artist is preferred; titles compare exactly.
+  EXPECT_EQ(album_id_by_title(db(), "LP").value(), with_artist);
+  EXPECT_EQ(album_id_by_title(db(), "lp").value(), std::nullopt);
+}
+
+TEST_F(Albums, ArtistListsAndRename) {
+  exec("INSERT INTO artists(name) VALUES ('Nina'), ('Idle'), ('Taken')");
+  add(new_track("/m/1.flac", "One", "Nina", "A"));
+  add(new_track("/m/2.flac", "Two", "Nina", "B"));
+  auto guest = new_track("/m/3.flac", "Three", "Guest", "B");
+  guest.album_artist = "Nina";
+  add(guest);
+  auto blank = new_track("/m/4.flac", "Four", "Other", "C");
+  blank.album_artist = "";
+  add(blank);
+
+  auto artists = fetch_artists(db()).value();
+  ASSERT_EQ(artists.size(), 3u);
+  EXPECT_EQ(artists[0].name, "Idle");
+  EXPECT_EQ(artists[0].track_count, 0u);
+  EXPECT_EQ(artists[1], (Artist{1, "Nina", 2, 2}));
+  EXPECT_EQ(fetch_artist_tracks(db(), 1).value().size(), 3u);  // album-artist tracks too
+
+  auto album_artists = fetch_album_artists(db()).value();
+  ASSERT_EQ(album_artists.size(), 1u);
+  EXPECT_EQ(album_artists[0], (Artist{0, "Nina", 1, 1}));
+
+  EXPECT_EQ(rename_artist(db(), 1, "Simone").value(), 2u);
+  auto renamed = track_by_path(db(), "/m/1.flac").value();
+  EXPECT_EQ(renamed->artist, "Simone");
+  EXPECT_EQ(renamed->sort_artist, "Simone");
+  EXPECT_EQ(track_by_path(db(), "/m/3.flac").value()->album_artist, "Nina");
+
+  auto missing = rename_artist(db(), 99, "X");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().outermost(), "loading artist");
+  auto clash = rename_artist(db(), 1, "Taken");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().outermost(), "renaming artist");
+}
+
+TEST_F(Albums, AlbumArtAndStats) {
+  EXPECT_EQ(library_stats(db()).value(), (LibraryStats{0, 0, 0, 0}));
+  const auto id = get_or_create_album(db(), "LP", "Band").value();
+  add(new_track("/m/1.flac", "One", "Band", "LP"));
+  add(new_track("/m/2.flac", "Two", "Other", "LP"));
+  add(new_track("/m/3.flac", "Three", "Band", "EP"));
+  EXPECT_EQ(set_album_art(db(), id, "/art/lp.jpg").value(), 2u);
+  EXPECT_EQ(track_by_path(db(), "/m/2.flac").value()->art_path, "/art/lp.jpg");
+  EXPECT_EQ(track_by_path(db(), "/m/3.flac").value()->art_path, std::nullopt);
+
+  auto missing = set_album_art(db(), 42, "/x.jpg");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().outermost(), "album 42 not found");
+
+  EXPECT_EQ(library_stats(db()).value(), (LibraryStats{3, 1, 0, 3000}));
+}
+
+}  // namespace
+}  // namespace cv::core::db

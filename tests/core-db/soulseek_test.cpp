@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/soulseek.hpp"
+#include "db_fixture.hpp"
+
+namespace cv::core::db {
+namespace {
+
+using SoulseekTables = cv::test::LibraryTest;
+
+TEST(TransferState, FromDaemonText) {
+  using S = TransferState;
+  const std::pair<const char*, S> cases[] = {
+      {"Completed, Succeeded", S::Completed},
+      {"Completed, Cancelled", S::Cancelled},
+      {"Completed, Errored", S::Failed},
+      {"Completed, TimedOut", S::Failed},
+      {"Completed, Rejected", S::Failed},
+      {"InProgress", S::Downloading},
+      {"Initializing", S::Downloading},
+      {"Queued, Remotely", S::Queued},
+      {"Requested", S::Queued},
+      {"", S::Queued},
+      {"PAUSED", S::Paused},
+      {"Completed, Canceled", S::Completed},
+      {"Canceled", S::Queued},
+      {"Aborted", S::Cancelled},
+  };
+  for (const auto& [text, state] : cases) EXPECT_EQ(transfer_state_from_text(text), state) << text;
+  EXPECT_EQ(transfer_state_text(S::Cancelled), "cancelled");
+}
+
+TEST_F(SoulseekTables, TransferUpsertKeepsIdAndCreatedAt) {
+  TransferRow row{0,      "peer",   "a\\b.flac", 100,         10, 5, "downloading",
+                  "boom", "/dl/x", 0,           std::nullopt};
+  const auto id = upsert_transfer(db(), row).value();
+  exec("UPDATE transfers SET created_at = 42");
+  row.error.reset();
+  row.state = "completed";
+  row.finished_at = 99;
+  EXPECT_EQ(upsert_transfer(db(), row).value(), id);
+  const auto second =
+      upsert_transfer(db(), {0, "peer", "other", 0, 0, 0, "queued", {}, {}, 0, {}}).value();
+  exec("UPDATE transfers SET created_at = 42");
+
+  auto rows = fetch_transfers(db());
+  ASSERT_TRUE(rows) << rows.error().chain();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].id, second);  // equal created_at: higher id first
+  const TransferRow& first = (*rows)[1];
+  EXPECT_EQ(first.created_at, 42);
+  EXPECT_EQ(first.error, std::nullopt);
+  EXPECT_EQ(first.state, "completed");
+  json::Writer w;
+  write_transfer_json(w, first);
+  EXPECT_EQ(w.str(),
+            "{\"id\":1,\"username\":\"peer\",\"filename\":\"a\\\\b.flac\",\"size_bytes\":100,"
+            "\"bytes_transferred\":10,\"speed_bps\":5,\"state\":\"completed\",\"error\":null,"
+            "\"local_path\":\"/dl/x\",\"created_at\":42,\"finished_at\":99}");
+}
+
+TEST_F(SoulseekTables, WishlistReadAndMarkChecked) {
+  exec(
+      "INSERT INTO wishlist(title, lossless_only, min_bitrate, last_hit) VALUES ('Song', 2, 320, "
+      "7)");
+  const auto id = db().last_insert_rowid();
+  ASSERT_TRUE(mark_wishlist_checked(db(), id, false));
+  ASSERT_TRUE(mark_wishlist_checked(db(), 999, true));
+  auto items = list_wishlist(db()).value();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].lossless_only);
+  EXPECT_TRUE(items[0].enabled);
+  EXPECT_EQ(items[0].min_bitrate, 320u);
+  EXPECT_EQ(items[0].last_hit, 7);
+  ASSERT_TRUE(items[0].last_checked);
+  EXPECT_GT(*items[0].last_checked, 7);
+  ASSERT_TRUE(mark_wishlist_checked(db(), id, true));
+  items = list_wishlist(db()).value();
+  EXPECT_EQ(items[0].last_hit, items[0].last_checked);
+
+  exec("UPDATE wishlist SET min_bitrate = 4294967296");
+  auto bad = list_wishlist(db());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().outermost(), "collecting wishlist");
+}
+
+TEST_F(SoulseekTables, ChatLinesDedupeAndReadBack) {
+  const ChatMessage room{0, "room", "jazz", std::nullopt, "me", "hi", 10};
+  ASSERT_TRUE(insert_chat_message(db(), room));
+  ASSERT_TRUE(insert_chat_message(db(), room));
+  ASSERT_TRUE(insert_chat_message(db(), {0, "private_in", std::nullopt, "ann", "ann", "yo", 11}));
+  ASSERT_TRUE(insert_chat_message(db(), {0, "private_in", std::nullopt, "bob", "ann", "yo", 11}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM chat_messages"), 3);
+
+  auto rows = query_list<ChatMessage>(db(), "SELECT * FROM chat_messages ORDER BY ts DESC, id DESC",
+                                      {}, {"p", "q", "c"}, next_chat_message_row);
+  ASSERT_TRUE(rows);
+  reverse_chat_rows(*rows);
+  EXPECT_EQ((*rows)[0], (ChatMessage{1, "room", "jazz", std::nullopt, "me", "hi", 10}));
+  std::vector<ChatMessage> none;
+  reverse_chat_rows(none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SoulseekTables, SearchRows) {
+  exec("INSERT INTO searches(query, saved, last_used) VALUES ('a', 3, 5), ('b', 0, 6)");
+  auto all = query_list<SearchHistoryEntry>(
+      db(), "SELECT id, query, saved, last_used FROM searches ORDER BY id", {}, {"p", "q", "c"},
+      next_search_history_row);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::vector<SearchHistoryEntry>{{1, "a", true, 5}, {2, "b", false, 6}}));
+  auto saved =
+      query_list<SearchHistoryEntry>(db(), "SELECT id, query, last_used FROM searches WHERE id = 2",
+                                     {}, {"p", "q", "c"}, next_saved_search_row);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, (std::vector<SearchHistoryEntry>{{2, "b", true, 6}}));
+}
+
+}  // namespace
+}  // namespace cv::core::db
