@@ -53,7 +53,7 @@ Invocation call(std::string name, std::string_view args, std::promise<Answer>& d
 // Names whose handler has not been provided yet; each subsystem removes its own.
 // clang-format off
 const std::set<std::string> kNotBuiltYet = {
-    "get_config", "get_app_version", "set_music_folders", "scan_library", "downloads_scan",
+      "set_music_folders", "scan_library", "downloads_scan",
     "tag_editor_load", "tag_editor_save", "lyrics_get", "mb_apply_album", "track_rename",
     "album_rename", "artist_rename", "set_queue_and_play", "play_album", "play_artist",
     "play_playlist", "play_local_path", "player_toggle", "player_play_next", "player_add_to_queue",

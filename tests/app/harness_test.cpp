@@ -16,8 +16,8 @@ struct HarnessRun {
   std::string err;
 };
 
-HarnessRun run_harness(const std::string& input, std::vector<std::pair<std::string, std::string>> env = {}) {
-  cv::test::TempDir home;
+HarnessRun run_harness_in(const cv::test::TempDir& home, const std::string& input,
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
   cv::proc::Options opts;
   opts.env = {{"HOME", home.path().string()},
               {"XDG_CONFIG_HOME", (home / "config").string()},
@@ -29,6 +29,11 @@ HarnessRun run_harness(const std::string& input, std::vector<std::pair<std::stri
   std::istringstream lines(out->stdout_text);
   for (std::string line; std::getline(lines, line);) r.lines.push_back(nlohmann::json::parse(line));
   return r;
+}
+
+HarnessRun run_harness(const std::string& input, std::vector<std::pair<std::string, std::string>> env = {}) {
+  cv::test::TempDir home;
+  return run_harness_in(home, input, std::move(env));
 }
 
 std::map<int, nlohmann::json> replies_by_id(const HarnessRun& r) {
@@ -69,6 +74,50 @@ TEST(Harness, MalformedLinesGetAnErrorReply) {
   for (auto& l : r.lines)
     if (l.contains("id") && l["id"].is_null()) ++null_ids;
   EXPECT_EQ(null_ids, 1);
+}
+
+TEST(Harness, FirstStartAnswersDefaultsAndWritesNoSettings) {
+  cv::test::TempDir home;
+  auto r = run_harness_in(home, "{\"id\":1,\"cmd\":\"get_app_version\"}\n{\"id\":2,\"cmd\":\"get_config\"}\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto by_id = replies_by_id(r);
+  EXPECT_EQ(by_id[1]["result"], "0.1.52");
+  const auto& config = by_id[2]["result"];
+  EXPECT_EQ(config["music_folders"], nlohmann::json::array());
+  EXPECT_EQ(config["download_dir"], (home / "data" / "Corvane" / "downloads").string());
+  EXPECT_TRUE(config["external_slskd"].is_null());
+  EXPECT_TRUE(config["soulseek"]["password"].is_null());
+  EXPECT_FALSE(std::filesystem::exists(home / "config" / "Corvane" / "config.toml"));
+  EXPECT_TRUE(std::filesystem::exists(home / "data" / "Corvane" / "library.db"));
+}
+
+TEST(Harness, StartUpFailuresStopWithTheirText) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const cv::test::TempDir&);
+    const char* text;
+  } cases[] = {
+      {"malformed settings",
+       [](const cv::test::TempDir& h) { cv::test::write_file(h / "config/Corvane/config.toml", "music_folders = [\n"); },
+       "parsing config file"},
+      {"settings of the wrong type",
+       [](const cv::test::TempDir& h) { cv::test::write_file(h / "config/Corvane/config.toml", "music_folders = 3\n"); },
+       "parsing config file"},
+      {"a folder in place of the settings",
+       [](const cv::test::TempDir& h) { std::filesystem::create_directories(h / "config/Corvane/config.toml"); },
+       "reading config file"},
+      {"a library that is not a database",
+       [](const cv::test::TempDir& h) { cv::test::write_file(h / "data/Corvane/library.db", std::string(4096, 'x')); },
+       "opening database"},
+  };
+  for (const auto& c : cases) {
+    cv::test::TempDir home;
+    c.prepare(home);
+    auto r = run_harness_in(home, "{\"id\":1,\"cmd\":\"get_app_version\"}\n");
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_TRUE(r.lines.empty()) << c.what;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << c.what << ": " << r.err;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "commands/command_table.hpp"
 
+#include "commands/config_commands.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -20,8 +22,8 @@ using arg::req;
 constexpr CommandSpec kCommands[] = {
     // clang-format off
     // Configuration.
-    {"get_config", Sync, {}, nullptr},
-    {"get_app_version", Sync, {}, nullptr},
+    {"get_config", Sync, {}, get_config},
+    {"get_app_version", Sync, {}, get_app_version},
     {"set_music_folders", Inline, {req("folders", TextList)}, nullptr},
     // Library scanning and tag editing.
     {"scan_library", Sync, {}, nullptr},
