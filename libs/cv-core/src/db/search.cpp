@@ -51,14 +51,9 @@ std::optional<std::string> number_text(std::string_view text) {
 std::optional<Condition> number_condition(std::string_view col, std::string_view value,
                                           std::int64_t now) {
   // Days back: "7d".
-  if (value.back() == 'd') {
-    if (auto days = detail::parse_i64(value.substr(0, value.size() - 1))) {
-      std::int64_t span = 0, cutoff = 0;
-      if (__builtin_mul_overflow(*days, std::int64_t{86400}, &span) ||
-          __builtin_sub_overflow(now, span, &cutoff))
-        return std::nullopt;
-      return Condition{fmt::format("{0} IS NOT NULL AND {0} >= @P", col), {std::to_string(cutoff)}};
-    }
+  if (auto cutoff = detail::days_back_cutoff(value, now)) {
+    if (!*cutoff) return std::nullopt;
+    return Condition{fmt::format("{0} IS NOT NULL AND {0} >= @P", col), {std::to_string(**cutoff)}};
   }
   // Range: "a..b", either side optional.
   if (const auto dots = value.find(".."); dots != std::string_view::npos) {

@@ -108,16 +108,10 @@ std::optional<Condition> rule_condition(const Rule& rule, std::int64_t now) {
     case Kind::Number:
       return number_condition(column, rule.op, value);
     case Kind::Date: {
-      if (value.back() == 'd') {
-        if (auto days = detail::parse_i64(value.substr(0, value.size() - 1))) {
-          std::int64_t span = 0, cutoff = 0;
-          // A span beyond the 64-bit range cannot name a time: the rule is dropped.
-          if (__builtin_mul_overflow(*days, std::int64_t{86400}, &span) ||
-              __builtin_sub_overflow(now, span, &cutoff))
-            return std::nullopt;
-          return Condition{fmt::format("{0} IS NOT NULL AND {0} >= @P", column),
-                           std::to_string(cutoff)};
-        }
+      if (auto cutoff = detail::days_back_cutoff(value, now)) {
+        // A span beyond the 64-bit range cannot name a time: the rule is dropped.
+        if (!*cutoff) return std::nullopt;
+        return Condition{fmt::format("{0} IS NOT NULL AND {0} >= @P", column), std::to_string(**cutoff)};
       }
       return number_condition(column, rule.op, value);
     }

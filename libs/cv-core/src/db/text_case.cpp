@@ -1,5 +1,7 @@
 #include "text_case.hpp"
 
+#include "cv/base/unicode.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -128,26 +130,18 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_unicode_space(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+bool is_unicode_space(char32_t c) { return cv::unicode::is_white_space(c); }
 
-std::string_view trim_unicode(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t next = start;
-    if (!is_unicode_space(next_char(text, next))) break;
-    start = next;
-  }
-  size_t end = start;
-  size_t pos = start;
-  while (pos < text.size()) {
-    const char32_t c = next_char(text, pos);
-    if (!is_unicode_space(c)) end = pos;
-  }
-  return text.substr(start, end - start);
+std::string_view trim_unicode(std::string_view text) { return cv::unicode::trim_white_space(text); }
+
+std::optional<std::optional<std::int64_t>> days_back_cutoff(std::string_view value, std::int64_t now) {
+  if (value.empty() || value.back() != 'd') return std::nullopt;
+  auto days = parse_i64(value.substr(0, value.size() - 1));
+  if (!days) return std::nullopt;
+  std::int64_t span = 0, cutoff = 0;
+  if (__builtin_mul_overflow(*days, std::int64_t{86400}, &span) || __builtin_sub_overflow(now, span, &cutoff))
+    return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{cutoff};
 }
 
 std::string to_lower_full(std::string_view text) {
