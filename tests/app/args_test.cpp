@@ -16,10 +16,10 @@ Payload payload_of(std::string_view json_text) {
 }
 
 cv::Result<Args> read(std::string_view command, const Payload& payload) {
-  const CommandSpec* spec = find_command(command);
-  EXPECT_NE(spec, nullptr) << command;
-  if (spec == nullptr) return cv::fail("no such command");
-  return read_command_args(*spec, payload);
+  const CommandSpec* entry = find_command(command);
+  EXPECT_NE(entry, nullptr) << command;
+  if (entry == nullptr) return cv::fail("no such command");
+  return read_command_args(*entry, payload);
 }
 
 TEST(CommandArgs, RefusedArgumentsAnswerTheirText) {

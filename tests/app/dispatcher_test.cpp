@@ -168,13 +168,13 @@ TEST(CommandTable, ArgumentsInReadingOrder) {
       {"organize_apply", {{"changes", ArgType::RecordList, false}}},
   };
   for (const auto& c : cases) {
-    const CommandSpec* spec = find_command(c.command);
-    ASSERT_NE(spec, nullptr) << c.command;
-    ASSERT_EQ(spec->args.size(), c.args.size()) << c.command;
+    const CommandSpec* entry = find_command(c.command);
+    ASSERT_NE(entry, nullptr) << c.command;
+    ASSERT_EQ(entry->args.size(), c.args.size()) << c.command;
     for (std::size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(spec->args[i].key, std::get<0>(c.args[i])) << c.command;
-      EXPECT_EQ(spec->args[i].type, std::get<1>(c.args[i])) << c.command;
-      EXPECT_EQ(spec->args[i].optional, std::get<2>(c.args[i])) << c.command;
+      EXPECT_EQ(entry->args[i].key, std::get<0>(c.args[i])) << c.command;
+      EXPECT_EQ(entry->args[i].type, std::get<1>(c.args[i])) << c.command;
+      EXPECT_EQ(entry->args[i].optional, std::get<2>(c.args[i])) << c.command;
     }
   }
   EXPECT_EQ(find_command("organize_apply")->args[0].record, "OrganizeChange");
@@ -247,17 +247,17 @@ void reset_seen() {
 }
 
 CommandSpec with_handler(std::string_view name, CommandHandler handler) {
-  CommandSpec spec = *find_command(name);
-  spec.handler = handler;
-  return spec;
+  CommandSpec entry = *find_command(name);
+  entry.handler = handler;
+  return entry;
 }
 
 TEST(DispatchCommand, SyncAnswersOnTheCallingThreadBeforeReturning) {
   reset_seen();
-  auto spec = with_handler("player_seek", seek_handler);
+  auto entry = with_handler("player_seek", seek_handler);
   std::promise<Answer> done;
   auto inv = call("player_seek", R"({"secs":12.5})", done);
-  EXPECT_TRUE(dispatch_command(spec, inv));
+  EXPECT_TRUE(dispatch_command(entry, inv));
   auto answer = done.get_future().get();
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.text, "null");
@@ -267,10 +267,10 @@ TEST(DispatchCommand, SyncAnswersOnTheCallingThreadBeforeReturning) {
 
 TEST(DispatchCommand, ArgumentErrorEndsTheCommandBeforeItsHandler) {
   reset_seen();
-  auto spec = with_handler("player_seek", seek_handler);
+  auto entry = with_handler("player_seek", seek_handler);
   std::promise<Answer> done;
   auto inv = call("player_seek", R"({"seconds":1})", done);
-  EXPECT_TRUE(dispatch_command(spec, inv));
+  EXPECT_TRUE(dispatch_command(entry, inv));
   auto answer = done.get_future().get();
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, R"("command player_seek missing required key secs")");
@@ -284,11 +284,11 @@ TEST(DispatchCommand, AsyncIsAnsweredByARuntimeTask) {
   std::promise<void> open;
   gate = open.get_future().share();
   test_thread = std::this_thread::get_id();
-  auto spec = with_handler("slsk_search", search_handler);
+  auto entry = with_handler("slsk_search", search_handler);
 
   std::promise<Answer> done;
   auto inv = call("slsk_search", R"({"query":"q","limit":5})", done, app);
-  EXPECT_TRUE(dispatch_command(spec, inv));
+  EXPECT_TRUE(dispatch_command(entry, inv));
   // The call has moved into the task, which waits on the gate: nothing is answered yet.
   EXPECT_TRUE(inv.reply.answered());
   {
@@ -308,10 +308,10 @@ TEST(DispatchCommand, AsyncArgumentErrorIsAnsweredByTheTask) {
   reset_seen();
   cv::Runtime runtime(1);
   AppHandle app(nullptr, &runtime);
-  auto spec = with_handler("slsk_search", search_handler);
+  auto entry = with_handler("slsk_search", search_handler);
   std::promise<Answer> done;
   auto inv = call("slsk_search", R"({"query":"q","limit":-1})", done, app);
-  EXPECT_TRUE(dispatch_command(spec, inv));
+  EXPECT_TRUE(dispatch_command(entry, inv));
   auto answer = done.get_future().get();
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(

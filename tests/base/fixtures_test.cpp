@@ -45,19 +45,19 @@ TEST(AudioFixturesTest, EachFormatComesOutWithItsDurationTagsAndCover) {
   cv::test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    cv::test::AudioSpec spec;
-    spec.format = c.format;
-    spec.seconds = 1.5;
-    spec.channels = c.channels;
-    spec.sample_rate = c.rate;
-    spec.with_cover = c.cover;
-    spec.tags = {{"title", "Tone \xC3\xA9"}, {"artist", "Sine Wave"},
+    cv::test::AudioSpec entry;
+    entry.format = c.format;
+    entry.seconds = 1.5;
+    entry.channels = c.channels;
+    entry.sample_rate = c.rate;
+    entry.with_cover = c.cover;
+    entry.tags = {{"title", "Tone \xC3\xA9"}, {"artist", "Sine Wave"},
                  {"album", "Tests"},         {"album_artist", "Various"},
                  {"genre", "Noise"},         {"date", "2021"},
                  {"track", "3/12"}};
-    const auto path = cv::test::make_audio_file(dir.path(), c.format, spec);
+    const auto path = cv::test::make_audio_file(dir.path(), c.format, entry);
     EXPECT_EQ(path.extension(), "." + cv::test::audio_extension(c.format));
-    const auto again = cv::test::make_audio_file(dir.path(), c.format + "-again", spec);
+    const auto again = cv::test::make_audio_file(dir.path(), c.format + "-again", entry);
     EXPECT_EQ(cv::test::read_file(path), cv::test::read_file(again)) << "not deterministic";
 
     auto probe = cv::proc::run(

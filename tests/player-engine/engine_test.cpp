@@ -28,8 +28,8 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     if (!test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg program is not installed";
   }
-  std::string tone(test::AudioSpec spec, const std::string& stem = "tone") {
-    return test::make_audio_file(dir.path(), stem, spec).string();
+  std::string tone(test::AudioSpec entry, const std::string& stem = "tone") {
+    return test::make_audio_file(dir.path(), stem, entry).string();
   }
   std::shared_ptr<CaptureStream> stream() const { return backend->last_stream(); }
   void drain() { test::drain_engine(engine, *stream(), kChunk); }

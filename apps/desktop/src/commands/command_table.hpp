@@ -104,10 +104,10 @@ const CommandSpec* find_command(std::string_view name);
 
 // Reads the entry's arguments from the payload in table order; the first failing read is
 // the result.
-cv::Result<Args> read_command_args(const CommandSpec& spec, const Payload& payload);
+cv::Result<Args> read_command_args(const CommandSpec& entry, const Payload& payload);
 
 // Runs one entry for the call: sync and inline on this thread, async as a task on the
 // call's runtime. Returns false only when the entry has no handler (nothing is answered).
-bool dispatch_command(const CommandSpec& spec, Invocation& invocation);
+bool dispatch_command(const CommandSpec& entry, Invocation& invocation);
 
 }  // namespace corvane

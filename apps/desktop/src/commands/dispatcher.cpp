@@ -74,37 +74,37 @@ cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
 }
 
 // Reads the arguments, then runs the handler; the first failing read answers the call.
-void run_command(const CommandSpec& spec, Invocation& inv) {
-  auto args = read_command_args(spec, inv.payload);
+void run_command(const CommandSpec& entry, Invocation& inv) {
+  auto args = read_command_args(entry, inv.payload);
   if (!args) return respond_error(inv.reply, args.error());
-  spec.handler(inv, *args);
+  entry.handler(inv, *args);
 }
 
 }  // namespace
 
-cv::Result<Args> read_command_args(const CommandSpec& spec, const Payload& payload) {
+cv::Result<Args> read_command_args(const CommandSpec& entry, const Payload& payload) {
   std::vector<ArgValue> values;
-  values.reserve(spec.args.size());
-  for (const ArgSpec& arg : spec.args) {
-    auto value = read_arg(spec.name, arg, payload);
+  values.reserve(entry.args.size());
+  for (const ArgSpec& arg : entry.args) {
+    auto value = read_arg(entry.name, arg, payload);
     if (!value) return std::unexpected(std::move(value.error()));
     values.push_back(std::move(*value));
   }
   return Args(std::move(values));
 }
 
-bool dispatch_command(const CommandSpec& spec, Invocation& invocation) {
-  if (spec.handler == nullptr) return false;
-  if (spec.kind != CommandKind::Async) {
-    run_command(spec, invocation);
+bool dispatch_command(const CommandSpec& entry, Invocation& invocation) {
+  if (entry.handler == nullptr) return false;
+  if (entry.kind != CommandKind::Async) {
+    run_command(entry, invocation);
     return true;
   }
   cv::Runtime& runtime = invocation.app.runtime();
   // The task owns the call until it answers; std::function needs a copyable holder.
   auto task = std::make_shared<Invocation>(std::move(invocation));
-  runtime.spawn([spec, task] {
+  runtime.spawn([entry, task] {
     try {
-      run_command(spec, *task);
+      run_command(entry, *task);
     } catch (const std::exception& e) {
       task->reply.reject_text(e.what());
     }
@@ -113,14 +113,14 @@ bool dispatch_command(const CommandSpec& spec, Invocation& invocation) {
 }
 
 bool invoke_router(Invocation& invocation) {
-  const CommandSpec* spec = find_command(invocation.name);
-  if (spec == nullptr) return false;
+  const CommandSpec* entry = find_command(invocation.name);
+  if (entry == nullptr) return false;
   // A known command whose subsystem is not there yet says so instead of making up an answer.
-  if (spec->handler == nullptr) {
-    invocation.reply.reject_text(std::string(spec->name) + " is not built yet");
+  if (entry->handler == nullptr) {
+    invocation.reply.reject_text(std::string(entry->name) + " is not built yet");
     return true;
   }
-  return dispatch_command(*spec, invocation);
+  return dispatch_command(*entry, invocation);
 }
 
 }  // namespace corvane
