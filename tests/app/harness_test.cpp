@@ -91,6 +91,33 @@ TEST(Harness, FirstStartAnswersDefaultsAndWritesNoSettings) {
   EXPECT_TRUE(std::filesystem::exists(home / "data" / "Corvane" / "library.db"));
 }
 
+TEST(Harness, RestoresLastfmOnlyWithAllFourValues) {
+  auto lastfm_events = [](const HarnessRun& r) {
+    std::vector<nlohmann::json> out;
+    for (auto& l : r.lines)
+      if (l.value("event", "") == "lastfm://status") out.push_back(l["payload"]);
+    return out;
+  };
+  {
+    cv::test::TempDir home;
+    cv::test::write_file(home / "config/Corvane/config.toml",
+                         "[lastfm]\napi_key = \"k\"\napi_secret = \"s\"\nusername = \"u\"\n");
+    auto r = run_harness_in(home, "");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(lastfm_events(r).empty());
+  }
+  {
+    cv::test::TempDir home;
+    cv::test::write_file(home / "config/Corvane/config.toml",
+                         "[lastfm]\napi_key = \"k\"\napi_secret = \"s\"\nusername = \"u\"\nsession_key = \"\"\n");
+    auto r = run_harness_in(home, "");
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto events = lastfm_events(r);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], nlohmann::json::parse(R"({"configured":true,"connected":true,"username":"u"})"));
+  }
+}
+
 TEST(Harness, StartUpFailuresStopWithTheirText) {
   struct Case {
     const char* what;

@@ -1,18 +1,32 @@
 #pragma once
-// The one shared state object, registered with the shell by the set-up hook. Every member
-// has its own lock; where two are held together the order is player, then Last.fm, then
-// parties; library before config. Members of subsystems that are not there yet join later.
+// The one shared state object ("corvane_lib::AppState"), registered with the shell by the
+// set-up hook. Every member but the scan flag has its own lock; where two are held together
+// the order is player, then Last.fm; player, then parties; player, then config; Last.fm,
+// then config; library, then config. A lock left broken by a failed thread is fatal.
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "app/locked.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
+#include "lastfm/lastfm_session.hpp"
+#include "organize/organize_change.hpp"
+#include "party/party_registry.hpp"
+#include "slsk_manager/sidecar.hpp"
 
 namespace corvane {
+
+inline constexpr const char* kAppStateTypeName = "corvane_lib::AppState";
+
+// Search key -> the shared cancel flag of a running search.
+using SearchCancelFlags = std::map<std::string, std::shared_ptr<std::atomic<bool>>>;
 
 struct AppState {
   AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConnection library)
@@ -20,6 +34,17 @@ struct AppState {
 
   Locked<cv::core::config::AppConfig> config;
   Locked<cv::core::db::LibraryConnection> library;
+  // player, now_playing: the player's members.
+  // watcher: the music-folder watcher's member.
+  Locked<std::optional<slsk::Sidecar>> sidecar;
+  Locked<std::optional<lastfm::LastfmSession>> lastfm_session;
+  Locked<party::PartyRegistry> parties;
+  // Room -> time of the last automatic now-playing post there, ms since the epoch.
+  Locked<std::map<std::string, std::uint64_t>> room_share_times;
+  Locked<std::vector<organize::OrganizeChange>> organize_journal;
+  Locked<SearchCancelFlags> running_searches;
+  // Soulseek user -> time last seen, ms since the epoch.
+  Locked<std::map<std::string, std::uint64_t>> peer_last_seen;
   std::atomic<bool> scan_running{false};
 };
 

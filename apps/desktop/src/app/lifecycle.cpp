@@ -2,9 +2,12 @@
 
 #include "app/app_state.hpp"
 #include "app/events.hpp"
+#include "cv/base/runtime.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
+#include "lastfm/lastfm_session.hpp"
+#include "slsk_manager/sidecar.hpp"
 
 namespace corvane {
 
@@ -14,15 +17,23 @@ cv::Status setup_app(AppHandle& app) {
   if (!config) return std::unexpected(std::move(config.error()));
   auto library = cv::core::db::open_database(cv::paths::app_data_dir() / "library.db");
   if (!library) return std::unexpected(std::move(library.error()));
-  auto state = std::make_shared<AppState>(std::move(*config), std::move(*library));
-  app.manage(std::move(state));
+  app.manage(std::make_shared<AppState>(std::move(*config), std::move(*library)));
+  auto state = app_state(app);
+
+  // Restore the Last.fm sign-in; only a restored session is announced.
+  cv::core::config::AppConfig settings = state->config.lock()->clone();
+  auto session = lastfm::session_from_config(settings.lastfm);
+  bool restored = session.has_value();
+  *state->lastfm_session.lock() = std::move(session);
+  if (restored) app.emit(event::kLastfmStatus, lastfm::lastfm_status_json(lastfm::lastfm_status_from_state(app)));
   return {};
 }
 
 void run_event_handler(AppHandle& app, RunEvent event) {
   if (event != RunEvent::Exit) return;
-  // No daemon runs yet; the status still says so, as it must at every exit.
-  app.emit(event::kSlskStatus, R"({"running":false,"connected":false,"logged_in":false})");
+  // Blocks the GUI thread until the daemon is killed and reaped.
+  AppHandle handle = app;
+  handle.runtime().spawn_future([handle] { slsk::stop_sidecar(handle); }).get();
 }
 
 }  // namespace corvane

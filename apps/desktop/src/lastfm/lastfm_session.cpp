@@ -1,0 +1,35 @@
+#include "lastfm/lastfm_session.hpp"
+
+#include "app/app_state.hpp"
+#include "cv/base/json_writer.hpp"
+
+namespace corvane::lastfm {
+
+std::optional<LastfmSession> session_from_config(const cv::core::config::LastfmConfig& c) {
+  if (!c.api_key || !c.api_secret || !c.username || !c.session_key) return std::nullopt;
+  return LastfmSession{*c.api_key, *c.api_secret, *c.username, *c.session_key};
+}
+
+LastfmStatus lastfm_status_from_state(const AppHandle& app) {
+  LastfmStatus status;
+  auto state = app_state(app);
+  if (!state) return status;
+  auto session = state->lastfm_session.lock();
+  auto config = state->config.lock();
+  status.configured = config->lastfm.api_key.has_value() && config->lastfm.api_secret.has_value();
+  status.connected = session->has_value();
+  status.username = status.connected ? std::optional<std::string>((*session)->username) : config->lastfm.username;
+  return status;
+}
+
+std::string lastfm_status_json(const LastfmStatus& status) {
+  cv::json::Writer w;
+  w.begin_object()
+      .field("configured", status.configured)
+      .field("connected", status.connected)
+      .field("username", status.username)
+      .end_object();
+  return w.take();
+}
+
+}  // namespace corvane::lastfm

@@ -1,0 +1,32 @@
+#pragma once
+// The signed-in Last.fm state and the status record the page shows.
+
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "cv/core/config/app_config.hpp"
+
+namespace corvane::lastfm {
+
+struct LastfmSession {
+  std::string api_key;
+  std::string api_secret;
+  std::string username;
+  std::string session_key;
+};
+
+struct LastfmStatus {
+  bool configured = false;
+  bool connected = false;
+  std::optional<std::string> username;
+};
+
+// A session from the settings when all four values are present (an empty text counts).
+std::optional<LastfmSession> session_from_config(const cv::core::config::LastfmConfig& config);
+
+// Takes the lastfm_session lock and, inside it, the config lock.
+LastfmStatus lastfm_status_from_state(const AppHandle& app);
+std::string lastfm_status_json(const LastfmStatus& status);
+
+}  // namespace corvane::lastfm

@@ -1,0 +1,18 @@
+#include "slsk_manager/sidecar.hpp"
+
+#include "app/app_state.hpp"
+#include "app/events.hpp"
+
+namespace corvane::slsk {
+
+void stop_sidecar(const AppHandle& app) {
+  std::optional<Sidecar> sidecar;
+  if (auto state = app_state(app)) sidecar = std::exchange(*state->sidecar.lock(), std::nullopt);
+  if (sidecar) {
+    (void)sidecar->child.kill();
+    (void)sidecar->child.wait();
+  }
+  app.emit(event::kSlskStatus, R"({"running":false,"connected":false,"logged_in":false})");
+}
+
+}  // namespace corvane::slsk
