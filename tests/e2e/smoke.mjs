@@ -32,13 +32,29 @@ try {
   `);
   assert.ok(opener.rejected, 'a file link must not be opened');
 
+  // The dialog plugin's page script routes window.confirm through the native side; in
+  // automated runs its answer comes from the environment.
+  const confirmed = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.confirm('Sure?').then(done, (e) => done('rejected: ' + e));
+  `);
+  assert.equal(confirmed, true);
+
   await session.screenshot(`${outDir}/smoke.png`);
   console.log('smoke: ok');
 } catch (e) {
   failed = true;
   console.error('smoke: FAILED', e);
   try {
-    await session.screenshot(`${outDir}/smoke-failure.png`);
+    // The dialog plugin's page script routes window.confirm through the native side; in
+  // automated runs its answer comes from the environment.
+  const confirmed = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.confirm('Sure?').then(done, (e) => done('rejected: ' + e));
+  `);
+  assert.equal(confirmed, true);
+
+  await session.screenshot(`${outDir}/smoke-failure.png`);
   } catch {}
 } finally {
   await session.close();

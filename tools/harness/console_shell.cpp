@@ -1,7 +1,6 @@
 #include "console_shell.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/plugins.hpp"
 #include "cv/base/json.hpp"
@@ -55,22 +54,6 @@ void ConsoleShell::write_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-namespace {
-
-// CORVANE_HARNESS_DIALOGS: {"open": <answer>, "save": <answer>, "confirm": true|false}
-cv::json::Value dialog_answers() {
-  const char* text = std::getenv("CORVANE_HARNESS_DIALOGS");
-  if (!text || !*text) return cv::json::Value::object();
-  auto parsed = cv::json::parse_strict(text);
-  if (!parsed || !parsed->is_object()) {
-    cv::log::warn("corvane_lib", "CORVANE_HARNESS_DIALOGS is not a JSON object; dialogs are cancelled");
-    return cv::json::Value::object();
-  }
-  return *parsed;
-}
-
-}  // namespace
-
 bool ConsoleShell::handle_plugin(const std::string& name, const nlohmann::json& args, Reply& reply) {
   auto pc = plugins::split_plugin_command(name);
   if (!pc) return false;
@@ -85,17 +68,10 @@ bool ConsoleShell::handle_plugin(const std::string& name, const nlohmann::json& 
     return true;
   }
   if (pc->plugin == "dialog") {
-    auto answers = dialog_answers();
-    if (pc->command == "message") {
-      reply.resolve("null");
-    } else if (pc->command == "confirm") {
-      bool yes = answers.contains("confirm") && answers["confirm"].is_boolean() && answers["confirm"].get<bool>();
-      reply.resolve(yes ? "true" : "false");
-    } else if (pc->command == "open" || pc->command == "save") {
-      reply.resolve(answers.contains(pc->command) ? cv::json::to_text(answers[pc->command]) : "null");
-    } else {
-      return false;
-    }
+    auto answer = plugins::test_dialog_answer(plugins::test_dialog_answers().value_or(nlohmann::json::object()),
+                                              pc->command);
+    if (!answer) return false;
+    reply.resolve(std::move(*answer));
     return true;
   }
   return false;

@@ -4,6 +4,9 @@
 #include <cctype>
 
 #include "cv/base/json.hpp"
+#include "cv/base/log.hpp"
+
+#include <cstdlib>
 
 namespace corvane::plugins {
 
@@ -86,6 +89,30 @@ std::string open_dialog_answer(const DialogOptions& options, const std::vector<s
     w.value(picked.front());
   }
   return w.take();
+}
+
+std::optional<nlohmann::json> test_dialog_answers() {
+  const char* text = std::getenv("CORVANE_HARNESS_DIALOGS");
+  if (!text || !*text) return std::nullopt;
+  auto parsed = cv::json::parse_strict(text);
+  if (!parsed || !parsed->is_object()) {
+    cv::log::warn("corvane_lib", "CORVANE_HARNESS_DIALOGS is not a JSON object; dialogs are cancelled");
+    return nlohmann::json::object();
+  }
+  return std::move(*parsed);
+}
+
+std::optional<std::string> test_dialog_answer(const nlohmann::json& answers, std::string_view command) {
+  if (command == "message") return std::string("null");
+  if (command == "confirm") {
+    auto it = answers.find("confirm");
+    return std::string(it != answers.end() && it->is_boolean() && it->get<bool>() ? "true" : "false");
+  }
+  if (command == "open" || command == "save") {
+    auto it = answers.find(std::string(command));
+    return it == answers.end() ? std::string("null") : cv::json::to_text(*it);
+  }
+  return std::nullopt;
 }
 
 std::string_view bridge_page_script() {

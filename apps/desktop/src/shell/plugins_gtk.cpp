@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "app/plugins.hpp"
 #include "cv/base/json_writer.hpp"
@@ -153,6 +155,12 @@ Plugin opener_plugin() {
 Plugin dialog_plugin() {
   return Plugin{"dialog", std::string(plugins::dialog_page_script()),
                 [](const std::string& command, const nlohmann::json& args, Reply reply) {
+                  // Automated runs answer dialogs from the environment instead of showing them.
+                  if (const char* automation = std::getenv("CORVANE_AUTOMATION"); automation && std::string_view(automation) == "1") {
+                    if (auto answers = plugins::test_dialog_answers()) {
+                      if (auto answer = plugins::test_dialog_answer(*answers, command)) return reply.resolve(std::move(*answer));
+                    }
+                  }
                   if (command == "message") return message_dialog(args, std::move(reply), false);
                   if (command == "confirm") return message_dialog(args, std::move(reply), true);
                   if (command == "open") return file_dialog(args, std::move(reply), false);
