@@ -1,5 +1,22 @@
-import { BootScreen } from './frame/BootScreen';
+import { Frame } from './frame/Frame';
+import { ChatProvider } from './stores/chat';
+import { LibraryProvider } from './stores/library';
+import { PlayerProvider } from './stores/player';
+import { SlskProvider } from './stores/slsk';
+import { ToastProvider } from './stores/toasts';
 
 export function App() {
-  return <BootScreen />;
+  return (
+    <ToastProvider>
+      <LibraryProvider>
+        <PlayerProvider>
+          <SlskProvider>
+            <ChatProvider>
+              <Frame />
+            </ChatProvider>
+          </SlskProvider>
+        </PlayerProvider>
+      </LibraryProvider>
+    </ToastProvider>
+  );
 }

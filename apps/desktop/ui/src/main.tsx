@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/fonts.css';
 import './styles/theme.css';
 import './styles/base.css';
+import './styles/controls.css';
 import { App } from './App';
 
 const root = document.getElementById('root');

@@ -1,0 +1,250 @@
+// JSON records the native side sends, with their snake_case keys.
+
+export interface AppConfig {
+  music_folders: string[];
+  download_dir: string;
+  incomplete_dir: string;
+  slskd: { bin_path: string | null; data_dir: string };
+  external_slskd: { url: string; api_key: string } | null;
+  playback: {
+    volume: number | null;
+    gapless: boolean;
+    replaygain_enabled: boolean;
+    replaygain_preamp_db: number | null;
+    eq_bands: (number | null)[];
+  };
+  soulseek: {
+    username: string | null;
+    password: string | null;
+    share_folders: string[];
+    upload_slots: number;
+    download_slots: number;
+    upload_speed_limit_kbps: number;
+    download_speed_limit_kbps: number;
+    auto_join_rooms: string[];
+    sharing_paused: boolean;
+    keep_chat_history: boolean;
+  };
+  lastfm: {
+    api_key: string | null;
+    api_secret: string | null;
+    username: string | null;
+    session_key: string | null;
+  };
+  organize: { pattern: string; auto_organize_downloads: boolean };
+}
+
+export interface Track {
+  id: number;
+  path: string;
+  title: string;
+  artist: string | null;
+  album: string | null;
+  album_artist: string | null;
+  track_no: number | null;
+  disc_no: number | null;
+  duration_ms: number;
+  sample_rate: number | null;
+  bit_depth: number | null;
+  channels: number | null;
+  bitrate_kbps: number | null;
+  format: string;
+  year: number | null;
+  genre: string | null;
+  art_path: string | null;
+  file_size: number;
+  [key: string]: unknown;
+}
+
+export interface Album {
+  id: number;
+  title: string;
+  artist: string | null;
+  year: number | null;
+  art_path: string | null;
+  track_count: number;
+  duration_ms: number;
+  is_compilation: boolean | number;
+  distinct_artists: number;
+}
+
+export interface Artist {
+  id: number;
+  name: string;
+  track_count: number;
+  album_count: number;
+}
+
+export interface LibraryStats {
+  track_count: number;
+  album_count: number;
+  artist_count: number;
+  total_duration_ms: number;
+}
+
+export interface PlaylistSummary {
+  id: number;
+  name: string;
+  is_smart: boolean | number;
+  rules_json: string | null;
+  created_at: number;
+  track_count: number;
+}
+
+export interface ScanProgress {
+  phase: string;
+  processed: number;
+  total: number | null;
+  added?: number;
+  updated?: number;
+  errors?: number;
+}
+
+export interface ScanSummary {
+  added: number;
+  updated: number;
+  unchanged: number;
+  removed: number;
+  errors: number;
+  total: number;
+}
+
+export interface QueueItem {
+  id: number;
+  path: string | null;
+  title: string | null;
+  artist: string | null;
+  album: string | null;
+  rg_track_gain: number | null;
+  rg_album_gain: number | null;
+  duration: number | null;
+}
+
+export type PlayState = string;
+export type RepeatMode = 'off' | 'all' | 'one';
+
+export interface PlayerState {
+  state: PlayState;
+  index: number | null;
+  position_secs?: number | null;
+  duration_secs: number | null;
+  shuffle: boolean;
+  repeat: RepeatMode | string;
+  queue: QueueItem[];
+}
+
+export type PlayerEvent =
+  | { kind: 'state_changed'; state: PlayState }
+  | { kind: 'track_changed'; index: number; track: QueueItem }
+  | { kind: 'position'; secs: number; duration_secs: number | null }
+  | { kind: 'queue_ended' };
+
+export interface SlskStatus {
+  binary_installed: boolean;
+  running: boolean;
+  connected: boolean;
+  logged_in: boolean;
+  username: string | null;
+  soulseek_address: string | null;
+  state: string | null;
+  version: string | null;
+}
+
+export interface TransferRow {
+  id: number;
+  username: string;
+  filename: string;
+  size_bytes: number;
+  bytes_transferred: number;
+  speed_bps: number;
+  state: string;
+  error: string | null;
+  local_path: string | null;
+  created_at: number;
+  finished_at: number | null;
+}
+
+export interface WishlistItem {
+  id: number;
+  title: string;
+  artist: string | null;
+  min_bitrate: number | null;
+  lossless_only: boolean;
+  min_size: number | null;
+  max_size: number | null;
+  enabled: boolean;
+  last_checked: number | null;
+  last_hit: number | null;
+  created_at: number;
+}
+
+export interface WishlistEntry {
+  title: string;
+  artist?: string | null;
+  minBitrate?: number | null;
+  losslessOnly: boolean;
+  minSize?: number | null;
+  maxSize?: number | null;
+}
+
+export interface WishlistUpdate extends WishlistEntry {
+  id: number;
+  enabled: boolean;
+}
+
+export interface WishlistHit {
+  title: string;
+  filename: string;
+  username: string;
+  criteria: string;
+}
+
+export interface DownloadRequest {
+  filename: string;
+  size: number;
+}
+
+export interface SlskFileMatch {
+  title: string;
+  artist?: string | null;
+}
+
+export interface SearchResult {
+  username: string;
+  files: { filename: string; size: number; bitRate?: number | null; length?: number | null }[];
+  uploadSpeed: number;
+  hasFreeUploadSlot: boolean;
+}
+
+export interface ChatMessage {
+  id: number;
+  kind: string;
+  room: string | null;
+  peer: string | null;
+  username: string;
+  text: string;
+  ts: number;
+}
+
+export interface LastfmStatus {
+  configured: boolean;
+  connected: boolean;
+  username: string | null;
+}
+
+export interface PrivacyReport {
+  username?: string | null;
+  sharing_paused?: boolean;
+  share_count?: number;
+  keep_chat_history?: boolean;
+  listen_port?: string | null;
+  web_port?: string | null;
+  upload_slots?: number;
+  upload_speed_limit_kbps?: number;
+}
+
+export interface UpdateRecord {
+  installed?: string | null;
+  latest?: string | null;
+  update_available?: boolean;
+}

@@ -1,0 +1,20 @@
+import type { ReactNode } from 'react';
+import { useEscape } from './useEscape';
+
+/** A centred dialog above a backdrop; a click outside or Escape closes it. */
+export function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children?: ReactNode }) {
+  useEscape(true, onClose);
+  return (
+    <div className="cv-menu-backdrop cv-dialog-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="cv-dialog" role="dialog" aria-modal="true" aria-label={title}>
+        <div className="cv-dialog-head">
+          <h2 className="cv-dialog-title">{title}</h2>
+          <button type="button" className="cv-icon-btn" aria-label="Close" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}

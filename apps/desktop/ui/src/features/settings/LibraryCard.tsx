@@ -1,0 +1,98 @@
+import { useEffect, useState } from 'react';
+import { openDialog, pathList, saveDialog } from '../../bridge/dialog';
+import { errorText } from '../../bridge/errors';
+import { useLibrary } from '../../stores/library';
+import { useToast } from '../../stores/toasts';
+import { Card, Hint, Row } from './parts';
+import { useSettingsCommand } from './useSettingsActions';
+
+export const DEFAULT_PATTERN = '%albumartist%/%album%/%track% - %title%';
+
+/** The one file of an open-dialog answer, or null. */
+async function pickFile(options: Parameters<typeof openDialog>[0]): Promise<string | null> {
+  return pathList(await openDialog(options))[0] ?? null;
+}
+
+export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
+  const library = useLibrary();
+  const toast = useToast();
+  const command = useSettingsCommand();
+  const storedPattern = library.config?.organize?.pattern;
+  const [pattern, setPattern] = useState(storedPattern || DEFAULT_PATTERN);
+
+  useEffect(() => {
+    if (storedPattern) setPattern(storedPattern);
+  }, [storedPattern]);
+
+  // Dialog failures show like command failures.
+  const guarded = (run: () => Promise<void>) => () => void run().catch((e) => toast(errorText(e), 'error'));
+
+  const importM3u = guarded(async () => {
+    const path = await pickFile({ title: 'Import playlist', filters: [{ name: 'Playlists', extensions: ['m3u', 'm3u8'] }] });
+    if (!path) return;
+    const result = await command<[number, number, number]>('import_playlist_m3u', { path });
+    if (!result.ok) return;
+    const [, added, skipped] = result.value;
+    await library.refreshConfig();
+    await library.refreshAll();
+    toast(`Imported playlist: ${added} tracks, ${skipped} skipped`, 'success');
+  });
+
+  const importItunes = guarded(async () => {
+    const path = await pickFile({ title: 'Import iTunes library', filters: [{ name: 'iTunes Library', extensions: ['xml'] }] });
+    if (!path) return;
+    const result = await command<[number, number, number]>('import_itunes_xml', { path });
+    if (!result.ok) return;
+    const [tracks, playlists, skipped] = result.value;
+    await library.refreshAll();
+    toast(`Imported ${tracks} tracks, ${playlists} playlists (${skipped} skipped)`, 'success');
+  });
+
+  const backup = guarded(async () => {
+    const dest = await saveDialog({ title: 'Back up library', defaultPath: 'corvane-library.db' });
+    if (!dest) return;
+    await command('backup_database', { dest }, { success: `Backup saved to ${dest}` });
+  });
+
+  const savePattern = () =>
+    void command(
+      'set_organize_config',
+      { pattern, autoOrganizeDownloads: library.config?.organize?.auto_organize_downloads ?? false },
+      { success: 'Pattern saved', refresh: true },
+    );
+
+  return (
+    <Card title="Library">
+      <div className="cv-actions">
+        <button type="button" className="cv-btn cv-btn-ghost" onClick={onOrganize}>
+          Organize files…
+        </button>
+        <button type="button" className="cv-btn cv-btn-ghost" onClick={importM3u}>
+          Import M3U…
+        </button>
+        <button type="button" className="cv-btn cv-btn-ghost" onClick={importItunes}>
+          Import iTunes XML…
+        </button>
+        <button type="button" className="cv-btn cv-btn-ghost" onClick={backup}>
+          Back up library…
+        </button>
+      </div>
+      <Row label="Organize pattern">
+        <input
+          className="cv-input cv-input-mono cv-grow"
+          placeholder={DEFAULT_PATTERN}
+          aria-label="Organize pattern"
+          value={pattern}
+          onChange={(e) => setPattern(e.target.value)}
+        />
+        <button type="button" className="cv-btn cv-btn-ghost cv-btn-small" onClick={savePattern}>
+          Save pattern
+        </button>
+      </Row>
+      <Hint>
+        Rename and move files into an “Artist/Album/01 - Title” structure, with a preview before anything changes. Import
+        playlists from M3U files or a whole iTunes/Music library XML.
+      </Hint>
+    </Card>
+  );
+}

@@ -1,0 +1,319 @@
+import { useEffect, useState } from 'react';
+import { openDialog, pathList } from '../../bridge/dialog';
+import { errorText } from '../../bridge/errors';
+import { SOULSEEK_SITE } from '../../bridge/links';
+import { openUrl } from '../../bridge/opener';
+import type { UpdateRecord } from '../../bridge/records';
+import { formatKbps } from '../../components/format';
+import { Icon } from '../../components/icons';
+import { mergeFolders, useLibrary } from '../../stores/library';
+import { useSlsk } from '../../stores/slsk';
+import { useToast } from '../../stores/toasts';
+import { DEFAULT_PATTERN } from './LibraryCard';
+import { Card, Check, FolderList, Hint, Pill, Row } from './parts';
+import { useSettingsCommand } from './useSettingsActions';
+
+export interface Limits {
+  uploadSlots: number;
+  downloadSlots: number;
+  uploadSpeedLimitKbps: number;
+  downloadSpeedLimitKbps: number;
+}
+
+export function updateLine(update: UpdateRecord | null): string {
+  const installed = update?.installed ?? '…';
+  const latest = update?.latest;
+  let line = `slskd v${installed}`;
+  if (latest && latest !== update?.installed) line += ` → v${latest} available`;
+  else if (latest) line += ' (up to date)';
+  return line;
+}
+
+function Slider({
+  label,
+  min,
+  max,
+  step,
+  value,
+  shown,
+  onChange,
+}: {
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  value: number;
+  shown: string;
+  onChange: (v: number) => void;
+}) {
+  return (
+    <Row label={label}>
+      <input
+        type="range"
+        className="cv-range cv-grow"
+        min={min}
+        max={max}
+        step={step}
+        aria-label={label}
+        value={value}
+        onChange={(e) => onChange(Number(e.target.value))}
+      />
+      <span className="cv-value">{shown}</span>
+    </Row>
+  );
+}
+
+export function SoulseekCard({
+  update,
+  onUpdate,
+}: {
+  update: UpdateRecord | null;
+  onUpdate: (u: UpdateRecord | null) => void;
+}) {
+  const library = useLibrary();
+  const slsk = useSlsk();
+  const toast = useToast();
+  const command = useSettingsCommand();
+  const config = library.config;
+  const soulseek = config?.soulseek;
+  const status = slsk.status;
+  const [username, setUsername] = useState('');
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [updating, setUpdating] = useState(false);
+  const [limits, setLimits] = useState<Limits | null>(null);
+
+  useEffect(() => {
+    if (!soulseek) return;
+    setLimits({
+      uploadSlots: soulseek.upload_slots,
+      downloadSlots: soulseek.download_slots,
+      uploadSpeedLimitKbps: soulseek.upload_speed_limit_kbps,
+      downloadSpeedLimitKbps: soulseek.download_speed_limit_kbps,
+    });
+  }, [soulseek]);
+
+  const connect = async () => {
+    setBusy(true);
+    try {
+      await slsk.setup();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const saveAndConnect = async () => {
+    setBusy(true);
+    try {
+      await slsk.setCredentials(username.trim(), password);
+      await slsk.setup();
+    } finally {
+      setBusy(false);
+      setPassword('');
+    }
+  };
+
+  const check = async () => {
+    setUpdating(true);
+    const result = await command<UpdateRecord>('slskd_update_check');
+    if (result.ok) onUpdate(result.value ?? {});
+    setUpdating(false);
+  };
+
+  const install = async () => {
+    setUpdating(true);
+    const result = await command<string>('slskd_update_install');
+    setUpdating(false);
+    if (!result.ok) return;
+    toast(`slskd v${result.value} installed — the connection restarts`, 'success');
+    await check();
+  };
+
+  const changeDownloadDir = async () => {
+    let chosen: string | undefined;
+    try {
+      chosen = pathList(await openDialog({ directory: true, multiple: false }))[0];
+    } catch (e) {
+      toast(errorText(e), 'error');
+      return;
+    }
+    if (!chosen || !config) return;
+    await command(
+      'set_download_dirs',
+      { downloadDir: chosen, incompleteDir: config.incomplete_dir },
+      { success: 'Download folder updated — the connection restarts to pick it up', refresh: true },
+    );
+  };
+
+  const shares = soulseek?.share_folders ?? [];
+  const storeShares = async (folders: string[]) => {
+    await slsk.setShareFolders(folders);
+    await library.refreshConfig();
+  };
+  const addShares = async () => {
+    const picked = await library.pickFolders();
+    if (picked.length === 0) return;
+    await storeShares(mergeFolders(shares, picked));
+  };
+
+  const openSite = () =>
+    void openUrl(SOULSEEK_SITE).catch(() => toast(`Open ${SOULSEEK_SITE} in your browser`, 'info'));
+
+  return (
+    <Card title="Soulseek">
+      <p className="cv-callout">
+        <strong>New to Soulseek?</strong> Soulseek is a peer-to-peer music network — not a streaming service. Getting an
+        account takes about 30 seconds and asks for <strong>no email, no phone number, nothing personal</strong> — just a
+        username and a password. The official way is to install the Soulseek app once on any computer, register there, and
+        then use the same username and password here:{' '}
+        <button type="button" className="cv-link" onClick={openSite}>
+          {SOULSEEK_SITE}
+        </button>{' '}
+        (download the official SoulseekQt app there, register, done). Then enter the same username and password below and
+        hit Connect.
+      </p>
+      {slsk.connectHint && <p className="cv-notice">{slsk.connectHint}</p>}
+      <Row>
+        {status.logged_in ? (
+          <Pill look="on">Connected as {status.username ?? 'unknown'}</Pill>
+        ) : status.running ? (
+          <Pill look="wait">Connecting…</Pill>
+        ) : (
+          <Pill look="off">Offline</Pill>
+        )}
+        {status.version && <span className="cv-meta">slskd {status.version}</span>}
+        {!status.logged_in && status.state && (
+          <span className="cv-meta cv-ellipsis" data-tip={status.state}>
+            {status.state}
+          </span>
+        )}
+        {status.running ? (
+          <button type="button" className="cv-btn cv-btn-ghost" onClick={() => void slsk.stop()}>
+            Disconnect
+          </button>
+        ) : (
+          <button type="button" className="cv-btn cv-btn-primary" disabled={busy} onClick={() => void connect()}>
+            {busy ? 'Connecting…' : 'Connect'}
+          </button>
+        )}
+      </Row>
+      <Row>
+        <input
+          className="cv-input cv-grow"
+          placeholder="Soulseek username"
+          aria-label="Soulseek username"
+          autoComplete="off"
+          value={username}
+          onChange={(e) => setUsername(e.target.value)}
+        />
+        <input
+          className="cv-input cv-grow"
+          type="password"
+          placeholder="Soulseek password"
+          aria-label="Soulseek password"
+          autoComplete="new-password"
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+        <button
+          type="button"
+          className="cv-btn cv-btn-primary"
+          disabled={busy || username.trim() === '' || password === ''}
+          onClick={() => void saveAndConnect()}
+        >
+          {busy ? 'Connecting…' : 'Save & Connect'}
+        </button>
+      </Row>
+      <Hint>
+        Your credentials stay on this machine (config file; keyring storage lands in Phase 6). The slskd daemon is
+        downloaded and managed automatically.
+      </Hint>
+      <Row>
+        <span className="cv-meta">{updateLine(update)}</span>
+        {update?.update_available ? (
+          <button type="button" className="cv-btn cv-btn-primary cv-btn-small" disabled={updating} onClick={() => void install()}>
+            {updating ? 'Updating…' : 'Update slskd'}
+          </button>
+        ) : (
+          <button type="button" className="cv-btn cv-btn-ghost cv-btn-small" disabled={updating} onClick={() => void check()}>
+            {updating ? 'Checking…' : 'Check for updates'}
+          </button>
+        )}
+      </Row>
+      <Check
+        label="Auto-organize downloads"
+        line="Move completed Soulseek downloads into your library folder structure using the Organize pattern."
+        checked={config?.organize?.auto_organize_downloads ?? false}
+        onChange={(on) =>
+          void command(
+            'set_organize_config',
+            { pattern: config?.organize?.pattern ?? DEFAULT_PATTERN, autoOrganizeDownloads: on },
+            { refresh: true },
+          )
+        }
+      />
+
+      <h3 className="cv-subheading">Transfer limits</h3>
+      {limits && (
+        <>
+          <Slider label="Upload slots" min={1} max={10} step={1} value={limits.uploadSlots} shown={String(limits.uploadSlots)} onChange={(v) => setLimits({ ...limits, uploadSlots: v })} />
+          <Slider label="Download slots" min={1} max={10} step={1} value={limits.downloadSlots} shown={String(limits.downloadSlots)} onChange={(v) => setLimits({ ...limits, downloadSlots: v })} />
+          <Slider
+            label="Upload limit"
+            min={10}
+            max={10000}
+            step={10}
+            value={limits.uploadSpeedLimitKbps}
+            shown={formatKbps(limits.uploadSpeedLimitKbps)}
+            onChange={(v) => setLimits({ ...limits, uploadSpeedLimitKbps: v })}
+          />
+          <Slider
+            label="Download limit"
+            min={10}
+            max={10000}
+            step={10}
+            value={limits.downloadSpeedLimitKbps}
+            shown={formatKbps(limits.downloadSpeedLimitKbps)}
+            onChange={(v) => setLimits({ ...limits, downloadSpeedLimitKbps: v })}
+          />
+          <button
+            type="button"
+            className="cv-btn cv-btn-ghost"
+            onClick={() =>
+              void command('set_soulseek_limits', { ...limits }, { success: 'Limits applied — the connection restarts to pick them up', refresh: true })
+            }
+          >
+            Apply limits
+          </button>
+        </>
+      )}
+
+      <h3 className="cv-subheading">Download folder</h3>
+      <Row>
+        <span className="cv-folder-path cv-ellipsis cv-grow" data-tip={config?.download_dir}>
+          {config?.download_dir ?? '…'}
+        </span>
+        <button type="button" className="cv-btn cv-btn-ghost cv-btn-small" onClick={() => void changeDownloadDir()}>
+          Change…
+        </button>
+      </Row>
+
+      <h3 className="cv-subheading">Shared folders</h3>
+      <FolderList
+        folders={shares}
+        empty="Nothing shared — other users can't browse your files."
+        removeLabel="Stop sharing "
+        onRemove={(path) => void storeShares(shares.filter((f) => f !== path))}
+      />
+      <div className="cv-actions">
+        <button type="button" className="cv-btn cv-btn-ghost" onClick={() => void addShares()}>
+          <Icon name="plus" /> Add share folder
+        </button>
+      </div>
+      <p className="cv-notice">
+        Respect copyright: only search for and download content you have the right to obtain. Folders you share are
+        visible to the entire Soulseek network.
+      </p>
+    </Card>
+  );
+}

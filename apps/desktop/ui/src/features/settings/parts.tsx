@@ -1,0 +1,91 @@
+import type { ReactNode } from 'react';
+import { Icon } from '../../components/icons';
+
+export function Card({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <section className="cv-settings-section" aria-label={title}>
+      <h2 className="cv-settings-title">{title}</h2>
+      <div className="cv-card">{children}</div>
+    </section>
+  );
+}
+
+export function Row({ label, children }: { label?: string; children: ReactNode }) {
+  return (
+    <div className="cv-row">
+      {label && <div className="cv-row-label">{label}</div>}
+      <div className="cv-row-body">{children}</div>
+    </div>
+  );
+}
+
+export function Hint({ children }: { children: ReactNode }) {
+  return <p className="cv-hint">{children}</p>;
+}
+
+export type PillLook = 'on' | 'wait' | 'off';
+
+export function Pill({ look, children, tip }: { look: PillLook; children: ReactNode; tip?: string }) {
+  return (
+    <span className={`cv-pill cv-pill-${look}`} data-tip={tip}>
+      {children}
+    </span>
+  );
+}
+
+/** Folder rows with a remove button each, or the empty text. */
+export function FolderList({
+  folders,
+  empty,
+  removeLabel,
+  onRemove,
+}: {
+  folders: string[];
+  empty: string;
+  removeLabel: string;
+  onRemove: (path: string) => void;
+}) {
+  if (folders.length === 0) return <p className="cv-hint">{empty}</p>;
+  return (
+    <ul className="cv-folder-list">
+      {folders.map((path) => (
+        <li key={path} className="cv-folder-row">
+          <Icon name="folder" />
+          <span className="cv-folder-path cv-ellipsis" title={path}>
+            {path}
+          </span>
+          <button
+            type="button"
+            className="cv-icon-btn"
+            aria-label={`${removeLabel}${path}`}
+            onClick={() => onRemove(path)}
+          >
+            <Icon name="close" size={14} />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function Check({
+  label,
+  line,
+  checked,
+  onChange,
+}: {
+  label: string;
+  line?: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+}) {
+  return (
+    <label className="cv-check-row">
+      <input type="checkbox" checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <span>
+        <strong>{label}</strong>
+        {line && <span className="cv-check-line">{line}</span>}
+      </span>
+    </label>
+  );
+}

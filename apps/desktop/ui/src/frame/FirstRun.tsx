@@ -1,0 +1,117 @@
+import { useState } from 'react';
+import logo from '../assets/logo.svg';
+import { SOULSEEK_SITE } from '../bridge/links';
+import { ScanProgress } from '../components/ScanProgress';
+import { useLibrary } from '../stores/library';
+import { useSlsk } from '../stores/slsk';
+import './FirstRun.css';
+
+function Check({ done, children }: { done: boolean; children: string }) {
+  return (
+    <li className={done ? 'cv-check cv-check-done' : 'cv-check cv-check-pending'}>
+      <span className="cv-check-dot" aria-hidden="true" />
+      {children}
+    </li>
+  );
+}
+
+export function FirstRun() {
+  const library = useLibrary();
+  const slsk = useSlsk();
+  const [adding, setAdding] = useState(false);
+  const [username, setUsername] = useState('');
+  const [password, setPassword] = useState('');
+  const [connecting, setConnecting] = useState(false);
+  const scanning = library.scan.active;
+  const signedIn = slsk.status.logged_in;
+
+  const choose = async () => {
+    setAdding(true);
+    try {
+      await library.addFolders(true);
+    } finally {
+      setAdding(false);
+    }
+  };
+
+  const connect = async () => {
+    setConnecting(true);
+    try {
+      await slsk.setCredentials(username.trim(), password);
+      await slsk.setup();
+    } finally {
+      setPassword('');
+      setConnecting(false);
+    }
+  };
+
+  return (
+    <main className="cv-firstrun">
+      <div className="cv-firstrun-inner">
+        <img className="cv-firstrun-logo" src={logo} alt="Corvane" width={96} height={96} />
+        <h1 className="cv-firstrun-title">Corvane</h1>
+        <p className="cv-firstrun-lead">
+          Your music, beautifully organised. Local files, album art, playlists — plus Soulseek search, downloads and sharing
+          built right in.
+        </p>
+        <button type="button" className="cv-btn cv-btn-primary cv-btn-large" disabled={adding || scanning} onClick={choose}>
+          {adding || scanning ? 'Scanning…' : 'Choose your music folder'}
+        </button>
+        <ScanProgress scan={library.scan} />
+
+        <h2 className="cv-firstrun-heading">What's next</h2>
+        <ul className="cv-checklist">
+          <Check done={!scanning}>{scanning ? 'Scanning your music folder…' : 'Music folder added and scanned'}</Check>
+          <Check done={signedIn}>
+            {signedIn ? `Soulseek connected as ${slsk.status.username ?? 'you'}` : 'Soulseek connected (optional)'}
+          </Check>
+          <Check done={false}>Search the network, start a wishlist, or throw a listening party</Check>
+        </ul>
+
+        <h2 className="cv-firstrun-heading">Step 2 (optional) — Soulseek</h2>
+        <p className="cv-hint">
+          Connect the peer-to-peer network to search for and download music. You can skip this and set it up later in
+          Settings.
+        </p>
+        {signedIn ? (
+          <div className="cv-pill cv-pill-on">Connected as {slsk.status.username ?? 'unknown'} — you're all set!</div>
+        ) : (
+          <form
+            className="cv-firstrun-form"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void connect();
+            }}
+          >
+            <input
+              className="cv-input"
+              placeholder="Soulseek username"
+              autoComplete="off"
+              value={username}
+              onChange={(e) => setUsername(e.target.value)}
+            />
+            <input
+              className="cv-input"
+              type="password"
+              placeholder="Soulseek password"
+              autoComplete="new-password"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+            <button
+              type="submit"
+              className="cv-btn cv-btn-primary"
+              disabled={connecting || username.trim() === '' || password === ''}
+            >
+              {connecting ? 'Connecting…' : 'Connect Soulseek'}
+            </button>
+          </form>
+        )}
+        <p className="cv-firstrun-small">
+          Respect copyright: only search for and download content you have the right to obtain. Free accounts:{' '}
+          {SOULSEEK_SITE}
+        </p>
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,181 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { App } from '../App';
+import { installFakeBridge, type FakeBridge } from '../bridge/fake';
+import { answerStartup, config, flush, playerState } from '../test/fixtures';
+
+const title = () => screen.getByRole('heading', { level: 1 }).textContent;
+
+describe('frame', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    answerStartup(bridge);
+  });
+  afterEach(() => bridge.uninstall());
+
+  const start = async () => {
+    render(<App />);
+    await flush();
+  };
+
+  it('shows the boot screen until the settings are read', async () => {
+    bridge.holdListens();
+    let release!: () => void;
+    bridge.answer('get_config', () => new Promise((r) => (release = () => r(config()))));
+    render(<App />);
+    expect(screen.getByText('Loading…')).toBeTruthy();
+    await act(async () => release());
+    await flush();
+    expect(title()).toBe('Home');
+  });
+
+  it('first run: a chosen folder is stored and scanned, then the shell replaces the screen', async () => {
+    let folders: string[] = [];
+    bridge.answer('get_config', () => config({ music_folders: folders }));
+    bridge.answer('plugin:dialog|open', ['/home/u/Music']);
+    bridge.answer('set_music_folders', (args) => {
+      folders = args.folders as string[];
+      return null;
+    });
+    bridge.answer('scan_library', null);
+    await start();
+    const choose = screen.getByRole('button', { name: 'Choose your music folder' });
+    fireEvent.click(choose);
+    await flush();
+    expect(bridge.argsOf('set_music_folders')).toEqual([{ folders: ['/home/u/Music'] }]);
+    expect(bridge.argsOf('scan_library')).toHaveLength(1);
+    expect(title()).toBe('Home');
+  });
+
+  it('first run shows scan progress', async () => {
+    bridge.answer('get_config', config({ music_folders: [] }));
+    await start();
+    act(() => bridge.emit('scan://progress', { phase: 'collecting', processed: 0, total: null }));
+    expect(screen.getByText('Looking for music…')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Scanning…' })).toHaveProperty('disabled', true);
+    act(() => bridge.emit('scan://progress', { phase: 'scanning', processed: 1200, total: 4000 }));
+    expect(screen.getByText('Scanning: 1,200 / 4,000 files')).toBeTruthy();
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('30');
+  });
+
+  it('shows the shell, not the first run, when the settings cannot be read', async () => {
+    bridge.fail('get_config', 'path contains invalid UTF-8 characters');
+    await start();
+    expect(title()).toBe('Home');
+    expect(screen.queryByText('Choose your music folder')).toBeNull();
+  });
+
+  it('navigates every sidebar route and follows cv:navigate', async () => {
+    await start();
+    for (const label of ['Albums', 'Artists', 'Songs', 'Browse', 'Folders', 'Downloads', 'Library health', 'Duplicates', 'Soulseek', 'Chat', 'Home']) {
+      fireEvent.click(screen.getAllByRole('button', { name: label })[0]);
+      expect(title()).toBe(label);
+    }
+    act(() => {
+      window.dispatchEvent(new CustomEvent('cv:navigate', { detail: { name: 'album', albumId: 3 } }));
+    });
+    expect(title()).toBe('Library');
+    act(() => {
+      window.dispatchEvent(new CustomEvent('cv:navigate'));
+    });
+    expect(title()).toBe('Library');
+  });
+
+  it('keeps one scroll offset per route name', async () => {
+    await start();
+    const pane = screen.getByTestId('view-pane');
+    const go = (route: object) => act(() => void window.dispatchEvent(new CustomEvent('cv:navigate', { detail: route })));
+    go({ name: 'albums' });
+    pane.scrollTop = 400;
+    go({ name: 'album', albumId: 1 });
+    expect(pane.scrollTop).toBe(0);
+    pane.scrollTop = 250;
+    go({ name: 'album', albumId: 2 });
+    expect(pane.scrollTop).toBe(250);
+    go({ name: 'albums' });
+    expect(pane.scrollTop).toBe(400);
+    go({ name: 'albums' });
+    expect(pane.scrollTop).toBe(400);
+  });
+
+  it('badges active downloads and unread chat, capped at 99+', async () => {
+    bridge.answer('list_transfers', ['downloading', 'queued', 'paused', 'completed', 'failed'].map((state, id) => ({ id, username: 'u', filename: `f${id}`, state })));
+    await start();
+    const badge = (label: string) => screen.getByRole('button', { name: new RegExp(`^${label}`) }).querySelector('.cv-badge')?.textContent;
+    expect(badge('Downloads')).toBe('3');
+    expect(badge('Chat')).toBeUndefined();
+    const send = (n: number) =>
+      act(() => {
+        for (let i = 0; i < n; i++) bridge.emit('chat://message', { id: 0, kind: 'room', room: 'r', peer: null, username: 'x', text: 't', ts: 1 });
+      });
+    send(99);
+    expect(badge('Chat')).toBe('99');
+    send(1);
+    expect(badge('Chat')).toBe('99+');
+  });
+
+  it('creates a playlist from the sidebar field and opens it', async () => {
+    bridge.answer('create_playlist', 4);
+    await start();
+    expect(screen.getByText('No playlists yet')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'New playlist' }));
+    const field = screen.getByPlaceholderText('Playlist name');
+    expect(document.activeElement).toBe(field);
+    bridge.answer('list_playlists', [{ id: 4, name: 'Road trip', is_smart: false, rules_json: null, created_at: 0, track_count: 0 }]);
+    fireEvent.change(field, { target: { value: '  Road trip ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await flush();
+    expect(bridge.argsOf('create_playlist')).toEqual([{ name: 'Road trip' }]);
+    expect(screen.queryByPlaceholderText('Playlist name')).toBeNull();
+    expect(title()).toBe('Library');
+    expect(screen.getByRole('button', { name: /Road trip/ }).className).toContain('cv-nav-active');
+  });
+
+  it('shows the version, or a dash when it fails', async () => {
+    bridge.fail('get_app_version', 'x');
+    await start();
+    expect(screen.getByText('v—')).toBeTruthy();
+  });
+
+  describe('keyboard', () => {
+    beforeEach(() => {
+      bridge.answer('get_player_state', playerState([1], 0));
+      for (const cmd of ['player_toggle', 'player_next', 'player_previous']) bridge.answer(cmd, playerState([1], 0));
+    });
+
+    it.each([
+      { name: 'Space on the page toggles', target: 'body', key: { key: ' ' }, cmd: 'player_toggle', called: true },
+      { name: 'Space on a button does not', target: 'button', key: { key: ' ' }, cmd: 'player_toggle', called: false },
+      { name: 'Space in a field does not', target: 'input', key: { key: ' ' }, cmd: 'player_toggle', called: false },
+      { name: 'Ctrl+Right skips', target: 'body', key: { key: 'ArrowRight', ctrlKey: true }, cmd: 'player_next', called: true },
+      { name: 'Cmd+Left goes back', target: 'body', key: { key: 'ArrowLeft', metaKey: true }, cmd: 'player_previous', called: true },
+      { name: 'Ctrl+Right in a field moves the caret', target: 'input', key: { key: 'ArrowRight', ctrlKey: true }, cmd: 'player_next', called: false },
+    ])('$name', async ({ target, key, cmd, called }) => {
+      await start();
+      const el =
+        target === 'body'
+          ? document.body
+          : target === 'button'
+            ? screen.getAllByRole('button', { name: 'Albums' })[0]
+            : (fireEvent.click(screen.getByRole('button', { name: 'New playlist' })), screen.getByPlaceholderText('Playlist name'));
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...key });
+      act(() => void el.dispatchEvent(event));
+      await flush();
+      expect(bridge.argsOf(cmd)).toHaveLength(called ? 1 : 0);
+      expect(event.defaultPrevented).toBe(called);
+    });
+
+    it('Ctrl+F opens the quick search even in a field; Escape closes it; Ctrl+Shift+S opens Soulseek', async () => {
+      await start();
+      fireEvent.click(screen.getByRole('button', { name: 'New playlist' }));
+      fireEvent.keyDown(screen.getByPlaceholderText('Playlist name'), { key: 'f', ctrlKey: true });
+      expect(screen.getByRole('dialog', { name: 'Search your library' })).toBeTruthy();
+      fireEvent.keyDown(window, { key: 'Escape' });
+      expect(screen.queryByRole('dialog')).toBeNull();
+      fireEvent.keyDown(document.body, { key: 'S', ctrlKey: true, shiftKey: true });
+      expect(title()).toBe('Soulseek');
+      expect(screen.queryByRole('dialog')).toBeNull();
+    });
+  });
+});

@@ -1,0 +1,79 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
+import { SettingsView } from '../features/settings/SettingsView';
+import { usePlayer } from '../stores/player';
+import { keyAction } from './keys';
+import { Sidebar } from './Sidebar';
+import { PlayerBarSlot, QueuePanelSlot, QuickSearchSlot, ViewSlot } from './slots';
+import { TopBar } from './TopBar';
+import './Shell.css';
+
+function RouteView({ route }: { route: Route }) {
+  if (route.name === 'settings') return <SettingsView />;
+  return <ViewSlot route={route} />;
+}
+
+export function Shell() {
+  const player = usePlayer();
+  const [route, setRoute] = useState<Route>({ name: 'home' });
+  const [queueOpen, setQueueOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const pane = useRef<HTMLDivElement>(null);
+  const routeRef = useRef<Route>(route);
+  const scrollMemory = useRef(new Map<RouteName, number>());
+
+  const navigate = useCallback<Navigate>((next) => {
+    if (pane.current) scrollMemory.current.set(routeRef.current.name, pane.current.scrollTop);
+    routeRef.current = next;
+    setRoute(next);
+  }, []);
+
+  // Runs once the new view is in place: restore its route name's offset.
+  useLayoutEffect(() => {
+    if (pane.current) pane.current.scrollTop = scrollMemory.current.get(route.name) ?? 0;
+  }, [route]);
+
+  useEffect(() => {
+    const onNavigate = (e: Event) => {
+      const detail = (e as CustomEvent<Route | null | undefined>).detail;
+      if (detail) navigate(detail);
+    };
+    window.addEventListener(NAVIGATE_EVENT, onNavigate);
+    return () => window.removeEventListener(NAVIGATE_EVENT, onNavigate);
+  }, [navigate]);
+
+  const playerRef = useRef(player);
+  playerRef.current = player;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = keyAction(e);
+      if (!action) return;
+      e.preventDefault();
+      const p = playerRef.current;
+      if (action === 'soulseek') navigate({ name: 'soulseek' });
+      else if (action === 'quickSearch') setSearchOpen(true);
+      else if (action === 'toggle') void p.toggle();
+      else if (action === 'next') void p.next();
+      else void p.previous();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [navigate]);
+
+  return (
+    <div className="cv-shell">
+      <div className="cv-shell-row">
+        <Sidebar route={route} navigate={navigate} />
+        <div className="cv-content">
+          <TopBar route={route} navigate={navigate} onSearch={() => setSearchOpen(true)} />
+          <div className="cv-pane" ref={pane} data-testid="view-pane">
+            <RouteView route={route} />
+          </div>
+        </div>
+      </div>
+      <PlayerBarSlot onOpenQueue={() => setQueueOpen(true)} />
+      <QueuePanelSlot open={queueOpen} onClose={() => setQueueOpen(false)} />
+      <QuickSearchSlot open={searchOpen} onClose={() => setSearchOpen(false)} />
+    </div>
+  );
+}

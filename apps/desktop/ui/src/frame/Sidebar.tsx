@@ -1,0 +1,151 @@
+import { useEffect, useRef, useState } from 'react';
+import logo from '../assets/logo.svg';
+import { call } from '../bridge/commands';
+import { Icon } from '../components/icons';
+import type { Navigate, Route, RouteName } from '../components/routes';
+import { useChat } from '../stores/chat';
+import { useLibrary } from '../stores/library';
+import { useSlsk } from '../stores/slsk';
+
+const NAV: { key: RouteName; label: string }[] = [
+  { key: 'home', label: 'Home' },
+  { key: 'albums', label: 'Albums' },
+  { key: 'artists', label: 'Artists' },
+  { key: 'songs', label: 'Songs' },
+  { key: 'browse', label: 'Browse' },
+  { key: 'folders', label: 'Folders' },
+  { key: 'downloads', label: 'Downloads' },
+  { key: 'health', label: 'Library health' },
+  { key: 'duplicates', label: 'Duplicates' },
+];
+
+const ACTIVE_TRANSFER_STATES = new Set(['downloading', 'queued', 'paused']);
+
+export const unreadBadge = (n: number) => (n > 99 ? '99+' : String(n));
+
+function NavItem({ label, active, badge, onClick }: { label: string; active: boolean; badge?: string; onClick: () => void }) {
+  return (
+    <button type="button" className={active ? 'cv-nav-item cv-nav-active' : 'cv-nav-item'} onClick={onClick}>
+      <span className="cv-nav-label">{label}</span>
+      {badge && <span className="cv-badge">{badge}</span>}
+    </button>
+  );
+}
+
+export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate }) {
+  const library = useLibrary();
+  const slsk = useSlsk();
+  const chat = useChat();
+  const [version, setVersion] = useState<string | null>(null);
+  const [naming, setNaming] = useState(false);
+  const [name, setName] = useState('');
+  const field = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    call<string>('get_app_version').then(
+      (v) => live && setVersion(v),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (naming) field.current?.focus();
+  }, [naming]);
+
+  const activeDownloads = slsk.transfers.filter((t) => ACTIVE_TRANSFER_STATES.has(t.state)).length;
+
+  const create = async () => {
+    const trimmed = name.trim();
+    if (trimmed === '') return;
+    const id = await library.createPlaylist(trimmed);
+    if (id === null) return;
+    setName('');
+    setNaming(false);
+    navigate({ name: 'playlist', playlistId: id });
+  };
+
+  const go = (key: RouteName) => navigate({ name: key } as Route);
+
+  return (
+    <aside className="cv-sidebar">
+      <button type="button" className="cv-sidebar-logo" data-tip="Corvane — go to Home" onClick={() => go('home')}>
+        <img src={logo} alt="Corvane" width={28} height={28} />
+        <span className="cv-sidebar-name">Corvane</span>
+      </button>
+      <nav className="cv-sidebar-scroll" aria-label="Library">
+        {NAV.map((item) => (
+          <NavItem
+            key={item.key}
+            label={item.label}
+            active={route.name === item.key}
+            badge={item.key === 'downloads' && activeDownloads > 0 ? String(activeDownloads) : undefined}
+            onClick={() => go(item.key)}
+          />
+        ))}
+
+        <div className="cv-sidebar-section">
+          <span>Playlists</span>
+          <button
+            type="button"
+            className="cv-icon-btn"
+            aria-label="New playlist"
+            onClick={() => setNaming((open) => !open)}
+          >
+            <Icon name="plus" size={14} />
+          </button>
+        </div>
+        {naming && (
+          <input
+            ref={field}
+            className="cv-input cv-sidebar-field"
+            placeholder="Playlist name"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') {
+                e.preventDefault();
+                void create();
+              } else if (e.key === 'Escape') {
+                e.preventDefault();
+                setNaming(false);
+              }
+            }}
+          />
+        )}
+        {library.playlists.map((p) => (
+          <button
+            key={p.id}
+            type="button"
+            className={
+              route.name === 'playlist' && route.playlistId === p.id ? 'cv-nav-item cv-nav-active' : 'cv-nav-item'
+            }
+            onClick={() => navigate({ name: 'playlist', playlistId: p.id })}
+          >
+            <span className="cv-nav-label cv-ellipsis" title={p.name}>
+              {p.name}
+            </span>
+            <span className="cv-nav-count">{p.track_count}</span>
+          </button>
+        ))}
+        {library.playlists.length === 0 && !naming && <div className="cv-sidebar-hint">No playlists yet</div>}
+      </nav>
+      <div className="cv-sidebar-foot">
+        <NavItem label="Settings" active={route.name === 'settings'} onClick={() => go('settings')} />
+        <NavItem label="Soulseek" active={route.name === 'soulseek'} onClick={() => go('soulseek')} />
+        <NavItem
+          label="Chat"
+          active={route.name === 'chat'}
+          badge={chat.unread > 0 ? unreadBadge(chat.unread) : undefined}
+          onClick={() => go('chat')}
+        />
+        <div className="cv-version" data-tip="Corvane version (bumped on every build)">
+          v{version ?? '—'}
+        </div>
+      </div>
+    </aside>
+  );
+}

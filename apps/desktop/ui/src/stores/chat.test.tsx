@@ -1,0 +1,135 @@
+import { act } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../bridge/fake';
+import type { ChatMessage } from '../bridge/records';
+import { answerStartup, config, flush, renderHookIn, toastTexts } from '../test/fixtures';
+import { ChatProvider, useChat } from './chat';
+
+const line = (id: number, room: string | null, peer: string | null = null, text = `m${id}`): ChatMessage => ({
+  id,
+  kind: room ? 'room' : 'private_in',
+  room,
+  peer,
+  username: 'someone',
+  text,
+  ts: 1,
+});
+
+describe('chat store', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    answerStartup(bridge, config({ soulseek: { ...config().soulseek, auto_join_rooms: ['indie'] } }));
+    bridge.answer('chat_history_room', [line(5, 'indie')]);
+    bridge.answer('get_room_auto_share', true);
+    bridge.answer('slsk_room_users', ['ann', { username: 'bob' }, {}, '']);
+    bridge.answer('chat_private_peers', ['zed']);
+    bridge.answer('chat_history_private', []);
+  });
+  afterEach(() => bridge.uninstall());
+
+  const start = async () => {
+    const hook = renderHookIn(useChat, (c) => <ChatProvider>{c}</ChatProvider>);
+    await flush();
+    return hook.result;
+  };
+
+  it('reads the auto-join rooms and opens a room with history, auto-share and users', async () => {
+    const c = await start();
+    expect(c.current.autoJoinRooms).toEqual(['indie']);
+    await act(() => c.current.openRoom('indie'));
+    expect(c.current.messages.map((m) => m.id)).toEqual([5]);
+    expect(c.current.autoShare).toBe(true);
+    expect(c.current.users).toEqual(['ann', 'bob', '?']);
+    expect(bridge.argsOf('chat_history_room')).toEqual([{ room: 'indie', limit: 200 }]);
+  });
+
+  it('drops a live message whose id is already shown, but keeps every id-0 line', async () => {
+    const c = await start();
+    await act(() => c.current.openRoom('indie'));
+    act(() => {
+      bridge.emit('chat://message', line(5, 'indie'));
+      bridge.emit('chat://message', line(0, 'indie', null, 'a'));
+      bridge.emit('chat://message', line(0, 'indie', null, 'b'));
+    });
+    expect(c.current.messages.map((m) => m.text)).toEqual(['m5', 'a', 'b']);
+    expect(c.current.unread).toBe(2);
+  });
+
+  it('keeps only the newest 300 messages', async () => {
+    const c = await start();
+    act(() => {
+      for (let i = 1; i <= 301; i++) bridge.emit('chat://message', line(i, 'indie'));
+    });
+    expect(c.current.messages).toHaveLength(300);
+    expect(c.current.messages[0].id).toBe(2);
+  });
+
+  it.each([
+    { name: 'another room, view visible', visible: true, message: line(9, 'other'), raised: true },
+    { name: 'the open room, view visible', visible: true, message: line(9, 'indie'), raised: false },
+    { name: 'the open room, view hidden', visible: false, message: line(9, 'indie'), raised: true },
+    { name: 'a private line, view visible', visible: true, message: line(9, null, 'zed'), raised: true },
+  ])('unread: $name', async ({ visible, message, raised }) => {
+    const c = await start();
+    await act(() => c.current.openRoom('indie'));
+    act(() => c.current.setChatVisible(visible));
+    act(() => bridge.emit('chat://message', message));
+    expect(c.current.unread).toBe(raised ? 1 : 0);
+    act(() => c.current.markRead());
+    expect(c.current.unread).toBe(0);
+  });
+
+  it('a private line refreshes the peers, newest answer first, without repeats', async () => {
+    const c = await start();
+    await act(() => c.current.refreshPeers());
+    bridge.answer('chat_private_peers', ['amy', 'zed']);
+    act(() => bridge.emit('chat://message', line(9, null, 'amy')));
+    await flush();
+    expect(c.current.peers).toEqual(['amy', 'zed']);
+  });
+
+  it('refreshRooms takes names or name fields and drops empty ones', async () => {
+    bridge.answer('slsk_rooms_joined', ['indie', { name: 'jazz' }, { users: 3 }, '']);
+    bridge.answer('slsk_rooms_available', [{ name: 'x', userCount: 3 }]);
+    const c = await start();
+    act(() => bridge.emit('chat://rooms'));
+    await flush();
+    expect(c.current.joinedRooms).toEqual(['indie', 'jazz', '?']);
+    expect(c.current.availableRooms).toHaveLength(1);
+  });
+
+  it('setAutoShare shows the new value and goes back on failure', async () => {
+    bridge.answer('get_room_auto_share', false);
+    bridge.fail('set_room_auto_share', 'enabling auto-share');
+    const c = await start();
+    await act(() => c.current.openRoom('indie'));
+    await act(() => c.current.setAutoShare(true));
+    expect(c.current.autoShare).toBe(false);
+    expect(toastTexts()).toEqual(['enabling auto-share']);
+    bridge.answer('set_room_auto_share', null);
+    await act(() => c.current.setAutoShare(true));
+    expect(c.current.autoShare).toBe(true);
+    expect(toastTexts()).toContain('Auto-sharing now playing in indie');
+  });
+
+  it('sends only trimmed, non-empty text to the open thread', async () => {
+    bridge.answer('slsk_send_room_message', null);
+    const c = await start();
+    await act(() => c.current.sendRoomMessage('hi'));
+    expect(bridge.argsOf('slsk_send_room_message')).toEqual([]);
+    await act(() => c.current.openRoom('indie'));
+    await act(() => c.current.sendRoomMessage('   '));
+    await act(() => c.current.sendRoomMessage('  hello '));
+    expect(bridge.argsOf('slsk_send_room_message')).toEqual([{ name: 'indie', text: 'hello' }]);
+  });
+
+  it('leaving the open room closes it', async () => {
+    bridge.answer('slsk_leave_room', null);
+    const c = await start();
+    await act(() => c.current.openRoom('indie'));
+    await act(() => c.current.leaveRoom('indie'));
+    expect([c.current.activeRoom, c.current.messages, c.current.users]).toEqual([null, [], []]);
+    expect(toastTexts()).toEqual(['Left indie']);
+  });
+});

@@ -1,0 +1,154 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../bridge/fake';
+import { answerStartup, config, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
+import { LibraryProvider, useLibrary } from './library';
+
+describe('library store', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    answerStartup(bridge);
+  });
+  afterEach(() => bridge.uninstall());
+
+  const start = async () => {
+    const hook = renderHookIn(useLibrary, (c) => <LibraryProvider>{c}</LibraryProvider>);
+    await flush();
+    return hook.result;
+  };
+
+  it('reads the settings, becomes ready and loads the library', async () => {
+    const lib = await start();
+    expect(lib.current.ready).toBe(true);
+    expect(lib.current.folders).toEqual(['/music']);
+    expect(lib.current.version).toBe(1);
+    expect(bridge.calls.map((c) => c.cmd).slice(0, 5)).toEqual(['get_config', 'get_stats', 'list_albums', 'list_artists', 'list_playlists']);
+  });
+
+  it('is ready with null settings when the read fails', async () => {
+    bridge.fail('get_config', 'path contains invalid UTF-8 characters');
+    const lib = await start();
+    expect(lib.current.ready).toBe(true);
+    expect(lib.current.config).toBeNull();
+    expect(toastTexts()).toEqual(['Failed to read config: path contains invalid UTF-8 characters']);
+  });
+
+  it.each([
+    { failing: 'get_stats', toast: true },
+    { failing: 'list_albums', toast: true },
+    { failing: 'list_artists', toast: false },
+    { failing: 'list_playlists', toast: false },
+  ])('a failing $failing keeps the other answers and still counts the reload', async ({ failing, toast }) => {
+    bridge.answer('list_artists', [{ id: 1, name: 'A', track_count: 1, album_count: 1 }]);
+    bridge.answer('list_playlists', [{ id: 3, name: 'Mix', is_smart: false, rules_json: null, created_at: 0, track_count: 2 }]);
+    bridge.fail(failing, 'querying');
+    const lib = await start();
+    expect(lib.current.version).toBe(1);
+    expect(toastTexts()).toEqual(toast ? ["Couldn't load library data"] : []);
+    if (failing !== 'list_artists') expect(lib.current.artists).toHaveLength(1);
+    if (failing !== 'list_playlists') expect(lib.current.playlists).toHaveLength(1);
+  });
+
+  it('follows scan progress and summarises the finished scan', async () => {
+    const lib = await start();
+    act(() => bridge.emit('scan://progress', { phase: 'scanning', processed: 25, total: 60, added: 1, updated: 0, errors: 0 }));
+    expect(lib.current.scan).toEqual({ active: true, phase: 'scanning', processed: 25, total: 60 });
+
+    act(() => bridge.emit('scan://done', { added: 3, updated: 1, unchanged: 0, removed: 2, errors: 0, total: 6 }));
+    await flush();
+    expect(lib.current.scan.active).toBe(false);
+    expect(lib.current.version).toBe(2);
+    act(() => bridge.emit('scan://done', { added: 0, updated: 0, unchanged: 0, removed: 0, errors: 4, total: 4 }));
+    expect(toastTexts()).toEqual([
+      'Scan finished — 3 added, 1 updated, 2 removed',
+      'Scan finished — 0 added, 0 updated, 0 removed, 4 errors',
+    ]);
+    expect(toastKinds()).toEqual(['success', 'error']);
+
+    const navigated = vi.fn();
+    const listener = (e: Event) => navigated((e as CustomEvent).detail);
+    window.addEventListener('cv:navigate', listener);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Library health' })[0]);
+    window.removeEventListener('cv:navigate', listener);
+    expect(navigated).toHaveBeenCalledWith({ name: 'health' });
+  });
+
+  it('reloads on library://changed', async () => {
+    const lib = await start();
+    act(() => bridge.emit('library://changed'));
+    await flush();
+    expect(lib.current.version).toBe(2);
+  });
+
+  it.each([
+    { name: 'a new folder', picked: ['/new'], stored: ['/music', '/new'] },
+    { name: 'a folder already stored, still scanned', picked: '/music', stored: ['/music'] },
+    { name: 'empty texts dropped', picked: ['', '/b', '/b'], stored: ['/music', '/b'] },
+  ])('addFolders: $name', async ({ picked, stored }) => {
+    bridge.answer('plugin:dialog|open', picked);
+    bridge.answer('set_music_folders', null);
+    bridge.answer('scan_library', null);
+    const lib = await start();
+    let added: boolean | undefined;
+    await act(async () => {
+      added = await lib.current.addFolders();
+    });
+    expect(added).toBe(true);
+    expect(bridge.argsOf('plugin:dialog|open')).toEqual([{ options: { title: 'Choose music folders', directory: true, multiple: true } }]);
+    expect(bridge.argsOf('set_music_folders')).toEqual([{ folders: stored }]);
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => ['set_music_folders', 'get_config', 'get_stats', 'scan_library'].includes(c));
+    expect(order.slice(-4)).toEqual(['set_music_folders', 'get_config', 'get_stats', 'scan_library']);
+  });
+
+  it('addFolders answers false for a cancelled dialog and for a failed store', async () => {
+    bridge.answer('plugin:dialog|open', null);
+    const lib = await start();
+    await act(async () => expect(await lib.current.addFolders()).toBe(false));
+    expect(bridge.argsOf('set_music_folders')).toEqual([]);
+
+    bridge.answer('plugin:dialog|open', ['/x']);
+    bridge.fail('set_music_folders', 'writing config file');
+    await act(async () => expect(await lib.current.addFolders()).toBe(false));
+    expect(toastTexts()).toEqual(['writing config file']);
+    expect(bridge.argsOf('scan_library')).toEqual([]);
+  });
+
+  it('shows a failing scan after adding folders', async () => {
+    bridge.answer('plugin:dialog|open', ['/x']);
+    bridge.answer('set_music_folders', null);
+    bridge.fail('scan_library', 'scan_library is not built yet');
+    const lib = await start();
+    await act(async () => expect(await lib.current.addFolders()).toBe(true));
+    expect(toastTexts()).toEqual(['scan_library is not built yet']);
+  });
+
+  it('removeFolder scans only while folders remain, ignoring scan failures', async () => {
+    let stored = ['/a', '/b'];
+    bridge.answer('get_config', () => config({ music_folders: stored }));
+    bridge.answer('set_music_folders', ({ folders }) => {
+      stored = folders as string[];
+      return null;
+    });
+    bridge.fail('scan_library', 'a scan is already running');
+    const lib = await start();
+    await act(() => lib.current.removeFolder('/a'));
+    expect(bridge.argsOf('scan_library')).toHaveLength(1);
+    await act(() => lib.current.removeFolder('/b'));
+    expect(bridge.argsOf('set_music_folders')).toEqual([{ folders: ['/b'] }, { folders: [] }]);
+    expect(bridge.argsOf('scan_library')).toHaveLength(1);
+    expect(lib.current.folders).toEqual([]);
+    expect(toastTexts()).toEqual([]);
+  });
+
+  it('createPlaylist answers the id and reloads the playlists, or null with a toast', async () => {
+    bridge.answer('create_playlist', 9);
+    const lib = await start();
+    bridge.answer('list_playlists', [{ id: 9, name: 'New', is_smart: false, rules_json: null, created_at: 0, track_count: 0 }]);
+    await act(async () => expect(await lib.current.createPlaylist('New')).toBe(9));
+    expect(lib.current.playlists.map((p) => p.id)).toEqual([9]);
+    bridge.fail('create_playlist', 'creating playlist');
+    await act(async () => expect(await lib.current.createPlaylist('X')).toBeNull());
+    expect(toastTexts()).toEqual(['creating playlist']);
+  });
+});

@@ -1,0 +1,221 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { call } from '../bridge/commands';
+import { openDialog, pathList } from '../bridge/dialog';
+import { errorText } from '../bridge/errors';
+import type { Album, AppConfig, Artist, LibraryStats, PlaylistSummary, ScanProgress, ScanSummary } from '../bridge/records';
+import { useEvent } from '../bridge/useEvent';
+import { navigateTo } from '../components/routes';
+import { useToast } from './toasts';
+
+export interface ScanState {
+  active: boolean;
+  phase: string;
+  processed: number;
+  total: number | null;
+}
+
+const IDLE_SCAN: ScanState = { active: false, phase: '', processed: 0, total: null };
+
+export const MUSIC_FOLDER_DIALOG = { title: 'Choose music folders', directory: true, multiple: true } as const;
+
+export interface LibraryStore {
+  config: AppConfig | null;
+  ready: boolean;
+  version: number;
+  stats: LibraryStats | null;
+  albums: Album[];
+  artists: Artist[];
+  playlists: PlaylistSummary[];
+  folders: string[];
+  scan: ScanState;
+  refreshConfig(): Promise<void>;
+  refreshAll(): Promise<void>;
+  refreshPlaylists(): Promise<void>;
+  scanLibrary(): Promise<void>;
+  pickFolders(): Promise<string[]>;
+  addFolders(scan?: boolean): Promise<boolean>;
+  removeFolder(path: string): Promise<void>;
+  createPlaylist(name: string): Promise<number | null>;
+}
+
+const LibraryContext = createContext<LibraryStore | null>(null);
+
+/** Stored folders followed by the new ones, first occurrence kept. */
+export function mergeFolders(stored: string[], added: string[]): string[] {
+  return [...new Set([...stored, ...added])];
+}
+
+export function scanSummaryText(s: ScanSummary): string {
+  const base = `Scan finished — ${s.added} added, ${s.updated} updated, ${s.removed} removed`;
+  return s.errors > 0 ? `${base}, ${s.errors} errors` : base;
+}
+
+export function LibraryProvider({ children }: { children: ReactNode }) {
+  const toast = useToast();
+  const [config, setConfig] = useState<AppConfig | null>(null);
+  const [ready, setReady] = useState(false);
+  const [version, setVersion] = useState(0);
+  const [stats, setStats] = useState<LibraryStats | null>(null);
+  const [albums, setAlbums] = useState<Album[]>([]);
+  const [artists, setArtists] = useState<Artist[]>([]);
+  const [playlists, setPlaylists] = useState<PlaylistSummary[]>([]);
+  const [scan, setScan] = useState<ScanState>(IDLE_SCAN);
+  // Actions read the latest settings, not the ones of the render that made them.
+  const configRef = useRef<AppConfig | null>(null);
+
+  const refreshConfig = useCallback(async () => {
+    try {
+      const next = await call<AppConfig>('get_config');
+      configRef.current = next;
+      setConfig(next);
+    } catch (e) {
+      toast(`Failed to read config: ${errorText(e)}`, 'error');
+    }
+  }, [toast]);
+
+  const refreshAll = useCallback(async () => {
+    const [s, al, ar, pl] = await Promise.allSettled([
+      call<LibraryStats>('get_stats'),
+      call<Album[]>('list_albums'),
+      call<Artist[]>('list_artists'),
+      call<PlaylistSummary[]>('list_playlists'),
+    ]);
+    if (s.status === 'fulfilled') setStats(s.value);
+    if (al.status === 'fulfilled') setAlbums(al.value ?? []);
+    if (ar.status === 'fulfilled') setArtists(ar.value ?? []);
+    if (pl.status === 'fulfilled') setPlaylists(pl.value ?? []);
+    if (s.status === 'rejected' || al.status === 'rejected') toast("Couldn't load library data", 'error');
+    setVersion((v) => v + 1);
+  }, [toast]);
+
+  const refreshPlaylists = useCallback(async () => {
+    try {
+      setPlaylists((await call<PlaylistSummary[]>('list_playlists')) ?? []);
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  }, [toast]);
+
+  const scanLibrary = useCallback(async () => {
+    try {
+      await call('scan_library');
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  }, [toast]);
+
+  const pickFolders = useCallback(async () => {
+    try {
+      return pathList(await openDialog(MUSIC_FOLDER_DIALOG)).filter((p) => p !== '');
+    } catch (e) {
+      toast(errorText(e), 'error');
+      return [];
+    }
+  }, [toast]);
+
+  const storeFolders = useCallback(
+    async (folders: string[]) => {
+      try {
+        await call('set_music_folders', { folders });
+      } catch (e) {
+        toast(errorText(e), 'error');
+        return false;
+      }
+      await refreshConfig();
+      await refreshAll();
+      return true;
+    },
+    [toast, refreshConfig, refreshAll],
+  );
+
+  const addFolders = useCallback(
+    async (scanAfter = true) => {
+      const picked = await pickFolders();
+      if (picked.length === 0) return false;
+      const folders = mergeFolders(configRef.current?.music_folders ?? [], picked);
+      if (!(await storeFolders(folders))) return false;
+      if (scanAfter && folders.length > 0) await scanLibrary();
+      return true;
+    },
+    [pickFolders, storeFolders, scanLibrary],
+  );
+
+  const removeFolder = useCallback(
+    async (path: string) => {
+      const folders = (configRef.current?.music_folders ?? []).filter((f) => f !== path);
+      if (!(await storeFolders(folders))) return;
+      if (folders.length > 0) await call('scan_library').catch(() => undefined);
+    },
+    [storeFolders],
+  );
+
+  const createPlaylist = useCallback(
+    async (name: string) => {
+      try {
+        const id = await call<number>('create_playlist', { name });
+        await refreshPlaylists();
+        return id;
+      } catch (e) {
+        toast(errorText(e), 'error');
+        return null;
+      }
+    },
+    [toast, refreshPlaylists],
+  );
+
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      await refreshConfig();
+      if (!live) return;
+      setReady(true);
+      await refreshAll();
+    })();
+    return () => {
+      live = false;
+    };
+  }, [refreshConfig, refreshAll]);
+
+  useEvent('library://changed', () => void refreshAll());
+  useEvent<ScanProgress>('scan://progress', (p) =>
+    setScan({ active: true, phase: p.phase, processed: p.processed ?? 0, total: p.total ?? null }),
+  );
+  useEvent<ScanSummary>('scan://done', (summary) => {
+    setScan(IDLE_SCAN);
+    void refreshAll();
+    toast(scanSummaryText(summary), summary.errors > 0 ? 'error' : 'success', {
+      label: 'Library health',
+      onClick: () => navigateTo({ name: 'health' }),
+    });
+  });
+
+  const value = useMemo<LibraryStore>(
+    () => ({
+      config,
+      ready,
+      version,
+      stats,
+      albums,
+      artists,
+      playlists,
+      folders: config?.music_folders ?? [],
+      scan,
+      refreshConfig,
+      refreshAll,
+      refreshPlaylists,
+      scanLibrary,
+      pickFolders,
+      addFolders,
+      removeFolder,
+      createPlaylist,
+    }),
+    [config, ready, version, stats, albums, artists, playlists, scan, refreshConfig, refreshAll, refreshPlaylists, scanLibrary, pickFolders, addFolders, removeFolder, createPlaylist],
+  );
+  return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
+}
+
+export function useLibrary(): LibraryStore {
+  const value = useContext(LibraryContext);
+  if (!value) throw new Error('useLibrary must be used within LibraryProvider');
+  return value;
+}

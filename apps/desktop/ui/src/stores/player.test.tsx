@@ -1,0 +1,139 @@
+import { act } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../bridge/fake';
+import type { PlayerState } from '../bridge/records';
+import { answerStartup, config, flush, item, playerState, renderHookIn, toastTexts } from '../test/fixtures';
+import { PlayerProvider, usePlayer } from './player';
+
+describe('player store', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    answerStartup(bridge, config({ playback: { ...config().playback, volume: 0.5 } }));
+    bridge.answer('player_set_volume', null);
+  });
+  afterEach(() => bridge.uninstall());
+
+  const start = async () => {
+    const hook = renderHookIn(usePlayer, (c) => <PlayerProvider>{c}</PlayerProvider>);
+    await flush();
+    return hook.result;
+  };
+
+  it('hydrates the snapshot and shows the stored volume without sending it', async () => {
+    bridge.answer('get_player_state', playerState([1, 2], 1, { state: 'playing', position_secs: 12 }));
+    const p = await start();
+    expect(p.current.state).toBe('playing');
+    expect(p.current.currentTrack?.id).toBe(2);
+    expect(p.current.position).toBe(12);
+    expect(p.current.volume).toBe(0.5);
+    expect(bridge.argsOf('player_set_volume')).toEqual([]);
+  });
+
+  it('reports a failed hydrate and keeps the defaults', async () => {
+    bridge.fail('get_player_state', 'player is gone');
+    const p = await start();
+    expect(toastTexts()).toEqual(['Failed to read player state: player is gone']);
+    expect(p.current).toMatchObject({ snapshot: null, state: 'stopped', duration: 0, queue: [], currentTrack: null, repeat: 'off', shuffle: false });
+  });
+
+  it('patches the snapshot from player events', async () => {
+    bridge.answer('get_player_state', playerState([1, 2, 3], 0, { state: 'playing' }));
+    const p = await start();
+    act(() => bridge.emit('player://event', { kind: 'track_changed', index: 2, track: { ...item(3), title: 'New title' } }));
+    expect(p.current.currentTrack?.title).toBe('New title');
+    act(() => bridge.emit('player://event', { kind: 'position', secs: 42, duration_secs: 180 }));
+    expect([p.current.position, p.current.duration]).toEqual([42, 180]);
+    act(() => bridge.emit('player://event', { kind: 'state_changed', state: 'paused' }));
+    expect(p.current.state).toBe('paused');
+    act(() => bridge.emit('player://event', { kind: 'queue_ended' }));
+    expect(p.current).toMatchObject({ state: 'stopped', currentTrack: null, position: 0 });
+  });
+
+  it('ignores events while there is no snapshot', async () => {
+    bridge.fail('get_player_state', 'x');
+    const p = await start();
+    act(() => bridge.emit('player://event', { kind: 'position', secs: 42, duration_secs: 180 }));
+    expect(p.current.snapshot).toBeNull();
+    expect(p.current.position).toBe(0);
+  });
+
+  it('playNextMany sends the ids last first so they play in order', async () => {
+    let queue = [0];
+    bridge.answer('get_player_state', playerState(queue, 0));
+    bridge.answer('player_play_next', ({ trackId }) => {
+      queue = [queue[0], trackId as number, ...queue.slice(1)];
+      return playerState(queue, 0);
+    });
+    const p = await start();
+    await act(() => p.current.playNextMany([10, 11, 12]));
+    expect(bridge.argsOf('player_play_next')).toEqual([{ trackId: 12 }, { trackId: 11 }, { trackId: 10 }]);
+    expect(p.current.queue.map((q) => q.id)).toEqual([0, 10, 11, 12]);
+  });
+
+  it.each([
+    { name: 'playQueue without a start index', run: (s: ReturnType<typeof usePlayer>) => s.playQueue([4, 5]), cmd: 'set_queue_and_play', args: [{ trackIds: [4, 5] }] },
+    { name: 'playQueue with one', run: (s: ReturnType<typeof usePlayer>) => s.playQueue([4, 5], 1), cmd: 'set_queue_and_play', args: [{ trackIds: [4, 5], startIndex: 1 }] },
+    { name: 'playAtQueueIndex re-sends the queue', run: (s: ReturnType<typeof usePlayer>) => s.playAtQueueIndex(2), cmd: 'set_queue_and_play', args: [{ trackIds: [7, 8, 9], startIndex: 2 }] },
+    { name: 'addToQueueMany keeps the order', run: (s: ReturnType<typeof usePlayer>) => s.addToQueueMany([1, 2]), cmd: 'player_add_to_queue', args: [{ trackId: 1 }, { trackId: 2 }] },
+    { name: 'queueMove', run: (s: ReturnType<typeof usePlayer>) => s.queueMove(0, 2), cmd: 'player_queue_move', args: [{ from: 0, to: 2 }] },
+    { name: 'setRepeat', run: (s: ReturnType<typeof usePlayer>) => s.setRepeat('one'), cmd: 'player_set_repeat', args: [{ mode: 'one' }] },
+  ])('$name', async ({ run, cmd, args }) => {
+    bridge.answer('get_player_state', playerState([7, 8, 9], 0));
+    bridge.answer(cmd, playerState([7, 8, 9], 0));
+    const p = await start();
+    await act(() => run(p.current));
+    expect(bridge.argsOf(cmd)).toEqual(args);
+  });
+
+  it('playAtQueueIndex does nothing with an empty queue', async () => {
+    const p = await start();
+    await act(() => p.current.playAtQueueIndex(0));
+    expect(bridge.argsOf('set_queue_and_play')).toEqual([]);
+  });
+
+  it('a failing action shows its text and keeps the snapshot', async () => {
+    bridge.answer('get_player_state', playerState([1], 0, { state: 'paused' }));
+    bridge.fail('player_toggle', 'queue is empty');
+    const p = await start();
+    const before = p.current.snapshot;
+    await act(() => p.current.toggle());
+    expect(toastTexts()).toEqual(['queue is empty']);
+    expect(p.current.snapshot).toBe(before);
+  });
+
+  it('seek does not replace the snapshot', async () => {
+    bridge.answer('get_player_state', playerState([1], 0));
+    bridge.answer('player_seek', null);
+    const p = await start();
+    const before = p.current.snapshot as PlayerState;
+    await act(() => p.current.seek(30));
+    expect(bridge.argsOf('player_seek')).toEqual([{ secs: 30 }]);
+    expect(p.current.snapshot).toBe(before);
+  });
+
+  it.each([
+    { name: 'mute then unmute restores the volume', steps: ['mute', 'unmute'], want: [0, 0.5] },
+    { name: 'dragged to 0 then unmuted, never muted before: 0.8', steps: ['zero', 'unmute'], want: [0, 0.8] },
+    { name: 'dragged to 0 after a mute at 0.3: 0.3', steps: ['v0.3', 'mute', 'unmute', 'zero', 'unmute'], want: [0.3, 0, 0.3, 0, 0.3] },
+  ])('$name', async ({ steps, want }) => {
+    const p = await start();
+    for (const step of steps) {
+      await act(() => {
+        if (step === 'zero') return p.current.setVolume(0);
+        if (step.startsWith('v')) return p.current.setVolume(Number(step.slice(1)));
+        return p.current.toggleMute();
+      });
+    }
+    expect(bridge.argsOf('player_set_volume').map((a) => a.volume)).toEqual(want);
+    expect(p.current.muted).toBe(p.current.volume === 0);
+  });
+
+  it('setVolume clamps to 0..1', async () => {
+    const p = await start();
+    await act(() => p.current.setVolume(1.7));
+    await act(() => p.current.setVolume(-1));
+    expect(bridge.argsOf('player_set_volume')).toEqual([{ volume: 1 }, { volume: 0 }]);
+    expect(p.current.muted).toBe(true);
+  });
+});

@@ -1,0 +1,164 @@
+import { act } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../bridge/fake';
+import type { TransferRow } from '../bridge/records';
+import { answerStartup, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
+import { SlskProvider, useSlsk } from './slsk';
+
+const row = (id: number, username: string, filename: string, state = 'queued', local_path: string | null = null): TransferRow => ({
+  id,
+  username,
+  filename,
+  size_bytes: 1,
+  bytes_transferred: 0,
+  speed_bps: 0,
+  state,
+  error: null,
+  local_path,
+  created_at: 0,
+  finished_at: null,
+});
+
+describe('Soulseek store', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    answerStartup(bridge);
+  });
+  afterEach(() => {
+    bridge.uninstall();
+    vi.useRealTimers();
+  });
+
+  const start = async () => {
+    const hook = renderHookIn(useSlsk, (c) => <SlskProvider>{c}</SlskProvider>);
+    await flush();
+    return hook.result;
+  };
+
+  it('keeps the last row per user and file, where that last one stood', async () => {
+    const s = await start();
+    act(() =>
+      bridge.emit('transfer://update', [row(1, 'u', 'a', 'queued'), row(2, 'u', 'b'), row(3, 'u', 'a', 'downloading'), row(4, 'v', 'a')]),
+    );
+    expect(s.current.transfers.map((t) => t.id)).toEqual([2, 3, 4]);
+  });
+
+  it('takes list_transfers unchanged and reloads it on a status event', async () => {
+    const s = await start();
+    bridge.answer('list_transfers', [row(1, 'u', 'a'), row(2, 'u', 'a')]);
+    act(() => bridge.emit('slsk://status', { running: true, connected: true, logged_in: true, username: 'me' }));
+    await flush();
+    expect(s.current.status.username).toBe('me');
+    expect(s.current.transfers).toHaveLength(2);
+  });
+
+  it('background loads fail silently', async () => {
+    bridge.fail('slsk_status', 'x');
+    bridge.fail('list_transfers', 'x');
+    bridge.fail('wishlist_list', 'x');
+    const s = await start();
+    expect(s.current.status.running).toBe(false);
+    expect(toastTexts()).toEqual([]);
+  });
+
+  it('gives the connect hint by how long the attempt has run', async () => {
+    vi.useFakeTimers();
+    bridge.answer('slsk_status', { running: true, connected: false, logged_in: false });
+    const s = renderHookIn(useSlsk, (c) => <SlskProvider>{c}</SlskProvider>).result;
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(s.current.connectHint).toBe('Connecting to the Soulseek server… this can take a few seconds.');
+    await act(() => vi.advanceTimersByTimeAsync(14_000));
+    expect(s.current.connectingSecs).toBe(14);
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(s.current.connectHint).toMatch(/^The Soulseek server isn't accepting these credentials\. Soulseek accounts are free — create one at \S+, then re-enter your username and password in Settings\.$/);
+    act(() => bridge.emit('slsk://status', { running: true, connected: true, logged_in: true }));
+    expect([s.current.connectHint, s.current.connectingSecs]).toEqual([null, 0]);
+    // A new attempt starts from zero.
+    act(() => bridge.emit('slsk://status', { running: true, connected: false, logged_in: false }));
+    await act(() => vi.advanceTimersByTimeAsync(2_000));
+    expect(s.current.connectingSecs).toBe(2);
+  });
+
+  it.each([
+    { queued: 1, skipped: 0, text: 'Downloading 1 file from peer' },
+    { queued: 3, skipped: 2, text: 'Downloading 3 files from peer — 2 skipped (already queued or downloading)' },
+  ])('download toast for $queued queued, $skipped skipped', async ({ queued, skipped, text }) => {
+    bridge.answer('slsk_download', [queued, skipped]);
+    const s = await start();
+    await act(() => s.current.download('peer', [{ filename: 'a\\b.flac', size: 1 }]));
+    expect(toastTexts()).toEqual([text]);
+    expect(bridge.argsOf('list_transfers')).toHaveLength(2);
+  });
+
+  it.each([
+    { n: 1, text: 'Moved to the front — 1 transfer re-queued' },
+    { n: 4, text: 'Moved to the front — 4 transfers re-queued' },
+  ])('prioritize toast for $n', async ({ n, text }) => {
+    bridge.answer('slsk_prioritize', n);
+    const s = await start();
+    await act(() => s.current.prioritize(5));
+    expect(toastTexts()).toEqual([text]);
+  });
+
+  it('plays a download marked play-when-done once it completes, once', async () => {
+    bridge.answer('slsk_download', [1, 0]);
+    bridge.answer('play_local_path', null);
+    const s = await start();
+    await act(() => s.current.downloadNext('peer', { filename: 'Music\\Song.flac', size: 1 }));
+    act(() => bridge.emit('transfer://update', [row(1, 'peer', 'Music\\Song.flac', 'downloading')]));
+    await flush();
+    expect(bridge.argsOf('play_local_path')).toEqual([]);
+    act(() => bridge.emit('transfer://update', [row(1, 'peer', 'Music\\Song.flac', 'completed', '/dl/Song.flac')]));
+    await flush();
+    act(() => bridge.emit('transfer://update', [row(1, 'peer', 'Music\\Song.flac', 'completed', '/dl/Song.flac')]));
+    await flush();
+    expect(bridge.argsOf('play_local_path')).toEqual([{ path: '/dl/Song.flac', next: true }]);
+    expect(toastTexts()).toContain('“Song.flac” is up next');
+  });
+
+  it('setup: success stores the answer; failure shows it, reloads status and answers null', async () => {
+    bridge.answer('slsk_setup', { running: true, connected: true, logged_in: true, username: 'me' });
+    const s = await start();
+    await act(async () => expect((await s.current.setup())?.username).toBe('me'));
+    expect(s.current.status.logged_in).toBe(true);
+    bridge.fail('slsk_setup', 'enter your Soulseek credentials in Settings first');
+    await act(async () => expect(await s.current.setup()).toBeNull());
+    expect(toastTexts()).toEqual(['Soulseek connected', 'enter your Soulseek credentials in Settings first']);
+    expect(toastKinds()).toEqual(['success', 'error']);
+    expect(bridge.argsOf('slsk_status')).toHaveLength(2);
+  });
+
+  it('stop clears the connection flags', async () => {
+    bridge.answer('slsk_status', { running: true, connected: true, logged_in: true, username: 'me' });
+    bridge.answer('slsk_stop', null);
+    const s = await start();
+    await act(() => s.current.stop());
+    expect(s.current.status).toMatchObject({ running: false, connected: false, logged_in: false, username: 'me' });
+    expect(toastTexts()).toEqual(['Soulseek disconnected']);
+  });
+
+  it('search sends a null key when none is given and gives [] on failure', async () => {
+    bridge.fail('slsk_search', 'Soulseek is not running — connect in Settings first');
+    const s = await start();
+    await act(async () => expect(await s.current.search('ambient')).toEqual([]));
+    expect(bridge.argsOf('slsk_search')).toEqual([{ query: 'ambient', limit: 200, searchKey: null }]);
+    expect(s.current.searching).toBe(false);
+    expect(toastTexts()).toEqual(['Soulseek is not running — connect in Settings first']);
+  });
+
+  it('wishlist hits toast and reload', async () => {
+    const s = await start();
+    bridge.answer('wishlist_list', [{ id: 1 }]);
+    act(() => bridge.emit('wishlist://hit', { title: 'Song', filename: 'x', username: 'peer', criteria: 'lossless, ≥ 320 kbps' }));
+    await flush();
+    expect(toastTexts()).toEqual(['Wishlist hit: Song (lossless, ≥ 320 kbps) — downloading from peer']);
+    expect(s.current.wishlist).toHaveLength(1);
+  });
+
+  it('checkInLibrary answers false for every file when the call fails', async () => {
+    bridge.fail('library_match_batch', 'x');
+    const s = await start();
+    await act(async () => expect(await s.current.checkInLibrary([{ title: 'a' }, { title: 'b' }])).toEqual([false, false]));
+  });
+});

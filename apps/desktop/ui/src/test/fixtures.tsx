@@ -1,0 +1,80 @@
+import { act, render } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import type { FakeBridge } from '../bridge/fake';
+import type { AppConfig, PlayerState, QueueItem } from '../bridge/records';
+import { ToastStack } from '../frame/ToastStack';
+import { ToastProvider } from '../stores/toasts';
+
+export function config(overrides: Partial<AppConfig> = {}): AppConfig {
+  return {
+    music_folders: ['/music'],
+    download_dir: '/data/downloads',
+    incomplete_dir: '/data/incomplete',
+    slskd: { bin_path: null, data_dir: '/data/slskd' },
+    external_slskd: null,
+    playback: { volume: 1, gapless: true, replaygain_enabled: false, replaygain_preamp_db: 0, eq_bands: [0, 0, 0, 0, 0] },
+    soulseek: {
+      username: null,
+      password: null,
+      share_folders: [],
+      upload_slots: 1,
+      download_slots: 2,
+      upload_speed_limit_kbps: 1000,
+      download_speed_limit_kbps: 1000,
+      auto_join_rooms: [],
+      sharing_paused: false,
+      keep_chat_history: true,
+    },
+    lastfm: { api_key: null, api_secret: null, username: null, session_key: null },
+    organize: { pattern: '%albumartist%/%album%/%track% - %title%', auto_organize_downloads: false },
+    ...overrides,
+  };
+}
+
+export function item(id: number): QueueItem {
+  return { id, path: `/music/${id}.flac`, title: `T${id}`, artist: null, album: null, rg_track_gain: null, rg_album_gain: null, duration: 100 };
+}
+
+export function playerState(ids: number[], index: number | null = null, overrides: Partial<PlayerState> = {}): PlayerState {
+  return { state: 'stopped', index, position_secs: 0, duration_secs: null, shuffle: false, repeat: 'off', queue: ids.map(item), ...overrides };
+}
+
+/** Answers for every load the stores make at start, each overridable afterwards. */
+export function answerStartup(bridge: FakeBridge, cfg: AppConfig = config()): void {
+  bridge.answer('get_config', () => cfg);
+  bridge.answer('get_stats', { track_count: 0, album_count: 0, artist_count: 0, total_duration_ms: 0 });
+  bridge.answer('list_albums', []);
+  bridge.answer('list_artists', []);
+  bridge.answer('list_playlists', []);
+  bridge.answer('get_player_state', playerState([]));
+  bridge.answer('slsk_status', { running: false, connected: false, logged_in: false });
+  bridge.answer('list_transfers', []);
+  bridge.answer('wishlist_list', []);
+  bridge.answer('get_app_version', '0.1.52');
+}
+
+/** Lets pending bridge answers and the effects they cause run. */
+export async function flush(): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < 50; i++) await Promise.resolve();
+  });
+}
+
+/** A hook's latest value, read from a component rendered inside the given providers. */
+export function renderHookIn<T>(useHook: () => T, wrap: (children: ReactNode) => ReactNode) {
+  const result = { current: undefined as unknown as T };
+  function Probe() {
+    result.current = useHook();
+    return null;
+  }
+  const view = render(
+    <ToastProvider>
+      {wrap(<Probe />)}
+      <ToastStack />
+    </ToastProvider>,
+  );
+  return { result, ...view };
+}
+
+export const toastTexts = () => [...document.querySelectorAll('.cv-toast-text')].map((n) => n.textContent);
+export const toastKinds = () => [...document.querySelectorAll('.cv-toast')].map((n) => n.className.replace('cv-toast cv-toast-', ''));
