@@ -14,7 +14,10 @@ try {
     what: 'the page and its bridge',
   });
   assert.equal(await session.execute('return document.title'), 'Corvane');
-  await session.waitFor('return document.body.innerText.includes("Loading…")', { what: 'the boot screen' });
+  // A first start with no music folder lands on the first-run screen.
+  await session.waitFor('return document.body.innerText.includes("Choose your music folder")', {
+    what: 'the first-run screen',
+  });
 
   const rejection = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
