@@ -3,11 +3,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
@@ -53,27 +57,12 @@ Invocation call(std::string name, std::string_view args, std::promise<Answer>& d
 // Names whose handler has not been provided yet; each subsystem removes its own.
 // clang-format off
 const std::set<std::string> kNotBuiltYet = {
-      "set_music_folders", "scan_library", "downloads_scan",
     "tag_editor_load", "tag_editor_save", "lyrics_get", "mb_apply_album", "track_rename",
-    "album_rename", "artist_rename", "set_queue_and_play", "play_album", "play_artist",
-    "play_playlist", "play_local_path", "player_toggle", "player_play_next", "player_add_to_queue",
-    "player_queue_remove_at", "player_queue_move", "player_queue_clear", "player_next",
-    "player_previous", "player_stop", "player_seek", "player_set_volume", "player_set_shuffle",
-    "player_set_repeat", "get_player_state", "player_set_replaygain", "player_set_preamp_db",
-    "player_set_eq", "get_stats", "library_issues", "list_albums", "list_artists",
-    "list_album_artists", "read_art", "duplicates", "list_genres", "genre_tracks", "list_decades",
-    "decade_tracks", "list_formats", "format_tracks", "album_artist_albums", "album_artist_tracks",
-    "album_tracks", "artist_tracks", "all_tracks", "all_tracks_paged", "recently_played",
-    "recently_added", "loved_tracks", "top_rated", "track_set_rating", "track_set_loved",
-    "bulk_set_rating", "bulk_set_loved", "bulk_add_to_playlist", "bulk_delete_from_library",
-    "search_tracks", "search_advanced", "folder_children", "folder_tracks", "folder_search",
-    "list_playlists", "create_playlist", "create_smart_playlist", "update_smart_playlist",
-    "rename_playlist", "delete_playlist", "playlist_tracks", "smart_playlist_tracks",
-    "append_to_playlist", "remove_from_playlist", "move_in_playlist", "export_playlist_m3u",
-    "import_playlist_m3u", "import_itunes_xml", "backup_database", "library_match_batch",
-    "reveal_in_finder", "organize_preview", "organize_apply", "organize_undo",
+    "album_rename", "artist_rename",
+    "read_art",
+    "import_playlist_m3u", "import_itunes_xml", "backup_database", "organize_apply",
     "set_organize_config", "downloads_list", "downloads_move", "downloads_trash",
-    "downloads_delete", "downloads_cleanup", "downloads_clear_moved", "slsk_setup", "slsk_stop",
+    "downloads_delete", "downloads_cleanup", "slsk_setup", "slsk_stop",
     "slsk_status", "slskd_update_check", "slskd_update_install", "slsk_set_credentials",
     "slsk_set_share_folders", "set_soulseek_limits", "set_download_dirs", "slsk_search",
     "slsk_search_cancel", "slsk_browse", "my_shares", "slsk_download", "slsk_cancel", "slsk_pause",
@@ -88,7 +77,7 @@ const std::set<std::string> kNotBuiltYet = {
     "set_auto_join_rooms", "party_start", "party_join", "party_leave", "parties_active",
     "party_status", "party_add", "party_remove", "party_move", "party_play", "party_pause",
     "party_seek", "party_end", "lastfm_status", "lastfm_login", "lastfm_logout",
-    "lastfm_set_api_credentials", "mb_match_album", "mb_lookup_album", "lyrics_fetch",
+    "mb_match_album", "mb_lookup_album", "lyrics_fetch",
     "privacy_check", "privacy_ip_check", "privacy_vpn_check", "set_privacy", "purge_chat_history",
     "purge_transfer_history",
 };
@@ -142,42 +131,273 @@ TEST(CommandTable, InlineCommandsAreTheDispatchersOwn) {
   EXPECT_EQ(found, expected);
 }
 
-TEST(CommandTable, ArgumentsInReadingOrder) {
-  struct Case {
-    const char* command;
-    std::vector<std::tuple<std::string_view, ArgType, bool>> args;
-  } cases[] = {
-      {"get_config", {}},
-      {"wishlist_add",
-       {{"title", ArgType::Text, false},
-        {"artist", ArgType::Text, true},
-        {"minBitrate", ArgType::U32, true},
-        {"losslessOnly", ArgType::Bool, false},
-        {"minSize", ArgType::U64, true},
-        {"maxSize", ArgType::U64, true}}},
-      {"set_soulseek_limits",
-       {{"uploadSlots", ArgType::U16, false},
-        {"downloadSlots", ArgType::U16, false},
-        {"uploadSpeedLimitKbps", ArgType::U32, false},
-        {"downloadSpeedLimitKbps", ArgType::U32, false}}},
-      {"party_move",
-       {{"room", ArgType::Text, false},
-        {"from", ArgType::Index, false},
-        {"to", ArgType::Index, false}}},
-      {"player_set_eq", {{"bands", ArgType::F32List, false}}},
-      {"organize_apply", {{"changes", ArgType::RecordList, false}}},
+// Every command with its kind and its arguments (key: type, in reading order; "?" marks an
+// optional one), written out as the command reference lists them, independently of the table.
+struct ReferenceRow {
+  std::string_view name;
+  std::string_view kind;
+  std::string_view args;
+};
+// clang-format off
+constexpr ReferenceRow kReference[] = {
+    // Configuration.
+    {"get_config", "sync", ""},
+    {"get_app_version", "sync", ""},
+    {"set_music_folders", "inline", "folders: list of text"},
+    // Library scanning and tag editing.
+    {"scan_library", "sync", ""},
+    {"downloads_scan", "sync", ""},
+    {"tag_editor_load", "sync", "trackId: int"},
+    {"tag_editor_save", "sync", "trackId: int, fields: TagWriteFields"},
+    {"lyrics_get", "sync", "trackId: int"},
+    {"mb_apply_album", "sync", "changes: list of MbTrackChange"},
+    {"track_rename", "sync", "trackId: int, newName: text, mode: text"},
+    {"album_rename", "sync", "albumId: int, newName: text, mode: text"},
+    {"artist_rename", "sync", "artistId: int, newName: text"},
+    // Playback.
+    {"set_queue_and_play", "sync", "trackIds: list of int, startIndex: index?"},
+    {"play_album", "sync", "albumId: int"},
+    {"play_artist", "sync", "artistId: int"},
+    {"play_playlist", "sync", "playlistId: int"},
+    {"play_local_path", "sync", "path: text, next: bool?"},
+    {"player_toggle", "sync", ""},
+    {"player_play_next", "sync", "trackId: int"},
+    {"player_add_to_queue", "sync", "trackId: int"},
+    {"player_queue_remove_at", "inline", "index: index"},
+    {"player_queue_move", "sync", "from: index, to: index"},
+    {"player_queue_clear", "sync", ""},
+    {"player_next", "sync", ""},
+    {"player_previous", "sync", ""},
+    {"player_stop", "sync", ""},
+    {"player_seek", "sync", "secs: number"},
+    {"player_set_volume", "sync", "volume: number (f32)"},
+    {"player_set_shuffle", "sync", "enabled: bool"},
+    {"player_set_repeat", "sync", "mode: text"},
+    {"get_player_state", "sync", ""},
+    {"player_set_replaygain", "sync", "enabled: bool"},
+    {"player_set_preamp_db", "sync", "db: number"},
+    {"player_set_eq", "sync", "bands: list of number (f32)"},
+    // Library browsing, playlists and import/export.
+    {"get_stats", "inline", ""},
+    {"library_issues", "inline", ""},
+    {"list_albums", "inline", ""},
+    {"list_artists", "inline", ""},
+    {"list_album_artists", "inline", ""},
+    {"read_art", "inline", "path: text"},
+    {"duplicates", "sync", ""},
+    {"list_genres", "sync", ""},
+    {"genre_tracks", "sync", "name: text"},
+    {"list_decades", "sync", ""},
+    {"decade_tracks", "sync", "decade: u32"},
+    {"list_formats", "sync", ""},
+    {"format_tracks", "sync", "format: text"},
+    {"album_artist_albums", "sync", "name: text"},
+    {"album_artist_tracks", "sync", "name: text"},
+    {"album_tracks", "sync", "albumId: int"},
+    {"artist_tracks", "sync", "artistId: int"},
+    {"all_tracks", "sync", ""},
+    {"all_tracks_paged", "sync", "offset: u32, limit: u32"},
+    {"recently_played", "sync", "limit: u32"},
+    {"recently_added", "sync", "limit: u32"},
+    {"loved_tracks", "sync", "limit: u32"},
+    {"top_rated", "sync", "limit: u32"},
+    {"track_set_rating", "sync", "id: int, rating: u32"},
+    {"track_set_loved", "sync", "id: int, loved: bool"},
+    {"bulk_set_rating", "sync", "trackIds: list of int, rating: u32"},
+    {"bulk_set_loved", "sync", "trackIds: list of int, loved: bool"},
+    {"bulk_add_to_playlist", "inline", "playlistId: int, trackIds: list of int"},
+    {"bulk_delete_from_library", "inline", "trackIds: list of int"},
+    {"search_tracks", "sync", "query: text, limit: u32"},
+    {"search_advanced", "sync", "query: text, limit: u32"},
+    {"folder_children", "sync", "parent: text?"},
+    {"folder_tracks", "sync", "path: text"},
+    {"folder_search", "sync", "query: text"},
+    {"list_playlists", "sync", ""},
+    {"create_playlist", "sync", "name: text"},
+    {"create_smart_playlist", "sync", "name: text, rulesJson: text"},
+    {"update_smart_playlist", "sync", "id: int, name: text, rulesJson: text"},
+    {"rename_playlist", "sync", "id: int, name: text"},
+    {"delete_playlist", "sync", "id: int"},
+    {"playlist_tracks", "sync", "playlistId: int"},
+    {"smart_playlist_tracks", "sync", "playlistId: int"},
+    {"append_to_playlist", "sync", "playlistId: int, trackId: int"},
+    {"remove_from_playlist", "sync", "playlistId: int, trackId: int"},
+    {"move_in_playlist", "sync", "playlistId: int, from: u32, to: u32"},
+    {"export_playlist_m3u", "inline", "playlistId: int, dest: text"},
+    {"import_playlist_m3u", "sync", "path: text"},
+    {"import_itunes_xml", "sync", "path: text"},
+    {"backup_database", "sync", "dest: text"},
+    {"library_match_batch", "sync", "files: list of SlskFileMatch"},
+    {"reveal_in_finder", "sync", "path: text"},
+    // File organiser and downloads inbox.
+    {"organize_preview", "inline", "pattern: text"},
+    {"organize_apply", "sync", "changes: list of OrganizeChange"},
+    {"organize_undo", "inline", ""},
+    {"set_organize_config", "sync", "pattern: text, autoOrganizeDownloads: bool"},
+    {"downloads_list", "sync", ""},
+    {"downloads_move", "sync", "trackIds: list of int, destFolder: text, usePattern: bool"},
+    {"downloads_trash", "sync", "trackIds: list of int"},
+    {"downloads_delete", "sync", "trackIds: list of int"},
+    {"downloads_cleanup", "sync", ""},
+    {"downloads_clear_moved", "inline", ""},
+    // Soulseek daemon management.
+    {"slsk_setup", "async", ""},
+    {"slsk_stop", "async", ""},
+    {"slsk_status", "async", ""},
+    {"slskd_update_check", "async", ""},
+    {"slskd_update_install", "async", ""},
+    {"slsk_set_credentials", "async", "username: text, password: text"},
+    {"slsk_set_share_folders", "async", "folders: list of text"},
+    {"set_soulseek_limits", "async", "uploadSlots: u16, downloadSlots: u16, uploadSpeedLimitKbps: u32, downloadSpeedLimitKbps: u32"},
+    {"set_download_dirs", "async", "downloadDir: text, incompleteDir: text"},
+    // Soulseek search, transfers and wishlist.
+    {"slsk_search", "async", "query: text, limit: u32, searchKey: text?"},
+    {"slsk_search_cancel", "sync", "searchKey: text"},
+    {"slsk_browse", "async", "username: text"},
+    {"my_shares", "sync", ""},
+    {"slsk_download", "async", "username: text, files: list of DownloadRequest"},
+    {"slsk_cancel", "async", "id: int"},
+    {"slsk_pause", "async", "id: int"},
+    {"slsk_resume", "async", "id: int"},
+    {"slsk_prioritize", "async", "id: int"},
+    {"slsk_retry_all", "async", ""},
+    {"slsk_uploads", "async", ""},
+    {"slsk_cancel_upload", "async", "username: text, id: text"},
+    {"list_transfers", "sync", ""},
+    {"clear_finished_transfers", "async", ""},
+    {"slsk_clear_failed", "async", ""},
+    {"slsk_known_peers", "sync", ""},
+    {"slsk_peer_statuses", "sync", "usernames: list of text"},
+    {"search_history", "sync", "limit: int"},
+    {"search_saved", "sync", ""},
+    {"search_set_saved", "sync", "id: int, saved: bool"},
+    {"search_delete", "sync", "id: int"},
+    {"search_clear_history", "sync", ""},
+    {"wishlist_add", "sync", "title: text, artist: text?, minBitrate: u32?, losslessOnly: bool, minSize: u64?, maxSize: u64?"},
+    {"wishlist_update", "sync", "entry: WishlistUpdateInput"},
+    {"wishlist_list", "sync", ""},
+    {"wishlist_toggle", "sync", "id: int, enabled: bool"},
+    {"wishlist_remove", "sync", "id: int"},
+    // Soulseek chat and rooms.
+    {"slsk_rooms_available", "async", ""},
+    {"slsk_rooms_joined", "async", ""},
+    {"slsk_join_room", "async", "name: text"},
+    {"slsk_leave_room", "async", "name: text"},
+    {"slsk_room_users", "async", "name: text"},
+    {"slsk_send_room_message", "async", "name: text, text: text"},
+    {"slsk_list_conversations", "inline", ""},
+    {"slsk_conversation_messages", "async", "username: text"},
+    {"slsk_send_pm", "async", "username: text, text: text"},
+    {"slsk_share_now_playing", "async", "room: text"},
+    {"chat_history_room", "sync", "room: text, limit: u32"},
+    {"chat_history_private", "sync", "peer: text, limit: u32"},
+    {"chat_private_peers", "sync", ""},
+    {"get_room_auto_share", "sync", "room: text"},
+    {"set_room_auto_share", "sync", "room: text, enabled: bool"},
+    {"set_auto_join_rooms", "async", "rooms: list of text"},
+    // Listening parties.
+    {"party_start", "async", "room: text"},
+    {"party_join", "async", "room: text"},
+    {"party_leave", "sync", "room: text"},
+    {"parties_active", "sync", ""},
+    {"party_status", "sync", "room: text"},
+    {"party_add", "async", "room: text, trackId: int"},
+    {"party_remove", "async", "room: text, index: index"},
+    {"party_move", "async", "room: text, from: index, to: index"},
+    {"party_play", "async", "room: text, index: index"},
+    {"party_pause", "async", "room: text"},
+    {"party_seek", "async", "room: text, position: number"},
+    {"party_end", "async", "room: text"},
+    // Online services.
+    {"lastfm_status", "sync", ""},
+    {"lastfm_login", "async", "username: text, password: text"},
+    {"lastfm_logout", "sync", ""},
+    {"lastfm_set_api_credentials", "inline", "apiKey: text, apiSecret: text"},
+    {"mb_match_album", "async", "albumId: int"},
+    {"mb_lookup_album", "async", "albumId: int"},
+    {"lyrics_fetch", "async", "trackId: int"},
+    {"privacy_check", "sync", ""},
+    {"privacy_ip_check", "async", ""},
+    {"privacy_vpn_check", "sync", ""},
+    {"set_privacy", "async", "sharingPaused: bool, keepChatHistory: bool"},
+    {"purge_chat_history", "sync", ""},
+    {"purge_transfer_history", "sync", ""},
+};
+// clang-format on
+
+struct ReferenceArg {
+  std::string_view key;
+  ArgType type = ArgType::Int;
+  bool optional = false;
+  std::string_view record;
+};
+
+// "key: type" or "key: type?"; a capitalised type is a record, "list of" one a record list.
+std::optional<ReferenceArg> parse_reference_arg(std::string_view text) {
+  static const std::map<std::string_view, ArgType> kTypes = {
+      {"int", ArgType::Int},       {"list of int", ArgType::IntList},
+      {"u16", ArgType::U16},       {"u32", ArgType::U32},
+      {"index", ArgType::Index},   {"u64", ArgType::U64},
+      {"number", ArgType::Number}, {"number (f32)", ArgType::F32},
+      {"bool", ArgType::Bool},     {"list of number (f32)", ArgType::F32List},
+      {"text", ArgType::Text},     {"list of text", ArgType::TextList},
   };
-  for (const auto& c : cases) {
-    const CommandSpec* entry = find_command(c.command);
-    ASSERT_NE(entry, nullptr) << c.command;
-    ASSERT_EQ(entry->args.size(), c.args.size()) << c.command;
-    for (std::size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(entry->args[i].key, std::get<0>(c.args[i])) << c.command;
-      EXPECT_EQ(entry->args[i].type, std::get<1>(c.args[i])) << c.command;
-      EXPECT_EQ(entry->args[i].optional, std::get<2>(c.args[i])) << c.command;
+  auto colon = text.find(": ");
+  if (colon == std::string_view::npos) return std::nullopt;
+  ReferenceArg arg{text.substr(0, colon), ArgType::Int, false, {}};
+  std::string_view type = text.substr(colon + 2);
+  if (type.ends_with('?')) {
+    arg.optional = true;
+    type.remove_suffix(1);
+  }
+  if (auto known = kTypes.find(type); known != kTypes.end()) {
+    arg.type = known->second;
+  } else if (type.starts_with("list of ") && std::isupper(static_cast<unsigned char>(type[8]))) {
+    arg.type = ArgType::RecordList;
+    arg.record = type.substr(8);
+  } else if (!type.empty() && std::isupper(static_cast<unsigned char>(type[0]))) {
+    arg.type = ArgType::Record;
+    arg.record = type;
+  } else {
+    return std::nullopt;
+  }
+  return arg;
+}
+
+std::vector<std::string_view> split_args(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    auto comma = text.find(", ");
+    out.push_back(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 2);
+  }
+  return out;
+}
+
+TEST(CommandTable, EveryCommandHasItsKindAndArgumentsInReadingOrder) {
+  const std::map<std::string_view, CommandKind> kinds = {
+      {"sync", CommandKind::Sync}, {"async", CommandKind::Async}, {"inline", CommandKind::Inline}};
+  std::set<std::string_view> listed;
+  for (const ReferenceRow& row : kReference) {
+    EXPECT_TRUE(listed.insert(row.name).second) << row.name;
+    const CommandSpec* entry = find_command(row.name);
+    ASSERT_NE(entry, nullptr) << row.name;
+    ASSERT_TRUE(kinds.contains(row.kind)) << row.name;
+    EXPECT_EQ(entry->kind, kinds.at(row.kind)) << row.name;
+    auto args = split_args(row.args);
+    ASSERT_EQ(entry->args.size(), args.size()) << row.name;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      auto want = parse_reference_arg(args[i]);
+      ASSERT_TRUE(want.has_value()) << row.name << ": " << args[i];
+      const ArgSpec& got = entry->args[i];
+      EXPECT_EQ(got.key, want->key) << row.name << " #" << i;
+      EXPECT_EQ(got.type, want->type) << row.name << " " << want->key;
+      EXPECT_EQ(got.optional, want->optional) << row.name << " " << want->key;
+      EXPECT_EQ(got.record, want->record) << row.name << " " << want->key;
     }
   }
-  EXPECT_EQ(find_command("organize_apply")->args[0].record, "OrganizeChange");
+  EXPECT_EQ(listed.size(), 172u);
+  for (const CommandSpec& c : command_table()) EXPECT_TRUE(listed.contains(c.name)) << c.name;
 }
 
 TEST(InvokeRouter, UnknownAndWrongCaseNamesAreNotFound) {

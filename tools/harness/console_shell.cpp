@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/plugins.hpp"
+#include "app/save_dialog_paths.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/log.hpp"
 
@@ -71,6 +72,7 @@ bool ConsoleShell::handle_plugin(const std::string& name, const nlohmann::json& 
     auto answer = plugins::test_dialog_answer(plugins::test_dialog_answers().value_or(nlohmann::json::object()),
                                               pc->command);
     if (!answer) return false;
+    if (pc->command == "save") save_dialog::record_answer(*answer);
     reply.resolve(std::move(*answer));
     return true;
   }

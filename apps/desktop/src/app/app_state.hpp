@@ -1,8 +1,9 @@
 #pragma once
 // The one shared state object ("corvane_lib::AppState"), registered with the shell by the
 // set-up hook. Every member but the scan flag has its own lock; where two are held together
-// the order is player, then Last.fm; player, then parties; player, then config; Last.fm,
-// then config; library, then config. A lock left broken by a failed thread is fatal.
+// the order is player, then Last.fm; player, then now_playing; player, then parties; player,
+// then config; Last.fm, then config; library, then config. A lock left broken by a failed
+// thread is fatal.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include "app/locked.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
+#include "cv/core/library/watcher.hpp"
+#include "cv/player/controller.hpp"
+#include "cv/player/queue_item.hpp"
 #include "lastfm/lastfm_session.hpp"
 #include "organize/organize_change.hpp"
 #include "party/party_registry.hpp"
@@ -29,13 +33,17 @@ inline constexpr const char* kAppStateTypeName = "corvane_lib::AppState";
 using SearchCancelFlags = std::map<std::string, std::shared_ptr<std::atomic<bool>>>;
 
 struct AppState {
-  AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConnection library)
-      : config(std::move(config)), library(std::move(library)) {}
+  AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConnection library,
+           cv::player::Controller player)
+      : config(std::move(config)), library(std::move(library)), player(std::move(player)) {}
 
   Locked<cv::core::config::AppConfig> config;
   Locked<cv::core::db::LibraryConnection> library;
-  // player, now_playing: the player's members.
-  // watcher: the music-folder watcher's member.
+  Locked<cv::player::Controller> player;
+  // The entry of the last track change; never cleared.
+  Locked<std::optional<cv::player::QueueItem>> now_playing;
+  // The running music-folder watcher, or none.
+  Locked<std::optional<cv::core::library::FolderWatcher>> watcher;
   Locked<std::optional<slsk::Sidecar>> sidecar;
   Locked<std::optional<lastfm::LastfmSession>> lastfm_session;
   Locked<party::PartyRegistry> parties;

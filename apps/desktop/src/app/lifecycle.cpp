@@ -2,11 +2,14 @@
 
 #include "app/app_state.hpp"
 #include "app/events.hpp"
+#include "app/library_scan.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "lastfm/lastfm_session.hpp"
+#include "player_bridge/player_event_bridge.hpp"
+#include "player_bridge/player_setup.hpp"
 #include "slsk_manager/sidecar.hpp"
 
 namespace corvane {
@@ -17,8 +20,15 @@ cv::Status setup_app(AppHandle& app) {
   if (!config) return std::unexpected(std::move(config.error()));
   auto library = cv::core::db::open_database(cv::paths::app_data_dir() / "library.db");
   if (!library) return std::unexpected(std::move(library.error()));
-  app.manage(std::make_shared<AppState>(std::move(*config), std::move(*library)));
+  // No device is opened before something plays, so a machine without sound still starts.
+  PlayerParts player = make_player(audio_output_from_env());
+  auto built = std::make_shared<AppState>(std::move(*config), std::move(*library),
+                                          std::move(player.controller));
+  start_player_event_bridge(std::move(player.events), clone_app_handle(app));
+  app.manage(std::move(built));
   auto state = app_state(app);
+  apply_playback_settings(*state);
+  restart_folder_watcher(app);
 
   // Restore the Last.fm sign-in; only a restored session is announced.
   cv::core::config::AppConfig settings = state->config.lock()->clone();

@@ -1,5 +1,7 @@
 #include "commands/config_commands.hpp"
 
+#include "commands/command_state.hpp"
+
 #include "app/app_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
@@ -12,8 +14,8 @@ constexpr const char* kAppVersion = "0.1.52";
 }
 
 void get_config(Invocation& inv, Args&) {
-  auto state = app_state(inv.app);
-  if (!state) return inv.reply.reject_text("state not managed for field `state` on command `get_config`");
+  auto state = state_or_reject(inv);
+  if (!state) return;
   // Serialise a copy so the lock is not held while writing.
   cv::core::config::AppConfig copy = state->config.lock()->clone();
   cv::json::Writer w;

@@ -5,7 +5,10 @@
 #include <exception>
 #include <memory>
 
+#include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "commands/command_state.hpp"
+#include "commands/inline_commands.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/runtime.hpp"
 
@@ -75,6 +78,9 @@ cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
 
 // Reads the arguments, then runs the handler; the first failing read answers the call.
 void run_command(const CommandSpec& entry, Invocation& inv) {
+  // The dispatcher's own commands take AppState before their arguments.
+  if (entry.kind == CommandKind::Inline && inline_reads_state_first(entry.name) && !app_state(inv.app))
+    return inv.reply.reject_text(state_missing_text(entry.name));
   auto args = read_command_args(entry, inv.payload);
   if (!args) return respond_error(inv.reply, args.error());
   entry.handler(inv, *args);

@@ -7,7 +7,12 @@ namespace corvane::lastfm {
 
 std::optional<LastfmSession> session_from_config(const cv::core::config::LastfmConfig& c) {
   if (!c.api_key || !c.api_secret || !c.username || !c.session_key) return std::nullopt;
-  return LastfmSession{*c.api_key, *c.api_secret, *c.username, *c.session_key};
+  LastfmSession session;
+  session.api_key = *c.api_key;
+  session.api_secret = *c.api_secret;
+  session.username = *c.username;
+  session.session_key = *c.session_key;
+  return session;
 }
 
 LastfmStatus lastfm_status_from_state(const AppHandle& app) {

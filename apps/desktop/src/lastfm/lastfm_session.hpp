@@ -1,6 +1,7 @@
 #pragma once
 // The signed-in Last.fm state and the status record the page shows.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,10 @@ struct LastfmSession {
   std::string api_secret;
   std::string username;
   std::string session_key;
+  // Scrobble bookkeeping of the current play, set on each track change.
+  std::optional<std::int64_t> current_track_id;
+  std::optional<std::int64_t> started_at;  // Unix seconds
+  bool scrobbled = false;
 };
 
 struct LastfmStatus {

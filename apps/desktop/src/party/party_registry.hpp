@@ -11,6 +11,7 @@ namespace corvane::party {
 struct PartyState {
   std::string id;
   std::string host;
+  bool playing = false;  // the party's playback runs
 };
 
 struct RoomParty {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/plugins.hpp"
+#include "app/save_dialog_paths.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "shell/shell.hpp"
@@ -131,6 +132,7 @@ void file_dialog(const nlohmann::json& args, Reply reply, bool save) {
                        g_slist_free(files);
                      }
                      if (is_save) {
+                       if (!picked.empty()) save_dialog::record_path(picked.front());
                        p->reply.resolve(picked.empty() ? "null" : cv::json::quote(picked.front()));
                      } else {
                        p->reply.resolve(plugins::open_dialog_answer(p->options, picked));
@@ -158,7 +160,10 @@ Plugin dialog_plugin() {
                   // Automated runs answer dialogs from the environment instead of showing them.
                   if (const char* automation = std::getenv("CORVANE_AUTOMATION"); automation && std::string_view(automation) == "1") {
                     if (auto answers = plugins::test_dialog_answers()) {
-                      if (auto answer = plugins::test_dialog_answer(*answers, command)) return reply.resolve(std::move(*answer));
+                      if (auto answer = plugins::test_dialog_answer(*answers, command)) {
+                        if (command == "save") save_dialog::record_answer(*answer);
+                        return reply.resolve(std::move(*answer));
+                      }
                     }
                   }
                   if (command == "message") return message_dialog(args, std::move(reply), false);

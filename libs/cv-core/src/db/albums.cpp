@@ -142,6 +142,21 @@ Result<std::vector<Album>> fetch_albums(LibraryConnection& conn) {
       {}, {"preparing album list", "querying albums", "collecting albums"}, next_album_row);
 }
 
+Result<std::vector<Album>> fetch_album_artist_albums(LibraryConnection& conn,
+                                                     std::string_view name) {
+  const SqlValue params[] = {name};
+  return query_list<Album>(
+      conn,
+      "SELECT a.id, a.title, a.artist, a.year, COALESCE(a.art_path, MAX(t.art_path)) AS art_path, "
+      "COUNT(t.id) AS track_count, COALESCE(SUM(t.duration_ms), 0) AS duration_ms, "
+      "COUNT(DISTINCT t.artist) AS distinct_artists FROM albums a LEFT JOIN tracks t ON t.album = "
+      "a.title WHERE a.artist = ?1 GROUP BY a.id ORDER BY a.year, a.title COLLATE NOCASE",
+      params,
+      {"preparing album artist albums", "querying album artist albums",
+       "collecting album artist albums"},
+      next_album_row);
+}
+
 Result<std::vector<Artist>> fetch_artists(LibraryConnection& conn) {
   return query_list<Artist>(
       conn,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "cv/base/json_writer.hpp"
@@ -76,6 +77,119 @@ void write_playlist_summary_json(json::Writer& w, const PlaylistSummary& p) {
   w.field("created_at", p.created_at);
   w.field("track_count", p.track_count);
   w.end_object();
+}
+
+Result<std::vector<PlaylistSummary>> fetch_playlists(LibraryConnection& conn) {
+  return query_list<PlaylistSummary>(
+      conn,
+      "SELECT p.id, p.name, p.is_smart, p.rules_json, p.created_at, COUNT(pt.track_id) AS "
+      "track_count FROM playlists p LEFT JOIN playlist_tracks pt ON pt.playlist_id = p.id GROUP "
+      "BY p.id ORDER BY p.name COLLATE NOCASE",
+      {}, {"preparing playlist list", "querying playlists", "collecting playlists"},
+      [](const Statement& s) -> Result<PlaylistSummary> {
+        PlaylistSummary p;
+        auto id = col::i64(s, 0);
+        if (!id) return fail(std::move(id.error()));
+        auto name = col::text(s, 1);
+        if (!name) return fail(std::move(name.error()));
+        auto smart = col::i64(s, 2);
+        if (!smart) return fail(std::move(smart.error()));
+        auto rules = col::opt_text(s, 3);
+        if (!rules) return fail(std::move(rules.error()));
+        auto created = col::i64(s, 4);
+        if (!created) return fail(std::move(created.error()));
+        auto count = col::u32(s, 5);
+        if (!count) return fail(std::move(count.error()));
+        p.id = *id;
+        p.name = std::move(*name);
+        p.is_smart = *smart != 0;
+        p.rules_json = std::move(*rules);
+        p.created_at = *created;
+        p.track_count = *count;
+        return p;
+      });
+}
+
+Result<std::int64_t> insert_smart_playlist(LibraryConnection& conn, std::string_view name,
+                                           std::string_view rules_json) {
+  auto r = execute(conn, "INSERT INTO playlists(name, is_smart, rules_json) VALUES (?1, 1, ?2)",
+                   {name, rules_json}, "creating smart playlist");
+  if (!r) return fail(std::move(r.error()));
+  return conn.last_insert_rowid();
+}
+
+namespace {
+Status run_update(LibraryConnection& conn, std::string_view sql,
+                  std::initializer_list<SqlValue> params, std::string_view context) {
+  auto r = execute(conn, sql, params, context);
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+}  // namespace
+
+Status update_smart_playlist(LibraryConnection& conn, std::int64_t id, std::string_view name,
+                             std::string_view rules_json) {
+  return run_update(conn,
+                    "UPDATE playlists SET name = ?1, rules_json = ?2 WHERE id = ?3 AND is_smart = 1",
+                    {name, rules_json, id}, "updating smart playlist");
+}
+
+Status rename_playlist(LibraryConnection& conn, std::int64_t id, std::string_view name) {
+  return run_update(conn, "UPDATE playlists SET name = ?1 WHERE id = ?2", {name, id},
+                    "renaming playlist");
+}
+
+Status delete_playlist(LibraryConnection& conn, std::int64_t id) {
+  return run_update(conn, "DELETE FROM playlists WHERE id = ?1", {id}, "deleting playlist");
+}
+
+Status remove_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
+                             std::int64_t track_id) {
+  return run_update(conn, "DELETE FROM playlist_tracks WHERE playlist_id = ?1 AND track_id = ?2",
+                    {playlist_id, track_id}, "removing playlist track");
+}
+
+Status move_playlist_entry(LibraryConnection& conn, std::int64_t playlist_id, std::uint32_t from,
+                           std::uint32_t to) {
+  const SqlValue id_param[] = {playlist_id};
+  auto order = query_list<std::int64_t>(
+      conn, "SELECT track_id FROM playlist_tracks WHERE playlist_id = ?1 ORDER BY position",
+      id_param, {"preparing move query", "querying playlist order", "collecting playlist order"},
+      [](const Statement& s) { return col::i64(s, 0); });
+  if (!order) return fail(std::move(order.error()));
+  std::vector<std::int64_t>& ids = *order;
+  if (ids.empty()) return {};
+  const size_t last = ids.size() - 1;
+  const size_t f = std::min<size_t>(from, last);
+  const size_t t = std::min<size_t>(to, last);
+  const std::int64_t moved = ids[f];
+  ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(f));
+  ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(t), moved);
+
+  // One transaction: a failed insert must not leave the playlist short of entries.
+  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun)
+    return fail(std::move(begun.error()).with_context("starting playlist move"));
+  auto rewrite = [&]() -> Status {
+    if (auto cleared = run_update(conn, "DELETE FROM playlist_tracks WHERE playlist_id = ?1",
+                                  {playlist_id}, "clearing playlist positions");
+        !cleared)
+      return cleared;
+    auto stmt = prepare_statement(
+        conn, "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES (?1, ?2, ?3)");
+    if (!stmt) return fail(std::move(stmt.error()).with_context("rewriting playlist position"));
+    for (size_t i = 0; i < ids.size(); ++i) {
+      stmt->reset();
+      if (auto b = bind_parameters(*stmt, {playlist_id, ids[i], static_cast<std::int64_t>(i)}); !b)
+        return fail(std::move(b.error()).with_context("rewriting playlist position"));
+      if (auto run = execute_prepared(*stmt); !run)
+        return fail(std::move(run.error()).with_context("rewriting playlist position"));
+    }
+    if (auto committed = conn.execute_batch("COMMIT"); !committed)
+      return fail(std::move(committed.error()).with_context("rewriting playlist position"));
+    return {};
+  }();
+  if (!rewrite) (void)conn.execute_batch("ROLLBACK");
+  return rewrite;
 }
 
 Result<std::int64_t> insert_playlist(LibraryConnection& conn, std::string_view name) {

@@ -243,6 +243,13 @@ Result<SearchHistoryEntry> next_saved_search_row(const Statement& s) {
   return e;
 }
 
+Result<std::vector<std::string>> auto_share_rooms(LibraryConnection& conn) {
+  return query_list<std::string>(
+      conn, "SELECT room FROM room_auto_share ORDER BY room", {},
+      {"preparing auto-share rooms", "querying auto-share rooms", "collecting auto-share rooms"},
+      [](const Statement& s) { return col::text(s, 0); });
+}
+
 #undef CV_NAMED
 
 }  // namespace cv::core::db

@@ -349,6 +349,10 @@ Status set_loved(LibraryConnection& conn, std::int64_t id, bool loved) {
                 {std::int64_t{loved ? 1 : 0}, id}, "setting loved");
 }
 
+Status delete_track(LibraryConnection& conn, std::int64_t id) {
+  return update(conn, "DELETE FROM tracks WHERE id = ?1", {id}, "deleting track");
+}
+
 Status set_lyrics(LibraryConnection& conn, std::int64_t id,
                   const std::optional<std::string>& lyrics) {
   return update(conn, "UPDATE tracks SET lyrics = ?1 WHERE id = ?2", {sql_opt_text(lyrics), id},
@@ -358,6 +362,12 @@ Status set_lyrics(LibraryConnection& conn, std::int64_t id,
 Status set_track_unavailable(LibraryConnection& conn, std::int64_t id) {
   return update(conn, "UPDATE tracks SET unavailable = ?1 WHERE id = ?2", {std::int64_t{1}, id},
                 "marking unavailable");
+}
+
+Status record_play(LibraryConnection& conn, std::int64_t id) {
+  return update(conn,
+                "UPDATE tracks SET play_count = play_count + 1, last_played = unixepoch() WHERE id = ?1",
+                {id}, "recording play");
 }
 
 Status update_track_path(LibraryConnection& conn, std::int64_t id, std::string_view path) {

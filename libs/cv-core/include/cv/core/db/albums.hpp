@@ -63,6 +63,9 @@ bool is_various_artists(const std::optional<std::string>& artist);
 Result<Album> next_album_row(const Statement& stmt);
 
 Result<std::vector<Album>> fetch_albums(LibraryConnection& conn);
+// The albums whose stored artist is the name, by year, then title.
+Result<std::vector<Album>> fetch_album_artist_albums(LibraryConnection& conn,
+                                                     std::string_view name);
 Result<std::vector<Artist>> fetch_artists(LibraryConnection& conn);
 Result<std::vector<Artist>> fetch_album_artists(LibraryConnection& conn);
 Result<LibraryStats> library_stats(LibraryConnection& conn);

@@ -61,7 +61,24 @@ struct SmartQuery {
 // None when no rule yields a condition. `now` is the current Unix time in seconds.
 std::optional<SmartQuery> build_smart_query(const RulesV2& rules, std::int64_t now);
 
+// Every playlist with its entry count, by name (ASCII case ignored).
+Result<std::vector<PlaylistSummary>> fetch_playlists(LibraryConnection& conn);
 Result<std::int64_t> insert_playlist(LibraryConnection& conn, std::string_view name);
+// Rules are stored as sent; they are read only when the tracks are.
+Result<std::int64_t> insert_smart_playlist(LibraryConnection& conn, std::string_view name,
+                                           std::string_view rules_json);
+// Changes only a smart playlist; other ids change nothing and are no failure.
+Status update_smart_playlist(LibraryConnection& conn, std::int64_t id, std::string_view name,
+                             std::string_view rules_json);
+Status rename_playlist(LibraryConnection& conn, std::int64_t id, std::string_view name);
+Status delete_playlist(LibraryConnection& conn, std::int64_t id);
+// Removes every entry of the track; the other entries keep their positions.
+Status remove_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
+                             std::int64_t track_id);
+// Moves the entry at index `from` to index `to` (both clamped to the last entry) and
+// renumbers every entry 0..n-1, all or nothing.
+Status move_playlist_entry(LibraryConnection& conn, std::int64_t playlist_id, std::uint32_t from,
+                           std::uint32_t to);
 // Appends the track after the highest position unless the playlist already holds it.
 Status insert_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
                              std::int64_t track_id);

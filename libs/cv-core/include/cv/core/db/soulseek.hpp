@@ -104,4 +104,7 @@ Result<SearchHistoryEntry> next_search_history_row(const Statement& stmt);
 // Reads id, query and last_used; saved is always true.
 Result<SearchHistoryEntry> next_saved_search_row(const Statement& stmt);
 
+// The rooms that share the now-playing track automatically, by name.
+Result<std::vector<std::string>> auto_share_rooms(LibraryConnection& conn);
+
 }  // namespace cv::core::db

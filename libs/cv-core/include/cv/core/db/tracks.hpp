@@ -115,9 +115,13 @@ Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t);
 
 Status set_rating(LibraryConnection& conn, std::int64_t id, std::uint32_t rating);
 Status set_loved(LibraryConnection& conn, std::int64_t id, bool loved);
+// Removes the row only (its playlist entries go by the cascade); the file stays.
+Status delete_track(LibraryConnection& conn, std::int64_t id);
 Status set_lyrics(LibraryConnection& conn, std::int64_t id,
                   const std::optional<std::string>& lyrics);
 Status set_track_unavailable(LibraryConnection& conn, std::int64_t id);
+// One more play, last played now; an id without a row changes nothing.
+Status record_play(LibraryConnection& conn, std::int64_t id);
 Status update_track_path(LibraryConnection& conn, std::int64_t id, std::string_view path);
 Result<std::uint64_t> clear_moved_markers(LibraryConnection& conn);
 

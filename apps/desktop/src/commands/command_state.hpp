@@ -1,0 +1,18 @@
+#pragma once
+// How a command reaches AppState: the registered state, or the shell's missing-state error.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "app/invocation.hpp"
+
+namespace corvane {
+
+std::string state_missing_text(std::string_view command);
+
+// The registered state, or null after answering the call with the missing-state error.
+std::shared_ptr<AppState> state_or_reject(Invocation& inv);
+
+}  // namespace corvane

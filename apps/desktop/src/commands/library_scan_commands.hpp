@@ -1,0 +1,11 @@
+#pragma once
+// The library scan commands.
+
+#include "commands/command_table.hpp"
+
+namespace corvane {
+
+void scan_library(Invocation& inv, Args& args);
+void downloads_scan(Invocation& inv, Args& args);
+
+}  // namespace corvane

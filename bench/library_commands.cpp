@@ -1,0 +1,163 @@
+// The browse commands a view calls on entry, on a generated library of 100,000 tracks:
+// each query with its reply written, as the command answers it (lock and routing aside).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "commands/folder_commands.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/facets.hpp"
+#include "cv/core/db/track_lists.hpp"
+#include "cv/core/db/tracks.hpp"
+
+namespace {
+
+using namespace cv::core::db;
+
+constexpr int kTracks = 100'000;
+constexpr int kArtists = 4'000;
+constexpr int kAlbums = 10'000;
+
+const char* const kWords[] = {"love",  "night",    "blue", "river", "song",  "heart",  "light",
+                              "dream", "city",     "fire", "rain",  "road",  "summer", "time",
+                              "green", "midnight", "star", "ocean", "stone", "train"};
+const char* const kGenres[] = {"Jazz",    "Rock; Pop", "Pop",        "Soul/Funk",
+                               "Blues",   "Folk",      "Electronic", "Classical",
+                               "Hip-Hop", "Country",   "Metal",      "Reggae"};
+
+std::string artist_name(int a) {
+  return "Artist " + std::to_string(a) + " " + kWords[a % std::size(kWords)];
+}
+std::string album_title(int al) {
+  return "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)];
+}
+
+NewTrack make_track(std::mt19937& rng, int i) {
+  NewTrack t;
+  const int album = i % kAlbums;
+  const int artist = album % kArtists;
+  t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
+           std::to_string(i) + ".flac";
+  t.title = kWords[rng() % std::size(kWords)];
+  t.title += ' ';
+  t.title += kWords[rng() % std::size(kWords)];
+  t.artist = artist_name(artist);
+  t.album = album_title(album);
+  t.album_artist = t.artist;
+  t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
+  t.duration_ms = 120'000 + static_cast<std::int64_t>(rng() % 300'000);
+  t.format = i % 3 == 0 ? "MP3" : "FLAC";
+  t.year = 1950 + static_cast<std::uint32_t>(album % 75);
+  t.genre = kGenres[album % std::size(kGenres)];
+  t.file_size = 30'000'000;
+  t.mtime = 1'600'000'000 + i;
+  return t;
+}
+
+struct Library {
+  std::filesystem::path dir;
+  std::unique_ptr<LibraryConnection> conn;
+
+  Library() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "cv-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    auto opened = open_database(dir / "library.db");
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.error().chain().c_str());
+      std::abort();
+    }
+    conn = std::make_unique<LibraryConnection>(std::move(*opened));
+    std::mt19937 rng(42);
+    (void)conn->execute_batch("BEGIN");
+    for (int a = 0; a < kArtists; ++a)
+      (void)conn->execute_batch("INSERT INTO artists(name) VALUES ('" + artist_name(a) + "')");
+    for (int al = 0; al < kAlbums; ++al)
+      (void)get_or_create_album(*conn, album_title(al), artist_name(al % kArtists));
+    for (int i = 0; i < kTracks; ++i) (void)upsert_track(*conn, make_track(rng, i));
+    (void)conn->execute_batch("COMMIT");
+  }
+  ~Library() {
+    conn.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+LibraryConnection& library() {
+  static Library lib;
+  return *lib.conn;
+}
+
+// Runs the query and writes its reply array, as the command does.
+template <class Fetch, class Write>
+void run(benchmark::State& state, Fetch&& fetch, Write&& write) {
+  auto& conn = library();
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto r = fetch(conn);
+    if (!r) {
+      state.SkipWithError(r.error().chain().c_str());
+      break;
+    }
+    cv::json::Writer w;
+    w.begin_array();
+    for (const auto& item : *r) write(w, item);
+    w.end_array();
+    rows = r->size();
+    benchmark::DoNotOptimize(w.str());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_ListGenres(benchmark::State& state) {
+  run(state, fetch_genre_facets, write_facet_row_json);
+}
+void BM_FolderChildrenOfRoot(benchmark::State& state) {
+  const std::optional<std::string> root = "/music";
+  run(
+      state,
+      [&](LibraryConnection& c) -> cv::Result<std::vector<corvane::FolderNode>> {
+        auto paths = fetch_track_paths(c);
+        if (!paths) return std::unexpected(std::move(paths.error()));
+        return corvane::folder_children_of(*paths, root);
+      },
+      [](cv::json::Writer& w, const corvane::FolderNode& n) {
+        w.begin_object().field("name", n.name).field("path", n.path);
+        w.field("track_count", n.track_count).field("has_children", n.has_children).end_object();
+      });
+}
+void BM_ListAlbums(benchmark::State& state) {
+  run(state, fetch_albums, write_album_json);
+}
+void BM_ListArtists(benchmark::State& state) {
+  run(state, fetch_artists, write_artist_json);
+}
+void BM_AllTracksPaged(benchmark::State& state) {
+  const auto offset = static_cast<std::uint32_t>(state.range(0));
+  run(
+      state, [&](LibraryConnection& c) { return fetch_tracks_page(c, offset, 500); },
+      write_track_json);
+}
+void BM_SearchTracks(benchmark::State& state, const char* query) {
+  run(
+      state, [&](LibraryConnection& c) { return search_phrase(c, query, 100); }, write_track_json);
+}
+
+BENCHMARK(BM_ListGenres)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderChildrenOfRoot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAlbums)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListArtists)->Unit(benchmark::kMillisecond);
+// The first page and the last one (100,000 - 500).
+BENCHMARK(BM_AllTracksPaged)->Arg(0)->Arg(kTracks - 500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchTracks, one_word, "midnight")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchTracks, phrase, "midnight train")->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The library scan on a generated library of 2,000 files of mixed formats: a cold scan
+// (empty library, every file read and stored) and a warm re-scan (every file Unchanged).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cv/base/process.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/library/scanner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::core::library::run_scan;
+using cv::core::library::ScanProgress;
+
+constexpr int kFiles = 2'000;
+
+struct Template {
+  const char* ext;
+  std::vector<std::string> codec;
+  bool cover;
+};
+
+// One encoded file per format, copied under many names: generation stays cheap.
+const Template kTemplates[] = {
+    {"flac", {"-c:a", "flac"}, true},
+    {"mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3"}, true},
+    {"m4a", {"-c:a", "aac", "-b:a", "128k"}, true},
+    {"ogg", {"-c:a", "libvorbis", "-q:a", "3"}, false},
+    {"opus", {"-c:a", "libopus", "-b:a", "64k"}, false},
+    {"wav", {"-c:a", "pcm_s16le"}, false},
+};
+
+struct Library {
+  fs::path dir;
+  std::vector<fs::path> folders;
+
+  Library() {
+    std::string tmpl = (fs::temp_directory_path() / "cv-bench-scan-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    const fs::path templates = dir / "templates";
+    fs::create_directories(templates);
+    std::vector<fs::path> made;
+    for (const auto& t : kTemplates) {
+      const fs::path out = templates / (std::string("t.") + t.ext);
+      std::vector<std::string> args = {
+          "ffmpeg", "-hide_banner", "-loglevel",
+          "error",  "-y",           "-f",
+          "lavfi",  "-i",           "sine=frequency=440:sample_rate=44100:duration=3"};
+      if (t.cover) args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=0x3366cc:s=64x64:d=1"});
+      args.insert(args.end(), {"-map", "0:a"});
+      if (t.cover)
+        args.insert(args.end(), {"-map", "1:v", "-frames:v", "1", "-c:v", "mjpeg",
+                                 "-disposition:v:0", "attached_pic"});
+      args.insert(args.end(), t.codec.begin(), t.codec.end());
+      for (const char* kv : {"title=Bench Tone", "artist=Bench Artist", "album=Bench Album",
+                             "date=2001", "track=3", "REPLAYGAIN_TRACK_GAIN=-6.5 dB"})
+        args.insert(args.end(), {"-metadata", kv});
+      args.push_back(out.string());
+      auto r = cv::proc::run(args);
+      if (!r || !r->status.success()) {
+        std::fprintf(stderr, "ffmpeg failed for %s\n", t.ext);
+        std::abort();
+      }
+      made.push_back(out);
+    }
+    // 40 artist folders of 50 files, formats interleaved.
+    folders.push_back(dir / "music");
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path& src = made[static_cast<std::size_t>(i) % made.size()];
+      const fs::path target = dir / "music" / ("artist" + std::to_string(i / 50)) /
+                              ("track" + std::to_string(i) + src.extension().string());
+      fs::create_directories(target.parent_path());
+      fs::copy_file(src, target);
+    }
+  }
+  ~Library() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  cv::core::db::LibraryConnection fresh_db() {
+    std::error_code ec;
+    for (const char* f : {"library.db", "library.db-wal", "library.db-shm"})
+      fs::remove(dir / f, ec);
+    fs::remove_all(dir / "artwork", ec);
+    auto c = cv::core::db::open_database(dir / "library.db");
+    if (!c) std::abort();
+    return std::move(*c);
+  }
+};
+
+Library& library() {
+  static Library lib;
+  return lib;
+}
+
+void scan_once(benchmark::State& state, cv::core::db::LibraryConnection& conn,
+               std::uint64_t want_unchanged) {
+  auto s = run_scan(conn, library().folders, library().dir / "artwork", [](const ScanProgress&) {});
+  if (!s || s->total != kFiles || s->errors != 0 || s->unchanged != want_unchanged)
+    state.SkipWithError("scan failed");
+}
+
+void BM_ColdScan(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto conn = library().fresh_db();
+    state.ResumeTiming();
+    scan_once(state, conn, 0);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void BM_WarmRescan(benchmark::State& state) {
+  auto conn = library().fresh_db();
+  scan_once(state, conn, 0);
+  for (auto _ : state) scan_once(state, conn, kFiles);
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+}  // namespace
+
+// items_per_second is files per second.
+BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WarmRescan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

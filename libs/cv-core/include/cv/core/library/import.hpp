@@ -1,0 +1,30 @@
+#pragma once
+// One file on disk into one row of `tracks`, with its cover cached and its album and
+// artists present.
+
+#include <filesystem>
+#include <string>
+
+#include "cv/base/error.hpp"
+
+namespace cv::core::db {
+class LibraryConnection;
+}
+
+namespace cv::core::library {
+
+enum class ImportOutcome { Added, Updated, Unchanged };
+
+// The caller holds the connection's lock for the whole call.
+struct ImportContext {
+  db::LibraryConnection& conn;
+  std::filesystem::path art_dir;  // the data folder's "artwork"
+};
+
+// Unchanged (same size and modification time as the stored row) costs no tag reading.
+Result<ImportOutcome> import_file(ImportContext& ctx, const std::filesystem::path& path);
+
+// 32 lower-case hex digits (the first half of the SHA-256 of the path text), "." and ext.
+std::string cover_file_name(const std::string& track_path_text, std::string_view extension);
+
+}  // namespace cv::core::library

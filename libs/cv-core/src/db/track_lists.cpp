@@ -1,0 +1,198 @@
+#include "cv/core/db/track_lists.hpp"
+
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "text_case.hpp"
+#include "track_columns.hpp"
+
+namespace cv::core::db {
+
+using detail::query_tracks;
+
+namespace {
+SqlValue int_param(std::uint32_t v) {
+  return SqlValue(static_cast<std::int64_t>(v));
+}
+}  // namespace
+
+Result<std::vector<Track>> fetch_album_artist_tracks(LibraryConnection& conn,
+                                                     std::string_view name) {
+  const SqlValue params[] = {name};
+  return query_tracks(conn,
+                      "SELECT * FROM tracks WHERE album_artist = ?1 ORDER BY album COLLATE NOCASE, "
+                      "disc_no, track_no, title",
+                      params,
+                      {"preparing album artist tracks", "querying album artist tracks",
+                       "collecting album artist tracks"});
+}
+
+Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint32_t offset,
+                                             std::uint32_t limit) {
+  // The skipped rows are read as ids only; the page's rows whole, by id, in page order.
+  const SqlValue params[] = {int_param(limit), int_param(offset)};
+  auto ids = query_list<std::int64_t>(
+      conn, "SELECT id FROM tracks ORDER BY title, artist LIMIT ?1 OFFSET ?2", params,
+      {"preparing paged track list", "querying paged tracks", "collecting paged tracks"},
+      [](const Statement& s) { return col::i64(s, 0); });
+  if (!ids) return fail(std::move(ids.error()));
+  auto stmt = prepare_statement(conn, "SELECT * FROM tracks WHERE id = ?1");
+  if (!stmt) return fail(std::move(stmt.error()).with_context("preparing paged track list"));
+  std::vector<Track> out;
+  out.reserve(ids->size());
+  std::optional<detail::TrackColumns> cols;
+  for (const std::int64_t id : *ids) {
+    stmt->reset();
+    if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b)
+      return fail(std::move(b.error()).with_context("querying paged tracks"));
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()).with_context("collecting paged tracks"));
+    if (!*more) continue;
+    if (!cols) {
+      auto resolved = detail::TrackColumns::resolve(*stmt);
+      if (!resolved)
+        return fail(std::move(resolved.error()).with_context("collecting paged tracks"));
+      cols = *resolved;
+    }
+    auto t = detail::read_track(*stmt, *cols);
+    if (!t) return fail(std::move(t.error()).with_context("collecting paged tracks"));
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::uint32_t limit) {
+  const SqlValue params[] = {int_param(limit)};
+  return query_tracks(
+      conn, "SELECT * FROM tracks WHERE last_played IS NOT NULL ORDER BY last_played DESC LIMIT ?1",
+      params,
+      {"preparing recently played", "querying recently played", "collecting recently played"});
+}
+
+Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::uint32_t limit) {
+  const SqlValue params[] = {int_param(limit)};
+  return query_tracks(
+      conn, "SELECT * FROM tracks ORDER BY date_added DESC, id DESC LIMIT ?1", params,
+      {"preparing recently added", "querying recently added", "collecting recently added"});
+}
+
+Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit) {
+  const SqlValue params[] = {int_param(limit)};
+  return query_tracks(
+      conn, "SELECT * FROM tracks WHERE loved = 1\n    ORDER BY title COLLATE NOCASE LIMIT ?1",
+      params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"});
+}
+
+Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit) {
+  const SqlValue params[] = {int_param(limit)};
+  return query_tracks(
+      conn,
+      "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, title COLLATE NOCASE "
+      "LIMIT ?1",
+      params, {"preparing top rated", "querying top rated", "collecting top rated"});
+}
+
+Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name) {
+  const std::string pattern = "%" + detail::escape_like(name) + "%";
+  const SqlValue params[] = {std::string_view(pattern)};
+  return query_tracks(
+      conn,
+      "SELECT * FROM tracks WHERE genre LIKE ?1 ESCAPE '\\' ORDER BY album COLLATE "
+      "NOCASE, disc_no, track_no",
+      params, {"preparing genre tracks", "querying genre tracks", "collecting genre tracks"});
+}
+
+Result<std::vector<Track>> fetch_decade_tracks(LibraryConnection& conn, std::uint32_t decade) {
+  // The bound wraps in 32 bits, as the decade argument is a u32.
+  const std::uint32_t bound = decade + 10u;
+  const SqlValue params[] = {int_param(decade), int_param(bound)};
+  return query_tracks(
+      conn,
+      "SELECT * FROM tracks WHERE year >= ?1 AND year < ?2 ORDER BY year, album COLLATE NOCASE, "
+      "disc_no, track_no",
+      params, {"preparing decade tracks", "querying decade tracks", "collecting decade tracks"});
+}
+
+Result<std::vector<Track>> fetch_format_tracks(LibraryConnection& conn, std::string_view format) {
+  const SqlValue params[] = {format};
+  return query_tracks(
+      conn,
+      "SELECT * FROM tracks WHERE format = ?1 ORDER BY album COLLATE NOCASE, disc_no, track_no",
+      params, {"preparing format tracks", "querying format tracks", "collecting format tracks"});
+}
+
+std::string fts_phrase(std::string_view query) {
+  // Doubling and trimming commute: a quote is never white space.
+  const std::string_view trimmed = detail::trim_unicode(query);
+  std::string phrase = "\"";
+  for (const char c : trimmed) {
+    if (c == '"') phrase += '"';
+    phrase += c;
+  }
+  phrase += '"';
+  return phrase;
+}
+
+Result<std::vector<Track>> search_phrase(LibraryConnection& conn, std::string_view query,
+                                         std::uint32_t limit) {
+  const std::string phrase = fts_phrase(query);
+  const SqlValue params[] = {std::string_view(phrase), int_param(limit)};
+  return query_tracks(conn,
+                      "SELECT t.* FROM tracks t\n    JOIN tracks_fts f ON f.rowid = t.id\n    "
+                      "WHERE tracks_fts MATCH ?1\n    ORDER BY rank\n    LIMIT ?2",
+                      params, {"preparing search", "running search", "collecting search results"});
+}
+
+Result<std::vector<std::string>> fetch_track_paths(LibraryConnection& conn) {
+  return query_list<std::string>(conn, "SELECT path FROM tracks", {},
+                                 {"preparing folder query", "querying paths", "collecting paths"},
+                                 [](const Statement& s) { return col::text(s, 0); });
+}
+
+Result<std::vector<Track>> fetch_folder_tracks(LibraryConnection& conn, std::string_view folder) {
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  // Escaped so that '%' and '_' in folder names match only themselves.
+  const std::string base = detail::escape_like(folder) + "/";
+  const std::string below = base + "%";
+  const std::string deeper = base + "%/%";
+  const SqlValue params[] = {std::string_view(below), std::string_view(deeper)};
+  return query_tracks(
+      conn,
+      "SELECT * FROM tracks WHERE path LIKE ?1 ESCAPE '\\' AND path NOT LIKE ?2 "
+      "ESCAPE '\\'\n    ORDER BY track_no, title",
+      params, {"preparing folder tracks", "querying folder tracks", "collecting folder tracks"});
+}
+
+Result<std::vector<std::string>> search_track_paths(LibraryConnection& conn,
+                                                    std::string_view lowered_query) {
+  auto stmt = prepare_statement(
+      conn, "SELECT path FROM tracks WHERE lower(path) LIKE ?1 ESCAPE '\\' LIMIT 1000");
+  if (!stmt) return fail(std::move(stmt.error()).with_context("preparing folder search"));
+  const std::string pattern = "%" + detail::escape_like(lowered_query) + "%";
+  if (auto b = bind_parameters(*stmt, {std::string_view(pattern)}); !b)
+    return fail(std::move(b.error()).with_context("querying folder search"));
+  std::vector<std::string> out;
+  while (true) {
+    auto more = stmt->step();
+    // A failing step ends the hits without failing the search.
+    if (!more || !*more) break;
+    auto path = col::text(*stmt, 0);
+    if (path) out.push_back(std::move(*path));
+  }
+  return out;
+}
+
+Result<std::vector<Track>> fetch_duplicate_tracks(LibraryConnection& conn) {
+  return query_tracks(
+      conn,
+      "SELECT * FROM tracks WHERE (LOWER(title), COALESCE(LOWER(artist), ''), "
+      "COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), COALESCE(LOWER(artist), ''), "
+      "COALESCE(LOWER(album), '') FROM tracks GROUP BY LOWER(title), COALESCE(LOWER(artist), ''), "
+      "COALESCE(LOWER(album), '') HAVING COUNT(*) > 1) ORDER BY title COLLATE NOCASE, artist, path",
+      {}, {"preparing duplicates", "querying duplicates", "collecting duplicates"});
+}
+
+std::string unicode_lower(std::string_view text) {
+  return detail::to_lower_full(text);
+}
+
+}  // namespace cv::core::db

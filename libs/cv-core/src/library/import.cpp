@@ -1,0 +1,191 @@
+#include "cv/core/library/import.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/core/library/audio_files.hpp"
+#include "cv/core/library/file_tags.hpp"
+#include "file_stat.hpp"
+
+namespace cv::core::library {
+
+namespace fs = std::filesystem;
+
+std::string cover_file_name(const std::string& track_path_text, std::string_view extension) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name;
+  name.reserve(33 + extension.size());
+  for (int i = 0; i < 16; ++i) {
+    name.push_back(kHex[digest[i] >> 4]);
+    name.push_back(kHex[digest[i] & 0x0F]);
+  }
+  name.push_back('.');
+  name.append(extension);
+  return name;
+}
+
+namespace {
+
+bool same_content(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec || size != bytes.size()) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> have(bytes.size());
+  if (!in.read(have.data(), static_cast<std::streamsize>(have.size()))) return false;
+  return std::equal(have.begin(), have.end(), bytes.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// The whole image under a temporary name, then renamed over: a reader never sees half.
+Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+  const fs::path tmp = target.parent_path() / (target.filename().native() + ".part");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out)
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return fail(
+          Error(std::strerror(errno ? errno : EIO)).with_context("writing " + path_text(target)));
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return fail(Error(ec.message()).with_context("writing " + path_text(target)));
+  }
+  return {};
+}
+
+// The cached cover's path, or none when the picture is not cacheable. A cached image that
+// differs from the file's cover is replaced (the import only gets here when the file changed).
+Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, const FileTags& tags) {
+  if (!tags.art || tags.art->empty() || !tags.art_mime) return std::optional<std::string>();
+  std::string_view ext;
+  if (*tags.art_mime == "image/jpeg" || *tags.art_mime == "image/jpg")
+    ext = "jpg";
+  else if (*tags.art_mime == "image/png")
+    ext = "png";
+  else
+    return std::optional<std::string>();
+  const fs::path target = art_dir / cover_file_name(path_text(tags.path), ext);
+  std::error_code ec;
+  const bool exists = fs::exists(fs::symlink_status(target, ec));
+  if (!exists || !same_content(target, *tags.art)) {
+    if (!exists) {
+      fs::create_directories(art_dir, ec);
+      if (ec) return fail(Error(ec.message()).with_context("creating " + path_text(art_dir)));
+    }
+    if (auto st = write_whole(target, *tags.art); !st) return fail(std::move(st.error()));
+  }
+  return std::optional<std::string>(path_text(target));
+}
+
+Status ensure_artist(db::LibraryConnection& conn, const std::string& name) {
+  auto found =
+      db::query_list<std::int64_t>(conn, "SELECT id FROM artists WHERE name = ?1",
+                                   std::initializer_list<db::SqlValue>{db::sql_text(name)},
+                                   {"querying artist", "querying artist", "querying artist"},
+                                   [](const db::Statement& s) { return db::col::i64(s, 0); });
+  if (!found) return fail(std::move(found.error()));
+  if (!found->empty()) return {};
+  auto ins = db::execute(conn, "INSERT INTO artists(name) VALUES (?1)", {db::sql_text(name)},
+                         "inserting artist");
+  if (!ins) return fail(std::move(ins.error()));
+  return {};
+}
+
+db::NewTrack new_track(const std::string& path, const FileTags& t,
+                       std::optional<std::string> art_path, const FileStat& st) {
+  db::NewTrack n;
+  n.path = path;
+  n.title = t.title;
+  n.artist = t.artist;
+  n.album = t.album;
+  n.album_artist = t.album_artist;
+  n.track_no = t.track_no;
+  n.disc_no = t.disc_no;
+  n.duration_ms = t.duration_ms > static_cast<std::uint64_t>(INT64_MAX)
+                      ? INT64_MAX
+                      : static_cast<std::int64_t>(t.duration_ms);
+  n.sample_rate = t.sample_rate;
+  n.bit_depth = t.bit_depth;
+  n.channels = t.channels;
+  n.bitrate_kbps = t.bitrate_kbps;
+  n.format = t.format;
+  n.year = t.year;
+  n.genre = t.genre;
+  n.art_path = std::move(art_path);
+  n.file_size = t.file_size > static_cast<std::uint64_t>(INT64_MAX)
+                    ? INT64_MAX
+                    : static_cast<std::int64_t>(t.file_size);
+  n.mtime = st.mtime;
+  n.rg_track_gain = t.rg_track_gain;
+  n.rg_track_peak = t.rg_track_peak;
+  n.rg_album_gain = t.rg_album_gain;
+  n.rg_album_peak = t.rg_album_peak;
+  n.sort_artist = t.sort_artist;
+  n.sort_album_artist = t.sort_album_artist;
+  n.sort_album = t.sort_album;
+  n.device_id = std::to_string(st.device);
+  return n;
+}
+
+}  // namespace
+
+Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path) {
+  auto st = stat_file(path);
+  if (!st) return fail(std::move(st.error()));
+  const std::string text = path_text(path);
+  auto existing = db::track_by_path(ctx.conn, text);
+  if (!existing) return fail(std::move(existing.error()));
+  if (*existing && (*existing)->file_size == st->size && (*existing)->mtime == st->mtime) {
+    if ((*existing)->unavailable) {
+      auto done = db::execute(ctx.conn, "UPDATE tracks SET unavailable = 0 WHERE id = ?1",
+                              {db::sql_int((*existing)->id)}, "marking available");
+      if (!done) return fail(std::move(done.error()));
+    }
+    return ImportOutcome::Unchanged;
+  }
+  auto tags = read_file_tags(path);
+  if (!tags) return fail(std::move(tags.error()));
+  auto art = cache_cover(ctx.art_dir, *tags);
+  if (!art) return fail(std::move(art.error()));
+  // The caller holds the connection's lock, so the first lookup still tells whether the
+  // row existed before this write.
+  const bool existed = existing->has_value();
+  if (auto id = db::upsert_track(ctx.conn, new_track(text, *tags, std::move(*art), *st)); !id)
+    return fail(std::move(id.error()));
+  if (tags->album) {
+    auto album = db::album_id_by_title(ctx.conn, *tags->album);
+    if (!album) return fail(std::move(album.error()));
+    if (!*album) {
+      auto made = db::get_or_create_album(ctx.conn, *tags->album, tags->album_artist);
+      if (!made) return fail(std::move(made.error()));
+    }
+  }
+  for (const auto* name : {&tags->artist, &tags->album_artist})
+    if (*name)
+      if (auto ok = ensure_artist(ctx.conn, **name); !ok) return fail(std::move(ok.error()));
+  return existed ? ImportOutcome::Updated : ImportOutcome::Added;
+}
+
+}  // namespace cv::core::library

@@ -1,0 +1,679 @@
+// read_file_tags on TagLib: the file kind from the content, the primary tag per kind,
+// the items under TagLib's generic property keys, pictures and audio properties.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/base/unicode.hpp"
+#include "cv/core/library/audio_files.hpp"
+#include "cv/core/library/file_tags.hpp"
+#include "file_stat.hpp"
+
+namespace cv::core::library {
+
+namespace {
+
+// TagLib's own diagnostics would flood standard error on hostile files.
+class SilentListener final : public TagLib::DebugListener {
+ public:
+  void printMessage(const TagLib::String&) override {}
+};
+
+void silence_taglib() {
+  static SilentListener listener;
+  static const bool once = [] {
+    TagLib::setDebugListener(&listener);
+    return true;
+  }();
+  (void)once;
+}
+
+enum class Kind {
+  Mp3,
+  Aac,
+  Flac,
+  OggVorbis,
+  Opus,
+  Speex,
+  OggFlac,
+  Mp4,
+  Wav,
+  Aiff,
+  Ape,
+  Mpc,
+  WavPack,
+  Other
+};
+
+// Size of an ID3v2 tag at the start of the data (header, body, footer), or 0.
+std::size_t id3v2_size(const TagLib::ByteVector& head) {
+  if (head.size() < 10 || !head.startsWith("ID3")) return 0;
+  std::size_t body = 0;
+  for (int i = 6; i < 10; ++i) {
+    const auto b = static_cast<unsigned char>(head[i]);
+    if (b & 0x80) return 0;
+    body = (body << 7) | b;
+  }
+  const bool footer = static_cast<unsigned char>(head[5]) & 0x10;
+  return 10 + body + (footer ? 10 : 0);
+}
+
+Kind sniff_kind(TagLib::IOStream& stream) {
+  stream.seek(0);
+  TagLib::ByteVector head = stream.readBlock(64);
+  // FLAC, MPEG and ADTS streams may carry an ID3v2 tag in front.
+  if (const std::size_t skip = id3v2_size(head); skip > 0) {
+    stream.seek(static_cast<long>(skip));
+    head = stream.readBlock(64);
+  }
+  auto at = [&](unsigned offset, const char* magic) {
+    return head.containsAt(TagLib::ByteVector(magic, static_cast<unsigned>(std::strlen(magic))),
+                           offset);
+  };
+  Kind kind = Kind::Other;
+  if (at(0, "fLaC")) {
+    kind = Kind::Flac;
+  } else if (at(0, "OggS")) {
+    // The first page's packet names the codec.
+    if (at(28, "\x01vorbis"))
+      kind = Kind::OggVorbis;
+    else if (at(28, "OpusHead"))
+      kind = Kind::Opus;
+    else if (at(28, "Speex   "))
+      kind = Kind::Speex;
+    else if (at(28,
+                "\x7f"
+                "FLAC"))
+      kind = Kind::OggFlac;
+  } else if (at(0, "RIFF") && at(8, "WAVE")) {
+    kind = Kind::Wav;
+  } else if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) {
+    kind = Kind::Aiff;
+  } else if (at(4, "ftyp")) {
+    kind = Kind::Mp4;
+  } else if (at(0, "MAC ")) {
+    kind = Kind::Ape;
+  } else if (at(0, "MPCK") || at(0, "MP+")) {
+    kind = Kind::Mpc;
+  } else if (at(0, "wvpk")) {
+    kind = Kind::WavPack;
+  } else if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+             (static_cast<unsigned char>(head[1]) & 0xF6) == 0xF0) {
+    kind = Kind::Aac;  // ADTS: frame sync with layer bits 00
+  } else if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+             (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0) {
+    kind = Kind::Mp3;
+  } else {
+    stream.seek(0);
+    // MPEG frames after some junk.
+    if (TagLib::MPEG::File::isSupported(&stream)) kind = Kind::Mp3;
+  }
+  stream.seek(0);
+  return kind;
+}
+
+// TagLib 1.13 reads no audio properties from ADTS streams; their frame headers give them.
+struct AdtsProperties {
+  std::uint64_t duration_ms = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t bitrate_kbps = 0;
+};
+
+std::optional<AdtsProperties> adts_properties(TagLib::IOStream& stream) {
+  static constexpr std::uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                             22050, 16000, 12000, 11025, 8000,  7350};
+  stream.seek(0);
+  long offset = static_cast<long>(id3v2_size(stream.readBlock(10)));
+  const long end = stream.length();
+  std::uint64_t frames = 0, bytes = 0;
+  AdtsProperties p;
+  while (offset + 7 <= end) {
+    stream.seek(offset);
+    const TagLib::ByteVector h = stream.readBlock(7);
+    if (h.size() < 7) break;
+    auto b = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(h[i])); };
+    if (b(0) != 0xFF || (b(1) & 0xF6) != 0xF0) break;
+    const unsigned rate_index = (b(2) >> 2) & 0x0F;
+    const unsigned length = ((b(3) & 0x03) << 11) | (b(4) << 3) | (b(5) >> 5);
+    if (rate_index >= std::size(kRates) || length < 7) break;
+    if (frames == 0) {
+      p.sample_rate = kRates[rate_index];
+      p.channels = static_cast<std::uint16_t>(((b(2) & 0x01) << 2) | (b(3) >> 6));
+    }
+    const unsigned blocks = (b(6) & 0x03) + 1;
+    frames += blocks;
+    bytes += length;
+    offset += static_cast<long>(length);
+  }
+  if (frames == 0 || p.sample_rate == 0) return std::nullopt;
+  const std::uint64_t samples = frames * 1024;
+  p.duration_ms = samples * 1000 / p.sample_rate;
+  if (p.duration_ms > 0) p.bitrate_kbps = static_cast<std::uint32_t>(bytes * 8 / p.duration_ms);
+  return p;
+}
+
+enum class TagKind { Id3v2, Id3v1, Ape, Vorbis, Mp4, RiffInfo, Other };
+
+struct Picture {
+  bool front = false;
+  TagLib::ByteVector data;
+  std::optional<std::string> mime;
+};
+
+struct TagView {
+  TagKind kind;
+  TagLib::Tag* tag;
+  std::vector<Picture> pictures;
+};
+
+struct Opened {
+  std::unique_ptr<TagLib::File> file;
+  std::string format;
+  TagKind primary = TagKind::Other;
+  std::vector<TagView> tags;  // in the file's order of tag kinds
+  std::optional<int> bits_per_sample;
+};
+
+std::string to_utf8(const TagLib::String& s) {
+  return s.to8Bit(true);
+}
+
+std::optional<std::string> mime_text(const TagLib::String& mime) {
+  std::string m = to_utf8(mime);
+  if (m.empty()) return std::nullopt;
+  if (m == "image/jpg") return std::string("image/jpeg");
+  return m;
+}
+
+// APE and similar binary pictures carry no MIME type; the image's own signature gives it.
+std::optional<std::string> sniff_image_mime(const TagLib::ByteVector& data) {
+  auto starts = [&](const char* magic, unsigned n) {
+    return data.startsWith(TagLib::ByteVector(magic, n));
+  };
+  if (starts("\x89PNG", 4)) return "image/png";
+  if (starts("\xFF\xD8\xFF", 3)) return "image/jpeg";
+  if (starts("GIF8", 4)) return "image/gif";
+  if (starts("BM", 2)) return "image/bmp";
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return "image/tiff";
+  return std::nullopt;
+}
+
+std::vector<Picture> id3v2_pictures(TagLib::ID3v2::Tag* tag) {
+  std::vector<Picture> out;
+  const auto& map = tag->frameListMap();
+  auto it = map.find("APIC");
+  if (it == map.end()) return out;
+  for (auto* frame : it->second) {
+    auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+    if (!pic) continue;
+    out.push_back({pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover, pic->picture(),
+                   mime_text(pic->mimeType())});
+  }
+  return out;
+}
+
+void add_flac_pictures(std::vector<Picture>& out,
+                       const TagLib::List<TagLib::FLAC::Picture*>& list) {
+  for (auto* pic : list)
+    out.push_back({pic->type() == TagLib::FLAC::Picture::FrontCover, pic->data(),
+                   mime_text(pic->mimeType())});
+}
+
+std::vector<Picture> mp4_pictures(TagLib::MP4::Tag* tag) {
+  std::vector<Picture> out;
+  const auto& items = tag->itemMap();
+  auto it = items.find("covr");
+  if (it == items.end()) return out;
+  for (const auto& art : it->second.toCoverArtList()) {
+    std::optional<std::string> mime;
+    switch (art.format()) {
+      case TagLib::MP4::CoverArt::JPEG:
+        mime = "image/jpeg";
+        break;
+      case TagLib::MP4::CoverArt::PNG:
+        mime = "image/png";
+        break;
+      case TagLib::MP4::CoverArt::BMP:
+        mime = "image/bmp";
+        break;
+      case TagLib::MP4::CoverArt::GIF:
+        mime = "image/gif";
+        break;
+      default:
+        break;
+    }
+    out.push_back({false, art.data(), mime});
+  }
+  return out;
+}
+
+std::vector<Picture> ape_pictures(TagLib::APE::Tag* tag) {
+  std::vector<Picture> out;
+  for (const auto& [key, item] : tag->itemListMap()) {
+    const std::string k = to_utf8(key);
+    if (k.rfind("COVER ART (", 0) != 0 || item.type() != TagLib::APE::Item::Binary) continue;
+    // A file name, a zero byte, then the image.
+    TagLib::ByteVector raw = item.binaryData();
+    const int nul = raw.find('\0');
+    TagLib::ByteVector data = nul >= 0 ? raw.mid(static_cast<unsigned>(nul) + 1) : raw;
+    out.push_back({k == "COVER ART (FRONT)", data, sniff_image_mime(data)});
+  }
+  return out;
+}
+
+template <class T>
+void add_tag(Opened& o, TagKind kind, T* tag, std::vector<Picture> pictures = {}) {
+  if (tag) o.tags.push_back({kind, tag, std::move(pictures)});
+}
+
+Opened open_kind(Kind kind, TagLib::IOStream* s) {
+  using namespace TagLib;
+  Opened o;
+  auto* frames = ID3v2::FrameFactory::instance();
+  switch (kind) {
+    case Kind::Mp3:
+    case Kind::Aac: {
+      auto f = std::make_unique<MPEG::File>(s, frames, true);
+      o.format = kind == Kind::Mp3 ? "MP3" : "AAC";
+      o.primary = TagKind::Id3v2;
+      if (f->isValid()) {
+        if (f->hasID3v2Tag())
+          add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
+        if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
+        if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
+      }
+      o.file = std::move(f);
+      break;
+    }
+    case Kind::Flac: {
+      auto f = std::make_unique<FLAC::File>(s, frames, true);
+      o.format = "FLAC";
+      o.primary = TagKind::Vorbis;
+      if (f->isValid()) {
+        // Picture blocks belong with the Vorbis comments, as both are FLAC's own metadata.
+        std::vector<Picture> pics;
+        add_flac_pictures(pics, f->pictureList());
+        if (f->hasXiphComment()) add_flac_pictures(pics, f->xiphComment()->pictureList());
+        if (f->hasXiphComment() || !pics.empty())
+          add_tag(o, TagKind::Vorbis, f->xiphComment(true), std::move(pics));
+        if (f->hasID3v2Tag())
+          add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
+        if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
+        if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+      }
+      o.file = std::move(f);
+      break;
+    }
+    case Kind::OggVorbis:
+    case Kind::Opus:
+    case Kind::Speex:
+    case Kind::OggFlac: {
+      std::unique_ptr<Ogg::File> f;
+      Ogg::XiphComment* tag = nullptr;
+      if (kind == Kind::OggVorbis) {
+        auto v = std::make_unique<Ogg::Vorbis::File>(s, true);
+        tag = v->tag();
+        f = std::move(v);
+        o.format = "OGG";
+      } else if (kind == Kind::Opus) {
+        auto v = std::make_unique<Ogg::Opus::File>(s, true);
+        tag = v->tag();
+        f = std::move(v);
+        o.format = "OPUS";
+      } else if (kind == Kind::Speex) {
+        auto v = std::make_unique<Ogg::Speex::File>(s, true);
+        tag = v->tag();
+        f = std::move(v);
+        o.format = "SPX";
+      } else {
+        auto v = std::make_unique<Ogg::FLAC::File>(s, true);
+        if (v->isValid() && v->hasXiphComment()) tag = v->tag();
+        if (v->isValid() && v->audioProperties())
+          o.bits_per_sample = v->audioProperties()->bitsPerSample();
+        f = std::move(v);
+        o.format = "FLAC";
+      }
+      o.primary = TagKind::Vorbis;
+      if (f->isValid() && tag && (!tag->isEmpty() || !tag->pictureList().isEmpty())) {
+        std::vector<Picture> pics;
+        add_flac_pictures(pics, tag->pictureList());
+        add_tag(o, TagKind::Vorbis, tag, std::move(pics));
+      }
+      o.file = std::move(f);
+      break;
+    }
+    case Kind::Mp4: {
+      auto f = std::make_unique<MP4::File>(s, true);
+      o.format = "M4A";
+      o.primary = TagKind::Mp4;
+      if (f->isValid()) {
+        if (f->hasMP4Tag()) add_tag(o, TagKind::Mp4, f->tag(), mp4_pictures(f->tag()));
+        if (auto* p = f->audioProperties(); p && p->bitsPerSample() > 0)
+          o.bits_per_sample = p->bitsPerSample();
+      }
+      o.file = std::move(f);
+      break;
+    }
+    case Kind::Wav: {
+      auto f = std::make_unique<RIFF::WAV::File>(s, true);
+      o.format = "WAV";
+      o.primary = TagKind::Id3v2;
+      if (f->isValid()) {
+        if (f->hasID3v2Tag())
+          add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
+        if (f->hasInfoTag()) add_tag(o, TagKind::RiffInfo, f->InfoTag());
+        if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+      }
+      o.file = std::move(f);
+      break;
+    }
+    case Kind::Aiff: {
+      auto f = std::make_unique<RIFF::AIFF::File>(s, true);
+      o.format = "AIFF";
+      o.primary = TagKind::Id3v2;
+      if (f->isValid()) {
+        if (f->hasID3v2Tag()) add_tag(o, TagKind::Id3v2, f->tag(), id3v2_pictures(f->tag()));
+        if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+      }
+      o.file = std::move(f);
+      break;
+    }
+    case Kind::Ape:
+    case Kind::Mpc:
+    case Kind::WavPack: {
+      o.primary = TagKind::Ape;
+      auto fill = [&](auto f, const char* name) {
+        o.format = name;
+        if (f->isValid()) {
+          if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
+          if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
+          if constexpr (requires { f->audioProperties()->bitsPerSample(); }) {
+            if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+          }
+        }
+        o.file = std::move(f);
+      };
+      if (kind == Kind::Ape)
+        fill(std::make_unique<APE::File>(s, true), "APE");
+      else if (kind == Kind::Mpc)
+        fill(std::make_unique<MPC::File>(s, true), "MPC");
+      else
+        fill(std::make_unique<WavPack::File>(s, true), "WV");
+      break;
+    }
+    case Kind::Other:
+      break;
+  }
+  return o;
+}
+
+std::optional<std::string> first_text(const TagLib::PropertyMap& props, const char* key) {
+  auto it = props.find(key);
+  if (it == props.end() || it->second.isEmpty()) return std::nullopt;
+  return to_utf8(it->second.front());
+}
+
+// `tag_value_by_keys`: the item under the first name, else the first item whose key
+// contains either name.
+std::optional<std::string> value_by_keys(const TagLib::PropertyMap& props, const std::string& first,
+                                         const std::string& second) {
+  if (auto v = first_text(props, first.c_str())) return v;
+  for (const auto& [key, values] : props) {
+    if (values.isEmpty()) continue;
+    const std::string k = to_utf8(key);
+    if (k.find(first) != std::string::npos || k.find(second) != std::string::npos)
+      return to_utf8(values.front());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> positive(int v) {
+  return v > 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(v)) : std::nullopt;
+}
+
+std::string stem_title(const std::filesystem::path& path) {
+  const std::string name = path.filename().native();
+  if (name.empty()) return path_text(path);
+  const auto dot = name.rfind('.');
+  const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+  return path_text(std::filesystem::path(stem));
+}
+
+// Tag::properties() is not virtual in TagLib 1.x: ask the concrete tag.
+TagLib::PropertyMap tag_properties(const TagView& view) {
+  switch (view.kind) {
+    case TagKind::Id3v2:
+      return static_cast<TagLib::ID3v2::Tag*>(view.tag)->properties();
+    case TagKind::Vorbis:
+      return static_cast<TagLib::Ogg::XiphComment*>(view.tag)->properties();
+    case TagKind::Ape:
+      return static_cast<TagLib::APE::Tag*>(view.tag)->properties();
+    case TagKind::Mp4:
+      return static_cast<TagLib::MP4::Tag*>(view.tag)->properties();
+    default:
+      return view.tag->properties();
+  }
+}
+
+void read_items(FileTags& out, const TagView& view) {
+  const TagLib::PropertyMap props = tag_properties(view);
+  if (auto t = first_text(props, "TITLE"); t && !unicode::trim_white_space(*t).empty())
+    out.title = *t;
+  out.artist = first_text(props, "ARTIST");
+  out.album = first_text(props, "ALBUM");
+  out.album_artist = first_text(props, "ALBUMARTIST");
+  out.genre = first_text(props, "GENRE");
+  if (view.kind == TagKind::Mp4) {
+    // MP4 keeps the numbers as numbers, not as text.
+    auto* mp4 = static_cast<TagLib::MP4::Tag*>(view.tag);
+    const auto& items = mp4->itemMap();
+    if (auto it = items.find("trkn"); it != items.end())
+      out.track_no = positive(it->second.toIntPair().first);
+    if (auto it = items.find("disk"); it != items.end())
+      out.disc_no = positive(it->second.toIntPair().first);
+  } else {
+    if (auto t = first_text(props, "TRACKNUMBER")) out.track_no = parse_position_number(*t);
+    if (auto t = first_text(props, "DISCNUMBER")) out.disc_no = parse_position_number(*t);
+  }
+  const auto date = first_text(props, "DATE");
+  const auto year_item = first_text(props, "YEAR");
+  const auto& date_text = date ? date : year_item;
+  if (date_text) out.year = year_of_date_text(*date_text);
+  if (!out.year && year_item) out.year = parse_tag_number(*year_item);
+  auto gain = [&](const char* name) -> std::optional<double> {
+    auto v = value_by_keys(props, name, std::string("TXXX:") + name);
+    return v ? parse_gain_text(*v) : std::nullopt;
+  };
+  auto peak = [&](const char* name) -> std::optional<double> {
+    auto v = value_by_keys(props, name, std::string("TXXX:") + name);
+    return v ? parse_peak_text(*v) : std::nullopt;
+  };
+  out.rg_track_gain = gain("REPLAYGAIN_TRACK_GAIN");
+  out.rg_track_peak = peak("REPLAYGAIN_TRACK_PEAK");
+  out.rg_album_gain = gain("REPLAYGAIN_ALBUM_GAIN");
+  out.rg_album_peak = peak("REPLAYGAIN_ALBUM_PEAK");
+  out.sort_artist = first_text(props, "ARTISTSORT");
+  out.sort_album_artist = first_text(props, "ALBUMARTISTSORT");
+  out.sort_album = first_text(props, "ALBUMSORT");
+
+  const Picture* chosen = nullptr;
+  for (const auto& p : view.pictures)
+    if (p.front) {
+      chosen = &p;
+      break;
+    }
+  if (!chosen && !view.pictures.empty()) chosen = &view.pictures.front();
+  if (chosen) {
+    out.art = std::vector<std::uint8_t>(chosen->data.begin(), chosen->data.end());
+    out.art_mime = chosen->mime;
+  }
+}
+
+Error reading_error(const std::filesystem::path& path, std::string cause) {
+  return Error(std::move(cause)).with_context("reading " + path_text(path));
+}
+
+Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
+  const std::string shown = path_text(path);
+  {
+    // TagLib does not say why a file did not open; the system does.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(Error(std::strerror(errno)).with_context("opening " + shown));
+    ::close(fd);
+  }
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen())
+    return fail(Error("the file could not be opened").with_context("opening " + shown));
+  const Kind kind = sniff_kind(stream);
+  if (kind == Kind::Other) {
+    TagLib::FileRef ref(&stream, true);
+    // TagLib's MPEG reader takes any bytes named .mp3; the content check above found no frames.
+    if (ref.isNull() || dynamic_cast<TagLib::MPEG::File*>(ref.file()))
+      return fail(Error("unsupported or unrecognised file type").with_context("opening " + shown));
+    // A type without a primary kind of ours: its own tag, no pictures.
+    FileTags out;
+    out.path = path;
+    out.title = stem_title(path);
+    TagLib::File* f = ref.file();
+    out.format = dynamic_cast<TagLib::TrueAudio::File*>(f) ? "TTA" : "OTHER";
+    if (TagLib::Tag* t = f->tag(); t && !t->isEmpty()) read_items(out, {TagKind::Other, t, {}});
+    if (auto* p = f->audioProperties()) {
+      out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
+      out.sample_rate = positive(p->sampleRate());
+      out.channels = p->channels() > 0
+                         ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(p->channels()))
+                         : std::nullopt;
+      out.bitrate_kbps = positive(p->bitrate());
+    }
+    return out;
+  }
+  Opened o = open_kind(kind, &stream);
+  if (!o.file || !o.file->isValid())
+    return fail(reading_error(path, "the file's " + o.format + " structure is not valid"));
+
+  FileTags out;
+  out.path = path;
+  out.title = stem_title(path);
+  out.format = o.format;
+  const TagView* chosen = nullptr;
+  for (const auto& t : o.tags)
+    if (t.kind == o.primary) {
+      chosen = &t;
+      break;
+    }
+  if (!chosen && !o.tags.empty()) chosen = &o.tags.front();
+  if (chosen) read_items(out, *chosen);
+
+  if (auto* p = o.file->audioProperties()) {
+    out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
+    out.sample_rate = positive(p->sampleRate());
+    out.channels = p->channels() > 0 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(
+                                           std::min(p->channels(), 0xFFFF)))
+                                     : std::nullopt;
+    out.bitrate_kbps = positive(p->bitrate());
+  }
+  if (o.bits_per_sample) out.bit_depth = positive(*o.bits_per_sample);
+  if (kind == Kind::Aac && out.duration_ms == 0) {
+    if (auto a = adts_properties(stream)) {
+      out.duration_ms = a->duration_ms;
+      out.sample_rate = positive(static_cast<int>(a->sample_rate));
+      out.channels = a->channels > 0 ? std::optional<std::uint16_t>(a->channels) : std::nullopt;
+      out.bitrate_kbps = positive(static_cast<int>(a->bitrate_kbps));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<FileTags> read_file_tags(const std::filesystem::path& path) {
+  silence_taglib();
+  Result<FileTags> tags = [&]() -> Result<FileTags> {
+    // Hostile files must fail alone, never take the scan down.
+    try {
+      return read_with_taglib(path);
+    } catch (const std::exception& e) {
+      return fail(reading_error(path, e.what()));
+    } catch (...) {
+      return fail(reading_error(path, "the tag reader failed"));
+    }
+  }();
+  if (!tags) return tags;
+  auto st = stat_file(path);
+  if (!st) return fail(std::move(st.error()));
+  tags->file_size = st->size;
+  tags->mtime = st->mtime;
+  return tags;
+}
+
+void write_file_tags_json(json::Writer& w, const FileTags& t) {
+  w.begin_object();
+  w.field("path", path_text(t.path));
+  w.field("title", t.title);
+  w.field("artist", t.artist);
+  w.field("album", t.album);
+  w.field("album_artist", t.album_artist);
+  w.field("track_no", t.track_no);
+  w.field("disc_no", t.disc_no);
+  w.field("duration_ms", t.duration_ms);
+  w.field("sample_rate", t.sample_rate);
+  w.field("bit_depth", t.bit_depth);
+  w.field("channels", t.channels);
+  w.field("bitrate_kbps", t.bitrate_kbps);
+  w.field("format", t.format);
+  w.field("year", t.year);
+  w.field("genre", t.genre);
+  w.key("art");
+  if (t.art) {
+    w.begin_array();
+    for (std::uint8_t b : *t.art) w.value(static_cast<unsigned>(b));
+    w.end_array();
+  } else {
+    w.null();
+  }
+  w.field("art_mime", t.art_mime);
+  w.field("file_size", t.file_size);
+  w.field("mtime", t.mtime);
+  w.field("rg_track_gain", t.rg_track_gain);
+  w.field("rg_track_peak", t.rg_track_peak);
+  w.field("rg_album_gain", t.rg_album_gain);
+  w.field("rg_album_peak", t.rg_album_peak);
+  w.field("sort_artist", t.sort_artist);
+  w.field("sort_album_artist", t.sort_album_artist);
+  w.field("sort_album", t.sort_album);
+  w.end_object();
+}
+
+}  // namespace cv::core::library

@@ -1,0 +1,38 @@
+#pragma once
+// The player's messages to the player-event bridge, on an unbounded channel with any number of
+// senders and one receiver; a message sent after the receiver has gone is dropped.
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "cv/player/engine/channel.hpp"
+#include "cv/player/queue_item.hpp"
+
+namespace cv::player {
+
+struct StateChanged {
+  PlayState state = PlayState::Stopped;
+};
+struct TrackChanged {
+  QueueItem item;
+  std::size_t index = 0;
+};
+struct Position {
+  double secs = 0.0;
+  double duration_secs = 0.0;
+};
+struct QueueEnded {};
+
+using PlayerEvent = std::variant<StateChanged, TrackChanged, Position, QueueEnded>;
+
+using PlayerEventSender = Sender<PlayerEvent>;
+using PlayerEventReceiver = Receiver<PlayerEvent>;
+
+std::pair<PlayerEventSender, PlayerEventReceiver> make_player_event_channel();
+
+// The "player://event" payload: {"kind", ...} in the order the kind gives.
+std::string player_event_json(const PlayerEvent& event);
+
+}  // namespace cv::player

@@ -1,0 +1,65 @@
+#include "cv/player/queue_item.hpp"
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/tracks.hpp"
+
+namespace cv::player {
+
+std::string_view play_state_text(PlayState state) {
+  switch (state) {
+    case PlayState::Playing:
+      return "playing";
+    case PlayState::Paused:
+      return "paused";
+    case PlayState::Stopped:
+      break;
+  }
+  return "stopped";
+}
+
+std::string_view repeat_mode_text(RepeatMode mode) {
+  switch (mode) {
+    case RepeatMode::All:
+      return "all";
+    case RepeatMode::One:
+      return "one";
+    case RepeatMode::Off:
+      break;
+  }
+  return "off";
+}
+
+RepeatMode repeat_mode_from_text(std::string_view text) {
+  if (text == "one") return RepeatMode::One;
+  if (text == "all") return RepeatMode::All;
+  return RepeatMode::Off;
+}
+
+QueueItem make_queue_item(const cv::core::db::Track& track) {
+  QueueItem item;
+  item.id = track.id;
+  item.path = track.path;
+  item.title = track.title;
+  item.artist = track.artist.value_or("");
+  item.album = track.album.value_or("");
+  item.rg_track_gain = track.rg_track_gain;
+  item.rg_album_gain = track.rg_album_gain;
+  item.duration = static_cast<double>(track.duration_ms) / 1000.0;
+  return item;
+}
+
+void write_queue_item_json(cv::json::Writer& w, const QueueItem& item) {
+  // The writer turns non-finite numbers into null.
+  w.begin_object()
+      .field("id", item.id)
+      .field("path", item.path)
+      .field("title", item.title)
+      .field("artist", item.artist)
+      .field("album", item.album)
+      .field("rg_track_gain", item.rg_track_gain)
+      .field("rg_album_gain", item.rg_album_gain)
+      .field("duration", item.duration)
+      .end_object();
+}
+
+}  // namespace cv::player

@@ -1,0 +1,657 @@
+// The commands the dispatcher carries out itself, called through invoke_router in-process
+// against a real library.db and config.toml in temporary folders.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/library_scan.hpp"
+#include "app/save_dialog_paths.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/inline_commands.hpp"
+#include "cv/base/json.hpp"
+#include "cv/base/process.hpp"
+#include "cv/core/config/app_config.hpp"
+#include "cv/core/db/playlists.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/player/engine/null_output.hpp"
+#include "player_bridge/player_setup.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace db = cv::core::db;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using organize::OrganizeChange;
+
+struct Answer {
+  bool answered = false;
+  bool ok = false;
+  std::string body;  // the reply body or the error value, JSON text
+
+  Json json() const { return Json::parse(body); }
+  std::string error() const {
+    return ok ? std::string("<ok: ") + body + ">" : json().get<std::string>();
+  }
+};
+
+class AnswerSink final : public ReplySink {
+ public:
+  explicit AnswerSink(Answer& out) : out_(out) {}
+  void resolve(std::string body) override { out_ = {true, true, std::move(body)}; }
+  void reject(std::string error) override { out_ = {true, false, std::move(error)}; }
+
+ private:
+  Answer& out_;
+};
+
+class EventLog final : public ShellPort {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(std::string(event), std::move(payload));
+  }
+  std::vector<std::pair<std::string, std::string>> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(events, {});
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+Answer call(const AppHandle& app, std::string name, std::string_view args) {
+  Answer answer;
+  Invocation inv;
+  inv.name = std::move(name);
+  auto value = cv::json::parse_strict(args);
+  EXPECT_TRUE(value) << args;
+  inv.payload = Payload::from_json(value ? std::move(*value) : nlohmann::json());
+  inv.app = app;
+  inv.reply = Reply(std::make_unique<AnswerSink>(answer));
+  EXPECT_TRUE(invoke_router(inv)) << inv.name;
+  EXPECT_TRUE(answer.answered) << inv.name;  // inline commands answer before returning
+  return answer;
+}
+
+// Points the user folders at a temporary home for the test's length.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const fs::path& home) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  }
+  ~ScopedHome() {
+    for (auto& [name, value] : saved_)
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class InlineCommands : public ::testing::Test {
+ protected:
+  InlineCommands() : scoped_(home_.path()) {
+    auto conn = db::open_database(home_ / "data/Corvane/library.db");
+    EXPECT_TRUE(conn) << conn.error().chain();
+    PlayerParts player = make_player(std::make_shared<cv::player::PacedNullBackend>());
+    state_ = std::make_shared<AppState>(cv::core::config::app_config_default(), std::move(*conn),
+                                        std::move(player.controller));
+    app_ = AppHandle(events_, nullptr);
+    app_.manage(state_);
+    save_dialog::forget_all();
+  }
+  // The watcher's thread holds the application; stopping it lets the state go.
+  ~InlineCommands() override { stop_folder_watcher(*state_->watcher.lock()); }
+
+  Answer run(std::string name, std::string_view args = "{}") {
+    return call(app_, std::move(name), args);
+  }
+
+  std::int64_t add_track(std::string path, std::string title,
+                         std::optional<std::string> artist = {}, std::int64_t duration_ms = 1000,
+                         std::optional<std::string> album_artist = {}) {
+    db::NewTrack t;
+    t.path = std::move(path);
+    t.title = std::move(title);
+    t.artist = std::move(artist);
+    t.album_artist = std::move(album_artist);
+    t.album = "Album";
+    t.format = "FLAC";
+    t.duration_ms = duration_ms;
+    auto id = db::upsert_track(*state_->library.lock(), t);
+    EXPECT_TRUE(id) << id.error().chain();
+    return id.value_or(0);
+  }
+  void sql(std::string_view text) {
+    auto st = state_->library.lock()->execute_batch(text);
+    ASSERT_TRUE(st) << st.error().chain();
+  }
+  std::int64_t new_playlist(std::string_view name) {
+    auto id = db::insert_playlist(*state_->library.lock(), name);
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+  }
+  std::vector<std::int64_t> playlist_ids(std::int64_t playlist) {
+    auto tracks = db::load_playlist_tracks(*state_->library.lock(), playlist, 1000);
+    EXPECT_TRUE(tracks);
+    std::vector<std::int64_t> ids;
+    for (const auto& t : tracks.value_or(std::vector<db::Track>{})) ids.push_back(t.id);
+    return ids;
+  }
+  std::string track_path(std::int64_t id) {
+    auto t = db::track_by_id(*state_->library.lock(), id);
+    return t && *t ? (*t)->path : std::string("<none>");
+  }
+
+  cv::test::TempDir home_;
+  ScopedHome scoped_;
+  std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
+  std::shared_ptr<AppState> state_;
+  AppHandle app_;
+};
+
+TEST(InlineCommandsWithoutState, TakeTheStateBeforeTheirArguments) {
+  AppHandle app(nullptr, nullptr);
+  // Bad or missing arguments: the missing state is still what is answered.
+  const std::pair<const char*, const char*> cases[] = {
+      {"get_stats", "{}"},
+      {"bulk_add_to_playlist", "{}"},
+      {"bulk_delete_from_library", R"({"trackIds":"x"})"},
+      {"export_playlist_m3u", R"({"playlistId":1.5})"},
+      {"organize_preview", "{}"},
+      {"organize_undo", "{}"},
+      {"player_queue_remove_at", R"({"index":-1})"},
+      {"set_music_folders", "{}"},
+      {"lastfm_set_api_credentials", R"({"apiKey":"k"})"},
+  };
+  for (const auto& [name, args] : cases) {
+    auto a = call(app, name, args);
+    EXPECT_EQ(a.error(),
+              std::string("state not managed for field `state` on command `") + name + "`");
+  }
+}
+
+TEST_F(InlineCommands, ArgumentErrorsAreTheDispatchersTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bulk_add_to_playlist", "command bulk_add_to_playlist missing required key playlistId"},
+      {"bulk_delete_from_library",
+       "command bulk_delete_from_library missing required key trackIds"},
+      {"export_playlist_m3u", "command export_playlist_m3u missing required key playlistId"},
+      {"organize_preview", "command organize_preview missing required key pattern"},
+      {"player_queue_remove_at", "command player_queue_remove_at missing required key index"},
+      {"set_music_folders", "command set_music_folders missing required key folders"},
+      {"lastfm_set_api_credentials",
+       "command lastfm_set_api_credentials missing required key apiKey"},
+  };
+  for (const auto& [name, text] : cases) EXPECT_EQ(run(name).error(), text);
+  EXPECT_EQ(run("bulk_delete_from_library", R"({"trackIds":[1,2.0]})")
+                .error()
+                .rfind("invalid args `trackIds` for command `bulk_delete_from_library`: ", 0),
+            0u);
+}
+
+TEST_F(InlineCommands, LibraryListsOfAnEmptyLibrary) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"get_stats", R"({"track_count":0,"album_count":0,"artist_count":0,"total_duration_ms":0})"},
+      {"library_issues", "[]"},
+      {"list_albums", "[]"},
+      {"list_artists", "[]"},
+      {"list_album_artists", "[]"},
+      {"downloads_clear_moved", "0"},
+  };
+  for (const auto& [name, body] : cases) {
+    auto a = run(name);
+    EXPECT_TRUE(a.ok) << name << ": " << a.body;
+    EXPECT_EQ(a.body, body) << name;
+  }
+}
+
+TEST_F(InlineCommands, LibraryListsAnswerTheRows) {
+  add_track("/m/a.flac", "A", "Band", 1500, "Band");
+  add_track("/m/b.flac", "B", "Band", 2500);
+  auto stats = run("get_stats").json();
+  EXPECT_EQ(stats["track_count"], 2);
+  EXPECT_EQ(stats["total_duration_ms"], 4000);
+  auto artists = run("list_artists").json();
+  ASSERT_TRUE(artists.is_array());
+  auto album_artists = run("list_album_artists").json();
+  ASSERT_EQ(album_artists.size(), 1u);
+  EXPECT_EQ(album_artists[0]["name"], "Band");
+  EXPECT_TRUE(run("library_issues").json().is_array());
+
+  sql("UPDATE tracks SET moved = 1");
+  EXPECT_EQ(run("downloads_clear_moved").body, "2");
+  EXPECT_EQ(run("downloads_clear_moved").body, "0");
+}
+
+TEST_F(InlineCommands, DatabaseFailuresAnswerTheOutermostContext) {
+  sql("DROP TABLE playlist_tracks");
+  auto p = new_playlist("P");
+  auto t = add_track("/m/a.flac", "A");
+  EXPECT_EQ(run("bulk_add_to_playlist", R"({"playlistId":)" + std::to_string(p) +
+                                            R"(,"trackIds":[)" + std::to_string(t) + "]}")
+                .error(),
+            "appending playlist track");
+  sql("DROP TABLE tracks");
+  EXPECT_EQ(run("bulk_delete_from_library", R"({"trackIds":[1]})").error(), "deleting track");
+  EXPECT_EQ(run("downloads_clear_moved").error(), "clearing moved markers");
+}
+
+TEST_F(InlineCommands, BulkAddKeepsPresentTracksAndCountsEveryId) {
+  auto p = new_playlist("Mix");
+  auto a = add_track("/m/a.flac", "A");
+  auto b = add_track("/m/b.flac", "B");
+  auto c = add_track("/m/c.flac", "C");
+  auto ids = [](std::initializer_list<std::int64_t> v) {
+    std::string out = "[";
+    for (auto id : v) out += (out.size() > 1 ? "," : "") + std::to_string(id);
+    return out + "]";
+  };
+  auto args = [&](std::string list) {
+    return R"({"playlistId":)" + std::to_string(p) + R"(,"trackIds":)" + list + "}";
+  };
+  ASSERT_EQ(run("bulk_add_to_playlist", args(ids({a, b}))).body, "2");
+  EXPECT_EQ(run("bulk_add_to_playlist", args(ids({b, c, a}))).body, "3");
+  EXPECT_EQ(playlist_ids(p), (std::vector<std::int64_t>{a, b, c}));
+  EXPECT_EQ(run("bulk_add_to_playlist", args("[]")).body, "0");
+  EXPECT_EQ(playlist_ids(p), (std::vector<std::int64_t>{a, b, c}));
+}
+
+TEST_F(InlineCommands, BulkDeleteRemovesRowsOnlyAndEmitsNothing) {
+  fs::path file = home_ / "keep.flac";
+  cv::test::write_file(file, "audio");
+  auto a = add_track(file.string(), "A");
+  auto b = add_track("/m/b.flac", "B");
+  EXPECT_EQ(run("bulk_delete_from_library", R"({"trackIds":[9998,9999]})").body, "2");
+  EXPECT_EQ(run("get_stats").json()["track_count"], 2);
+  EXPECT_EQ(run("bulk_delete_from_library", "{\"trackIds\":[" + std::to_string(a) + ",9999]}").body,
+            "2");
+  EXPECT_EQ(track_path(a), "<none>");
+  EXPECT_EQ(track_path(b), "/m/b.flac");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(events_->take().empty());
+}
+
+TEST(ExtendedM3u, LinesAndRounding) {
+  auto track = [](std::uint64_t ms, std::optional<std::string> artist, std::string title,
+                  std::string path) {
+    db::Track t;
+    t.duration_ms = ms;
+    t.artist = std::move(artist);
+    t.title = std::move(title);
+    t.path = std::move(path);
+    return t;
+  };
+  struct Case {
+    db::Track track;
+    const char* lines;
+  } cases[] = {
+      {track(2500, std::nullopt, "Title", "/m/a.flac"), "#EXTINF:2,Unknown - Title\n/m/a.flac\n"},
+      {track(3500, "A", "T", "/m/b.mp3"), "#EXTINF:4,A - T\n/m/b.mp3\n"},
+      {track(500, "A", "T", "p"), "#EXTINF:0,A - T\np\n"},
+      {track(1499, "A", "T", "p"), "#EXTINF:1,A - T\np\n"},
+      {track(1501, "A", "T", "p"), "#EXTINF:2,A - T\np\n"},
+      {track(0, "", "", "p"), "#EXTINF:0, - \np\n"},
+      // Line breaks would start a line of their own.
+      {track(1000, "Ba\r\nnd", "Ti\ntle\r", "/m/c.flac"),
+       "#EXTINF:1,Ba  nd - Ti tle \n/m/c.flac\n"},
+      {track(1000, "Ünï", "a,b - c", "/m/ü #1.flac"), "#EXTINF:1,Ünï - a,b - c\n/m/ü #1.flac\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(extended_m3u_text({c.track}), std::string("#EXTM3U\n") + c.lines);
+  EXPECT_EQ(extended_m3u_text({}), "#EXTM3U\n");
+}
+
+TEST_F(InlineCommands, ExportWritesOnlyToAPathTheSaveDialogGave) {
+  auto p = new_playlist("Road");
+  auto a = add_track("/m/a.flac", "Alpha", std::nullopt, 2500);
+  auto b = add_track("/m/b.flac", "Beta", "Band", 3500);
+  ASSERT_TRUE(db::insert_playlist_track(*state_->library.lock(), p, b));
+  ASSERT_TRUE(db::insert_playlist_track(*state_->library.lock(), p, a));
+  auto empty = new_playlist("Empty");
+  auto args = [](std::int64_t id, const fs::path& dest) {
+    return "{\"playlistId\":" + std::to_string(id) + ",\"dest\":" + cv::json::quote(dest.string()) +
+           "}";
+  };
+
+  fs::path dest = home_ / "road.m3u8";
+  EXPECT_EQ(run("export_playlist_m3u", args(p, dest)).error(),
+            "export path was not chosen in the save dialog");
+  EXPECT_FALSE(fs::exists(dest));
+
+  save_dialog::record_answer(cv::json::quote(dest.string()));
+  EXPECT_EQ(run("export_playlist_m3u", args(p, dest)).body, "2");
+  EXPECT_EQ(cv::test::read_file(dest),
+            "#EXTM3U\n#EXTINF:4,Band - Beta\n/m/b.flac\n#EXTINF:2,Unknown - Alpha\n/m/a.flac\n");
+  // The whole content is replaced.
+  EXPECT_EQ(run("export_playlist_m3u", args(empty, dest)).body, "0");
+  EXPECT_EQ(cv::test::read_file(dest), "#EXTM3U\n");
+
+  // A different spelling of the same file was not chosen.
+  EXPECT_FALSE(run("export_playlist_m3u", args(p, home_ / "." / "road.m3u8")).ok);
+  save_dialog::record_answer("null");
+  EXPECT_FALSE(run("export_playlist_m3u", args(p, "null")).ok);
+
+  EXPECT_EQ(run("export_playlist_m3u", args(4242, dest)).error(), "playlist 4242 not found");
+  fs::path folder = home_ / "folder.m3u";
+  fs::create_directories(folder);
+  save_dialog::record_path(folder.string());
+  EXPECT_EQ(run("export_playlist_m3u", args(p, folder)).error(), "Is a directory (os error 21)");
+  fs::path nowhere = home_ / "missing/x.m3u";
+  save_dialog::record_path(nowhere.string());
+  EXPECT_EQ(run("export_playlist_m3u", args(p, nowhere)).error(),
+            "No such file or directory (os error 2)");
+}
+
+std::string preview_args(std::string_view pattern) {
+  return "{\"pattern\":" + cv::json::quote(pattern) + "}";
+}
+
+TEST_F(InlineCommands, OrganizePreviewPlansAgainstTheFirstContainingFolder) {
+  struct Case {
+    const char* what;
+    std::vector<fs::path> folders;
+    std::string track;
+    std::string to;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"first folder in order that contains it",
+       {"/m", "/music"},
+       "/music/x/t.flac",
+       "/music/Band/Album/00 - T.flac",
+       std::nullopt},
+      {"the outer folder comes first",
+       {"/music", "/music/rock"},
+       "/music/rock/t.flac",
+       "/music/Band/Album/00 - T.flac",
+       std::nullopt},
+      {"a folder with a trailing slash",
+       {"/music/"},
+       "/music/t.flac",
+       "/music/Band/Album/00 - T.flac",
+       std::nullopt},
+      {"a name prefix is no folder",
+       {"/m/a"},
+       "/m/ab/t.flac",
+       "",
+       "outside the configured music folders"},
+      {"no folders", {}, "/m/t.flac", "", "outside the configured music folders"},
+      {"already at its target",
+       {"/m"},
+       "/m/Band/Album/00 - T.flac",
+       "/m/Band/Album/00 - T.flac",
+       "already in place"},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM tracks");
+    auto id = add_track(c.track, "T", std::nullopt, 1000, "Band");
+    state_->config.lock()->music_folders = c.folders;
+    auto a = run("organize_preview", preview_args("%albumartist%/%album%/%track% - %title%"));
+    ASSERT_TRUE(a.ok) << c.what << ": " << a.body;
+    Json want = {{"track_id", id}, {"from", c.track}, {"to", c.to}, {"error", nullptr}};
+    if (c.error) want["error"] = *c.error;
+    EXPECT_EQ(a.json(), Json::array({want})) << c.what;
+  }
+}
+
+TEST_F(InlineCommands, OrganizePreviewConflictsAndTargetsOutsideTheFolder) {
+  state_->config.lock()->music_folders = {"/m"};
+  // Read in title, then artist order: "Same" by A before "Same" by B.
+  auto b = add_track("/m/2.flac", "Same", "B", 1000, "X");
+  auto a = add_track("/m/1.flac", "Same", "A", 1000, "X");
+  auto in_place = add_track("/m/X/Album/00 - Same.flac", "Same", "C", 1000, "X");
+  auto plan =
+      run("organize_preview", preview_args("%albumartist%/%album%/%track% - %title%")).json();
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan[0]["track_id"], a);
+  EXPECT_TRUE(plan[0]["error"].is_null());
+  EXPECT_EQ(plan[0]["to"], "/m/X/Album/00 - Same.flac");
+  EXPECT_EQ(plan[1]["track_id"], b);
+  EXPECT_EQ(plan[1]["error"], "conflicts with track " + std::to_string(a));
+  // A track already in place claims nothing, and the later claim by another is kept.
+  EXPECT_EQ(plan[2]["track_id"], in_place);
+  EXPECT_EQ(plan[2]["error"], "already in place");
+
+  // A pattern may not climb out of the music folder.
+  auto out = run("organize_preview", preview_args("../../%title%")).json();
+  ASSERT_EQ(out.size(), 3u);
+  for (const auto& e : out) {
+    EXPECT_EQ(e["to"], "");
+    EXPECT_EQ(e["error"], "outside the configured music folders");
+  }
+  EXPECT_TRUE(events_->take().empty());
+}
+
+class OrganizeUndo : public InlineCommands {
+ protected:
+  // A performed move in undo form: the file now at `now`, formerly at `before`.
+  OrganizeChange moved(std::int64_t id, const fs::path& now, const fs::path& before,
+                       bool create = true) {
+    if (create) cv::test::write_file(now, "audio " + std::to_string(id));
+    sql("UPDATE tracks SET path = '" + now.string() + "' WHERE id = " + std::to_string(id));
+    return {id, now.string(), before.string(), std::nullopt};
+  }
+  std::vector<OrganizeChange> journal() { return *state_->organize_journal.lock(); }
+  bool library_changed() {
+    auto events = events_->take();
+    return events.size() == 1 &&
+           events[0] == std::pair<std::string, std::string>("library://changed", "null");
+  }
+};
+
+TEST_F(OrganizeUndo, EmptyJournalAnswersZeroAndAnnounces) {
+  EXPECT_EQ(run("organize_undo").body, "0");
+  EXPECT_TRUE(library_changed());
+}
+
+TEST_F(OrganizeUndo, MovesBackAndSkipsWhatItCannotUndoYet) {
+  auto a = add_track("/x/a", "A");
+  auto b = add_track("/x/b", "B");
+  auto c = add_track("/x/c", "C");
+  auto d = add_track("/x/d", "D");
+  fs::path root = home_.path();
+  auto back_a = moved(a, root / "new/a.flac", root / "old/deep/a.flac");
+  auto taken_b = moved(b, root / "new/b.flac", root / "old/b.flac");
+  cv::test::write_file(root / "old/b.flac", "another file");
+  auto gone_c = moved(c, root / "new/c.flac", root / "old/c.flac", false);
+  auto planned_d = OrganizeChange{d, "/x/d", "", std::nullopt};
+  *state_->organize_journal.lock() = {back_a, taken_b, gone_c, planned_d};
+
+  EXPECT_EQ(run("organize_undo").body, "1");
+  EXPECT_TRUE(library_changed());
+  EXPECT_EQ(cv::test::read_file(root / "old/deep/a.flac"), "audio " + std::to_string(a));
+  EXPECT_FALSE(fs::exists(root / "new/a.flac"));
+  EXPECT_EQ(track_path(a), (root / "old/deep/a.flac").string());
+  EXPECT_EQ(cv::test::read_file(root / "old/b.flac"), "another file");
+  EXPECT_EQ(track_path(b), (root / "new/b.flac").string());
+  // What could not be undone stays in the journal for a later try.
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{taken_b, gone_c}));
+
+  // Nothing changed in between: the second run moves nothing.
+  EXPECT_EQ(run("organize_undo").body, "0");
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{taken_b, gone_c}));
+  // Once the former place is free again, it is undone.
+  fs::remove(root / "old/b.flac");
+  EXPECT_EQ(run("organize_undo").body, "1");
+  EXPECT_EQ(track_path(b), (root / "old/b.flac").string());
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{gone_c}));
+}
+
+TEST_F(OrganizeUndo, AFailureKeepsTheRestInTheJournal) {
+  auto a = add_track("/x/a", "A");
+  auto b = add_track("/x/b", "B");
+  auto c = add_track("/x/c", "C");
+  fs::path root = home_.path();
+  cv::test::write_file(root / "blocker", "a file where a folder should be");
+  auto first = moved(a, root / "new/a.flac", root / "old/a.flac");
+  auto blocked = moved(b, root / "new/b.flac", root / "blocker/b.flac");
+  auto after = moved(c, root / "new/c.flac", root / "old/c.flac");
+  *state_->organize_journal.lock() = {first, blocked, after};
+
+  EXPECT_EQ(run("organize_undo").error(),
+            "create " + (root / "blocker").string() + ": Not a directory (os error 20)");
+  EXPECT_TRUE(events_->take().empty());
+  EXPECT_EQ(track_path(a), (root / "old/a.flac").string());
+  EXPECT_TRUE(fs::exists(root / "new/c.flac"));
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{blocked, after}));
+}
+
+TEST_F(OrganizeUndo, AFailedPathUpdateDoesNotJournalTheMovedFileAgain) {
+  auto a = add_track("/x/a", "A");
+  fs::path root = home_.path();
+  auto entry = moved(a, root / "new/a.flac", root / "old/a.flac");
+  auto later = OrganizeChange{a + 1, (root / "new/z.flac").string(), (root / "old/z.flac").string(),
+                              std::nullopt};
+  cv::test::write_file(root / "new/z.flac", "z");
+  *state_->organize_journal.lock() = {entry, later};
+  sql("CREATE TRIGGER no_path_updates BEFORE UPDATE OF path ON tracks BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
+
+  EXPECT_EQ(run("organize_undo").error(), "updating track path");
+  EXPECT_TRUE(fs::exists(root / "old/a.flac"));
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{later}));
+}
+
+TEST_F(InlineCommands, SettingsCommandsSaveTheWholeRecord) {
+  fs::path file = home_ / "config/Corvane/config.toml";
+  EXPECT_EQ(run("set_music_folders", R"({"folders":["/b","/a","/b","/does/not/exist"]})").body,
+            "null");
+  EXPECT_EQ(state_->config.lock()->music_folders,
+            (std::vector<fs::path>{"/b", "/a", "/b", "/does/not/exist"}));
+  auto saved = cv::core::config::AppConfig::load(file);
+  ASSERT_TRUE(saved) << saved.error().chain();
+  EXPECT_EQ(saved->music_folders, state_->config.lock()->music_folders);
+  EXPECT_EQ(run("set_music_folders", R"({"folders":[]})").body, "null");
+  EXPECT_TRUE(cv::core::config::AppConfig::load(file)->music_folders.empty());
+
+  lastfm::LastfmSession running;
+  running.api_key = "old-key";
+  running.api_secret = "old-secret";
+  running.username = "user";
+  running.session_key = "session";
+  *state_->lastfm_session.lock() = running;
+  EXPECT_EQ(run("lastfm_set_api_credentials", R"({"apiKey":"k2","apiSecret":""})").body, "null");
+  saved = cv::core::config::AppConfig::load(file);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->lastfm.api_key, "k2");
+  EXPECT_EQ(saved->lastfm.api_secret, "");
+  // The running session keeps its values until the next sign-in.
+  auto session = *state_->lastfm_session.lock();
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(session->api_key, "old-key");
+  EXPECT_TRUE(events_->take().empty());
+}
+
+TEST_F(InlineCommands, AFailedSaveAnswersItsTextAndKeepsTheLiveChange) {
+  // A file where the settings folder belongs makes every save fail.
+  cv::test::write_file(home_ / "config", "not a folder");
+  auto a = run("set_music_folders", R"({"folders":["/new"]})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error().rfind("creating ", 0), 0u) << a.error();
+  EXPECT_EQ(state_->config.lock()->music_folders, (std::vector<fs::path>{"/new"}));
+  EXPECT_FALSE(state_->watcher.lock()->has_value());
+
+  auto b = run("lastfm_set_api_credentials", R"({"apiKey":"k","apiSecret":"s"})");
+  EXPECT_EQ(b.error(), a.error());
+  EXPECT_EQ(state_->config.lock()->lastfm.api_key, "k");
+}
+
+TEST_F(InlineCommands, SetMusicFoldersRestartsTheWatcherOverTheNewFolders) {
+  fs::path music = home_ / "music";
+  fs::create_directories(music);
+  EXPECT_EQ(
+      run("set_music_folders", "{\"folders\":[" + cv::json::quote(music.string()) + "]}").body,
+      "null");
+  EXPECT_TRUE(state_->watcher.lock()->has_value());
+  EXPECT_EQ(run("set_music_folders", R"({"folders":[]})").body, "null");
+  EXPECT_FALSE(state_->watcher.lock()->has_value());
+}
+
+TEST_F(InlineCommands, QueueRemoveAtKeepsTheCurrentEntry) {
+  {
+    auto player = state_->player.lock();
+    for (int i = 1; i <= 3; ++i) {
+      cv::player::QueueItem item;
+      item.id = i;
+      item.path = "/m/" + std::to_string(i) + ".flac";
+      item.title = "T" + std::to_string(i);
+      player->queue().append(std::move(item));
+    }
+    player->queue().current = 2;
+  }
+  auto ids = [](const Json& state) {
+    std::vector<std::int64_t> out;
+    for (const auto& item : state["queue"]) out.push_back(item["id"].get<std::int64_t>());
+    return out;
+  };
+  auto after = run("player_queue_remove_at", R"({"index":0})").json();
+  EXPECT_EQ(ids(after), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(after["index"], 1);
+  auto past_end = run("player_queue_remove_at", R"({"index":7})").json();
+  EXPECT_EQ(past_end, after);
+}
+
+// The export through the harness: the console shell records the save dialog's answer.
+TEST(InlineCommandsHarness, ExportAfterTheSaveDialog) {
+  cv::test::TempDir home;
+  {
+    auto conn = db::open_database(home / "data/Corvane/library.db");
+    ASSERT_TRUE(conn) << conn.error().chain();
+    ASSERT_TRUE(db::insert_playlist(*conn, "Empty"));
+  }
+  fs::path chosen = home / "mix.m3u";
+  fs::path other = home / "other.m3u";
+  auto export_line = [](int id, const fs::path& dest) {
+    return "{\"id\":" + std::to_string(id) +
+           R"(,"cmd":"export_playlist_m3u","args":{"playlistId":1,"dest":)" +
+           cv::json::quote(dest.string()) + "}}\n";
+  };
+  // A dialog answer is recorded before the next line is read, so only later calls may use it.
+  std::string input =
+      export_line(1, other) +
+      R"({"id":2,"cmd":"plugin:dialog|save","args":{"options":{"title":"Export playlist"}}})"
+      "\n" +
+      export_line(3, chosen) + export_line(4, other);
+  cv::proc::Options opts;
+  opts.env = {{"HOME", home.path().string()},
+              {"XDG_CONFIG_HOME", (home / "config").string()},
+              {"XDG_DATA_HOME", (home / "data").string()},
+              {"CORVANE_HARNESS_DIALOGS", "{\"save\":" + cv::json::quote(chosen.string()) + "}"}};
+  auto out = cv::proc::run({std::string(CV_TEST_BIN_DIR) + "/corvane-harness"}, input, opts);
+  ASSERT_TRUE(out) << out.error().chain();
+  std::map<int, Json> replies;
+  std::istringstream lines(out->stdout_text);
+  for (std::string line; std::getline(lines, line);) {
+    Json j = Json::parse(line);
+    if (j.contains("id") && j["id"].is_number()) replies[j["id"].get<int>()] = j;
+  }
+  EXPECT_EQ(replies[1]["error"], "export path was not chosen in the save dialog");
+  EXPECT_EQ(replies[2]["result"], chosen.string());
+  EXPECT_EQ(replies[3]["result"], 0);
+  EXPECT_EQ(replies[4]["error"], "export path was not chosen in the save dialog");
+  EXPECT_EQ(cv::test::read_file(chosen), "#EXTM3U\n");
+  EXPECT_FALSE(fs::exists(other));
+}
+
+}  // namespace
+}  // namespace corvane

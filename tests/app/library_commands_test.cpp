@@ -1,0 +1,584 @@
+// The library commands through the headless harness, against a small prepared library.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "commands/folder_commands.hpp"
+#include "commands/track_action_commands.hpp"
+#include "cv/base/process.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace db = cv::core::db;
+using Json = nlohmann::ordered_json;
+
+db::NewTrack track(std::string path, std::string title, std::optional<std::string> artist = {},
+                   std::optional<std::string> album = {}) {
+  db::NewTrack t;
+  t.path = std::move(path);
+  t.title = std::move(title);
+  t.artist = std::move(artist);
+  t.album = std::move(album);
+  t.format = "MP3";
+  t.duration_ms = 1000;
+  return t;
+}
+
+// A library.db in a temporary data folder, and one harness run per batch of calls.
+class Library {
+ public:
+  Library() : conn_(open()) {}
+
+  db::LibraryConnection& conn() { return *conn_; }
+  std::int64_t add(const db::NewTrack& t) {
+    auto id = db::upsert_track(*conn_, t);
+    EXPECT_TRUE(id) << id.error().chain();
+    return *id;
+  }
+  void sql(std::string_view text) {
+    auto st = conn_->execute_batch(text);
+    ASSERT_TRUE(st) << st.error().chain();
+  }
+
+  // Each call is {command, JSON arguments}; answers the replies in call order.
+  std::vector<Json> run(const std::vector<std::pair<std::string, std::string>>& calls,
+                        std::vector<std::pair<std::string, std::string>> env = {}) {
+    conn_.reset();  // the harness opens the file itself
+    std::string input;
+    for (size_t i = 0; i < calls.size(); ++i)
+      input += "{\"id\":" + std::to_string(i) + ",\"cmd\":\"" + calls[i].first +
+               "\",\"args\":" + calls[i].second + "}\n";
+    cv::proc::Options opts;
+    opts.env = {{"HOME", home_.path().string()},
+                {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                {"XDG_DATA_HOME", (home_ / "data").string()}};
+    for (auto& e : env) opts.env.push_back(e);
+    auto out = cv::proc::run({std::string(CV_TEST_BIN_DIR) + "/corvane-harness"}, input, opts);
+    EXPECT_TRUE(out);
+    std::map<int, Json> by_id;
+    std::istringstream lines(out ? out->stdout_text : "");
+    for (std::string line; std::getline(lines, line);) {
+      Json j = Json::parse(line);
+      if (j.contains("id") && j["id"].is_number()) by_id[j["id"].get<int>()] = j;
+    }
+    std::vector<Json> replies;
+    for (size_t i = 0; i < calls.size(); ++i) replies.push_back(by_id[static_cast<int>(i)]);
+    conn_ = open();
+    return replies;
+  }
+
+  const cv::test::TempDir& home() const { return home_; }
+
+ private:
+  std::optional<db::LibraryConnection> open() {
+    auto c = db::open_database(home_ / "data/Corvane/library.db");
+    EXPECT_TRUE(c) << c.error().chain();
+    return std::move(*c);
+  }
+
+  cv::test::TempDir home_;
+  std::optional<db::LibraryConnection> conn_;
+};
+
+Json ok(const Json& reply) {
+  EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+  return reply.contains("result") ? reply["result"] : Json();
+}
+std::string err(const Json& reply) {
+  EXPECT_FALSE(reply.value("ok", true)) << reply.dump();
+  return reply.value("error", "");
+}
+std::vector<std::string> titles(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& t : list) out.push_back(t["title"].get<std::string>());
+  return out;
+}
+
+TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
+  Library lib;
+  auto a = track("/m/1.mp3", "One", "Band", "Alpha");
+  a.genre = "Rock; Pop/Jazz";
+  a.year = 1994;
+  a.format = "flac";
+  auto b = track("/m/2.mp3", "Two", "Band", "alpha");
+  b.genre = "rock";
+  b.year = 1990;
+  auto c = track("/m/3.mp3", "Three", "Other");
+  c.genre = " ; / ";
+  c.year = 2001;
+  c.format = "AIF";
+  auto d = track("/m/4.mp3", "Four", "Band", "Alpha");
+  d.genre = "Rock;Rock";
+  d.album_artist = "Band";
+  d.format = "Flac";
+  auto e = track("/m/5.mp3", "Five");
+  e.genre = "100% Hard Rock";
+  for (auto* t : {&a, &b, &c, &d, &e}) lib.add(*t);
+  ASSERT_TRUE(db::get_or_create_album(lib.conn(), "Alpha", std::string("Band")));
+  lib.sql(
+      "UPDATE tracks SET last_played = 100 WHERE title = 'One';"
+      "UPDATE tracks SET last_played = 200 WHERE title = 'Two';"
+      "UPDATE tracks SET date_added = 50 WHERE title IN ('Four', 'Five');"
+      "UPDATE tracks SET loved = 1, rating = 5 WHERE title IN ('Two', 'Four');"
+      "UPDATE tracks SET rating = 3 WHERE title = 'One';");
+
+  auto r = lib.run({
+      {"list_genres", "{}"},
+      {"list_decades", "{}"},
+      {"list_formats", "{}"},
+      {"genre_tracks", R"({"name":"Rock"})"},
+      {"genre_tracks", R"({"name":"100%"})"},
+      {"genre_tracks", R"({"name":"%"})"},
+      {"decade_tracks", R"({"decade":1990})"},
+      {"format_tracks", R"({"format":"Flac"})"},
+      {"album_artist_albums", R"({"name":"Band"})"},
+      {"album_artist_tracks", R"({"name":"Band"})"},
+      {"album_tracks", R"({"albumId":999})"},
+      {"all_tracks_paged", R"({"offset":1,"limit":2})"},
+      {"all_tracks_paged", R"({"offset":100,"limit":2})"},
+      {"recently_played", R"({"limit":10})"},
+      {"recently_added", R"({"limit":2})"},
+      {"loved_tracks", R"({"limit":10})"},
+      {"top_rated", R"({"limit":10})"},
+      {"all_tracks", "{}"},
+      {"album_tracks", R"({"albumId":5.0})"},
+      {"recently_added", R"({"limit":-1})"},
+      {"loved_tracks", R"({"limit":4294967296})"},
+      {"all_tracks_paged", R"({"limit":1})"},
+  });
+  // '1' sorts before letters; 'Rock' before 'rock'.
+  std::vector<std::string> genre_names;
+  for (const auto& g : ok(r[0])) genre_names.push_back(g["name"]);
+  EXPECT_EQ(genre_names,
+            (std::vector<std::string>{"100% Hard Rock", "Jazz", "Pop", "Rock", "rock"}));
+  EXPECT_EQ(ok(r[0])[3]["track_count"], 3);
+  EXPECT_EQ(ok(r[0])[3]["album_count"], 1);
+  EXPECT_EQ(ok(r[1]).dump(),
+            R"([{"name":"1990s","track_count":2,"album_count":2,"is_lossless":false},)"
+            R"({"name":"2000s","track_count":1,"album_count":0,"is_lossless":false}])");
+  std::map<std::string, bool> lossless;
+  for (const auto& f : ok(r[2])) lossless[f["name"]] = f["is_lossless"];
+  EXPECT_EQ(lossless, (std::map<std::string, bool>{
+                          {"AIF", false}, {"Flac", true}, {"MP3", false}, {"flac", true}}));
+  EXPECT_EQ(ok(r[3]).size(), 4u);  // contains, any ASCII case
+  EXPECT_EQ(titles(ok(r[4])), (std::vector<std::string>{"Five"}));
+  EXPECT_EQ(titles(ok(r[5])), (std::vector<std::string>{"Five"}));  // '%' is literal
+  EXPECT_EQ(titles(ok(r[6])), (std::vector<std::string>{"Two", "One"}));
+  EXPECT_EQ(titles(ok(r[7])), (std::vector<std::string>{"Four"}));
+  ASSERT_EQ(ok(r[8]).size(), 1u);
+  EXPECT_EQ(
+      ok(r[8])[0].dump(),
+      R"({"id":1,"title":"Alpha","artist":"Band","year":null,"art_path":null,"track_count":2,)"
+      R"("duration_ms":2000,"is_compilation":false,"distinct_artists":1})");
+  EXPECT_EQ(titles(ok(r[9])), (std::vector<std::string>{"Four"}));
+  EXPECT_EQ(ok(r[10]), Json::array());
+  EXPECT_EQ(titles(ok(r[11])), (std::vector<std::string>{"Four", "One"}));  // byte order
+  EXPECT_EQ(ok(r[12]), Json::array());
+  EXPECT_EQ(titles(ok(r[13])), (std::vector<std::string>{"Two", "One"}));
+  EXPECT_EQ(titles(ok(r[14])), (std::vector<std::string>{"Three", "Two"}));
+  EXPECT_EQ(titles(ok(r[15])), (std::vector<std::string>{"Four", "Two"}));
+  EXPECT_EQ(titles(ok(r[16])), (std::vector<std::string>{"Four", "Two", "One"}));
+
+  // The Track object: 35 keys in column order, flags as booleans, absent values null.
+  const Json all = ok(r[17]);
+  const Json& five = all[0];
+  std::vector<std::string> keys;
+  for (auto it = five.begin(); it != five.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "path",
+                                            "title",
+                                            "artist",
+                                            "album",
+                                            "album_artist",
+                                            "track_no",
+                                            "disc_no",
+                                            "duration_ms",
+                                            "sample_rate",
+                                            "bit_depth",
+                                            "channels",
+                                            "bitrate_kbps",
+                                            "format",
+                                            "year",
+                                            "genre",
+                                            "art_path",
+                                            "file_size",
+                                            "mtime",
+                                            "date_added",
+                                            "last_played",
+                                            "play_count",
+                                            "rating",
+                                            "rg_track_gain",
+                                            "rg_track_peak",
+                                            "rg_album_gain",
+                                            "rg_album_peak",
+                                            "lyrics",
+                                            "loved",
+                                            "sort_artist",
+                                            "sort_album_artist",
+                                            "sort_album",
+                                            "device_id",
+                                            "unavailable",
+                                            "moved"}));
+  EXPECT_TRUE(five["artist"].is_null());
+  EXPECT_TRUE(five["loved"].is_boolean());
+  EXPECT_TRUE(five["moved"].is_boolean());
+
+  EXPECT_EQ(err(r[18]),
+            "invalid args `albumId` for command `album_tracks`: invalid type: floating point "
+            "`5.0`, expected i64");
+  EXPECT_TRUE(err(r[19]).starts_with("invalid args `limit` for command `recently_added`: "));
+  EXPECT_TRUE(err(r[20]).starts_with("invalid args `limit` for command `loved_tracks`: "));
+  EXPECT_EQ(err(r[21]), "command all_tracks_paged missing required key offset");
+}
+
+TEST(LibrarySearch, PhraseSearchAndAdvancedSearch) {
+  Library lib;
+  lib.add(track("/m/1.mp3", "Miles Davis Quintet"));
+  lib.add(track("/m/2.mp3", "NOT jazz at all"));
+  lib.add(track("/m/3.mp3", "a\"b"));
+  auto r = lib.run({
+      {"search_tracks", R"({"query":"miles davis","limit":10})"},
+      {"search_tracks", R"({"query":"davis miles","limit":10})"},
+      {"search_tracks", R"({"query":"NOT jazz","limit":10})"},
+      {"search_tracks", R"({"query":"  \t ","limit":10})"},
+      {"search_tracks", R"({"query":"MILES","limit":0})"},
+      {"search_tracks", R"({"limit":10})"},
+      {"search_advanced", R"({"query":"title:miles","limit":10})"},
+  });
+  EXPECT_EQ(titles(ok(r[0])), (std::vector<std::string>{"Miles Davis Quintet"}));
+  EXPECT_EQ(ok(r[1]), Json::array());
+  EXPECT_EQ(titles(ok(r[2])), (std::vector<std::string>{"NOT jazz at all"}));
+  EXPECT_EQ(ok(r[3]), Json::array());
+  EXPECT_EQ(ok(r[4]), Json::array());
+  EXPECT_EQ(err(r[5]), "command search_tracks missing required key query");
+  EXPECT_EQ(titles(ok(r[6])), (std::vector<std::string>{"Miles Davis Quintet"}));
+}
+
+TEST(LibraryFolders, ChildrenTracksAndSearch) {
+  Library lib;
+  for (const char* p : {"/m/a/x.mp3", "/m/a/B/y.mp3", "/m/a/B/C/z.mp3", "/m/ab/w.mp3",
+                        "/m/a/a/k.mp3", "/m/a/b/l.mp3", "/m/a/C/n.mp3"})
+    lib.add(track(p, std::filesystem::path(p).stem().string()));
+  auto t2 = track("/m/t/two.mp3", "Two");
+  t2.track_no = 2;
+  auto t1z = track("/m/t/z.mp3", "Zebra");
+  t1z.track_no = 1;
+  auto t1a = track("/m/t/a.mp3", "apple");
+  t1a.track_no = 1;
+  for (auto* t : {&t2, &t1z, &t1a}) lib.add(*t);
+  lib.add(track("/m/t/none.mp3", "None"));
+  lib.add(track("/m/t/sub/deep.mp3", "Deep"));
+  lib.add(track("/m/50%_off/q.mp3", "q"));
+  lib.add(track("/m/50XYoff/r.mp3", "r"));
+  lib.add(track("/x.mp3", "root"));
+
+  auto r = lib.run({
+      {"folder_children", R"({"parent":"/m/a"})"},
+      {"folder_children", R"({"parent":"/m/a///"})"},
+      {"folder_children", "{}"},
+      {"folder_children", R"({"parent":null})"},
+      {"folder_children", R"({"parent":"/"})"},
+      {"folder_tracks", R"({"path":"/m/t/"})"},
+      {"folder_tracks", R"({"path":"/m/50%_off"})"},
+      {"folder_search", R"({"query":"ROCK"})"},
+      {"folder_search", R"({"query":"/m/a/"})"},
+      {"folder_search", R"({"query":"%_"})"},
+      {"folder_search", R"({"query":"x.mp3"})"},
+      {"folder_children", R"({"parent":3})"},
+  });
+  EXPECT_EQ(ok(r[0]).dump(),
+            R"([{"name":"B","path":"/m/a/B","track_count":2,"has_children":true},)"
+            R"({"name":"C","path":"/m/a/C","track_count":1,"has_children":false},)"
+            R"({"name":"a","path":"/m/a/a","track_count":1,"has_children":false},)"
+            R"({"name":"b","path":"/m/a/b","track_count":1,"has_children":false}])");
+  EXPECT_EQ(ok(r[1]), ok(r[0]));
+  EXPECT_EQ(ok(r[2]).dump(), R"([{"name":"m","path":"m","track_count":14,"has_children":true}])");
+  EXPECT_EQ(ok(r[3]), ok(r[2]));
+  EXPECT_EQ(ok(r[4]).dump(), R"([{"name":"m","path":"/m","track_count":14,"has_children":true}])");
+  EXPECT_EQ(titles(ok(r[5])), (std::vector<std::string>{"None", "apple", "Zebra", "Two"}));
+  EXPECT_EQ(titles(ok(r[6])), (std::vector<std::string>{"q"}));  // not /m/50XYoff
+  EXPECT_EQ(ok(r[7]), Json::array());
+  std::vector<std::string> paths;
+  for (const auto& n : ok(r[8])) paths.push_back(n["path"]);
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/m/a", "/m/a/B", "/m/a/B/C", "/m/a/C", "/m/a/a", "/m/a/b"}));
+  EXPECT_EQ(ok(r[8])[0].dump(),
+            R"({"name":"a","path":"/m/a","track_count":1,"has_children":true})");
+  EXPECT_EQ(ok(r[9]).dump(),
+            R"([{"name":"50%_off","path":"/m/50%_off","track_count":1,"has_children":true}])");
+  EXPECT_EQ(ok(r[10]).dump(), R"([{"name":"/","path":"/","track_count":1,"has_children":true},)"
+                              R"({"name":"a","path":"/m/a","track_count":1,"has_children":true}])");
+  EXPECT_TRUE(err(r[11]).starts_with("invalid args `parent` for command `folder_children`: "));
+}
+
+TEST(LibraryFolders, SearchAnswersAtMostFiftyFolders) {
+  std::vector<std::string> hits;
+  for (int i = 0; i < 60; ++i) hits.push_back("/m/" + std::to_string(100 + i) + "/t.mp3");
+  hits.push_back("/m/100/u.mp3");
+  auto nodes = corvane::folders_of_hits(hits);
+  ASSERT_EQ(nodes.size(), 50u);
+  EXPECT_EQ(nodes.front(), (corvane::FolderNode{"100", "/m/100", 2, true}));
+  EXPECT_EQ(nodes.back().path, "/m/149");
+}
+
+TEST(TrackActions, RatingsLovedAndMatching) {
+  Library lib;
+  const auto intro = lib.add(track("/m/1.mp3", "INTRO"));
+  const auto band = lib.add(track("/m/2.mp3", "Intro", "Band A"));
+  auto r = lib.run({
+      {"track_set_rating", R"({"id":)" + std::to_string(intro) + R"(,"rating":9})"},
+      {"track_set_loved", R"({"id":)" + std::to_string(band) + R"(,"loved":true})"},
+      {"track_set_rating", R"({"id":999,"rating":1})"},
+      {"bulk_set_rating", "{\"trackIds\":[" + std::to_string(band) + ",999," +
+                              std::to_string(band) + "],\"rating\":2}"},
+      {"bulk_set_loved", R"({"trackIds":[],"loved":true})"},
+      {"top_rated", R"({"limit":5})"},
+      {"loved_tracks", R"({"limit":5})"},
+      {"track_set_loved", R"({"id":1,"loved":1})"},
+      {"bulk_set_rating", R"({"trackIds":[1,"2"],"rating":2})"},
+      {"library_match_batch",
+       R"({"files":[{"title":"Intro"},{"title":"intro","artist":"X"},{"title":"Intro ","artist":null}]})"},
+      {"library_match_batch", R"({"files":[]})"},
+      {"library_match_batch", R"({"files":[{"artist":"X"}]})"},
+      {"library_match_batch", R"({"files":[{"title":3}]})"},
+      {"library_match_batch", "{}"},
+  });
+  EXPECT_EQ(ok(r[0]), Json());
+  EXPECT_EQ(ok(r[1]), Json());
+  EXPECT_EQ(ok(r[2]), Json());
+  EXPECT_EQ(ok(r[3]), 3);
+  EXPECT_EQ(ok(r[4]), 0);
+  ASSERT_EQ(ok(r[5]).size(), 2u);
+  EXPECT_EQ(ok(r[5])[0]["rating"], 5);  // 9 stored as 5
+  EXPECT_EQ(ok(r[5])[1]["rating"], 2);
+  EXPECT_EQ(titles(ok(r[6])), (std::vector<std::string>{"Intro"}));
+  EXPECT_TRUE(err(r[7]).starts_with("invalid args `loved` for command `track_set_loved`: "));
+  EXPECT_TRUE(err(r[8]).starts_with("invalid args `trackIds` for command `bulk_set_rating`: "));
+  EXPECT_EQ(ok(r[9]).dump(), "[true,true,false]");
+  EXPECT_EQ(ok(r[10]).dump(), "[]");
+  EXPECT_EQ(err(r[11]),
+            "invalid args `files` for command `library_match_batch`: missing field `title`");
+  EXPECT_TRUE(err(r[12]).starts_with("invalid args `files` for command `library_match_batch`: "));
+  EXPECT_EQ(err(r[13]), "command library_match_batch missing required key files");
+}
+
+TEST(TrackActions, MatchingComparesArtistsWithoutAsciiCase) {
+  Library lib;
+  lib.add(track("/m/1.mp3", "Intro", "Band A"));
+  auto r = lib.run(
+      {{"library_match_batch",
+        R"({"files":[{"title":"Intro","artist":"Band B"},{"title":"Intro","artist":"band a"},{"title":"Intro"}]})"}});
+  EXPECT_EQ(ok(r[0]).dump(), "[false,true,true]");
+}
+
+TEST(Duplicates, GroupsByCaseFoldedTitleArtistAndAlbum) {
+  Library lib;
+  lib.add(track("/m/2.mp3", "song", "BAND", "album"));
+  lib.add(track("/m/1.mp3", "Song", "Band", "Album"));
+  lib.add(track("/m/3.mp3", "Other", std::nullopt, "X"));
+  lib.add(track("/m/4.mp3", "Other", "", "X"));
+  lib.add(track("/m/5.mp3", "Éte", "A", "B"));
+  lib.add(track("/m/6.mp3", "éte", "A", "B"));
+  lib.add(track("/m/7.mp3", "Alone", "A", "B"));
+  auto r = lib.run({{"duplicates", "{}"}});
+  const Json groups = ok(r[0]);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0]["title"], "Other");
+  EXPECT_TRUE(groups[0]["artist"].is_null());
+  EXPECT_EQ(groups[0]["tracks"].size(), 2u);
+  // The first row in title (no case), artist (bytes), path order names the group.
+  EXPECT_EQ(groups[1]["title"], "song");
+  EXPECT_EQ(groups[1]["artist"], "BAND");
+  ASSERT_EQ(groups[1]["tracks"].size(), 2u);
+  EXPECT_EQ(groups[1]["tracks"][0]["path"], "/m/2.mp3");
+  std::vector<std::string> keys;
+  for (auto it = groups[0].begin(); it != groups[0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "artist", "tracks"}));
+}
+
+TEST(Playlists, ListCreateRenameDeleteAndRead) {
+  Library lib;
+  const auto t1 = lib.add(track("/m/1.mp3", "b-track"));
+  const auto t2 = lib.add(track("/m/2.mp3", "a-track"));
+  const std::string s1 = std::to_string(t1), s2 = std::to_string(t2);
+  auto r = lib.run({
+      {"list_playlists", "{}"},
+      {"create_playlist", R"({"name":"cherry"})"},                               // 1
+      {"create_playlist", R"({"name":"apple"})"},                                // 2
+      {"create_smart_playlist", R"({"name":"Banana","rulesJson":"not json"})"},  // 3
+      {"create_smart_playlist",
+       R"({"name":"smart","rulesJson":"{\"match\":\"all\",\"rules\":[{\"field\":\"title\",\"op\":\"contains\",\"value\":\"track\"}]}"})"},
+      {"append_to_playlist", R"({"playlistId":1,"trackId":)" + s1 + "}"},
+      {"append_to_playlist", R"({"playlistId":1,"trackId":)" + s1 + "}"},
+      {"append_to_playlist", R"({"playlistId":1,"trackId":)" + s2 + "}"},
+      {"append_to_playlist", R"({"playlistId":1,"trackId":999})"},
+      {"append_to_playlist", R"({"playlistId":99,"trackId":)" + s1 + "}"},
+      {"list_playlists", "{}"},  // 10
+      {"playlist_tracks", R"({"playlistId":1})"},
+      {"smart_playlist_tracks", R"({"playlistId":4})"},
+      {"playlist_tracks", R"({"playlistId":3})"},
+      {"playlist_tracks", R"({"playlistId":99})"},
+      {"update_smart_playlist", R"({"id":1,"name":"changed","rulesJson":"[]"})"},  // 15
+      {"rename_playlist", R"({"id":2,"name":""})"},
+      {"rename_playlist", R"({"id":99,"name":"x"})"},
+      {"remove_from_playlist", R"({"playlistId":1,"trackId":)" + s1 + "}"},
+      {"delete_playlist", R"({"id":4})"},
+      {"list_playlists", "{}"},  // 20
+      {"all_tracks", "{}"},
+  });
+  EXPECT_EQ(ok(r[0]), Json::array());
+  EXPECT_EQ(ok(r[1]), 1);
+  EXPECT_EQ(ok(r[2]), 2);
+  EXPECT_EQ(ok(r[3]), 3);
+  EXPECT_EQ(ok(r[4]), 4);
+  for (int i : {5, 6, 7}) EXPECT_EQ(ok(r[i]), Json()) << i;
+  EXPECT_EQ(err(r[8]), "appending playlist track");
+  EXPECT_EQ(err(r[9]), "appending playlist track");
+  const Json list = ok(r[10]);
+  ASSERT_EQ(list.size(), 4u);
+  std::vector<std::string> names;
+  for (const auto& p : list) names.push_back(p["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"apple", "Banana", "cherry", "smart"}));
+  Json cherry = list[2];
+  cherry.erase("created_at");
+  EXPECT_EQ(cherry.dump(),
+            R"({"id":1,"name":"cherry","is_smart":false,"rules_json":null,"track_count":2})");
+  EXPECT_EQ(list[1]["is_smart"], true);
+  EXPECT_EQ(list[1]["rules_json"], "not json");
+  EXPECT_EQ(list[1]["track_count"], 0);
+  EXPECT_EQ(titles(ok(r[11])), (std::vector<std::string>{"b-track", "a-track"}));
+  EXPECT_EQ(titles(ok(r[12])), (std::vector<std::string>{"a-track", "b-track"}));
+  EXPECT_EQ(err(r[13]), "parsing smart playlist rules");
+  EXPECT_EQ(err(r[14]), "playlist 99 not found");
+  for (int i : {15, 16, 17, 18, 19}) EXPECT_EQ(ok(r[i]), Json()) << i;
+  names.clear();
+  for (const auto& p : ok(r[20])) names.push_back(p["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Banana", "cherry"}));  // plain one unchanged
+  EXPECT_EQ(ok(r[20])[2]["track_count"], 1);
+  EXPECT_EQ(ok(r[21]).size(), 2u);  // deleting a playlist leaves the tracks
+}
+
+TEST(Playlists, MoveRenumbersAndClampsIndexes) {
+  struct Case {
+    std::uint32_t from, to;
+  };
+  const Case cases[] = {{0, 2}, {2, 0}, {9, 0}, {0, 9}};
+  const std::vector<std::vector<std::string>> expected = {
+      {"b", "c", "a"}, {"c", "a", "b"}, {"c", "a", "b"}, {"b", "c", "a"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Library lib;
+    for (const char* t : {"a", "b", "c"}) lib.add(track(std::string("/m/") + t, t));
+    auto r = lib.run({
+        {"create_playlist", R"({"name":"p"})"},
+        {"bulk_add_to_playlist", R"({"playlistId":1,"trackIds":[1,2,3]})"},
+        {"move_in_playlist", "{\"playlistId\":1,\"from\":" + std::to_string(cases[i].from) +
+                                 ",\"to\":" + std::to_string(cases[i].to) + "}"},
+        {"playlist_tracks", R"({"playlistId":1})"},
+    });
+    EXPECT_EQ(ok(r[2]), Json()) << i;
+    EXPECT_EQ(titles(ok(r[3])), expected[i]) << i;
+  }
+}
+
+TEST(Playlists, MoveClosesGapsAndIgnoresEmptyOrUnknownPlaylists) {
+  Library lib;
+  for (const char* t : {"a", "b", "c", "d"}) lib.add(track(std::string("/m/") + t, t));
+  lib.sql(
+      "INSERT INTO playlists(name) VALUES ('p'), ('empty');"
+      "INSERT INTO playlist_tracks VALUES (1, 1, 0), (1, 2, 1), (1, 3, 2);");
+  auto r = lib.run({
+      {"remove_from_playlist", R"({"playlistId":1,"trackId":2})"},
+      {"append_to_playlist", R"({"playlistId":1,"trackId":4})"},
+      {"move_in_playlist", R"({"playlistId":1,"from":0,"to":0})"},
+      {"move_in_playlist", R"({"playlistId":2,"from":0,"to":1})"},
+      {"move_in_playlist", R"({"playlistId":77,"from":0,"to":1})"},
+      {"move_in_playlist", R"({"playlistId":1,"from":-1,"to":1})"},
+  });
+  for (int i : {0, 1, 2, 3, 4}) EXPECT_EQ(ok(r[i]), Json()) << i;
+  EXPECT_TRUE(err(r[5]).starts_with("invalid args `from` for command `move_in_playlist`: "));
+  auto rows = db::query_list<std::pair<std::int64_t, std::int64_t>>(
+      lib.conn(), "SELECT track_id, position FROM playlist_tracks ORDER BY position", {}, {},
+      [](const db::Statement& s) -> cv::Result<std::pair<std::int64_t, std::int64_t>> {
+        return std::pair{*db::col::i64(s, 0), *db::col::i64(s, 1)};
+      });
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 0}, {3, 1}, {4, 2}}));
+}
+
+TEST(Playlists, FailedMoveLeavesEveryEntryInPlace) {
+  Library lib;
+  for (const char* t : {"a", "b", "c"}) lib.add(track(std::string("/m/") + t, t));
+  lib.sql(
+      "INSERT INTO playlists(name) VALUES ('p');"
+      "INSERT INTO playlist_tracks VALUES (1, 1, 0), (1, 2, 1), (1, 3, 2);"
+      // The rewrite's second insert fails.
+      "CREATE TRIGGER fail_rewrite BEFORE INSERT ON playlist_tracks WHEN NEW.track_id = 3 AND "
+      "NEW.position = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  auto r = lib.run({
+      {"move_in_playlist", R"({"playlistId":1,"from":0,"to":2})"},
+      {"playlist_tracks", R"({"playlistId":1})"},
+  });
+  EXPECT_EQ(err(r[0]), "rewriting playlist position");
+  EXPECT_EQ(titles(ok(r[1])), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Reveal, OpensOnlyAnExistingFolderAsAFileUri) {
+  Library lib;
+  const auto bin = lib.home() / "bin";
+  const auto seen = lib.home() / "seen.txt";
+  cv::test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" +
+                                             seen.string() + ".part'\nmv '" + seen.string() +
+                                             ".part' '" + seen.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const auto album = lib.home() / "music/My Album #1";
+  std::filesystem::create_directories(album);
+  const std::string path_env = bin.string() + ":/usr/bin:/bin";
+  auto r = lib.run(
+      {
+          {"reveal_in_finder", Json{{"path", (album / "01.flac").string()}}.dump()},
+          {"reveal_in_finder", Json{{"path", (lib.home() / "nowhere/01.flac").string()}}.dump()},
+          {"reveal_in_finder", Json{{"path", (album / "01.flac/x").string()}}.dump()},
+      },
+      {{"PATH", path_env}});
+  EXPECT_EQ(ok(r[0]), Json());
+  EXPECT_EQ(err(r[1]), "No such file or directory (os error 2)");
+  EXPECT_EQ(err(r[2]), "No such file or directory (os error 2)");
+  // The opener runs on its own; wait for what it recorded.
+  for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(std::filesystem::exists(seen));
+  EXPECT_EQ(cv::test::read_file(seen), "1|" + corvane::file_uri(album.string()));
+
+  auto missing =
+      lib.run({{"reveal_in_finder", Json{{"path", (album / "01.flac").string()}}.dump()}},
+              {{"PATH", (lib.home() / "empty").string()}});
+  EXPECT_EQ(err(missing[0]), "No such file or directory (os error 2)");
+}
+
+TEST(Reveal, FolderAndUriTexts) {
+  const std::pair<std::string, std::string> folders[] = {
+      {"/music/Artist/Album/01.flac", "/music/Artist/Album"},
+      {"/music/Artist", "/music"},
+      {"/music/Artist/", "/music"},
+      {"/x.mp3", "/"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const auto& [path, folder] : folders)
+    EXPECT_EQ(corvane::containing_folder(path), folder) << path;
+  EXPECT_EQ(corvane::file_uri("/m/a b/%#?é"), "file:///m/a%20b/%25%23%3F%C3%A9");
+}
+
+}  // namespace

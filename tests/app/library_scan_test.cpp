@@ -1,0 +1,213 @@
+// Scans and the music-folder watcher through the commands, in process, with every event
+// recorded in order.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/library_scan.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/player/engine/capture_output.hpp"
+#include "fixtures/audio_fixtures.hpp"
+#include "player_app.hpp"
+#include "player_bridge/player_setup.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+class OrderedLog final : public ShellPort {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    std::lock_guard l(m_);
+    events_.emplace_back(std::string(event), Json::parse(payload));
+    cv_.notify_all();
+  }
+  std::vector<std::pair<std::string, Json>> events() {
+    std::lock_guard l(m_);
+    return events_;
+  }
+  std::size_t count(std::string_view name) {
+    std::lock_guard l(m_);
+    return static_cast<std::size_t>(
+        std::count_if(events_.begin(), events_.end(), [&](auto& e) { return e.first == name; }));
+  }
+  // Waits (without a deadline that a test asserts on) until `n` events of that name came.
+  bool wait_for(std::string_view name, std::size_t n) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, 120s, [&] {
+      return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                    [&](auto& e) { return e.first == name; })) >= n;
+    });
+  }
+  void clear() {
+    std::lock_guard l(m_);
+    events_.clear();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+class ScanApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed";
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    auto library = cv::core::db::open_database(home / "data/Corvane/library.db");
+    ASSERT_TRUE(library) << library.error().chain();
+    PlayerParts parts = make_player(std::make_shared<cv::player::CaptureBackend>());
+    state = std::make_shared<AppState>(cv::core::config::app_config_default(), std::move(*library),
+                                       std::move(parts.controller));
+    app.manage(state);
+  }
+  void TearDown() override {
+    if (!state) return;
+    stop_folder_watcher(*state->watcher.lock());
+    // A scan still running would outlive the folders it reads.
+    while (state->scan_running.load()) std::this_thread::sleep_for(10ms);
+    { auto wait_for_last_event = state->library.lock(); }
+  }
+  void set_music_folders(std::vector<fs::path> folders) {
+    state->config.lock()->music_folders = std::move(folders);
+  }
+  fs::path tone(const fs::path& dir, const std::string& stem) {
+    fs::create_directories(dir);
+    return cv::test::make_audio_file(
+        dir, stem, cv::test::AudioSpec{.format = "mp3", .seconds = 0.2, .tags = {}});
+  }
+  std::int64_t rows() {
+    auto all = cv::core::db::fetch_all_tracks(*state->library.lock());
+    return all ? static_cast<std::int64_t>(all->size()) : -1;
+  }
+  test::Answer call(const std::string& name) { return test::call_command(app, name); }
+
+  cv::test::TempDir home;
+  std::shared_ptr<OrderedLog> log = std::make_shared<OrderedLog>();
+  AppHandle app{log, nullptr};
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(ScanApp, RefusalsSendNothing) {
+  auto a = call("scan_library");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json(), "no music folders configured");
+  start_library_scan(app);
+  EXPECT_FALSE(state->scan_running.load());
+
+  set_music_folders({home / "music"});
+  state->scan_running = true;
+  a = call("scan_library");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json(), "a scan is already running");
+  fs::create_directories(state->config.lock()->download_dir);
+  a = call("downloads_scan");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.text, "null");
+  start_library_scan(app);
+  state->scan_running = false;
+
+  // A download folder that does not exist answers null and starts nothing.
+  state->config.lock()->download_dir = home / "no-such-folder";
+  a = call("downloads_scan");
+  EXPECT_TRUE(a.ok);
+  EXPECT_FALSE(state->scan_running.load());
+  EXPECT_TRUE(log->events().empty());
+}
+
+TEST_F(ScanApp, AScanReportsItsPhasesThenItsSummaryThenTheChange) {
+  tone(home / "music", "one");
+  tone(home / "music/sub", "two");
+  set_music_folders({home / "music"});
+  auto a = call("scan_library");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, "null");
+  ASSERT_TRUE(log->wait_for("library://changed", 1));
+  EXPECT_FALSE(state->scan_running.load());
+  const auto events = log->events();
+  std::vector<std::string> seen;
+  for (const auto& [name, payload] : events)
+    seen.push_back(name == "scan://progress" ? payload["phase"].get<std::string>() : name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"collecting", "scanning", "scanning", "cleanup", "done",
+                                            "scan://done", "library://changed"}));
+  EXPECT_EQ(
+      events[0].second,
+      Json::parse(
+          R"({"phase":"collecting","processed":0,"total":null,"added":0,"updated":0,"errors":0})"));
+  EXPECT_EQ(
+      events[5].second,
+      Json::parse(R"({"added":2,"updated":0,"unchanged":0,"removed":0,"errors":0,"total":2})"));
+  EXPECT_TRUE(events[6].second.is_null());
+  EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(ScanApp, TheDownloadsScanTouchesOnlyTheDownloadFolder) {
+  const fs::path downloads = state->config.lock()->download_dir;
+  tone(downloads, "fresh");
+  {
+    auto conn = state->library.lock();
+    cv::core::db::NewTrack gone;
+    gone.path = (home / "music/gone.mp3").string();
+    gone.title = "gone";
+    gone.format = "MP3";
+    ASSERT_TRUE(cv::core::db::upsert_track(*conn, gone));
+  }
+  ASSERT_TRUE(call("downloads_scan").ok);
+  ASSERT_TRUE(log->wait_for("library://changed", 1));
+  EXPECT_EQ(log->events().at(5).second["added"], 1);
+  EXPECT_EQ(rows(), 2);  // the missing file outside the download folder keeps its row
+}
+
+TEST_F(ScanApp, TheWatcherStartsOneScanAfterABurstAndStopsWithTheFolders) {
+  const fs::path music = home / "music";
+  fs::create_directories(music);
+  set_music_folders({music});
+  restart_folder_watcher(app);
+  ASSERT_TRUE(state->watcher.lock()->has_value());
+
+  // Files the library does not take start nothing.
+  cv::test::write_file(music / "cover.jpg", "x");
+  cv::test::write_file(music / "notes.txt", "x");
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(log->count("scan://done"), 0u);
+
+  // A burst of changes: a folder, an extension-less file and three audio files.
+  fs::create_directories(music / "Album");
+  cv::test::write_file(music / "README", "x");
+  for (int i = 0; i < 3; ++i) tone(music / "Album", "t" + std::to_string(i));
+  ASSERT_TRUE(log->wait_for("scan://done", 1));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(log->count("scan://done"), 1u);
+  EXPECT_EQ(rows(), 3);
+
+  // Saving the same folders restarts the watcher; emptying them stops it.
+  restart_folder_watcher(app);
+  EXPECT_TRUE(state->watcher.lock()->has_value());
+  set_music_folders({});
+  restart_folder_watcher(app);
+  EXPECT_FALSE(state->watcher.lock()->has_value());
+  tone(music, "late");
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(log->count("scan://done"), 1u);
+}
+
+TEST_F(ScanApp, AWatcherThatCannotStartLeavesTheSlotEmpty) {
+  set_music_folders({home / "music", home / "missing"});
+  fs::create_directories(home / "music");
+  restart_folder_watcher(app);
+  EXPECT_FALSE(state->watcher.lock()->has_value());
+}
+
+}  // namespace
+}  // namespace corvane

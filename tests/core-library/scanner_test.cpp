@@ -1,0 +1,185 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "core-db/db_fixture.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/library/scanner.hpp"
+#include "library_fixtures.hpp"
+
+namespace cv::core::library {
+namespace {
+
+using cv::test::AudioSpec;
+using cv::test::copy_of;
+namespace fs = std::filesystem;
+
+TEST(ScanPaths, UnderIsComparedComponentByComponent) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool under;
+  } cases[] = {{"/music/a/x.mp3", "/music/a", true},  {"/music/ab/x.mp3", "/music/a", false},
+               {"/music/a/x.mp3", "/music/a/", true}, {"/music/a", "/music/a", true},
+               {"/music", "/music/a", false},         {"/other/x.mp3", "/music", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(path_is_under(c.path, c.folder), c.under) << c.path << " " << c.folder;
+}
+
+TEST(ScanJson, ProgressAndSummaryKeysInOrder) {
+  json::Writer w;
+  write_scan_progress_json(w, {ScanPhase::Collecting, 0, std::nullopt, 0, 0, 0});
+  EXPECT_EQ(
+      w.take(),
+      R"({"phase":"collecting","processed":0,"total":null,"added":0,"updated":0,"errors":0})");
+  write_scan_summary_json(w, {1, 2, 3, 4, 5, 15});
+  EXPECT_EQ(w.take(), R"({"added":1,"updated":2,"unchanged":3,"removed":4,"errors":5,"total":15})");
+}
+
+class ScanTest : public cv::test::LibraryTest {
+ protected:
+  void SetUp() override {
+    if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed";
+    LibraryTest::SetUp();
+  }
+  Result<ScanSummary> scan(std::vector<fs::path> folders) {
+    progress.clear();
+    return run_scan(db(), folders, dir / "artwork",
+                    [&](const ScanProgress& p) { progress.push_back(p); });
+  }
+  ScanSummary scan_ok(std::vector<fs::path> folders) {
+    auto r = scan(std::move(folders));
+    EXPECT_TRUE(r) << r.error().chain();
+    return r.value_or(ScanSummary{});
+  }
+  fs::path music() { return dir / "music"; }
+  std::vector<ScanProgress> progress;
+};
+
+TEST_F(ScanTest, ProgressEvery25FilesAndTheLast) {
+  for (int i = 0; i < 60; ++i)
+    copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / fmt::format("d{}/{}.mp3", i % 3, i));
+  cv::test::write_file(music() / "cover.jpg", "x");
+  auto s = scan_ok({music()});
+  EXPECT_EQ(s, (ScanSummary{60, 0, 0, 0, 0, 60}));
+  using P = ScanProgress;
+  const std::vector<P> expected = {{ScanPhase::Collecting, 0, std::nullopt, 0, 0, 0},
+                                   {ScanPhase::Scanning, 0, 60, 0, 0, 0},
+                                   {ScanPhase::Scanning, 25, 60, 25, 0, 0},
+                                   {ScanPhase::Scanning, 50, 60, 50, 0, 0},
+                                   {ScanPhase::Scanning, 60, 60, 60, 0, 0},
+                                   {ScanPhase::Cleanup, 60, 60, 60, 0, 0},
+                                   {ScanPhase::Done, 60, 60, 60, 0, 0}};
+  EXPECT_EQ(progress, expected);
+
+  // A re-scan of an unchanged library writes no row at all.
+  const int before = sqlite3_total_changes(db().handle());
+  EXPECT_EQ(scan_ok({music()}), (ScanSummary{0, 0, 60, 0, 0, 60}));
+  EXPECT_EQ(sqlite3_total_changes(db().handle()), before);
+}
+
+TEST_F(ScanTest, AnEmptyFolderStillGoesThroughEveryPhase) {
+  fs::create_directories(music());
+  EXPECT_EQ(scan_ok({music()}), ScanSummary{});
+  std::vector<ScanPhase> phases;
+  for (const auto& p : progress) phases.push_back(p.phase);
+  EXPECT_EQ(phases, (std::vector{ScanPhase::Collecting, ScanPhase::Scanning, ScanPhase::Cleanup,
+                                 ScanPhase::Done}));
+  EXPECT_EQ(progress[1].total, 0u);
+}
+
+TEST_F(ScanTest, LinksInsideTheTreeAreNotFollowedButALinkedFolderIs) {
+  const auto real =
+      copy_of(AudioSpec{.format = "flac", .tags = {}}, dir / "elsewhere" / "real.flac");
+  copy_of(AudioSpec{.format = "flac", .tags = {}}, music() / "own.flac");
+  fs::create_symlink(real, music() / "link.flac");
+  fs::create_directory_symlink(dir / "elsewhere", music() / "linked-dir");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "folder-link");
+  EXPECT_EQ(collect_audio_files(std::vector<fs::path>{music()}),
+            std::vector<fs::path>{music() / "own.flac"});
+  EXPECT_EQ(collect_audio_files(std::vector<fs::path>{dir / "folder-link"}),
+            std::vector<fs::path>{dir / "folder-link" / "real.flac"});
+  // Overlapping folders list a file twice.
+  EXPECT_EQ(collect_audio_files(std::vector<fs::path>{music(), music()}).size(), 2u);
+}
+
+TEST_F(ScanTest, AFileThatFailsIsCountedAndTheScanGoesOn) {
+  copy_of(AudioSpec{.format = "ogg", .tags = {}}, music() / "good.ogg");
+  cv::test::write_file(music() / "hostile.flac", "fLaC" + std::string(500, '\xff'));
+  cv::test::write_file(music() / "noise.mp3", std::string(1000, '\0'));
+  auto s = scan_ok({music()});
+  EXPECT_EQ(s.added, 1u);
+  EXPECT_EQ(s.errors, 2u);
+  EXPECT_EQ(s.total, 3u);
+}
+
+TEST_F(ScanTest, CleanUpDeletesOnlyFilesThatAreReallyGone) {
+  fs::create_directories(music() / "sub");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink("loop", music() / "loop");  // stat through it fails with ELOOP
+  struct stat st {};
+  ::stat(music().c_str(), &st);
+  const std::string here = std::to_string(st.st_dev);
+  const std::string absent_drive = std::to_string(st.st_dev + 12345);
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::optional<std::string> device;
+    bool kept;
+    bool unavailable;
+  } cases[] = {
+      {"gone, on the folder's device", music() / "sub/gone.mp3", here, false, false},
+      {"gone, no device recorded", music() / "nodev.mp3", std::nullopt, false, false},
+      {"gone, empty device", music() / "emptydev.mp3", std::string(), false, false},
+      {"a file where a folder should be", music() / "sub/file.mp3/x.mp3", here, false, false},
+      {"gone, on a drive not mounted", music() / "usb/song.mp3", absent_drive, true, true},
+      {"unreachable, not gone", music() / "loop/song.mp3", here, true, true},
+      {"outside the scanned folder", dir / "elsewhere/x.mp3", here, true, false},
+      {"a sibling folder with a longer name", dir / "music2/x.mp3", here, true, false},
+  };
+  cv::test::write_file(music() / "sub/file.mp3", "not a folder");
+  for (const auto& c : cases) {
+    auto t = cv::test::new_track(c.path.string(), c.what);
+    t.device_id = c.device;
+    add(t);
+  }
+  auto s = scan_ok({music()});
+  EXPECT_EQ(s.removed, 4u);
+  for (const auto& c : cases) {
+    auto row = db::track_by_path(db(), c.path.string());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->has_value(), c.kept) << c.what;
+    if (*row) {
+      EXPECT_EQ((*row)->unavailable, c.unavailable) << c.what;
+    }
+  }
+}
+
+TEST_F(ScanTest, TheDriveComesBackAndItsRowsWithIt) {
+  const auto p = copy_of(AudioSpec{.format = "flac", .tags = {}}, music() / "drive" / "a.flac");
+  EXPECT_EQ(scan_ok({music()}).added, 1u);
+  const auto kept = dir / "a.flac.away";
+  fs::rename(p, kept);
+  // The row says it lives on another device: the drive is away, not the file.
+  exec("UPDATE tracks SET device_id = '999999'");
+  EXPECT_EQ(scan_ok({music()}).removed, 0u);
+  EXPECT_TRUE((*db::track_by_path(db(), p.string()))->unavailable);
+  fs::rename(kept, p);
+  EXPECT_EQ(scan_ok({music()}), (ScanSummary{0, 0, 1, 0, 0, 1}));
+  EXPECT_FALSE((*db::track_by_path(db(), p.string()))->unavailable);
+}
+
+TEST_F(ScanTest, AFailedCleanUpEndsTheScanWithItsError) {
+  add(cv::test::new_track((music() / "gone.mp3").string(), "gone"));
+  fs::create_directories(music());
+  exec(
+      "CREATE TRIGGER no_delete BEFORE DELETE ON tracks BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto r = scan({music()});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().outermost(), "deleting track");
+  EXPECT_EQ(progress.back().phase, ScanPhase::Cleanup);
+}
+
+}  // namespace
+}  // namespace cv::core::library
