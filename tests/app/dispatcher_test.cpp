@@ -71,7 +71,7 @@ const std::set<std::string> kNotBuiltYet = {
     "slsk_peer_statuses", "search_history", "search_saved", "search_set_saved", "search_delete",
     "search_clear_history", "wishlist_add", "wishlist_update", "wishlist_list", "wishlist_toggle",
     "wishlist_remove", "slsk_rooms_available", "slsk_rooms_joined", "slsk_join_room",
-    "slsk_leave_room", "slsk_room_users", "slsk_send_room_message", "slsk_list_conversations",
+    "slsk_leave_room", "slsk_room_users", "slsk_send_room_message",
     "slsk_conversation_messages", "slsk_send_pm", "slsk_share_now_playing", "chat_history_room",
     "chat_history_private", "chat_private_peers", "get_room_auto_share", "set_room_auto_share",
     "set_auto_join_rooms", "party_start", "party_join", "party_leave", "parties_active",

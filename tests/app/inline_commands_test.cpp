@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "player_bridge/player_setup.hpp"
+#include "fakes/fake_http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
@@ -651,6 +653,60 @@ TEST(InlineCommandsHarness, ExportAfterTheSaveDialog) {
   EXPECT_EQ(replies[4]["error"], "export path was not chosen in the save dialog");
   EXPECT_EQ(cv::test::read_file(chosen), "#EXTM3U\n");
   EXPECT_FALSE(fs::exists(other));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+class PromiseSink final : public ReplySink {
+ public:
+  explicit PromiseSink(std::promise<Answer>& p) : p_(p) {}
+  void resolve(std::string body) override { p_.set_value({true, true, std::move(body)}); }
+  void reject(std::string error) override { p_.set_value({true, false, std::move(error)}); }
+
+ private:
+  std::promise<Answer>& p_;
+};
+
+// Calls a command that answers from a task.
+Answer call_async(const AppHandle& app, std::string name) {
+  std::promise<Answer> done;
+  auto answer = done.get_future();
+  Invocation inv;
+  inv.name = std::move(name);
+  inv.payload = Payload::from_json(nlohmann::json::object());
+  inv.app = app;
+  inv.reply = Reply(std::make_unique<PromiseSink>(done));
+  EXPECT_TRUE(invoke_router(inv));
+  return answer.get();
+}
+
+TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
+  EXPECT_EQ(call_async(app_, "slsk_list_conversations").error(),
+            "Soulseek is not running — connect in Settings first");
+
+  cv::test::FakeHttpServer daemon;
+  const std::string document = R"([{"username":"zed","hasUnAcknowledgedMessages":true},{"username":"amy"}])";
+  daemon.get("/api/v0/conversations", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(document, "application/json");
+  });
+  slsk::Sidecar sidecar;
+  sidecar.client = {daemon.base_url(), "key123", "web", "pw"};
+  *state_->sidecar.lock() = std::move(sidecar);
+  auto ok = call_async(app_, "slsk_list_conversations");
+  ASSERT_TRUE(ok.ok) << ok.body;
+  EXPECT_EQ(ok.body, document);  // key order and all, unchanged
+  EXPECT_EQ(daemon.requests().back().header("x-api-key"), "key123");
+
+  daemon.get("/api/v0/conversations", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content("starting", "text/plain");
+  });
+  EXPECT_EQ(call_async(app_, "slsk_list_conversations").error(), "slskd api error: 503 Service Unavailable: starting");
+  state_->sidecar.lock()->reset();
 }
 
 }  // namespace

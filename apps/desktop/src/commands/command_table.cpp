@@ -182,7 +182,7 @@ constexpr CommandSpec kCommands[] = {
     {"slsk_leave_room", Async, {req("name", Text)}, nullptr},
     {"slsk_room_users", Async, {req("name", Text)}, nullptr},
     {"slsk_send_room_message", Async, {req("name", Text), req("text", Text)}, nullptr},
-    {"slsk_list_conversations", Inline, {}, nullptr},
+    {"slsk_list_conversations", Inline, {}, slsk_list_conversations},
     {"slsk_conversation_messages", Async, {req("username", Text)}, nullptr},
     {"slsk_send_pm", Async, {req("username", Text), req("text", Text)}, nullptr},
     {"slsk_share_now_playing", Async, {req("room", Text)}, nullptr},

@@ -1,6 +1,8 @@
 #include "commands/inline_commands.hpp"
 
 #include "commands/command_state.hpp"
+#include "cv/base/runtime.hpp"
+#include "slsk_manager/sidecar.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -357,6 +359,20 @@ void lastfm_set_api_credentials(Invocation& inv, Args& args) {
   }
   // The running session keeps its values until the next sign-in.
   respond_null(inv.reply, saved);
+}
+
+void slsk_list_conversations(Invocation& inv, Args&) {
+  auto state = take_state(inv);
+  if (!state) return;
+  // The request waits for the daemon, so it leaves the command thread.
+  auto task = std::make_shared<Invocation>(std::move(inv));
+  task->app.runtime().spawn([task, state] {
+    auto client = slsk::slsk_client_or_err(*state);
+    if (!client) return task->reply.reject_text(client.error().outermost());
+    auto doc = cv::slsk::slskd_get_json_text(*client, "/api/v0/conversations");
+    if (!doc) return task->reply.reject_text(doc.error().display());
+    task->reply.resolve(std::move(*doc));
+  });
 }
 
 }  // namespace corvane

@@ -32,5 +32,7 @@ void downloads_clear_moved(Invocation& inv, Args& args);
 void player_queue_remove_at(Invocation& inv, Args& args);
 void set_music_folders(Invocation& inv, Args& args);
 void lastfm_set_api_credentials(Invocation& inv, Args& args);
+// Runs as a task: the daemon's conversation list, as received.
+void slsk_list_conversations(Invocation& inv, Args& args);
 
 }  // namespace corvane

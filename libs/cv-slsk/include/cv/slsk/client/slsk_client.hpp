@@ -1,0 +1,75 @@
+#pragma once
+// The running daemon's REST API: one handle per daemon start, copied for each piece of work.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cv/base/http.hpp"
+
+namespace cv::slsk {
+
+// The error of every daemon request; its display text is what commands answer.
+class SlskError {
+ public:
+  enum class Kind { Http, Api, Timeout, Ws, SearchFailed, Config };
+
+  static SlskError http(std::string message) { return {Kind::Http, std::move(message)}; }
+  static SlskError api(std::string message) { return {Kind::Api, std::move(message)}; }
+  static SlskError timeout() { return {Kind::Timeout, {}}; }
+  static SlskError ws(std::string message) { return {Kind::Ws, std::move(message)}; }
+  static SlskError search_failed(std::string message) { return {Kind::SearchFailed, std::move(message)}; }
+  static SlskError config(std::string message) { return {Kind::Config, std::move(message)}; }
+
+  Kind kind() const { return kind_; }
+  const std::string& payload() const { return payload_; }
+  // "http error: …", "slskd api error: …", "request timed out", …
+  std::string display() const;
+  // The variant's name and its payload in parentheses ("Timeout" alone).
+  std::string debug() const;
+
+ private:
+  SlskError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+  Kind kind_;
+  std::string payload_;
+};
+
+template <class T>
+using SlskResult = std::expected<T, SlskError>;
+
+struct SlskClient {
+  std::string base_url;  // "http://127.0.0.1:{port}", no trailing slash
+  std::string api_key;
+  std::string web_username;
+  std::string web_password;
+};
+
+// Copies share nothing mutable: each request uses its own connection.
+inline SlskClient clone_slsk_client(const SlskClient& client) { return client; }
+
+// A reply with a status in 200..299.
+using SlskReply = cv::http::Response;
+
+// Sends one request with the API key; a body is sent as compact JSON.
+SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method, std::string_view path,
+                                         const nlohmann::json* body = nullptr);
+// GET and decode the body as one JSON value.
+SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path);
+
+// The same, but the body as received (checked to be one JSON value), for replies passed on unchanged.
+SlskResult<std::string> slskd_get_json_text(const SlskClient& client, std::string_view path);
+
+// One path segment, every byte but letters, digits and "-._~" as %XX.
+std::string percent_encode(std::string_view text);
+std::string bytes_to_hex(std::span<const unsigned char> bytes);
+SlskResult<std::string> new_uuid_v4();
+
+// "404 Not Found", or "599 <unknown status code>".
+std::string status_text(long status);
+
+}  // namespace cv::slsk

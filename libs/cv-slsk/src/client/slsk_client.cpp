@@ -1,0 +1,159 @@
+#include "cv/slsk/client/slsk_client.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "cv/base/json.hpp"
+
+namespace cv::slsk {
+
+std::string SlskError::display() const {
+  switch (kind_) {
+    case Kind::Http: return "http error: " + payload_;
+    case Kind::Api: return "slskd api error: " + payload_;
+    case Kind::Timeout: return "request timed out";
+    case Kind::Ws: return "websocket error: " + payload_;
+    case Kind::SearchFailed: return "search failed: " + payload_;
+    case Kind::Config: return "configuration error: " + payload_;
+  }
+  return payload_;
+}
+
+std::string SlskError::debug() const {
+  switch (kind_) {
+    case Kind::Http: return fmt::format("Http({})", payload_);
+    case Kind::Api: return fmt::format("Api({})", payload_);
+    case Kind::Timeout: return "Timeout";
+    case Kind::Ws: return fmt::format("Ws({})", payload_);
+    case Kind::SearchFailed: return fmt::format("SearchFailed({})", payload_);
+    case Kind::Config: return fmt::format("Config({})", payload_);
+  }
+  return payload_;
+}
+
+std::string status_text(long status) {
+  static const std::pair<long, const char*> kReasons[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {413, "Payload Too Large"},
+      {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+  };
+  for (const auto& [code, reason] : kReasons)
+    if (code == status) return fmt::format("{} {}", status, reason);
+  return fmt::format("{} <unknown status code>", status);
+}
+
+namespace {
+
+bool valid_header_value(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method, std::string_view path,
+                                         const nlohmann::json* body) {
+  if (!valid_header_value(client.api_key)) return std::unexpected(SlskError::http("invalid header value"));
+  cv::http::Request req;
+  req.method = std::string(method);
+  req.url = client.base_url + std::string(path);
+  req.headers.emplace_back("x-api-key", client.api_key);
+  if (body) {
+    req.body = cv::json::to_text(*body);
+    req.headers.emplace_back("content-type", "application/json");
+  }
+  auto reply = cv::http::send(req);
+  if (!reply) return std::unexpected(SlskError::http(reply.error().chain()));
+  if (reply->status < 200 || reply->status > 299)
+    return std::unexpected(SlskError::api(fmt::format("{}: {}", status_text(reply->status), reply->body)));
+  return std::move(*reply);
+}
+
+namespace {
+
+// GET, then the body and its decoded value.
+SlskResult<std::pair<std::string, nlohmann::json>> get_and_decode(const SlskClient& client, std::string_view path) {
+  auto reply = slskd_json_request(client, "GET", path);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto value = cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
+  if (!value)
+    return std::unexpected(
+        SlskError::api(fmt::format("invalid JSON response from {}: {}", path, value.error().outermost())));
+  return std::pair{std::move(reply->body), std::move(*value)};
+}
+
+}  // namespace
+
+SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path) {
+  auto got = get_and_decode(client, path);
+  if (!got) return std::unexpected(std::move(got.error()));
+  return std::move(got->second);
+}
+
+SlskResult<std::string> slskd_get_json_text(const SlskClient& client, std::string_view path) {
+  auto got = get_and_decode(client, path);
+  if (!got) return std::unexpected(std::move(got.error()));
+  return std::move(got->first);
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string bytes_to_hex(std::span<const unsigned char> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  }
+  return out;
+}
+
+SlskResult<std::string> new_uuid_v4() {
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SlskError::config(fmt::format("open /dev/urandom: {}", std::strerror(errno))));
+  unsigned char b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::read(fd, b + got, sizeof b - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string why = n < 0 ? std::strerror(errno) : "unexpected end of file";
+      ::close(fd);
+      return std::unexpected(SlskError::config(fmt::format("read /dev/urandom: {}", why)));
+    }
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  std::string hex = bytes_to_hex(b);
+  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
+                     hex.substr(20));
+}
+
+}  // namespace cv::slsk
