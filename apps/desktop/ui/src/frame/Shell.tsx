@@ -1,16 +1,19 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
+import { libraryView } from '../features/library/LibraryRoutes';
+import { PlayerBar } from '../features/player/PlayerBar';
+import { QueuePanel } from '../features/player/QueuePanel';
 import { SettingsView } from '../features/settings/SettingsView';
 import { usePlayer } from '../stores/player';
 import { keyAction } from './keys';
 import { Sidebar } from './Sidebar';
-import { PlayerBarSlot, QueuePanelSlot, QuickSearchSlot, ViewSlot } from './slots';
+import { QuickSearchSlot, ViewSlot } from './slots';
 import { TopBar } from './TopBar';
 import './Shell.css';
 
-function RouteView({ route }: { route: Route }) {
+function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
   if (route.name === 'settings') return <SettingsView />;
-  return <ViewSlot route={route} />;
+  return libraryView(route, navigate) ?? <ViewSlot route={route} />;
 }
 
 export function Shell() {
@@ -67,12 +70,12 @@ export function Shell() {
         <div className="cv-content">
           <TopBar route={route} navigate={navigate} onSearch={() => setSearchOpen(true)} />
           <div className="cv-pane" ref={pane} data-testid="view-pane">
-            <RouteView route={route} />
+            <RouteView route={route} navigate={navigate} />
           </div>
         </div>
       </div>
-      <PlayerBarSlot onOpenQueue={() => setQueueOpen(true)} />
-      <QueuePanelSlot open={queueOpen} onClose={() => setQueueOpen(false)} />
+      <PlayerBar navigate={navigate} onOpenQueue={() => setQueueOpen(true)} />
+      <QueuePanel open={queueOpen} onClose={() => setQueueOpen(false)} />
       <QuickSearchSlot open={searchOpen} onClose={() => setSearchOpen(false)} />
     </div>
   );

@@ -11,34 +11,6 @@ export function ViewSlot({ route }: { route: Route }) {
   );
 }
 
-export function PlayerBarSlot({ onOpenQueue }: { onOpenQueue: () => void }) {
-  return (
-    <footer className="cv-playerbar" aria-label="Player">
-      <span className="cv-playerbar-title">Player</span>
-      <button type="button" className="cv-btn cv-btn-ghost cv-btn-small" onClick={onOpenQueue}>
-        Queue
-      </button>
-    </footer>
-  );
-}
-
-export function QueuePanelSlot({ open, onClose }: { open: boolean; onClose: () => void }) {
-  if (!open) return null;
-  return (
-    <>
-      <div className="cv-queue-backdrop" onClick={onClose} />
-      <aside className="cv-queue" aria-label="Queue">
-        <div className="cv-dialog-head">
-          <h2 className="cv-dialog-title">Queue</h2>
-          <button type="button" className="cv-icon-btn" aria-label="Close" onClick={onClose}>
-            ×
-          </button>
-        </div>
-      </aside>
-    </>
-  );
-}
-
 export function QuickSearchSlot({ open, onClose }: { open: boolean; onClose: () => void }) {
   useEscape(open, onClose);
   if (!open) return null;

@@ -20,14 +20,14 @@ describe('player store', () => {
     return hook.result;
   };
 
-  it('hydrates the snapshot and shows the stored volume without sending it', async () => {
+  it('hydrates the snapshot and sends the stored volume to the player once', async () => {
     bridge.answer('get_player_state', playerState([1, 2], 1, { state: 'playing', position_secs: 12 }));
     const p = await start();
     expect(p.current.state).toBe('playing');
     expect(p.current.currentTrack?.id).toBe(2);
     expect(p.current.position).toBe(12);
     expect(p.current.volume).toBe(0.5);
-    expect(bridge.argsOf('player_set_volume')).toEqual([]);
+    expect(bridge.argsOf('player_set_volume')).toEqual([{ volume: 0.5 }]);
   });
 
   it('reports a failed hydrate and keeps the defaults', async () => {
@@ -125,7 +125,7 @@ describe('player store', () => {
         return p.current.toggleMute();
       });
     }
-    expect(bridge.argsOf('player_set_volume').map((a) => a.volume)).toEqual(want);
+    expect(bridge.argsOf('player_set_volume').map((a) => a.volume)).toEqual([0.5, ...want]);
     expect(p.current.muted).toBe(p.current.volume === 0);
   });
 
@@ -133,7 +133,7 @@ describe('player store', () => {
     const p = await start();
     await act(() => p.current.setVolume(1.7));
     await act(() => p.current.setVolume(-1));
-    expect(bridge.argsOf('player_set_volume')).toEqual([{ volume: 1 }, { volume: 0 }]);
+    expect(bridge.argsOf('player_set_volume')).toEqual([{ volume: 0.5 }, { volume: 1 }, { volume: 0 }]);
     expect(p.current.muted).toBe(true);
   });
 });

@@ -76,6 +76,7 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
   const volumeRef = useRef(DEFAULT_VOLUME);
   const mutedRef = useRef(false);
   const snapshotRef = useRef<PlayerState | null>(null);
+  const volumeSent = useRef(false);
 
   const take = useCallback((next: PlayerState) => {
     snapshotRef.current = next;
@@ -110,6 +111,15 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
       }
     } catch {
       // The default volume stays.
+    }
+    // The output starts at full volume; align it with what the bar shows, once.
+    if (!volumeSent.current) {
+      volumeSent.current = true;
+      try {
+        await call('player_set_volume', { volume: volumeRef.current });
+      } catch (e) {
+        toast(errorText(e), 'error');
+      }
     }
   }, [take, toast]);
 

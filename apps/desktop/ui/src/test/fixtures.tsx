@@ -47,6 +47,11 @@ export function answerStartup(bridge: FakeBridge, cfg: AppConfig = config()): vo
   bridge.answer('list_artists', []);
   bridge.answer('list_playlists', []);
   bridge.answer('get_player_state', playerState([]));
+  bridge.answer('player_set_volume', null);
+  bridge.answer('recently_played', []);
+  bridge.answer('recently_added', []);
+  bridge.answer('downloads_list', { tracks: [], total: 0 });
+  bridge.answer('lastfm_status', { configured: false, connected: false, username: null });
   bridge.answer('slsk_status', { running: false, connected: false, logged_in: false });
   bridge.answer('list_transfers', []);
   bridge.answer('wishlist_list', []);

@@ -43,7 +43,9 @@ describe('settings view', () => {
       'Privacy',
       'About',
     ]);
-    for (const cmd of ['lastfm_status', 'slskd_update_check', 'privacy_check']) expect(bridge.argsOf(cmd)).toHaveLength(1);
+    for (const cmd of ['slskd_update_check', 'privacy_check']) expect(bridge.argsOf(cmd)).toHaveLength(1);
+    // Once for the card and once for the player bar's badge.
+    expect(bridge.argsOf('lastfm_status')).toHaveLength(2);
     expect(card('Last.fm').getByText('Not connected')).toBeTruthy();
     expect(card('Soulseek').getByText('slskd v0.22.5 (up to date)')).toBeTruthy();
     expect(card('Privacy').getByText('50300')).toBeTruthy();

@@ -1,0 +1,84 @@
+import type { ReactNode } from 'react';
+
+// Transport and track marks on a 24-unit square in the current text colour.
+const MARKS = {
+  play: <path d="M8 5v14l11-7z" fill="currentColor" />,
+  pause: <path d="M7 5h3v14H7zM14 5h3v14h-3z" fill="currentColor" />,
+  next: <path d="M6 5v14l9-7zM17 5h2v14h-2z" fill="currentColor" />,
+  previous: <path d="M18 5v14l-9-7zM5 5h2v14H5z" fill="currentColor" />,
+  shuffle: <path d="M3 7h4l10 10h4M3 17h4l3-3M14 10l3-3h4M18 4l3 3-3 3M18 14l3 3-3 3" />,
+  repeat: <path d="M4 11V9a2 2 0 0 1 2-2h13l-3-3M20 13v2a2 2 0 0 1-2 2H5l3 3" />,
+  speaker: <path d="M4 9h4l5-4v14l-5-4H4zM16 9a4 4 0 0 1 0 6M18.5 6.5a8 8 0 0 1 0 11" />,
+  muted: <path d="M4 9h4l5-4v14l-5-4H4zM16 9l5 6M21 9l-5 6" />,
+  stop: <path d="M6 6h12v12H6z" fill="currentColor" />,
+  queue: <path d="M4 6h16M4 12h10M4 18h10M17 14v6l4-3z" />,
+  lyrics: <path d="M5 4h14v16H5zM8 8h8M8 12h8M8 16h5" />,
+  search: (
+    <>
+      <circle cx="11" cy="11" r="7" />
+      <path d="m20 20-3.5-3.5" />
+    </>
+  ),
+  down: <path d="M12 4v11m-5-5 5 5 5-5M5 20h14" />,
+  up: <path d="m6 14 6-6 6 6" />,
+  chevronDown: <path d="m6 10 6 6 6-6" />,
+  chevronLeft: <path d="m15 6-6 6 6 6" />,
+  close: <path d="M6 6l12 12M18 6 6 18" />,
+  heart: <path d="M12 20s-7-4.5-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.5-7 10-7 10z" />,
+  heartFilled: <path d="M12 20s-7-4.5-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.5-7 10-7 10z" fill="currentColor" />,
+  edit: <path d="M4 20h4L19 9l-4-4L4 16zM13 7l4 4" />,
+  more: <path d="M5 12h.01M12 12h.01M19 12h.01" strokeWidth={3} />,
+  disc: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <circle cx="12" cy="12" r="2.5" />
+    </>
+  ),
+  user: (
+    <>
+      <circle cx="12" cy="8" r="4" />
+      <path d="M4 21c1.5-4 4.5-6 8-6s6.5 2 8 6" />
+    </>
+  ),
+  music: (
+    <>
+      <path d="M9 18V5l11-2v13" />
+      <circle cx="6" cy="18" r="3" />
+      <circle cx="17" cy="16" r="3" />
+    </>
+  ),
+  grid: <path d="M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4zM13 13h7v7h-7z" />,
+} satisfies Record<string, ReactNode>;
+
+export type MarkName = keyof typeof MARKS;
+
+export function Mark({ name, size = 16 }: { name: MarkName; size?: number }) {
+  return (
+    <svg
+      className="cv-icon"
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {MARKS[name]}
+    </svg>
+  );
+}
+
+/** The animated bars of the playing entry; still under reduced motion (stylesheet). */
+export function PlayingBars({ bars = 3, label }: { bars?: number; label?: string }) {
+  return (
+    <span className="cv-eq" role={label ? 'img' : undefined} aria-label={label} aria-hidden={label ? undefined : true}>
+      {Array.from({ length: bars }, (_, i) => (
+        <span key={i} />
+      ))}
+    </span>
+  );
+}

@@ -1,0 +1,69 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import type { Album, Track } from '../../bridge/records';
+import { AlbumCard } from '../../components/AlbumCard';
+import { formatCount } from '../../components/format';
+import { Mark } from '../../components/marks';
+import { useLibrary } from '../../stores/library';
+import { usePlayer } from '../../stores/player';
+import { TrackTable } from '../tracks/TrackTable';
+import { BackButton, usePlayList, type ViewProps } from './shared';
+
+export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: string }) {
+  const library = useLibrary();
+  const player = usePlayer();
+  const [albums, setAlbums] = useState<Album[]>([]);
+  const [tracks, setTracks] = useState<Track[]>([]);
+  const table = usePlayList(tracks);
+
+  useEffect(() => {
+    let live = true;
+    Promise.all([call<Album[]>('album_artist_albums', { name: artist }), call<Track[]>('album_artist_tracks', { name: artist })]).then(
+      ([a, t]) => {
+        if (!live) return;
+        setAlbums(a);
+        setTracks(t);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [artist, library.version]);
+
+  return (
+    <div className="cv-view">
+      <BackButton label="All artists" to={{ name: 'artists' }} navigate={navigate} />
+      <div className="cv-hero cv-hero-artist">
+        <div className="cv-hero-text">
+          <div className="cv-hero-eyebrow">Album artist</div>
+          <h1 className="cv-hero-title" title={artist}>
+            {artist}
+          </h1>
+          <div className="cv-hero-meta">
+            {formatCount(albums.length, 'album')} · {formatCount(tracks.length, 'track')}
+          </div>
+          <div className="cv-hero-actions">
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playQueue(tracks.map((t) => t.id), 0)}>
+              <Mark name="play" /> Play
+            </button>
+          </div>
+        </div>
+      </div>
+      {albums.length > 0 && (
+        <section className="cv-home-section">
+          <h2 className="cv-section-title">Albums</h2>
+          <div className="cv-grid">
+            {albums.map((a) => (
+              <AlbumCard key={a.id} album={a} onOpen={(albumId) => navigate({ name: 'album', albumId })} />
+            ))}
+          </div>
+        </section>
+      )}
+      <section className="cv-home-section">
+        <h2 className="cv-section-title">All tracks</h2>
+        <TrackTable tracks={tracks} showAlbum {...table} />
+      </section>
+    </div>
+  );
+}

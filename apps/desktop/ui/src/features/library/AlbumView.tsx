@@ -1,0 +1,94 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import { errorText } from '../../bridge/errors';
+import type { Track } from '../../bridge/records';
+import { ArtImage } from '../../components/ArtImage';
+import { formatCount, formatTotalTime } from '../../components/format';
+import { Mark } from '../../components/marks';
+import { useLibrary } from '../../stores/library';
+import { usePlayer } from '../../stores/player';
+import { useToast } from '../../stores/toasts';
+import { TrackTable } from '../tracks/TrackTable';
+import { BackButton, usePlayList, type ViewProps } from './shared';
+
+export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }) {
+  const library = useLibrary();
+  const player = usePlayer();
+  const toast = useToast();
+  const [tracks, setTracks] = useState<Track[]>([]);
+  const [looking, setLooking] = useState(false);
+  const table = usePlayList(tracks);
+  const album = library.albums.find((a) => a.id === albumId);
+
+  useEffect(() => {
+    let live = true;
+    call<Track[]>('album_tracks', { albumId }).then(
+      (t) => live && setTracks(t),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [albumId, library.version]);
+
+  if (!album) return <div className="cv-view">Album not found.</div>;
+  const ids = tracks.map((t) => t.id);
+  const meta = [formatCount(album.track_count, 'track')];
+  if (album.year) meta.push(String(album.year));
+  meta.push(formatTotalTime(album.duration_ms));
+
+  const shuffle = async () => {
+    if (ids.length === 0) return;
+    if (!player.shuffle) await player.setShuffle(true);
+    await player.playQueue(ids, 0);
+  };
+  const lookup = async () => {
+    setLooking(true);
+    try {
+      await call('mb_lookup_album', { albumId: album.id });
+      toast('Cover art found and applied', 'success');
+    } catch (e) {
+      toast(errorText(e), 'error');
+    } finally {
+      setLooking(false);
+    }
+  };
+
+  return (
+    <div className="cv-view">
+      <BackButton label="All albums" to={{ name: 'albums' }} navigate={navigate} />
+      <div className="cv-hero">
+        <ArtImage path={album.art_path} alt={album.title} className="cv-hero-art" />
+        <div className="cv-hero-text">
+          <div className="cv-hero-eyebrow">Album</div>
+          <h1 className="cv-hero-title" title={album.title}>
+            {album.title}
+          </h1>
+          <div className="cv-hero-meta">
+            {album.artist ?? 'Unknown artist'} — {meta.join(' · ')}
+          </div>
+          <div className="cv-hero-actions">
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playAlbum(album.id)}>
+              <Mark name="play" /> Play
+            </button>
+            <button type="button" className="cv-btn" onClick={() => void shuffle()}>
+              <Mark name="shuffle" /> Shuffle
+            </button>
+            <button type="button" className="cv-btn" data-tip="Insert this album after the current track" onClick={() => void player.playNextMany(ids)}>
+              Play next
+            </button>
+            <button type="button" className="cv-btn" data-tip="Append this album to the end of the queue" onClick={() => void player.addToQueueMany(ids)}>
+              Add to queue
+            </button>
+            {!album.art_path && (
+              <button type="button" className="cv-btn" title="Find cover art on MusicBrainz + Cover Art Archive" disabled={looking} onClick={() => void lookup()}>
+                {looking ? 'Looking up…' : 'Lookup cover art'}
+              </button>
+            )}
+          </div>
+        </div>
+      </div>
+      <TrackTable tracks={tracks} {...table} />
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import type { Track } from '../../bridge/records';
+import { formatCount, formatTotalTime } from '../../components/format';
+import { Mark } from '../../components/marks';
+import { useLibrary } from '../../stores/library';
+import { usePlayer } from '../../stores/player';
+import { TrackTable } from '../tracks/TrackTable';
+import { BackButton, usePlayList, type ViewProps } from './shared';
+
+export function ArtistView({ artistId, navigate }: ViewProps & { artistId: number }) {
+  const library = useLibrary();
+  const player = usePlayer();
+  const [tracks, setTracks] = useState<Track[]>([]);
+  const table = usePlayList(tracks);
+  const artist = library.artists.find((a) => a.id === artistId);
+
+  useEffect(() => {
+    let live = true;
+    call<Track[]>('artist_tracks', { artistId }).then(
+      (t) => live && setTracks(t),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [artistId, library.version]);
+
+  if (!artist) return <div className="cv-view">Artist not found.</div>;
+  const ids = tracks.map((t) => t.id);
+  const total = tracks.reduce((sum, t) => sum + t.duration_ms, 0);
+
+  return (
+    <div className="cv-view">
+      <BackButton label="All artists" to={{ name: 'artists' }} navigate={navigate} />
+      <div className="cv-hero cv-hero-artist">
+        <div className="cv-hero-text">
+          <div className="cv-hero-eyebrow">Artist</div>
+          <h1 className="cv-hero-title" title={artist.name}>
+            {artist.name}
+          </h1>
+          <div className="cv-hero-meta">
+            {formatCount(artist.track_count, 'track')} · {formatTotalTime(total)}
+          </div>
+          <div className="cv-hero-actions">
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playArtist(artist.id)}>
+              <Mark name="play" /> Play
+            </button>
+            <button type="button" className="cv-btn" title="Insert all tracks after the current one" onClick={() => void player.playNextMany(ids)}>
+              Play next
+            </button>
+            <button type="button" className="cv-btn" title="Append all tracks to the end of the queue" onClick={() => void player.addToQueueMany(ids)}>
+              Add to queue
+            </button>
+          </div>
+        </div>
+      </div>
+      <TrackTable tracks={tracks} showAlbum {...table} />
+    </div>
+  );
+}

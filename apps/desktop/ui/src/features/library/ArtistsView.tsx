@@ -1,0 +1,63 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import type { Artist } from '../../bridge/records';
+import { EmptyState } from '../../components/EmptyState';
+import { formatCount } from '../../components/format';
+import { useLibrary } from '../../stores/library';
+import { emptyIcon, Tabs, type ViewProps } from './shared';
+
+interface AlbumArtistRow {
+  name: string;
+  track_count: number;
+  album_count: number;
+}
+
+type Tab = 'album' | 'track';
+
+export function ArtistsView({ navigate }: ViewProps) {
+  const library = useLibrary();
+  const [tab, setTab] = useState<Tab>('album');
+  const [albumArtists, setAlbumArtists] = useState<AlbumArtistRow[]>([]);
+
+  useEffect(() => {
+    let live = true;
+    call<AlbumArtistRow[]>('list_album_artists').then(
+      (rows) => live && setAlbumArtists(rows),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [library.version]);
+
+  const rows: (AlbumArtistRow | Artist)[] = tab === 'album' ? albumArtists : library.artists;
+  if (rows.length === 0) {
+    return (
+      <div className="cv-view">
+        <EmptyState icon={emptyIcon('user')} title="No artists yet" subtitle="Artists appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void library.addFolders()} />
+      </div>
+    );
+  }
+  return (
+    <div className="cv-view">
+      <Tabs<Tab> tabs={[['album', 'Album artists'], ['track', 'Track artists']]} active={tab} onChange={setTab} />
+      <div className="cv-artist-grid">
+        {rows.map((r, i) => (
+          <button
+            key={i}
+            type="button"
+            className="cv-artist-tile"
+            onClick={() => ('id' in r ? navigate({ name: 'artist', artistId: r.id }) : navigate({ name: 'albumArtist', artist: r.name }))}
+          >
+            <span className="cv-artist-tile-name" title={r.name}>
+              {r.name}
+            </span>
+            <span className="cv-artist-tile-meta">
+              {formatCount(r.track_count, 'track')} · {formatCount(r.album_count, 'album')}
+            </span>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

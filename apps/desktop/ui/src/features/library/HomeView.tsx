@@ -1,0 +1,145 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import { errorText } from '../../bridge/errors';
+import type { Album, Track } from '../../bridge/records';
+import { AlbumCard } from '../../components/AlbumCard';
+import { ArtImage } from '../../components/ArtImage';
+import { EmptyState } from '../../components/EmptyState';
+import { formatCount, formatTotalTime } from '../../components/format';
+import type { Route } from '../../components/routes';
+import { useLibrary } from '../../stores/library';
+import { usePlayer } from '../../stores/player';
+import { useToast } from '../../stores/toasts';
+import { trackCache } from '../../stores/trackCache';
+import { emptyIcon, type ViewProps } from './shared';
+import { addedEntries, albumLookup, trackAlbumKey } from './homeEntries';
+
+export function TrackCard({ track, tip }: { track: Track; tip?: string }) {
+  const player = usePlayer();
+  return (
+    <button type="button" className="cv-album-card" title={tip} onClick={() => void player.playQueue([track.id])}>
+      <ArtImage path={track.art_path} alt={track.title} className="cv-album-card-art" />
+      <span className="cv-album-card-title" title={track.title}>
+        {track.title}
+      </span>
+      <span className="cv-album-card-artist">{track.artist ?? 'Unknown artist'}</span>
+    </button>
+  );
+}
+
+function Section({ title, to, navigate, children }: { title: string; to: Route } & ViewProps & { children: React.ReactNode }) {
+  return (
+    <section className="cv-home-section">
+      <div className="cv-home-section-head">
+        <h2 className="cv-section-title">{title}</h2>
+        <button type="button" className="cv-see-all" onClick={() => navigate(to)}>
+          See all
+        </button>
+      </div>
+      {children}
+    </section>
+  );
+}
+
+export function HomeView({ navigate }: ViewProps) {
+  const library = useLibrary();
+  const toast = useToast();
+  const [played, setPlayed] = useState<Track[]>([]);
+  const [added, setAdded] = useState<Track[]>([]);
+  const [inbox, setInbox] = useState<Track[]>([]);
+  const { version, stats, albums } = library;
+
+  useEffect(() => {
+    let live = true;
+    void Promise.all([
+      call<Track[]>('recently_played', { limit: 20 }),
+      call<Track[]>('recently_added', { limit: 24 }),
+    ]).then(
+      ([p, a]) => {
+        if (!live) return;
+        trackCache.put(p);
+        trackCache.put(a);
+        setPlayed(p);
+        setAdded(a);
+      },
+      (e) => live && toast(errorText(e), 'error'),
+    );
+    call<{ tracks?: Track[] }>('downloads_list').then(
+      (d) => live && setInbox((d?.tracks ?? []).slice(0, 12)),
+      () => live && setInbox([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [version, toast]);
+
+  const open = (albumId: number) => navigate({ name: 'album', albumId });
+
+  if (!stats || stats.track_count === 0) {
+    return (
+      <div className="cv-view">
+        <EmptyState
+          icon={emptyIcon('music')}
+          title="Your library is empty"
+          subtitle="Point Corvane at a folder full of music to get started."
+          actionLabel="Add your music"
+          onAction={() => void library.addFolders()}
+        />
+      </div>
+    );
+  }
+
+  const lookup = albumLookup(albums);
+  const entries = addedEntries(added, lookup);
+  const card = (entry: Album | Track, key: string | number, isAlbum: boolean) =>
+    isAlbum ? <AlbumCard key={key} album={entry as Album} onOpen={open} /> : <TrackCard key={key} track={entry as Track} />;
+
+  return (
+    <div className="cv-view">
+      <div className="cv-home-head cv-home-head-right">
+        <div className="cv-stats-row">
+          <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'songs' })}>
+            {formatCount(stats.track_count, 'track')}
+          </button>
+          <span>·</span>
+          <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'albums' })}>
+            {formatCount(stats.album_count, 'album')}
+          </button>
+          <span>·</span>
+          <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'artists' })}>
+            {formatCount(stats.artist_count, 'artist')}
+          </button>
+          <span>·</span>
+          <span className="cv-stat-static">{formatTotalTime(stats.total_duration_ms)} of music</span>
+        </div>
+      </div>
+      {played.length > 0 && (
+        <Section title="Recently played" to={{ name: 'history' }} navigate={navigate}>
+          <div className="cv-scroll-row">
+            {played.map((t, i) => {
+              const album = lookup.get(trackAlbumKey(t));
+              return album ? <AlbumCard key={i} album={album} onOpen={open} /> : <TrackCard key={i} track={t} />;
+            })}
+          </div>
+        </Section>
+      )}
+      {inbox.length > 0 && (
+        <Section title="Recently downloaded" to={{ name: 'downloads' }} navigate={navigate}>
+          <div className="cv-scroll-row">
+            {inbox.map((t, i) => (
+              <TrackCard key={i} track={t} tip={t.path} />
+            ))}
+          </div>
+        </Section>
+      )}
+      {entries.length > 0 && (
+        <Section title="Recently added" to={{ name: 'songs' }} navigate={navigate}>
+          <div className="cv-grid">{entries.map((e, i) => card(e.item, i, e.kind === 'album'))}</div>
+        </Section>
+      )}
+      {played.length === 0 && added.length === 0 && (
+        <EmptyState title="Nothing here yet" subtitle={`${new Intl.NumberFormat('en-US').format(albums.length)} albums scanned — play something to fill this page.`} />
+      )}
+    </div>
+  );
+}

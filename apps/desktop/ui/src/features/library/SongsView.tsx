@@ -1,0 +1,84 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import type { CommandName } from '../../bridge/commands';
+import type { Track } from '../../bridge/records';
+import { EmptyState } from '../../components/EmptyState';
+import { useLibrary } from '../../stores/library';
+import { TrackTable } from '../tracks/TrackTable';
+import { emptyIcon, Tabs, usePlayList, type ViewProps } from './shared';
+
+export const PAGE = 500;
+type Tab = 'all' | 'loved' | 'top' | 'recent' | 'added';
+
+const TABS: [Tab, string][] = [
+  ['all', 'All'],
+  ['loved', 'Loved'],
+  ['top', 'Top rated'],
+  ['recent', 'Recently played'],
+  ['added', 'Recently added'],
+];
+const SOURCES: Record<Exclude<Tab, 'all'>, CommandName> = {
+  loved: 'loved_tracks',
+  top: 'top_rated',
+  recent: 'recently_played',
+  added: 'recently_added',
+};
+
+export function SongsView(_: ViewProps) {
+  const library = useLibrary();
+  const [tab, setTab] = useState<Tab>('all');
+  const [tracks, setTracks] = useState<Track[]>([]);
+  const [page, setPage] = useState(0);
+  const [more, setMore] = useState(false);
+  const table = usePlayList(tracks);
+
+  useEffect(() => {
+    let live = true;
+    setPage(0);
+    const load = tab === 'all' ? call<Track[]>('all_tracks_paged', { offset: 0, limit: PAGE }) : call<Track[]>(SOURCES[tab], { limit: PAGE });
+    load.then(
+      (t) => {
+        if (!live) return;
+        setTracks(t);
+        setMore(tab === 'all' && t.length === PAGE);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [tab, library.version]);
+
+  const loadMore = async () => {
+    const offset = (page + 1) * PAGE;
+    try {
+      const next = await call<Track[]>('all_tracks_paged', { offset, limit: PAGE });
+      setTracks((old) => [...old, ...next]);
+      setPage((p) => p + 1);
+      setMore(next.length === PAGE);
+    } catch {
+      // The list stays as it was.
+    }
+  };
+
+  if (tracks.length === 0) {
+    return (
+      <div className="cv-view">
+        <EmptyState icon={emptyIcon('music')} title="No songs yet" subtitle="Songs appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void library.addFolders()} />
+      </div>
+    );
+  }
+  return (
+    <div className="cv-view">
+      <Tabs<Tab> tabs={TABS} active={tab} onChange={setTab} />
+      <TrackTable tracks={tracks} showAlbum showFormat sortable {...table} />
+      {more && (
+        <div className="cv-load-more">
+          <button type="button" className="cv-btn" onClick={() => void loadMore()}>
+            Load more ({(page + 1) * PAGE} shown)
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

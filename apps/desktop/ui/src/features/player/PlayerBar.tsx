@@ -1,0 +1,176 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import type { LastfmStatus } from '../../bridge/records';
+import { ArtImage } from '../../components/ArtImage';
+import { formatDuration } from '../../components/format';
+import { Mark, PlayingBars } from '../../components/marks';
+import type { Navigate } from '../../components/routes';
+import { usePlayer } from '../../stores/player';
+import { trackCache } from '../../stores/trackCache';
+import { formatBadge, fromDownloads, nextRepeat, repeatTitle, upNext } from './nowPlaying';
+import { useDownloadFolder } from './useDownloadFolder';
+import { SeekBar } from './SeekBar';
+import './player.css';
+
+export interface PlayerBarProps {
+  navigate: Navigate;
+  onOpenQueue: () => void;
+}
+
+export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
+  const player = usePlayer();
+  const folder = useDownloadFolder();
+  // The lyrics panel belongs to the online-services side; the flag waits for it.
+  const [, setLyricsOpen] = useState(false);
+  const [lastfm, setLastfm] = useState(false);
+  const { currentTrack: entry, state, queue, shuffle, repeat, muted, volume } = player;
+
+  // Re-read on every state change so a sign-in elsewhere shows up.
+  useEffect(() => {
+    let live = true;
+    call<LastfmStatus>('lastfm_status').then(
+      (s) => live && setLastfm(!!s?.connected),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [state]);
+
+  const record = entry ? trackCache.get(entry.id) : undefined;
+  const soulseek = entry ? fromDownloads(folder, record, entry) : false;
+  const next = upNext(queue, entry);
+  const playing = state === 'playing';
+  const percent = muted ? 0 : Math.round(volume * 100);
+  const title = entry?.title ?? '';
+
+  const artistLine = !entry ? 'Pick something from your library' : entry.artist === null ? 'Unknown artist' : entry.artist;
+
+  return (
+    <footer className="cv-playerbar" aria-label="Player">
+      <SeekBar className="cv-playerbar-seek" position={player.position} duration={player.duration} onSeek={(s) => void player.seek(s)} />
+      <div className="cv-playerbar-left">
+        <ArtImage path={record?.art_path} alt={title} className="cv-playerbar-art" />
+        <div className="cv-playerbar-now">
+          <div className="cv-playerbar-title" title={title}>
+            {playing && <PlayingBars bars={4} />}
+            <span className="cv-playerbar-title-text">{entry ? title : 'Nothing playing'}</span>
+            {record && <span className="cv-playerbar-format">{formatBadge(record)}</span>}
+          </div>
+          <div className="cv-playerbar-artist">
+            {artistLine && <span>{artistLine}</span>}
+            {soulseek && (
+              <span className="cv-source-badge" title="Downloaded from Soulseek">
+                <Mark name="down" size={10} /> Soulseek
+              </span>
+            )}
+            {lastfm && (
+              <span className="cv-source-badge cv-lastfm-badge" title="Scrobbling to Last.fm">
+                Last.fm
+              </span>
+            )}
+          </div>
+          {next && (
+            <div className="cv-playerbar-next" title={next.title ?? undefined}>
+              Next: {next.title ?? '—'} · {next.artist ?? 'Unknown artist'}
+            </div>
+          )}
+        </div>
+      </div>
+      <div className="cv-playerbar-center">
+        <div className="cv-transport">
+          <button
+            type="button"
+            className={`cv-transport-btn${shuffle ? ' is-on' : ''}`}
+            aria-label="Toggle shuffle"
+            title={shuffle ? 'Shuffle on' : 'Shuffle off'}
+            data-tip="Shuffle — play the queue in random order"
+            onClick={() => void player.setShuffle(!shuffle)}
+          >
+            <Mark name="shuffle" />
+          </button>
+          <button type="button" className="cv-transport-btn" aria-label="Previous track" title="Previous" data-tip="Previous track" onClick={() => void player.previous()}>
+            <Mark name="previous" />
+          </button>
+          <button
+            type="button"
+            className="cv-transport-btn cv-play-btn"
+            aria-label={playing ? 'Pause' : 'Play'}
+            data-tip={playing ? 'Pause' : 'Play'}
+            onClick={() => void player.toggle()}
+          >
+            <Mark name={playing ? 'pause' : 'play'} size={20} />
+          </button>
+          <button type="button" className="cv-transport-btn" aria-label="Next track" title="Next" data-tip="Next track" onClick={() => void player.next()}>
+            <Mark name="next" />
+          </button>
+          <button
+            type="button"
+            className={`cv-transport-btn${repeat !== 'off' ? ' is-on' : ''}`}
+            aria-label="Toggle repeat"
+            title={repeatTitle(repeat)}
+            data-tip="Repeat: off / all / one"
+            onClick={() => void player.setRepeat(nextRepeat(repeat))}
+          >
+            <Mark name="repeat" />
+            {repeat === 'one' && <span className="cv-repeat-one">1</span>}
+          </button>
+        </div>
+      </div>
+      <div className="cv-playerbar-right">
+        <span className="cv-playerbar-time">
+          {formatDuration(player.position)} / {formatDuration(player.duration)}
+        </span>
+        {entry && (
+          <button
+            type="button"
+            className="cv-icon-btn"
+            aria-label="Find on Soulseek"
+            title="Find on Soulseek"
+            data-tip="Search this track on Soulseek"
+            onClick={() => navigate({ name: 'soulseek', query: `${entry.artist ?? ''} ${entry.title ?? ''}`.trim() })}
+          >
+            <Mark name="search" />
+          </button>
+        )}
+        <button type="button" className="cv-icon-btn" aria-label="Show lyrics" title="Lyrics" data-tip="Show lyrics" onClick={() => setLyricsOpen(true)}>
+          <Mark name="lyrics" />
+        </button>
+        <button
+          type="button"
+          className="cv-icon-btn"
+          aria-label={muted ? 'Unmute' : 'Mute'}
+          title={muted ? 'Unmute' : 'Mute'}
+          data-tip={muted ? 'Unmute (restores your last volume)' : 'Mute'}
+          onClick={() => void player.toggleMute()}
+        >
+          <Mark name={muted ? 'muted' : 'speaker'} />
+        </button>
+        <input
+          type="range"
+          className="cv-range"
+          min={0}
+          max={100}
+          step={1}
+          aria-label="Volume"
+          value={percent}
+          onChange={(e) => void player.setVolume(Number(e.target.value) / 100)}
+        />
+        <span className="cv-vol-pct">{percent}%</span>
+        <button
+          type="button"
+          className="cv-icon-btn"
+          aria-label="Stop playback"
+          title="Stop"
+          data-tip="Stop playback and clear the queue"
+          onClick={() => void player.stop()}
+        >
+          <Mark name="stop" />
+        </button>
+        <button type="button" className="cv-icon-btn" aria-label="Show queue" onClick={onOpenQueue}>
+          <Mark name="queue" />
+        </button>
+      </div>
+    </footer>
+  );
+}

@@ -1,0 +1,57 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { SeekBar } from './SeekBar';
+
+// jsdom lays nothing out: give the track a 200 px box from x = 100.
+function renderBar(position: number, duration: number) {
+  const onSeek = vi.fn();
+  const view = render(<SeekBar position={position} duration={duration} onSeek={onSeek} />);
+  const slider = screen.getByRole('slider', { name: 'Seek' });
+  slider.getBoundingClientRect = () => ({ left: 100, width: 200, top: 0, height: 3, right: 300, bottom: 3, x: 100, y: 0, toJSON: () => ({}) });
+  const fill = () => (view.container.querySelector('.cv-progress-fill') as HTMLElement).style.width;
+  return { onSeek, slider, fill, view };
+}
+
+describe('seek bar', () => {
+  it.each([
+    { position: 30, duration: 120, fill: '25%', now: '30', max: '120', times: ['0:30', '2:00'] },
+    { position: 200, duration: 120, fill: '100%', now: '200', max: '120', times: ['3:20', '2:00'] },
+    { position: 5, duration: 0, fill: '0%', now: '5', max: '0', times: ['0:05', '0:00'] },
+    { position: 3725, duration: -1, fill: '0%', now: '3725', max: '0', times: ['1:02:05', '0:00'] },
+  ])('at $position of $duration', ({ position, duration, fill: want, now, max, times }) => {
+    const { slider, fill, view } = renderBar(position, duration);
+    expect(fill()).toBe(want);
+    expect(slider.getAttribute('aria-valuenow')).toBe(now);
+    expect(slider.getAttribute('aria-valuemax')).toBe(max);
+    expect([...view.container.querySelectorAll('.cv-progress-times span')].map((s) => s.textContent)).toEqual(times);
+  });
+
+  it.each([
+    { name: 'a click without movement seeks to the point', moves: [], at: 150, want: 25 },
+    { name: 'a drag seeks once, where it ends', moves: [200, 250], at: 250, want: 75 },
+    { name: 'beyond the right edge clamps to the duration', moves: [500], at: 500, want: 100 },
+    { name: 'beyond the left edge clamps to 0', moves: [0], at: 0, want: 0 },
+  ])('$name', ({ moves, at, want }) => {
+    const { onSeek, slider } = renderBar(10, 100);
+    fireEvent.pointerDown(slider, { clientX: moves.length ? 150 : at, pointerId: 1 });
+    for (const x of moves) fireEvent.pointerMove(slider, { clientX: x, pointerId: 1 });
+    fireEvent.pointerUp(slider, { clientX: at, pointerId: 1 });
+    expect(onSeek.mock.calls).toEqual([[want]]);
+  });
+
+  it('holds the drag value while positions arrive, then follows the player again', () => {
+    const { slider, fill, view, onSeek } = renderBar(10, 100);
+    fireEvent.pointerDown(slider, { clientX: 250, pointerId: 1 });
+    view.rerender(<SeekBar position={40} duration={100} onSeek={onSeek} />);
+    expect(fill()).toBe('75%');
+    fireEvent.pointerUp(slider, { clientX: 250, pointerId: 1 });
+    expect(fill()).toBe('40%');
+  });
+
+  it('ignores the pointer while nothing has a duration', () => {
+    const { onSeek, slider } = renderBar(0, 0);
+    fireEvent.pointerDown(slider, { clientX: 150, pointerId: 1 });
+    fireEvent.pointerUp(slider, { clientX: 150, pointerId: 1 });
+    expect(onSeek).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,75 @@
+import { useState } from 'react';
+import { call } from '../../bridge/commands';
+import type { CommandName } from '../../bridge/commands';
+import type { CommandArgs } from '../../bridge/native';
+import { errorText } from '../../bridge/errors';
+import { Mark } from '../../components/marks';
+import { useLibrary } from '../../stores/library';
+import { useToast } from '../../stores/toasts';
+import { bulkDoneText, removeQuestion } from './tableLogic';
+
+export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) {
+  const library = useLibrary();
+  const toast = useToast();
+  const [listOpen, setListOpen] = useState(false);
+
+  /** Returns true on success, after its toast. */
+  const run = async (cmd: CommandName, args: CommandArgs, verb: string) => {
+    try {
+      const count = await call<number>(cmd, args);
+      toast(bulkDoneText(count, verb), 'success');
+      onDone();
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+
+  const remove = async () => {
+    if (!window.confirm(removeQuestion(ids.length))) return;
+    await run('bulk_delete_from_library', { trackIds: ids }, 'removed from library');
+    await library.refreshAll();
+  };
+
+  return (
+    <div className="cv-bulkbar">
+      <span className="cv-bulkbar-count">{ids.length} selected</span>
+      <span className="cv-bulkbar-playlists">
+        <button type="button" className="cv-btn cv-btn-small" onClick={() => setListOpen((o) => !o)}>
+          Add to playlist
+        </button>
+        {listOpen && (
+          <div className="cv-bulkbar-list">
+            {library.playlists.map((p) => (
+              <button
+                key={p.id}
+                type="button"
+                onClick={() => {
+                  setListOpen(false);
+                  void run('bulk_add_to_playlist', { playlistId: p.id, trackIds: ids }, 'added to playlist');
+                }}
+              >
+                {p.name}
+              </button>
+            ))}
+          </div>
+        )}
+      </span>
+      <span className="cv-stars">
+        {[1, 2, 3, 4, 5].map((n) => (
+          <button key={n} type="button" className="cv-star" aria-label={`Rate ${n}`} onClick={() => void run('bulk_set_rating', { trackIds: ids, rating: n }, `rated ${n}/5`)}>
+            ★
+          </button>
+        ))}
+      </span>
+      <button type="button" className="cv-btn cv-btn-small" onClick={() => void run('bulk_set_loved', { trackIds: ids, loved: true }, 'loved')}>
+        Love
+      </button>
+      <button type="button" className="cv-btn cv-btn-small cv-btn-danger" data-tip="Removes from the library; files stay on disk" onClick={() => void remove()}>
+        Remove
+      </button>
+      <button type="button" className="cv-icon-btn" aria-label="Clear selection" onClick={onDone}>
+        <Mark name="close" />
+      </button>
+    </div>
+  );
+}

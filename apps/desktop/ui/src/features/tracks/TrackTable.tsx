@@ -1,0 +1,240 @@
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { call } from '../../bridge/commands';
+import { errorText } from '../../bridge/errors';
+import type { Track } from '../../bridge/records';
+import { formatDurationMs } from '../../components/format';
+import { Mark, PlayingBars } from '../../components/marks';
+import { usePlayer } from '../../stores/player';
+import { useToast } from '../../stores/toasts';
+import { trackCache } from '../../stores/trackCache';
+import { BulkBar } from './BulkBar';
+import { TrackMenu } from './TrackMenu';
+import { clickCheckbox, displayOrder, formatText, nextSort, ROW_HEIGHT, windowRange, type Selection, type SortKey, type SortState } from './tableLogic';
+import './tracks.css';
+
+export interface TrackTableProps {
+  tracks: Track[];
+  currentTrackId: number | null | undefined;
+  onPlay?: (position: number) => void;
+  showAlbum?: boolean;
+  showArtist?: boolean;
+  showFormat?: boolean;
+  sortable?: boolean;
+  actions?: (track: Track, row: number) => ReactNode;
+  emptyMessage?: string;
+}
+
+function scrollParent(node: HTMLElement | null): HTMLElement | null {
+  for (let p = node?.parentElement ?? null; p; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return p;
+  }
+  return null;
+}
+
+/** Only the rows in view are in the page, so long lists stay cheap to scroll. */
+function useVisibleRows(body: React.RefObject<HTMLDivElement | null>, count: number): [number, number] {
+  const [range, setRange] = useState<[number, number]>(() => windowRange(count, 0, 0));
+  useLayoutEffect(() => {
+    const el = body.current;
+    const pane = scrollParent(el);
+    const measure = () => {
+      if (!el) return;
+      const viewport = pane ? pane.clientHeight : window.innerHeight;
+      const top = el.getBoundingClientRect().top - (pane ? pane.getBoundingClientRect().top : 0);
+      const next = windowRange(count, Math.max(0, -top), viewport);
+      setRange((old) => (old[0] === next[0] && old[1] === next[1] ? old : next));
+    };
+    measure();
+    const target: HTMLElement | Window = pane ?? window;
+    target.addEventListener('scroll', measure, { passive: true });
+    window.addEventListener('resize', measure);
+    return () => {
+      target.removeEventListener('scroll', measure);
+      window.removeEventListener('resize', measure);
+    };
+  }, [body, count]);
+  return range;
+}
+
+
+export function TrackTable(props: TrackTableProps) {
+  const { tracks, currentTrackId, onPlay, showAlbum = false, showArtist = true, showFormat = false, sortable = false, actions } = props;
+  const player = usePlayer();
+  const toast = useToast();
+  const [menu, setMenu] = useState<{ track: Track; x: number; y: number } | null>(null);
+  const [selection, setSelection] = useState<Selection>({ ids: [], anchor: null });
+  const [sort, setSort] = useState<SortState>({ key: 'title', ascending: true });
+  const body = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    trackCache.put(tracks);
+  }, [tracks]);
+
+  const order = useMemo(() => displayOrder(tracks, sortable ? sort : null), [tracks, sortable, sort]);
+  const displayIds = useMemo(() => order.map((i) => tracks[i].id), [order, tracks]);
+  const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
+  const [first, last] = useVisibleRows(body, order.length);
+
+  if (tracks.length === 0) return <div className="cv-track-empty">{props.emptyMessage ?? 'No tracks'}</div>;
+
+  const columns = ['52px', 'minmax(180px, 2fr)'];
+  if (showAlbum) columns.push('minmax(120px, 1.4fr)');
+  if (showArtist) columns.push('minmax(120px, 1.4fr)');
+  if (showFormat) columns.push('minmax(110px, 1fr)');
+  columns.push('84px', actions ? 'auto' : '130px');
+  const grid = { gridTemplateColumns: columns.join(' ') };
+
+  const rate = async (track: Track, n: number) => {
+    const value = n === track.rating ? 0 : n;
+    try {
+      await call('track_set_rating', { id: track.id, rating: value });
+      toast(value === 0 ? 'Rating cleared' : `Rated ${value}/5`, 'success');
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+  const love = async (track: Track) => {
+    try {
+      await call('track_set_loved', { id: track.id, loved: !track.loved });
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+
+  const header = (key: SortKey, label: string) => {
+    if (!sortable) return <div role="columnheader">{label}</div>;
+    const active = sort.key === key;
+    return (
+      <div role="columnheader" aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : undefined}>
+        <button type="button" className="cv-track-sort" onClick={() => setSort((s) => nextSort(s, key))}>
+          {label}
+          <span className={`cv-sort-arrow${active ? ' is-active' : ''}`}>{sort.ascending || !active ? '▲' : '▼'}</span>
+        </button>
+      </div>
+    );
+  };
+
+  const row = (displayRow: number) => {
+    const position = order[displayRow];
+    const track = tracks[position];
+    const current = track.id === currentTrackId;
+    const ticked = selected.has(track.id);
+    const rating = typeof track.rating === 'number' ? track.rating : 0;
+    const loved = !!track.loved;
+    const openMenu = (e: MouseEvent) => {
+      e.preventDefault();
+      setMenu({ track, x: e.clientX, y: e.clientY });
+    };
+    return (
+      <div
+        key={`${track.id}-${position}`}
+        role="row"
+        className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}`}
+        style={{ ...grid, top: displayRow * ROW_HEIGHT }}
+        onDoubleClick={() => onPlay?.(position)}
+        onContextMenu={openMenu}
+      >
+        <div role="cell" className="cv-track-num">
+          <input
+            type="checkbox"
+            className="cv-row-select"
+            title="Select"
+            aria-label={`Select ${track.title}`}
+            checked={ticked}
+            onClick={(e) => {
+              e.stopPropagation();
+              const shift = e.shiftKey;
+              setSelection((s) => clickCheckbox(s, displayIds, displayRow, shift));
+            }}
+            onDoubleClick={(e) => e.stopPropagation()}
+            onChange={() => {}}
+          />
+          {current && player.state === 'playing' ? (
+            <PlayingBars label="Now playing" />
+          ) : current ? (
+            <span className="cv-track-paused">❚❚</span>
+          ) : (
+            <span className="cv-track-no">{track.track_no ?? displayRow + 1}</span>
+          )}
+          {onPlay && (
+            <button type="button" className="cv-track-play" aria-label={`Play ${track.title}`} data-tip="Play" onClick={() => onPlay(position)}>
+              <Mark name="play" size={12} />
+            </button>
+          )}
+        </div>
+        <div role="cell" className="cv-track-title" title={track.title}>
+          {track.title}
+        </div>
+        {showAlbum && <div role="cell">{track.album ?? '—'}</div>}
+        {showArtist && <div role="cell">{track.artist ?? '—'}</div>}
+        {showFormat && <div role="cell" className="cv-track-format">{formatText(track)}</div>}
+        <div role="cell" className="cv-track-dur">
+          {formatDurationMs(track.duration_ms)}
+        </div>
+        <div role="cell" className="cv-track-actions" onDoubleClick={(e) => e.stopPropagation()}>
+          {actions?.(track, displayRow)}
+          <span className="cv-stars" data-tip="Rate">
+            {[1, 2, 3, 4, 5].map((n) => (
+              <button
+                key={n}
+                type="button"
+                className={`cv-star${n <= rating ? ' is-lit' : ''}`}
+                aria-label={`Rate ${n}`}
+                title={`Rate ${n} of 5`}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  void rate(track, n);
+                }}
+              >
+                ★
+              </button>
+            ))}
+          </span>
+          <button type="button" className={`cv-icon-btn cv-love${loved ? ' is-lit' : ''}`} aria-label={loved ? 'Unlove' : 'Love'} data-tip="Love" onClick={() => void love(track)}>
+            <Mark name={loved ? 'heartFilled' : 'heart'} size={14} />
+          </button>
+          <button type="button" className="cv-icon-btn" aria-label={`Edit tags for ${track.title}`} data-tip="Edit tags" disabled title="Tag editor not available">
+            <Mark name="edit" size={14} />
+          </button>
+          <button
+            type="button"
+            className="cv-icon-btn"
+            aria-label="Track menu"
+            data-tip="More: play next, add to queue, playlists, rename, reveal"
+            onClick={(e) => {
+              const r = e.currentTarget.getBoundingClientRect();
+              setMenu({ track, x: r.left, y: r.bottom + 4 });
+            }}
+          >
+            <Mark name="more" size={14} />
+          </button>
+        </div>
+      </div>
+    );
+  };
+
+  const rows: ReactNode[] = [];
+  for (let i = first; i < last; i++) rows.push(row(i));
+
+  return (
+    <>
+      <div className="cv-track-table" role="table">
+        <div role="row" className="cv-track-head" style={grid}>
+          <div role="columnheader">#</div>
+          {header('title', 'Title')}
+          {showAlbum && header('album', 'Album')}
+          {showArtist && header('artist', 'Artist')}
+          {showFormat && <div role="columnheader">Format</div>}
+          {header('duration', 'Duration')}
+          <div role="columnheader" aria-label="Actions" />
+        </div>
+        <div ref={body} className="cv-track-body" role="rowgroup" style={{ height: order.length * ROW_HEIGHT }}>
+          {rows}
+        </div>
+      </div>
+      {selection.ids.length > 0 && <BulkBar ids={selection.ids} onDone={() => setSelection({ ids: [], anchor: null })} />}
+      {menu && <TrackMenu track={menu.track} x={menu.x} y={menu.y} onClose={() => setMenu(null)} />}
+    </>
+  );
+}

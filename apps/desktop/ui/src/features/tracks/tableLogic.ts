@@ -1,0 +1,83 @@
+import type { Track } from '../../bridge/records';
+
+export type SortKey = 'title' | 'album' | 'artist' | 'duration';
+export interface SortState {
+  key: SortKey;
+  ascending: boolean;
+}
+
+export const ROW_HEIGHT = 52;
+
+const text = (v: string | null | undefined) => (v ?? '').toLowerCase();
+
+function compare(a: Track, b: Track, key: SortKey): number {
+  if (key === 'duration') return a.duration_ms - b.duration_ms;
+  const x = key === 'title' ? text(a.title) : text(a[key]);
+  const y = key === 'title' ? text(b.title) : text(b[key]);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/** Positions into `tracks` in display order; ties keep list order. */
+export function displayOrder(tracks: Track[], sort: SortState | null): number[] {
+  const order = tracks.map((_, i) => i);
+  if (!sort) return order;
+  const sign = sort.ascending ? 1 : -1;
+  return order.sort((i, j) => sign * compare(tracks[i], tracks[j], sort.key) || i - j);
+}
+
+/** Clicking the active column flips it; another column becomes active, ascending. */
+export function nextSort(sort: SortState, key: SortKey): SortState {
+  return sort.key === key ? { key, ascending: !sort.ascending } : { key, ascending: true };
+}
+
+export interface Selection {
+  ids: number[];
+  anchor: number | null;
+}
+
+/**
+ * A checkbox click at display row `row`. Shift with an anchor adds the span from the
+ * anchor to the row; otherwise the row's id toggles. The row becomes the anchor.
+ */
+export function clickCheckbox(sel: Selection, displayIds: number[], row: number, shift: boolean): Selection {
+  if (shift && sel.anchor !== null) {
+    const from = Math.min(sel.anchor, row);
+    const to = Math.min(Math.max(sel.anchor, row), displayIds.length - 1);
+    const ids = [...sel.ids];
+    const present = new Set(ids);
+    for (let i = from; i <= to; i++) {
+      if (!present.has(displayIds[i])) {
+        present.add(displayIds[i]);
+        ids.push(displayIds[i]);
+      }
+    }
+    return { ids, anchor: row };
+  }
+  const id = displayIds[row];
+  const ids = sel.ids.includes(id) ? sel.ids.filter((x) => x !== id) : [...sel.ids, id];
+  return { ids, anchor: row };
+}
+
+/** "FLAC 24 bit / 96 kHz" from what the record knows. */
+export function formatText(track: Track): string {
+  let out = track.format;
+  if (track.bit_depth) out += ` ${track.bit_depth} bit`;
+  if (track.sample_rate) out += ` / ${Math.round(track.sample_rate / 100) / 10} kHz`;
+  return out;
+}
+
+/** The rows to render for a viewport over the table body, with some rows spare either side. */
+export function windowRange(count: number, scrolledPast: number, viewport: number, spare = 8): [number, number] {
+  if (viewport <= 0) return [0, Math.min(count, 60)];
+  const first = Math.max(0, Math.floor(scrolledPast / ROW_HEIGHT) - spare);
+  const last = Math.min(count, Math.ceil((scrolledPast + viewport) / ROW_HEIGHT) + spare);
+  return [Math.min(first, last), last];
+}
+
+export function bulkDoneText(count: number, verb: string): string {
+  return `${count} ${count === 1 ? 'track' : 'tracks'} ${verb}`;
+}
+
+export function removeQuestion(n: number): string {
+  return `Remove ${n} ${n === 1 ? 'track' : 'tracks'} from the library? Files stay on disk.`;
+}

@@ -1,0 +1,143 @@
+// End-to-end: a generated library is scanned, an album opened and played; the player bar
+// follows (title, moving position, pause/resume) and the queue panel lists the album.
+// usage: node library.mjs <driver url> <corvane binary> <output folder>
+// The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
+// tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { Session } from './webdriver.mjs';
+
+const [driver, binary, outDir] = process.argv.slice(2);
+await mkdir(outDir, { recursive: true });
+
+const dialogs = JSON.parse(process.env.CORVANE_HARNESS_DIALOGS ?? 'null');
+const folder = Array.isArray(dialogs?.open) ? dialogs.open[0] : dialogs?.open;
+if (!folder) {
+  console.error('library: set CORVANE_HARNESS_DIALOGS to {"open": ["<music folder>"]}');
+  process.exit(2);
+}
+
+const ALBUM = 'Tidal Glass';
+const ARTIST = 'The Lanterns';
+const TITLES = ['Harbour Lights', 'Paper Moon', 'Slow Tide'];
+await rm(folder, { recursive: true, force: true });
+await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
+TITLES.forEach((title, i) => {
+  execFileSync('ffmpeg', [
+    '-loglevel', 'error', '-f', 'lavfi', '-i', `sine=frequency=${330 + 110 * i}:duration=40`,
+    '-metadata', `title=${title}`, '-metadata', `artist=${ARTIST}`, '-metadata', `album_artist=${ARTIST}`,
+    '-metadata', `album=${ALBUM}`, '-metadata', `track=${i + 1}`, '-metadata', 'date=2021', '-metadata', 'genre=Ambient',
+    '-y', join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`),
+  ]);
+});
+
+const clickButton = (label) => `
+  const label = ${JSON.stringify(label)};
+  const own = (b) => (b.querySelector('.cv-nav-label')?.textContent ?? b.textContent).trim();
+  const button = [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled);
+  if (!button) return false;
+  button.click();
+  return true;`;
+const clickLabel = (label) => `
+  const b = document.querySelector('button[aria-label=${JSON.stringify(label)}]');
+  if (!b) return false;
+  b.click();
+  return true;`;
+const text = (selector) => `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`;
+const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const positionOf = (time) => {
+  const [m, s] = time.split(' / ')[0].split(':').map(Number);
+  return m * 60 + s;
+};
+
+const session = await Session.start(driver, binary);
+let failed = false;
+try {
+  await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
+  await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
+  assert.ok(await session.execute(clickButton('Choose your music folder')), 'the folder button');
+  await session.waitFor('return !!document.querySelector(".cv-shell")', { what: 'the shell' });
+
+  // The scan ends with a library reload; the home view then shows its counts and the album.
+  await session.waitFor(
+    `const s = document.querySelector('.cv-stats-row');
+     return s && s.textContent.includes('3 tracks') && !!document.querySelector('.cv-album-card');`,
+    { what: 'the home view with the scanned album', timeoutMs: 60000 },
+  );
+  const stats = await session.execute(text('.cv-stats-row'));
+  assert.match(stats, /3 tracks·1 album·1 artist·\d+ min of music/);
+  await sleep(3500); // start-up toasts fade
+  await session.screenshot(`${outDir}/home.png`);
+
+  assert.ok(await session.execute(clickButton('Albums')), 'sidebar Albums');
+  await session.waitFor(`return document.querySelector('.cv-album-card-title')?.textContent === ${JSON.stringify(ALBUM)}`, { what: 'the album card' });
+  await session.execute('document.querySelector(".cv-album-card").click()');
+  await session.waitFor(`return document.querySelectorAll('.cv-track-row').length === 3`, { what: 'the album page with three rows' });
+  const hero = await session.execute(text('.cv-hero-meta'));
+  // The year shows only when the scan stored one for the album.
+  assert.match(hero, new RegExp(`^${ARTIST} — 3 tracks( · 2021)? · 2 min$`));
+  const rows = await session.execute(`return [...document.querySelectorAll('.cv-track-title')].map((t) => t.textContent)`);
+  assert.deepEqual(rows, TITLES);
+  await session.screenshot(`${outDir}/album.png`);
+
+  // Play the album; the bar follows from the answer and the position events.
+  assert.ok(await session.execute(clickButton('Play')), 'the album Play button');
+  try {
+    await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[0])}`, { what: 'the first title in the bar' });
+  } catch (e) {
+    throw new Error(`${e.message}; toasts: ${JSON.stringify(await session.execute(toasts))}`);
+  }
+  assert.equal(await session.execute(text('.cv-playerbar-artist span')), ARTIST);
+  assert.equal(await session.execute(text('.cv-playerbar-next')), `Next: ${TITLES[1]} · ${ARTIST}`);
+  await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Pause'`, { what: 'the pause button' });
+  const start = positionOf(await session.execute(text('.cv-playerbar-time')));
+  await session.waitFor(`
+    const t = document.querySelector('.cv-playerbar-time')?.textContent ?? '';
+    const [m, s] = t.split(' / ')[0].split(':').map(Number);
+    return m * 60 + s >= ${start + 2} && t.endsWith('/ 0:40');`, { what: 'the position moving and the duration' });
+  assert.equal(await session.execute(`return document.querySelector('.cv-track-row.current .cv-track-title')?.textContent`), TITLES[0]);
+  await session.screenshot(`${outDir}/playing.png`);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-i', `${outDir}/playing.png`, '-vf', 'crop=1440:90:0:810', '-y', `${outDir}/player-bar.png`]);
+
+  // Pause holds the position; resume moves it again.
+  assert.ok(await session.execute(clickLabel('Pause')), 'pause');
+  await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Play'`, { what: 'the play button after pausing' });
+  await sleep(700);
+  const held = positionOf(await session.execute(text('.cv-playerbar-time')));
+  await sleep(1500);
+  assert.equal(positionOf(await session.execute(text('.cv-playerbar-time'))), held, 'the position holds while paused');
+  assert.ok(await session.execute(clickLabel('Play')), 'resume');
+  await session.waitFor(`
+    const t = document.querySelector('.cv-playerbar-time')?.textContent ?? '';
+    const [m, s] = t.split(' / ')[0].split(':').map(Number);
+    return m * 60 + s >= ${held + 2};`, { what: 'the position moving after resuming' });
+
+  // Next moves the bar and the queue highlight.
+  assert.ok(await session.execute(clickLabel('Next track')), 'next');
+  await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[1])}`, { what: 'the second title' });
+
+  assert.ok(await session.execute(clickLabel('Show queue')), 'the queue button');
+  await session.waitFor(`return document.querySelectorAll('.cv-queue-item').length === 3`, { what: 'the queue panel with three entries' });
+  assert.equal(await session.execute(text('.cv-queue-count')), '3 tracks');
+  assert.equal(await session.execute(`return document.querySelector('.cv-queue-item.is-current .cv-queue-item-title')?.textContent`), TITLES[1]);
+  await session.screenshot(`${outDir}/queue.png`);
+
+  // A row plays its entry where it stands.
+  await session.execute(`document.querySelectorAll('.cv-queue-item-main')[2].click()`);
+  await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[2])}`, { what: 'the third title from the queue' });
+  assert.ok(await session.execute(clickLabel('Close queue')), 'close the queue');
+  await session.waitFor('return !document.querySelector(".cv-queue")', { what: 'the queue panel closed' });
+  console.log('library: ok');
+} catch (e) {
+  failed = true;
+  console.error('library: FAILED', e);
+  try {
+    await session.screenshot(`${outDir}/library-failure.png`);
+  } catch {}
+} finally {
+  await session.close();
+}
+process.exit(failed ? 1 : 0);
