@@ -5,6 +5,7 @@
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
 #include "cv/base/json.hpp"
+#include "cv/core/library/tag_writer.hpp"
 
 namespace corvane {
 namespace {
@@ -150,10 +151,10 @@ TEST(CommandArgs, AcceptedValuesKeepTheirType) {
   EXPECT_EQ(limits->u16(0), 65535);
   EXPECT_EQ(limits->u32(2), 4294967295u);
 
-  // A record is passed on as its JSON value while its reader is not given.
+  // A record is what its entry's reader makes of the JSON value.
   auto save = read("tag_editor_save", payload_of(R"({"trackId":2,"fields":{"title":"X"}})"));
   ASSERT_TRUE(save);
-  EXPECT_EQ(save->record<nlohmann::json>(1).at("title"), "X");
+  EXPECT_EQ(save->record<cv::core::library::TagWriteFields>(1).title, "X");
 }
 
 TEST(CommandArgs, ValuesBuiltInCodeReadLikeParsedOnes) {

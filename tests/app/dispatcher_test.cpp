@@ -57,10 +57,7 @@ Invocation call(std::string name, std::string_view args, std::promise<Answer>& d
 // Names whose handler has not been provided yet; each subsystem removes its own.
 // clang-format off
 const std::set<std::string> kNotBuiltYet = {
-    "tag_editor_load", "tag_editor_save", "lyrics_get", "mb_apply_album", "track_rename",
-    "album_rename", "artist_rename",
-    "read_art",
-    "import_playlist_m3u", "import_itunes_xml", "backup_database", "organize_apply",
+    "organize_apply",
     "set_organize_config", "downloads_list", "downloads_move", "downloads_trash",
     "downloads_delete", "downloads_cleanup", "slsk_setup", "slsk_stop",
     "slsk_status", "slskd_update_check", "slskd_update_install", "slsk_set_credentials",

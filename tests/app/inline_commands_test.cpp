@@ -30,6 +30,8 @@
 #include "player_bridge/player_setup.hpp"
 #include "fakes/fake_http.hpp"
 #include "support/temp_dir.hpp"
+#include "commands/library_import_commands.hpp"
+#include "fixtures/audio_fixtures.hpp"
 
 namespace corvane {
 namespace {
@@ -707,6 +709,126 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
   });
   EXPECT_EQ(call_async(app_, "slsk_list_conversations").error(), "slskd api error: 503 Service Unavailable: starting");
   state_->sidecar.lock()->reset();
+}
+
+// The import commands, called straight on their handlers (they run where they are called).
+Answer run_handler(const AppHandle& app, void (*handler)(Invocation&, Args&), std::string text) {
+  Answer answer;
+  Invocation inv;
+  inv.app = app;
+  inv.reply = Reply(std::make_unique<AnswerSink>(answer));
+  Args args(std::vector<ArgValue>{std::move(text)});
+  handler(inv, args);
+  return answer;
+}
+
+TEST_F(InlineCommands, M3uExportThenImportRoundTrips) {
+  if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg missing";
+  fs::path music = home_ / "music";
+  fs::create_directories(music / "sub");
+  fs::path a = cv::test::make_audio_file(music / "sub", "a", {.tags = {{"title", "Song A"}, {"artist", "Ann"}, {"album", "Al"}}});
+  fs::path b = cv::test::make_audio_file(music, "b", {.tags = {{"title", "Song B"}}});
+  cv::test::write_file(music / "cover.png", "\x89PNG not audio");
+  fs::path list = music / "Road Trip.m3u8";
+  cv::test::write_file(list, "#EXTM3U\r\n#EXTINF:1,Ann - Song A\r\n sub/a.flac \r\n"
+                             "missing.flac\n#EXTINF:1,x\n" + b.string() + "\nsub/../sub/a.flac\n" +
+                             std::string("bad\0name.flac\n", 14));
+  Answer imported = run_handler(app_, import_playlist_m3u, list.string());
+  ASSERT_TRUE(imported.ok) << imported.body;
+  Json r = imported.json();
+  EXPECT_EQ(r[1], 3);  // a, b, and a under its unnormalised path (a row of its own)
+  EXPECT_EQ(r[2], 2) << imported.body;
+  auto ids = playlist_ids(r[0].get<std::int64_t>());
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(track_path(ids[0]), (music / "sub/a.flac").string());
+  EXPECT_EQ(track_path(ids[2]), (music / "sub/../sub/a.flac").string());
+
+  fs::path dest = home_ / "out.m3u";
+  save_dialog::record_path(dest.string());
+  EXPECT_EQ(run("export_playlist_m3u", R"({"playlistId":)" + std::to_string(r[0].get<int>()) +
+                                           R"(,"dest":)" + Json(dest.string()).dump() + "}")
+                .body,
+            "3");
+  std::string text = cv::test::read_file(dest);
+  EXPECT_TRUE(text.starts_with("#EXTM3U\n#EXTINF:1,Ann - Song A\n" + (music / "sub/a.flac").string() +
+                               "\n#EXTINF:1,Unknown - Song B\n"))
+      << text;
+  // Importing the export finds the same rows again.
+  Answer again = run_handler(app_, import_playlist_m3u, dest.string());
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(playlist_ids(again.json()[0].get<std::int64_t>()), ids);
+  EXPECT_EQ(again.json()[2], 0);
+
+  cv::test::write_file(music / "pic.m3u", "cover.png\n");
+  EXPECT_TRUE(run_handler(app_, import_playlist_m3u, (music / "pic.m3u").string())
+                  .error()
+                  .starts_with((music / "cover.png").string() + ": "));
+  cv::test::write_file(music / "bad.m3u", "a\xff\n");
+  EXPECT_EQ(run_handler(app_, import_playlist_m3u, (music / "bad.m3u").string()).error(),
+            "stream did not contain valid UTF-8");
+}
+
+TEST_F(InlineCommands, ItunesImportReadsTracksAndPlaylists) {
+  if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg missing";
+  fs::path music = home_ / "My Music";
+  fs::create_directories(music);
+  fs::path a = cv::test::make_audio_file(music, "a", {.tags = {{"title", "A"}, {"album", "Al"}}});
+  cv::test::write_file(music / "notes.txt", "text");
+  // Already in the library with a cover and a device: both are kept.
+  add_track(a.string(), "old");
+  sql("UPDATE tracks SET art_path = '/art/x.jpg', device_id = 'dev1'");
+  std::string loc = "file://" + music.string().replace(music.string().find("My Music"), 8, "My%20Music");
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+    <key>Tracks</key><dict>
+      <key>1</key><dict><key>Location</key><string>)" + loc + R"(/a.flac</string></dict>
+      <key>2</key><dict><key>Location</key><string>)" + loc + R"(/notes.txt</string></dict>
+      <key>3</key><dict><key>Name</key><string>no location</string></dict>
+      <key>0042</key><dict><key>Location</key><string>)" + loc + R"(/a.flac</string></dict>
+    </dict>
+    <key>Playlists</key><array>
+      <dict><key>Name</key><string>Library</string><key>Distinguished Kind</key><integer>4</integer></dict>
+      <dict><key>Name</key><string>Mix</string><key>Playlist Items</key><array>
+        <dict><key>Track ID</key><integer>1</integer></dict><dict><key>Track ID</key><integer>42</integer></dict>
+      </array></dict>
+      <dict><key>Name</key><string>Skipped only</string><key>Playlist Items</key><array>
+        <dict><key>Track ID</key><integer>2</integer></dict></array></dict>
+    </array></dict></plist>)";
+  cv::test::write_file(home_ / "Library.xml", xml);
+  Answer r = run_handler(app_, import_itunes_xml, (home_ / "Library.xml").string());
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.body, "[2,1,2]");
+  auto t = db::track_by_path(*state_->library.lock(), a.string());
+  ASSERT_TRUE(t && *t);
+  EXPECT_EQ((*t)->title, "A");
+  EXPECT_EQ((*t)->art_path, "/art/x.jpg");
+  EXPECT_EQ((*t)->device_id, "dev1");
+  EXPECT_EQ(run_handler(app_, import_itunes_xml, (home_ / "none.xml").string()).error(),
+            "parsing XML: No such file or directory (os error 2)");
+}
+
+TEST_F(InlineCommands, ReadArtServesOnlyKnownArtwork) {
+  fs::path cache = home_ / "data/Corvane/artwork";
+  cv::test::write_file(cache / "a.png", "\x89PNG\r\n\x1a\n");
+  cv::test::write_file(home_ / "elsewhere/b.png", "\x89PNG\r\n\x1a\n");
+  cv::test::write_file(home_ / "elsewhere/c.png", "\x89PNG\r\n\x1a\n");
+  sql("UPDATE tracks SET art_path = NULL");
+  add_track("/m/x.flac", "X");
+  sql("UPDATE tracks SET art_path = '" + (home_ / "elsewhere/c.png").string() + "'");
+  struct Case {
+    fs::path path;
+    bool served;
+  };
+  for (const Case& c : {Case{cache / "a.png", true}, Case{home_ / "elsewhere/b.png", false},
+                        Case{home_ / "elsewhere/c.png", true},
+                        Case{cache / ".." / ".." / ".." / "elsewhere/b.png", false},
+                        Case{cache / "none.png", false}}) {
+    Answer a = run("read_art", R"({"path":)" + Json(c.path.string()).dump() + "}");
+    ASSERT_TRUE(a.ok) << c.path;
+    EXPECT_EQ(a.body.starts_with("\"data:image/png;base64,"), c.served) << c.path << a.body;
+    if (!c.served) {
+      EXPECT_EQ(a.body, "null") << c.path;
+    }
+  }
 }
 
 }  // namespace

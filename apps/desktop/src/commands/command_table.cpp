@@ -7,7 +7,10 @@
 #include "commands/track_action_commands.hpp"
 #include "commands/player_commands.hpp"
 #include "commands/inline_commands.hpp"
+#include "commands/library_import_commands.hpp"
 #include "commands/library_scan_commands.hpp"
+#include "commands/rename_commands.hpp"
+#include "commands/tag_commands.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -35,13 +38,13 @@ constexpr CommandSpec kCommands[] = {
     // Library scanning and tag editing.
     {"scan_library", Sync, {}, scan_library},
     {"downloads_scan", Sync, {}, downloads_scan},
-    {"tag_editor_load", Sync, {req("trackId", Int)}, nullptr},
-    {"tag_editor_save", Sync, {req("trackId", Int), record("fields", "TagWriteFields")}, nullptr},
-    {"lyrics_get", Sync, {req("trackId", Int)}, nullptr},
-    {"mb_apply_album", Sync, {record_list("changes", "MbTrackChange")}, nullptr},
-    {"track_rename", Sync, {req("trackId", Int), req("newName", Text), req("mode", Text)}, nullptr},
-    {"album_rename", Sync, {req("albumId", Int), req("newName", Text), req("mode", Text)}, nullptr},
-    {"artist_rename", Sync, {req("artistId", Int), req("newName", Text)}, nullptr},
+    {"tag_editor_load", Sync, {req("trackId", Int)}, tag_editor_load},
+    {"tag_editor_save", Sync, {req("trackId", Int), record("fields", "TagWriteFields", read_tag_write_fields)}, tag_editor_save},
+    {"lyrics_get", Sync, {req("trackId", Int)}, lyrics_get},
+    {"mb_apply_album", Sync, {record_list("changes", "MbTrackChange", read_mb_track_changes)}, mb_apply_album},
+    {"track_rename", Sync, {req("trackId", Int), req("newName", Text), req("mode", Text)}, track_rename},
+    {"album_rename", Sync, {req("albumId", Int), req("newName", Text), req("mode", Text)}, album_rename},
+    {"artist_rename", Sync, {req("artistId", Int), req("newName", Text)}, artist_rename},
     // Playback.
     {"set_queue_and_play", Sync, {req("trackIds", IntList), opt("startIndex", Index)}, set_queue_and_play},
     {"play_album", Sync, {req("albumId", Int)}, play_album},
@@ -71,7 +74,7 @@ constexpr CommandSpec kCommands[] = {
     {"list_albums", Inline, {}, list_albums},
     {"list_artists", Inline, {}, list_artists},
     {"list_album_artists", Inline, {}, list_album_artists},
-    {"read_art", Inline, {req("path", Text)}, nullptr},
+    {"read_art", Inline, {req("path", Text)}, read_art},
     {"duplicates", Sync, {}, duplicates},
     {"list_genres", Sync, {}, list_genres},
     {"genre_tracks", Sync, {req("name", Text)}, genre_tracks},
@@ -113,9 +116,9 @@ constexpr CommandSpec kCommands[] = {
     {"remove_from_playlist", Sync, {req("playlistId", Int), req("trackId", Int)}, remove_from_playlist},
     {"move_in_playlist", Sync, {req("playlistId", Int), req("from", U32), req("to", U32)}, move_in_playlist},
     {"export_playlist_m3u", Inline, {req("playlistId", Int), req("dest", Text)}, export_playlist_m3u},
-    {"import_playlist_m3u", Sync, {req("path", Text)}, nullptr},
-    {"import_itunes_xml", Sync, {req("path", Text)}, nullptr},
-    {"backup_database", Sync, {req("dest", Text)}, nullptr},
+    {"import_playlist_m3u", Sync, {req("path", Text)}, import_playlist_m3u},
+    {"import_itunes_xml", Sync, {req("path", Text)}, import_itunes_xml},
+    {"backup_database", Sync, {req("dest", Text)}, backup_database},
     {"library_match_batch", Sync, {record_list("files", "SlskFileMatch", read_slsk_file_matches)}, library_match_batch},
     {"reveal_in_finder", Sync, {req("path", Text)}, reveal_in_finder},
     // File organiser and downloads inbox.

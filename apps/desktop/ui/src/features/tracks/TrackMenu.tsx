@@ -12,9 +12,11 @@ export interface TrackMenuProps {
   x: number;
   y: number;
   onClose: () => void;
+  /** Opens the rename dialog for the track; without it the entry is disabled. */
+  onRename?: (track: Track) => void;
 }
 
-export function TrackMenu({ track, x, y, onClose }: TrackMenuProps) {
+export function TrackMenu({ track, x, y, onClose, onRename }: TrackMenuProps) {
   const player = usePlayer();
   const { playlists } = useLibrary();
   const toast = useToast();
@@ -83,7 +85,15 @@ export function TrackMenu({ track, x, y, onClose }: TrackMenuProps) {
         <button type="button" role="menuitem" onClick={() => quiet(() => call('reveal_in_finder', { path: track.path }))}>
           Reveal in Finder
         </button>
-        <button type="button" role="menuitem" disabled title="Rename dialog not available">
+        <button
+          type="button"
+          role="menuitem"
+          disabled={!onRename}
+          onClick={() => {
+            onClose();
+            onRename?.(track);
+          }}
+        >
           Rename…
         </button>
       </div>

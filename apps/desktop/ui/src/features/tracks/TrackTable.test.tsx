@@ -79,4 +79,19 @@ describe('track table', () => {
     expect(bridge.argsOf('track_set_rating')).toEqual([{ id: LIST[row].id, rating: sent }]);
     expect(toastTexts()).toContain(toast);
   });
+
+  it('opens the tag editor from a row and the rename dialog from its menu', async () => {
+    bridge.answer('tag_editor_load', { title: 'Cedar', artist: 'Bo', album: null, album_artist: null, track_no: null, year: null, genre: null, format: 'FLAC' });
+    await show({});
+    fireEvent.click(screen.getByRole('button', { name: 'Edit tags for Cedar' }));
+    await flush();
+    expect(bridge.argsOf('tag_editor_load')).toEqual([{ trackId: 1 }]);
+    expect(screen.getByRole('dialog', { name: 'Edit tags' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+
+    fireEvent.contextMenu(screen.getByText('Birch'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Rename…' }));
+    expect((screen.getByLabelText('New name') as HTMLInputElement).value).toBe('Birch');
+    expect(screen.getByRole('dialog', { name: 'Rename track' })).toBeTruthy();
+  });
 });

@@ -7,6 +7,8 @@ import { Mark, PlayingBars } from '../../components/marks';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { trackCache } from '../../stores/trackCache';
+import { RenameDialog } from '../rename/RenameDialog';
+import { TagEditorDialog } from '../tag-editor/TagEditorDialog';
 import { BulkBar } from './BulkBar';
 import { TrackMenu } from './TrackMenu';
 import { clickCheckbox, displayOrder, formatText, nextSort, ROW_HEIGHT, windowRange, type Selection, type SortKey, type SortState } from './tableLogic';
@@ -63,6 +65,7 @@ export function TrackTable(props: TrackTableProps) {
   const player = usePlayer();
   const toast = useToast();
   const [menu, setMenu] = useState<{ track: Track; x: number; y: number } | null>(null);
+  const [dialog, setDialog] = useState<{ kind: 'tags' | 'rename'; track: Track } | null>(null);
   const [selection, setSelection] = useState<Selection>({ ids: [], anchor: null });
   const [sort, setSort] = useState<SortState>({ key: 'title', ascending: true });
   const body = useRef<HTMLDivElement>(null);
@@ -194,7 +197,17 @@ export function TrackTable(props: TrackTableProps) {
           <button type="button" className={`cv-icon-btn cv-love${loved ? ' is-lit' : ''}`} aria-label={loved ? 'Unlove' : 'Love'} data-tip="Love" onClick={() => void love(track)}>
             <Mark name={loved ? 'heartFilled' : 'heart'} size={14} />
           </button>
-          <button type="button" className="cv-icon-btn" aria-label={`Edit tags for ${track.title}`} data-tip="Edit tags" disabled title="Tag editor not available">
+          <button
+            type="button"
+            className="cv-icon-btn"
+            aria-label={`Edit tags for ${track.title}`}
+            data-tip="Edit tags"
+            title="Edit tags"
+            onClick={(e) => {
+              e.stopPropagation();
+              setDialog({ kind: 'tags', track });
+            }}
+          >
             <Mark name="edit" size={14} />
           </button>
           <button
@@ -234,7 +247,9 @@ export function TrackTable(props: TrackTableProps) {
         </div>
       </div>
       {selection.ids.length > 0 && <BulkBar ids={selection.ids} onDone={() => setSelection({ ids: [], anchor: null })} />}
-      {menu && <TrackMenu track={menu.track} x={menu.x} y={menu.y} onClose={() => setMenu(null)} />}
+      {menu && <TrackMenu track={menu.track} x={menu.x} y={menu.y} onClose={() => setMenu(null)} onRename={(t) => setDialog({ kind: 'rename', track: t })} />}
+      {dialog?.kind === 'tags' && <TagEditorDialog trackId={dialog.track.id} title={dialog.track.title} onClose={() => setDialog(null)} />}
+      {dialog?.kind === 'rename' && <RenameDialog kind="track" id={dialog.track.id} name={dialog.track.title} onClose={() => setDialog(null)} />}
     </>
   );
 }

@@ -1,0 +1,13 @@
+#pragma once
+// Renaming a track, an album or an artist in the tags, the library and (for tracks and
+// albums, when asked) on disk.
+
+#include "commands/command_table.hpp"
+
+namespace corvane {
+
+void track_rename(Invocation& inv, Args& args);
+void album_rename(Invocation& inv, Args& args);
+void artist_rename(Invocation& inv, Args& args);
+
+}  // namespace corvane

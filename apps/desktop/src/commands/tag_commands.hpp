@@ -1,0 +1,32 @@
+#pragma once
+// The tag editor, stored lyrics and the MusicBrainz apply: tags are written into the files,
+// and a detached thread then re-imports them so the rows hold what the files hold.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <any>
+#include <cstdint>
+#include <string>
+
+#include "commands/command_table.hpp"
+
+namespace corvane {
+
+struct MbTrackChange {
+  std::int64_t track_id = 0;
+  std::string local_title;
+  std::string suggested_title;
+  std::string local_artist;
+  std::string suggested_artist;
+};
+
+// Record readers: an object by field names, or an array of the values in field order.
+cv::Result<std::any> read_tag_write_fields(const nlohmann::json& value);  // TagWriteFields
+cv::Result<std::any> read_mb_track_changes(const nlohmann::json& value);  // vector<MbTrackChange>
+
+void tag_editor_load(Invocation& inv, Args& args);
+void tag_editor_save(Invocation& inv, Args& args);
+void lyrics_get(Invocation& inv, Args& args);
+void mb_apply_album(Invocation& inv, Args& args);
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+#pragma once
+// The parts of an iTunes library property list (XML or binary) that an import uses.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/base/error.hpp"
+
+namespace cv::core::library {
+
+struct ItunesTrackEntry {
+  std::string key;                      // as written in "Tracks"
+  std::optional<std::string> location;  // none: no "Location" string
+};
+
+// A user-made playlist: the "Track ID" of each usable item, in order.
+struct ItunesPlaylist {
+  std::string name;
+  std::vector<std::int64_t> track_ids;
+};
+
+struct ItunesLibrary {
+  std::vector<ItunesTrackEntry> tracks;  // dictionary entries only, in file order
+  std::vector<ItunesPlaylist> playlists;
+};
+
+// Failures: "parsing XML: " + the reader's message, "not a plist dictionary",
+// "no Tracks section". Entity declarations are refused, so nothing outside is ever read.
+Result<ItunesLibrary> read_itunes_library(const std::filesystem::path& path);
+Result<ItunesLibrary> parse_itunes_library(std::string_view bytes);
+
+// Leading "file://" removed, %XX escapes decoded, the bytes checked as UTF-8 (failure: the
+// UTF-8 error text).
+Result<std::string> itunes_location_path(std::string_view location);
+
+}  // namespace cv::core::library

@@ -1,0 +1,40 @@
+#pragma once
+// Reading M3U and M3U8 playlist files: which lines are entries and where they point.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/base/error.hpp"
+
+namespace cv::core::library {
+
+// The first invalid sequence of the bytes as UTF-8: "invalid utf-8 sequence of {n} bytes from
+// index {i}" or "incomplete utf-8 byte sequence from index {i}"; none when the text is valid.
+std::optional<std::string> utf8_error_text(std::string_view bytes);
+
+// The whole file. Failure: the system error ("{message} (os error N)").
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// The whole file as UTF-8 text. Failures: the system error ("... (os error N)") or
+// "stream did not contain valid UTF-8".
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// Entry lines in order: "\r\n" ends a line like "\n", blanks trimmed, empty and "#" lines out.
+std::vector<std::string> m3u_entry_lines(std::string_view text);
+
+// The file name without its last extension; "Imported playlist" when the path names no file.
+std::string m3u_playlist_name(const std::string& list_path);
+
+// The list's folder: its parent, "/" when it has none, empty for a bare file name.
+std::string m3u_list_folder(const std::string& list_path);
+
+// An absolute entry as it stands, a relative one joined to the folder; nothing normalised.
+std::string m3u_entry_path(const std::string& folder, const std::string& line);
+
+// A path that cannot name a file as written (NUL or line break inside).
+bool is_unusable_path_text(std::string_view path);
+
+}  // namespace cv::core::library

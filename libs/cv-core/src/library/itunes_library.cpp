@@ -1,0 +1,138 @@
+#include "cv/core/library/itunes_library.hpp"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "cv/core/library/m3u_list.hpp"
+
+namespace cv::core::library {
+
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistTree = std::unique_ptr<void, PlistFree>;
+
+std::optional<std::string> string_of(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  char* raw = nullptr;
+  plist_get_string_val(node, &raw);
+  if (raw == nullptr) return std::nullopt;
+  std::string out(raw);
+  std::free(raw);
+  return out;
+}
+
+bool is_dict(plist_t node) { return node != nullptr && plist_get_node_type(node) == PLIST_DICT; }
+bool is_array(plist_t node) {
+  return node != nullptr && plist_get_node_type(node) == PLIST_ARRAY;
+}
+
+// Each entry of a dictionary in file order.
+template <class Visit>
+void for_each_entry(plist_t dict, Visit visit) {
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(dict, &it);
+  if (it == nullptr) return;
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(dict, it, &key, &value);
+    if (key == nullptr) break;
+    std::string k(key);
+    std::free(key);
+    visit(k, value);
+  }
+  std::free(it);
+}
+
+std::optional<std::int64_t> track_id_of(plist_t item) {
+  if (!is_dict(item)) return std::nullopt;
+  plist_t id = plist_dict_get_item(item, "Track ID");
+  if (id == nullptr || plist_get_node_type(id) != PLIST_UINT) return std::nullopt;
+  std::uint64_t raw = 0;
+  plist_get_uint_val(id, &raw);
+  // The reader keeps negative numbers in two's complement.
+  return static_cast<std::int64_t>(raw);
+}
+
+std::optional<ItunesPlaylist> playlist_of(plist_t node) {
+  if (!is_dict(node)) return std::nullopt;
+  if (plist_dict_get_item(node, "Distinguished Kind") || plist_dict_get_item(node, "Smart Info"))
+    return std::nullopt;
+  auto name = string_of(plist_dict_get_item(node, "Name"));
+  if (!name) return std::nullopt;
+  ItunesPlaylist out{std::move(*name), {}};
+  plist_t items = plist_dict_get_item(node, "Playlist Items");
+  if (!is_array(items)) return out;
+  for (std::uint32_t i = 0, n = plist_array_get_size(items); i < n; ++i)
+    if (auto id = track_id_of(plist_array_get_item(items, i))) out.track_ids.push_back(*id);
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Result<ItunesLibrary> parse_itunes_library(std::string_view bytes) {
+  const bool binary = bytes.starts_with("bplist00");
+  if (!binary && bytes.find("<!ENTITY") != std::string_view::npos)
+    return fail("parsing XML: entity declarations are not allowed");
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    return fail("parsing XML: file too large");
+  plist_t raw = nullptr;
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+  PlistTree root(raw);
+  if (!root) return fail("parsing XML: not a property list");
+  if (!is_dict(root.get())) return fail("not a plist dictionary");
+  plist_t tracks = plist_dict_get_item(root.get(), "Tracks");
+  if (!is_dict(tracks)) return fail("no Tracks section");
+
+  ItunesLibrary out;
+  for_each_entry(tracks, [&](const std::string& key, plist_t value) {
+    if (!is_dict(value)) return;
+    out.tracks.push_back({key, string_of(plist_dict_get_item(value, "Location"))});
+  });
+  plist_t playlists = plist_dict_get_item(root.get(), "Playlists");
+  if (is_array(playlists))
+    for (std::uint32_t i = 0, n = plist_array_get_size(playlists); i < n; ++i)
+      if (auto p = playlist_of(plist_array_get_item(playlists, i)))
+        out.playlists.push_back(std::move(*p));
+  return out;
+}
+
+Result<ItunesLibrary> read_itunes_library(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return fail("parsing XML: " + bytes.error().outermost());
+  return parse_itunes_library(*bytes);
+}
+
+Result<std::string> itunes_location_path(std::string_view location) {
+  while (location.starts_with("file://")) location.remove_prefix(7);
+  std::string bytes;
+  bytes.reserve(location.size());
+  for (std::size_t i = 0; i < location.size(); ++i) {
+    if (location[i] == '%' && i + 2 < location.size()) {
+      int hi = hex_digit(location[i + 1]), lo = hex_digit(location[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += location[i];
+  }
+  if (auto bad = utf8_error_text(bytes)) return fail(*bad);
+  return bytes;
+}
+
+}  // namespace cv::core::library

@@ -1,0 +1,150 @@
+// Reading M3U lists and iTunes library property lists, which come from outside.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cv/core/library/itunes_library.hpp"
+#include "cv/core/library/m3u_list.hpp"
+
+namespace cv::core::library {
+namespace {
+
+TEST(Utf8ErrorText, NamesTheFirstBadSequence) {
+  struct Case {
+    std::string bytes;
+    std::string error;  // empty: valid
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain", ""},
+           {"caf\xc3\xa9", ""},
+           {"a\xff", "invalid utf-8 sequence of 1 bytes from index 1"},
+           {"\xe2\x82(", "invalid utf-8 sequence of 2 bytes from index 0"},
+           {"ab\xe2\x82", "incomplete utf-8 byte sequence from index 2"},
+           {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+           {"\xc0\xaf", "invalid utf-8 sequence of 1 bytes from index 0"},
+       }) {
+    EXPECT_EQ(utf8_error_text(c.bytes).value_or(""), c.error) << c.bytes;
+  }
+}
+
+TEST(M3uList, EntryLines) {
+  std::string text =
+      "#EXTM3U\r\n#EXTINF:2,A - B\r\n  a.mp3\t\r\n\n   # note\n/m/b.flac\n\xef\xbb\xbfx\nlast";
+  EXPECT_EQ(m3u_entry_lines(text),
+            (std::vector<std::string>{"a.mp3", "/m/b.flac", "\xef\xbb\xbfx", "last"}));
+  EXPECT_TRUE(m3u_entry_lines("").empty());
+}
+
+TEST(M3uList, NamesFoldersAndEntryPaths) {
+  for (auto [path, name] : {std::pair{"/m/Road Trip.m3u8", "Road Trip"}, {"/m/.m3u", ".m3u"},
+                            {"/m/a.b.m3u", "a.b"}, {"/m/plain", "plain"}, {"/m/..", ".."},
+                            {"/m/", "Imported playlist"}}) {
+    EXPECT_EQ(m3u_playlist_name(path), name) << path;
+  }
+  for (auto [path, folder] : {std::pair{"/m/lists/x.m3u", "/m/lists"}, {"/x.m3u", "/"},
+                              {"x.m3u", ""}}) {
+    EXPECT_EQ(m3u_list_folder(path), folder) << path;
+  }
+  struct Case {
+    const char *folder, *line, *path;
+  };
+  for (auto [folder, line, path] :
+       {Case{"/m/lists", "sub/a.mp3", "/m/lists/sub/a.mp3"},
+        Case{"/m/lists", "../a.mp3", "/m/lists/../a.mp3"}, Case{"/m/lists", "/abs.mp3", "/abs.mp3"},
+        Case{"/", "a.mp3", "/a.mp3"}, Case{"", "a.mp3", "a.mp3"},
+        Case{"/m", "file:///m/a.mp3", "/m/file:///m/a.mp3"}}) {
+    EXPECT_EQ(m3u_entry_path(folder, line), path) << line;
+  }
+  EXPECT_TRUE(is_unusable_path_text(std::string("/m/a\0b", 6)));
+  EXPECT_TRUE(is_unusable_path_text("/m/a\nb"));
+  EXPECT_FALSE(is_unusable_path_text("/m/a b"));
+}
+
+TEST(ItunesLocation, DecodesEscapesOnly) {
+  struct Case {
+    std::string location, path;
+    bool ok = true;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"file:///home/u/My%20Music/a.flac", "/home/u/My Music/a.flac"},
+           {"file://localhost/m/a.mp3", "localhost/m/a.mp3"},
+           {"file://file:///m/a%2b+b.mp3", "/m/a++b.mp3"},
+           {"/m/100%.mp3", "/m/100%.mp3"},
+           {"/m/%zz%4", "/m/%zz%4"},
+           {"/m/caf%C3%A9", "/m/caf\xc3\xa9"},
+           {"/m/%FF", "invalid utf-8 sequence of 1 bytes from index 3", false},
+       }) {
+    auto r = itunes_location_path(c.location);
+    ASSERT_EQ(r.has_value(), c.ok) << c.location;
+    EXPECT_EQ(c.ok ? *r : r.error().outermost(), c.path) << c.location;
+  }
+}
+
+std::string plist(const std::string& body) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">)" + body + "</plist>";
+}
+
+TEST(ItunesLibrary, ReadsTracksAndUserPlaylists) {
+  auto lib = parse_itunes_library(plist(R"(<dict>
+    <key>Tracks</key><dict>
+      <key>10</key><dict><key>Track ID</key><integer>10</integer><key>Location</key><string>file:///m/a.mp3</string></dict>
+      <key>7</key><string>not a track</string>
+      <key>0042</key><dict><key>Location</key><integer>3</integer></dict>
+    </dict>
+    <key>Playlists</key><array>
+      <dict><key>Name</key><string>Library</string><key>Distinguished Kind</key><integer>0</integer></dict>
+      <dict><key>Name</key><string>Smart</string><key>Smart Info</key><data>AA==</data></dict>
+      <dict><key>Name</key><integer>5</integer></dict>
+      <string>no dict</string>
+      <dict><key>Name</key><string>Mix</string><key>Playlist Items</key><array>
+        <dict><key>Track ID</key><integer>10</integer></dict>
+        <dict><key>Track ID</key><string>10</string></dict>
+        <string>x</string>
+        <dict><key>Track ID</key><integer>-3</integer></dict>
+      </array></dict>
+      <dict><key>Name</key><string>Empty</string></dict>
+    </array>
+  </dict>)"));
+  ASSERT_TRUE(lib) << lib.error().chain();
+  ASSERT_EQ(lib->tracks.size(), 2u);
+  EXPECT_EQ(lib->tracks[0].key, "10");
+  EXPECT_EQ(lib->tracks[0].location, "file:///m/a.mp3");
+  EXPECT_EQ(lib->tracks[1].key, "0042");
+  EXPECT_FALSE(lib->tracks[1].location);
+  ASSERT_EQ(lib->playlists.size(), 2u);
+  EXPECT_EQ(lib->playlists[0].name, "Mix");
+  EXPECT_EQ(lib->playlists[0].track_ids, (std::vector<std::int64_t>{10, -3}));
+  EXPECT_EQ(lib->playlists[1].name, "Empty");
+  EXPECT_TRUE(lib->playlists[1].track_ids.empty());
+}
+
+TEST(ItunesLibrary, Refusals) {
+  struct Case {
+    std::string bytes, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {plist("<array/>"), "not a plist dictionary"},
+           {plist("<dict><key>Tracks</key><array/></dict>"), "no Tracks section"},
+           {plist("<dict/>"), "no Tracks section"},
+           {"garbage", "parsing XML: not a property list"},
+           {R"(<?xml version="1.0"?><!DOCTYPE plist [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
+            "<plist><dict><key>Tracks</key><dict/><key>x</key><string>&x;</string></dict></plist>",
+            "parsing XML: entity declarations are not allowed"},
+       }) {
+    auto r = parse_itunes_library(c.bytes);
+    ASSERT_FALSE(r) << c.bytes;
+    EXPECT_EQ(r.error().outermost(), c.error) << c.bytes;
+  }
+  auto missing = read_itunes_library("/nonexistent/Library.xml");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().outermost(),
+            "parsing XML: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace cv::core::library

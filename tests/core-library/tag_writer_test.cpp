@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "cv/core/library/file_tags.hpp"
+#include "cv/core/library/tag_writer.hpp"
+#include "library_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace cv::core::library {
+namespace {
+
+using cv::test::AudioSpec;
+using cv::test::copy_of;
+namespace fs = std::filesystem;
+
+class TagWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  fs::path fixture(const std::string& format, AudioSpec audio = {}) {
+    audio.format = format;
+    if (audio.tags.empty())
+      audio.tags = {{"title", "Old"},       {"artist", "Old Artist"}, {"album", "Old Album"},
+                    {"genre", "Old Genre"}, {"date", "1980"},         {"track", "3"}};
+    return copy_of(audio, dir / ("t." + cv::test::audio_extension(format)));
+  }
+  FileTags read(const fs::path& p) {
+    auto r = read_file_tags(p);
+    EXPECT_TRUE(r) << r.error().chain();
+    return r ? *r : FileTags{};
+  }
+  void write(const fs::path& p, const TagWriteFields& f) {
+    auto st = write_tags(p, f);
+    ASSERT_TRUE(st) << st.error().chain();
+  }
+  cv::test::TempDir dir;
+};
+
+TagWriteFields title_only(std::string title) {
+  TagWriteFields f;
+  f.title = std::move(title);
+  return f;
+}
+
+const TagWriteFields kAll{"New", "New Artist", "New Album", "New Album Artist",
+                          7,     1999,         "New Genre"};
+
+TEST_F(TagWriterTest, EveryFixtureFormatTakesAllSevenFieldsAndKeepsItsCover) {
+  for (const char* format : {"flac", "mp3", "m4a", "alac", "ogg", "opus", "wav", "aiff"}) {
+    AudioSpec audio;
+    audio.with_cover = true;
+    const auto p = fixture(format, audio);
+    const auto before = read(p);
+    write(p, kAll);
+    const auto t = read(p);
+    EXPECT_EQ(t.title, "New") << format;
+    EXPECT_EQ(t.artist, "New Artist") << format;
+    EXPECT_EQ(t.album, "New Album") << format;
+    EXPECT_EQ(t.album_artist, "New Album Artist") << format;
+    EXPECT_EQ(t.track_no, 7u) << format;
+    EXPECT_EQ(t.year, 1999u) << format;
+    EXPECT_EQ(t.genre, "New Genre") << format;
+    EXPECT_EQ(t.art, before.art) << format;
+    EXPECT_EQ(t.duration_ms, before.duration_ms) << format;
+  }
+}
+
+TEST_F(TagWriterTest, AbsentFieldsLeaveItemsAndAnEmptyRecordStillSaves) {
+  for (const char* format : {"flac", "mp3", "m4a", "ogg"}) {
+    const auto p = fixture(format);
+    write(p, title_only("Only Title"));
+    auto t = read(p);
+    EXPECT_EQ(t.title, "Only Title") << format;
+    EXPECT_EQ(t.artist, "Old Artist") << format;
+    EXPECT_EQ(t.album, "Old Album") << format;
+    EXPECT_EQ(t.genre, "Old Genre") << format;
+    EXPECT_EQ(t.year, 1980u) << format;
+    EXPECT_EQ(t.track_no, 3u) << format;
+    write(p, TagWriteFields{});
+    t = read(p);
+    EXPECT_EQ(t.title, "Only Title") << format;
+    EXPECT_EQ(t.artist, "Old Artist") << format;
+  }
+}
+
+TEST_F(TagWriterTest, AnId3v1OnlyMp3GetsAnId3v2TagWithOnlyTheFieldsWritten) {
+  const auto p = fixture("mp3");
+  {
+    TagLib::MPEG::File f(p.c_str());
+    ASSERT_TRUE(f.isValid());
+    f.strip(TagLib::MPEG::File::ID3v2 | TagLib::MPEG::File::APE);
+    auto* v1 = f.ID3v1Tag(true);
+    v1->setTitle("V1 Title");
+    v1->setAlbum("V1 Album");
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+                       TagLib::File::DoNotDuplicate));
+  }
+  write(p, title_only("V2 Title"));
+  const auto t = read(p);
+  EXPECT_EQ(t.title, "V2 Title");
+  EXPECT_FALSE(t.album);  // only the ID3v1 tag holds it, and it is no longer read
+  TagLib::MPEG::File f(p.c_str());
+  ASSERT_TRUE(f.hasID3v1Tag());
+  ASSERT_TRUE(f.hasID3v2Tag());
+  EXPECT_EQ(f.ID3v1Tag()->title().to8Bit(true), "V1 Title");
+  EXPECT_EQ(f.ID3v1Tag()->album().to8Bit(true), "V1 Album");
+  EXPECT_TRUE(f.ID3v2Tag()->frameListMap()["TALB"].isEmpty());
+}
+
+TEST_F(TagWriterTest, SettingAnItemLeavesExactlyOneValue) {
+  const auto mp3 = fixture("mp3");
+  {
+    TagLib::MPEG::File f(mp3.c_str());
+    auto* extra = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+    extra->setText("Second");
+    f.ID3v2Tag(true)->addFrame(extra);
+    ASSERT_TRUE(f.save());
+  }
+  write(mp3, title_only("One"));
+  {
+    TagLib::MPEG::File f(mp3.c_str());
+    const auto& frames = f.ID3v2Tag()->frameListMap()["TIT2"];
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames.front()->toString().to8Bit(true), "One");
+  }
+  const auto flac = fixture("flac");
+  {
+    TagLib::FLAC::File f(flac.c_str());
+    f.xiphComment(true)->addField("TITLE", "Second", false);
+    f.xiphComment()->addField("TRACKTOTAL", "12", true);
+    ASSERT_TRUE(f.save());
+  }
+  TagWriteFields numbered = title_only("One");
+  numbered.track_no = 7;
+  write(flac, numbered);
+  TagLib::FLAC::File f(flac.c_str());
+  const auto& fields = f.xiphComment()->fieldListMap();
+  ASSERT_EQ(fields["TITLE"].size(), 1u);
+  EXPECT_EQ(fields["TITLE"].front().to8Bit(true), "One");
+  EXPECT_EQ(fields["TRACKNUMBER"].front().to8Bit(true), "7");
+  EXPECT_EQ(fields["TRACKTOTAL"].front().to8Bit(true), "12");
+}
+
+TEST_F(TagWriterTest, FailuresNameTheirStep) {
+  const auto missing = dir / "gone.flac";
+  auto st = write_tags(missing, kAll);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().chain(),
+            "opening " + missing.string() + " for writing: No such file or directory");
+  EXPECT_FALSE(fs::exists(missing));  // never created
+
+  const auto junk = dir / "junk.mp3";
+  { std::ofstream(junk) << "not audio at all"; }
+  st = write_tags(junk, kAll);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().outermost(), "reading " + junk.string());
+
+  if (::geteuid() != 0) {  // root writes read-only files anyway
+    const auto ro = fixture("flac");
+    fs::permissions(ro, fs::perms::owner_read);
+    st = write_tags(ro, kAll);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().outermost(), "opening " + ro.string() + " for writing");
+  }
+}
+
+}  // namespace
+}  // namespace cv::core::library

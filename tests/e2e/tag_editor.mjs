@@ -1,0 +1,93 @@
+// End-to-end: a scanned track's tags are edited from its row in the songs view; the file
+// is written and re-imported, and the row and a fresh editor show the change.
+// usage: node tag_editor.mjs <driver url> <corvane binary> <output folder>
+// The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { Session } from './webdriver.mjs';
+
+const [driver, binary, outDir] = process.argv.slice(2);
+await mkdir(outDir, { recursive: true });
+
+const dialogs = JSON.parse(process.env.CORVANE_HARNESS_DIALOGS ?? 'null');
+const folder = Array.isArray(dialogs?.open) ? dialogs.open[0] : dialogs?.open;
+if (!folder) {
+  console.error('tag_editor: set CORVANE_HARNESS_DIALOGS to {"open": ["<music folder>"]}');
+  process.exit(2);
+}
+
+const OLD = 'Harbour Lights';
+const NEW = 'Harbour Lights (Live)';
+await rm(folder, { recursive: true, force: true });
+await mkdir(join(folder, 'Album'), { recursive: true });
+execFileSync('ffmpeg', [
+  '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5',
+  '-metadata', `title=${OLD}`, '-metadata', 'artist=The Lanterns', '-metadata', 'album=Tidal Glass',
+  '-y', join(folder, 'Album', '01.flac'),
+]);
+
+const clickButton = (label) => `
+  const label = ${JSON.stringify(label)};
+  const own = (b) => (b.querySelector('.cv-nav-label')?.textContent ?? b.textContent).trim();
+  const button = [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled);
+  if (!button) return false;
+  button.click();
+  return true;`;
+const clickLabel = (label) => `
+  const b = document.querySelector('button[aria-label=${JSON.stringify(label)}]');
+  if (!b || b.disabled) return false;
+  b.click();
+  return true;`;
+const tagInput = (label) => `[...document.querySelectorAll('.cv-tag-dialog .cv-tag-field')]
+  .find((f) => f.querySelector('span')?.textContent === ${JSON.stringify(label)})?.querySelector('input')`;
+const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
+
+const session = await Session.start(driver, binary);
+let failed = false;
+try {
+  await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
+  await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
+  assert.ok(await session.execute(clickButton('Choose your music folder')), 'the folder button');
+  await session.waitFor(`const s = document.querySelector('.cv-stats-row'); return !!s && s.textContent.includes('1 track')`, {
+    what: 'the scanned track',
+    timeoutMs: 60000,
+  });
+
+  assert.ok(await session.execute(clickButton('Songs')), 'sidebar Songs');
+  await session.waitFor(`return document.querySelector('.cv-track-row .cv-track-title')?.textContent === ${JSON.stringify(OLD)}`, { what: 'the song row' });
+  assert.ok(await session.execute(clickLabel(`Edit tags for ${OLD}`)), 'the Edit tags button');
+  await session.waitFor(`return ${tagInput('Title')}?.value === ${JSON.stringify(OLD)}`, { what: 'the loaded tags' });
+  await session.screenshot(`${outDir}/tag-editor.png`);
+
+  await session.execute(`
+    const input = ${tagInput('Title')};
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(NEW)});
+    input.dispatchEvent(new Event('input', { bubbles: true }));`);
+  assert.ok(await session.execute(clickButton('Save tags')), 'the Save tags button');
+  try {
+    await session.waitFor(`return !document.querySelector('.cv-tag-dialog')`, { what: 'the dialog closed' });
+  } catch (e) {
+    throw new Error(`${e.message}; toasts: ${JSON.stringify(await session.execute(toasts))}`);
+  }
+  assert.ok((await session.execute(toasts)).includes('Tags saved — library refreshed'), 'the success toast');
+
+  // The re-import ends with "library://changed"; the view reloads with the file's title.
+  await session.waitFor(`return document.querySelector('.cv-track-row .cv-track-title')?.textContent === ${JSON.stringify(NEW)}`, {
+    what: 'the row with the new title',
+  });
+  assert.ok(await session.execute(clickLabel(`Edit tags for ${NEW}`)), 'the Edit tags button again');
+  await session.waitFor(`return ${tagInput('Title')}?.value === ${JSON.stringify(NEW)}`, { what: 'the file holding the new title' });
+  await session.screenshot(`${outDir}/tag-editor-saved.png`);
+  console.log('tag_editor: ok');
+} catch (e) {
+  failed = true;
+  console.error('tag_editor: FAILED', e);
+  try {
+    await session.screenshot(`${outDir}/tag-editor-failure.png`);
+  } catch {}
+} finally {
+  await session.close();
+}
+process.exit(failed ? 1 : 0);
