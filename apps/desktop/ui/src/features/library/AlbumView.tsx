@@ -9,6 +9,8 @@ import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { TrackTable } from '../tracks/TrackTable';
+import { AutoTagDialog } from '../auto-tag/AutoTagDialog';
+import { RenameDialog } from '../rename/RenameDialog';
 import { BackButton, usePlayList, type ViewProps } from './shared';
 
 export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }) {
@@ -17,6 +19,7 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
   const toast = useToast();
   const [tracks, setTracks] = useState<Track[]>([]);
   const [looking, setLooking] = useState(false);
+  const [dialog, setDialog] = useState<'rename' | 'autotag' | null>(null);
   const table = usePlayList(tracks);
   const album = library.albums.find((a) => a.id === albumId);
 
@@ -80,6 +83,24 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
             <button type="button" className="cv-btn" data-tip="Append this album to the end of the queue" onClick={() => void player.addToQueueMany(ids)}>
               Add to queue
             </button>
+            <button
+              type="button"
+              className="cv-btn"
+              title="Rename this album (metadata, folder name, or both)"
+              data-tip="Rename this album — metadata, folder name, or both"
+              onClick={() => setDialog('rename')}
+            >
+              Rename album…
+            </button>
+            <button
+              type="button"
+              className="cv-btn"
+              title="Fix tags from MusicBrainz"
+              data-tip="Auto-fix tags using MusicBrainz"
+              onClick={() => setDialog('autotag')}
+            >
+              Auto-tag
+            </button>
             {!album.art_path && (
               <button type="button" className="cv-btn" title="Find cover art on MusicBrainz + Cover Art Archive" disabled={looking} onClick={() => void lookup()}>
                 {looking ? 'Looking up…' : 'Lookup cover art'}
@@ -89,6 +110,8 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
         </div>
       </div>
       <TrackTable tracks={tracks} {...table} />
+      {dialog === 'rename' && <RenameDialog kind="album" id={album.id} name={album.title} onClose={() => setDialog(null)} />}
+      {dialog === 'autotag' && <AutoTagDialog albumId={album.id} title={album.title} onClose={() => setDialog(null)} />}
     </div>
   );
 }

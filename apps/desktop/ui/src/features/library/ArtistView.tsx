@@ -6,12 +6,14 @@ import { Mark } from '../../components/marks';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { TrackTable } from '../tracks/TrackTable';
+import { RenameDialog } from '../rename/RenameDialog';
 import { BackButton, usePlayList, type ViewProps } from './shared';
 
 export function ArtistView({ artistId, navigate }: ViewProps & { artistId: number }) {
   const library = useLibrary();
   const player = usePlayer();
   const [tracks, setTracks] = useState<Track[]>([]);
+  const [renaming, setRenaming] = useState(false);
   const table = usePlayList(tracks);
   const artist = library.artists.find((a) => a.id === artistId);
 
@@ -52,10 +54,14 @@ export function ArtistView({ artistId, navigate }: ViewProps & { artistId: numbe
             <button type="button" className="cv-btn" title="Append all tracks to the end of the queue" onClick={() => void player.addToQueueMany(ids)}>
               Add to queue
             </button>
+            <button type="button" className="cv-btn" title="Rename this artist (metadata only)" onClick={() => setRenaming(true)}>
+              Rename artist…
+            </button>
           </div>
         </div>
       </div>
       <TrackTable tracks={tracks} showAlbum {...table} />
+      {renaming && <RenameDialog kind="artist" id={artist.id} name={artist.name} onClose={() => setRenaming(false)} />}
     </div>
   );
 }
