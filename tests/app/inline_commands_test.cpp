@@ -29,6 +29,7 @@
 #include "cv/player/engine/null_output.hpp"
 #include "player_bridge/player_setup.hpp"
 #include "fakes/fake_http.hpp"
+#include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 #include "commands/library_import_commands.hpp"
 #include "fixtures/audio_fixtures.hpp"
@@ -91,26 +92,7 @@ Answer call(const AppHandle& app, std::string name, std::string_view args) {
   return answer;
 }
 
-// Points the user folders at a temporary home for the test's length.
-class ScopedHome {
- public:
-  explicit ScopedHome(const fs::path& home) {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  }
-  ~ScopedHome() {
-    for (auto& [name, value] : saved_)
-      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using cv::test::ScopedHome;
 
 class InlineCommands : public ::testing::Test {
  protected:

@@ -4,17 +4,11 @@
 // folder is created here so the scan has something to walk.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import { Session } from './webdriver.mjs';
+import { dialogFolder, runScenario, scenarioArgs } from './webdriver.mjs';
 
-const [driver, binary, outDir] = process.argv.slice(2);
-await mkdir(outDir, { recursive: true });
+const { outDir } = await scenarioArgs();
 
-const dialogs = JSON.parse(process.env.CORVANE_HARNESS_DIALOGS ?? 'null');
-const folder = Array.isArray(dialogs?.open) ? dialogs.open[0] : dialogs?.open;
-if (!folder) {
-  console.error('frame: set CORVANE_HARNESS_DIALOGS to {"open": ["<music folder>"]}');
-  process.exit(2);
-}
+const folder = dialogFolder('frame');
 await mkdir(folder, { recursive: true });
 
 const ROUTES = [
@@ -43,9 +37,7 @@ const clickButton = (label) => `
 const heading = 'return document.querySelector(".cv-topbar-title")?.textContent ?? null';
 const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
 
-const session = await Session.start(driver, binary);
-let failed = false;
-try {
+await runScenario('frame', async (session) => {
   await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
   const screen = await session.waitFor(
     `if (document.querySelector('.cv-firstrun')) return 'first-run';
@@ -89,14 +81,4 @@ try {
   await session.screenshot(`${outDir}/settings-middle.png`);
   await session.execute('const p = document.querySelector(".cv-pane"); p.scrollTop = p.scrollHeight;');
   await session.screenshot(`${outDir}/settings-end.png`);
-  console.log('frame: ok');
-} catch (e) {
-  failed = true;
-  console.error('frame: FAILED', e);
-  try {
-    await session.screenshot(`${outDir}/frame-failure.png`);
-  } catch {}
-} finally {
-  await session.close();
-}
-process.exit(failed ? 1 : 0);
+});

@@ -7,17 +7,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { Session } from './webdriver.mjs';
+import { dialogFolder, runScenario, scenarioArgs } from './webdriver.mjs';
 
-const [driver, binary, outDir] = process.argv.slice(2);
-await mkdir(outDir, { recursive: true });
+const { outDir } = await scenarioArgs();
 
-const dialogs = JSON.parse(process.env.CORVANE_HARNESS_DIALOGS ?? 'null');
-const folder = Array.isArray(dialogs?.open) ? dialogs.open[0] : dialogs?.open;
-if (!folder) {
-  console.error('library: set CORVANE_HARNESS_DIALOGS to {"open": ["<music folder>"]}');
-  process.exit(2);
-}
+const folder = dialogFolder('library');
 
 const ALBUM = 'Tidal Glass';
 const ARTIST = 'The Lanterns';
@@ -53,9 +47,7 @@ const positionOf = (time) => {
   return m * 60 + s;
 };
 
-const session = await Session.start(driver, binary);
-let failed = false;
-try {
+await runScenario('library', async (session) => {
   await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
   await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
   assert.ok(await session.execute(clickButton('Choose your music folder')), 'the folder button');
@@ -130,14 +122,4 @@ try {
   await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[2])}`, { what: 'the third title from the queue' });
   assert.ok(await session.execute(clickLabel('Close queue')), 'close the queue');
   await session.waitFor('return !document.querySelector(".cv-queue")', { what: 'the queue panel closed' });
-  console.log('library: ok');
-} catch (e) {
-  failed = true;
-  console.error('library: FAILED', e);
-  try {
-    await session.screenshot(`${outDir}/library-failure.png`);
-  } catch {}
-} finally {
-  await session.close();
-}
-process.exit(failed ? 1 : 0);
+});

@@ -1,15 +1,11 @@
 // End-to-end smoke: the real app in a window, driven through WebKitWebDriver.
 // usage: node smoke.mjs <driver url> <corvane binary> <output folder>
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { Session } from './webdriver.mjs';
+import { runScenario, scenarioArgs } from './webdriver.mjs';
 
-const [driver, binary, outDir] = process.argv.slice(2);
-await mkdir(outDir, { recursive: true });
+const { outDir } = await scenarioArgs();
 
-const session = await Session.start(driver, binary);
-let failed = false;
-try {
+await runScenario('smoke', async (session) => {
   await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', {
     what: 'the page and its bridge',
   });
@@ -44,22 +40,4 @@ try {
   assert.equal(confirmed, true);
 
   await session.screenshot(`${outDir}/smoke.png`);
-  console.log('smoke: ok');
-} catch (e) {
-  failed = true;
-  console.error('smoke: FAILED', e);
-  try {
-    // The dialog plugin's page script routes window.confirm through the native side; in
-  // automated runs its answer comes from the environment.
-  const confirmed = await session.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    window.confirm('Sure?').then(done, (e) => done('rejected: ' + e));
-  `);
-  assert.equal(confirmed, true);
-
-  await session.screenshot(`${outDir}/smoke-failure.png`);
-  } catch {}
-} finally {
-  await session.close();
-}
-process.exit(failed ? 1 : 0);
+});

@@ -6,17 +6,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { Session } from './webdriver.mjs';
+import { dialogFolder, runScenario, scenarioArgs } from './webdriver.mjs';
 
-const [driver, binary, outDir] = process.argv.slice(2);
-await mkdir(outDir, { recursive: true });
+const { outDir } = await scenarioArgs();
 
-const dialogs = JSON.parse(process.env.CORVANE_HARNESS_DIALOGS ?? 'null');
-const folder = Array.isArray(dialogs?.open) ? dialogs.open[0] : dialogs?.open;
-if (!folder) {
-  console.error('tag_editor: set CORVANE_HARNESS_DIALOGS to {"open": ["<music folder>"]}');
-  process.exit(2);
-}
+const folder = dialogFolder('tag_editor');
 
 const OLD = 'Harbour Lights';
 const NEW = 'Harbour Lights (Live)';
@@ -44,9 +38,7 @@ const tagInput = (label) => `[...document.querySelectorAll('.cv-tag-dialog .cv-t
   .find((f) => f.querySelector('span')?.textContent === ${JSON.stringify(label)})?.querySelector('input')`;
 const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
 
-const session = await Session.start(driver, binary);
-let failed = false;
-try {
+await runScenario('tag_editor', async (session) => {
   await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
   await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
   assert.ok(await session.execute(clickButton('Choose your music folder')), 'the folder button');
@@ -80,14 +72,4 @@ try {
   assert.ok(await session.execute(clickLabel(`Edit tags for ${NEW}`)), 'the Edit tags button again');
   await session.waitFor(`return ${tagInput('Title')}?.value === ${JSON.stringify(NEW)}`, { what: 'the file holding the new title' });
   await session.screenshot(`${outDir}/tag-editor-saved.png`);
-  console.log('tag_editor: ok');
-} catch (e) {
-  failed = true;
-  console.error('tag_editor: FAILED', e);
-  try {
-    await session.screenshot(`${outDir}/tag-editor-failure.png`);
-  } catch {}
-} finally {
-  await session.close();
-}
-process.exit(failed ? 1 : 0);
+});

@@ -1,5 +1,6 @@
 // A small W3C WebDriver client over fetch, enough for our end-to-end runs.
 import { execFileSync } from 'node:child_process';
+import { mkdir } from 'node:fs/promises';
 
 export class Session {
   constructor(base, id) {
@@ -75,4 +76,42 @@ async function request(base, method, path, body, timeoutMs = 30000) {
   const json = await res.json();
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value ?? json)}`);
   return json;
+}
+
+// The driver URL, the app binary and the output folder given by run-e2e.sh.
+export async function scenarioArgs() {
+  const [driver, binary, outDir] = process.argv.slice(2);
+  await mkdir(outDir, { recursive: true });
+  return { driver, binary, outDir };
+}
+
+// The music folder the open dialog answers with in automated runs (CORVANE_HARNESS_DIALOGS).
+export function dialogFolder(name) {
+  const dialogs = JSON.parse(process.env.CORVANE_HARNESS_DIALOGS ?? 'null');
+  const folder = Array.isArray(dialogs?.open) ? dialogs.open[0] : dialogs?.open;
+  if (!folder) {
+    console.error(`${name}: set CORVANE_HARNESS_DIALOGS to {"open": ["<music folder>"]}`);
+    process.exit(2);
+  }
+  return folder;
+}
+
+// Starts the app, runs the scenario, saves a screenshot when it fails, and exits 0 or 1.
+export async function runScenario(name, body) {
+  const { driver, binary, outDir } = await scenarioArgs();
+  const session = await Session.start(driver, binary);
+  let failed = false;
+  try {
+    await body(session, outDir);
+    console.log(`${name}: ok`);
+  } catch (e) {
+    failed = true;
+    console.error(`${name}: FAILED`, e);
+    try {
+      await session.screenshot(`${outDir}/${name}-failure.png`);
+    } catch {}
+  } finally {
+    await session.close();
+  }
+  process.exit(failed ? 1 : 0);
 }

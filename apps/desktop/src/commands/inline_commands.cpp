@@ -1,5 +1,7 @@
 #include "commands/inline_commands.hpp"
 
+#include "cv/base/files.hpp"
+
 #include "commands/command_state.hpp"
 #include "cv/base/runtime.hpp"
 #include "slsk_manager/sidecar.hpp"
@@ -47,11 +49,7 @@ constexpr std::string_view kExportNotChosen = "export path was not chosen in the
 
 std::shared_ptr<AppState> take_state(Invocation& inv) { return state_or_reject(inv); }
 
-// A system error as the page sees it: its description and its number.
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(),
-                     code);
-}
+using cv::files::os_error_text;
 
 // Creates or truncates the file and writes the text with one open and one write loop.
 cv::Status write_whole_file(const std::string& path, std::string_view text) {

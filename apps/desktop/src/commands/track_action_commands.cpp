@@ -1,5 +1,7 @@
 #include "commands/track_action_commands.hpp"
 
+#include "cv/base/files.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +26,7 @@ using library_reply::with_library;
 
 namespace {
 
-std::string os_error_text(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
+using cv::files::os_error_text;
 
 // Runs one statement per id under one hold of the lock; the first failure ends the loop.
 template <class Each>

@@ -1,5 +1,7 @@
 #include "cv/core/library/m3u_list.hpp"
 
+#include "cv/base/files.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,29 +51,7 @@ std::optional<std::string> utf8_error_text(std::string_view s) {
   return std::nullopt;
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  auto os_error = [](int code) {
-    return fmt::format("{} (os error {})",
-                       std::error_code(code, std::generic_category()).message(), code);
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return fail(os_error(code));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+Result<std::string> read_file_bytes(const std::filesystem::path& path) { return cv::files::read_file_bytes(path); }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto out = read_file_bytes(path);

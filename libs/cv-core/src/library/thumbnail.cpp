@@ -1,5 +1,7 @@
 #include "cv/core/library/thumbnail.hpp"
 
+#include "cv/base/files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,10 +41,7 @@ struct Image {
   std::vector<std::uint8_t> pixels;  // rows top to bottom, channels interleaved
 };
 
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(),
-                     code);
-}
+using cv::files::os_error_text;
 
 ImageFormat format_of(const fs::path& p) {
   std::string ext = p.extension().string();
@@ -55,25 +54,7 @@ ImageFormat format_of(const fs::path& p) {
   return ImageFormat::None;
 }
 
-Result<std::string> read_whole(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+Result<std::string> read_whole(const fs::path& p) { return cv::files::read_file_bytes(p); }
 
 bool within_limit(std::uint64_t w, std::uint64_t h, std::uint64_t channels) {
   return w > 0 && h > 0 && w * h * channels <= kDecodeLimitBytes;
