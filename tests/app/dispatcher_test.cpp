@@ -82,7 +82,7 @@ const std::set<std::string> kNotBuiltYet = {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
   auto table = command_table();
-  EXPECT_EQ(table.size(), 172u);
+  EXPECT_EQ(table.size(), 173u);
   std::set<std::string_view> names;
   std::size_t sync = 0, async = 0, inline_ = 0;
   for (const CommandSpec& c : table) {
@@ -100,7 +100,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
       EXPECT_EQ(is_record, !a.record.empty()) << c.name << " " << a.key;
     }
   }
-  EXPECT_EQ(sync, 110u);
+  EXPECT_EQ(sync, 111u);
   EXPECT_EQ(async, 46u);
   EXPECT_EQ(inline_, 16u);
 }
@@ -158,6 +158,7 @@ constexpr ReferenceRow kReference[] = {
     {"play_playlist", "sync", "playlistId: int"},
     {"play_local_path", "sync", "path: text, next: bool?"},
     {"player_toggle", "sync", ""},
+    {"player_play_index", "sync", "index: index"},
     {"player_play_next", "sync", "trackId: int"},
     {"player_add_to_queue", "sync", "trackId: int"},
     {"player_queue_remove_at", "inline", "index: index"},
@@ -393,7 +394,7 @@ TEST(CommandTable, EveryCommandHasItsKindAndArgumentsInReadingOrder) {
       EXPECT_EQ(got.record, want->record) << row.name << " " << want->key;
     }
   }
-  EXPECT_EQ(listed.size(), 172u);
+  EXPECT_EQ(listed.size(), 173u);
   for (const CommandSpec& c : command_table()) EXPECT_TRUE(listed.contains(c.name)) << c.name;
 }
 

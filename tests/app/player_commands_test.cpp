@@ -209,6 +209,23 @@ TEST_F(PlayerCommands, ToggleStopNextPrevious) {
   EXPECT_EQ(s["state"], "playing");
 }
 
+TEST_F(PlayerCommands, PlayIndexKeepsTheQueueAndEntriesQueuedByPath) {
+  auto a = app->add_track("a"), b = app->add_track("b");
+  auto s = ok("set_queue_and_play", R"({"trackIds":)" + ids_json({a, b}) + "}").json();
+  const std::string file = s["queue"][1]["path"].get<std::string>();
+  ok("play_local_path", nlohmann::json{{"path", file}}.dump());
+  const auto before = state()["queue"];
+
+  s = ok("player_play_index", R"({"index":2})").json();
+  EXPECT_EQ(s["queue"], before);
+  EXPECT_EQ(s["index"], 2);
+  EXPECT_EQ(s["state"], "playing");
+  EXPECT_EQ((*app->state->now_playing.lock())->id, 0);
+
+  EXPECT_EQ(error("player_play_index", R"({"index":3})"), "no track at index 3");
+  EXPECT_EQ(state()["queue"], before);
+}
+
 TEST_F(PlayerCommands, MoveClearShuffleRepeat) {
   auto a = app->add_track("a"), b = app->add_track("b"), c = app->add_track("c");
   ok("set_queue_and_play", R"({"trackIds":)" + ids_json({a, b, c}) + R"(,"startIndex":2})");

@@ -52,6 +52,7 @@ constexpr CommandSpec kCommands[] = {
     {"play_playlist", Sync, {req("playlistId", Int)}, play_playlist},
     {"play_local_path", Sync, {req("path", Text), opt("next", Bool)}, play_local_path},
     {"player_toggle", Sync, {}, player_toggle},
+    {"player_play_index", Sync, {req("index", Index)}, player_play_index},
     {"player_play_next", Sync, {req("trackId", Int)}, player_play_next},
     {"player_add_to_queue", Sync, {req("trackId", Int)}, player_add_to_queue},
     {"player_queue_remove_at", Inline, {req("index", Index)}, player_queue_remove_at},
@@ -232,8 +233,8 @@ constexpr std::size_t kMaxLength = 26;
 constexpr std::size_t count_kind(CommandKind kind) {
   return static_cast<std::size_t>(std::ranges::count(kCommands, kind, &CommandSpec::kind));
 }
-static_assert(kCount == 172);
-static_assert(count_kind(Sync) == 110 && count_kind(Async) == 46 && count_kind(Inline) == 16);
+static_assert(kCount == 173);
+static_assert(count_kind(Sync) == 111 && count_kind(Async) == 46 && count_kind(Inline) == 16);
 
 constexpr bool by_length_then_bytes(std::string_view a, std::string_view b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;

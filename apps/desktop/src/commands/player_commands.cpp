@@ -39,6 +39,17 @@ void with_player(Invocation& inv, const std::function<cv::Status(Controller&)>& 
   answer_snapshot(inv, *player);
 }
 
+// Starts the entry under the held player lock and records it as now playing.
+void start_entry(Invocation& inv, AppState& state, Controller& player, std::size_t index) {
+  if (auto started = player.play_index(index); !started) {
+    return respond_error(inv.reply, started.error());
+  }
+  if (const auto& current = player.queue().current) {
+    *state.now_playing.lock() = player.queue().items[*current];
+  }
+  answer_snapshot(inv, player);
+}
+
 // The selection becomes the queue and starts at `start` (entry 0 without one).
 void queue_from_selection(Invocation& inv, AppState& state, const std::vector<std::int64_t>& ids,
                           std::optional<std::size_t> start) {
@@ -51,13 +62,7 @@ void queue_from_selection(Invocation& inv, AppState& state, const std::vector<st
 
   auto player = state.player.lock();
   player->set_queue(std::move(items));
-  if (auto started = player->play_index(start.value_or(0)); !started) {
-    return respond_error(inv.reply, started.error());
-  }
-  if (const auto& current = player->queue().current) {
-    *state.now_playing.lock() = player->queue().items[*current];
-  }
-  answer_snapshot(inv, *player);
+  start_entry(inv, state, *player, start.value_or(0));
 }
 
 // Loads a list of tracks under the library lock, then plays their ids from entry 0.
@@ -151,6 +156,14 @@ void play_local_path(Invocation& inv, Args& args) {
 
 void player_toggle(Invocation& inv, Args&) {
   with_player(inv, [](Controller& player) { return player.toggle(); });
+}
+
+void player_play_index(Invocation& inv, Args& args) {
+  const std::size_t index = args.index(0);
+  auto state = state_for(inv);
+  if (!state) return;
+  auto player = state->player.lock();
+  start_entry(inv, *state, *player, index);
 }
 
 void player_play_next(Invocation& inv, Args& args) {

@@ -15,6 +15,8 @@ void play_artist(Invocation& inv, Args& args);
 void play_playlist(Invocation& inv, Args& args);
 void play_local_path(Invocation& inv, Args& args);
 void player_toggle(Invocation& inv, Args& args);
+// Plays the queue entry at `index` where it stands, keeping every other entry.
+void player_play_index(Invocation& inv, Args& args);
 void player_play_next(Invocation& inv, Args& args);
 void player_add_to_queue(Invocation& inv, Args& args);
 void player_queue_move(Invocation& inv, Args& args);

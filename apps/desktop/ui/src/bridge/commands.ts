@@ -23,6 +23,7 @@ export const COMMANDS = [
   'play_playlist',
   'play_local_path',
   'player_toggle',
+  'player_play_index',
   'player_play_next',
   'player_add_to_queue',
   'player_queue_remove_at',

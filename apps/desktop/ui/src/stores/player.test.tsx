@@ -74,7 +74,7 @@ describe('player store', () => {
   it.each([
     { name: 'playQueue without a start index', run: (s: ReturnType<typeof usePlayer>) => s.playQueue([4, 5]), cmd: 'set_queue_and_play', args: [{ trackIds: [4, 5] }] },
     { name: 'playQueue with one', run: (s: ReturnType<typeof usePlayer>) => s.playQueue([4, 5], 1), cmd: 'set_queue_and_play', args: [{ trackIds: [4, 5], startIndex: 1 }] },
-    { name: 'playAtQueueIndex re-sends the queue', run: (s: ReturnType<typeof usePlayer>) => s.playAtQueueIndex(2), cmd: 'set_queue_and_play', args: [{ trackIds: [7, 8, 9], startIndex: 2 }] },
+    { name: 'playAtQueueIndex plays the entry where it stands', run: (s: ReturnType<typeof usePlayer>) => s.playAtQueueIndex(2), cmd: 'player_play_index', args: [{ index: 2 }] },
     { name: 'addToQueueMany keeps the order', run: (s: ReturnType<typeof usePlayer>) => s.addToQueueMany([1, 2]), cmd: 'player_add_to_queue', args: [{ trackId: 1 }, { trackId: 2 }] },
     { name: 'queueMove', run: (s: ReturnType<typeof usePlayer>) => s.queueMove(0, 2), cmd: 'player_queue_move', args: [{ from: 0, to: 2 }] },
     { name: 'setRepeat', run: (s: ReturnType<typeof usePlayer>) => s.setRepeat('one'), cmd: 'player_set_repeat', args: [{ mode: 'one' }] },
@@ -84,12 +84,6 @@ describe('player store', () => {
     const p = await start();
     await act(() => run(p.current));
     expect(bridge.argsOf(cmd)).toEqual(args);
-  });
-
-  it('playAtQueueIndex does nothing with an empty queue', async () => {
-    const p = await start();
-    await act(() => p.current.playAtQueueIndex(0));
-    expect(bridge.argsOf('set_queue_and_play')).toEqual([]);
   });
 
   it('a failing action shows its text and keeps the snapshot', async () => {

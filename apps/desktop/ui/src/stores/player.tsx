@@ -194,11 +194,8 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
       playAlbum: (albumId) => run('play_album', { albumId }),
       playArtist: (artistId) => run('play_artist', { artistId }),
       playPlaylist: (playlistId) => run('play_playlist', { playlistId }),
-      playAtQueueIndex: async (i) => {
-        const current = snapshotRef.current?.queue ?? [];
-        if (current.length === 0) return;
-        await run('set_queue_and_play', { trackIds: current.map((q) => q.id), startIndex: i });
-      },
+      // Plays the entry where it stands, so entries queued by path stay in the queue.
+      playAtQueueIndex: (index) => run('player_play_index', { index }),
       queueRemoveAt: (index) => run('player_queue_remove_at', { index }),
       playNext: (trackId) => run('player_play_next', { trackId }),
       addToQueue: (trackId) => run('player_add_to_queue', { trackId }),

@@ -77,12 +77,20 @@ describe('queue panel', () => {
     expect((within(rows()[0]).getByLabelText('Move down') as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it('plays a clicked row from the queue ids and shows a refusal as a toast', async () => {
-    bridge.fail('set_queue_and_play', 'no track at index 2');
-    const { rows } = await open([item(1), byPath(0, '/x.mp3'), item(3)], 0);
+  it('plays a clicked row where it stands and shows a refusal as a toast', async () => {
+    const queue = [item(1), byPath(0, '/x.mp3'), item(3)];
+    bridge.answer('player_play_index', () => ({ ...playerState([1, 0, 3], 1), queue }));
+    const { rows } = await open(queue, 0);
+    await act(async () => fireEvent.click(rows()[1].querySelector('.cv-queue-item-main') as HTMLElement));
+    await flush();
+    expect(bridge.argsOf('player_play_index')).toEqual([{ index: 1 }]);
+    expect(bridge.argsOf('set_queue_and_play')).toEqual([]);
+    expect(rows()).toHaveLength(3);
+    expect(rows()[1].classList.contains('is-current')).toBe(true);
+
+    bridge.fail('player_play_index', 'no track at index 2');
     await act(async () => fireEvent.click(rows()[2].querySelector('.cv-queue-item-main') as HTMLElement));
     await flush();
-    expect(bridge.argsOf('set_queue_and_play')).toEqual([{ trackIds: [1, 0, 3], startIndex: 2 }]);
     expect(toastTexts()).toContain('no track at index 2');
   });
 
