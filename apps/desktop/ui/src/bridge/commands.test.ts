@@ -5,8 +5,8 @@ import { installFakeBridge, type FakeBridge } from './fake';
 
 describe('command table', () => {
   it('holds every command the page may call, once', () => {
-    expect(COMMANDS).toHaveLength(170);
-    expect(new Set(COMMANDS).size).toBe(170);
+    expect(COMMANDS).toHaveLength(171);
+    expect(new Set(COMMANDS).size).toBe(171);
     expect(COMMANDS).not.toContain('read_art');
     expect(COMMANDS).not.toContain('smart_playlist_tracks');
     for (const unused of ['all_tracks', 'slsk_list_conversations', 'slsk_conversation_messages', 'downloads_clear_moved', 'search_delete', 'party_join'])
