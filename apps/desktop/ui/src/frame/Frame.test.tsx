@@ -4,7 +4,8 @@ import { App } from '../App';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import { answerStartup, config, flush, playerState } from '../test/fixtures';
 
-const title = () => screen.getByRole('heading', { level: 1 }).textContent;
+// The top bar's heading; detail views carry a heading of their own.
+const title = () => document.querySelector('.cv-topbar-title')?.textContent;
 
 describe('frame', () => {
   let bridge: FakeBridge;
@@ -170,7 +171,7 @@ describe('frame', () => {
       await start();
       fireEvent.click(screen.getByRole('button', { name: 'New playlist' }));
       fireEvent.keyDown(screen.getByPlaceholderText('Playlist name'), { key: 'f', ctrlKey: true });
-      expect(screen.getByRole('dialog', { name: 'Search your library' })).toBeTruthy();
+      expect(screen.getByRole('dialog', { name: 'Search' })).toBeTruthy();
       fireEvent.keyDown(window, { key: 'Escape' });
       expect(screen.queryByRole('dialog')).toBeNull();
       fireEvent.keyDown(document.body, { key: 'S', ctrlKey: true, shiftKey: true });

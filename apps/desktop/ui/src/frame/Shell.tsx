@@ -1,19 +1,28 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
 import { libraryView } from '../features/library/LibraryRoutes';
+import { maintenanceView } from '../features/maintenance/MaintenanceRoutes';
+import { playlistView } from '../features/playlists/PlaylistRoutes';
+import { QuickSearch } from '../features/search/QuickSearch';
+import { searchView } from '../features/search/SearchRoutes';
 import { PlayerBar } from '../features/player/PlayerBar';
 import { QueuePanel } from '../features/player/QueuePanel';
 import { SettingsView } from '../features/settings/SettingsView';
 import { usePlayer } from '../stores/player';
 import { keyAction } from './keys';
 import { Sidebar } from './Sidebar';
-import { QuickSearchSlot, ViewSlot } from './slots';
+import { ViewSlot } from './slots';
 import { TopBar } from './TopBar';
 import './Shell.css';
 
 function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
   if (route.name === 'settings') return <SettingsView />;
-  return libraryView(route, navigate) ?? <ViewSlot route={route} />;
+  return (
+    libraryView(route, navigate) ??
+    searchView(route, navigate) ??
+    playlistView(route, navigate) ??
+    maintenanceView(route, navigate) ?? <ViewSlot route={route} />
+  );
 }
 
 export function Shell() {
@@ -76,7 +85,7 @@ export function Shell() {
       </div>
       <PlayerBar navigate={navigate} onOpenQueue={() => setQueueOpen(true)} />
       <QueuePanel open={queueOpen} onClose={() => setQueueOpen(false)} />
-      <QuickSearchSlot open={searchOpen} onClose={() => setSearchOpen(false)} />
+      <QuickSearch open={searchOpen} onClose={() => setSearchOpen(false)} navigate={navigate} />
     </div>
   );
 }

@@ -5,7 +5,11 @@ const tracks = new Map<number, Track>();
 
 export const trackCache = {
   put(list: Iterable<Track>): void {
-    for (const track of list) tracks.set(track.id, track);
+    for (const track of list) {
+      // Stand-ins without a path (the health report's rows) never replace a real record.
+      if (!track.path && tracks.has(track.id)) continue;
+      tracks.set(track.id, track);
+    }
   },
   get(id: number): Track | undefined {
     return tracks.get(id);

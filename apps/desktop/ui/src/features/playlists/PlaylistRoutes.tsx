@@ -1,0 +1,16 @@
+import type { Navigate, Route } from '../../components/routes';
+import { PlaylistsView } from './PlaylistsView';
+import { PlaylistView } from './PlaylistView';
+
+/** The playlist view of a route, or null when the route belongs elsewhere. */
+export function playlistView(route: Route, navigate: Navigate) {
+  switch (route.name) {
+    case 'playlists':
+      return <PlaylistsView navigate={navigate} />;
+    case 'playlist':
+      // Keyed so another playlist starts with no state from the last one.
+      return <PlaylistView key={route.playlistId} playlistId={route.playlistId} navigate={navigate} />;
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,227 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { call } from '../../bridge/commands';
+import { saveDialog } from '../../bridge/dialog';
+import { errorText } from '../../bridge/errors';
+import type { Track } from '../../bridge/records';
+import { formatCount } from '../../components/format';
+import { Mark } from '../../components/marks';
+import type { Navigate } from '../../components/routes';
+import { useLibrary } from '../../stores/library';
+import { usePlayer } from '../../stores/player';
+import { useToast } from '../../stores/toasts';
+import { BackButton, usePlayList } from '../library/shared';
+import { TrackTable } from '../tracks/TrackTable';
+import { Glyph } from './glyphs';
+import { SmartPlaylistEditor } from './SmartPlaylistEditor';
+import { readStoredRules } from './smartRules';
+import './playlists.css';
+
+export const EXPORT_DIALOG = { title: 'Export playlist', filters: [{ name: 'M3U playlist', extensions: ['m3u8', 'm3u'] }] };
+
+export function PlaylistView({ playlistId, navigate }: { playlistId: number; navigate: Navigate }) {
+  const library = useLibrary();
+  const player = usePlayer();
+  const toast = useToast();
+  const [tracks, setTracks] = useState<Track[]>([]);
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [renaming, setRenaming] = useState(false);
+  const [newName, setNewName] = useState('');
+  const table = usePlayList(tracks);
+  const mounted = useRef(true);
+  const ticket = useRef(0);
+  const playlist = library.playlists.find((p) => p.id === playlistId);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // Only the newest request of a still-open view may set the list.
+  const load = useCallback(
+    async (silent: boolean) => {
+      const mine = ++ticket.current;
+      const current = () => mounted.current && mine === ticket.current;
+      try {
+        const list = await call<Track[]>('playlist_tracks', { playlistId });
+        if (current()) setTracks(list ?? []);
+      } catch (e) {
+        if (!current()) return;
+        if (silent) setTracks([]);
+        else toast(errorText(e), 'error');
+      }
+    },
+    [playlistId, toast],
+  );
+
+  useEffect(() => {
+    void load(false);
+  }, [load, library.version]);
+
+  if (!playlist) return <div className="cv-view">Playlist not found.</div>;
+  const smart = !!playlist.is_smart;
+
+  const reload = async () => {
+    await load(true);
+    await library.refreshPlaylists();
+  };
+
+  const attempt = async (work: () => Promise<unknown>): Promise<boolean> => {
+    try {
+      await work();
+      return true;
+    } catch (e) {
+      toast(errorText(e), 'error');
+      return false;
+    }
+  };
+
+  const move = async (from: number, to: number) => {
+    if (to < 0 || to >= tracks.length) return;
+    if (await attempt(() => call('move_in_playlist', { playlistId, from, to }))) await reload();
+  };
+
+  const remove = async (trackId: number) => {
+    if (!(await attempt(() => call('remove_from_playlist', { playlistId, trackId })))) return;
+    toast('Removed from playlist', 'success');
+    await reload();
+  };
+
+  const rename = async () => {
+    const name = newName.trim();
+    if (name === '') {
+      setRenaming(false);
+      return;
+    }
+    if (!(await attempt(() => call('rename_playlist', { id: playlistId, name })))) return;
+    await library.refreshPlaylists();
+    setRenaming(false);
+    toast('Playlist renamed', 'success');
+  };
+
+  const exportM3u = async () => {
+    try {
+      const dest = await saveDialog({ ...EXPORT_DIALOG, defaultPath: `${playlist.name}.m3u8` });
+      if (dest === null) return;
+      const count = await call<number>('export_playlist_m3u', { playlistId, dest });
+      toast(`Exported ${count} tracks to ${dest}`, 'success');
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+
+  const deletePlaylist = async () => {
+    if (!(await attempt(() => call('delete_playlist', { id: playlistId })))) return;
+    toast('Playlist deleted', 'success');
+    await library.refreshPlaylists();
+    navigate({ name: 'home' });
+  };
+
+  const stored = smart ? readStoredRules(playlist.rules_json) : null;
+
+  return (
+    <div className="cv-view">
+      <BackButton label="All playlists" to={{ name: 'playlists' }} navigate={navigate} />
+      <div className="cv-hero">
+        <div className="cv-hero-text">
+          <div className="cv-hero-eyebrow">Playlist</div>
+          {renaming ? (
+            <div className="cv-playlist-rename">
+              <input
+                className="cv-input"
+                aria-label="Playlist name"
+                value={newName}
+                autoFocus
+                onChange={(e) => setNewName(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter') {
+                    e.preventDefault();
+                    void rename();
+                  } else if (e.key === 'Escape') {
+                    e.preventDefault();
+                    setRenaming(false);
+                  }
+                }}
+              />
+              <button type="button" className="cv-btn cv-btn-primary" onClick={() => void rename()}>
+                Save
+              </button>
+            </div>
+          ) : (
+            <h1 className="cv-hero-title cv-playlist-title" title={playlist.name}>
+              {smart && <Glyph name="funnel" size={24} className="cv-smart-badge" />}
+              {playlist.name}
+            </h1>
+          )}
+          <div className="cv-hero-meta">{formatCount(playlist.track_count, 'track')}</div>
+          <div className="cv-hero-actions">
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playPlaylist(playlistId)}>
+              <Mark name="play" /> Play
+            </button>
+            {smart && (
+              <button type="button" className="cv-btn" onClick={() => setEditorOpen(true)}>
+                <Glyph name="funnel" size={14} /> Edit rules
+              </button>
+            )}
+            <button
+              type="button"
+              className="cv-btn"
+              onClick={() => {
+                setNewName(playlist.name);
+                setRenaming(true);
+              }}
+            >
+              <Mark name="edit" size={14} /> Rename
+            </button>
+            <button type="button" className="cv-btn" onClick={() => void exportM3u()}>
+              Export
+            </button>
+            <button type="button" className="cv-btn cv-btn-danger" onClick={() => void deletePlaylist()}>
+              <Glyph name="bin" size={14} /> Delete
+            </button>
+          </div>
+        </div>
+      </div>
+      <TrackTable
+        tracks={tracks}
+        {...table}
+        showAlbum
+        actions={
+          smart
+            ? undefined
+            : (track, row) => (
+                <>
+                  <button type="button" className="cv-icon-btn" aria-label="Move up" title="Move up" disabled={row === 0} onClick={() => void move(row, row - 1)}>
+                    <Mark name="up" size={14} />
+                  </button>
+                  <button
+                    type="button"
+                    className="cv-icon-btn"
+                    aria-label="Move down"
+                    title="Move down"
+                    disabled={row === tracks.length - 1}
+                    onClick={() => void move(row, row + 1)}
+                  >
+                    <Mark name="chevronDown" size={14} />
+                  </button>
+                  <button type="button" className="cv-icon-btn" aria-label="Remove from playlist" title="Remove from playlist" onClick={() => void remove(track.id)}>
+                    <Glyph name="bin" size={14} />
+                  </button>
+                </>
+              )
+        }
+      />
+      {editorOpen && stored && (
+        <SmartPlaylistEditor
+          playlistId={playlistId}
+          initialName={playlist.name}
+          initialRules={stored.rules}
+          initialMatch={stored.match}
+          onSaved={() => void load(false)}
+          onClose={() => setEditorOpen(false)}
+        />
+      )}
+    </div>
+  );
+}
