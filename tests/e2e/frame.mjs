@@ -4,7 +4,7 @@
 // folder is created here so the scan has something to walk.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import { dialogFolder, runScenario, scenarioArgs } from './webdriver.mjs';
+import { clickButton, dialogFolder, runScenario, scenarioArgs, toasts } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 
@@ -26,16 +26,7 @@ const ROUTES = [
   ['Settings', 'Settings'],
 ];
 
-// Clicks the first button whose own text (badges aside) is exactly the label.
-const clickButton = (label) => `
-  const label = ${JSON.stringify(label)};
-  const own = (b) => (b.querySelector('.cv-nav-label')?.textContent ?? b.textContent).trim();
-  const button = [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled);
-  if (!button) return false;
-  button.click();
-  return true;`;
 const heading = 'return document.querySelector(".cv-topbar-title")?.textContent ?? null';
-const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
 
 await runScenario('frame', async (session) => {
   await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { dialogFolder, runScenario, scenarioArgs } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, toasts, writeTrack } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 
@@ -19,39 +19,18 @@ const TITLES = ['Harbour Lights', 'Paper Moon', 'Slow Tide'];
 await rm(folder, { recursive: true, force: true });
 await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
 TITLES.forEach((title, i) => {
-  execFileSync('ffmpeg', [
-    '-loglevel', 'error', '-f', 'lavfi', '-i', `sine=frequency=${330 + 110 * i}:duration=40`,
-    '-metadata', `title=${title}`, '-metadata', `artist=${ARTIST}`, '-metadata', `album_artist=${ARTIST}`,
-    '-metadata', `album=${ALBUM}`, '-metadata', `track=${i + 1}`, '-metadata', 'date=2021', '-metadata', 'genre=Ambient',
-    '-y', join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`),
-  ]);
+  writeTrack(join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`), {
+    title, artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1, date: 2021, genre: 'Ambient',
+  }, { seconds: 40, frequency: 330 + 110 * i });
 });
 
-const clickButton = (label) => `
-  const label = ${JSON.stringify(label)};
-  const own = (b) => (b.querySelector('.cv-nav-label')?.textContent ?? b.textContent).trim();
-  const button = [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled);
-  if (!button) return false;
-  button.click();
-  return true;`;
-const clickLabel = (label) => `
-  const b = document.querySelector('button[aria-label=${JSON.stringify(label)}]');
-  if (!b) return false;
-  b.click();
-  return true;`;
-const text = (selector) => `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`;
-const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const positionOf = (time) => {
   const [m, s] = time.split(' / ')[0].split(':').map(Number);
   return m * 60 + s;
 };
 
 await runScenario('library', async (session) => {
-  await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
-  await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
-  assert.ok(await session.execute(clickButton('Choose your music folder')), 'the folder button');
-  await session.waitFor('return !!document.querySelector(".cv-shell")', { what: 'the shell' });
+  await chooseMusicFolder(session);
 
   // The scan ends with a library reload; the home view then shows its counts and the album.
   await session.waitFor(

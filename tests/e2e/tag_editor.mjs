@@ -3,10 +3,9 @@
 // usage: node tag_editor.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { dialogFolder, runScenario, scenarioArgs } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, toasts, writeTrack } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 
@@ -16,32 +15,13 @@ const OLD = 'Harbour Lights';
 const NEW = 'Harbour Lights (Live)';
 await rm(folder, { recursive: true, force: true });
 await mkdir(join(folder, 'Album'), { recursive: true });
-execFileSync('ffmpeg', [
-  '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5',
-  '-metadata', `title=${OLD}`, '-metadata', 'artist=The Lanterns', '-metadata', 'album=Tidal Glass',
-  '-y', join(folder, 'Album', '01.flac'),
-]);
+writeTrack(join(folder, 'Album', '01.flac'), { title: OLD, artist: 'The Lanterns', album: 'Tidal Glass' });
 
-const clickButton = (label) => `
-  const label = ${JSON.stringify(label)};
-  const own = (b) => (b.querySelector('.cv-nav-label')?.textContent ?? b.textContent).trim();
-  const button = [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled);
-  if (!button) return false;
-  button.click();
-  return true;`;
-const clickLabel = (label) => `
-  const b = document.querySelector('button[aria-label=${JSON.stringify(label)}]');
-  if (!b || b.disabled) return false;
-  b.click();
-  return true;`;
 const tagInput = (label) => `[...document.querySelectorAll('.cv-tag-dialog .cv-tag-field')]
   .find((f) => f.querySelector('span')?.textContent === ${JSON.stringify(label)})?.querySelector('input')`;
-const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
 
 await runScenario('tag_editor', async (session) => {
-  await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
-  await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
-  assert.ok(await session.execute(clickButton('Choose your music folder')), 'the folder button');
+  await chooseMusicFolder(session);
   await session.waitFor(`const s = document.querySelector('.cv-stats-row'); return !!s && s.textContent.includes('1 track')`, {
     what: 'the scanned track',
     timeoutMs: 60000,

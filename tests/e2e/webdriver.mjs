@@ -115,3 +115,52 @@ export async function runScenario(name, body) {
   }
   process.exit(failed ? 1 : 0);
 }
+
+// Page scripts shared by the scenarios; each returns what the page answered.
+// clickButton clicks the first enabled button whose own text (badges aside) is the label.
+export const clickButton = (label) => `
+  const label = ${JSON.stringify(label)};
+  const own = (b) => (b.querySelector('.cv-nav-label')?.textContent ?? b.textContent).trim();
+  const button = [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled);
+  if (!button) return false;
+  button.click();
+  return true;`;
+export const clickLabel = (label) => `
+  const b = document.querySelector('button[aria-label=${JSON.stringify(label)}]');
+  if (!b || b.disabled) return false;
+  b.click();
+  return true;`;
+export const text = (selector) => `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`;
+export const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A short sine-tone file with the given tags, written by the ffmpeg program.
+export function writeTrack(file, tags, { seconds = 5, frequency = 440 } = {}) {
+  const meta = Object.entries(tags).flatMap(([k, v]) => ['-metadata', `${k}=${v}`]);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}`,
+    ...meta, '-y', file]);
+}
+
+// From a fresh start: the first-run screen's folder button, then the shell.
+export async function chooseMusicFolder(session) {
+  await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
+  await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
+  if (!(await session.execute(clickButton('Choose your music folder')))) throw new Error('no folder button on the first-run screen');
+  await session.waitFor('return !!document.querySelector(".cv-shell")', { what: 'the shell' });
+}
+
+// Sets a React-controlled input or select (found by the selector) as typing would.
+export const fill = (selector, value) => `
+  const el = document.querySelector(${JSON.stringify(selector)});
+  if (!el || el.disabled) return false;
+  const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, ${JSON.stringify(value)});
+  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+  return true;`;
+// Sends one key press to the element (or the window without a selector).
+export const press = (key, { selector = null, ctrl = false } = {}) => `
+  const target = ${selector ? `document.querySelector(${JSON.stringify(selector)})` : 'window'};
+  if (!target) return false;
+  target.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(key)}, ctrlKey: ${ctrl}, bubbles: true, cancelable: true }));
+  return true;`;
+export const texts = (selector) => `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent)`;

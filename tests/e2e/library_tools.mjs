@@ -1,0 +1,114 @@
+// End-to-end: the library's tools on a generated library. The quick search finds and plays a
+// track, a smart playlist is created and lists its tracks, an extra duplicate copy is removed,
+// the folder tree is browsed and the health report opened; screenshots along the way.
+// usage: node library_tools.mjs <driver url> <corvane binary> <output folder>
+// The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}).
+// Run with CORVANE_AUDIO_OUTPUT=null.
+import assert from 'node:assert/strict';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import {
+  chooseMusicFolder, clickButton, clickLabel, dialogFolder, fill, press, runScenario, scenarioArgs, sleep, text, texts,
+  toasts, writeTrack,
+} from './webdriver.mjs';
+
+const { outDir } = await scenarioArgs();
+const folder = dialogFolder('library_tools');
+
+await rm(folder, { recursive: true, force: true });
+const album = (artist, title) => join(folder, artist, title);
+await mkdir(album('The Lanterns', 'Tidal Glass'), { recursive: true });
+await mkdir(album('Night Owls', 'Late Set'), { recursive: true });
+await mkdir(join(folder, 'Extras'), { recursive: true });
+await mkdir(join(folder, 'Loose'), { recursive: true });
+const lanterns = { artist: 'The Lanterns', album_artist: 'The Lanterns', album: 'Tidal Glass', date: 2021, genre: 'Ambient' };
+const owls = { artist: 'Night Owls', album_artist: 'Night Owls', album: 'Late Set', date: 2019, genre: 'Jazz' };
+writeTrack(join(album('The Lanterns', 'Tidal Glass'), '1 Harbour Lights.flac'), { ...lanterns, title: 'Harbour Lights', track: 1 });
+writeTrack(join(album('The Lanterns', 'Tidal Glass'), '2 Paper Moon.flac'), { ...lanterns, title: 'Paper Moon', track: 2 });
+writeTrack(join(album('Night Owls', 'Late Set'), '1 Blue Hour.flac'), { ...owls, title: 'Blue Hour', track: 1 });
+writeTrack(join(album('Night Owls', 'Late Set'), '2 Velvet Rain.flac'), { ...owls, title: 'Velvet Rain', track: 2 });
+// A lesser copy of a library track, and a track without year or genre.
+writeTrack(join(folder, 'Extras', 'Harbour Lights (copy).mp3'), { ...lanterns, title: 'Harbour Lights' });
+writeTrack(join(folder, 'Loose', 'Field Recording.flac'), { title: 'Field Recording', artist: 'Nobody', album: 'Odds' });
+
+const TOTAL = 6;
+const openView = async (session, label, ready, what) => {
+  assert.ok(await session.execute(clickButton(label)), `sidebar ${label}`);
+  await session.waitFor(ready, { what, timeoutMs: 20000 });
+};
+
+await runScenario('library_tools', async (session) => {
+  await chooseMusicFolder(session);
+  await session.waitFor(`return document.querySelector('.cv-stats-row')?.textContent.includes('${TOTAL} tracks')`, {
+    what: 'the scanned library',
+    timeoutMs: 60000,
+  });
+  await sleep(3500); // start-up toasts fade
+
+  // Quick search: Ctrl+K, a query, the arrow keys and Enter play the chosen track.
+  assert.ok(await session.execute(press('k', { ctrl: true })), 'the quick-search key');
+  await session.waitFor('return !!document.querySelector(".cv-quick-input")', { what: 'the quick search' });
+  assert.ok(await session.execute(fill('.cv-quick-input', 'velvet')), 'typing the query');
+  await session.waitFor(`return document.querySelector('.cv-quick-row .cv-quick-title')?.textContent === 'Velvet Rain'`, {
+    what: 'the quick-search match',
+  });
+  await session.screenshot(`${outDir}/quick-search.png`);
+  assert.ok(await session.execute(press('Enter', { selector: '.cv-quick-input' })), 'Enter');
+  await session.waitFor('return !document.querySelector(".cv-quick")', { what: 'the quick search closed' });
+  await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === 'Velvet Rain'`, {
+    what: 'the chosen track playing',
+  });
+
+  // A smart playlist of the Jazz genre: from a new plain playlist's page to all playlists.
+  assert.ok(await session.execute(clickLabel('New playlist')), 'the sidebar plus button');
+  assert.ok(await session.execute(fill('.cv-sidebar input', 'Scratch')), 'the playlist name');
+  assert.ok(await session.execute(press('Enter', { selector: '.cv-sidebar input' })), 'Enter in the name field');
+  await session.waitFor(`return document.querySelector('.cv-playlist-title')?.textContent.includes('Scratch')`, { what: 'the new playlist page' });
+  assert.ok(await session.execute(clickButton('All playlists')), 'back to all playlists');
+  await session.waitFor(`return !!document.querySelector('.cv-playlist-tile')`, { what: 'the playlist grid' });
+  assert.ok(await session.execute(clickButton('New smart playlist')), 'the smart playlist button');
+  await session.waitFor('return !!document.querySelector("[aria-label=\\"Rule field\\"]")', { what: 'the smart-playlist editor' });
+  assert.ok(await session.execute(fill('.cv-dialog input[aria-label="Playlist name"]', 'Late Jazz')), 'the smart name');
+  assert.ok(await session.execute(fill('select[aria-label="Rule field"]', 'genre')), 'the rule field');
+  assert.ok(await session.execute(fill('select[aria-label="Rule operator"]', 'equals')), 'the rule operator');
+  assert.ok(await session.execute(fill('input[aria-label="Rule value"]', 'Jazz')), 'the rule value');
+  await session.screenshot(`${outDir}/smart-editor.png`);
+  assert.ok(await session.execute(clickButton('Save playlist')), 'save');
+  await session.waitFor(
+    `return [...document.querySelectorAll('.cv-playlist-tile-name')].some((t) => t.textContent === 'Late Jazz')`,
+    { what: 'the smart playlist tile' },
+  );
+  await session.execute(`[...document.querySelectorAll('.cv-playlist-tile')].find((t) => t.textContent.includes('Late Jazz')).click()`);
+  await session.waitFor(`return document.querySelectorAll('.cv-track-row').length === 2`, { what: 'the smart playlist tracks' });
+  assert.deepEqual((await session.execute(texts('.cv-track-row .cv-track-title'))).sort(), ['Blue Hour', 'Velvet Rain']);
+  await session.screenshot(`${outDir}/smart-playlist.png`);
+
+  // Duplicates: the FLAC copy is preselected, the MP3 copy goes; the file stays.
+  await openView(session, 'Duplicates', 'return document.querySelectorAll(".cv-dupe-card").length === 1', 'one duplicate group');
+  const keeper = await session.execute(`return document.querySelector('.cv-dupe-card input[type=radio]:checked')?.getAttribute('aria-label')`);
+  assert.match(keeper, /Harbour Lights\.flac$/);
+  await session.screenshot(`${outDir}/duplicates.png`);
+  assert.ok(await session.execute(clickButton('Remove 1 other')), 'remove the other copy');
+  await session.waitFor(`return document.body.textContent.includes('No duplicates found')`, { what: 'no duplicates left' });
+  assert.ok((await session.execute(toasts)).includes('Removed 1 duplicate from the library (files kept)'));
+
+  // Folders: the root lists its folders; opening one loads its children, then its tracks.
+  await openView(session, 'Folders', `return [...document.querySelectorAll('.cv-folder-name')].some((b) => b.textContent === 'Night Owls')`, 'the folder tree');
+  // The removed copy was the only library track under Extras, so that folder is gone.
+  assert.deepEqual((await session.execute(texts('.cv-folder-root .cv-folder-name'))).sort(), ['Loose', 'Night Owls', 'The Lanterns']);
+  await session.execute(`[...document.querySelectorAll('.cv-folder-name')].find((b) => b.textContent === 'Night Owls').click()`);
+  await session.waitFor(`return [...document.querySelectorAll('.cv-folder-name')].some((b) => b.textContent === 'Late Set')`, { what: 'the child folder' });
+  await session.execute(`[...document.querySelectorAll('.cv-folder-name')].find((b) => b.textContent === 'Late Set').click()`);
+  await session.waitFor(`return document.querySelectorAll('.cv-folder-tracks .cv-track-row').length === 2`, { what: 'the folder tracks' });
+  await session.screenshot(`${outDir}/folders.png`);
+
+  // Health: the loose track lacks a year and a genre.
+  await openView(session, 'Library health', 'return document.querySelectorAll(".cv-health-chip").length > 0', 'the health report');
+  const chips = await session.execute(texts('.cv-health-chip'));
+  assert.ok(chips.includes('Missing year · 1'), `chips: ${chips}`);
+  assert.ok(chips.includes('Missing genre · 1'), `chips: ${chips}`);
+  const yearGroup = `[...document.querySelectorAll('.cv-health-group')].find((g) => g.getAttribute('aria-label') === 'Missing year')`;
+  assert.deepEqual(await session.execute(`return [...${yearGroup}.querySelectorAll('.cv-track-title')].map((t) => t.textContent)`), ['Field Recording']);
+  await session.screenshot(`${outDir}/health.png`);
+  assert.equal(await session.execute(text('.cv-topbar-title')), 'Library health');
+});
