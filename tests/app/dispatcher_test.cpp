@@ -74,7 +74,7 @@ const std::set<std::string> kNotBuiltYet = {
     "set_auto_join_rooms", "party_start", "party_join", "party_leave", "parties_active",
     "party_status", "party_add", "party_remove", "party_move", "party_play", "party_pause",
     "party_seek", "party_end", "lastfm_status", "lastfm_login", "lastfm_logout",
-    "mb_match_album", "mb_lookup_album", "lyrics_fetch",
+    "mb_match_album", "mb_lookup_album",
     "privacy_check", "privacy_ip_check", "privacy_vpn_check", "set_privacy", "purge_chat_history",
     "purge_transfer_history",
 };

@@ -230,6 +230,59 @@ TEST(HttpTest, TransportFailuresAreErrors) {
   }
 }
 
+TEST(HttpTest, FetchTellsFailureKindsApart) {
+  std::string closed;
+  {
+    FakeHttpServer gone;
+    closed = gone.url("/x");
+  }
+  FakeHttpServer server;
+  server.get("/to-closed", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(closed, 302);
+  });
+  server.get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ftp://127.0.0.1/x", 302);
+  });
+  server.get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/loop", 302);
+  });
+  server.get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 201;
+    res.set_content_provider(64, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("part", 4);
+      return false;
+    });
+  });
+  using cv::http::FailureKind;
+  struct Case {
+    std::string url;
+    FailureKind kind;
+    std::string described;
+    long status = 0;
+  };
+  for (const Case& c : {
+           Case{closed, FailureKind::Send, "error sending request for url (" + closed + ")"},
+           // The hop that failed is named, not the first URL.
+           Case{server.url("/to-closed"), FailureKind::Send,
+                "error sending request for url (" + closed + ")"},
+           Case{"", FailureKind::Builder, "builder error"},
+           Case{"ftp://127.0.0.1/x", FailureKind::Builder, "builder error"},
+           Case{server.url("/to-ftp"), FailureKind::Redirect, "error following redirect"},
+           Case{server.url("/loop"), FailureKind::Redirect, "error following redirect"},
+           Case{server.url("/cut"), FailureKind::Body, "request or response body error", 201},
+       }) {
+    SCOPED_TRACE(c.url);
+    cv::http::Request req;
+    req.url = c.url;
+    auto r = cv::http::fetch(req);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(cv::http::describe(r.error()), c.described);
+    EXPECT_EQ(r.error().status, c.status);
+    EXPECT_FALSE(r.error().detail.empty());
+  }
+}
+
 TEST(HttpTest, ConcurrentRequestsFromManyThreads) {
   FakeHttpServer server;
   server.get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {

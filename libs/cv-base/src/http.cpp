@@ -66,6 +66,9 @@ struct Transfer {
   const Progress* progress = nullptr;
   std::uint64_t received = 0;
   int write_errno = 0;  // set when writing the file failed
+  // The latest status line, and whether that response's header block has ended.
+  long header_status = 0;
+  bool headers_done = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -73,6 +76,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();  // a new response (after a redirect or a 100)
+    t->headers_done = false;
+    t->header_status = 0;
+    if (auto blank = line.find(' '); blank != std::string_view::npos)
+      for (size_t i = blank + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        t->header_status = t->header_status * 10 + (line[i] - '0');
+  } else if (trim(line).empty()) {
+    t->headers_done = t->header_status >= 200;  // a 1xx block is not the response
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                      std::string(trim(line.substr(colon + 1))));
@@ -103,11 +113,40 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where in the exchange curl stopped, from what had arrived by then.
+Failure classify(CURLcode rc, CURL* c, const Request& request, const Transfer& t,
+                 std::string detail) {
+  Failure f;
+  f.detail = std::move(detail);
+  const bool bad_url = rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL;
+  const bool followed = t.headers_done && request.follow_redirects &&
+                        is_redirect(t.header_status) && !t.response.header("Location").empty();
+  if (rc == CURLE_TOO_MANY_REDIRECTS || (followed && bad_url)) {
+    f.kind = FailureKind::Redirect;
+  } else if (t.headers_done && !followed) {
+    f.kind = FailureKind::Body;
+    f.status = t.header_status;
+  } else if (bad_url && t.header_status == 0) {
+    f.kind = FailureKind::Builder;
+  } else {
+    f.kind = FailureKind::Send;
+    char* at = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &at);
+    f.url = at && *at ? std::string(at) : request.url;
+  }
+  return f;
+}
+
 // Runs one request; the body goes to `t.file` when it is set.
-Status perform(const Request& request, Transfer& t, bool decode_content) {
+std::expected<void, Failure> perform(const Request& request, Transfer& t, bool decode_content) {
   global_init();
   Easy easy(curl_easy_init());
-  if (!easy) return fail("could not create an HTTP handle");
+  if (!easy)
+    return std::unexpected(Failure{FailureKind::Builder, {}, 0, "could not create an HTTP handle"});
   CURL* c = easy.get();
   t.curl = c;
 
@@ -165,7 +204,7 @@ Status perform(const Request& request, Transfer& t, bool decode_content) {
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);
     if (errbuf[0] && text != errbuf) text = fmt::format("{}: {}", text, errbuf);
-    return fail(std::move(text));
+    return std::unexpected(classify(rc, c, request, t, std::move(text)));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
   return {};
@@ -179,10 +218,105 @@ std::string Response::header(std::string_view name) const {
   return {};
 }
 
-Result<Response> send(const Request& request) {
+std::expected<Response, Failure> fetch(const Request& request) {
   Transfer t;
-  if (auto s = perform(request, t, true); !s) return fail(std::move(s).error());
+  if (auto s = perform(request, t, true); !s) return std::unexpected(std::move(s.error()));
   return std::move(t.response);
+}
+
+Result<Response> send(const Request& request) {
+  auto r = fetch(request);
+  if (!r) return fail(std::move(r.error().detail));
+  return std::move(*r);
+}
+
+std::string describe(const Failure& failure) {
+  std::string text;
+  switch (failure.kind) {
+    case FailureKind::Builder:
+      text = "builder error";
+      break;
+    case FailureKind::Send:
+      text = "error sending request";
+      break;
+    case FailureKind::Redirect:
+      text = "error following redirect";
+      break;
+    case FailureKind::Body:
+      text = "request or response body error";
+      break;
+  }
+  if (!failure.url.empty()) text += fmt::format(" for url ({})", failure.url);
+  return text;
+}
+
+std::string status_text(long status) {
+  static const std::pair<long, const char*> kReasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, reason] : kReasons)
+    if (code == status) return fmt::format("{} {}", status, reason);
+  return fmt::format("{} <unknown status code>", status);
 }
 
 Result<Response> get(std::string url, Fields headers) {
@@ -253,7 +387,7 @@ Result<long> download_to_file(const Request& request, const std::filesystem::pat
   t.progress = &progress;
   // No content decoding: the file holds the bytes as served, and the progress total
   // (the Content-Length) counts the same bytes.
-  Status s = perform(request, t, false);
+  auto s = perform(request, t, false);
   const bool closed = std::fclose(file) == 0;
   const int close_errno = errno;
   auto discard = [&] {
@@ -265,7 +399,7 @@ Result<long> download_to_file(const Request& request, const std::filesystem::pat
     if (t.write_errno)
       return fail(fmt::format("writing {}: {}", path.string(),
                               std::generic_category().message(t.write_errno)));
-    return fail(std::move(s).error());
+    return fail(std::move(s.error().detail));
   }
   if (!closed) {
     discard();

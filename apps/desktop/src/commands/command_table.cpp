@@ -11,6 +11,7 @@
 #include "commands/library_scan_commands.hpp"
 #include "commands/rename_commands.hpp"
 #include "commands/tag_commands.hpp"
+#include "online/lyrics_commands.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -216,7 +217,7 @@ constexpr CommandSpec kCommands[] = {
     {"lastfm_set_api_credentials", Inline, {req("apiKey", Text), req("apiSecret", Text)}, lastfm_set_api_credentials},
     {"mb_match_album", Async, {req("albumId", Int)}, nullptr},
     {"mb_lookup_album", Async, {req("albumId", Int)}, nullptr},
-    {"lyrics_fetch", Async, {req("trackId", Int)}, nullptr},
+    {"lyrics_fetch", Async, {req("trackId", Int)}, lyrics_fetch},
     {"privacy_check", Sync, {}, nullptr},
     {"privacy_ip_check", Async, {}, nullptr},
     {"privacy_vpn_check", Sync, {}, nullptr},

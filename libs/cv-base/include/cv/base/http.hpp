@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,6 +39,35 @@ struct Response {
 };
 
 Result<Response> send(const Request& request);
+
+// Why a request ended without a usable response, in the terms web-service errors use.
+enum class FailureKind : std::uint8_t {
+  Builder,   // the request could not be built (a malformed URL, a refused scheme)
+  Send,      // no response arrived: name resolution, connection, TLS or protocol failure
+  Redirect,  // a redirect could not be followed
+  Body,      // a response arrived but its body could not be read
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::Send;
+  std::string url;     // the URL the request was at; set for Send only
+  long status = 0;     // Body: the status of the response whose body failed
+  std::string detail;  // the transport's own text, the one send() fails with
+};
+
+// The same request as send(), with the kind of failure told apart.
+std::expected<Response, Failure> fetch(const Request& request);
+
+// "error sending request for url (…)", "error following redirect",
+// "request or response body error" or "builder error".
+std::string describe(const Failure& failure);
+
+// What a caller reports when a body it expected as JSON does not parse.
+inline constexpr std::string_view kBodyDecodeError = "error decoding response body";
+
+// The code, a blank and its standard reason phrase ("404 Not Found"), or
+// "<unknown status code>" in place of the phrase.
+std::string status_text(long status);
 
 Result<Response> get(std::string url, Fields headers = {});
 // POST with Content-Type: application/json.

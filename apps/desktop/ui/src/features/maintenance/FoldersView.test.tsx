@@ -49,13 +49,13 @@ describe('folders view', () => {
     expect(screen.getByTitle('/music')).toBeTruthy();
     expect(titles()).toEqual(['T100']);
     expect(within(row('A')).getByText('5 tracks')).toBeTruthy();
-    expect([glyph('A'), glyph('B')]).toEqual(['cv-folder-glyph is-closed', 'cv-folder-glyph is-leaf']);
+    expect([glyph('A'), glyph('B')]).toEqual(['cv-folder-glyph cv-folder-glyph-closed', 'cv-folder-glyph cv-folder-glyph-leaf']);
     expect(asked('folder_children', '/music/A')).toBe(0);
 
     await act(async () => fireEvent.click(toggleOf('A')));
     await flush();
     expect(toggleOf('A').getAttribute('aria-label')).toBe('Collapse');
-    expect(glyph('A')).toBe('cv-folder-glyph is-open');
+    expect(glyph('A')).toBe('cv-folder-glyph cv-folder-glyph-open');
     expect(screen.getByRole('button', { name: 'C' })).toBeTruthy();
     expect(titles()).toEqual(['T1', 'T2', 'T100']);
 

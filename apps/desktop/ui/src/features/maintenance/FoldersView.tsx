@@ -157,7 +157,7 @@ function FolderSearch() {
               <button
                 key={r.path}
                 type="button"
-                className={`cv-folder-hit${picked?.path === r.path ? ' is-picked' : ''}`}
+                className={`cv-folder-hit${picked?.path === r.path ? ' cv-folder-hit-picked' : ''}`}
                 aria-pressed={picked?.path === r.path}
                 onClick={() => void pick(r.path)}
               >
@@ -214,7 +214,7 @@ export function FolderTreeNode({ node, depth }: { node: FolderNode; depth: numbe
     <>
       <div className="cv-folder-row" style={{ paddingLeft: 8 + 18 * depth }}>
         <button type="button" className="cv-icon-btn cv-folder-toggle" aria-label={open ? 'Collapse' : 'Expand'} onClick={toggle}>
-          <span className={`cv-folder-glyph is-${glyph}`}>{glyph === 'leaf' ? <Icon name="folder" size={14} /> : <Mark name="chevronDown" size={14} />}</span>
+          <span className={`cv-folder-glyph cv-folder-glyph-${glyph}`}>{glyph === 'leaf' ? <Icon name="folder" size={14} /> : <Mark name="chevronDown" size={14} />}</span>
         </button>
         <Icon name="folder" size={14} className="cv-folder-icon" />
         <button type="button" className="cv-folder-name" onClick={toggle}>

@@ -98,7 +98,7 @@ export function HealthView() {
           <button
             key={g.kind}
             type="button"
-            className={`cv-health-chip${g.kind === filter ? ' is-active' : ''}`}
+            className={`cv-health-chip${g.kind === filter ? ' cv-health-chip-active' : ''}`}
             aria-pressed={g.kind === filter}
             onClick={() => setFilter((f) => (f === g.kind ? null : g.kind))}
           >

@@ -7,6 +7,7 @@ import { Mark, PlayingBars } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
 import { usePlayer } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
+import { LyricsPanel } from '../lyrics/LyricsPanel';
 import { formatBadge, fromDownloads, nextRepeat, repeatTitle, upNext } from './nowPlaying';
 import { useDownloadFolder } from './useDownloadFolder';
 import { SeekBar } from './SeekBar';
@@ -20,8 +21,7 @@ export interface PlayerBarProps {
 export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
   const player = usePlayer();
   const folder = useDownloadFolder();
-  // The lyrics panel belongs to the online-services side; the flag waits for it.
-  const [, setLyricsOpen] = useState(false);
+  const [lyricsOpen, setLyricsOpen] = useState(false);
   const [lastfm, setLastfm] = useState(false);
   const { currentTrack: entry, state, queue, shuffle, repeat, muted, volume } = player;
 
@@ -171,6 +171,7 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
           <Mark name="queue" />
         </button>
       </div>
+      {lyricsOpen && <LyricsPanel entry={entry} onClose={() => setLyricsOpen(false)} />}
     </footer>
   );
 }

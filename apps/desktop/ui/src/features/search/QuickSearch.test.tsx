@@ -108,8 +108,9 @@ describe('quick search', () => {
     await settle(150);
     expect(bridge.argsOf('search_advanced').at(-1)).toEqual({ query: 'aphex', limit: 40 });
     type('');
+    input().blur();
     fireEvent.click(screen.getByText('boards'));
-    expect([input().value, closes]).toEqual(['boards', 1]);
+    expect([input().value, closes, document.activeElement === input()]).toEqual(['boards', 1, true]);
   });
 
   it.each([

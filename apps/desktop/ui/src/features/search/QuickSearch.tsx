@@ -133,6 +133,8 @@ export function QuickSearch({ open, onClose, navigate }: QuickSearchProps) {
         break;
       case 'recent':
         changeQuery(entry.recent.query);
+        // A click moves the focus off the input; typing and Space must still reach it.
+        input.current?.focus();
         break;
     }
   };

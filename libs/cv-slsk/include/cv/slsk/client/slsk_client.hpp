@@ -70,6 +70,6 @@ std::string bytes_to_hex(std::span<const unsigned char> bytes);
 SlskResult<std::string> new_uuid_v4();
 
 // "404 Not Found", or "599 <unknown status code>".
-std::string status_text(long status);
+using cv::http::status_text;
 
 }  // namespace cv::slsk

@@ -1,0 +1,93 @@
+#include "online/lyrics_commands.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/http.hpp"
+#include "cv/base/json.hpp"
+#include "cv/core/db/tracks.hpp"
+
+namespace corvane {
+
+namespace db = cv::core::db;
+
+namespace {
+
+constexpr std::string_view kDefaultBaseUrl = "https://lrclib.net";
+
+// Tests point the client at a local fake through the environment.
+std::string lrclib_base_url() {
+  const char* env = std::getenv("CORVANE_LRCLIB_URL");
+  std::string base = env && *env ? std::string(env) : std::string(kDefaultBaseUrl);
+  while (base.ends_with('/')) base.pop_back();
+  return base;
+}
+
+// Only the first result counts: a later one may belong to another recording.
+std::optional<std::string> first_result_lyrics(const cv::json::Value& body) {
+  if (!body.is_array() || body.empty() || !body.front().is_object()) return std::nullopt;
+  const cv::json::Value& first = body.front();
+  for (const char* key : {"plainLyrics", "syncedLyrics"}) {
+    auto it = first.find(key);
+    if (it != first.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void lyrics_fetch(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t id = args.i64(0);
+
+  std::string title;
+  std::string artist;
+  {
+    auto conn = state->library.lock();
+    auto row = db::track_by_id(*conn, id);
+    if (!row) return respond_error(inv.reply, row.error());
+    if (!*row) return inv.reply.reject_text("track not found");
+    title = std::move((*row)->title);
+    artist = (*row)->artist.value_or("");
+  }
+
+  // The lock is released: the request may take as long as the network does.
+  cv::http::Request request;
+  request.url = lrclib_base_url() + "/api/search?" +
+                cv::http::build_query({{"track_name", title}, {"artist_name", artist}});
+  auto reply = cv::http::fetch(request);
+  if (!reply) {
+    const cv::http::Failure& failure = reply.error();
+    if (failure.kind != cv::http::FailureKind::Body)
+      return inv.reply.reject_text("lyrics request failed: " + cv::http::describe(failure));
+    // The status arrived before the body broke off, and is judged first.
+    if (failure.status < 200 || failure.status > 299)
+      return inv.reply.reject_text("LRCLIB returned " + cv::http::status_text(failure.status));
+    return inv.reply.reject_text("invalid LRCLIB response: " + cv::http::describe(failure));
+  }
+  if (reply->status < 200 || reply->status > 299)
+    return inv.reply.reject_text("LRCLIB returned " + cv::http::status_text(reply->status));
+  auto body =
+      cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
+  if (!body)
+    return inv.reply.reject_text("invalid LRCLIB response: " +
+                                 std::string(cv::http::kBodyDecodeError));
+
+  std::optional<std::string> lyrics = first_result_lyrics(*body);
+  if (lyrics) {
+    auto conn = state->library.lock();
+    if (auto stored = db::set_lyrics(*conn, id, lyrics); !stored)
+      return respond_error(inv.reply, stored.error());
+  }
+  respond_optional_text(inv.reply, lyrics);
+}
+
+}  // namespace corvane

@@ -1,0 +1,13 @@
+#pragma once
+// Lyrics from the LRCLIB search endpoint, kept on the track's library row.
+
+#include "app/invocation.hpp"
+#include "commands/args.hpp"
+
+namespace corvane {
+
+// Async: searches by the track's title and artist, stores the first result's lyrics on the
+// row and answers them; null when that result has none (stored lyrics then stay).
+void lyrics_fetch(Invocation& inv, Args& args);
+
+}  // namespace corvane

@@ -1,0 +1,85 @@
+import { useEffect, useRef, useState } from 'react';
+import { call } from '../../bridge/commands';
+import { errorText } from '../../bridge/errors';
+import type { QueueItem } from '../../bridge/records';
+import { Mark } from '../../components/marks';
+import { useToast } from '../../stores/toasts';
+import './lyrics.css';
+
+export interface LyricsPanelProps {
+  entry: QueueItem | null;
+  onClose: () => void;
+}
+
+/** What the body shows: nothing until the stored text is read, then the text or a search offer. */
+type View = { kind: 'loading' } | { kind: 'text'; text: string } | { kind: 'none'; searched: boolean };
+
+/** The lyrics of the current entry, over the right edge; opened from the player bar. */
+export function LyricsPanel({ entry, onClose }: LyricsPanelProps) {
+  const toast = useToast();
+  const id = entry?.id ?? null;
+  const [view, setView] = useState<View>({ kind: 'loading' });
+  const [searching, setSearching] = useState(false);
+  // A reply for a track that is no longer shown is dropped.
+  const shown = useRef(id);
+  shown.current = id;
+
+  useEffect(() => {
+    setView({ kind: 'loading' });
+    setSearching(false);
+    if (id === null) return;
+    let live = true;
+    // A failed read (an entry queued by path has no row) just means nothing is stored.
+    call<string | null>('lyrics_get', { trackId: id }).then(
+      (text) => live && setView(text ? { kind: 'text', text } : { kind: 'none', searched: false }),
+      () => live && setView({ kind: 'none', searched: false }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [id]);
+
+  const search = async () => {
+    if (id === null) return;
+    setSearching(true);
+    try {
+      const text = await call<string | null>('lyrics_fetch', { trackId: id });
+      if (shown.current !== id) return;
+      setView(text ? { kind: 'text', text } : { kind: 'none', searched: true });
+    } catch (e) {
+      toast(errorText(e), 'error');
+    } finally {
+      if (shown.current === id) setSearching(false);
+    }
+  };
+
+  const artist = entry ? (entry.artist === null ? 'Unknown artist' : entry.artist) : '';
+
+  return (
+    <div className="cv-lyrics-root">
+      <div className="cv-lyrics-backdrop" onClick={onClose} />
+      <aside className="cv-lyrics" role="dialog" aria-label="Lyrics">
+        <div className="cv-lyrics-header">
+          <div className="cv-lyrics-heading">
+            <div className="cv-lyrics-title">{entry ? (entry.title ?? 'Unknown title') : 'Nothing playing'}</div>
+            {artist && <div className="cv-lyrics-artist">{artist}</div>}
+          </div>
+          <button type="button" className="cv-icon-btn" aria-label="Close lyrics" onClick={onClose}>
+            <Mark name="close" />
+          </button>
+        </div>
+        <div className="cv-lyrics-body">
+          {view.kind === 'text' && <pre className="cv-lyrics-text">{view.text}</pre>}
+          {entry && view.kind === 'none' && (
+            <div className="cv-lyrics-empty">
+              <p>{view.searched ? 'No lyrics found for this track.' : 'No lyrics cached for this track.'}</p>
+              <button type="button" className="cv-btn cv-btn-primary" disabled={searching} onClick={() => void search()}>
+                {searching ? 'Searching…' : 'Search LRCLIB'}
+              </button>
+            </div>
+          )}
+        </div>
+      </aside>
+    </div>
+  );
+}
