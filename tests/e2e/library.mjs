@@ -1,5 +1,6 @@
 // End-to-end: a generated library is scanned, an album opened and played; the player bar
-// follows (title, moving position, pause/resume) and the queue panel lists the album.
+// follows (title, moving position, pause/resume), the queue panel lists the album, and the
+// lyrics panel opens. Run with CORVANE_LRCLIB_URL at a closed local port.
 // usage: node library.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
@@ -101,4 +102,13 @@ await runScenario('library', async (session) => {
   await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[2])}`, { what: 'the third title from the queue' });
   assert.ok(await session.execute(clickLabel('Close queue')), 'close the queue');
   await session.waitFor('return !document.querySelector(".cv-queue")', { what: 'the queue panel closed' });
+
+  // Lyrics: nothing cached; the search reaches the (closed) service address and says why it failed.
+  assert.ok(await session.execute(clickLabel('Show lyrics')), 'the lyrics button');
+  await session.waitFor(`return document.querySelector('.cv-lyrics-empty')?.textContent.includes('No lyrics cached for this track.')`, { what: 'the lyrics panel' });
+  assert.equal(await session.execute(text('.cv-lyrics-title')), TITLES[2]);
+  assert.ok(await session.execute(clickButton('Search LRCLIB')), 'the lyrics search');
+  await session.waitFor(`return ${toasts.replace('return ', '')}.some((t) => t.startsWith('lyrics request failed: '))`, { what: 'the lyrics failure toast' });
+  assert.ok(await session.execute(clickLabel('Close lyrics')), 'close the lyrics');
+  await session.waitFor('return !document.querySelector(".cv-lyrics")', { what: 'the lyrics panel closed' });
 });
