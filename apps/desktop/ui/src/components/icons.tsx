@@ -52,11 +52,14 @@ const PATHS = {
   ),
   list: <path d="M8 6h12M8 12h12M8 18h12M4 6h.01M4 12h.01M4 18h.01" />,
   pulse: <path d="M3 12h4l3-7 4 14 3-7h4" />,
+  funnel: <path d="M4 5h16l-6 7.5V19l-4 1.5v-8z" />,
+  bin: <path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6" />,
 } satisfies Record<string, ReactNode>;
 
 export type IconName = keyof typeof PATHS;
 
-export function Icon({ name, size = 16, className }: { name: IconName; size?: number; className?: string }) {
+/** The stroke-drawn 24-unit frame every icon of the page shares. */
+export function SvgIcon({ size = 16, className, children }: { size?: number; className?: string; children: ReactNode }) {
   return (
     <svg
       className={className ? `cv-icon ${className}` : 'cv-icon'}
@@ -71,7 +74,15 @@ export function Icon({ name, size = 16, className }: { name: IconName; size?: nu
       aria-hidden="true"
       focusable="false"
     >
-      {PATHS[name]}
+      {children}
     </svg>
+  );
+}
+
+export function Icon({ name, size = 16, className }: { name: IconName; size?: number; className?: string }) {
+  return (
+    <SvgIcon size={size} className={className}>
+      {PATHS[name]}
+    </SvgIcon>
   );
 }

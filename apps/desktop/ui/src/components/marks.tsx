@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { SvgIcon } from './icons';
 
 // Transport and track marks on a 24-unit square in the current text colour.
 const MARKS = {
@@ -53,23 +54,7 @@ const MARKS = {
 export type MarkName = keyof typeof MARKS;
 
 export function Mark({ name, size = 16 }: { name: MarkName; size?: number }) {
-  return (
-    <svg
-      className="cv-icon"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      {MARKS[name]}
-    </svg>
-  );
+  return <SvgIcon size={size}>{MARKS[name]}</SvgIcon>;
 }
 
 /** The animated bars of the playing entry; still under reduced motion (stylesheet). */

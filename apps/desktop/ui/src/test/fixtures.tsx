@@ -3,6 +3,8 @@ import type { ReactNode } from 'react';
 import type { FakeBridge } from '../bridge/fake';
 import type { AppConfig, PlayerState, QueueItem } from '../bridge/records';
 import { ToastStack } from '../frame/ToastStack';
+import { LibraryProvider } from '../stores/library';
+import { PlayerProvider } from '../stores/player';
 import { ToastProvider } from '../stores/toasts';
 
 export function config(overrides: Partial<AppConfig> = {}): AppConfig {
@@ -80,6 +82,20 @@ export function renderHookIn<T>(useHook: () => T, wrap: (children: ReactNode) =>
   );
   return { result, ...view };
 }
+
+/** The page's stores around a view, with the toast stack, as the frame mounts them. */
+export function inStores(ui: ReactNode) {
+  return (
+    <ToastProvider>
+      <LibraryProvider>
+        <PlayerProvider>{ui}</PlayerProvider>
+      </LibraryProvider>
+      <ToastStack />
+    </ToastProvider>
+  );
+}
+
+export const renderInStores = (ui: ReactNode) => render(inStores(ui));
 
 export const toastTexts = () => [...document.querySelectorAll('.cv-toast-text')].map((n) => n.textContent);
 export const toastKinds = () => [...document.querySelectorAll('.cv-toast')].map((n) => n.className.replace('cv-toast cv-toast-', ''));

@@ -1,23 +1,11 @@
-import { render } from '@testing-library/react';
 import type { Track } from '../../bridge/records';
-import { ToastStack } from '../../frame/ToastStack';
-import { LibraryProvider } from '../../stores/library';
-import { PlayerProvider } from '../../stores/player';
-import { ToastProvider } from '../../stores/toasts';
-import { playerState } from '../../test/fixtures';
+import { playerState, renderInStores } from '../../test/fixtures';
 import type { FakeBridge } from '../../bridge/fake';
 import { maintenanceView } from './MaintenanceRoutes';
 
 /** Renders one route of this module inside the stores it reads. */
 export function showRoute(name: 'duplicates' | 'folders' | 'health') {
-  return render(
-    <ToastProvider>
-      <LibraryProvider>
-        <PlayerProvider>{maintenanceView({ name }, () => {})}</PlayerProvider>
-      </LibraryProvider>
-      <ToastStack />
-    </ToastProvider>,
-  );
+  return renderInStores(maintenanceView({ name }, () => {}));
 }
 
 /** Answers play requests with a snapshot of the sent ids. */

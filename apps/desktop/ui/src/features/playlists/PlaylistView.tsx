@@ -1,3 +1,4 @@
+import { Icon } from '../../components/icons';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { saveDialog } from '../../bridge/dialog';
@@ -11,7 +12,6 @@ import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { BackButton, usePlayList } from '../library/shared';
 import { TrackTable } from '../tracks/TrackTable';
-import { Glyph } from './glyphs';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
 import { readStoredRules } from './smartRules';
 import './playlists.css';
@@ -150,7 +150,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
             </div>
           ) : (
             <h1 className="cv-hero-title cv-playlist-title" title={playlist.name}>
-              {smart && <Glyph name="funnel" size={24} className="cv-smart-badge" />}
+              {smart && <Icon name="funnel" size={24} className="cv-smart-badge" />}
               {playlist.name}
             </h1>
           )}
@@ -161,7 +161,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
             </button>
             {smart && (
               <button type="button" className="cv-btn" onClick={() => setEditorOpen(true)}>
-                <Glyph name="funnel" size={14} /> Edit rules
+                <Icon name="funnel" size={14} /> Edit rules
               </button>
             )}
             <button
@@ -178,7 +178,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
               Export
             </button>
             <button type="button" className="cv-btn cv-btn-danger" onClick={() => void deletePlaylist()}>
-              <Glyph name="bin" size={14} /> Delete
+              <Icon name="bin" size={14} /> Delete
             </button>
           </div>
         </div>
@@ -206,7 +206,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
                     <Mark name="chevronDown" size={14} />
                   </button>
                   <button type="button" className="cv-icon-btn" aria-label="Remove from playlist" title="Remove from playlist" onClick={() => void remove(track.id)}>
-                    <Glyph name="bin" size={14} />
+                    <Icon name="bin" size={14} />
                   </button>
                 </>
               )

@@ -5,7 +5,6 @@ import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
 import { useLibrary } from '../../stores/library';
-import { Glyph } from './glyphs';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
 import './playlists.css';
 
@@ -23,7 +22,7 @@ export function PlaylistsView({ navigate }: { navigate: Navigate }) {
     <div className="cv-view">
       <div className="cv-playlists-toolbar">
         <button type="button" className="cv-btn" onClick={() => setEditorOpen(true)}>
-          <Glyph name="funnel" size={14} /> New smart playlist
+          <Icon name="funnel" size={14} /> New smart playlist
         </button>
       </div>
       {library.playlists.length === 0 ? (
@@ -39,7 +38,7 @@ export function PlaylistsView({ navigate }: { navigate: Navigate }) {
           {library.playlists.map((p) => (
             <button key={p.id} type="button" className="cv-playlist-tile" onClick={() => navigate({ name: 'playlist', playlistId: p.id })}>
               <span className="cv-playlist-tile-name">
-                {p.is_smart ? <Glyph name="funnel" size={14} className="cv-smart-badge" /> : null}
+                {p.is_smart ? <Icon name="funnel" size={14} className="cv-smart-badge" /> : null}
                 <span className="cv-ellipsis" title={p.name}>
                   {p.name}
                 </span>

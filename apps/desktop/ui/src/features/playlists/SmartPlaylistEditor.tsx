@@ -5,7 +5,6 @@ import { Dialog } from '../../components/Dialog';
 import { Icon } from '../../components/icons';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
-import { Glyph } from './glyphs';
 import { keptRows, newRuleRow, ruleField, rulesText, SMART_RULE_FIELDS, withField, type MatchMode, type RuleRow } from './smartRules';
 import '../tag-editor/tagEditor.css';
 import './playlists.css';
@@ -119,7 +118,7 @@ export function SmartPlaylistEditor({ playlistId, initialName, initialRules, ini
                 }}
               />
               <button type="button" className="cv-icon-btn" aria-label="Remove rule" onClick={() => setRows((list) => list.filter((_, j) => j !== i))}>
-                <Glyph name="bin" size={14} />
+                <Icon name="bin" size={14} />
               </button>
             </div>
           );

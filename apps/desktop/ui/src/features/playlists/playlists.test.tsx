@@ -3,9 +3,7 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { PlaylistSummary, Track } from '../../bridge/records';
-import { LibraryProvider } from '../../stores/library';
-import { PlayerProvider } from '../../stores/player';
-import { answerStartup, flush, renderHookIn, toastTexts } from '../../test/fixtures';
+import { answerStartup, flush, renderInStores, toastTexts } from '../../test/fixtures';
 import { PlaylistsView } from './PlaylistsView';
 import { PlaylistView } from './PlaylistView';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
@@ -24,17 +22,7 @@ beforeEach(() => {
 afterEach(() => bridge.uninstall());
 
 async function mount(ui: ReactNode) {
-  renderHookIn(
-    () => null,
-    (c) => (
-      <LibraryProvider>
-        <PlayerProvider>
-          {c}
-          {ui}
-        </PlayerProvider>
-      </LibraryProvider>
-    ),
-  );
+  renderInStores(ui);
   await flush();
 }
 

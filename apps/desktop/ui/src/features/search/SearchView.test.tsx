@@ -2,12 +2,8 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { Track } from '../../bridge/records';
-import { ToastStack } from '../../frame/ToastStack';
-import { LibraryProvider } from '../../stores/library';
-import { PlayerProvider } from '../../stores/player';
-import { ToastProvider } from '../../stores/toasts';
 import { trackCache } from '../../stores/trackCache';
-import { answerStartup, playerState } from '../../test/fixtures';
+import { answerStartup, inStores, playerState } from '../../test/fixtures';
 import { SearchView } from './SearchView';
 
 const track = (id: number, album: string | null, albumArtist: string | null, artist: string | null): Track =>
@@ -38,16 +34,7 @@ describe('search view', () => {
     vi.useRealTimers();
   });
 
-  const tree = (query: string) => (
-    <ToastProvider>
-      <LibraryProvider>
-        <PlayerProvider>
-          <SearchView query={query} navigate={navigate} />
-        </PlayerProvider>
-      </LibraryProvider>
-      <ToastStack />
-    </ToastProvider>
-  );
+  const tree = (query: string) => inStores(<SearchView query={query} navigate={navigate} />);
   const settle = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
   const rowTitles = () => [...document.querySelectorAll('.cv-track-row .cv-track-title')].map((n) => n.textContent);
 
