@@ -57,9 +57,7 @@ Invocation call(std::string name, std::string_view args, std::promise<Answer>& d
 // Names whose handler has not been provided yet; each subsystem removes its own.
 // clang-format off
 const std::set<std::string> kNotBuiltYet = {
-    "organize_apply",
-    "set_organize_config", "downloads_list", "downloads_move", "downloads_trash",
-    "downloads_delete", "downloads_cleanup", "slsk_setup", "slsk_stop",
+    "slsk_setup", "slsk_stop",
     "slsk_status", "slskd_update_check", "slskd_update_install", "slsk_set_credentials",
     "slsk_set_share_folders", "set_soulseek_limits", "set_download_dirs", "slsk_search",
     "slsk_search_cancel", "slsk_browse", "my_shares", "slsk_download", "slsk_cancel", "slsk_pause",
@@ -73,10 +71,8 @@ const std::set<std::string> kNotBuiltYet = {
     "chat_history_private", "chat_private_peers", "get_room_auto_share", "set_room_auto_share",
     "set_auto_join_rooms", "party_start", "party_join", "party_leave", "parties_active",
     "party_status", "party_add", "party_remove", "party_move", "party_play", "party_pause",
-    "party_seek", "party_end", "lastfm_status", "lastfm_login", "lastfm_logout",
-    "mb_match_album", "mb_lookup_album",
-    "privacy_check", "privacy_ip_check", "privacy_vpn_check", "set_privacy", "purge_chat_history",
-    "purge_transfer_history",
+    "party_seek", "party_end",
+    "set_privacy",
 };
 // clang-format on
 

@@ -346,16 +346,22 @@ Result<Response> post_form(std::string url, const Fields& fields, Fields headers
   return send(r);
 }
 
-std::string url_encode(std::string_view text) {
+namespace {
+
+// RFC 3986 keeps "~" and writes a space as "%20"; the HTML form encoding keeps "*"
+// instead and writes a space as "+".
+std::string percent_encode(std::string_view text, bool form) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char ch : text) {
-    const bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                            (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == '_' ||
-                            ch == '~';
-    if (unreserved) {
+    const bool kept = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                      (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == '_' ||
+                      ch == (form ? '*' : '~');
+    if (kept) {
       out.push_back(static_cast<char>(ch));
+    } else if (form && ch == ' ') {
+      out.push_back('+');
     } else {
       out.push_back('%');
       out.push_back(kHex[ch >> 4]);
@@ -365,15 +371,40 @@ std::string url_encode(std::string_view text) {
   return out;
 }
 
-std::string build_query(const Fields& fields) {
+std::string join_fields(const Fields& fields, bool form) {
   std::string out;
   for (const auto& [k, v] : fields) {
     if (!out.empty()) out.push_back('&');
-    out += url_encode(k);
+    out += percent_encode(k, form);
     out.push_back('=');
-    out += url_encode(v);
+    out += percent_encode(v, form);
   }
   return out;
+}
+
+}  // namespace
+
+std::string url_encode(std::string_view text) {
+  return percent_encode(text, false);
+}
+
+std::string form_url_encode(std::string_view text) {
+  return percent_encode(text, true);
+}
+
+std::string build_query(const Fields& fields) {
+  return join_fields(fields, false);
+}
+
+std::string build_form_query(const Fields& fields) {
+  return join_fields(fields, true);
+}
+
+std::string service_base_url(const char* env_var, std::string_view fallback) {
+  const char* env = std::getenv(env_var);
+  std::string base = env && *env ? std::string(env) : std::string(fallback);
+  while (base.ends_with('/')) base.pop_back();
+  return base;
 }
 
 Result<long> download_to_file(const Request& request, const std::filesystem::path& path,

@@ -56,7 +56,7 @@ std::string_view trim_white_space_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_white_space_start(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t c;
@@ -64,7 +64,11 @@ std::string_view trim_white_space(std::string_view text) {
     if (!n || !is_white_space(c)) break;
     begin += n;
   }
-  return trim_white_space_end(text.substr(begin));
+  return text.substr(begin);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_white_space_end(trim_white_space_start(text));
 }
 
 }  // namespace cv::unicode

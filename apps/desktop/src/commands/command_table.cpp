@@ -11,7 +11,12 @@
 #include "commands/library_scan_commands.hpp"
 #include "commands/rename_commands.hpp"
 #include "commands/tag_commands.hpp"
+#include "lastfm/lastfm_commands.hpp"
 #include "online/lyrics_commands.hpp"
+#include "organize/downloads_commands.hpp"
+#include "organize/organize_commands.hpp"
+#include "online/musicbrainz_commands.hpp"
+#include "slsk_manager/privacy_commands.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -125,16 +130,16 @@ constexpr CommandSpec kCommands[] = {
     {"reveal_in_finder", Sync, {req("path", Text)}, reveal_in_finder},
     // File organiser and downloads inbox.
     {"organize_preview", Inline, {req("pattern", Text)}, organize_preview},
-    {"organize_apply", Sync, {record_list("changes", "OrganizeChange")}, nullptr},
+    {"organize_apply", Sync, {record_list("changes", "OrganizeChange", organize::read_organize_changes)}, organize_apply},
     {"organize_undo", Inline, {}, organize_undo},
     {"set_organize_config", Sync, {req("pattern", Text), req("autoOrganizeDownloads", Bool)},
-     nullptr},
-    {"downloads_list", Sync, {}, nullptr},
+     set_organize_config},
+    {"downloads_list", Sync, {}, downloads_list},
     {"downloads_move", Sync, {req("trackIds", IntList), req("destFolder", Text),
-                              req("usePattern", Bool)}, nullptr},
-    {"downloads_trash", Sync, {req("trackIds", IntList)}, nullptr},
-    {"downloads_delete", Sync, {req("trackIds", IntList)}, nullptr},
-    {"downloads_cleanup", Sync, {}, nullptr},
+                              req("usePattern", Bool)}, downloads_move},
+    {"downloads_trash", Sync, {req("trackIds", IntList)}, downloads_trash},
+    {"downloads_delete", Sync, {req("trackIds", IntList)}, downloads_delete},
+    {"downloads_cleanup", Sync, {}, downloads_cleanup},
     {"downloads_clear_moved", Inline, {}, downloads_clear_moved},
     // Soulseek daemon management.
     {"slsk_setup", Async, {}, nullptr},
@@ -211,19 +216,19 @@ constexpr CommandSpec kCommands[] = {
     {"party_seek", Async, {req("room", Text), req("position", Number)}, nullptr},
     {"party_end", Async, {req("room", Text)}, nullptr},
     // Online services.
-    {"lastfm_status", Sync, {}, nullptr},
-    {"lastfm_login", Async, {req("username", Text), req("password", Text)}, nullptr},
-    {"lastfm_logout", Sync, {}, nullptr},
+    {"lastfm_status", Sync, {}, lastfm::lastfm_status},
+    {"lastfm_login", Async, {req("username", Text), req("password", Text)}, lastfm::lastfm_login},
+    {"lastfm_logout", Sync, {}, lastfm::lastfm_logout},
     {"lastfm_set_api_credentials", Inline, {req("apiKey", Text), req("apiSecret", Text)}, lastfm_set_api_credentials},
-    {"mb_match_album", Async, {req("albumId", Int)}, nullptr},
-    {"mb_lookup_album", Async, {req("albumId", Int)}, nullptr},
+    {"mb_match_album", Async, {req("albumId", Int)}, mb_match_album},
+    {"mb_lookup_album", Async, {req("albumId", Int)}, mb_lookup_album},
     {"lyrics_fetch", Async, {req("trackId", Int)}, lyrics_fetch},
-    {"privacy_check", Sync, {}, nullptr},
-    {"privacy_ip_check", Async, {}, nullptr},
-    {"privacy_vpn_check", Sync, {}, nullptr},
+    {"privacy_check", Sync, {}, privacy_check},
+    {"privacy_ip_check", Async, {}, privacy_ip_check},
+    {"privacy_vpn_check", Sync, {}, privacy_vpn_check},
     {"set_privacy", Async, {req("sharingPaused", Bool), req("keepChatHistory", Bool)}, nullptr},
-    {"purge_chat_history", Sync, {}, nullptr},
-    {"purge_transfer_history", Sync, {}, nullptr},
+    {"purge_chat_history", Sync, {}, purge_chat_history},
+    {"purge_transfer_history", Sync, {}, purge_transfer_history},
     // clang-format on
 };
 

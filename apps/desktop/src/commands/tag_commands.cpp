@@ -1,5 +1,7 @@
 #include "commands/tag_commands.hpp"
 
+#include "commands/record_list.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -157,17 +159,7 @@ cv::Result<std::any> read_tag_write_fields(const nlohmann::json& value) {
 }
 
 cv::Result<std::any> read_mb_track_changes(const nlohmann::json& value) {
-  if (!value.is_array())
-    return cv::fail(
-        fmt::format("invalid type: {}, expected a sequence", cv::json::describe(value)));
-  std::vector<MbTrackChange> out;
-  out.reserve(value.size());
-  for (const nlohmann::json& entry : value) {
-    auto c = read_change(entry);
-    if (!c) return cv::fail(std::move(c.error()));
-    out.push_back(std::move(*c));
-  }
-  return std::any(std::move(out));
+  return read_record_list(value, read_change);
 }
 
 void tag_editor_load(Invocation& inv, Args& args) {

@@ -6,6 +6,7 @@
 
 #include "app/app_handle.hpp"
 #include "cv/player/queue_item.hpp"
+#include "lastfm/lastfm_params.hpp"
 
 namespace corvane::lastfm {
 
@@ -27,9 +28,14 @@ struct ScrobbleRequest {
   cv::player::QueueItem item;
 };
 
+// The signed parameters of each request, "api_sig" and "format" included.
+LastfmParams now_playing_params(const NowPlayingRequest& request);
+LastfmParams scrobble_params(const ScrobbleRequest& request);
+
 // track.updateNowPlaying; reports nothing back.
 void lastfm_update_now_playing(const AppHandle& app, NowPlayingRequest request);
-// track.scrobble; a failure is logged and not retried.
+// track.scrobble; a failure is logged at WARN ("last.fm scrobble failed: {chain}"), a reply
+// at INFO ("last.fm scrobble for {title}" with scrobble_accepted); nothing is retried.
 void lastfm_scrobble(const AppHandle& app, ScrobbleRequest request);
 
 }  // namespace corvane::lastfm

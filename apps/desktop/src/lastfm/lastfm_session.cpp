@@ -1,6 +1,7 @@
 #include "lastfm/lastfm_session.hpp"
 
 #include "app/app_state.hpp"
+#include "app/events.hpp"
 #include "cv/base/json_writer.hpp"
 
 namespace corvane::lastfm {
@@ -23,7 +24,8 @@ LastfmStatus lastfm_status_from_state(const AppHandle& app) {
   auto config = state->config.lock();
   status.configured = config->lastfm.api_key.has_value() && config->lastfm.api_secret.has_value();
   status.connected = session->has_value();
-  status.username = status.connected ? std::optional<std::string>((*session)->username) : config->lastfm.username;
+  status.username =
+      status.connected ? std::optional<std::string>((*session)->username) : config->lastfm.username;
   return status;
 }
 
@@ -35,6 +37,10 @@ std::string lastfm_status_json(const LastfmStatus& status) {
       .field("username", status.username)
       .end_object();
   return w.take();
+}
+
+void emit_lastfm_status(const AppHandle& app, const LastfmStatus& status) {
+  app.emit(event::kLastfmStatus, lastfm_status_json(status));
 }
 
 }  // namespace corvane::lastfm

@@ -23,10 +23,7 @@ constexpr std::string_view kDefaultBaseUrl = "https://lrclib.net";
 
 // Tests point the client at a local fake through the environment.
 std::string lrclib_base_url() {
-  const char* env = std::getenv("CORVANE_LRCLIB_URL");
-  std::string base = env && *env ? std::string(env) : std::string(kDefaultBaseUrl);
-  while (base.ends_with('/')) base.pop_back();
-  return base;
+  return cv::http::service_base_url("CORVANE_LRCLIB_URL", kDefaultBaseUrl);
 }
 
 // Only the first result counts: a later one may belong to another recording.

@@ -1,6 +1,8 @@
 #include "organize/path_pattern.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <fmt/format.h>
 #include <system_error>
@@ -117,15 +119,35 @@ cv::Result<fs::path> pattern_target(const cv::core::db::Track& track, std::strin
   return target;
 }
 
+namespace {
+
+// A rename that never replaces a file that appeared at the target after the caller's check.
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int code = errno;
+  if (code != EINVAL && code != ENOSYS) return {code, std::system_category()};
+  // The file system can't refuse for us: the caller's existence check has to do.
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) return {EEXIST, std::system_category()};
+  fs::rename(from, to, ec);
+  return ec;
+}
+
+}  // namespace
+
 cv::Status move_file(const fs::path& from, const fs::path& to) {
-  std::error_code rename_error;
-  fs::rename(from, to, rename_error);
+  std::error_code rename_error = rename_no_replace(from, to);
   if (!rename_error) return {};
   std::error_code copy_error;
+  // copy_options::none refuses an existing target as well.
   fs::copy_file(from, to, fs::copy_options::none, copy_error);
   if (!copy_error) {
     std::error_code perm_error;
     fs::permissions(to, fs::status(from, perm_error).permissions(), perm_error);
+  } else if (copy_error != std::errc::file_exists) {
+    // A partial copy is ours to remove; the source is untouched.
+    std::error_code ignored;
+    fs::remove(to, ignored);
   }
   if (copy_error)
     return cv::fail(fmt::format("copy {} -> {}: {} (rename failed: {})", from.string(), to.string(),

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
+import { downloadsView } from '../features/downloads/DownloadsRoutes';
 import { libraryView } from '../features/library/LibraryRoutes';
 import { maintenanceView } from '../features/maintenance/MaintenanceRoutes';
 import { playlistView } from '../features/playlists/PlaylistRoutes';
@@ -21,7 +22,8 @@ function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
     libraryView(route, navigate) ??
     searchView(route, navigate) ??
     playlistView(route, navigate) ??
-    maintenanceView(route, navigate) ?? <ViewSlot route={route} />
+    maintenanceView(route, navigate) ??
+    downloadsView(route, navigate) ?? <ViewSlot route={route} />
   );
 }
 

@@ -80,6 +80,14 @@ Result<Response> post_form(std::string url, const Fields& fields, Fields headers
 std::string url_encode(std::string_view text);
 // "k1=v1&k2=v2", keys and values encoded by url_encode.
 std::string build_query(const Fields& fields);
+// The HTML form encoding (application/x-www-form-urlencoded): like url_encode, but "*"
+// stays, "~" is encoded and a space is "+".
+std::string form_url_encode(std::string_view text);
+// "k1=v1&k2=v2", keys and values encoded by form_url_encode.
+std::string build_form_query(const Fields& fields);
+// A web service's base URL without trailing "/": the environment variable's value when it
+// is set and not empty (tests point the clients at local fakes), else `fallback`.
+std::string service_base_url(const char* env_var, std::string_view fallback);
 
 // Bytes received so far, and the announced total or 0 when unknown.
 using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;

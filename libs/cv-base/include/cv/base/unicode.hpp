@@ -11,6 +11,7 @@ bool is_white_space(char32_t c);
 
 // Removes White_Space characters from both ends (invalid UTF-8 is never trimmed).
 std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 
 }  // namespace cv::unicode

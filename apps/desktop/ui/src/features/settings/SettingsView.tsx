@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { LastfmStatus, PrivacyReport, UpdateRecord } from '../../bridge/records';
-import { Dialog } from '../../components/Dialog';
+import { OrganizeDialog } from '../downloads/OrganizeDialog';
 import { AboutCard } from './AboutCard';
 import { LastfmCard } from './LastfmCard';
 import { LibraryCard } from './LibraryCard';
@@ -58,8 +58,7 @@ export function SettingsView() {
       <SoulseekCard update={update} onUpdate={setUpdate} />
       <PrivacyCard report={report} onRecheck={recheckPrivacy} />
       <AboutCard version={version} />
-      {/* The organiser fills this dialog; until then it holds only its title. */}
-      {organizing && <Dialog title="Organize files" onClose={() => setOrganizing(false)} />}
+      {organizing && <OrganizeDialog onClose={() => setOrganizing(false)} />}
     </div>
   );
 }

@@ -228,7 +228,8 @@ export function TrackTable(props: TrackTableProps) {
   };
 
   const rows: ReactNode[] = [];
-  for (let i = first; i < last; i++) rows.push(row(i));
+  // The range is measured after rendering, so it may still cover rows of a longer, earlier list.
+  for (let i = first; i < Math.min(last, order.length); i++) rows.push(row(i));
 
   return (
     <>

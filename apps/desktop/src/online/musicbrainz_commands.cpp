@@ -1,0 +1,340 @@
+#include "online/musicbrainz_commands.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/events.hpp"
+#include "app/library_scan.hpp"
+#include "commands/artist_credit.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "commands/tag_commands.hpp"
+#include "cv/base/http.hpp"
+#include "cv/base/json.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/tracks.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
+using cv::json::Value;
+
+namespace {
+
+constexpr std::string_view kMusicBrainzUrl = "https://musicbrainz.org";
+constexpr std::string_view kCoverArtUrl = "https://coverartarchive.org";
+// Both services ask clients to name themselves and a way to reach their makers.
+constexpr std::string_view kUserAgent = "Corvane/0.1 (corvane.app)";
+
+// Title and artist go in as they are: MusicBrainz takes the phrase search literally.
+std::string query_text(const db::Album& album) {
+  return fmt::format("release:\"{}\" AND artist:\"{}\"", album.title, album.artist.value_or(""));
+}
+
+cv::http::Request get_request(std::string url) {
+  cv::http::Request request;
+  request.url = std::move(url);
+  request.headers = {{"User-Agent", std::string(kUserAgent)}};
+  return request;
+}
+
+bool is_error_status(long status) {
+  return status >= 400 && status <= 599;
+}
+
+std::string status_error(long status, const std::string& url) {
+  return fmt::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
+                     cv::http::status_text(status), url);
+}
+
+// The leading texts of one request's three failures.
+struct FailureTexts {
+  std::string_view no_response;
+  std::string_view bad_status;
+  std::string_view not_json;
+};
+
+constexpr FailureTexts kSearchFailures{"musicbrainz request failed: ", "musicbrainz returned ",
+                                       "invalid musicbrainz response: "};
+constexpr FailureTexts kReleaseFailures{
+    "musicbrainz release request failed: ", "musicbrainz release returned ",
+    "invalid musicbrainz release: "};
+
+std::string joined(std::string_view head, std::string_view tail) {
+  std::string out(head);
+  out += tail;
+  return out;
+}
+
+std::expected<Value, std::string> get_json(const std::string& url, const FailureTexts& texts) {
+  auto reply = cv::http::fetch(get_request(url));
+  if (!reply) {
+    const cv::http::Failure& failure = reply.error();
+    if (failure.kind != cv::http::FailureKind::Body)
+      return std::unexpected(joined(texts.no_response, cv::http::describe(failure)));
+    // The status arrived before the body broke off, and is judged first.
+    if (is_error_status(failure.status))
+      return std::unexpected(joined(texts.bad_status, status_error(failure.status, url)));
+    return std::unexpected(joined(texts.not_json, cv::http::describe(failure)));
+  }
+  if (is_error_status(reply->status))
+    return std::unexpected(joined(texts.bad_status, status_error(reply->status, url)));
+  auto body =
+      cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
+  if (!body) return std::unexpected(joined(texts.not_json, cv::http::kBodyDecodeError));
+  return std::move(*body);
+}
+
+// A member of the wanted type, else absent.
+std::optional<std::string> text_member(const Value& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The id of the first search result, whatever its score.
+std::optional<std::string> first_result_id(const Value& body, const char* list) {
+  if (!body.is_object()) return std::nullopt;
+  auto results = body.find(list);
+  if (results == body.end() || !results->is_array() || results->empty()) return std::nullopt;
+  return text_member(results->front(), "id");
+}
+
+// Ids are path segments; encoding leaves real ones (UUIDs) as they are and keeps a
+// stray "/", "?" or "#" in a reply from reaching another resource.
+std::string path_segment(std::string_view id) {
+  return cv::http::url_encode(id);
+}
+
+// The first `count` characters of UTF-8 text (all of it when shorter).
+std::string leading_chars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == count) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+struct MbReleaseTrack {
+  std::uint32_t disc = 0;
+  std::uint32_t position = 0;
+  std::string title;
+  std::string artist;
+};
+
+// A non-negative JSON integer, cut to its low 32 bits; anything else is 0.
+std::uint32_t track_position(const Value& entry) {
+  if (!entry.is_object()) return 0;
+  auto it = entry.find("position");
+  if (it == entry.end()) return 0;
+  if (it->is_number_unsigned()) return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint32_t>(it->get<std::int64_t>());
+  return 0;
+}
+
+// Discs are numbered by the media's order in the list: their own "position" members are
+// not always there, nor always right.
+std::vector<MbReleaseTrack> release_tracks(const Value& release,
+                                           const std::string& release_artist) {
+  std::vector<MbReleaseTrack> out;
+  if (!release.is_object()) return out;
+  auto media = release.find("media");
+  if (media == release.end() || !media->is_array()) return out;
+  std::uint32_t disc = 0;
+  for (const Value& medium : *media) {
+    ++disc;
+    if (!medium.is_object()) continue;
+    auto tracks = medium.find("tracks");
+    if (tracks == medium.end() || !tracks->is_array()) continue;
+    std::string artist = join_artist_credit(medium);
+    if (artist.empty()) artist = release_artist;
+    for (const Value& entry : *tracks)
+      out.push_back(
+          {disc, track_position(entry), text_member(entry, "title").value_or(""), artist});
+  }
+  return out;
+}
+
+void write_change(cv::json::Writer& w, const MbTrackChange& c) {
+  w.begin_object()
+      .field("track_id", c.track_id)
+      .field("local_title", c.local_title)
+      .field("suggested_title", c.suggested_title)
+      .field("local_artist", c.local_artist)
+      .field("suggested_artist", c.suggested_artist)
+      .end_object();
+}
+
+const db::Album* find_album(const std::vector<db::Album>& albums, std::int64_t id) {
+  auto it = std::ranges::find(albums, id, &db::Album::id);
+  return it == albums.end() ? nullptr : &*it;
+}
+
+// Creates the folder and writes the file whole; the OS's description of a failure.
+std::optional<std::string> write_cover(const fs::path& dir, const fs::path& file,
+                                       const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return ec.message();
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return std::generic_category().message(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (!written) return std::generic_category().message(write_errno ? write_errno : EIO);
+  if (!closed) return std::generic_category().message(errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void mb_match_album(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t album_id = args.i64(0);
+
+  db::Album album;
+  std::vector<db::Track> tracks;
+  {
+    auto conn = state->library.lock();
+    auto albums = db::fetch_albums(*conn);
+    if (!albums) return respond_error(inv.reply, albums.error());
+    const db::Album* found = find_album(*albums, album_id);
+    if (!found) return inv.reply.reject_text("album not found");
+    album = *found;
+    auto rows = db::fetch_album_tracks(*conn, album_id);
+    if (!rows) return respond_error(inv.reply, rows.error());
+    tracks = std::move(*rows);
+  }
+  if (tracks.empty()) return inv.reply.reject_text("album has no tracks");
+
+  // The lock is released: the requests may take as long as the network does.
+  const std::string base = cv::http::service_base_url("CORVANE_MUSICBRAINZ_URL", kMusicBrainzUrl);
+  auto search = get_json(base + "/ws/2/release?" +
+                             cv::http::build_form_query(
+                                 {{"query", query_text(album)}, {"fmt", "json"}, {"limit", "5"}}),
+                         kSearchFailures);
+  if (!search) return inv.reply.reject_text(search.error());
+  auto release_id = first_result_id(*search, "releases");
+  if (!release_id) return inv.reply.reject_text("no matching release on MusicBrainz");
+
+  auto release = get_json(
+      base + "/ws/2/release/" + path_segment(*release_id) + "?" +
+          cv::http::build_form_query({{"inc", "recordings+artist-credits"}, {"fmt", "json"}}),
+      kReleaseFailures);
+  if (!release) return inv.reply.reject_text(release.error());
+
+  const std::string release_title = text_member(*release, "title").value_or("");
+  const std::string release_artist = join_artist_credit(*release);
+  std::optional<std::string> release_year;
+  if (auto date = text_member(*release, "date")) release_year = leading_chars(*date, 4);
+  const std::vector<MbReleaseTrack> candidates = release_tracks(*release, release_artist);
+
+  std::vector<MbTrackChange> changes;
+  std::uint64_t matched = 0;
+  for (const db::Track& local : tracks) {
+    const std::uint32_t disc = local.disc_no.value_or(0) == 0 ? 1 : *local.disc_no;
+    const std::uint32_t position = local.track_no.value_or(0);
+    // With two release tracks in one place, the first speaks for it.
+    auto partner = std::ranges::find_if(candidates, [&](const MbReleaseTrack& t) {
+      return t.disc == disc && t.position == position;
+    });
+    if (partner == candidates.end()) continue;
+    ++matched;
+    std::string local_artist = local.artist.value_or("");
+    if (local.title == partner->title && local_artist == partner->artist) continue;
+    changes.push_back(
+        {local.id, local.title, partner->title, std::move(local_artist), partner->artist});
+  }
+
+  cv::json::Writer w;
+  w.begin_object()
+      .field("release_title", release_title)
+      .field("release_artist", release_artist)
+      .field("release_year", release_year)
+      .key("changes")
+      .begin_array();
+  for (const MbTrackChange& c : changes) write_change(w, c);
+  w.end_array()
+      .field("matched_tracks", matched)
+      .field("total_tracks", static_cast<std::uint64_t>(tracks.size()))
+      .end_object();
+  inv.reply.resolve(w.take());
+}
+
+void mb_lookup_album(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t album_id = args.i64(0);
+
+  db::Album album;
+  {
+    auto conn = state->library.lock();
+    auto albums = db::fetch_albums(*conn);
+    if (!albums) return respond_error(inv.reply, albums.error());
+    const db::Album* found = find_album(*albums, album_id);
+    if (!found) return inv.reply.reject_text("album not found");
+    if (found->track_count == 0) return inv.reply.reject_text("album has no tracks");
+    album = *found;
+  }
+
+  const std::string base = cv::http::service_base_url("CORVANE_MUSICBRAINZ_URL", kMusicBrainzUrl);
+  auto search = get_json(base + "/ws/2/release-group?" +
+                             cv::http::build_form_query(
+                                 {{"query", query_text(album)}, {"fmt", "json"}, {"limit", "3"}}),
+                         kSearchFailures);
+  if (!search) return inv.reply.reject_text(search.error());
+  auto group_id = first_result_id(*search, "release-groups");
+  if (!group_id) return inv.reply.reject_text("no matching release on MusicBrainz");
+
+  const std::string cover_url = cv::http::service_base_url("CORVANE_COVERART_URL", kCoverArtUrl) +
+                                "/release-group/" + path_segment(*group_id) + "/front-500";
+  auto cover = cv::http::fetch(get_request(cover_url));
+  if (!cover) {
+    const cv::http::Failure& failure = cover.error();
+    if (failure.kind != cv::http::FailureKind::Body)
+      return inv.reply.reject_text("cover art request failed: " + cv::http::describe(failure));
+    if (failure.status < 200 || failure.status > 299)
+      return inv.reply.reject_text(fmt::format("no cover art on the Cover Art Archive (status {})",
+                                               cv::http::status_text(failure.status)));
+    return inv.reply.reject_text("reading cover art failed: " + cv::http::describe(failure));
+  }
+  if (cover->status < 200 || cover->status > 299)
+    return inv.reply.reject_text(fmt::format("no cover art on the Cover Art Archive (status {})",
+                                             cv::http::status_text(cover->status)));
+
+  // Stored as served: the image is not decoded, whatever its real format.
+  const fs::path dir = app_data_dir() / "artwork";
+  const fs::path file = dir / fmt::format("album_{}.jpg", album_id);
+  if (auto failed = write_cover(dir, file, cover->body)) return inv.reply.reject_text(*failed);
+
+  cv::Result<std::uint64_t> changed = [&] {
+    auto conn = state->library.lock();
+    return db::set_album_art(*conn, album_id, file.string());
+  }();
+  if (!changed) return respond_error(inv.reply, changed.error());
+
+  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
+  inv.reply.resolve(cv::json::quote(fmt::format("applied art to {} tracks", *changed)));
+}
+
+}  // namespace corvane

@@ -1,0 +1,17 @@
+#pragma once
+// Album matching against MusicBrainz and front covers from the Cover Art Archive.
+
+#include "app/invocation.hpp"
+#include "commands/args.hpp"
+
+namespace corvane {
+
+// Async: finds the album's release, pairs its tracks with the local ones by disc and
+// position and answers the proposed title and artist corrections. Writes nothing.
+void mb_match_album(Invocation& inv, Args& args);
+
+// Async: finds the album's release group, stores its front cover in the artwork folder
+// and makes that file the art of the album row and of its tracks.
+void mb_lookup_album(Invocation& inv, Args& args);
+
+}  // namespace corvane

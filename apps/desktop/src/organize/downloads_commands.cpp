@@ -1,0 +1,316 @@
+#include "organize/downloads_commands.hpp"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/events.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/files.hpp"
+#include "cv/base/json.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "organize/organize_change.hpp"
+#include "organize/organize_commands.hpp"
+#include "organize/path_pattern.hpp"
+
+namespace corvane::organize {
+
+cv::Status trash_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  GFile* file = g_file_new_for_path(absolute.c_str());
+  GError* error = nullptr;
+  const bool trashed = g_file_trash(file, nullptr, &error);
+  g_object_unref(file);
+  if (trashed) return {};
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return cv::fail(fmt::format("trash {}: {}", path.string(), text));
+}
+
+}  // namespace corvane::organize
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
+using organize::OrganizeChange;
+
+namespace {
+
+constexpr std::int64_t kWeekSeconds = 604'800;
+
+// A status query that follows links; any failure counts as gone.
+bool file_present(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::int64_t unix_now() {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
+}
+
+std::string download_folder_text(AppState& state) { return state.config.lock()->download_dir.string(); }
+
+cv::Result<std::vector<db::Track>> inbox_tracks(AppState& state) {
+  const std::string folder = download_folder_text(state);
+  auto conn = state.library.lock();
+  return db::downloaded_tracks(*conn, folder);
+}
+
+cv::Result<std::vector<db::Track>> moved_tracks(AppState& state) {
+  auto conn = state.library.lock();
+  auto stmt = db::prepare_statement(
+      *conn, "SELECT * FROM tracks WHERE moved = 1 ORDER BY date_added DESC, id DESC");
+  if (!stmt) return cv::fail(std::move(stmt.error()).with_context("preparing moved query"));
+  // No parameters to bind: a failing step is the collecting failure, as for the inbox.
+  return cv::with_context(db::collect_tracks(*stmt), "collecting moved tracks");
+}
+
+struct AlbumGroup {
+  std::string title;
+  std::optional<std::string> artist;
+  std::optional<std::string> art_path;
+  std::uint64_t track_count = 0;
+  std::uint64_t total_size = 0;
+  std::int64_t newest = 0;
+};
+
+// A track as a generic document: its keys in ascending byte order.
+void write_track_sorted(cv::json::Writer& w, const db::Track& t) {
+  cv::json::Writer one;
+  db::write_track_json(one, t);
+  auto doc = cv::json::parse_strict(one.str());
+  std::string text;
+  if (doc) cv::json::write_value(text, *doc);
+  w.raw(doc ? text : one.str());
+}
+
+void write_tracks(cv::json::Writer& w, const std::vector<db::Track>& tracks) {
+  w.begin_array();
+  for (const db::Track& t : tracks) write_track_sorted(w, t);
+  w.end_array();
+}
+
+std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db::Track>& moved) {
+  // Keyed by artist text, then album text, in byte order.
+  std::map<std::pair<std::string, std::string>, AlbumGroup> by_key;
+  for (const db::Track& t : inbox) {
+    std::optional<std::string> artist = t.album_artist ? t.album_artist : t.artist;
+    std::string title = t.album.value_or("Untitled");
+    auto [it, fresh] = by_key.try_emplace({artist.value_or(""), title});
+    AlbumGroup& g = it->second;
+    if (fresh) {
+      g.title = title;
+      g.artist = artist;
+    }
+    ++g.track_count;
+    g.total_size += t.file_size;
+    g.newest = std::max(g.newest, t.date_added);
+    if (!g.art_path && t.art_path) g.art_path = t.art_path;
+  }
+  std::vector<AlbumGroup> groups;
+  groups.reserve(by_key.size());
+  for (auto& [key, g] : by_key) groups.push_back(std::move(g));
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const AlbumGroup& a, const AlbumGroup& b) { return a.newest > b.newest; });
+
+  std::vector<db::Track> present;
+  std::uint64_t gone = 0;
+  for (const db::Track& t : inbox) {
+    if (file_present(t.path))
+      present.push_back(t);
+    else
+      ++gone;
+  }
+  const std::int64_t week_start = unix_now() - kWeekSeconds;
+  std::uint64_t total_size = 0, last_7d = 0;
+  for (const db::Track& t : present) {
+    total_size += t.file_size;
+    if (t.date_added >= week_start) ++last_7d;
+  }
+
+  cv::json::Writer w;
+  w.begin_object();
+  w.key("albums").begin_array();
+  for (const AlbumGroup& g : groups) {
+    w.begin_object();
+    w.field("art_path", g.art_path);
+    w.field("artist", g.artist);
+    w.field("newest", g.newest);
+    w.field("title", g.title);
+    w.field("total_size", g.total_size);
+    w.field("track_count", g.track_count);
+    w.end_object();
+  }
+  w.end_array();
+  w.field("gone_count", gone);
+  w.field("last_7d", last_7d);
+  w.key("moved_tracks");
+  write_tracks(w, moved);
+  w.field("total_size", total_size);
+  w.key("tracks");
+  write_tracks(w, present);
+  w.end_object();
+  return w.take();
+}
+
+// The track's file name, or "track" when its path has no ordinary last component.
+std::string file_name_or_track(std::string_view path) {
+  while (true) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path == ".") path = {};
+    else if (path.ends_with("/.")) path.remove_suffix(2);
+    else break;
+  }
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == ".." || !cv::json::is_valid_utf8(name)) return "track";
+  return std::string(name);
+}
+
+cv::Result<db::Track> inbox_track(AppState& state, std::int64_t id) {
+  auto row = [&] {
+    auto conn = state.library.lock();
+    return db::track_by_id(*conn, id);
+  }();
+  if (!row) return cv::fail(std::move(row.error()));
+  if (!*row) return cv::fail(fmt::format("track {} not found", id));
+  return std::move(**row);
+}
+
+cv::Status delete_track_row(AppState& state, std::int64_t id) {
+  auto conn = state.library.lock();
+  auto run = db::execute(*conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(id)},
+                         "deleting track");
+  if (!run) return cv::fail(std::move(run.error()));
+  return {};
+}
+
+cv::Status delete_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0)
+    return cv::fail(fmt::format("delete {}: {}", path, cv::files::os_error_text(errno)));
+  return {};
+}
+
+// Trash and delete: dispose of each file, then forget its row; stops at the first failure.
+template <class Dispose>
+void dispose_tracks(Invocation& inv, Args& args, Dispose dispose) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const auto& ids = args.i64_list(0);
+  for (std::int64_t id : ids) {
+    auto track = inbox_track(*state, id);
+    if (!track) return respond_error(inv.reply, track.error());
+    if (auto st = dispose(track->path); !st) return respond_error(inv.reply, st.error());
+    if (auto st = delete_track_row(*state, id); !st) return respond_error(inv.reply, st.error());
+  }
+  inv.app.emit(event::kLibraryChanged, "null");
+  respond_count_result(inv.reply, std::uint64_t{ids.size()});
+}
+
+}  // namespace
+
+void downloads_list(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto inbox = inbox_tracks(*state);
+  if (!inbox) return respond_error(inv.reply, inbox.error());
+  auto moved = moved_tracks(*state);
+  if (!moved) return respond_error(inv.reply, moved.error());
+  inv.reply.resolve(inbox_json(*inbox, *moved));
+}
+
+void downloads_move(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const auto& ids = args.i64_list(0);
+  const fs::path dest(args.text(1));
+  const bool use_pattern = args.flag(2);
+  const std::string pattern = state->config.lock()->organize.pattern;
+
+  std::vector<OrganizeChange> back;
+  std::uint64_t moved = 0;
+  for (std::int64_t id : ids) {
+    auto track = inbox_track(*state, id);
+    if (!track) return respond_error(inv.reply, track.error());
+    const std::string target =
+        (dest / (use_pattern ? organize::expand_path_pattern(*track, pattern)
+                             : file_name_or_track(track->path)))
+            .string();
+    if (target == track->path || organize::something_at(target)) continue;
+    if (auto st = organize::create_parent_folder(target); !st)
+      return respond_error(inv.reply, st.error());
+    if (auto st = organize::move_file(track->path, target); !st)
+      return respond_error(inv.reply, st.error());
+    auto updated = [&] {
+      auto conn = state->library.lock();
+      return db::update_track_path(*conn, id, target);
+    }();
+    if (!updated) {
+      // The library still names the old place: put the file back there.
+      (void)organize::move_file(target, track->path);
+      return respond_error(inv.reply, updated.error());
+    }
+    back.push_back({id, target, track->path, std::nullopt});
+    ++moved;
+  }
+  *state->organize_journal.lock() = std::move(back);
+  {
+    auto conn = state->library.lock();
+    // Skipped ids are marked too; a failed marking is not the move's failure.
+    for (std::int64_t id : ids) {
+      auto marked = db::execute(*conn, "UPDATE tracks SET moved = 1 WHERE id = ?1",
+                                {db::sql_int(id)}, "marking track moved");
+      if (!marked) break;
+    }
+  }
+  inv.app.emit(event::kLibraryChanged, "null");
+  respond_count_result(inv.reply, moved);
+}
+
+void downloads_trash(Invocation& inv, Args& args) {
+  dispose_tracks(inv, args, [](const std::string& path) {
+    return organize::trash_file(path);
+  });
+}
+
+void downloads_delete(Invocation& inv, Args& args) { dispose_tracks(inv, args, delete_file); }
+
+void downloads_cleanup(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto inbox = inbox_tracks(*state);
+  if (!inbox) return respond_error(inv.reply, inbox.error());
+  std::uint64_t removed = 0;
+  for (const db::Track& t : *inbox) {
+    if (file_present(t.path)) continue;
+    if (auto st = delete_track_row(*state, t.id); !st) return respond_error(inv.reply, st.error());
+    ++removed;
+  }
+  respond_count_result(inv.reply, removed);
+}
+
+}  // namespace corvane

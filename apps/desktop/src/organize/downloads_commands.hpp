@@ -1,0 +1,25 @@
+#pragma once
+// The downloads inbox: the library tracks whose files lie in the download folder.
+
+#include <filesystem>
+
+#include "app/invocation.hpp"
+#include "commands/args.hpp"
+#include "cv/base/error.hpp"
+
+namespace corvane::organize {
+
+// Moves the file to the desktop trash (XDG trash); fails with the trash's own text.
+cv::Status trash_file(const std::filesystem::path& path);
+
+}  // namespace corvane::organize
+
+namespace corvane {
+
+void downloads_list(Invocation& inv, Args& args);
+void downloads_move(Invocation& inv, Args& args);
+void downloads_trash(Invocation& inv, Args& args);
+void downloads_delete(Invocation& inv, Args& args);
+void downloads_cleanup(Invocation& inv, Args& args);
+
+}  // namespace corvane

@@ -1,0 +1,143 @@
+#include "organize/organize_commands.hpp"
+
+#include "commands/record_list.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "app/events.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/files.hpp"
+#include "cv/base/json.hpp"
+#include "cv/core/config/app_config.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "organize/path_pattern.hpp"
+
+namespace corvane::organize {
+
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+cv::Status create_parent_folder(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec)
+    return cv::fail(
+        fmt::format("create {}: {}", parent.string(), cv::files::os_error_text(ec.value())));
+  return {};
+}
+
+cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
+                                               const std::vector<OrganizeChange>& changes) {
+  std::uint64_t moved = 0;
+  for (const OrganizeChange& c : changes) {
+    if (c.error || c.to.empty()) continue;
+    const fs::path to(c.to);
+    // Checked before any folder is made: a taken target is never written.
+    if (something_at(to)) continue;
+    if (auto made = create_parent_folder(to); !made) return cv::fail(std::move(made.error()));
+    if (auto st = move_file(c.from, to); !st) return cv::fail(std::move(st.error()));
+    auto updated = [&] {
+      auto conn = state.library.lock();
+      return db::update_track_path(*conn, c.track_id, c.to);
+    }();
+    if (!updated) {
+      // The library still names the old place: put the file back there.
+      (void)move_file(to, c.from);
+      return cv::fail(std::move(updated.error()));
+    }
+    ++moved;
+  }
+  return moved;
+}
+
+namespace {
+
+cv::Result<OrganizeChange> read_change(const nlohmann::json& entry) {
+  static constexpr const char* kKeys[] = {"track_id", "from", "to", "error"};
+  if (!entry.is_object() && !entry.is_array())
+    return cv::fail(
+        fmt::format("invalid type: {}, expected struct OrganizeChange", cv::json::describe(entry)));
+  if (entry.is_array() && entry.size() != 4)
+    return cv::fail(fmt::format("invalid length {}, expected struct OrganizeChange with 4 elements",
+                                entry.size()));
+  auto at = [&](std::size_t i) -> const nlohmann::json* {
+    if (entry.is_array()) return &entry[i];
+    auto it = entry.find(kKeys[i]);
+    return it == entry.end() ? nullptr : &*it;
+  };
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!at(i)) return cv::fail(fmt::format("missing field `{}`", kKeys[i]));
+  OrganizeChange c;
+  auto id = cv::json::as_i64(*at(0));
+  if (!id) return cv::fail(id.error().outermost());
+  c.track_id = *id;
+  for (auto [i, field] : {std::pair{1u, &c.from}, std::pair{2u, &c.to}}) {
+    auto text = cv::json::as_string(*at(i));
+    if (!text) return cv::fail(text.error().outermost());
+    *field = std::move(*text);
+  }
+  if (const nlohmann::json* error = at(3); error && !error->is_null()) {
+    auto text = cv::json::as_string(*error);
+    if (!text) return cv::fail(text.error().outermost());
+    c.error = std::move(*text);
+  }
+  return c;
+}
+
+}  // namespace
+
+cv::Result<std::any> read_organize_changes(const nlohmann::json& value) {
+  return read_record_list(value, read_change);
+}
+
+}  // namespace corvane::organize
+
+namespace corvane {
+
+using organize::OrganizeChange;
+
+void organize_apply(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const auto& changes = args.record<std::vector<OrganizeChange>>(0);
+  auto moved = organize::apply_organize_moves(*state, changes);
+  if (!moved) return respond_error(inv.reply, moved.error());
+
+  // Targets that were already taken count as placed, so undo covers them too.
+  std::vector<OrganizeChange> back;
+  for (const OrganizeChange& c : changes)
+    if (!c.error && !c.to.empty() && organize::something_at(c.to))
+      back.push_back({c.track_id, c.to, c.from, std::nullopt});
+  *state->organize_journal.lock() = std::move(back);
+  inv.app.emit(event::kLibraryChanged, "null");
+  respond_count_result(inv.reply, *moved);
+}
+
+void set_organize_config(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  cv::Status saved;
+  {
+    auto config = state->config.lock();
+    // Stored as given, an empty pattern included; the live change stays when saving fails.
+    config->organize.pattern = std::move(args.text(0));
+    config->organize.auto_organize_downloads = args.flag(1);
+    saved = config->save(cv::core::config::config_path());
+  }
+  respond_null(inv.reply, saved);
+}
+
+}  // namespace corvane

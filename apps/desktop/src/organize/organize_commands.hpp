@@ -1,0 +1,41 @@
+#pragma once
+// Carrying out organiser moves, the apply command and the organiser settings command.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/invocation.hpp"
+#include "commands/args.hpp"
+#include "cv/base/error.hpp"
+#include "organize/organize_change.hpp"
+
+namespace corvane::organize {
+
+// Anything at the path, a dangling link included, so that no move ever replaces it.
+bool something_at(const std::filesystem::path& path);
+
+// Creates the parent folder of a target with its missing ancestors; "create {}: {}".
+cv::Status create_parent_folder(const std::filesystem::path& target);
+
+// Carries out the entries in order, updating each moved track's path; entries with an error,
+// without a target or whose target is taken are passed over. The first failure ends it and
+// earlier moves stay. Answers the number of files moved.
+cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
+                                               const std::vector<OrganizeChange>& changes);
+
+// Record reader of the `changes` argument: vector<OrganizeChange>.
+cv::Result<std::any> read_organize_changes(const nlohmann::json& value);
+
+}  // namespace corvane::organize
+
+namespace corvane {
+
+void organize_apply(Invocation& inv, Args& args);
+void set_organize_config(Invocation& inv, Args& args);
+
+}  // namespace corvane

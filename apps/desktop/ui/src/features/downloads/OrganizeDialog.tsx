@@ -1,0 +1,136 @@
+import { useEffect, useState } from 'react';
+import { call } from '../../bridge/commands';
+import { errorText } from '../../bridge/errors';
+import type { AppConfig } from '../../bridge/records';
+import { Dialog } from '../../components/Dialog';
+import { formatCount } from '../../components/format';
+import { useToast } from '../../stores/toasts';
+import { DEFAULT_PATTERN, isMovable, previewCounts, type OrganizeChange } from './inbox';
+import { undoAction } from './InboxDialogs';
+import './downloads.css';
+
+const PLACEHOLDERS = ['%albumartist%', '%album%', '%artist%', '%track%', '%title%', '%year%'];
+const SHOWN_ROWS = 300;
+const grouped = new Intl.NumberFormat('en-US');
+
+/** Previews and applies a pattern-based reorganisation of the whole library. */
+export function OrganizeDialog({ onClose }: { onClose: () => void }) {
+  const toast = useToast();
+  const [pattern, setPattern] = useState(DEFAULT_PATTERN);
+  const [preview, setPreview] = useState<OrganizeChange[] | null>(null);
+  const [applying, setApplying] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    call<AppConfig>('get_config').then(
+      (cfg) => {
+        const saved = cfg?.organize?.pattern;
+        if (live && saved) setPattern(saved);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const runPreview = async () => {
+    try {
+      setPreview((await call<OrganizeChange[]>('organize_preview', { pattern })) ?? []);
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+
+  const apply = async () => {
+    const changes = (preview ?? []).filter(isMovable);
+    if (changes.length === 0) {
+      toast('Nothing to apply', 'error');
+      return;
+    }
+    setApplying(true);
+    let n: number;
+    try {
+      n = await call<number>('organize_apply', { changes });
+    } catch (e) {
+      toast(errorText(e), 'error');
+      setApplying(false);
+      return;
+    }
+    try {
+      const cfg = await call<AppConfig>('get_config');
+      await call('set_organize_config', { pattern, autoOrganizeDownloads: cfg?.organize?.auto_organize_downloads ?? false });
+    } catch {
+      // The files have moved; a pattern that could not be saved is not worth an error.
+    }
+    toast(`Moved ${formatCount(n, 'file')} — library updated`, 'success', undoAction(toast));
+    onClose();
+  };
+
+  const counts = preview ? previewCounts(preview) : { movable: 0, skipped: 0 };
+
+  return (
+    <Dialog title="Organize files" className="cv-dl-dialog cv-organize-dialog" onClose={onClose}>
+      <p className="cv-hint">
+        Rename and move your files on disk. Placeholders:{' '}
+        {PLACEHOLDERS.map((p, i) => (
+          <span key={p}>
+            {i > 0 && ' '}
+            <code>{p}</code>
+          </span>
+        ))}
+        . Nothing is changed until you hit Apply.
+      </p>
+      <div className="cv-organize-row">
+        <input
+          className="cv-input cv-input-mono cv-organize-field"
+          aria-label="Pattern"
+          value={pattern}
+          onChange={(e) => setPattern(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              void runPreview();
+            }
+          }}
+        />
+        <button type="button" className="cv-btn" onClick={() => void runPreview()}>
+          Preview
+        </button>
+      </div>
+      {preview && (
+        <>
+          <p className="cv-organize-summary">
+            {formatCount(counts.movable, 'file')} will move · {grouped.format(counts.skipped)} skipped
+          </p>
+          <div className="cv-organize-table-wrap">
+            <table className="cv-dl-table cv-organize-table">
+              <thead>
+                <tr>
+                  <th>From</th>
+                  <th>To</th>
+                </tr>
+              </thead>
+              <tbody>
+                {preview.slice(0, SHOWN_ROWS).map((c) => (
+                  <tr key={c.track_id} className={c.error ? 'cv-organize-error' : undefined} title={c.error ?? undefined}>
+                    <td className="cv-mono">{c.from}</td>
+                    <td className="cv-mono">{c.error ? `⚠ ${c.error}` : c.to}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        </>
+      )}
+      <div className="cv-dl-dialog-actions">
+        <button type="button" className="cv-btn" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" className="cv-btn cv-btn-primary" disabled={applying || counts.movable === 0} onClick={() => void apply()}>
+          {applying ? 'Moving…' : `Apply ${formatCount(counts.movable, 'move')}`}
+        </button>
+      </div>
+    </Dialog>
+  );
+}

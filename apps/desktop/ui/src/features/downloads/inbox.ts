@@ -1,0 +1,156 @@
+// What the downloads view derives from the inbox reply and the live transfers.
+import type { TransferRow, Track } from '../../bridge/records';
+import { formatDuration, formatSize } from '../../components/format';
+
+export { DEFAULT_PATTERN } from '../settings/LibraryCard';
+
+export interface InboxAlbum {
+  art_path: string | null;
+  artist: string | null;
+  newest: number;
+  title: string;
+  total_size: number;
+  track_count: number;
+}
+
+export interface Inbox {
+  albums: InboxAlbum[];
+  gone_count: number;
+  last_7d: number;
+  total_size: number;
+  tracks: Track[];
+}
+
+export interface OrganizeChange {
+  track_id: number;
+  from: string;
+  to: string;
+  error: string | null;
+}
+
+export interface PeerStatus {
+  last_seen_ms: number | null;
+  online: boolean;
+  username: string;
+}
+
+export type InboxFilter = 'all' | 'week' | 'lossless';
+
+/** The reply with every missing part read as empty, so a partial answer never breaks the view. */
+export function readInbox(raw: unknown): Inbox {
+  const r = (raw ?? {}) as Partial<Inbox>;
+  return {
+    albums: Array.isArray(r.albums) ? r.albums : [],
+    gone_count: Number(r.gone_count) || 0,
+    last_7d: Number(r.last_7d) || 0,
+    total_size: Number(r.total_size) || 0,
+    tracks: Array.isArray(r.tracks) ? r.tracks : [],
+  };
+}
+
+const WEEK_SECS = 168 * 3600;
+const LOSSLESS = new Set(['flac', 'wav', 'aiff', 'aif', 'alac', 'ape']);
+
+export const nowSecs = () => Math.floor(Date.now() / 1000);
+
+export function shownTracks(tracks: Track[], filter: InboxFilter, now: number): Track[] {
+  if (filter === 'week') return tracks.filter((t) => Number(t.date_added ?? 0) >= now - WEEK_SECS);
+  if (filter === 'lossless') return tracks.filter((t) => LOSSLESS.has(String(t.format ?? '').toLowerCase()));
+  return tracks;
+}
+
+/** The artist an album group is keyed by: the album artist when present (even empty), else the artist. */
+const groupArtist = (t: Track): string | null => t.album_artist ?? t.artist ?? null;
+const groupTitle = (t: Track): string => t.album ?? 'Untitled';
+
+export const albumKey = (album: InboxAlbum) => `${album.artist ?? ''}|${album.title}`;
+
+export interface AlbumCardEntry {
+  album: InboxAlbum;
+  members: Track[];
+}
+
+/** One entry per group that keeps at least one shown track, in the reply's order. */
+export function albumCards(albums: InboxAlbum[], shown: Track[]): AlbumCardEntry[] {
+  return albums
+    .map((album) => ({
+      album,
+      members: shown.filter((t) => groupTitle(t) === album.title && groupArtist(t) === (album.artist ?? null)),
+    }))
+    .filter((entry) => entry.members.length > 0);
+}
+
+const ACTIVE = new Set(['downloading', 'queued', 'paused']);
+
+export const activeTransfers = (rows: TransferRow[]) => rows.filter((r) => ACTIVE.has(r.state));
+
+export interface TransferGroup {
+  folder: string;
+  username: string;
+  members: TransferRow[];
+}
+
+/** The folder a remote file sits in, or null when it must stay a single row. */
+function remoteFolder(filename: string): string | null {
+  const parts = filename.replace(/\\/g, '/').split('/');
+  if (parts.length < 2) return null;
+  const folder = parts[parts.length - 2];
+  const trimmed = folder.trim();
+  if (trimmed === '' || trimmed.startsWith('@') || trimmed.startsWith('#')) return null;
+  return folder;
+}
+
+/** Groups of two or more by folder and user, in order of first appearance, then the single rows. */
+export function groupTransfers(rows: TransferRow[]): { groups: TransferGroup[]; singles: TransferRow[] } {
+  const byKey = new Map<string, TransferGroup>();
+  for (const row of rows) {
+    const folder = remoteFolder(row.filename);
+    if (folder === null) continue;
+    const key = JSON.stringify([folder, row.username]);
+    const group = byKey.get(key);
+    if (group) group.members.push(row);
+    else byKey.set(key, { folder, username: row.username, members: [row] });
+  }
+  const groups = [...byKey.values()].filter((g) => g.members.length > 1);
+  const grouped = new Set(groups.flatMap((g) => g.members));
+  return { groups, singles: rows.filter((r) => !grouped.has(r)) };
+}
+
+export function stateLabel(state: string): string {
+  const s = state.toLowerCase();
+  const failed = s.includes('error') || s.includes('fail');
+  if (s.includes('completed')) return failed ? 'Failed' : 'Done';
+  if (s.includes('inprogress') || s.includes('downloading')) return 'Downloading';
+  if (s.includes('queued')) return 'Waiting';
+  if (s.includes('paused')) return 'Paused';
+  if (failed) return 'Failed';
+  if (s.includes('cancelled') || s.includes('canceled') || s.includes('removed')) return 'Removed';
+  return state;
+}
+
+export const percent = (done: number, size: number) => (size > 0 ? Math.round((done / size) * 100) : 0);
+
+export function groupProgress(members: TransferRow[]): number {
+  const sum = (f: (r: TransferRow) => number) => members.reduce((n, r) => n + (f(r) || 0), 0);
+  return percent(sum((r) => r.bytes_transferred), sum((r) => r.size_bytes));
+}
+
+export function groupState(members: TransferRow[]): string {
+  if (members.some((r) => r.state === 'downloading')) return 'downloading';
+  if (members.some((r) => r.state === 'queued')) return 'queued';
+  return 'paused';
+}
+
+export function speedText(row: TransferRow): string {
+  if (row.state !== 'downloading') return '—';
+  const speed = row.speed_bps || 0;
+  const left = (row.size_bytes || 0) - (row.bytes_transferred || 0);
+  const rate = `${formatSize(speed)}/s`;
+  return speed > 0 && left > 0 ? `${rate} ~${formatDuration(Math.ceil(left / speed))}` : rate;
+}
+
+export const isMovable = (c: OrganizeChange) => !c.error && c.to !== '';
+
+export function previewCounts(changes: OrganizeChange[]): { movable: number; skipped: number } {
+  return { movable: changes.filter(isMovable).length, skipped: changes.filter((c) => !!c.error).length };
+}

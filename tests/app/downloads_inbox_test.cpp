@@ -1,0 +1,265 @@
+// The downloads inbox commands against real files in a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "organize/organize_change.hpp"
+#include "organize_fixture.hpp"
+
+namespace corvane::organize_fixture {
+namespace {
+
+using organize::OrganizeChange;
+using Json = nlohmann::json;
+
+std::int64_t now_secs() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+class Downloads : public OrganizeFixture {
+ protected:
+  Downloads() {
+    set_config([&](auto& c) {
+      c.download_dir = downloads_;
+      c.music_folders = {music_};
+    });
+  }
+  void set_added(std::int64_t id, std::int64_t when) {
+    sql("UPDATE tracks SET date_added = " + std::to_string(when) +
+        " WHERE id = " + std::to_string(id));
+  }
+  bool marked_moved(std::int64_t id) {
+    return db::track_by_id(*state_->library.lock(), id).value()->moved;
+  }
+  Answer move(const std::vector<std::int64_t>& ids, const fs::path& dest, bool pattern) {
+    return run("downloads_move",
+               {{"trackIds", ids}, {"destFolder", dest.string()}, {"usePattern", pattern}});
+  }
+
+  fs::path downloads_ = home_ / "data/Corvane/downloads";
+  fs::path music_ = home_ / "Music";
+};
+
+TEST_F(Downloads, ListGroupsAllTracksButCountsOnlyPresentFiles) {
+  const std::int64_t now = now_secs();
+  auto a1 = add_track(downloads_ / "a1.flac",
+                      {.title = "1", .artist = "Art", .album = "Alb", .file_size = 10});
+  auto a2 = add_track(downloads_ / "a2.flac", {.title = "2", .artist = "Art", .album = "Alb",
+                                               .file_size = 5, .art_path = "/art/a2.jpg"});
+  auto gone = add_track(downloads_ / "g.flac", {.title = "G", .album = "Lost", .file_size = 7},
+                        false);
+  // No album: "Untitled"; an empty album artist groups under "" with no fallback to artist.
+  auto lone = add_track(downloads_ / "l.flac",
+                        {.title = "L", .artist = "Someone", .album_artist = "", .file_size = 1});
+  auto old = add_track(downloads_ / "o.flac",
+                       {.title = "O", .artist = "Art", .album = "Old", .file_size = 100});
+  auto elsewhere = add_track(music_ / "e.flac", {.title = "E"});
+  set_added(a1, now - 10);
+  set_added(a2, now - 100);
+  set_added(gone, now - 10);
+  set_added(lone, now - 604'800);  // exactly seven days ago still counts
+  set_added(old, now - 604'900);
+  sql("UPDATE tracks SET moved = 1 WHERE id IN (" + std::to_string(elsewhere) + ", " +
+      std::to_string(old) + ")");
+
+  auto a = run("downloads_list");
+  ASSERT_TRUE(a.ok) << a.error();
+  auto reply = a.json();
+  EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"albums", "gone_count", "last_7d",
+                                                      "moved_tracks", "total_size", "tracks"}));
+  EXPECT_EQ(reply["gone_count"], 1);
+  EXPECT_EQ(reply["last_7d"], 3);
+  EXPECT_EQ(reply["total_size"], 116);
+  std::vector<std::int64_t> tracks, moved;
+  for (const auto& t : reply["tracks"]) tracks.push_back(t["id"]);
+  for (const auto& t : reply["moved_tracks"]) moved.push_back(t["id"]);
+  EXPECT_EQ(tracks, (std::vector<std::int64_t>{a1, a2, lone, old}));
+  EXPECT_EQ(moved, (std::vector<std::int64_t>{elsewhere, old}));
+  auto track_keys = keys_of(reply["tracks"][0]);
+  EXPECT_TRUE(std::is_sorted(track_keys.begin(), track_keys.end()));
+  EXPECT_EQ(track_keys.size(), 35u);
+
+  // Equal newest: artist text (null read as ""), then album text, in byte order.
+  const Json expected = Json::parse(R"([
+    {"art_path":null,"artist":null,"newest":)" + std::to_string(now - 10) +
+                                    R"(,"title":"Lost","total_size":7,"track_count":1},
+    {"art_path":"/art/a2.jpg","artist":"Art","newest":)" + std::to_string(now - 10) +
+                                    R"(,"title":"Alb","total_size":15,"track_count":2},
+    {"art_path":null,"artist":"","newest":)" + std::to_string(now - 604'800) +
+                                    R"(,"title":"Untitled","total_size":1,"track_count":1},
+    {"art_path":null,"artist":"Art","newest":)" + std::to_string(now - 604'900) +
+                                    R"(,"title":"Old","total_size":100,"track_count":1}])");
+  EXPECT_EQ(Json::parse(reply["albums"].dump()), expected);
+  EXPECT_EQ(keys_of(reply["albums"][0]),
+            (std::vector<std::string>{"art_path", "artist", "newest", "title", "total_size",
+                                      "track_count"}));
+}
+
+TEST_F(Downloads, ListLeavesOutLookalikeFolders) {
+  add_track(home_ / "data/Corvane/downloads-old/x.flac", {.title = "X"});
+  auto reply = run("downloads_list").json();
+  EXPECT_TRUE(reply["tracks"].empty());
+  EXPECT_TRUE(reply["albums"].empty());
+}
+
+TEST_F(Downloads, MoveFlatOrByPatternThenUndo) {
+  set_config([](auto& c) { c.organize.pattern = "%albumartist%/%album%/%track% - %title%"; });
+  auto flat = add_track(downloads_ / "u/f.flac", {.title = "F"});
+  auto tagged = add_track(downloads_ / "u/t.mp3",
+                          {.title = "T", .album = "B", .album_artist = "A", .track_no = 3});
+  EXPECT_EQ(move({flat}, music_, false).body, "1");
+  EXPECT_TRUE(events_->library_changed_once());
+  EXPECT_EQ(move({tagged}, music_, true).body, "1");
+  EXPECT_TRUE(events_->library_changed_once());
+
+  EXPECT_EQ(track_path(flat), (music_ / "f.flac").string());
+  EXPECT_EQ(track_path(tagged), (music_ / "A/B/03 - T.mp3").string());
+  EXPECT_EQ(cv::test::read_file(music_ / "A/B/03 - T.mp3"), (downloads_ / "u/t.mp3").string());
+  EXPECT_TRUE(marked_moved(flat) && marked_moved(tagged));
+  // Only the last move is undoable.
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{{tagged, (music_ / "A/B/03 - T.mp3").string(),
+                                                     (downloads_ / "u/t.mp3").string(),
+                                                     std::nullopt}}));
+  EXPECT_EQ(run("organize_undo").body, "1");
+  EXPECT_EQ(track_path(tagged), (downloads_ / "u/t.mp3").string());
+  EXPECT_TRUE(fs::exists(downloads_ / "u/t.mp3"));
+  EXPECT_TRUE(marked_moved(tagged));  // undo leaves the marker
+}
+
+TEST_F(Downloads, MoveSkipsWhatIsInPlaceOrTakenButMarksIt) {
+  auto here = add_track(music_ / "h.flac", {.title = "H"});
+  auto blocked = add_track(downloads_ / "b.flac", {.title = "B"});
+  cv::test::write_file(music_ / "b.flac", "another file");
+  *state_->organize_journal.lock() = {{1, "/p/x", "/p/y", std::nullopt}};
+
+  EXPECT_EQ(move({here, blocked}, music_, false).body, "0");
+  EXPECT_TRUE(events_->library_changed_once());
+  EXPECT_EQ(cv::test::read_file(music_ / "b.flac"), "another file");
+  EXPECT_TRUE(fs::exists(downloads_ / "b.flac"));
+  EXPECT_EQ(track_path(blocked), (downloads_ / "b.flac").string());
+  EXPECT_TRUE(marked_moved(here) && marked_moved(blocked));
+  EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(Downloads, MoveStopsAtTheFirstFailure) {
+  auto a = add_track(downloads_ / "a.flac", {.title = "A"});
+  auto b = add_track(downloads_ / "b.flac", {.title = "B"});
+  const std::vector<OrganizeChange> previous = {{1, "/p/x", "/p/y", std::nullopt}};
+  *state_->organize_journal.lock() = previous;
+
+  EXPECT_EQ(move({a, b, 999}, music_, false).error(), "track 999 not found");
+  EXPECT_EQ(track_path(a), (music_ / "a.flac").string());
+  EXPECT_EQ(track_path(b), (music_ / "b.flac").string());
+  EXPECT_FALSE(marked_moved(a) || marked_moved(b));
+  EXPECT_EQ(journal(), previous);
+  EXPECT_TRUE(events_->take().empty());
+
+  // A failed move leaves the file and its row where they were.
+  auto c = add_track(downloads_ / "c.flac", {.title = "C"});
+  cv::test::write_file(home_ / "blocker", "a file");
+  EXPECT_EQ(move({c}, home_ / "blocker/sub", false).error(),
+            "create " + (home_ / "blocker/sub").string() + ": Not a directory (os error 20)");
+  EXPECT_TRUE(fs::exists(downloads_ / "c.flac"));
+  EXPECT_EQ(track_path(c), (downloads_ / "c.flac").string());
+
+  auto gone = add_track(downloads_ / "gone.flac", {.title = "G"}, false);
+  EXPECT_TRUE(move({gone}, music_, false).error().starts_with("copy "));
+  EXPECT_EQ(track_path(gone), (downloads_ / "gone.flac").string());
+  EXPECT_EQ(journal(), previous);
+}
+
+TEST_F(Downloads, DeleteRemovesFileAndRowAndStopsAtTheFirstFailure) {
+  auto a = add_track(downloads_ / "a.flac", {.title = "A"});
+  auto b = add_track(downloads_ / "b.flac", {.title = "B"});
+  EXPECT_EQ(run("downloads_delete", {{"trackIds", {a}}}).body, "1");
+  EXPECT_TRUE(events_->library_changed_once());
+  EXPECT_FALSE(fs::exists(downloads_ / "a.flac"));
+  EXPECT_FALSE(has_row(a));
+
+  EXPECT_EQ(run("downloads_delete", {{"trackIds", {b, b}}}).error(),
+            "track " + std::to_string(b) + " not found");
+  EXPECT_FALSE(fs::exists(downloads_ / "b.flac"));
+  EXPECT_FALSE(has_row(b));
+  EXPECT_TRUE(events_->take().empty());
+
+  auto gone = add_track(downloads_ / "g.flac", {.title = "G"}, false);
+  EXPECT_EQ(run("downloads_delete", {{"trackIds", {gone}}}).error(),
+            "delete " + (downloads_ / "g.flac").string() + ": No such file or directory (os error 2)");
+  EXPECT_TRUE(has_row(gone));
+}
+
+// The trash of a home that lives as long as the process: the desktop library keeps the
+// first home it sees.
+const fs::path& trash_home() {
+  static cv::test::TempDir home;
+  return home.path();
+}
+
+TEST_F(Downloads, TrashMovesTheFileToTheDesktopTrash) {
+  cv::test::ScopedHome home(trash_home());
+  auto a = add_track(downloads_ / "trash-me.flac", {.title = "A"});
+  EXPECT_EQ(run("downloads_trash", {{"trackIds", {a}}}).body, "1");
+  EXPECT_TRUE(events_->library_changed_once());
+  EXPECT_FALSE(fs::exists(downloads_ / "trash-me.flac"));
+  EXPECT_FALSE(has_row(a));
+  bool in_trash = false;
+  for (const auto& e : fs::directory_iterator(trash_home() / "data/Trash/files"))
+    in_trash = in_trash || e.path().filename().string().starts_with("trash-me");
+  EXPECT_TRUE(in_trash);
+
+  auto gone = add_track(downloads_ / "g.flac", {.title = "G"}, false);
+  auto failed = run("downloads_trash", {{"trackIds", {gone}}});
+  EXPECT_TRUE(failed.error().starts_with("trash " + (downloads_ / "g.flac").string() + ": "))
+      << failed.error();
+  EXPECT_TRUE(has_row(gone));
+  EXPECT_TRUE(events_->take().empty());
+}
+
+TEST_F(Downloads, CleanupForgetsOnlyTracksWhoseFilesAreGone) {
+  EXPECT_EQ(run("downloads_cleanup").body, "0");
+  auto here = add_track(downloads_ / "h.flac", {.title = "H"});
+  auto gone = add_track(downloads_ / "g.flac", {.title = "G"}, false);
+  auto outside = add_track(music_ / "o.flac", {.title = "O"}, false);
+  EXPECT_EQ(run("downloads_cleanup").body, "1");
+  EXPECT_TRUE(has_row(here));
+  EXPECT_FALSE(has_row(gone));
+  EXPECT_TRUE(has_row(outside));
+  EXPECT_TRUE(events_->take().empty());
+}
+
+TEST_F(Downloads, DatabaseFailuresAnswerTheirContext) {
+  sql("ALTER TABLE tracks RENAME TO tracks_gone");
+  const std::pair<const char*, Json> cases[] = {
+      {"downloads_list", Json::object()},
+      {"downloads_cleanup", Json::object()},
+  };
+  for (const auto& [name, args] : cases)
+    EXPECT_EQ(run(name, args).error(), "preparing downloads query") << name;
+  EXPECT_EQ(move({1}, music_, false).error(), "querying track");
+  EXPECT_EQ(run("downloads_delete", {{"trackIds", {1}}}).error(), "querying track");
+}
+
+TEST_F(Downloads, ArgumentErrorsAreTheDispatchersTexts) {
+  EXPECT_EQ(run("downloads_move", {{"trackIds", {1}}, {"destFolder", "x"}}).error(),
+            "command downloads_move missing required key usePattern");
+  EXPECT_EQ(run("downloads_trash").error(), "command downloads_trash missing required key trackIds");
+  EXPECT_EQ(run("downloads_delete", {{"trackIds", "1"}})
+                .error()
+                .rfind("invalid args `trackIds` for command `downloads_delete`: ", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace corvane::organize_fixture

@@ -1,0 +1,711 @@
+// Last.fm: the api_sig signature and the form body, sign-in through invoke_router against a
+// fake Last.fm on 127.0.0.1 with its error texts, sign-out, status, and the now-playing and
+// scrobble posts with their log lines.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/events.hpp"
+#include "cv/base/log.hpp"
+#include "fakes/fake_http.hpp"
+#include "lastfm/lastfm_client.hpp"
+#include "lastfm/lastfm_requests.hpp"
+#include "lastfm/lastfm_session.hpp"
+#include "player_app.hpp"
+#include "player_bridge/player_event_bridge.hpp"
+#include "player_bridge/player_event_handling.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using cv::test::FakeHttpServer;
+using cv::test::RecordedRequest;
+using Json = nlohmann::json;
+using lastfm::LastfmParams;
+using test::Answer;
+
+// ---- helpers that read what the fake received -------------------------------------------
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+               hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The body's fields in the order sent, decoded.
+std::vector<std::pair<std::string, std::string>> form_fields(const std::string& body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t at = 0;
+  while (at <= body.size() && !body.empty()) {
+    std::size_t amp = body.find('&', at);
+    std::string pair = body.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+    std::size_t eq = pair.find('=');
+    out.emplace_back(form_decode(pair.substr(0, eq)),
+                     eq == std::string::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+    if (amp == std::string::npos) break;
+    at = amp + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> names_of(const std::vector<std::pair<std::string, std::string>>& f) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : f) out.push_back(k);
+  return out;
+}
+
+LastfmParams as_params(const std::vector<std::pair<std::string, std::string>>& fields) {
+  LastfmParams out;
+  for (const auto& [k, v] : fields) out[k] = v;
+  return out;
+}
+
+// The signature a Last.fm server would compute: every field but api_sig and format, in name
+// order, run together, then the secret; MD5 in lower-case hex.
+std::string expected_sig(const LastfmParams& fields, const std::string& secret) {
+  std::string text;
+  for (const auto& [k, v] : fields)
+    if (k != "api_sig" && k != "format") text += k + v;
+  return lastfm::md5_hex(text + secret);
+}
+
+// Log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    cv::log::set_sink(
+        [](std::string_view line, void* self) {
+          auto* me = static_cast<LogCapture*>(self);
+          std::lock_guard lock(me->mutex_);
+          me->lines_.emplace_back(line);
+        },
+        this);
+  }
+  ~LogCapture() { cv::log::set_sink(nullptr, nullptr); }
+  std::vector<std::string> all() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // Lines of the target, without their time stamp.
+  std::vector<std::string> lastfm_lines() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+      auto at = l.find(" corvane_lib::lastfm: ");
+      if (at == std::string::npos) continue;
+      auto level_start = l.rfind(' ', at - 1);
+      out.push_back(l.substr(level_start + 1));
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// ---- signing, encoding and reply reading ----
+
+TEST(LastfmSign, Md5OfTheSortedParametersThenTheSecret) {
+  EXPECT_EQ(lastfm::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(lastfm::md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(lastfm::md5_hex("The quick brown fox jumps over the lazy dog"),
+            "9e107d9d372bb6826bd81d3542a419d6");
+
+  LastfmParams params{{"method", "auth.getMobileSession"},
+                      {"username", "bob"},
+                      {"authToken", "tok"},
+                      {"api_key", "KEY"}};
+  EXPECT_EQ(lastfm::lastfm_sign(params, "SECRET"),
+            lastfm::md5_hex("api_keyKEYauthTokentokmethodauth.getMobileSessionusernamebobSECRET"));
+
+  // Byte order, unsigned: upper case before lower case, UTF-8 lead bytes after ASCII; the
+  // shorter name first on a common prefix.
+  LastfmParams order{{"\xC3\xA9", "4"}, {"b", "3"}, {"ab", "2"}, {"a", "1"}, {"Z", "0"}};
+  EXPECT_EQ(lastfm::lastfm_sign(order, "s"), lastfm::md5_hex("Z0a1ab2b3\xC3\xA9"
+                                                             "4s"));
+  EXPECT_EQ(lastfm::lastfm_form_body(order), "Z=0&a=1&ab=2&b=3&%C3%A9=4");
+
+  // The signature never covers api_sig or format.
+  LastfmParams finished{{"method", "x"}, {"api_key", "k"}};
+  lastfm::sign_and_finish(finished, "sec");
+  EXPECT_EQ(finished["api_sig"], lastfm::md5_hex("api_keykmethodxsec"));
+  EXPECT_EQ(finished["format"], "json");
+  EXPECT_EQ(finished.size(), 4u);
+}
+
+TEST(LastfmSign, AuthTokenIsMd5OfNameAndPasswordDigest) {
+  const std::string inner = lastfm::md5_hex("p\xC3\xA4ss word");
+  EXPECT_EQ(lastfm::lastfm_auth_token("Bob", "p\xC3\xA4ss word"), lastfm::md5_hex("Bob" + inner));
+  EXPECT_EQ(lastfm::lastfm_auth_token("", ""), lastfm::md5_hex(lastfm::md5_hex("")));
+}
+
+TEST(LastfmForm, UrlStandardSerializer) {
+  EXPECT_EQ(cv::http::form_url_encode("azAZ09*-._"), "azAZ09*-._");
+  EXPECT_EQ(cv::http::form_url_encode("a b"), "a+b");
+  EXPECT_EQ(cv::http::form_url_encode("Rock & Roll? 100%"), "Rock+%26+Roll%3F+100%25");
+  EXPECT_EQ(cv::http::form_url_encode("~/+=\n"), "%7E%2F%2B%3D%0A");
+  EXPECT_EQ(cv::http::form_url_encode("Caf\xC3\xA9"), "Caf%C3%A9");
+  EXPECT_EQ(cv::http::form_url_encode(""), "");
+}
+
+TEST(LastfmScrobbleReply, AcceptedUnlessAnIgnoredCodeOtherThanZero) {
+  const struct {
+    const char* body;
+    bool accepted;
+  } cases[] = {
+      {R"({"scrobbles":{"scrobble":{"ignoredMessage":{"code":"0","#text":""}}}})", true},
+      {R"({"scrobbles":{"scrobble":{"ignoredMessage":{"code":"1","#text":"Artist ignored"}}}})",
+       false},
+      {R"({"scrobbles":{"scrobble":{"ignoredMessage":{"code":0}}}})", false},
+      {R"({"scrobbles":{"scrobble":{"ignoredMessage":{"#text":""}}}})", true},
+      {R"({"scrobbles":{"scrobble":{"ignoredMessage":"1"}}})", true},
+      {R"({"scrobbles":{"scrobble":{}}})", true},
+      {R"({"scrobbles":{"scrobble":[{"ignoredMessage":{"code":"1"}}]}})", true},
+      {R"({"scrobbles":{}})", true},
+      {R"({})", true},
+      {R"([])", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lastfm::scrobble_accepted(Json::parse(c.body)), c.accepted) << c.body;
+}
+
+TEST(LastfmUrl, PublicHostUnlessTheEnvironmentPointsElsewhere) {
+  unsetenv("CORVANE_LASTFM_URL");
+  EXPECT_EQ(lastfm::lastfm_api_url(), "https://ws.audioscrobbler.com/2.0/");
+  setenv("CORVANE_LASTFM_URL", "", 1);
+  EXPECT_EQ(lastfm::lastfm_api_url(), "https://ws.audioscrobbler.com/2.0/");
+  setenv("CORVANE_LASTFM_URL", "http://127.0.0.1:9/", 1);
+  EXPECT_EQ(lastfm::lastfm_api_url(), "http://127.0.0.1:9/2.0/");
+  unsetenv("CORVANE_LASTFM_URL");
+}
+
+// ---- against the fake service ---------------------------------------------------------------
+
+class LastfmTest : public ::testing::Test {
+ protected:
+  LastfmTest() { point_at(server_.base_url()); }
+  ~LastfmTest() override { unsetenv("CORVANE_LASTFM_URL"); }
+
+  void point_at(const std::string& base) { setenv("CORVANE_LASTFM_URL", base.c_str(), 1); }
+
+  void serve(int status, std::string body, std::string type = "application/json") {
+    server_.post("/2\\.0/", [status, body, type](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, type);
+    });
+  }
+
+  void store_credentials(std::optional<std::string> key, std::optional<std::string> secret) {
+    auto config = app_.state->config.lock();
+    config->lastfm.api_key = std::move(key);
+    config->lastfm.api_secret = std::move(secret);
+  }
+
+  Answer login(const std::string& user, const std::string& password) {
+    return app_.call("lastfm_login", Json{{"username", user}, {"password", password}}.dump());
+  }
+
+  cv::core::config::LastfmConfig live() { return app_.state->config.lock()->lastfm; }
+  std::optional<lastfm::LastfmSession> session() { return *app_.state->lastfm_session.lock(); }
+
+  std::filesystem::path config_file() const {
+    return app_.home.path() / "config" / "Corvane" / "config.toml";
+  }
+  std::string config_text() const {
+    std::ifstream in(config_file());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Makes config.toml unwritable: its folder's place is taken by a file.
+  void block_config_folder() {
+    std::filesystem::remove_all(config_file().parent_path());
+    std::filesystem::create_directories(config_file().parent_path().parent_path());
+    std::ofstream(config_file().parent_path()) << "not a folder";
+  }
+
+  // Waits (boundedly) for the fake to have received n requests.
+  std::vector<RecordedRequest> wait_for_requests(std::size_t n) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (server_.request_count() < n && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(5ms);
+    return server_.requests();
+  }
+
+  std::vector<Json> statuses() { return app_.shell->payloads(event::kLastfmStatus); }
+
+  test::PlayerApp app_;
+  FakeHttpServer server_;
+};
+
+TEST_F(LastfmTest, SignInPostsTheSignedMobileSessionFormAndKeepsTheKey) {
+  serve(200, R"({"session":{"name":"ServerName","key":"SK-123","subscriber":0}})");
+  store_credentials("KEY", "SECRET");
+  LogCapture logs;
+  Answer a = login("Bob Smith", "p\xC3\xA4ss & word");
+  ASSERT_TRUE(a.ok) << a.text;
+  for (const auto& line : logs.all()) EXPECT_EQ(line.find("word"), std::string::npos) << line;
+  EXPECT_EQ(a.text, "null");
+
+  auto log = server_.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].path, "/2.0/");
+  EXPECT_EQ(log[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(log[0].header("User-Agent"), "");
+  auto fields = form_fields(log[0].body);
+  EXPECT_EQ(names_of(fields), (std::vector<std::string>{"api_key", "api_sig", "authToken", "format",
+                                                        "method", "username"}));
+  auto params = as_params(fields);
+  const std::string token = lastfm::md5_hex("Bob Smith" + lastfm::md5_hex("p\xC3\xA4ss & word"));
+  EXPECT_EQ(params["api_key"], "KEY");
+  EXPECT_EQ(params["authToken"], token);
+  EXPECT_EQ(params["format"], "json");
+  EXPECT_EQ(params["method"], "auth.getMobileSession");
+  EXPECT_EQ(params["username"], "Bob Smith");
+  EXPECT_EQ(params["api_sig"],
+            lastfm::md5_hex("api_keyKEYauthToken" + token +
+                            "methodauth.getMobileSessionusernameBob SmithSECRET"));
+  EXPECT_EQ(params["api_sig"], expected_sig(params, "SECRET"));
+  EXPECT_NE(log[0].body.find("username=Bob+Smith"), std::string::npos);
+  EXPECT_EQ(log[0].body.find("word"), std::string::npos) << "the password left the app";
+  EXPECT_EQ(log[0].body.find("%C3%A4"), std::string::npos) << "the password left the app";
+
+  // The name as typed, not the service's, in the settings, the file and the session.
+  EXPECT_EQ(live().username, "Bob Smith");
+  EXPECT_EQ(live().session_key, "SK-123");
+  const std::string file = config_text();
+  EXPECT_NE(file.find("SK-123"), std::string::npos);
+  EXPECT_NE(file.find("Bob Smith"), std::string::npos);
+  EXPECT_EQ(file.find("word"), std::string::npos);
+  EXPECT_EQ(file.find("ServerName"), std::string::npos);
+  auto s = session();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->api_key, "KEY");
+  EXPECT_EQ(s->api_secret, "SECRET");
+  EXPECT_EQ(s->session_key, "SK-123");
+  EXPECT_EQ(s->username, "Bob Smith");
+  EXPECT_FALSE(s->started_at);
+  EXPECT_FALSE(s->scrobbled);
+
+  EXPECT_EQ(
+      app_.shell->raw(event::kLastfmStatus),
+      (std::vector<std::string>{R"({"configured":true,"connected":true,"username":"Bob Smith"})"}));
+  EXPECT_EQ(app_.call("lastfm_status").text,
+            R"({"configured":true,"connected":true,"username":"Bob Smith"})");
+}
+
+TEST_F(LastfmTest, SignInAgainReplacesTheSessionWithTheCurrentCredentials) {
+  serve(200, R"({"session":{"key":""}})");  // an empty key is a key
+  store_credentials("", "");                // so are an empty key and secret
+  ASSERT_TRUE(login("a", "x").ok);
+  EXPECT_EQ(session()->session_key, "");
+  EXPECT_EQ(session()->api_key, "");
+  {
+    auto s = app_.state->lastfm_session.lock();
+    (*s)->started_at = 5;
+    (*s)->scrobbled = true;
+  }
+  store_credentials("K2", "S2");
+  serve(200, R"({"session":{"key":"new"}})");
+  ASSERT_TRUE(login("b", "y").ok);
+  auto s = session();
+  EXPECT_EQ(s->username, "b");
+  EXPECT_EQ(s->session_key, "new");
+  EXPECT_EQ(s->api_key, "K2");
+  EXPECT_EQ(s->api_secret, "S2");
+  EXPECT_FALSE(s->started_at);
+  EXPECT_FALSE(s->scrobbled);
+  EXPECT_EQ(statuses().size(), 2u);
+}
+
+TEST_F(LastfmTest, SignInWithoutKeyOrSecretNeverReachesTheService) {
+  serve(200, R"({"session":{"key":"k"}})");
+  const struct {
+    std::optional<std::string> key, secret;
+    const char* error;
+  } cases[] = {
+      {std::nullopt, "s", "set your last.fm API key in Settings first"},
+      {std::nullopt, std::nullopt, "set your last.fm API key in Settings first"},
+      {"k", std::nullopt, "set your last.fm API secret in Settings first"},
+  };
+  for (const auto& c : cases) {
+    store_credentials(c.key, c.secret);
+    Answer a = login("bob", "pw");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json(), c.error);
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_FALSE(session());
+  EXPECT_FALSE(live().username);
+  EXPECT_TRUE(statuses().empty());
+
+  Answer missing = app_.call("lastfm_login", R"({"username":"bob"})");
+  EXPECT_EQ(missing.json(), "command lastfm_login missing required key password");
+  Answer typed = app_.call("lastfm_login", R"({"username":1,"password":"x"})");
+  EXPECT_EQ(typed.json(),
+            "invalid args `username` for command `lastfm_login`: invalid type: integer `1`, "
+            "expected a string");
+}
+
+TEST_F(LastfmTest, SignInFailuresAnswerTheirChainAndChangeNothing) {
+  store_credentials("KEY", "SECRET");
+  const struct {
+    const char* label;
+    int status;
+    std::string body;
+    std::string type;
+    std::string error;  // exact, or a prefix when it ends in "…"
+  } cases[] = {
+      {"403 with error", 403, R"({"error":4,"message":"Authentication Failed"})",
+       "application/json", "last.fm error 4: Authentication Failed"},
+      {"200 with error", 200, R"({"error":9,"message":"Invalid session key"})", "application/json",
+       "last.fm error 9: Invalid session key"},
+      {"error not an integer", 200, R"({"error":"9","message":7})", "application/json",
+       "last.fm error 0: unknown"},
+      {"error a float", 200, R"({"error":9.5,"message":"m"})", "application/json",
+       "last.fm error 0: m"},
+      {"500 empty object", 500, "{}", "application/json", "last.fm error 0: unknown"},
+      {"500 array", 500, "[1]", "application/json", "last.fm error 0: unknown"},
+      {"html", 502, "<html>Bad gateway</html>", "text/html",
+       "invalid last.fm response: error decoding response body: …"},
+      {"empty body", 200, "", "application/json",
+       "invalid last.fm response: error decoding response body: …"},
+      {"empty object", 200, "{}", "application/json", "last.fm returned no session"},
+      {"not an object", 200, R"(["session"])", "application/json", "last.fm returned no session"},
+      {"no session member", 200, R"({"sess":{"key":"k"}})", "application/json",
+       "last.fm returned no session"},
+      {"session empty", 200, R"({"session":{}})", "application/json",
+       "last.fm returned no session key"},
+      {"session a text", 200, R"({"session":"k"})", "application/json",
+       "last.fm returned no session key"},
+      {"no key", 200, R"({"session":{"name":"bob"}})", "application/json",
+       "last.fm returned no session key"},
+      {"key a number", 200, R"({"session":{"key":12}})", "application/json",
+       "last.fm returned no session key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    serve(c.status, c.body, c.type);
+    Answer a = login("bob", "pw");
+    EXPECT_FALSE(a.ok);
+    const std::string text = a.json().get<std::string>();
+    if (c.error.ends_with("…")) {
+      const std::string prefix = c.error.substr(0, c.error.size() - std::string("…").size());
+      EXPECT_TRUE(text.starts_with(prefix)) << text;
+      EXPECT_GT(text.size(), prefix.size()) << text;
+    } else {
+      EXPECT_EQ(text, c.error);
+    }
+  }
+  EXPECT_FALSE(session());
+  EXPECT_FALSE(live().username);
+  EXPECT_FALSE(live().session_key);
+  EXPECT_FALSE(std::filesystem::exists(config_file()));
+  EXPECT_TRUE(statuses().empty());
+}
+
+TEST_F(LastfmTest, SignInWithoutAServiceSaysTheRequestFailed) {
+  store_credentials("KEY", "SECRET");
+  std::string closed;
+  {
+    FakeHttpServer gone;
+    closed = gone.base_url();
+  }
+  point_at(closed + "/");  // a trailing slash on the base is not doubled
+  Answer a = login("bob", "pw");
+  EXPECT_FALSE(a.ok);
+  const std::string text = a.json().get<std::string>();
+  const std::string prefix =
+      "last.fm request failed: error sending request for url (" + closed + "/2.0/): ";
+  EXPECT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_GT(text.size(), prefix.size()) << text;
+  EXPECT_FALSE(session());
+  EXPECT_FALSE(live().session_key);
+}
+
+TEST_F(LastfmTest, SignInThatCannotSaveKeepsTheLiveSettingsButNoSession) {
+  serve(200, R"({"session":{"key":"SK"}})");
+  store_credentials("KEY", "SECRET");
+  block_config_folder();
+  Answer a = login("bob", "pw");
+  EXPECT_FALSE(a.ok);
+  const std::string text = a.json().get<std::string>();
+  EXPECT_TRUE(text.starts_with("saving last.fm session: creating ")) << text;
+  EXPECT_EQ(live().username, "bob");
+  EXPECT_EQ(live().session_key, "SK");
+  EXPECT_FALSE(session());
+  EXPECT_TRUE(statuses().empty());
+}
+
+TEST_F(LastfmTest, SignOutForgetsTheKeyKeepsTheNameAndTellsTheWindows) {
+  serve(200, R"({"session":{"key":"SK"}})");
+  store_credentials("KEY", "SECRET");
+  ASSERT_TRUE(login("bob", "pw").ok);
+  server_.clear_requests();
+
+  Answer a = app_.call("lastfm_logout");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, "null");
+  EXPECT_EQ(server_.request_count(), 0u);  // the service is not contacted
+  EXPECT_FALSE(session());
+  EXPECT_FALSE(live().session_key);
+  EXPECT_EQ(live().username, "bob");
+  EXPECT_EQ(config_text().find("SK"), std::string::npos);
+  EXPECT_NE(config_text().find("bob"), std::string::npos);
+  const std::string signed_out = R"({"configured":true,"connected":false,"username":"bob"})";
+  EXPECT_EQ(app_.shell->raw(event::kLastfmStatus).back(), signed_out);
+  EXPECT_EQ(app_.call("lastfm_status").text, signed_out);
+
+  // Signing out again is no error.
+  EXPECT_EQ(app_.call("lastfm_logout").text, "null");
+  EXPECT_EQ(statuses().size(), 3u);
+}
+
+TEST_F(LastfmTest, SignOutThatCannotSaveKeepsTheSession) {
+  store_credentials("KEY", "SECRET");
+  app_.state->config.lock()->lastfm.session_key = "SK";
+  lastfm::LastfmSession running;
+  running.api_key = "KEY";
+  running.api_secret = "SECRET";
+  running.username = "bob";
+  running.session_key = "SK";
+  *app_.state->lastfm_session.lock() = running;
+  block_config_folder();
+
+  Answer a = app_.call("lastfm_logout");
+  EXPECT_FALSE(a.ok);
+  const std::string text = a.json().get<std::string>();
+  EXPECT_TRUE(text.starts_with("clearing last.fm session: creating ")) << text;
+  EXPECT_FALSE(live().session_key);
+  EXPECT_TRUE(session());
+  EXPECT_TRUE(statuses().empty());
+}
+
+TEST_F(LastfmTest, StatusReadsTheSettingsAndTheSession) {
+  EXPECT_EQ(app_.call("lastfm_status").text,
+            R"({"configured":false,"connected":false,"username":null})");
+  store_credentials("KEY", std::nullopt);
+  EXPECT_EQ(app_.call("lastfm_status").json()["configured"], false);
+  store_credentials("KEY", "SECRET");
+  EXPECT_EQ(app_.call("lastfm_status").text,
+            R"({"configured":true,"connected":false,"username":null})");
+  app_.state->config.lock()->lastfm.username = "stored";
+  EXPECT_EQ(app_.call("lastfm_status").json()["username"], "stored");
+  lastfm::LastfmSession running;
+  running.username = "session name";
+  *app_.state->lastfm_session.lock() = running;
+  store_credentials(std::nullopt, std::nullopt);
+  EXPECT_EQ(app_.call("lastfm_status").text,
+            R"({"configured":false,"connected":true,"username":"session name"})");
+}
+
+TEST_F(LastfmTest, NowPlayingPostsTheSignedFormAndDropsFailures) {
+  serve(200, R"({"nowplaying":{}})");
+  lastfm::NowPlayingRequest request;
+  request.artist = "Low Tide";
+  request.title = "Night Songs";
+  request.album = "";
+  request.duration_secs = 215;
+  request.api_key = "KEY";
+  request.session_key = "SK";
+  request.api_secret = "SECRET";
+  LogCapture logs;
+  lastfm::lastfm_update_now_playing(app_.app, request);
+  auto log = server_.requests();
+  ASSERT_EQ(log.size(), 1u);
+  auto fields = form_fields(log[0].body);
+  EXPECT_EQ(names_of(fields),
+            (std::vector<std::string>{"album", "api_key", "api_sig", "artist", "duration", "format",
+                                      "method", "sk", "track"}));
+  auto params = as_params(fields);
+  EXPECT_EQ(params["method"], "track.updateNowPlaying");
+  EXPECT_EQ(params["artist"], "Low Tide");
+  EXPECT_EQ(params["track"], "Night Songs");
+  EXPECT_EQ(params["album"], "");
+  EXPECT_EQ(params["duration"], "215");
+  EXPECT_EQ(params["sk"], "SK");
+  EXPECT_EQ(params["api_key"], "KEY");
+  EXPECT_EQ(params["format"], "json");
+  EXPECT_EQ(params["api_sig"], expected_sig(params, "SECRET"));
+  EXPECT_EQ(params["api_sig"],
+            lastfm::md5_hex("albumapi_keyKEYartistLow Tideduration215methodtrack.updateNowPlaying"
+                            "skSKtrackNight SongsSECRET"));
+
+  // Any failure is dropped without a trace.
+  serve(403, R"({"error":9,"message":"Invalid session key"})");
+  lastfm::lastfm_update_now_playing(app_.app, request);
+  serve(200, "<html>");
+  lastfm::lastfm_update_now_playing(app_.app, request);
+  EXPECT_EQ(server_.request_count(), 3u);
+  EXPECT_TRUE(logs.lastfm_lines().empty());
+}
+
+TEST_F(LastfmTest, TrackChangeStartsTheWindowAndSendsNowPlaying) {
+  serve(200, "{}");
+  // Not signed in: no request, no bookkeeping.
+  cv::player::QueueItem item;
+  item.id = 7;
+  item.duration = 215.9;
+  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0});
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(server_.request_count(), 0u);
+
+  lastfm::LastfmSession running;
+  running.api_key = "KEY";
+  running.api_secret = "SECRET";
+  running.username = "bob";
+  running.session_key = "SK";
+  *app_.state->lastfm_session.lock() = running;
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  // No title, artist or album: the request is sent with empty texts.
+  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0});
+  auto log = wait_for_requests(1);
+  ASSERT_EQ(log.size(), 1u);
+  auto params = as_params(form_fields(log[0].body));
+  EXPECT_EQ(params["duration"], "215");
+  EXPECT_EQ(params["artist"], "");
+  EXPECT_EQ(params["track"], "");
+  EXPECT_EQ(params["album"], "");
+  EXPECT_EQ(params["api_sig"], expected_sig(params, "SECRET"));
+  auto s = session();
+  ASSERT_TRUE(s->started_at);
+  EXPECT_GE(*s->started_at, before);
+  EXPECT_FALSE(s->scrobbled);
+
+  item.duration.reset();
+  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0});
+  log = wait_for_requests(2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(as_params(form_fields(log[1].body))["duration"], "0");
+}
+
+TEST_F(LastfmTest, ScrobblePostsTheSignedFormAndLogsTheOutcome) {
+  lastfm::ScrobbleRequest request;
+  request.api_key = "KEY";
+  request.api_secret = "SECRET";
+  request.session_key = "SK";
+  request.started_at = 1700000000;
+  request.item.title = "Night & Day";
+  request.item.artist = "Ella";
+  LogCapture logs;
+
+  serve(200, R"({"scrobbles":{"scrobble":{"ignoredMessage":{"code":"0","#text":""}},)"
+             R"("@attr":{"accepted":1,"ignored":0}}})");
+  lastfm::lastfm_scrobble(app_.app, request);
+  auto log = server_.requests();
+  ASSERT_EQ(log.size(), 1u);
+  auto fields = form_fields(log[0].body);
+  EXPECT_EQ(names_of(fields),
+            (std::vector<std::string>{"album", "api_key", "api_sig", "artist", "format", "method",
+                                      "sk", "timestamp", "track"}));
+  auto params = as_params(fields);
+  EXPECT_EQ(params["method"], "track.scrobble");
+  EXPECT_EQ(params["track"], "Night & Day");
+  EXPECT_EQ(params["artist"], "Ella");
+  EXPECT_EQ(params["album"], "");
+  EXPECT_EQ(params["timestamp"], "1700000000");
+  EXPECT_EQ(params["api_sig"], expected_sig(params, "SECRET"));
+  EXPECT_NE(log[0].body.find("track=Night+%26+Day"), std::string::npos);
+
+  serve(200, R"({"scrobbles":{"scrobble":{"ignoredMessage":{"code":"1","#text":"Artist"}}}})");
+  lastfm::lastfm_scrobble(app_.app, request);
+  serve(200, R"({"ok":true})");
+  request.item.title.reset();
+  lastfm::lastfm_scrobble(app_.app, request);
+  serve(403, R"({"error":9,"message":"Invalid session key"})");
+  lastfm::lastfm_scrobble(app_.app, request);
+  serve(200, "<html>");
+  lastfm::lastfm_scrobble(app_.app, request);
+
+  auto lines = logs.lastfm_lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0],
+            "INFO corvane_lib::lastfm: last.fm scrobble for Night & Day "
+            "scrobble_accepted=true");
+  EXPECT_EQ(lines[1],
+            "INFO corvane_lib::lastfm: last.fm scrobble for Night & Day "
+            "scrobble_accepted=false");
+  EXPECT_EQ(lines[2], "INFO corvane_lib::lastfm: last.fm scrobble for  scrobble_accepted=true");
+  EXPECT_EQ(lines[3],
+            "WARN corvane_lib::lastfm: last.fm scrobble failed: last.fm error 9: "
+            "Invalid session key");
+  EXPECT_TRUE(
+      lines[4].starts_with("WARN corvane_lib::lastfm: last.fm scrobble failed: invalid "
+                           "last.fm response: error decoding response body: "))
+      << lines[4];
+  // Nothing is sent again.
+  EXPECT_EQ(server_.request_count(), 5u);
+}
+
+TEST_F(LastfmTest, TheBridgeScrobblesOncePastTheThresholdWithTheStartTime) {
+  if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  serve(200, "{}");
+  lastfm::LastfmSession running;
+  running.api_key = "KEY";
+  running.api_secret = "SECRET";
+  running.username = "bob";
+  running.session_key = "SK";
+  *app_.state->lastfm_session.lock() = running;
+  auto id = app_.add_track("Forty", 40.0, "Album", "Artist");
+  ASSERT_TRUE(app_.call("set_queue_and_play", "{\"trackIds\":[" + std::to_string(id) + "]}").ok);
+  player_bridge_tick(app_.events, app_.app);  // the track change: now playing, window opens
+  auto log = wait_for_requests(1);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(as_params(form_fields(log[0].body))["method"], "track.updateNowPlaying");
+  const std::int64_t started = *session()->started_at;
+
+  ASSERT_TRUE(app_.call("player_seek", R"({"secs":29.0})").ok);
+  player_bridge_tick(app_.events, app_.app);
+  ASSERT_TRUE(app_.call("player_seek", R"({"secs":31.0})").ok);
+  player_bridge_tick(app_.events, app_.app);
+  player_bridge_tick(app_.events, app_.app);
+  log = wait_for_requests(2);
+  std::this_thread::sleep_for(100ms);
+  log = server_.requests();
+  ASSERT_EQ(log.size(), 2u);
+  auto params = as_params(form_fields(log[1].body));
+  EXPECT_EQ(params["method"], "track.scrobble");
+  EXPECT_EQ(params["track"], "Forty");
+  EXPECT_EQ(params["artist"], "Artist");
+  EXPECT_EQ(params["album"], "Album");
+  EXPECT_EQ(params["timestamp"], std::to_string(started));
+  EXPECT_EQ(params["api_sig"], expected_sig(params, "SECRET"));
+  EXPECT_TRUE(session()->scrobbled);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,663 @@
+// mb_match_album and mb_lookup_album through invoke_router against a fake MusicBrainz and
+// a fake Cover Art Archive on 127.0.0.1, with a real library.db and data folder.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cv/core/db/albums.hpp"
+#include "fakes/fake_http.hpp"
+#include "player_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
+using cv::test::FakeHttpServer;
+using Json = nlohmann::json;
+using test::Answer;
+
+constexpr const char* kReleasePath = "/ws/2/release";
+constexpr const char* kLookupPath = "/ws/2/release/[^/]*";
+constexpr const char* kGroupPath = "/ws/2/release-group";
+constexpr const char* kCoverPath = "/release-group/[^/]*/front-500";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MusicBrainz : public ::testing::Test {
+ protected:
+  MusicBrainz() {
+    point_musicbrainz_at(mb_.base_url());
+    point_coverart_at(caa_.base_url());
+  }
+  ~MusicBrainz() override {
+    unsetenv("CORVANE_MUSICBRAINZ_URL");
+    unsetenv("CORVANE_COVERART_URL");
+  }
+
+  static void point_musicbrainz_at(const std::string& base) {
+    setenv("CORVANE_MUSICBRAINZ_URL", base.c_str(), 1);
+  }
+  static void point_coverart_at(const std::string& base) {
+    setenv("CORVANE_COVERART_URL", base.c_str(), 1);
+  }
+
+  std::int64_t album(const std::string& title, std::optional<std::string> artist = {}) {
+    auto id = db::get_or_create_album(*app_.state->library.lock(), title, artist);
+    EXPECT_TRUE(id) << id.error().chain();
+    return *id;
+  }
+
+  // A row without a file: matching reads only the row, the cover lookup not even that.
+  std::int64_t track(const std::string& album, const std::string& title,
+                     std::optional<std::string> artist, std::optional<std::uint32_t> disc,
+                     std::optional<std::uint32_t> number) {
+    db::NewTrack t;
+    t.path = "/music/" + std::to_string(++rows_) + ".flac";
+    t.title = title;
+    t.album = album;
+    t.artist = std::move(artist);
+    t.disc_no = disc;
+    t.track_no = number;
+    t.format = "FLAC";
+    auto id = db::upsert_track(*app_.state->library.lock(), t);
+    EXPECT_TRUE(id) << id.error().chain();
+    return *id;
+  }
+
+  // An album with one track, enough for the requests to go out.
+  std::int64_t small_album(const std::string& title, std::optional<std::string> artist = {}) {
+    const std::int64_t id = album(title, artist);
+    track(title, "One", artist, 1, 1);
+    return id;
+  }
+
+  static void serve(FakeHttpServer& server, const std::string& path, int status, std::string body) {
+    server.get(path, [status, body](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+  }
+  // Headers and a status, then a body that breaks off.
+  static void cut_short(FakeHttpServer& server, const std::string& path, int status) {
+    server.get(path, [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write("{\"rel", 5);
+        return false;
+      });
+    });
+  }
+  static void redirect(FakeHttpServer& server, const std::string& path, const std::string& to) {
+    server.get(
+        path, [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to, 302); });
+  }
+
+  void serve_search(const Json& body) { serve(mb_, kReleasePath, 200, body.dump()); }
+  void serve_release(const Json& body) { serve(mb_, kLookupPath, 200, body.dump()); }
+  void serve_groups(const Json& body) { serve(mb_, kGroupPath, 200, body.dump()); }
+  void serve_cover(int status, std::string body) {
+    serve(caa_, kCoverPath, status, std::move(body));
+  }
+  void found(const std::string& release_id = "rel-1") {
+    serve_search({{"releases", {{{"id", release_id}, {"score", 100}}}}});
+  }
+  void found_group(const std::string& group_id = "rg-1") {
+    serve_groups({{"release-groups", {{{"id", group_id}}}}});
+  }
+
+  Answer match(std::int64_t id) {
+    return app_.call("mb_match_album", Json{{"albumId", id}}.dump());
+  }
+  Answer lookup(std::int64_t id) {
+    return app_.call("mb_lookup_album", Json{{"albumId", id}}.dump());
+  }
+
+  std::optional<std::string> album_art(std::int64_t id) {
+    auto albums = db::fetch_albums(*app_.state->library.lock());
+    EXPECT_TRUE(albums);
+    for (const db::Album& a : *albums)
+      if (a.id == id) return a.art_path;
+    ADD_FAILURE() << "no album " << id;
+    return std::nullopt;
+  }
+  fs::path cover_file(std::int64_t id) const {
+    return app_.home / "data" / "Corvane" / "artwork" / ("album_" + std::to_string(id) + ".jpg");
+  }
+  std::size_t library_events() const { return app_.shell->raw("library://changed").size(); }
+
+  test::PlayerApp app_;
+  FakeHttpServer mb_;
+  FakeHttpServer caa_;
+  int rows_ = 0;
+};
+
+TEST_F(MusicBrainz, QueriesAreFormEncodedAndEveryRequestNamesTheProduct) {
+  serve_search({{"releases", {{{"id", "rel-1"}}}}});
+  serve_release({{"title", "x"}});
+  found_group();
+  serve_cover(200, "img");
+  const struct {
+    std::string title;
+    std::optional<std::string> artist;
+    std::string query;  // the encoded value of query=
+  } cases[] = {
+      {"Night Songs", "Low Tide", "release%3A%22Night+Songs%22+AND+artist%3A%22Low+Tide%22"},
+      {"Quiet", std::nullopt, "release%3A%22Quiet%22+AND+artist%3A%22%22"},
+      // A quote in a title is not escaped: it ends the phrase early.
+      {"Say \"Hi\"", "A*B", "release%3A%22Say+%22Hi%22%22+AND+artist%3A%22A*B%22"},
+      {"Caf\xC3\xA9~/&+", "x-y._z",
+       "release%3A%22Caf%C3%A9%7E%2F%26%2B%22+AND+artist%3A%22x-y._z%22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::int64_t id = small_album(c.title, c.artist);
+    mb_.clear_requests();
+    caa_.clear_requests();
+    ASSERT_TRUE(match(id).ok);
+    ASSERT_TRUE(lookup(id).ok);
+
+    auto sent = mb_.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].target, "/ws/2/release?query=" + c.query + "&fmt=json&limit=5");
+    EXPECT_EQ(sent[1].target, "/ws/2/release/rel-1?inc=recordings%2Bartist-credits&fmt=json");
+    EXPECT_EQ(sent[2].target, "/ws/2/release-group?query=" + c.query + "&fmt=json&limit=3");
+    auto covers = caa_.requests();
+    ASSERT_EQ(covers.size(), 1u);
+    EXPECT_EQ(covers[0].target, "/release-group/rg-1/front-500");
+    sent.push_back(covers[0]);
+    for (const auto& r : sent) {
+      EXPECT_EQ(r.method, "GET");
+      const std::string agent = r.header("User-Agent");
+      EXPECT_TRUE(agent.starts_with("Corvane/0.1 (") && agent.ends_with(")") && agent.size() > 14)
+          << agent;
+    }
+  }
+}
+
+TEST_F(MusicBrainz, MatchPairsTracksByDiscAndPositionAndListsTheDifferences) {
+  const std::int64_t id = album("Night Songs", "Low Tide");
+  // In the order the album's tracks are read: no disc first, then by disc and number.
+  track("Night Songs", "Hidden", "Low Tide", std::nullopt, std::nullopt);
+  track("Night Songs", "Intro", "Low Tide", std::nullopt, 1);
+  const std::int64_t end = track("Night Songs", "the end", "Low Tide", 0, 2);
+  const std::int64_t harbour = track("Night Songs", "Harbour", std::nullopt, 1, 3);
+  track("Night Songs", "Lost", "Low Tide", 1, 9);
+  const std::int64_t dawn = track("Night Songs", "Dawn", "Low Tide", 2, 1);
+  track("Night Songs", "Dusk", "Guest", 2, 2);
+  track("Night Songs", "Bonus", "Low Tide", 3, 1);
+
+  found();
+  // Disc 1 is the first medium whatever its position member says; medium 2 credits Guest.
+  serve_release(Json::parse(R"js({
+    "title": "Night Songs",
+    "date": "1997-05-21",
+    "artist-credit": [{"name": "Low Tide"}],
+    "media": [
+      {"position": 2, "tracks": [
+        {"position": 1, "title": "Intro"},
+        {"position": 2, "title": "The End"},
+        {"position": 3, "title": "Harbour"},
+        {"position": 3, "title": "Harbour (alt)"},
+        {"title": "Hidden"}
+      ]},
+      {"position": 1, "artist-credit": [{"name": "Guest"}], "tracks": [
+        {"position": 1, "title": "Dawn"},
+        {"position": 2, "title": "Dusk"}
+      ]}
+    ]
+  })js"));
+  Answer a = match(id);
+  ASSERT_TRUE(a.ok) << a.text;
+  auto make = [](std::int64_t track_id, const char* lt, const char* st, const char* la,
+                 const char* sa) {
+    return fmt::format(R"({{"track_id":{},"local_title":"{}","suggested_title":"{}",)"
+                       R"("local_artist":"{}","suggested_artist":"{}"}})",
+                       track_id, lt, st, la, sa);
+  };
+  // Compact, keys in declaration order; 6 of 8 tracks paired.
+  EXPECT_EQ(a.text, R"({"release_title":"Night Songs","release_artist":"Low Tide",)"
+                    R"("release_year":"1997","changes":[)" +
+                        make(end, "the end", "The End", "Low Tide", "Low Tide") + "," +
+                        make(harbour, "Harbour", "Harbour", "", "Low Tide") + "," +
+                        make(dawn, "Dawn", "Dawn", "Low Tide", "Guest") +
+                        R"(],"matched_tracks":6,"total_tracks":8})");
+  EXPECT_EQ(mb_.request_count(), 2u);
+}
+
+TEST_F(MusicBrainz, ChangesCompareExactText) {
+  const struct {
+    const char* label;
+    std::string local_title;
+    std::optional<std::string> local_artist;
+    std::string release_title;
+    Json credit;  // the release's artist-credit
+    bool change;
+  } cases[] = {
+      {"same", "Dusk", "Low Tide", "Dusk", Json::parse(R"([{"name":"Low Tide"}])"), false},
+      {"letter case", "the end", "Low Tide", "The End", Json::parse(R"([{"name":"Low Tide"}])"),
+       true},
+      {"trailing blank", "Dusk ", "Low Tide", "Dusk", Json::parse(R"([{"name":"Low Tide"}])"),
+       true},
+      {"artist case", "Dusk", "low tide", "Dusk", Json::parse(R"([{"name":"Low Tide"}])"), true},
+      {"no artist, empty credit", "Dusk", std::nullopt, "Dusk", Json::array(), false},
+      {"no artist, credited", "Dusk", std::nullopt, "Dusk", Json::parse(R"([{"name":"Low Tide"}])"),
+       true},
+      {"composed vs decomposed", "Caf\xC3\xA9", "X", "Cafe\xCC\x81",
+       Json::parse(R"([{"name":"X"}])"), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string title = "Album " + std::to_string(++n);
+    const std::int64_t id = album(title);
+    const std::int64_t t = track(title, c.local_title, c.local_artist, 1, 1);
+    found();
+    serve_release({{"title", title},
+                   {"artist-credit", c.credit},
+                   {"media", {{{"tracks", {{{"position", 1}, {"title", c.release_title}}}}}}}});
+    Answer a = match(id);
+    ASSERT_TRUE(a.ok) << a.text;
+    const Json r = a.json();
+    EXPECT_EQ(r["matched_tracks"], 1);
+    EXPECT_EQ(r["total_tracks"], 1);
+    if (!c.change) {
+      EXPECT_EQ(r["changes"], Json::array());
+      continue;
+    }
+    ASSERT_EQ(r["changes"].size(), 1u);
+    const Json& ch = r["changes"][0];
+    EXPECT_EQ(ch["track_id"], t);
+    EXPECT_EQ(ch["local_title"], c.local_title);
+    EXPECT_EQ(ch["suggested_title"], c.release_title);
+    EXPECT_EQ(ch["local_artist"], c.local_artist.value_or(""));
+    EXPECT_EQ(ch["suggested_artist"], r["release_artist"]);
+  }
+}
+
+TEST_F(MusicBrainz, ReleaseFieldsAndOddShapesCountAsAbsent) {
+  const struct {
+    const char* label;
+    Json release;
+    Json title, artist, year;
+  } cases[] = {
+      {"full date", {{"title", "T"}, {"date", "1997-05-21"}}, "T", "", "1997"},
+      {"year only", {{"date", "1997"}}, "", "", "1997"},
+      {"short date", {{"date", "19"}}, "", "", "19"},
+      {"empty date", {{"date", ""}}, "", "", ""},
+      {"no date", {{"title", "T"}}, "T", "", nullptr},
+      {"date a number", {{"date", 1997}}, "", "", nullptr},
+      {"four characters, not bytes",
+       {{"date",
+         "\xC3\x9C\xC3\xB1\xC3\xAF"
+         "code"}},
+       "",
+       "",
+       "\xC3\x9C\xC3\xB1\xC3\xAF"
+       "c"},
+      {"title a number",
+       {{"title", 5}, {"artist-credit", {{{"name", "A"}}, {{"name", "B"}}}}},
+       "",
+       "AB",
+       nullptr},
+      {"not an object", Json::array({1, 2}), "", "", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::int64_t id = small_album("Shape " + std::to_string(++n));
+    found();
+    serve_release(c.release);
+    Answer a = match(id);
+    ASSERT_TRUE(a.ok) << a.text;
+    const Json r = a.json();
+    EXPECT_EQ(r["release_title"], c.title);
+    EXPECT_EQ(r["release_artist"], c.artist);
+    EXPECT_EQ(r["release_year"], c.year);
+    EXPECT_EQ(r["changes"], Json::array());
+    EXPECT_EQ(r["matched_tracks"], 0);
+    EXPECT_EQ(r["total_tracks"], 1);
+  }
+}
+
+TEST_F(MusicBrainz, TrackPositionsAndMediaOfEveryShapeTakeTheirPlace) {
+  const std::int64_t id = album("Odd");
+  const std::int64_t unnumbered = track("Odd", "A", std::nullopt, 2, std::nullopt);
+  const std::int64_t second = track("Odd", "B", std::nullopt, 2, 2);
+  const std::int64_t fifth = track("Odd", "C", std::nullopt, 2, 5);
+  found();
+  // Medium 1 is no object but still counts; the first entry at position 0 is no object.
+  serve_release(Json::parse(R"({"media": ["junk", {"tracks": [
+      "x",
+      {"position": -1, "title": "Negative"},
+      {"position": 2.0, "title": "Fraction"},
+      {"position": 5e0, "title": "Exponent"},
+      {"position": 4294967298, "title": "Wrapped"},
+      {"position": 5, "title": 7}
+    ]}]})"));
+  Answer a = match(id);
+  ASSERT_TRUE(a.ok) << a.text;
+  const Json r = a.json();
+  EXPECT_EQ(r["matched_tracks"], 3);
+  ASSERT_EQ(r["changes"].size(), 3u);
+  EXPECT_EQ(r["changes"][0]["track_id"], unnumbered);
+  EXPECT_EQ(r["changes"][0]["suggested_title"], "");
+  EXPECT_EQ(r["changes"][1]["track_id"], second);
+  EXPECT_EQ(r["changes"][1]["suggested_title"], "Wrapped");
+  EXPECT_EQ(r["changes"][2]["track_id"], fifth);
+  EXPECT_EQ(r["changes"][2]["suggested_title"], "");
+}
+
+TEST_F(MusicBrainz, AnAlbumThatCannotBeMatchedNeverReachesTheService) {
+  const std::int64_t empty = album("Empty", "Nobody");
+  const struct {
+    const char* command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"mb_match_album", {{"albumId", 999}}, "album not found"},
+      {"mb_lookup_album", {{"albumId", 999}}, "album not found"},
+      {"mb_match_album", {{"albumId", empty}}, "album has no tracks"},
+      {"mb_lookup_album", {{"albumId", empty}}, "album has no tracks"},
+      {"mb_match_album", Json::object(), "command mb_match_album missing required key albumId"},
+      {"mb_lookup_album",
+       {{"albumId", "7"}},
+       "invalid args `albumId` for command `mb_lookup_album`: invalid type: string \"7\", "
+       "expected i64"},
+  };
+  for (const auto& c : cases) {
+    Answer a = app_.call(c.command, c.args.dump());
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json(), c.error) << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(mb_.request_count(), 0u);
+  EXPECT_EQ(caa_.request_count(), 0u);
+}
+
+TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
+  const std::int64_t id = small_album("Night Songs", "Low Tide");
+  const std::string search_url =
+      mb_.base_url() +
+      "/ws/2/"
+      "release?query=release%3A%22Night+Songs%22+AND+artist%3A%22Low+Tide%22&fmt=json&limit=5";
+  const std::string release_url =
+      mb_.base_url() + "/ws/2/release/rel-1?inc=recordings%2Bartist-credits&fmt=json";
+  const struct {
+    const char* label;
+    std::function<void()> arrange;
+    std::string error;
+    std::size_t requests;
+  } cases[] = {
+      {"search 404", [&] { serve(mb_, kReleasePath, 404, "{}"); },
+       "musicbrainz returned HTTP status client error (404 Not Found) for url (" + search_url + ")",
+       1},
+      {"search 503", [&] { serve(mb_, kReleasePath, 503, "{}"); },
+       "musicbrainz returned HTTP status server error (503 Service Unavailable) for url (" +
+           search_url + ")",
+       1},
+      {"search 404 cut short", [&] { cut_short(mb_, kReleasePath, 404); },
+       "musicbrainz returned HTTP status client error (404 Not Found) for url (" + search_url + ")",
+       1},
+      {"search not JSON", [&] { serve(mb_, kReleasePath, 200, "<html>busy</html>"); },
+       "invalid musicbrainz response: error decoding response body", 1},
+      {"search cut short", [&] { cut_short(mb_, kReleasePath, 200); },
+       "invalid musicbrainz response: request or response body error", 1},
+      {"search redirect loop", [&] { redirect(mb_, kReleasePath, "/ws/2/release?again"); },
+       "musicbrainz request failed: error following redirect", 11},
+      {"no results",
+       [&] {
+         serve_search({{"releases", Json::array()}});
+       },
+       "no matching release on MusicBrainz", 1},
+      {"first without id",
+       [&] {
+         serve_search({{"releases", {{{"title", "x"}}, {{"id", "b"}}}}});
+       },
+       "no matching release on MusicBrainz", 1},
+      {"id not a text",
+       [&] {
+         serve_search({{"releases", {{{"id", 5}}}}});
+       },
+       "no matching release on MusicBrainz", 1},
+      {"not an object",
+       [&] {
+         serve_search(Json::array({{{"id", "rel-1"}}}));
+       },
+       "no matching release on MusicBrainz", 1},
+      {"release 404",
+       [&] {
+         found();
+         serve(mb_, kLookupPath, 404, "{}");
+       },
+       "musicbrainz release returned HTTP status client error (404 Not Found) for url (" +
+           release_url + ")",
+       2},
+      {"release 500",
+       [&] {
+         found();
+         serve(mb_, kLookupPath, 500, "{}");
+       },
+       "musicbrainz release returned HTTP status server error (500 Internal Server Error) for "
+       "url (" +
+           release_url + ")",
+       2},
+      {"release not JSON",
+       [&] {
+         found();
+         serve(mb_, kLookupPath, 200, "");
+       },
+       "invalid musicbrainz release: error decoding response body", 2},
+      {"release cut short",
+       [&] {
+         found();
+         cut_short(mb_, kLookupPath, 200);
+       },
+       "invalid musicbrainz release: request or response body error", 2},
+      {"release redirect loop",
+       [&] {
+         found();
+         redirect(mb_, kLookupPath, "/ws/2/release/rel-1");
+       },
+       "musicbrainz release request failed: error following redirect", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.arrange();
+    mb_.clear_requests();
+    Answer a = match(id);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json(), c.error);
+    EXPECT_EQ(mb_.request_count(), c.requests);
+  }
+  EXPECT_EQ(caa_.request_count(), 0u);
+}
+
+TEST_F(MusicBrainz, NoResponseNamesTheUrl) {
+  const std::int64_t id = small_album("Night Songs");
+  std::string closed;
+  {
+    FakeHttpServer gone;
+    closed = gone.base_url();
+  }
+  const std::string query = "query=release%3A%22Night+Songs%22+AND+artist%3A%22%22&fmt=json";
+  point_musicbrainz_at(closed + "/");  // a trailing slash on the base is not doubled
+  EXPECT_EQ(match(id).json(), "musicbrainz request failed: error sending request for url (" +
+                                  closed + "/ws/2/release?" + query + "&limit=5)");
+  EXPECT_EQ(lookup(id).json(), "musicbrainz request failed: error sending request for url (" +
+                                   closed + "/ws/2/release-group?" + query + "&limit=3)");
+
+  point_musicbrainz_at(mb_.base_url());
+  found_group();
+  point_coverart_at(closed);
+  EXPECT_EQ(lookup(id).json(), "cover art request failed: error sending request for url (" +
+                                   closed + "/release-group/rg-1/front-500)");
+  EXPECT_FALSE(fs::exists(cover_file(id)));
+
+  point_musicbrainz_at("http://[::1");
+  EXPECT_EQ(match(id).json(), "musicbrainz request failed: builder error");
+}
+
+TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfEveryTrackWithTheTitle) {
+  const std::int64_t id = album("Night Songs", "Low Tide");
+  album("Night Songs", "Other Band");
+  const std::int64_t other = album("Day Songs", "Low Tide");
+  const std::int64_t t1 = track("Night Songs", "One", "Low Tide", 1, 1);
+  const std::int64_t t2 = track("Night Songs", "Two", "Low Tide", 1, 2);
+  const std::int64_t t3 = track("Night Songs", "Elsewhere", "Other Band", 1, 1);
+  const std::int64_t day = track("Day Songs", "Sun", "Low Tide", 1, 1);
+  ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), id, "/old/cover.png"));
+  ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), other, "/old/day.png"));
+
+  found_group("rg-1");
+  const std::string image("\xFF\xD8\xFF\x00\x01not really a jpeg\n\r\x00", 23);
+  serve_cover(200, image);
+  Answer a = lookup(id);
+  ASSERT_TRUE(a.ok) << a.text;
+  // Tracks go by the album's title, so the namesake album's track is counted too.
+  EXPECT_EQ(a.json(), "applied art to 3 tracks");
+
+  const fs::path file = cover_file(id);
+  EXPECT_EQ(read_file(file), image);
+  EXPECT_EQ(album_art(id), file.string());
+  for (std::int64_t t : {t1, t2, t3}) EXPECT_EQ(app_.track(t).art_path, file.string());
+  EXPECT_EQ(app_.track(day).art_path, "/old/day.png");
+  EXPECT_EQ(album_art(other), "/old/day.png");
+  EXPECT_EQ(app_.shell->raw("library://changed"), std::vector<std::string>{"null"});
+
+  // Again, through a redirect: the file is overwritten, the final response counts.
+  caa_.get(kCoverPath, [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/images/big.jpg", 302);
+  });
+  serve(caa_, "/images/big.jpg", 200, "new");
+  a = lookup(id);
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_EQ(library_events(), 2u);
+}
+
+TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
+  const std::int64_t id = small_album("Night Songs", "Low Tide");
+  ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), id, "/old/cover.png"));
+  const std::string search_url =
+      mb_.base_url() +
+      "/ws/2/release-group?query=release%3A%22Night+Songs%22+AND+artist%3A%22Low+Tide%22&fmt=json"
+      "&limit=3";
+  const struct {
+    const char* label;
+    std::function<void()> arrange;
+    std::string error;
+    std::size_t covers_asked;
+  } cases[] = {
+      {"cover 404",
+       [&] {
+         found_group();
+         serve_cover(404, "not here");
+       },
+       "no cover art on the Cover Art Archive (status 404 Not Found)", 1},
+      {"cover 599",
+       [&] {
+         found_group();
+         serve_cover(599, "");
+       },
+       "no cover art on the Cover Art Archive (status 599 <unknown status code>)", 1},
+      {"cover 500 cut short",
+       [&] {
+         found_group();
+         cut_short(caa_, kCoverPath, 500);
+       },
+       "no cover art on the Cover Art Archive (status 500 Internal Server Error)", 1},
+      {"cover redirected to a 404",
+       [&] {
+         found_group();
+         redirect(caa_, kCoverPath, "/missing.jpg");
+       },
+       "no cover art on the Cover Art Archive (status 404 Not Found)", 2},
+      {"cover cut short",
+       [&] {
+         found_group();
+         cut_short(caa_, kCoverPath, 200);
+       },
+       "reading cover art failed: request or response body error", 1},
+      {"cover redirect loop",
+       [&] {
+         found_group();
+         redirect(caa_, kCoverPath, "/release-group/rg-1/front-500");
+       },
+       "cover art request failed: error following redirect", 11},
+      {"no groups",
+       [&] {
+         serve_groups({{"release-groups", Json::array()}});
+       },
+       "no matching release on MusicBrainz", 0},
+      {"releases, not groups",
+       [&] {
+         serve_groups({{"releases", {{{"id", "rel-1"}}}}});
+       },
+       "no matching release on MusicBrainz", 0},
+      {"search 500", [&] { serve(mb_, kGroupPath, 500, "{}"); },
+       "musicbrainz returned HTTP status server error (500 Internal Server Error) for url (" +
+           search_url + ")",
+       0},
+      {"search not JSON", [&] { serve(mb_, kGroupPath, 200, "{\"release-groups\":"); },
+       "invalid musicbrainz response: error decoding response body", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.arrange();
+    caa_.clear_requests();
+    Answer a = lookup(id);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json(), c.error);
+    EXPECT_EQ(caa_.request_count(), c.covers_asked);
+    EXPECT_FALSE(fs::exists(cover_file(id).parent_path()));
+    EXPECT_EQ(album_art(id), "/old/cover.png");
+  }
+  EXPECT_EQ(library_events(), 0u);
+}
+
+TEST_F(MusicBrainz, AFileThatCannotBeWrittenAnswersTheSystemsText) {
+  const std::int64_t id = small_album("Night Songs", "Low Tide");
+  found_group();
+  serve_cover(200, "img");
+  // A file where the artwork folder should be.
+  cv::test::write_file(app_.home / "data" / "Corvane" / "artwork", "in the way");
+  Answer a = lookup(id);
+  EXPECT_FALSE(a.ok);
+  std::error_code ec;
+  fs::create_directories(app_.home / "data" / "Corvane" / "artwork", ec);
+  ASSERT_TRUE(ec);
+  EXPECT_EQ(a.json(), ec.message());
+  EXPECT_EQ(album_art(id), std::nullopt);
+  EXPECT_EQ(library_events(), 0u);
+}
+
+TEST_F(MusicBrainz, AFailedArtUpdateKeepsTheWrittenFile) {
+  const std::int64_t id = small_album("Night Songs", "Low Tide");
+  found_group();
+  serve_cover(200, "img");
+  app_.sql(
+      "CREATE TRIGGER refuse_art BEFORE UPDATE OF art_path ON tracks "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  Answer a = lookup(id);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json(), "updating album art");
+  EXPECT_EQ(read_file(cover_file(id)), "img");
+  EXPECT_EQ(library_events(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane
