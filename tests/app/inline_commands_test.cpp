@@ -502,7 +502,7 @@ TEST_F(OrganizeUndo, AFailureKeepsTheRestInTheJournal) {
   EXPECT_EQ(journal(), (std::vector<OrganizeChange>{blocked, after}));
 }
 
-TEST_F(OrganizeUndo, AFailedPathUpdateDoesNotJournalTheMovedFileAgain) {
+TEST_F(OrganizeUndo, AFailedPathUpdatePutsTheFileBackAndKeepsItsEntry) {
   auto a = add_track("/x/a", "A");
   fs::path root = home_.path();
   auto entry = moved(a, root / "new/a.flac", root / "old/a.flac");
@@ -514,8 +514,10 @@ TEST_F(OrganizeUndo, AFailedPathUpdateDoesNotJournalTheMovedFileAgain) {
       "'refused'); END");
 
   EXPECT_EQ(run("organize_undo").error(), "updating track path");
-  EXPECT_TRUE(fs::exists(root / "old/a.flac"));
-  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{later}));
+  // The row still names new/a.flac, so the file goes back there and can be undone later.
+  EXPECT_TRUE(fs::exists(root / "new/a.flac"));
+  EXPECT_FALSE(fs::exists(root / "old/a.flac"));
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{entry, later}));
 }
 
 TEST_F(InlineCommands, SettingsCommandsSaveTheWholeRecord) {

@@ -149,15 +149,22 @@ TEST_F(Organize, FailedMovesLeaveTheFileAndItsRowWhereTheyWere) {
   EXPECT_TRUE(events_->take().empty());
 }
 
-TEST(MoveFile, NeverReplacesAnExistingTarget) {
-  cv::test::TempDir dir;
-  cv::test::write_file(dir / "a", "a");
-  cv::test::write_file(dir / "b", "b");
-  auto moved = organize::move_file(dir / "a", dir / "b");
-  ASSERT_FALSE(moved);
-  EXPECT_TRUE(moved.error().outermost().starts_with("copy ")) << moved.error().outermost();
-  EXPECT_EQ(cv::test::read_file(dir / "a"), "a");
-  EXPECT_EQ(cv::test::read_file(dir / "b"), "b");
+TEST(MoveFile, NeverReplacesOrRemovesAnExistingTarget) {
+  // Whatever fails, a file already at the target is left as it was.
+  const struct {
+    const char* what;
+    bool source;
+  } cases[] = {{"source present", true}, {"source gone", false}};
+  for (const auto& c : cases) {
+    cv::test::TempDir dir;
+    if (c.source) cv::test::write_file(dir / "a", "a");
+    cv::test::write_file(dir / "b", "b");
+    auto moved = organize::move_file(dir / "a", dir / "b");
+    ASSERT_FALSE(moved) << c.what;
+    EXPECT_TRUE(moved.error().outermost().starts_with("copy ")) << moved.error().outermost();
+    EXPECT_EQ(fs::exists(dir / "a"), c.source) << c.what;
+    EXPECT_EQ(cv::test::read_file(dir / "b"), "b") << c.what;
+  }
 }
 
 TEST_F(Organize, ApplyReadsItsChangesStrictly) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -235,7 +236,7 @@ void organize_preview(Invocation& inv, Args& args) {
     folders = state->config.lock()->music_folders;
   }
 
-  std::map<std::string, std::int64_t, std::less<>> claims;
+  std::unordered_map<std::string, std::int64_t> claims;
   std::vector<OrganizeChange> plan;
   plan.reserve(tracks.size());
   for (const db::Track& t : tracks) {
@@ -296,7 +297,9 @@ void organize_undo(Invocation& inv, Args&) {
     }();
     if (!updated) {
       failure = std::move(updated.error());
-      ++i;  // this file is back in its former place already
+      // The library still names where the file was put: put it back there. Only when that
+      // fails is the entry spent, the file being in its former place.
+      if (!organize::move_file(to, from)) ++i;
       break;
     }
     ++count;

@@ -1,12 +1,17 @@
 #include "organize/path_pattern.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <cstring>
 #include <fmt/format.h>
 #include <system_error>
+#include <vector>
 
+#include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
 
@@ -93,15 +98,15 @@ std::string expand_path_pattern(const cv::core::db::Track& track, std::string_vi
 
 fs::path containing_music_folder(const fs::path& path, const std::vector<fs::path>& folders) {
   for (const auto& folder : folders) {
-    auto f = folder.begin();
     auto p = path.begin();
     bool leads = true;
-    for (; f != folder.end(); ++f, ++p) {
-      if (f->empty()) continue;  // a trailing separator
-      if (p == path.end() || *f != *p) {
+    for (const fs::path& part : folder) {
+      if (part.empty()) continue;  // a trailing separator
+      if (p == path.end() || part != *p) {
         leads = false;
         break;
       }
+      ++p;
     }
     if (leads && !folder.empty()) return folder;
   }
@@ -121,16 +126,70 @@ cv::Result<fs::path> pattern_target(const cv::core::db::Track& track, std::strin
 
 namespace {
 
+std::error_code errno_code(int code) { return {code, std::system_category()}; }
+
 // A rename that never replaces a file that appeared at the target after the caller's check.
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int code = errno;
-  if (code != EINVAL && code != ENOSYS) return {code, std::system_category()};
+  if (code != EINVAL && code != ENOSYS) return errno_code(code);
   // The file system can't refuse for us: the caller's existence check has to do.
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec))) return {EEXIST, std::system_category()};
+  if (fs::exists(fs::symlink_status(to, ec))) return errno_code(EEXIST);
   fs::rename(from, to, ec);
   return ec;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies contents and permission bits into a file this call creates (never an existing one).
+// On failure a target it created is removed again, so no half-written file is left.
+std::error_code copy_to_new_file(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno_code(errno);
+  struct stat st {};
+  int bad = 0;
+  if (::fstat(in, &st) != 0) bad = errno;
+  else if (!S_ISREG(st.st_mode)) bad = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (bad) {
+    ::close(in);
+    return errno_code(bad);
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int code = errno;
+    ::close(in);
+    return errno_code(code);
+  }
+  int code = 0;
+  std::vector<char> buffer(1 << 20);
+  while (code == 0) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno != EINTR) code = errno;
+      continue;
+    }
+    if (n == 0) break;
+    if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) code = errno;
+  }
+  // The copy must be on disk before the caller removes the source.
+  if (code == 0 && ::fchmod(out, st.st_mode & 07777) != 0) code = errno;
+  if (code == 0 && ::fsync(out) != 0) code = errno;
+  if (::close(out) != 0 && code == 0) code = errno;
+  ::close(in);
+  if (code != 0) ::unlink(to.c_str());
+  return code ? errno_code(code) : std::error_code{};
 }
 
 }  // namespace
@@ -138,24 +197,12 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
 cv::Status move_file(const fs::path& from, const fs::path& to) {
   std::error_code rename_error = rename_no_replace(from, to);
   if (!rename_error) return {};
-  std::error_code copy_error;
-  // copy_options::none refuses an existing target as well.
-  fs::copy_file(from, to, fs::copy_options::none, copy_error);
-  if (!copy_error) {
-    std::error_code perm_error;
-    fs::permissions(to, fs::status(from, perm_error).permissions(), perm_error);
-  } else if (copy_error != std::errc::file_exists) {
-    // A partial copy is ours to remove; the source is untouched.
-    std::error_code ignored;
-    fs::remove(to, ignored);
-  }
-  if (copy_error)
+  if (std::error_code copy_error = copy_to_new_file(from, to))
     return cv::fail(fmt::format("copy {} -> {}: {} (rename failed: {})", from.string(), to.string(),
-                                copy_error.message(), rename_error.message()));
-  std::error_code remove_error;
-  if (!fs::remove(from, remove_error) || remove_error)
-    return cv::fail(fmt::format("remove {}: {}", from.string(),
-                                remove_error ? remove_error.message() : std::string("No such file or directory")));
+                                cv::files::os_error_text(copy_error.value()),
+                                cv::files::os_error_text(rename_error.value())));
+  if (::unlink(from.c_str()) != 0)
+    return cv::fail(fmt::format("remove {}: {}", from.string(), cv::files::os_error_text(errno)));
   return {};
 }
 

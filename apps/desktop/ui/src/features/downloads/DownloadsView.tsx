@@ -171,14 +171,14 @@ export function DownloadsView() {
       <div className="cv-dl-controls">
         <div className="cv-dl-tabs" role="tablist">
           {TABS.map((t) => (
-            <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`cv-dl-tab${tab === t.key ? ' is-active' : ''}`} onClick={() => setTab(t.key)}>
+            <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`cv-dl-tab${tab === t.key ? ' cv-dl-active' : ''}`} onClick={() => setTab(t.key)}>
               {t.label}
             </button>
           ))}
         </div>
         <div className="cv-dl-chips">
           {FILTERS.map((f) => (
-            <button key={f.key} type="button" aria-pressed={filter === f.key} className={`cv-dl-chip${filter === f.key ? ' is-active' : ''}`} onClick={() => setFilter(f.key)}>
+            <button key={f.key} type="button" aria-pressed={filter === f.key} className={`cv-dl-chip${filter === f.key ? ' cv-dl-active' : ''}`} onClick={() => setFilter(f.key)}>
               {f.label}
             </button>
           ))}
@@ -210,7 +210,7 @@ export function DownloadsView() {
                 run();
               };
               return (
-                <div key={key} className={`cv-dl-card${expanded ? ' is-open' : ''}`} onClick={() => setOpenAlbum(expanded ? null : key)}>
+                <div key={key} className={`cv-dl-card${expanded ? ' cv-dl-open' : ''}`} onClick={() => setOpenAlbum(expanded ? null : key)}>
                   <button type="button" className="cv-dl-card-main" aria-expanded={expanded}>
                     <ArtImage path={album.art_path} alt={album.title} className="cv-dl-card-art" />
                     <span className="cv-dl-card-title cv-ellipsis" title={album.title}>

@@ -33,7 +33,7 @@ function usePeerOnline(names: string[]): Map<string, boolean> {
 
 function Dot({ on, tip }: { on: boolean; tip: string }) {
   const title = on ? tip : 'Offline or not seen recently';
-  return <span className={`cv-dl-dot${on ? ' is-on' : ''}`} role="img" aria-label={title} title={title} />;
+  return <span className={`cv-dl-dot${on ? ' cv-dl-on' : ''}`} role="img" aria-label={title} title={title} />;
 }
 
 function Progress({ value }: { value: number }) {

@@ -89,6 +89,12 @@ describe('organise dialog', () => {
   });
 
   it('applies only movable entries, saves the pattern with the current switch, and offers Undo', async () => {
+    let saved = '%artist%/%title%';
+    bridge.answer('get_config', () => config({ organize: { pattern: saved, auto_organize_downloads: true } }));
+    bridge.answer('set_organize_config', (a) => {
+      saved = a.pattern as string;
+      return null;
+    });
     bridge.answer('organize_undo', 2);
     await open();
     fireEvent.change(field(), { target: { value: '%album%/%title%' } });
@@ -99,6 +105,7 @@ describe('organise dialog', () => {
     expect(bridge.argsOf('set_organize_config')).toEqual([{ pattern: '%album%/%title%', autoOrganizeDownloads: true }]);
     expect(toastTexts()).toEqual(['Moved 2 files — library updated']);
     expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Organize pattern' }).value).toBe('%album%/%title%');
     fireEvent.click(screen.getByRole('button', { name: 'Undo' }));
     await flush();
     expect(bridge.argsOf('organize_undo')).toHaveLength(1);

@@ -4,6 +4,7 @@ import { errorText } from '../../bridge/errors';
 import type { AppConfig } from '../../bridge/records';
 import { Dialog } from '../../components/Dialog';
 import { formatCount } from '../../components/format';
+import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { DEFAULT_PATTERN, isMovable, previewCounts, type OrganizeChange } from './inbox';
 import { undoAction } from './InboxDialogs';
@@ -16,6 +17,7 @@ const grouped = new Intl.NumberFormat('en-US');
 /** Previews and applies a pattern-based reorganisation of the whole library. */
 export function OrganizeDialog({ onClose }: { onClose: () => void }) {
   const toast = useToast();
+  const library = useLibrary();
   const [pattern, setPattern] = useState(DEFAULT_PATTERN);
   const [preview, setPreview] = useState<OrganizeChange[] | null>(null);
   const [applying, setApplying] = useState(false);
@@ -60,6 +62,8 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
     try {
       const cfg = await call<AppConfig>('get_config');
       await call('set_organize_config', { pattern, autoOrganizeDownloads: cfg?.organize?.auto_organize_downloads ?? false });
+      // The move dialog and the Library card show the saved pattern from the store's copy.
+      void library.refreshConfig();
     } catch {
       // The files have moved; a pattern that could not be saved is not worth an error.
     }
