@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 
 // Line drawings on a 24-unit square in the current text colour.
-const PATHS = {
+export const ICON_PATHS = {
   search: (
     <>
       <circle cx="11" cy="11" r="7" />
@@ -56,7 +56,7 @@ const PATHS = {
   bin: <path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6" />,
 } satisfies Record<string, ReactNode>;
 
-export type IconName = keyof typeof PATHS;
+export type IconName = keyof typeof ICON_PATHS;
 
 /** The stroke-drawn 24-unit frame every icon of the page shares. */
 export function SvgIcon({ size = 16, className, children }: { size?: number; className?: string; children: ReactNode }) {
@@ -82,7 +82,7 @@ export function SvgIcon({ size = 16, className, children }: { size?: number; cla
 export function Icon({ name, size = 16, className }: { name: IconName; size?: number; className?: string }) {
   return (
     <SvgIcon size={size} className={className}>
-      {PATHS[name]}
+      {ICON_PATHS[name]}
     </SvgIcon>
   );
 }

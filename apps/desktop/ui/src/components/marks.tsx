@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { SvgIcon } from './icons';
+import { ICON_PATHS, SvgIcon } from './icons';
 
 // Transport and track marks on a 24-unit square in the current text colour.
 const MARKS = {
@@ -14,41 +14,21 @@ const MARKS = {
   stop: <path d="M6 6h12v12H6z" fill="currentColor" />,
   queue: <path d="M4 6h16M4 12h10M4 18h10M17 14v6l4-3z" />,
   lyrics: <path d="M5 4h14v16H5zM8 8h8M8 12h8M8 16h5" />,
-  search: (
-    <>
-      <circle cx="11" cy="11" r="7" />
-      <path d="m20 20-3.5-3.5" />
-    </>
-  ),
-  down: <path d="M12 4v11m-5-5 5 5 5-5M5 20h14" />,
   up: <path d="m6 14 6-6 6 6" />,
   chevronDown: <path d="m6 10 6 6 6-6" />,
   chevronLeft: <path d="m15 6-6 6 6 6" />,
-  close: <path d="M6 6l12 12M18 6 6 18" />,
-  heart: <path d="M12 20s-7-4.5-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.5-7 10-7 10z" />,
   heartFilled: <path d="M12 20s-7-4.5-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.5-7 10-7 10z" fill="currentColor" />,
   edit: <path d="M4 20h4L19 9l-4-4L4 16zM13 7l4 4" />,
   more: <path d="M5 12h.01M12 12h.01M19 12h.01" strokeWidth={3} />,
-  disc: (
-    <>
-      <circle cx="12" cy="12" r="9" />
-      <circle cx="12" cy="12" r="2.5" />
-    </>
-  ),
-  user: (
-    <>
-      <circle cx="12" cy="8" r="4" />
-      <path d="M4 21c1.5-4 4.5-6 8-6s6.5 2 8 6" />
-    </>
-  ),
-  music: (
-    <>
-      <path d="M9 18V5l11-2v13" />
-      <circle cx="6" cy="18" r="3" />
-      <circle cx="17" cy="16" r="3" />
-    </>
-  ),
-  grid: <path d="M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4zM13 13h7v7h-7z" />,
+  // Drawn as the icons are.
+  search: ICON_PATHS.search,
+  down: ICON_PATHS.download,
+  close: ICON_PATHS.close,
+  heart: ICON_PATHS.heart,
+  disc: ICON_PATHS.disc,
+  user: ICON_PATHS.user,
+  music: ICON_PATHS.music,
+  grid: ICON_PATHS.grid,
 } satisfies Record<string, ReactNode>;
 
 export type MarkName = keyof typeof MARKS;
