@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "command_fixture.hpp"
 #include "app/app_state.hpp"
 #include "app/library_scan.hpp"
 #include "app/save_dialog_paths.hpp"
@@ -42,76 +43,16 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using organize::OrganizeChange;
 
-struct Answer {
-  bool answered = false;
-  bool ok = false;
-  std::string body;  // the reply body or the error value, JSON text
-
-  Json json() const { return Json::parse(body); }
-  std::string error() const {
-    return ok ? std::string("<ok: ") + body + ">" : json().get<std::string>();
-  }
-};
-
-class AnswerSink final : public ReplySink {
- public:
-  explicit AnswerSink(Answer& out) : out_(out) {}
-  void resolve(std::string body) override { out_ = {true, true, std::move(body)}; }
-  void reject(std::string error) override { out_ = {true, false, std::move(error)}; }
-
- private:
-  Answer& out_;
-};
-
-class EventLog final : public ShellPort {
- public:
-  void emit(std::string_view event, std::string payload) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::string(event), std::move(payload));
-  }
-  std::vector<std::pair<std::string, std::string>> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(events, {});
-  }
-
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-};
-
-Answer call(const AppHandle& app, std::string name, std::string_view args) {
-  Answer answer;
-  Invocation inv;
-  inv.name = std::move(name);
-  auto value = cv::json::parse_strict(args);
-  EXPECT_TRUE(value) << args;
-  inv.payload = Payload::from_json(value ? std::move(*value) : nlohmann::json());
-  inv.app = app;
-  inv.reply = Reply(std::make_unique<AnswerSink>(answer));
-  EXPECT_TRUE(invoke_router(inv)) << inv.name;
-  EXPECT_TRUE(answer.answered) << inv.name;  // inline commands answer before returning
-  return answer;
-}
-
+using command_fixture::Answer;
+using command_fixture::AnswerSink;
+using command_fixture::call;
 using cv::test::ScopedHome;
 
-class InlineCommands : public ::testing::Test {
+class InlineCommands : public command_fixture::CommandFixture {
  protected:
-  InlineCommands() : scoped_(home_.path()) {
-    auto conn = db::open_database(home_ / "data/Corvane/library.db");
-    EXPECT_TRUE(conn) << conn.error().chain();
-    PlayerParts player = make_player(std::make_shared<cv::player::PacedNullBackend>());
-    state_ = std::make_shared<AppState>(cv::core::config::app_config_default(), std::move(*conn),
-                                        std::move(player.controller));
-    app_ = AppHandle(events_, nullptr);
-    app_.manage(state_);
-    save_dialog::forget_all();
-  }
+  InlineCommands() { save_dialog::forget_all(); }
   // The watcher's thread holds the application; stopping it lets the state go.
   ~InlineCommands() override { stop_folder_watcher(*state_->watcher.lock()); }
-
-  Answer run(std::string name, std::string_view args = "{}") {
-    return call(app_, std::move(name), args);
-  }
 
   std::int64_t add_track(std::string path, std::string title,
                          std::optional<std::string> artist = {}, std::int64_t duration_ms = 1000,
@@ -127,10 +68,6 @@ class InlineCommands : public ::testing::Test {
     auto id = db::upsert_track(*state_->library.lock(), t);
     EXPECT_TRUE(id) << id.error().chain();
     return id.value_or(0);
-  }
-  void sql(std::string_view text) {
-    auto st = state_->library.lock()->execute_batch(text);
-    ASSERT_TRUE(st) << st.error().chain();
   }
   std::int64_t new_playlist(std::string_view name) {
     auto id = db::insert_playlist(*state_->library.lock(), name);
@@ -148,12 +85,6 @@ class InlineCommands : public ::testing::Test {
     auto t = db::track_by_id(*state_->library.lock(), id);
     return t && *t ? (*t)->path : std::string("<none>");
   }
-
-  cv::test::TempDir home_;
-  ScopedHome scoped_;
-  std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
-  std::shared_ptr<AppState> state_;
-  AppHandle app_;
 };
 
 TEST(InlineCommandsWithoutState, TakeTheStateBeforeTheirArguments) {

@@ -1,6 +1,5 @@
 #pragma once
-// A real library.db and config.toml in a temporary home, with commands called through
-// invoke_router and the events they send recorded.
+// Library rows and files for the organiser and downloads-inbox tests.
 
 #include <gtest/gtest.h>
 
@@ -8,22 +7,13 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "commands/dispatcher.hpp"
-#include "cv/base/json.hpp"
+#include "command_fixture.hpp"
 #include "cv/core/config/app_config.hpp"
-#include "cv/core/db/connection.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "cv/player/engine/null_output.hpp"
-#include "player_bridge/player_setup.hpp"
-#include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::organize_fixture {
@@ -31,47 +21,8 @@ namespace corvane::organize_fixture {
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
 
-struct Answer {
-  bool ok = false;
-  std::string body;  // the reply body or the error value, JSON text
-
-  nlohmann::ordered_json json() const { return nlohmann::ordered_json::parse(body); }
-  std::string error() const {
-    return ok ? "<ok: " + body + ">" : nlohmann::json::parse(body).get<std::string>();
-  }
-};
-
-class AnswerSink final : public ReplySink {
- public:
-  explicit AnswerSink(std::optional<Answer>& out) : out_(out) {}
-  void resolve(std::string body) override { out_ = Answer{true, std::move(body)}; }
-  void reject(std::string error) override { out_ = Answer{false, std::move(error)}; }
-
- private:
-  std::optional<Answer>& out_;
-};
-
-class EventLog final : public ShellPort {
- public:
-  void emit(std::string_view event, std::string payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), std::move(payload));
-  }
-  std::vector<std::pair<std::string, std::string>> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-  // Exactly one "library://changed" with no payload since the last look.
-  bool library_changed_once() {
-    auto events = take();
-    return events.size() == 1 &&
-           events[0] == std::pair<std::string, std::string>("library://changed", "null");
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
+using command_fixture::Answer;
+using command_fixture::EventLog;
 
 // The tags of a track row made by a test.
 struct Tags {
@@ -84,31 +35,12 @@ struct Tags {
   std::optional<std::string> art_path = std::nullopt;
 };
 
-class OrganizeFixture : public ::testing::Test {
+class OrganizeFixture : public command_fixture::CommandFixture {
  protected:
-  OrganizeFixture() : scoped_(home_.path()) {
-    auto conn = db::open_database(home_ / "data/Corvane/library.db");
-    EXPECT_TRUE(conn) << conn.error().chain();
-    PlayerParts player = make_player(std::make_shared<cv::player::PacedNullBackend>());
-    state_ = std::make_shared<AppState>(cv::core::config::app_config_default(), std::move(*conn),
-                                        std::move(player.controller));
-    app_ = AppHandle(events_, nullptr);
-    app_.manage(state_);
-  }
-
-  // Sync commands answer before invoke_router returns.
+  // Arguments as JSON values here; the text form of the base is hidden.
   Answer run(std::string name, const nlohmann::json& args = nlohmann::json::object()) {
-    std::optional<Answer> answer;
-    Invocation inv;
-    inv.name = std::move(name);
-    inv.payload = Payload::from_json(args);
-    inv.app = app_;
-    inv.reply = Reply(std::make_unique<AnswerSink>(answer));
-    EXPECT_TRUE(invoke_router(inv)) << inv.name;
-    EXPECT_TRUE(answer) << inv.name;
-    return answer.value_or(Answer{false, "\"<no answer>\""});
+    return command_fixture::call_with(app_, std::move(name), args);
   }
-
   // A row for the path; with `create`, a plain file there holding the path itself.
   std::int64_t add_track(const fs::path& path, Tags tags = {}, bool create = true) {
     if (create) cv::test::write_file(path, path.string());
@@ -126,10 +58,6 @@ class OrganizeFixture : public ::testing::Test {
     EXPECT_TRUE(id) << id.error().chain();
     return id.value_or(0);
   }
-  void sql(std::string_view text) {
-    auto st = state_->library.lock()->execute_batch(text);
-    ASSERT_TRUE(st) << st.error().chain();
-  }
   std::string track_path(std::int64_t id) {
     auto t = db::track_by_id(*state_->library.lock(), id);
     return t && *t ? (*t)->path : std::string("<none>");
@@ -139,12 +67,6 @@ class OrganizeFixture : public ::testing::Test {
   void set_config(const std::function<void(cv::core::config::AppConfig&)>& change) {
     change(*state_->config.lock());
   }
-
-  cv::test::TempDir home_;
-  cv::test::ScopedHome scoped_;
-  std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
-  std::shared_ptr<AppState> state_;
-  AppHandle app_;
 };
 
 }  // namespace corvane::organize_fixture
