@@ -17,6 +17,7 @@
 #include "app/app_state.hpp"
 #include "app/library_scan.hpp"
 #include "commands/artist_credit.hpp"
+#include "command_fixture.hpp"
 #include "commands/dispatcher.hpp"
 #include "core-library/library_fixtures.hpp"
 #include "cv/base/json.hpp"
@@ -38,23 +39,8 @@ namespace lib = cv::core::library;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-struct Answer {
-  bool answered = false;
-  bool ok = false;
-  std::string body;
-  Json json() const { return Json::parse(body); }
-  std::string error() const { return ok ? "<ok: " + body + ">" : json().get<std::string>(); }
-};
-
-class AnswerSink final : public ReplySink {
- public:
-  explicit AnswerSink(Answer& out) : out_(out) {}
-  void resolve(std::string body) override { out_ = {true, true, std::move(body)}; }
-  void reject(std::string error) override { out_ = {true, false, std::move(error)}; }
-
- private:
-  Answer& out_;
-};
+using command_fixture::Answer;
+using command_fixture::AnswerSink;
 
 class EventLog final : public ShellPort {
  public:
