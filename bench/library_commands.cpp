@@ -17,6 +17,7 @@
 #include "cv/core/db/facets.hpp"
 #include "cv/core/db/track_lists.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "generated_library.hpp"
 
 namespace {
 
@@ -62,37 +63,9 @@ NewTrack make_track(std::mt19937& rng, int i) {
   return t;
 }
 
-struct Library {
-  std::filesystem::path dir;
-  std::unique_ptr<LibraryConnection> conn;
-
-  Library() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cv-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    auto opened = open_database(dir / "library.db");
-    if (!opened) {
-      std::fprintf(stderr, "%s\n", opened.error().chain().c_str());
-      std::abort();
-    }
-    conn = std::make_unique<LibraryConnection>(std::move(*opened));
-    std::mt19937 rng(42);
-    (void)conn->execute_batch("BEGIN");
-    for (int a = 0; a < kArtists; ++a)
-      (void)conn->execute_batch("INSERT INTO artists(name) VALUES ('" + artist_name(a) + "')");
-    for (int al = 0; al < kAlbums; ++al)
-      (void)get_or_create_album(*conn, album_title(al), artist_name(al % kArtists));
-    for (int i = 0; i < kTracks; ++i) (void)upsert_track(*conn, make_track(rng, i));
-    (void)conn->execute_batch("COMMIT");
-  }
-  ~Library() {
-    conn.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
 LibraryConnection& library() {
-  static Library lib;
+  static cv::bench::GeneratedLibrary lib(
+      {kTracks, kArtists, kAlbums, artist_name, album_title, make_track});
   return *lib.conn;
 }
 

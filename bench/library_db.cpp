@@ -14,6 +14,7 @@
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/search.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "generated_library.hpp"
 
 namespace {
 
@@ -42,6 +43,13 @@ std::string words(std::mt19937& rng, int n) {
   return out;
 }
 
+std::string artist_name(int a) {
+  return "Artist " + std::to_string(a) + " " + kWords[a % std::size(kWords)];
+}
+std::string album_title(int al) {
+  return "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)];
+}
+
 NewTrack make_track(std::mt19937& rng, int i) {
   NewTrack t;
   const int album = i % kAlbums;
@@ -49,8 +57,8 @@ NewTrack make_track(std::mt19937& rng, int i) {
   t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
            std::to_string(i) + ".flac";
   t.title = words(rng, 1 + static_cast<int>(rng() % 3));
-  t.artist = "Artist " + std::to_string(artist) + " " + kWords[artist % std::size(kWords)];
-  t.album = "Album " + std::to_string(album) + " " + kWords[album % std::size(kWords)];
+  t.artist = artist_name(artist);
+  t.album = album_title(album);
   t.album_artist = t.artist;
   t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
   t.disc_no = 1;
@@ -70,45 +78,14 @@ NewTrack make_track(std::mt19937& rng, int i) {
   return t;
 }
 
-// One library for the whole run, in a temporary folder removed at exit.
-struct Library {
-  std::filesystem::path dir;
-  std::unique_ptr<LibraryConnection> conn;
-
-  Library() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cv-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    auto opened = open_database(dir / "library.db");
-    if (!opened) {
-      std::fprintf(stderr, "%s\n", opened.error().chain().c_str());
-      std::abort();
-    }
-    conn = std::make_unique<LibraryConnection>(std::move(*opened));
-    std::mt19937 rng(42);
-    // One transaction for the fixture only; the operations measured run as the program runs them.
-    (void)conn->execute_batch("BEGIN");
-    for (int a = 0; a < kArtists; ++a)
-      (void)conn->execute_batch("INSERT INTO artists(name) VALUES ('Artist " + std::to_string(a) +
-                                " " + kWords[a % std::size(kWords)] + "')");
-    for (int al = 0; al < kAlbums; ++al) {
-      const std::string artist = "Artist " + std::to_string(al % kArtists) + " " +
-                                 kWords[(al % kArtists) % std::size(kWords)];
-      (void)get_or_create_album(
-          *conn, "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)], artist);
-    }
-    for (int i = 0; i < kTracks; ++i) (void)upsert_track(*conn, make_track(rng, i));
-    (void)conn->execute_batch("COMMIT");
-    (void)conn->execute_batch("UPDATE tracks SET rating = id % 6, play_count = id % 40");
-  }
-  ~Library() {
-    conn.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
+// One library for the whole run.
 LibraryConnection& library() {
-  static Library lib;
+  static cv::bench::GeneratedLibrary lib(
+      {kTracks, kArtists, kAlbums, artist_name, album_title, make_track});
+  static const bool rated =
+      lib.conn->execute_batch("UPDATE tracks SET rating = id % 6, play_count = id % 40")
+          .has_value();
+  (void)rated;
   return *lib.conn;
 }
 

@@ -6,7 +6,7 @@ import { openUrl } from '../../bridge/opener';
 import type { LastfmStatus } from '../../bridge/records';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
-import { Card, Hint, Pill, Row } from './parts';
+import { Card, CredentialFields, Hint, Pill, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
 
 export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; onStatus: (s: LastfmStatus | null) => void }) {
@@ -91,23 +91,7 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
         </button>
       </Row>
       <Row>
-        <input
-          className="cv-input cv-grow"
-          placeholder="Last.fm username"
-          aria-label="Last.fm username"
-          autoComplete="off"
-          value={username}
-          onChange={(e) => setUsername(e.target.value)}
-        />
-        <input
-          className="cv-input cv-grow"
-          type="password"
-          placeholder="Last.fm password"
-          aria-label="Last.fm password"
-          autoComplete="new-password"
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
-        />
+        <CredentialFields service="Last.fm" username={username} password={password} onUsername={setUsername} onPassword={setPassword} />
         <button
           type="button"
           className="cv-btn cv-btn-primary"

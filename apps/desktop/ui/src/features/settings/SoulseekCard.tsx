@@ -10,7 +10,7 @@ import { mergeFolders, useLibrary } from '../../stores/library';
 import { useSlsk } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { DEFAULT_PATTERN } from './LibraryCard';
-import { Card, Check, FolderList, Hint, Pill, Row } from './parts';
+import { Card, Check, CredentialFields, FolderList, Hint, Pill, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
 
 export interface Limits {
@@ -198,23 +198,7 @@ export function SoulseekCard({
         )}
       </Row>
       <Row>
-        <input
-          className="cv-input cv-grow"
-          placeholder="Soulseek username"
-          aria-label="Soulseek username"
-          autoComplete="off"
-          value={username}
-          onChange={(e) => setUsername(e.target.value)}
-        />
-        <input
-          className="cv-input cv-grow"
-          type="password"
-          placeholder="Soulseek password"
-          aria-label="Soulseek password"
-          autoComplete="new-password"
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
-        />
+        <CredentialFields service="Soulseek" username={username} password={password} onUsername={setUsername} onPassword={setPassword} />
         <button
           type="button"
           className="cv-btn cv-btn-primary"

@@ -89,3 +89,40 @@ export function Check({
     </label>
   );
 }
+
+/** The user-name and password fields of a sign-in row; the password is never autofilled. */
+export function CredentialFields({
+  service,
+  username,
+  password,
+  onUsername,
+  onPassword,
+}: {
+  service: string;
+  username: string;
+  password: string;
+  onUsername: (value: string) => void;
+  onPassword: (value: string) => void;
+}) {
+  return (
+    <>
+      <input
+        className="cv-input cv-grow"
+        placeholder={`${service} username`}
+        aria-label={`${service} username`}
+        autoComplete="off"
+        value={username}
+        onChange={(e) => onUsername(e.target.value)}
+      />
+      <input
+        className="cv-input cv-grow"
+        type="password"
+        placeholder={`${service} password`}
+        aria-label={`${service} password`}
+        autoComplete="new-password"
+        value={password}
+        onChange={(e) => onPassword(e.target.value)}
+      />
+    </>
+  );
+}
