@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "app/command_bridge.hpp"
-#include "app/plugins.hpp"
+#include "host/command_bridge.hpp"
+#include "host/plugins.hpp"
 
 namespace corvane {
 namespace {

@@ -20,7 +20,7 @@
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/player/engine/null_output.hpp"
-#include "player_bridge/player_setup.hpp"
+#include "player/player_setup.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/folder_commands.hpp"
-#include "commands/track_action_commands.hpp"
+#include "library/folder_commands.hpp"
+#include "library/track_action_commands.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"

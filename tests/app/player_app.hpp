@@ -21,7 +21,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
-#include "player_bridge/player_setup.hpp"
+#include "player/player_setup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::test {

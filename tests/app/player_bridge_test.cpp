@@ -8,11 +8,11 @@
 #include <limits>
 #include <thread>
 
-#include "app/events.hpp"
+#include "host/events.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "player_app.hpp"
-#include "player_bridge/player_event_bridge.hpp"
-#include "player_bridge/player_event_handling.hpp"
+#include "player/player_event_bridge.hpp"
+#include "player/player_event_handling.hpp"
 
 namespace corvane {
 namespace {

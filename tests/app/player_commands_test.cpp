@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "commands/player_commands.hpp"
+#include "player/player_commands.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "player_app.hpp"
 

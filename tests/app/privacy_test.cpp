@@ -9,7 +9,7 @@
 #include "cv/core/db/sqlite.hpp"
 #include "fakes/fake_http.hpp"
 #include "player_app.hpp"
-#include "slsk_manager/privacy_commands.hpp"
+#include "privacy/privacy_commands.hpp"
 
 namespace corvane {
 namespace {

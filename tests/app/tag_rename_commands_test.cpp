@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/library_scan.hpp"
-#include "commands/artist_credit.hpp"
+#include "library/library_scan.hpp"
+#include "online/artist_credit.hpp"
 #include "command_fixture.hpp"
 #include "commands/dispatcher.hpp"
 #include "core-library/library_fixtures.hpp"
@@ -27,7 +27,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/player/engine/null_output.hpp"
-#include "player_bridge/player_setup.hpp"
+#include "player/player_setup.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 

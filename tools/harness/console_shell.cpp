@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/plugins.hpp"
-#include "app/save_dialog_paths.hpp"
+#include "host/plugins.hpp"
+#include "host/save_dialog_paths.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/log.hpp"
 

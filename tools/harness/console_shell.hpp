@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/invocation.hpp"
+#include "host/app_handle.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::harness {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/command_bridge.hpp"
-#include "app/lifecycle.hpp"
+#include "host/command_bridge.hpp"
+#include "app/setup_app.hpp"
 #include "commands/dispatcher.hpp"
 #include "console_shell.hpp"
 #include "cv/base/json.hpp"

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/locked.hpp"
+#include "host/app_handle.hpp"
+#include "host/locked.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/library/watcher.hpp"
 #include "cv/player/controller.hpp"
 #include "cv/player/queue_item.hpp"
-#include "lastfm/lastfm_session.hpp"
+#include "online/lastfm_session.hpp"
 #include "organize/organize_change.hpp"
 #include "party/party_registry.hpp"
-#include "slsk_manager/sidecar.hpp"
+#include "soulseek/sidecar.hpp"
 
 namespace corvane {
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/command_bridge.hpp"
-#include "app/lifecycle.hpp"
+#include "host/command_bridge.hpp"
+#include "app/setup_app.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/log.hpp"
 #include "shell/shell.hpp"

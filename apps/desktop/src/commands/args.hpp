@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 #include "cv/base/error.hpp"
 
 namespace corvane {

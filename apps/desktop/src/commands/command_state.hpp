@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/app_state.hpp"
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 
@@ -14,5 +15,12 @@ std::string state_missing_text(std::string_view command);
 
 // The registered state, or null after answering the call with the missing-state error.
 std::shared_ptr<AppState> state_or_reject(Invocation& inv);
+
+// Runs fetch(connection) with the library lock held for the call only.
+template <class Fetch>
+auto with_library(AppState& state, Fetch&& fetch) {
+  auto conn = state.library.lock();
+  return std::forward<Fetch>(fetch)(*conn);
+}
 
 }  // namespace corvane

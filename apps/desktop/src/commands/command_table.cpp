@@ -1,22 +1,22 @@
 #include "commands/command_table.hpp"
 
-#include "commands/config_commands.hpp"
-#include "commands/folder_commands.hpp"
-#include "commands/library_browse_commands.hpp"
-#include "commands/playlist_commands.hpp"
-#include "commands/track_action_commands.hpp"
-#include "commands/player_commands.hpp"
-#include "commands/inline_commands.hpp"
-#include "commands/library_import_commands.hpp"
-#include "commands/library_scan_commands.hpp"
-#include "commands/rename_commands.hpp"
-#include "commands/tag_commands.hpp"
-#include "lastfm/lastfm_commands.hpp"
+#include "chat/conversation_commands.hpp"
+#include "library/folder_commands.hpp"
+#include "library/library_browse_commands.hpp"
+#include "library/library_import_commands.hpp"
+#include "library/library_scan_commands.hpp"
+#include "library/track_action_commands.hpp"
+#include "online/lastfm_commands.hpp"
 #include "online/lyrics_commands.hpp"
+#include "online/musicbrainz_commands.hpp"
 #include "organize/downloads_commands.hpp"
 #include "organize/organize_commands.hpp"
-#include "online/musicbrainz_commands.hpp"
-#include "slsk_manager/privacy_commands.hpp"
+#include "player/player_commands.hpp"
+#include "playlists/playlist_commands.hpp"
+#include "privacy/privacy_commands.hpp"
+#include "settings/config_commands.hpp"
+#include "tags/rename_commands.hpp"
+#include "tags/tag_commands.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -219,7 +219,7 @@ constexpr CommandSpec kCommands[] = {
     {"lastfm_status", Sync, {}, lastfm::lastfm_status},
     {"lastfm_login", Async, {req("username", Text), req("password", Text)}, lastfm::lastfm_login},
     {"lastfm_logout", Sync, {}, lastfm::lastfm_logout},
-    {"lastfm_set_api_credentials", Inline, {req("apiKey", Text), req("apiSecret", Text)}, lastfm_set_api_credentials},
+    {"lastfm_set_api_credentials", Inline, {req("apiKey", Text), req("apiSecret", Text)}, lastfm::lastfm_set_api_credentials},
     {"mb_match_album", Async, {req("albumId", Int)}, mb_match_album},
     {"mb_lookup_album", Async, {req("albumId", Int)}, mb_lookup_album},
     {"lyrics_fetch", Async, {req("trackId", Int)}, lyrics_fetch},

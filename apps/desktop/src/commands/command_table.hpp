@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 

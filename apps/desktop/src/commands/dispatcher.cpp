@@ -8,13 +8,16 @@
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "commands/command_state.hpp"
-#include "commands/inline_commands.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/runtime.hpp"
 
 namespace corvane {
 
 namespace {
+
+// Inline commands take AppState before their arguments, but read_art, which works on a
+// file alone and never touches AppState.
+bool inline_reads_state_first(std::string_view command) { return command != "read_art"; }
 
 cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
                               const Payload& payload) {

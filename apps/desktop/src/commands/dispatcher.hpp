@@ -1,7 +1,7 @@
 #pragma once
 // The one command dispatcher: matches a call's name and runs its handler.
 
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 #include "cv/base/error.hpp"
 #include "cv/base/json_writer.hpp"
 
@@ -47,6 +48,22 @@ void respond_command_result(Reply& reply, const cv::Result<T>& result, Write&& w
   cv::json::Writer out;
   std::forward<Write>(write)(out, *result);
   reply.resolve(out.take());
+}
+
+// `[`, each element by write(writer, element), `]`.
+template <class T, class Write>
+void write_array(cv::json::Writer& w, const std::vector<T>& items, Write&& write) {
+  w.begin_array();
+  for (const T& item : items) write(w, item);
+  w.end_array();
+}
+
+// A list, each element by its own writer, or the error.
+template <class T, class Write>
+void respond_list(Reply& reply, const cv::Result<std::vector<T>>& result, Write&& write) {
+  respond_command_result(reply, result, [&](cv::json::Writer& w, const std::vector<T>& items) {
+    write_array(w, items, write);
+  });
 }
 
 }  // namespace corvane

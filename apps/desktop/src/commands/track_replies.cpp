@@ -4,17 +4,16 @@
 
 namespace corvane {
 
-void serialize_track(std::span<const cv::core::db::Track> tracks, cv::json::Writer& out) {
-  out.begin_array();
-  for (const auto& t : tracks) cv::core::db::write_track_json(out, t);
-  out.end_array();
+void write_tracks(cv::json::Writer& w, std::span<const cv::core::db::Track> tracks) {
+  w.begin_array();
+  for (const auto& t : tracks) cv::core::db::write_track_json(w, t);
+  w.end_array();
 }
 
-void serialize_track_list(Reply& reply, cv::Result<std::vector<cv::core::db::Track>> tracks) {
+void respond_tracks(Reply& reply, const cv::Result<std::vector<cv::core::db::Track>>& tracks) {
   if (!tracks) return respond_error(reply, tracks.error());
   cv::json::Writer out;
-  serialize_track(*tracks, out);
-  tracks->clear();
+  write_tracks(out, *tracks);
   reply.resolve(out.take());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Lyrics from the LRCLIB search endpoint, kept on the track's library row.
 
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 #include "commands/args.hpp"
 
 namespace corvane {

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/events.hpp"
-#include "app/library_scan.hpp"
-#include "commands/artist_credit.hpp"
+#include "host/events.hpp"
+#include "library/library_scan.hpp"
+#include "online/artist_credit.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
-#include "commands/tag_commands.hpp"
+#include "tags/tag_commands.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/json_writer.hpp"

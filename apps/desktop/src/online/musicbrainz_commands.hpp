@@ -1,7 +1,7 @@
 #pragma once
 // Album matching against MusicBrainz and front covers from the Cover Art Archive.
 
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 #include "commands/args.hpp"
 
 namespace corvane {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/events.hpp"
+#include "host/events.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/tracks.hpp"

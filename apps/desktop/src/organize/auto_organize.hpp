@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/app_handle.hpp"
+#include "host/app_handle.hpp"
 
 namespace corvane::organize {
 

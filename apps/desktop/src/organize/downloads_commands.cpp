@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/events.hpp"
+#include "host/events.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
@@ -108,7 +108,7 @@ void write_track_sorted(cv::json::Writer& w, const db::Track& t) {
   w.raw(doc ? text : one.str());
 }
 
-void write_tracks(cv::json::Writer& w, const std::vector<db::Track>& tracks) {
+void write_sorted_tracks(cv::json::Writer& w, const std::vector<db::Track>& tracks) {
   w.begin_array();
   for (const db::Track& t : tracks) write_track_sorted(w, t);
   w.end_array();
@@ -169,10 +169,10 @@ std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db
   w.field("gone_count", gone);
   w.field("last_7d", last_7d);
   w.key("moved_tracks");
-  write_tracks(w, moved);
+  write_sorted_tracks(w, moved);
   w.field("total_size", total_size);
   w.key("tracks");
-  write_tracks(w, present);
+  write_sorted_tracks(w, present);
   w.end_object();
   return w.take();
 }
@@ -311,6 +311,16 @@ void downloads_cleanup(Invocation& inv, Args&) {
     ++removed;
   }
   respond_count_result(inv.reply, removed);
+}
+
+void downloads_clear_moved(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto cleared = [&] {
+    auto conn = state->library.lock();
+    return db::clear_moved_markers(*conn);
+  }();
+  respond_count_result(inv.reply, cleared);
 }
 
 }  // namespace corvane

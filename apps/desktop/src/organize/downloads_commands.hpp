@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 
@@ -21,5 +21,6 @@ void downloads_move(Invocation& inv, Args& args);
 void downloads_trash(Invocation& inv, Args& args);
 void downloads_delete(Invocation& inv, Args& args);
 void downloads_cleanup(Invocation& inv, Args& args);
+void downloads_clear_moved(Invocation& inv, Args& args);
 
 }  // namespace corvane

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/events.hpp"
+#include "host/events.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
@@ -65,6 +65,16 @@ cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
 
 namespace {
 
+void write_organize_change(cv::json::Writer& w, const OrganizeChange& c) {
+  w.begin_object();
+  w.field("track_id", c.track_id);
+  w.field("from", c.from);
+  w.field("to", c.to);
+  w.field("error", c.error);
+  w.end_object();
+}
+
+
 cv::Result<OrganizeChange> read_change(const nlohmann::json& entry) {
   static constexpr const char* kKeys[] = {"track_id", "from", "to", "error"};
   if (!entry.is_object() && !entry.is_array())
@@ -108,6 +118,11 @@ cv::Result<std::any> read_organize_changes(const nlohmann::json& value) {
 namespace corvane {
 
 using organize::OrganizeChange;
+using organize::something_at;
+using organize::write_organize_change;
+using cv::files::os_error_text;
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
 
 void organize_apply(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
@@ -138,6 +153,104 @@ void set_organize_config(Invocation& inv, Args& args) {
     saved = config->save(cv::core::config::config_path());
   }
   respond_null(inv.reply, saved);
+}
+
+void organize_preview(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& pattern = args.text(0);
+  std::vector<db::Track> tracks;
+  std::vector<fs::path> folders;
+  {
+    auto conn = state->library.lock();
+    auto all = db::fetch_all_tracks(*conn);
+    if (!all) return respond_error(inv.reply, all.error());
+    tracks = std::move(*all);
+    // Lock order: library, then config.
+    folders = state->config.lock()->music_folders;
+  }
+
+  std::unordered_map<std::string, std::int64_t> claims;
+  std::vector<OrganizeChange> plan;
+  plan.reserve(tracks.size());
+  for (const db::Track& t : tracks) {
+    OrganizeChange change{t.id, t.path, {}, std::nullopt};
+    auto target = organize::pattern_target(t, pattern, folders);
+    if (!target) {
+      change.error = target.error().outermost();
+    } else {
+      change.to = target->string();
+      if (change.to == t.path) {
+        change.error = "already in place";
+      } else if (auto claimed = claims.find(change.to); claimed != claims.end()) {
+        change.error = fmt::format("conflicts with track {}", claimed->second);
+      } else {
+        claims.emplace(change.to, t.id);
+      }
+    }
+    plan.push_back(std::move(change));
+  }
+  respond_list(inv.reply, cv::Result<std::vector<OrganizeChange>>(std::move(plan)),
+               write_organize_change);
+}
+
+void organize_undo(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  std::vector<OrganizeChange> taken = std::exchange(*state->organize_journal.lock(), {});
+
+  std::vector<OrganizeChange> not_undone;
+  std::optional<cv::Error> failure;
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i < taken.size(); ++i) {
+    const OrganizeChange& e = taken[i];
+    if (e.error || e.to.empty()) continue;  // never a performed move
+    fs::path from(e.from), to(e.to);
+    // The file has gone from where it was put, or its former place is taken: try again later.
+    if (!something_at(from) || something_at(to)) {
+      not_undone.push_back(e);
+      continue;
+    }
+    if (fs::path parent = to.parent_path(); !parent.empty()) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) {
+        failure =
+            cv::Error(fmt::format("create {}: {}", parent.string(), os_error_text(ec.value())));
+        break;
+      }
+    }
+    if (auto moved = organize::move_file(from, to); !moved) {
+      failure = std::move(moved.error());
+      break;
+    }
+    auto updated = [&] {
+      auto conn = state->library.lock();
+      return db::update_track_path(*conn, e.track_id, e.to);
+    }();
+    if (!updated) {
+      failure = std::move(updated.error());
+      // The library still names where the file was put: put it back there. Only when that
+      // fails is the entry spent, the file being in its former place.
+      if (!organize::move_file(to, from)) ++i;
+      break;
+    }
+    ++count;
+  }
+  if (failure)
+    for (; i < taken.size(); ++i)
+      if (!taken[i].error && !taken[i].to.empty()) not_undone.push_back(std::move(taken[i]));
+
+  // Moves that were not undone stay undoable, ahead of anything journalled since.
+  if (!not_undone.empty()) {
+    auto journal = state->organize_journal.lock();
+    journal->insert(journal->begin(), std::make_move_iterator(not_undone.begin()),
+                    std::make_move_iterator(not_undone.end()));
+  }
+  if (failure) return respond_error(inv.reply, *failure);
+  inv.app.emit(event::kLibraryChanged, "null");
+  respond_count_result(inv.reply, count);
 }
 
 }  // namespace corvane

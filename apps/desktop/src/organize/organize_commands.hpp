@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/invocation.hpp"
+#include "host/invocation.hpp"
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 #include "organize/organize_change.hpp"
@@ -37,5 +37,7 @@ namespace corvane {
 
 void organize_apply(Invocation& inv, Args& args);
 void set_organize_config(Invocation& inv, Args& args);
+void organize_preview(Invocation& inv, Args& args);
+void organize_undo(Invocation& inv, Args& args);
 
 }  // namespace corvane

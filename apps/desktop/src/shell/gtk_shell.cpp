@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "app/plugins.hpp"
+#include "host/plugins.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/log.hpp"
 #include "shell/shell.hpp"

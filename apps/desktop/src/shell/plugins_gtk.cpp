@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/plugins.hpp"
-#include "app/save_dialog_paths.hpp"
+#include "host/plugins.hpp"
+#include "host/save_dialog_paths.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "shell/shell.hpp"

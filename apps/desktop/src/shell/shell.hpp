@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/invocation.hpp"
-#include "app/lifecycle.hpp"
+#include "host/app_handle.hpp"
+#include "host/invocation.hpp"
+#include "host/run_event.hpp"
 #include "cv/base/error.hpp"
 #include "shell/assets.hpp"
 

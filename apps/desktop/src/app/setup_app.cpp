@@ -1,0 +1,49 @@
+#include "app/setup_app.hpp"
+
+#include "app/app_state.hpp"
+#include "host/events.hpp"
+#include "library/library_scan.hpp"
+#include "cv/base/runtime.hpp"
+#include "cv/base/paths.hpp"
+#include "cv/core/config/app_config.hpp"
+#include "cv/core/db/connection.hpp"
+#include "online/lastfm_session.hpp"
+#include "player/player_event_bridge.hpp"
+#include "player/player_setup.hpp"
+#include "soulseek/sidecar.hpp"
+
+namespace corvane {
+
+cv::Status setup_app(AppHandle& app) {
+  // A missing config.toml gives the defaults and is not written.
+  auto config = cv::core::config::AppConfig::load(cv::core::config::config_path());
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto library = cv::core::db::open_database(cv::paths::app_data_dir() / "library.db");
+  if (!library) return std::unexpected(std::move(library.error()));
+  // No device is opened before something plays, so a machine without sound still starts.
+  PlayerParts player = make_player(audio_output_from_env());
+  auto built = std::make_shared<AppState>(std::move(*config), std::move(*library),
+                                          std::move(player.controller));
+  start_player_event_bridge(std::move(player.events), clone_app_handle(app));
+  app.manage(std::move(built));
+  auto state = app_state(app);
+  apply_playback_settings(*state);
+  restart_folder_watcher(app);
+
+  // Restore the Last.fm sign-in; only a restored session is announced.
+  cv::core::config::AppConfig settings = state->config.lock()->clone();
+  auto session = lastfm::session_from_config(settings.lastfm);
+  bool restored = session.has_value();
+  *state->lastfm_session.lock() = std::move(session);
+  if (restored) app.emit(event::kLastfmStatus, lastfm::lastfm_status_json(lastfm::lastfm_status_from_state(app)));
+  return {};
+}
+
+void run_event_handler(AppHandle& app, RunEvent event) {
+  if (event != RunEvent::Exit) return;
+  // Blocks the GUI thread until the daemon is killed and reaped.
+  AppHandle handle = app;
+  handle.runtime().spawn_future([handle] { slsk::stop_sidecar(handle); }).get();
+}
+
+}  // namespace corvane

@@ -1,0 +1,27 @@
+#include "chat/conversation_commands.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "commands/command_state.hpp"
+#include "cv/base/runtime.hpp"
+#include "cv/slsk/client/slsk_client.hpp"
+#include "soulseek/sidecar.hpp"
+
+namespace corvane {
+
+void slsk_list_conversations(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  // The request waits for the daemon, so it leaves the command thread.
+  auto task = std::make_shared<Invocation>(std::move(inv));
+  task->app.runtime().spawn([task, state] {
+    auto client = slsk::slsk_client_or_err(*state);
+    if (!client) return task->reply.reject_text(client.error().outermost());
+    auto doc = cv::slsk::slskd_get_json_text(*client, "/api/v0/conversations");
+    if (!doc) return task->reply.reject_text(doc.error().display());
+    task->reply.resolve(std::move(*doc));
+  });
+}
+
+}  // namespace corvane

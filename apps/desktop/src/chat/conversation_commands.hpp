@@ -1,0 +1,11 @@
+#pragma once
+// Private conversations as the daemon keeps them.
+
+#include "commands/command_table.hpp"
+
+namespace corvane {
+
+// Runs as a task: the daemon's conversation list, as received.
+void slsk_list_conversations(Invocation& inv, Args& args);
+
+}  // namespace corvane

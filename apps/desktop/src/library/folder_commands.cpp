@@ -1,0 +1,145 @@
+#include "library/folder_commands.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "commands/track_replies.hpp"
+#include "commands/replies.hpp"
+#include "cv/core/db/track_lists.hpp"
+
+namespace corvane {
+
+namespace db = cv::core::db;
+
+namespace {
+
+std::string_view strip_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+std::string_view strip_leading_slashes(std::string_view text) {
+  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  return text;
+}
+
+void write_folder_node(cv::json::Writer& w, const FolderNode& n) {
+  w.begin_object();
+  w.field("name", n.name);
+  w.field("path", n.path);
+  w.field("track_count", n.track_count);
+  w.field("has_children", n.has_children);
+  w.end_object();
+}
+
+}  // namespace
+
+std::vector<FolderNode> folder_children_of(const std::vector<std::string>& paths,
+                                           const std::optional<std::string>& parent) {
+  const std::string_view base = parent ? strip_trailing_slashes(*parent) : std::string_view();
+  struct Counts {
+    std::uint32_t tracks = 0;
+    std::uint32_t deeper = 0;
+  };
+  std::map<std::string, Counts, std::less<>> children;
+  for (const std::string& path : paths) {
+    std::string_view rest = path;
+    if (parent) {
+      if (rest.size() <= base.size() || !rest.starts_with(base) || rest[base.size()] != '/')
+        continue;
+      rest.remove_prefix(base.size() + 1);
+    }
+    rest = strip_leading_slashes(rest);
+    if (rest.empty()) continue;
+    const auto depth = std::ranges::count(rest, '/');
+    if (depth == 0) continue;
+    const std::string_view name = rest.substr(0, rest.find('/'));
+    auto it = children.find(name);
+    if (it == children.end()) it = children.emplace(std::string(name), Counts{}).first;
+    ++it->second.tracks;
+    if (depth >= 2) ++it->second.deeper;
+  }
+  std::vector<FolderNode> out;
+  out.reserve(children.size());
+  for (const auto& [name, c] : children)
+    out.push_back({name, parent ? std::string(base) + "/" + name : name, c.tracks, c.deeper > 0});
+  return out;
+}
+
+std::vector<FolderNode> folders_of_hits(const std::vector<std::string>& hits) {
+  std::map<std::string, FolderNode, std::less<>> folders;
+  for (const std::string& hit : hits) {
+    const size_t slash = hit.rfind('/');
+    // One component has the empty folder; "/x" has the root.
+    std::string folder = slash == std::string::npos ? std::string()
+                         : slash == 0               ? std::string("/")
+                                                    : hit.substr(0, slash);
+    auto it = folders.find(folder);
+    if (it == folders.end()) {
+      const size_t cut = folder.rfind('/');
+      std::string name =
+          (cut == std::string::npos || cut + 1 == folder.size()) ? folder : folder.substr(cut + 1);
+      it = folders.emplace(folder, FolderNode{std::move(name), folder, 0, true}).first;
+    }
+    ++it->second.track_count;
+  }
+  std::vector<FolderNode> out;
+  for (auto& [folder, node] : folders) {
+    if (out.size() == 50) break;
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+void sort_folder_tracks(std::vector<db::Track>& tracks) {
+  std::vector<std::pair<std::string, db::Track>> keyed;
+  keyed.reserve(tracks.size());
+  for (db::Track& t : tracks) keyed.emplace_back(db::unicode_lower(t.title), std::move(t));
+  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
+    const auto& na = a.second.track_no;
+    const auto& nb = b.second.track_no;
+    if (na != nb) return !na || (nb && *na < *nb);
+    return a.first < b.first;
+  });
+  tracks.clear();
+  for (auto& k : keyed) tracks.push_back(std::move(k.second));
+}
+
+void folder_children(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::optional<std::string> parent = args.opt_text(0);
+  auto nodes =
+      with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
+        auto paths = db::fetch_track_paths(c);
+        if (!paths) return std::unexpected(std::move(paths.error()));
+        return folder_children_of(*paths, parent);
+      });
+  respond_list(inv.reply, nodes, write_folder_node);
+}
+
+void folder_tracks(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto tracks = with_library(*state, [&](db::LibraryConnection& c) {
+    auto found = db::fetch_folder_tracks(c, args.text(0));
+    if (found) sort_folder_tracks(*found);
+    return found;
+  });
+  respond_tracks(inv.reply, tracks);
+}
+
+void folder_search(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string lowered = db::unicode_lower(args.text(0));
+  auto nodes =
+      with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
+        auto hits = db::search_track_paths(c, lowered);
+        if (!hits) return std::unexpected(std::move(hits.error()));
+        return folders_of_hits(*hits);
+      });
+  respond_list(inv.reply, nodes, write_folder_node);
+}
+
+}  // namespace corvane

@@ -1,0 +1,203 @@
+#include "library/library_browse_commands.hpp"
+
+#include <map>
+#include <tuple>
+
+#include "commands/track_replies.hpp"
+#include "commands/replies.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/facets.hpp"
+#include "cv/core/db/search.hpp"
+#include "cv/core/db/track_lists.hpp"
+#include "cv/core/db/health.hpp"
+
+namespace corvane {
+
+namespace db = cv::core::db;
+
+namespace {
+
+template <class Fetch>
+void answer_facets(Invocation& inv, Fetch&& fetch) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, fetch), db::write_facet_row_json);
+}
+
+struct DuplicateGroup {
+  std::string title;
+  std::optional<std::string> artist;
+  std::vector<db::Track> tracks;
+};
+
+void write_duplicate_group(cv::json::Writer& w, const DuplicateGroup& g) {
+  w.begin_object();
+  w.field("title", g.title);
+  w.field("artist", g.artist);
+  w.key("tracks");
+  write_tracks(w, g.tracks);
+  w.end_object();
+}
+
+// Groups rows by their full Unicode lower-cased key, keys ascending by bytes.
+std::vector<DuplicateGroup> group_duplicates(std::vector<db::Track> rows) {
+  using Key = std::tuple<std::string, std::string, std::string>;
+  std::map<Key, DuplicateGroup> groups;
+  for (db::Track& t : rows) {
+    Key key{db::unicode_lower(t.title), t.artist ? db::unicode_lower(*t.artist) : std::string(),
+            t.album ? db::unicode_lower(*t.album) : std::string()};
+    auto [it, fresh] = groups.try_emplace(std::move(key));
+    if (fresh) {
+      it->second.title = t.title;
+      it->second.artist = t.artist;
+    }
+    it->second.tracks.push_back(std::move(t));
+  }
+  std::vector<DuplicateGroup> out;
+  out.reserve(groups.size());
+  for (auto& [key, group] : groups) out.push_back(std::move(group));
+  return out;
+}
+
+}  // namespace
+
+void list_genres(Invocation& inv, Args&) {
+  answer_facets(inv, db::fetch_genre_facets);
+}
+
+void genre_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv,
+                [&](db::LibraryConnection& c) { return db::fetch_genre_tracks(c, args.text(0)); });
+}
+
+void list_decades(Invocation& inv, Args&) {
+  answer_facets(inv, db::fetch_decade_facets);
+}
+
+void decade_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv,
+                [&](db::LibraryConnection& c) { return db::fetch_decade_tracks(c, args.u32(0)); });
+}
+
+void list_formats(Invocation& inv, Args&) {
+  answer_facets(inv, db::fetch_format_facets);
+}
+
+void format_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv,
+                [&](db::LibraryConnection& c) { return db::fetch_format_tracks(c, args.text(0)); });
+}
+
+void album_artist_albums(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply,
+               with_library(*state,
+                            [&](db::LibraryConnection& c) {
+                              return db::fetch_album_artist_albums(c, args.text(0));
+                            }),
+               db::write_album_json);
+}
+
+void album_artist_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_album_artist_tracks(c, args.text(0));
+  });
+}
+
+void album_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv,
+                [&](db::LibraryConnection& c) { return db::fetch_album_tracks(c, args.i64(0)); });
+}
+
+void artist_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv,
+                [&](db::LibraryConnection& c) { return db::fetch_artist_tracks(c, args.i64(0)); });
+}
+
+void all_tracks(Invocation& inv, Args&) {
+  answer_tracks(inv, db::fetch_all_tracks);
+}
+
+void all_tracks_paged(Invocation& inv, Args& args) {
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_tracks_page(c, args.u32(0), args.u32(1));
+  });
+}
+
+void recently_played(Invocation& inv, Args& args) {
+  answer_tracks(
+      inv, [&](db::LibraryConnection& c) { return db::fetch_recently_played(c, args.u32(0)); });
+}
+
+void recently_added(Invocation& inv, Args& args) {
+  answer_tracks(inv,
+                [&](db::LibraryConnection& c) { return db::fetch_recently_added(c, args.u32(0)); });
+}
+
+void loved_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv,
+                [&](db::LibraryConnection& c) { return db::fetch_loved_tracks(c, args.u32(0)); });
+}
+
+void top_rated(Invocation& inv, Args& args) {
+  answer_tracks(inv, [&](db::LibraryConnection& c) { return db::fetch_top_rated(c, args.u32(0)); });
+}
+
+void search_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::search_phrase(c, args.text(0), args.u32(1));
+  });
+}
+
+void search_advanced(Invocation& inv, Args& args) {
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::search_advanced_query(c, args.text(0), args.u32(1));
+  });
+}
+
+void duplicates(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  // Grouping runs under the lock too: the command holds it from statement to last row.
+  cv::Result<std::vector<DuplicateGroup>> groups =
+      with_library(*state, [](db::LibraryConnection& c) -> cv::Result<std::vector<DuplicateGroup>> {
+        auto rows = db::fetch_duplicate_tracks(c);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        return group_duplicates(std::move(*rows));
+      });
+  respond_list(inv.reply, groups, write_duplicate_group);
+}
+
+void get_stats(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_command_result(inv.reply, with_library(*state, db::library_stats),
+                         db::write_library_stats_json);
+}
+
+void library_issues(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::library_health), db::write_library_issue_json);
+}
+
+void list_albums(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::fetch_albums), db::write_album_json);
+}
+
+void list_artists(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::fetch_artists), db::write_artist_json);
+}
+
+void list_album_artists(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::fetch_album_artists), db::write_artist_json);
+}
+
+}  // namespace corvane

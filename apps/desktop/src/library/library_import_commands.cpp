@@ -1,0 +1,231 @@
+#include "library/library_import_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/paths.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/backup.hpp"
+#include "cv/core/db/playlists.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/core/library/file_tags.hpp"
+#include "cv/core/library/itunes_library.hpp"
+#include "cv/core/library/m3u_list.hpp"
+#include "cv/core/library/thumbnail.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
+namespace lib = cv::core::library;
+
+namespace {
+
+bool has_metadata(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool inside(const fs::path& folder, const fs::path& p) {
+  std::error_code ec;
+  fs::path f = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  fs::path c = fs::weakly_canonical(p, ec);
+  if (ec) return false;
+  auto [fi, ci] = std::mismatch(f.begin(), f.end(), c.begin(), c.end());
+  return fi == f.end() && ci != c.end();
+}
+
+bool named_as_art(db::LibraryConnection& conn, const std::string& path) {
+  auto rows = db::query_list<int>(
+      conn,
+      "SELECT 1 FROM tracks WHERE art_path = ?1 UNION ALL SELECT 1 FROM albums WHERE art_path = ?1 "
+      "LIMIT 1",
+      std::initializer_list<db::SqlValue>{db::sql_text(path)}, {}, [](const db::Statement&) {
+        return cv::Result<int>(1);
+      });
+  return rows && !rows->empty();
+}
+
+db::NewTrack new_track_from_tags(std::string path, lib::FileTags&& t) {
+  db::NewTrack n;
+  n.path = std::move(path);
+  n.title = std::move(t.title);
+  n.artist = std::move(t.artist);
+  n.album = std::move(t.album);
+  n.album_artist = std::move(t.album_artist);
+  n.track_no = t.track_no;
+  n.disc_no = t.disc_no;
+  n.duration_ms = static_cast<std::int64_t>(t.duration_ms);
+  n.sample_rate = t.sample_rate;
+  n.bit_depth = t.bit_depth;
+  n.channels = t.channels;
+  n.bitrate_kbps = t.bitrate_kbps;
+  n.format = std::move(t.format);
+  n.year = t.year;
+  n.genre = std::move(t.genre);
+  n.file_size = static_cast<std::int64_t>(t.file_size);
+  n.mtime = t.mtime;
+  n.rg_track_gain = t.rg_track_gain;
+  n.rg_track_peak = t.rg_track_peak;
+  n.rg_album_gain = t.rg_album_gain;
+  n.rg_album_peak = t.rg_album_peak;
+  n.sort_artist = std::move(t.sort_artist);
+  n.sort_album_artist = std::move(t.sort_album_artist);
+  n.sort_album = std::move(t.sort_album);
+  return n;
+}
+
+// The album step of an import: a failed lookup ends the import, a failed create does not.
+cv::Status ensure_album(db::LibraryConnection& conn, const db::NewTrack& t) {
+  if (!t.album) return {};
+  auto found = db::album_id_by_title(conn, *t.album);
+  if (!found) return cv::fail("querying album by title");
+  if (!*found) (void)db::get_or_create_album(conn, *t.album, t.album_artist);
+  return {};
+}
+
+std::string triple(std::int64_t a, std::uint64_t b, std::uint64_t c) {
+  return fmt::format("[{},{},{}]", a, b, c);
+}
+
+}  // namespace
+
+bool art_path_allowed(const std::string& path, const fs::path& art_dir, AppState* state) {
+  if (inside(art_dir, path)) return true;
+  if (state == nullptr) return false;
+  auto conn = state->library.lock();
+  return named_as_art(*conn, path);
+}
+
+void read_art(Invocation& inv, Args& args) {
+  const std::string& path = args.text(0);
+  auto state = app_state(inv.app);
+  // Only artwork the library knows of is read, whatever path the page sends.
+  if (!art_path_allowed(path, cv::paths::app_data_dir() / "artwork", state.get()))
+    return inv.reply.resolve("null");
+  respond_optional_text(inv.reply, lib::make_thumbnail(path));
+}
+
+void backup_database(Invocation& inv, Args& args) {
+  const std::string& dest = args.text(0);
+  auto done = db::backup_library(cv::paths::app_data_dir() / "library.db", dest);
+  if (!done) return respond_error(inv.reply, done.error());
+  respond_optional_text(inv.reply, std::optional<std::string>(dest));
+}
+
+void import_playlist_m3u(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& list_path = args.text(0);
+  auto text = lib::read_utf8_file(list_path);
+  if (!text) return respond_error(inv.reply, text.error());
+  const std::string folder = lib::m3u_list_folder(list_path);
+
+  auto created = [&] {
+    auto conn = state->library.lock();
+    return db::insert_playlist(*conn, lib::m3u_playlist_name(list_path));
+  }();
+  if (!created) return respond_error(inv.reply, created.error(), "creating playlist");
+  const std::int64_t playlist = *created;
+  std::uint64_t added = 0, skipped = 0;
+
+  for (const std::string& line : lib::m3u_entry_lines(*text)) {
+    std::string path = lib::m3u_entry_path(folder, line);
+    if (lib::is_unusable_path_text(path) || !has_metadata(path)) {
+      ++skipped;
+      continue;
+    }
+    auto known = [&] {
+      auto conn = state->library.lock();
+      return db::track_by_path(*conn, path);
+    }();
+    if (!known) return respond_error(inv.reply, known.error(), "querying track by path");
+    std::int64_t track_id = 0;
+    if (*known) {
+      track_id = (*known)->id;
+    } else {
+      auto tags = lib::read_file_tags(path);
+      if (!tags) return inv.reply.reject_text(path + ": " + tags.error().chain());
+      db::NewTrack row = new_track_from_tags(path, std::move(*tags));
+      auto conn = state->library.lock();
+      auto stored = db::upsert_track(*conn, row);
+      if (!stored) return respond_error(inv.reply, stored.error(), "upserting track");
+      track_id = *stored;
+      if (auto album = ensure_album(*conn, row); !album)
+        return respond_error(inv.reply, album.error());
+    }
+    auto appended = [&] {
+      auto conn = state->library.lock();
+      return db::insert_playlist_track(*conn, playlist, track_id);
+    }();
+    if (!appended) return respond_error(inv.reply, appended.error(), "appending playlist track");
+    ++added;
+  }
+  inv.reply.resolve(triple(playlist, added, skipped));
+}
+
+void import_itunes_xml(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto library = lib::read_itunes_library(args.text(0));
+  if (!library) return respond_error(inv.reply, library.error());
+
+  std::map<std::string, std::int64_t, std::less<>> track_ids;
+  std::uint64_t imported = 0, playlists = 0, skipped = 0;
+  for (const lib::ItunesTrackEntry& entry : library->tracks) {
+    if (!entry.location) {
+      ++skipped;
+      continue;
+    }
+    auto path = lib::itunes_location_path(*entry.location);
+    if (!path) return respond_error(inv.reply, path.error());
+    if (lib::is_unusable_path_text(*path) || !has_metadata(*path)) {
+      ++skipped;
+      continue;
+    }
+    auto tags = lib::read_file_tags(*path);
+    if (!tags) {
+      ++skipped;
+      continue;
+    }
+    db::NewTrack row = new_track_from_tags(*path, std::move(*tags));
+    auto conn = state->library.lock();
+    // A row the library already holds keeps its cover and device.
+    if (auto existing = db::track_by_path(*conn, *path); existing && *existing) {
+      row.art_path = (*existing)->art_path;
+      row.device_id = (*existing)->device_id;
+    }
+    auto stored = db::upsert_track(*conn, row);
+    if (!stored) return respond_error(inv.reply, stored.error(), "upserting track");
+    track_ids.insert_or_assign(entry.key, *stored);
+    if (auto album = ensure_album(*conn, row); !album)
+      return respond_error(inv.reply, album.error());
+    ++imported;
+  }
+
+  for (const lib::ItunesPlaylist& p : library->playlists) {
+    auto conn = state->library.lock();
+    auto created = db::insert_playlist(*conn, p.name);
+    if (!created) return respond_error(inv.reply, created.error(), "creating playlist");
+    std::uint64_t counted = 0;
+    for (std::int64_t id : p.track_ids) {
+      auto found = track_ids.find(std::to_string(id));
+      if (found == track_ids.end()) continue;
+      (void)db::insert_playlist_track(*conn, *created, found->second);  // a failure is passed over
+      ++counted;
+    }
+    if (counted > 0) ++playlists;
+  }
+  inv.reply.resolve(fmt::format("[{},{},{}]", imported, playlists, skipped));
+}
+
+}  // namespace corvane

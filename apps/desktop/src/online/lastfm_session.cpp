@@ -1,0 +1,46 @@
+#include "online/lastfm_session.hpp"
+
+#include "app/app_state.hpp"
+#include "host/events.hpp"
+#include "cv/base/json_writer.hpp"
+
+namespace corvane::lastfm {
+
+std::optional<LastfmSession> session_from_config(const cv::core::config::LastfmConfig& c) {
+  if (!c.api_key || !c.api_secret || !c.username || !c.session_key) return std::nullopt;
+  LastfmSession session;
+  session.api_key = *c.api_key;
+  session.api_secret = *c.api_secret;
+  session.username = *c.username;
+  session.session_key = *c.session_key;
+  return session;
+}
+
+LastfmStatus lastfm_status_from_state(const AppHandle& app) {
+  LastfmStatus status;
+  auto state = app_state(app);
+  if (!state) return status;
+  auto session = state->lastfm_session.lock();
+  auto config = state->config.lock();
+  status.configured = config->lastfm.api_key.has_value() && config->lastfm.api_secret.has_value();
+  status.connected = session->has_value();
+  status.username =
+      status.connected ? std::optional<std::string>((*session)->username) : config->lastfm.username;
+  return status;
+}
+
+std::string lastfm_status_json(const LastfmStatus& status) {
+  cv::json::Writer w;
+  w.begin_object()
+      .field("configured", status.configured)
+      .field("connected", status.connected)
+      .field("username", status.username)
+      .end_object();
+  return w.take();
+}
+
+void emit_lastfm_status(const AppHandle& app, const LastfmStatus& status) {
+  app.emit(event::kLastfmStatus, lastfm_status_json(status));
+}
+
+}  // namespace corvane::lastfm

@@ -1,0 +1,288 @@
+#include "player/player_commands.hpp"
+
+#include "commands/command_state.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/core/db/playlists.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/player/player_state.hpp"
+
+namespace corvane {
+
+namespace {
+
+using cv::player::Controller;
+
+constexpr std::uint32_t kPlaylistRowLimit = 2000;
+
+std::shared_ptr<AppState> state_for(Invocation& inv) { return state_or_reject(inv); }
+
+void answer_snapshot(Invocation& inv, const Controller& player) {
+  inv.reply.resolve(cv::player::player_state_json(cv::player::snapshot_player_state(player)));
+}
+
+// Runs `act` under the player lock; a failure answers its text, else the snapshot.
+void with_player(Invocation& inv, const std::function<cv::Status(Controller&)>& act) {
+  auto state = state_for(inv);
+  if (!state) return;
+  auto player = state->player.lock();
+  if (auto done = act(*player); !done) return respond_error(inv.reply, done.error());
+  answer_snapshot(inv, *player);
+}
+
+// Starts the entry under the held player lock and records it as now playing.
+void start_entry(Invocation& inv, AppState& state, Controller& player, std::size_t index) {
+  if (auto started = player.play_index(index); !started) {
+    return respond_error(inv.reply, started.error());
+  }
+  if (const auto& current = player.queue().current) {
+    *state.now_playing.lock() = player.queue().items[*current];
+  }
+  answer_snapshot(inv, player);
+}
+
+// The selection becomes the queue and starts at `start` (entry 0 without one).
+void queue_from_selection(Invocation& inv, AppState& state, const std::vector<std::int64_t>& ids,
+                          std::optional<std::size_t> start) {
+  auto tracks = cv::core::db::tracks_by_ids(*state.library.lock(), ids);
+  if (!tracks) return respond_error(inv.reply, tracks.error());
+  if (tracks->empty()) return inv.reply.reject_text("selection is empty");
+  std::vector<cv::player::QueueItem> items;
+  items.reserve(tracks->size());
+  for (const auto& t : *tracks) items.push_back(cv::player::make_queue_item(t));
+
+  auto player = state.player.lock();
+  player->set_queue(std::move(items));
+  start_entry(inv, state, *player, start.value_or(0));
+}
+
+// Loads a list of tracks under the library lock, then plays their ids from entry 0.
+void play_loaded(Invocation& inv, const std::function<cv::Result<std::vector<cv::core::db::Track>>(
+                                      cv::core::db::LibraryConnection&)>& load) {
+  auto state = state_for(inv);
+  if (!state) return;
+  auto tracks = load(*state->library.lock());
+  if (!tracks) return respond_error(inv.reply, tracks.error());
+  std::vector<std::int64_t> ids;
+  ids.reserve(tracks->size());
+  for (const auto& t : *tracks) ids.push_back(t.id);
+  queue_from_selection(inv, *state, ids, std::nullopt);
+}
+
+// Reads the track and queues it, next or at the end; nothing starts playing.
+void queue_track(Invocation& inv, std::int64_t id, bool next) {
+  auto state = state_for(inv);
+  if (!state) return;
+  auto track = cv::core::db::track_by_id(*state->library.lock(), id);
+  if (!track) return respond_error(inv.reply, track.error());
+  if (!*track) return inv.reply.reject_text("track not found");
+  auto item = cv::player::make_queue_item(**track);
+  auto player = state->player.lock();
+  if (next) {
+    player->queue().insert_next(std::move(item));
+  } else {
+    player->queue().append(std::move(item));
+  }
+  answer_snapshot(inv, *player);
+}
+
+// Saves the whole settings record after `change`, under the player lock, then the config lock.
+void save_playback(
+    Invocation& inv,
+    const std::function<void(Controller&, cv::core::config::PlaybackSettings&)>& change) {
+  auto state = state_for(inv);
+  if (!state) return;
+  auto player = state->player.lock();
+  auto config = state->config.lock();
+  change(*player, config->playback);
+  respond_null(inv.reply, config->save(cv::core::config::config_path()));
+}
+
+}  // namespace
+
+std::string local_path_title(std::string_view path) {
+  const std::filesystem::path p{std::string(path)};
+  const std::filesystem::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return "Download";
+  return p.stem().string();
+}
+
+void set_queue_and_play(Invocation& inv, Args& args) {
+  auto state = state_for(inv);
+  if (!state) return;
+  queue_from_selection(inv, *state, args.i64_list(0), args.opt_index(1));
+}
+
+void play_album(Invocation& inv, Args& args) {
+  const std::int64_t id = args.i64(0);
+  play_loaded(inv, [id](auto& conn) { return cv::core::db::fetch_album_tracks(conn, id); });
+}
+
+void play_artist(Invocation& inv, Args& args) {
+  const std::int64_t id = args.i64(0);
+  play_loaded(inv, [id](auto& conn) { return cv::core::db::fetch_artist_tracks(conn, id); });
+}
+
+void play_playlist(Invocation& inv, Args& args) {
+  const std::int64_t id = args.i64(0);
+  play_loaded(inv, [id](auto& conn) {
+    return cv::core::db::load_playlist_tracks(conn, id, kPlaylistRowLimit);
+  });
+}
+
+void play_local_path(Invocation& inv, Args& args) {
+  cv::player::QueueItem item;
+  item.path = args.text(0);
+  item.title = local_path_title(item.path);
+  const bool next = args.opt_flag(1).value_or(false);
+  with_player(inv, [&](Controller& player) -> cv::Status {
+    if (next) {
+      player.queue().insert_next(std::move(item));
+    } else {
+      player.queue().append(std::move(item));
+    }
+    return {};
+  });
+}
+
+void player_toggle(Invocation& inv, Args&) {
+  with_player(inv, [](Controller& player) { return player.toggle(); });
+}
+
+void player_play_index(Invocation& inv, Args& args) {
+  const std::size_t index = args.index(0);
+  auto state = state_for(inv);
+  if (!state) return;
+  auto player = state->player.lock();
+  start_entry(inv, *state, *player, index);
+}
+
+void player_play_next(Invocation& inv, Args& args) {
+  queue_track(inv, args.i64(0), true);
+}
+
+void player_add_to_queue(Invocation& inv, Args& args) {
+  queue_track(inv, args.i64(0), false);
+}
+
+void player_queue_move(Invocation& inv, Args& args) {
+  const std::size_t from = args.index(0), to = args.index(1);
+  with_player(inv, [&](Controller& player) { return player.queue().move_entry(from, to); });
+}
+
+void player_queue_clear(Invocation& inv, Args&) {
+  with_player(inv, [](Controller& player) -> cv::Status {
+    player.pause();
+    player.queue().clear();
+    return {};
+  });
+}
+
+void player_next(Invocation& inv, Args&) {
+  with_player(inv, [](Controller& player) -> cv::Status {
+    auto next = player.queue().next();
+    if (!next) {
+      player.stop();
+      return {};
+    }
+    return player.play_index(*next);
+  });
+}
+
+void player_previous(Invocation& inv, Args&) {
+  with_player(inv, [](Controller& player) -> cv::Status {
+    auto previous = player.queue().previous();
+    if (!previous) return {};
+    return player.play_index(*previous);
+  });
+}
+
+void player_stop(Invocation& inv, Args&) {
+  with_player(inv, [](Controller& player) -> cv::Status {
+    player.stop();
+    return {};
+  });
+}
+
+void player_seek(Invocation& inv, Args& args) {
+  auto state = state_for(inv);
+  if (!state) return;
+  respond_null(inv.reply, state->player.lock()->engine().seek(args.number(0)));
+}
+
+void player_set_volume(Invocation& inv, Args& args) {
+  auto state = state_for(inv);
+  if (!state) return;
+  // The engine clamps to 0..1; not saved.
+  state->player.lock()->engine().set_volume(args.f32(0));
+  respond_null(inv.reply, {});
+}
+
+void player_set_shuffle(Invocation& inv, Args& args) {
+  const bool on = args.flag(0);
+  with_player(inv, [on](Controller& player) -> cv::Status {
+    player.queue().set_shuffle(on);
+    return {};
+  });
+}
+
+void player_set_repeat(Invocation& inv, Args& args) {
+  const auto mode = cv::player::repeat_mode_from_text(args.text(0));
+  with_player(inv, [mode](Controller& player) -> cv::Status {
+    player.queue().set_repeat(mode);
+    return {};
+  });
+}
+
+void get_player_state(Invocation& inv, Args&) {
+  with_player(inv, [](Controller&) -> cv::Status { return {}; });
+}
+
+void player_set_replaygain(Invocation& inv, Args& args) {
+  const bool on = args.flag(0);
+  save_playback(inv, [on](Controller& player, auto& playback) {
+    player.set_replaygain_enabled(on);
+    playback.replaygain_enabled = on;
+  });
+}
+
+void player_set_preamp_db(Invocation& inv, Args& args) {
+  const double db = args.number(0);
+  // The player uses the clamped value; the file keeps the value as sent.
+  save_playback(inv, [db](Controller& player, auto& playback) {
+    player.set_preamp_db(db);
+    playback.replaygain_preamp_db = db;
+  });
+}
+
+void player_set_eq(Invocation& inv, Args& args) {
+  // Five bands exactly: shorter lists are padded with zeros, longer ones cut.
+  std::vector<float> bands = cv::player::five_eq_bands(std::move(args.f32_list(0)));
+  save_playback(inv, [&bands](Controller& player, auto& playback) {
+    player.set_eq(bands);
+    playback.eq_bands = bands;
+  });
+}
+
+void player_queue_remove_at(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  std::string snapshot;
+  {
+    auto player = state->player.lock();
+    player->queue().remove_at(args.index(0));
+    snapshot = cv::player::player_state_json(cv::player::snapshot_player_state(*player));
+  }
+  inv.reply.resolve(std::move(snapshot));
+}
+
+}  // namespace corvane

@@ -1,0 +1,177 @@
+#include "playlists/playlist_commands.hpp"
+
+#include "commands/track_replies.hpp"
+#include "commands/replies.hpp"
+#include "cv/core/db/playlists.hpp"
+#include <fcntl.h>
+#include <unistd.h>
+#include <fmt/format.h>
+#include <cerrno>
+#include <cmath>
+#include <string_view>
+#include "cv/base/files.hpp"
+#include "host/save_dialog_paths.hpp"
+
+namespace corvane {
+
+namespace db = cv::core::db;
+
+namespace {
+
+// A smart playlist's read is bounded; plain ones are read whole.
+constexpr std::uint32_t kPlaylistRowLimit = 2000;
+constexpr std::uint32_t kExportRowLimit = 100000;
+constexpr std::string_view kExportNotChosen = "export path was not chosen in the save dialog";
+
+using cv::files::os_error_text;
+
+// Creates or truncates the file and writes the text with one open and one write loop.
+cv::Status write_whole_file(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return cv::fail(os_error_text(errno));
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return cv::fail(os_error_text(code));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return cv::fail(os_error_text(errno));
+  return {};
+}
+
+template <class Change>
+void answer_null(Invocation& inv, Change&& change) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_null(inv.reply, with_library(*state, std::forward<Change>(change)));
+}
+
+template <class Insert>
+void answer_new_id(Invocation& inv, Insert&& insert) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_integer_result(inv.reply, with_library(*state, std::forward<Insert>(insert)));
+}
+
+}  // namespace
+
+void list_playlists(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::fetch_playlists),
+                              db::write_playlist_summary_json);
+}
+
+void create_playlist(Invocation& inv, Args& args) {
+  answer_new_id(inv,
+                [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.text(0)); });
+}
+
+void create_smart_playlist(Invocation& inv, Args& args) {
+  answer_new_id(inv, [&](db::LibraryConnection& c) {
+    return db::insert_smart_playlist(c, args.text(0), args.text(1));
+  });
+}
+
+void update_smart_playlist(Invocation& inv, Args& args) {
+  answer_null(inv, [&](db::LibraryConnection& c) {
+    return db::update_smart_playlist(c, args.i64(0), args.text(1), args.text(2));
+  });
+}
+
+void rename_playlist(Invocation& inv, Args& args) {
+  answer_null(inv, [&](db::LibraryConnection& c) {
+    return db::rename_playlist(c, args.i64(0), args.text(1));
+  });
+}
+
+void delete_playlist(Invocation& inv, Args& args) {
+  answer_null(inv, [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.i64(0)); });
+}
+
+void playlist_tracks(Invocation& inv, Args& args) {
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::load_playlist_tracks(c, args.i64(0), kPlaylistRowLimit);
+  });
+}
+
+void append_to_playlist(Invocation& inv, Args& args) {
+  answer_null(inv, [&](db::LibraryConnection& c) {
+    return db::insert_playlist_track(c, args.i64(0), args.i64(1));
+  });
+}
+
+void remove_from_playlist(Invocation& inv, Args& args) {
+  answer_null(inv, [&](db::LibraryConnection& c) {
+    return db::remove_playlist_track(c, args.i64(0), args.i64(1));
+  });
+}
+
+void move_in_playlist(Invocation& inv, Args& args) {
+  answer_null(inv, [&](db::LibraryConnection& c) {
+    return db::move_playlist_entry(c, args.i64(0), args.u32(1), args.u32(2));
+  });
+}
+
+std::string extended_m3u_text(const std::vector<db::Track>& tracks) {
+  // EXTINF text must stay on its line.
+  auto one_line = [](std::string text) {
+    for (char& c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    return text;
+  };
+  std::string out = "#EXTM3U\n";
+  for (const db::Track& t : tracks) {
+    // Nearest whole second, exact halves to the even neighbour (the default rounding mode).
+    auto secs =
+        static_cast<std::uint64_t>(std::nearbyint(static_cast<double>(t.duration_ms) / 1000.0));
+    out += fmt::format("#EXTINF:{},{} - {}\n", secs, one_line(t.artist.value_or("Unknown")),
+                       one_line(t.title));
+    out += t.path;
+    out += '\n';
+  }
+  return out;
+}
+
+void bulk_add_to_playlist(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  std::int64_t playlist_id = args.i64(0);
+  const auto& ids = args.i64_list(1);
+  cv::Status added;
+  {
+    auto conn = state->library.lock();
+    for (std::int64_t id : ids) {
+      added = db::insert_playlist_track(*conn, playlist_id, id);
+      if (!added) break;  // earlier appends stay
+    }
+  }
+  if (!added) return respond_error(inv.reply, added.error());
+  respond_count_result(inv.reply, std::uint64_t{ids.size()});
+}
+
+void export_playlist_m3u(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  std::int64_t playlist_id = args.i64(0);
+  const std::string& dest = args.text(1);
+  // Only a file the user picked in this run's save dialog is written.
+  if (!save_dialog::was_chosen(dest)) return inv.reply.reject_text(kExportNotChosen);
+  cv::Result<std::uint64_t> written;
+  {
+    auto conn = state->library.lock();
+    auto tracks = db::load_playlist_tracks(*conn, playlist_id, kExportRowLimit);
+    if (!tracks) return respond_error(inv.reply, tracks.error());
+    // The lock is held through the write.
+    auto st = write_whole_file(dest, extended_m3u_text(*tracks));
+    written =
+        st ? cv::Result<std::uint64_t>(tracks->size()) : std::unexpected(std::move(st.error()));
+  }
+  respond_count_result(inv.reply, written);
+}
+
+}  // namespace corvane

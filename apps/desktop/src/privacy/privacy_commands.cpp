@@ -1,0 +1,148 @@
+#include "privacy/privacy_commands.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/files.hpp"
+#include "cv/base/http.hpp"
+#include "cv/base/json.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/base/process.hpp"
+#include "cv/base/unicode.hpp"
+#include "cv/core/db/sqlite.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kDefaultIpEchoUrl = "https://api.ipify.org";
+
+// Tests point the client at a local fake through the environment.
+std::string ip_echo_url() {
+  return cv::http::service_base_url("CORVANE_IP_ECHO_URL", kDefaultIpEchoUrl) + "/?format=json";
+}
+
+std::string_view trim_quotes(std::string_view text) {
+  while (text.starts_with('"')) text.remove_prefix(1);
+  while (text.ends_with('"')) text.remove_suffix(1);
+  return text;
+}
+
+// The body's single text member "ip"; anything else about the body is an error.
+std::optional<std::string> ip_of(const std::string& body) {
+  auto parsed = cv::json::parse_strict(body, {.max_depth = 128, .refuse_duplicate_keys = true});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto it = parsed->find("ip");
+  if (it == parsed->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void purge(Invocation& inv, std::string_view sql, std::string_view context) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto count = cv::core::db::execute(*state->library.lock(), sql, {}, context);
+  respond_count_result(inv.reply, count);
+}
+
+}  // namespace
+
+std::optional<std::string> yaml_line_value(std::string_view text, std::string_view key) {
+  while (true) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    std::string_view rest = cv::unicode::trim_white_space_start(line);
+    if (rest.starts_with(key)) {
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos) return std::nullopt;
+      return std::string(trim_quotes(cv::unicode::trim_white_space(line.substr(colon + 1))));
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::vector<std::string> vpn_like_interfaces(std::string_view listing) {
+  std::vector<std::string> names;
+  while (!listing.empty()) {
+    const auto end = listing.find('\n');
+    std::string_view line = listing.substr(0, end);
+    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // Indented lines carry an interface's details, not its name.
+    if (line.empty() || line.front() == '\t' || line.front() == ' ') continue;
+    std::string_view name = cv::unicode::trim_white_space(line.substr(0, line.find(':')));
+    if (name.empty()) continue;
+    const bool vpn = (name.starts_with("utun") && name != "utun0") || name.starts_with("tun") ||
+                     name.starts_with("tap") || name.starts_with("ppp") ||
+                     name.find("ipsec") != std::string_view::npos;
+    if (vpn) names.emplace_back(name);
+  }
+  return names;
+}
+
+void privacy_check(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto config = state->config.lock();
+  // A daemon never set up has no file; its ports are then unknown, not an error.
+  std::string yml;
+  if (auto bytes = cv::files::read_file_bytes(config->slskd.data_dir / "slskd.yml");
+      bytes && cv::json::is_valid_utf8(*bytes)) {
+    yml = std::move(*bytes);
+  }
+  const auto& s = config->soulseek;
+  cv::json::Writer out;
+  out.begin_object()
+      .field("keep_chat_history", s.keep_chat_history)
+      .field("listen_port", yaml_line_value(yml, "listen_port"))
+      .field("share_count", static_cast<std::uint64_t>(s.share_folders.size()))
+      .field("sharing_paused", s.sharing_paused)
+      .field("upload_slots", s.upload_slots)
+      .field("upload_speed_limit_kbps", s.upload_speed_limit_kbps)
+      .field("username", s.username)
+      .field("web_port", yaml_line_value(yml, "port"))
+      .end_object();
+  inv.reply.resolve(out.take());
+}
+
+void privacy_ip_check(Invocation& inv, Args&) {
+  cv::http::Request request;
+  request.url = ip_echo_url();
+  request.headers = {{"User-Agent", "corvane-privacy-check"}};
+  auto reply = cv::http::fetch(request);
+  if (!reply) return inv.reply.reject_text(cv::http::describe(reply.error()));
+  if (reply->status >= 400 && reply->status <= 599) {
+    return inv.reply.reject_text("HTTP status " + cv::http::status_text(reply->status) +
+                                 " for url (" + request.url + ")");
+  }
+  auto ip = ip_of(reply->body);
+  if (!ip) return inv.reply.reject_text(std::string(cv::http::kBodyDecodeError));
+  inv.reply.resolve(cv::json::quote(*ip));
+}
+
+void privacy_vpn_check(Invocation& inv, Args&) {
+  std::vector<std::string> names;
+  // Not installed or not runnable: nothing to report.
+  if (auto listed = cv::proc::run({"/sbin/ifconfig"}); listed) {
+    names = vpn_like_interfaces(cv::json::sanitize_utf8(listed->stdout_text));
+  }
+  cv::json::Writer out;
+  out.begin_array();
+  for (const auto& n : names) out.value(n);
+  out.end_array();
+  inv.reply.resolve(out.take());
+}
+
+void purge_chat_history(Invocation& inv, Args&) {
+  purge(inv, "DELETE FROM chat_messages", "purging chat history");
+}
+
+void purge_transfer_history(Invocation& inv, Args&) {
+  purge(inv, "DELETE FROM transfers", "purging transfer history");
+}
+
+}  // namespace corvane

@@ -1,0 +1,46 @@
+#include "settings/config_commands.hpp"
+
+#include "commands/command_state.hpp"
+
+#include "app/app_state.hpp"
+#include "commands/replies.hpp"
+#include "library/library_scan.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/config/config_json.hpp"
+
+namespace corvane {
+
+namespace {
+constexpr const char* kAppVersion = "0.1.52";
+}
+
+void get_config(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  // Serialise a copy so the lock is not held while writing.
+  cv::core::config::AppConfig copy = state->config.lock()->clone();
+  cv::json::Writer w;
+  if (auto st = cv::core::config::write_config_json(w, copy); !st) return inv.reply.reject_text(st.error().outermost());
+  inv.reply.resolve(w.take());
+}
+
+void get_app_version(Invocation& inv, Args&) { inv.reply.resolve(cv::json::quote(kAppVersion)); }
+
+void set_music_folders(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const auto& folders = args.text_list(0);
+  cv::Status saved;
+  {
+    auto config = state->config.lock();
+    // Kept exactly as given: no existence check, duplicates and order kept.
+    config->music_folders.assign(folders.begin(), folders.end());
+    saved = config->save(cv::core::config::config_path());
+  }
+  if (!saved) return respond_error(inv.reply, saved.error());
+  // After the config lock is released: the watcher reads the settings itself.
+  restart_folder_watcher(inv.app);
+  inv.reply.resolve("null");
+}
+
+}  // namespace corvane

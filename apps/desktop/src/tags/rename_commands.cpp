@@ -1,0 +1,270 @@
+#include "tags/rename_commands.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/events.hpp"
+#include "library/library_scan.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/base/log.hpp"
+#include "cv/base/unicode.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/renames.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/core/library/import.hpp"
+#include "cv/core/library/tag_writer.hpp"
+#include "organize/path_pattern.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
+namespace lib = cv::core::library;
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane_lib";
+constexpr std::string_view kMultipleFolders =
+    "this album's tracks live in multiple folders — file renaming needs a single album folder. "
+    "Use metadata-only.";
+
+// The trimmed name, or none after answering "name is empty".
+std::optional<std::string> new_name_or_reject(Invocation& inv, const std::string& raw) {
+  const std::string_view name = cv::unicode::trim_white_space(raw);
+  if (name.empty()) {
+    inv.reply.reject_text("name is empty");
+    return std::nullopt;
+  }
+  return std::string(name);
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// ".ext" lower-cased from the file name, or nothing (no extension, or a hidden-style name).
+std::string extension_suffix(const std::string& file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  const std::string_view ext = std::string_view(file_name).substr(dot + 1);
+  if (!cv::json::is_valid_utf8(ext)) return {};
+  return "." + db::lower_case_full(ext);
+}
+
+// Moves the file and stores its new path; a failed store moves the file back, so a file
+// and its row never disagree.
+cv::Status move_track_file(AppState& state, std::int64_t id, const fs::path& from,
+                           const fs::path& to) {
+  if (auto moved = organize::move_file(from, to); !moved) return moved;
+  cv::Status stored = [&] {
+    auto conn = state.library.lock();
+    return db::update_track_path(*conn, id, to.native());
+  }();
+  if (!stored) {
+    if (auto back = organize::move_file(to, from); !back)
+      cv::log::warn(kTarget, "moving {} back failed: {}", to.native(), back.error().chain());
+  }
+  return stored;
+}
+
+void rescan_after_rename(const AppHandle& app, const fs::path& path, const fs::path& art_dir) {
+  auto state = app_state(app);
+  if (!state) return;
+  auto conn = state->library.lock();
+  lib::ImportContext ctx{*conn, art_dir};
+  (void)lib::import_file(ctx, path);
+}
+
+void start_rescan_after_rename(const AppHandle& app, fs::path path) {
+  try {
+    std::thread([app = clone_app_handle(app), path = std::move(path),
+                 art = app_data_dir() / "artwork"] {
+      rescan_after_rename(app, path, art);
+    }).detach();
+  } catch (const std::system_error& e) {
+    cv::log::warn(kTarget, "starting the re-import thread: {}", e.what());
+  }
+}
+
+// An album folder may move only when it lies strictly inside a music folder.
+std::optional<std::string> album_folder_refusal(const fs::path& folder,
+                                                const std::vector<fs::path>& music_folders) {
+  const fs::path normal = folder.lexically_normal();
+  for (const fs::path& root : music_folders) {
+    const fs::path r = root.lexically_normal();
+    if (normal == r || normal.native() + "/" == r.native())
+      return fmt::format("{} is a music folder and cannot be renamed", folder.native());
+  }
+  const fs::path root = organize::containing_music_folder(normal, music_folders);
+  if (root.empty()) return fmt::format("{} is {}", folder.native(), organize::kOutsideMusicFolders);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void track_rename(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t id = args.i64(0);
+  auto name = new_name_or_reject(inv, args.text(1));
+  if (!name) return;
+  const std::string& mode = args.text(2);
+
+  std::optional<db::Track> track;
+  {
+    auto conn = state->library.lock();
+    auto row = db::track_by_id(*conn, id);
+    if (!row) return respond_error(inv.reply, row.error());
+    track = std::move(*row);
+  }
+  if (!track) return inv.reply.reject_text("track not found");
+  fs::path current = track->path;
+
+  if (mode != "filename") {
+    lib::TagWriteFields fields;
+    fields.title = *name;
+    if (auto st = lib::write_tags(current, fields); !st)
+      return inv.reply.reject_text("writing tags: " + st.error().chain());
+    auto conn = state->library.lock();
+    if (auto st = db::set_track_title(*conn, id, *name); !st)
+      return respond_error(inv.reply, st.error());
+  }
+
+  if (mode != "metadata") {
+    fs::path folder = current.parent_path();
+    if (folder.empty()) folder = ".";
+    const fs::path target = folder / (organize::sanitize_path_component(*name) +
+                                      extension_suffix(current.filename().native()));
+    if (target.native() != current.native()) {
+      if (path_exists(target))
+        return inv.reply.reject_text(fmt::format("{} already exists", target.native()));
+      if (auto st = move_track_file(*state, id, current, target); !st)
+        return respond_error(inv.reply, st.error());
+      current = target;
+    }
+  }
+
+  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
+  start_rescan_after_rename(inv.app, current);
+  inv.reply.resolve("null");
+}
+
+void album_rename(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t id = args.i64(0);
+  auto name = new_name_or_reject(inv, args.text(1));
+  if (!name) return;
+  const std::string& mode = args.text(2);
+
+  cv::Result<std::vector<db::Track>> listed = [&] {
+    auto conn = state->library.lock();
+    return db::fetch_album_rename_tracks(*conn, id);
+  }();
+  if (!listed) return respond_error(inv.reply, listed.error());
+  const std::vector<db::Track>& tracks = *listed;
+  if (tracks.empty()) return inv.reply.reject_text("album has no tracks");
+
+  if (mode != "filename") {
+    lib::TagWriteFields fields;
+    fields.album = *name;
+    for (const db::Track& t : tracks)
+      if (auto st = lib::write_tags(t.path, fields); !st)
+        return inv.reply.reject_text(
+            fmt::format("writing tags on {}: {}", t.path, st.error().chain()));
+    auto conn = state->library.lock();
+    if (auto st = db::rename_album_rows(*conn, id, *name); !st)
+      return respond_error(inv.reply, st.error());
+  }
+
+  if (mode != "metadata") {
+    std::set<std::string> folders;
+    for (const db::Track& t : tracks)
+      if (fs::path parent = fs::path(t.path).parent_path(); !parent.empty())
+        folders.insert(parent.native());
+    if (folders.size() != 1) return inv.reply.reject_text(kMultipleFolders);
+    const fs::path old_folder = *folders.begin();
+    const std::vector<fs::path> music_folders = state->config.lock()->music_folders;
+    if (auto refusal = album_folder_refusal(old_folder, music_folders))
+      return inv.reply.reject_text(*refusal);
+    fs::path parent = old_folder.parent_path();
+    if (parent.empty()) parent = ".";
+    const fs::path new_folder = parent / organize::sanitize_path_component(*name);
+    if (new_folder != old_folder) {
+      if (path_exists(new_folder))
+        return inv.reply.reject_text(fmt::format("{} already exists", new_folder.native()));
+      for (const db::Track& t : tracks) {
+        const fs::path target = new_folder / fs::path(t.path).filename();
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec)
+          return inv.reply.reject_text(
+              fmt::format("create {}: {}", target.parent_path().native(), ec.message()));
+        if (auto st = move_track_file(*state, t.id, t.path, target); !st)
+          return respond_error(inv.reply, st.error());
+      }
+      // Only an emptied folder goes; anything left in it (a cover, a playlist) keeps it.
+      std::error_code ec;
+      fs::remove(old_folder, ec);
+    }
+  }
+
+  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
+  respond_count_result(inv.reply, std::uint64_t{tracks.size()});
+}
+
+void artist_rename(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t id = args.i64(0);
+  auto name = new_name_or_reject(inv, args.text(1));
+  if (!name) return;
+
+  std::vector<db::Track> tracks;
+  std::optional<std::string> old_name;
+  {
+    auto conn = state->library.lock();
+    auto listed = db::fetch_artist_tracks(*conn, id);
+    if (!listed) return respond_error(inv.reply, listed.error());
+    tracks = std::move(*listed);
+    auto current = db::artist_name(*conn, id);
+    if (!current) return respond_error(inv.reply, current.error());
+    old_name = std::move(*current);
+    // A name another artist holds would fail on the table after the files were written.
+    auto taken = db::artist_name_taken(*conn, id, *name);
+    if (!taken) return respond_error(inv.reply, taken.error());
+    if (*taken) return inv.reply.reject_text("renaming artist");
+  }
+
+  if (old_name) {
+    lib::TagWriteFields fields;
+    fields.artist = *name;
+    for (const db::Track& t : tracks) {
+      if (t.artist != old_name) continue;
+      if (auto st = lib::write_tags(t.path, fields); !st)
+        return inv.reply.reject_text(
+            fmt::format("writing tags on {}: {}", t.path, st.error().chain()));
+    }
+  }
+
+  cv::Result<std::uint64_t> renamed = [&] {
+    auto conn = state->library.lock();
+    return db::rename_artist(*conn, id, *name);
+  }();
+  if (!renamed) return respond_error(inv.reply, renamed.error());
+  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
+  respond_count_result(inv.reply, *renamed);
+}
+
+}  // namespace corvane
