@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "command_fixture.hpp"
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
 #include "cv/base/json.hpp"
@@ -103,58 +104,58 @@ TEST(CommandArgs, OptionalArgumentsMissingOrNullGiveNoValue) {
   for (const char* text : {R"({"trackIds":[1,2]})", R"({"trackIds":[1,2],"startIndex":null})"}) {
     auto args = read("set_queue_and_play", payload_of(text));
     ASSERT_TRUE(args) << text << ": " << args.error().outermost();
-    EXPECT_EQ(args->i64_list(0), (std::vector<std::int64_t>{1, 2}));
-    EXPECT_FALSE(args->opt_index(1)) << text;
+    EXPECT_EQ(args->i64_list("trackIds"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(args->opt_index("startIndex")) << text;
   }
   auto given = read("set_queue_and_play", payload_of(R"({"trackIds":[],"startIndex":3})"));
   ASSERT_TRUE(given);
-  EXPECT_EQ(given->opt_index(1), 3u);
+  EXPECT_EQ(given->opt_index("startIndex"), 3u);
 
   auto wish = read("wishlist_add",
                    payload_of(R"({"title":"T","artist":null,"losslessOnly":true,"maxSize":9})"));
   ASSERT_TRUE(wish) << wish.error().outermost();
-  EXPECT_EQ(wish->text(0), "T");
-  EXPECT_FALSE(wish->opt_text(1));
-  EXPECT_FALSE(wish->opt_u32(2));
-  EXPECT_TRUE(wish->flag(3));
-  EXPECT_FALSE(wish->opt_u64(4));
-  EXPECT_EQ(wish->opt_u64(5), 9u);
+  EXPECT_EQ(wish->text("title"), "T");
+  EXPECT_FALSE(wish->opt_text("artist"));
+  EXPECT_FALSE(wish->opt_u32("minBitrate"));
+  EXPECT_TRUE(wish->flag("losslessOnly"));
+  EXPECT_FALSE(wish->opt_u64("minSize"));
+  EXPECT_EQ(wish->opt_u64("maxSize"), 9u);
 }
 
 TEST(CommandArgs, AcceptedValuesKeepTheirType) {
   auto zero = read("recently_played", payload_of(R"({"limit":0})"));
   ASSERT_TRUE(zero);
-  EXPECT_EQ(zero->u32(0), 0u);
+  EXPECT_EQ(zero->u32("limit"), 0u);
 
   // Extra keys are ignored.
   auto album = read("play_album", payload_of(R"({"albumId":-7,"extra":"x"})"));
   ASSERT_TRUE(album);
-  EXPECT_EQ(album->i64(0), -7);
+  EXPECT_EQ(album->i64("albumId"), -7);
 
   auto volume = read("player_set_volume", payload_of(R"({"volume":1})"));
   ASSERT_TRUE(volume);
-  EXPECT_EQ(volume->f32(0), 1.0f);
+  EXPECT_EQ(volume->f32("volume"), 1.0f);
 
   auto eq = read("player_set_eq", payload_of(R"({"bands":[0.5,-3,2]})"));
   ASSERT_TRUE(eq);
-  EXPECT_EQ(eq->f32_list(0), (std::vector<float>{0.5f, -3.0f, 2.0f}));
+  EXPECT_EQ(eq->f32_list("bands"), (std::vector<float>{0.5f, -3.0f, 2.0f}));
 
   auto peers = read("slsk_peer_statuses", payload_of(R"({"usernames":["a","b"]})"));
   ASSERT_TRUE(peers);
-  EXPECT_EQ(peers->text_list(0), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(peers->text_list("usernames"), (std::vector<std::string>{"a", "b"}));
 
   auto limits =
       read("set_soulseek_limits",
            payload_of(R"({"uploadSlots":65535,"downloadSlots":0,)"
                       R"("uploadSpeedLimitKbps":4294967295,"downloadSpeedLimitKbps":1})"));
   ASSERT_TRUE(limits) << limits.error().outermost();
-  EXPECT_EQ(limits->u16(0), 65535);
-  EXPECT_EQ(limits->u32(2), 4294967295u);
+  EXPECT_EQ(limits->u16("uploadSlots"), 65535);
+  EXPECT_EQ(limits->u32("uploadSpeedLimitKbps"), 4294967295u);
 
   // A record is what its entry's reader makes of the JSON value.
   auto save = read("tag_editor_save", payload_of(R"({"trackId":2,"fields":{"title":"X"}})"));
   ASSERT_TRUE(save);
-  EXPECT_EQ(save->record<cv::core::library::TagWriteFields>(1).title, "X");
+  EXPECT_EQ(save->record<cv::core::library::TagWriteFields>("fields").title, "X");
 }
 
 TEST(CommandArgs, ValuesBuiltInCodeReadLikeParsedOnes) {
@@ -165,6 +166,58 @@ TEST(CommandArgs, ValuesBuiltInCodeReadLikeParsedOnes) {
   EXPECT_EQ(*limit, 5u);
   EXPECT_FALSE(command_arg_u32("recently_played", "limit",
                                Payload::from_json(nlohmann::json{{"limit", -5}})));
+}
+
+// Handlers read by key, so the order of an entry's arguments never moves a value to another
+// argument: the same payload gives the same values whichever of two same-typed keys is first.
+std::string g_moved;
+void record_move(Invocation& inv, Args& args) {
+  g_moved = std::to_string(args.index("from")) + "->" + std::to_string(args.index("to"));
+  inv.reply.resolve("null");
+}
+void read_undeclared(Invocation& inv, Args& args) {
+  inv.reply.resolve(std::to_string(args.index("missing")));
+}
+void read_as_text(Invocation& inv, Args& args) { inv.reply.resolve(args.text("from")); }
+
+command_fixture::Answer dispatch(const CommandSpec& entry, std::string_view json_text) {
+  command_fixture::Answer answer;
+  Invocation inv;
+  inv.name = std::string(entry.name);
+  inv.payload = payload_of(json_text);
+  inv.reply = Reply(std::make_unique<command_fixture::AnswerSink>(answer));
+  EXPECT_TRUE(dispatch_command(entry, inv));
+  return answer;
+}
+
+TEST(CommandArgs, ReorderedKeysKeepTheirValues) {
+  using arg::req;
+  const CommandSpec forward{"test_move", CommandKind::Sync,
+                            {req("from", ArgType::Index), req("to", ArgType::Index)}, record_move};
+  const CommandSpec reversed{"test_move", CommandKind::Sync,
+                             {req("to", ArgType::Index), req("from", ArgType::Index)}, record_move};
+  for (const CommandSpec* entry : {&forward, &reversed}) {
+    g_moved.clear();
+    auto answer = dispatch(*entry, R"({"to":5,"from":1})");
+    EXPECT_TRUE(answer.ok) << answer.body;
+    EXPECT_EQ(g_moved, "1->5");
+  }
+  // The entry's order still decides which failing read answers.
+  EXPECT_EQ(dispatch(forward, "{}").error(), "command test_move missing required key from");
+  EXPECT_EQ(dispatch(reversed, "{}").error(), "command test_move missing required key to");
+}
+
+TEST(CommandArgs, HandlerReadingOutsideItsEntryAnswersAnError) {
+  using arg::req;
+  const CommandSpec undeclared{"test_misread", CommandKind::Sync, {req("from", ArgType::Index)},
+                               read_undeclared};
+  EXPECT_EQ(dispatch(undeclared, R"({"from":1})").error(),
+            "command `test_misread` has no argument `missing`");
+  const CommandSpec mistyped{"test_misread", CommandKind::Sync, {req("from", ArgType::Index)},
+                             read_as_text};
+  EXPECT_EQ(dispatch(mistyped, R"({"from":1})").error(),
+            "argument `from` of command `test_misread` is read as another type than its entry "
+            "gives");
 }
 
 }  // namespace

@@ -76,29 +76,17 @@ const std::set<std::string> kNotBuiltYet = {
 };
 // clang-format on
 
-TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
-  auto table = command_table();
-  EXPECT_EQ(table.size(), 173u);
+TEST(CommandTable, HoldsEveryCommandOnceAndFindsItByName) {
   std::set<std::string_view> names;
-  std::size_t sync = 0, async = 0, inline_ = 0;
-  for (const CommandSpec& c : table) {
+  for (const CommandSpec& c : command_table()) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
-    EXPECT_GE(c.name.size(), 8u) << c.name;
-    EXPECT_LE(c.name.size(), 26u) << c.name;
-    EXPECT_NE(c.name.size(), 25u) << c.name;
     EXPECT_EQ(find_command(c.name), &c) << c.name;
-    sync += c.kind == CommandKind::Sync;
-    async += c.kind == CommandKind::Async;
-    inline_ += c.kind == CommandKind::Inline;
     for (const ArgSpec& a : c.args) {
       EXPECT_FALSE(a.key.empty()) << c.name;
       bool is_record = a.type == ArgType::Record || a.type == ArgType::RecordList;
       EXPECT_EQ(is_record, !a.record.empty()) << c.name << " " << a.key;
     }
   }
-  EXPECT_EQ(sync, 111u);
-  EXPECT_EQ(async, 46u);
-  EXPECT_EQ(inline_, 16u);
 }
 
 TEST(CommandTable, InlineCommandsAreTheDispatchersOwn) {
@@ -390,7 +378,7 @@ TEST(CommandTable, EveryCommandHasItsKindAndArgumentsInReadingOrder) {
       EXPECT_EQ(got.record, want->record) << row.name << " " << want->key;
     }
   }
-  EXPECT_EQ(listed.size(), 173u);
+  EXPECT_EQ(listed.size(), command_table().size());
   for (const CommandSpec& c : command_table()) EXPECT_TRUE(listed.contains(c.name)) << c.name;
 }
 
@@ -435,7 +423,7 @@ void seek_handler(Invocation& inv, Args& args) {
     std::lock_guard lock(seen.mutex);
     ++seen.runs;
     seen.thread = std::this_thread::get_id();
-    seen.detail = cv::json::f64_text(args.number(0));
+    seen.detail = cv::json::f64_text(args.number("secs"));
   }
   respond_null(inv.reply, {});
 }
@@ -448,7 +436,7 @@ void search_handler(Invocation& inv, Args& args) {
     ++seen.runs;
     seen.thread = std::this_thread::get_id();
     seen.detail =
-        args.text(0) + "/" + std::to_string(args.u32(1)) + "/" + args.opt_text(2).value_or("none");
+        args.text("query") + "/" + std::to_string(args.u32("limit")) + "/" + args.opt_text("searchKey").value_or("none");
   }
   inv.reply.resolve("[]");
 }

@@ -632,7 +632,7 @@ Answer run_handler(const AppHandle& app, void (*handler)(Invocation&, Args&), st
   Invocation inv;
   inv.app = app;
   inv.reply = Reply(std::make_unique<AnswerSink>(answer));
-  Args args(std::vector<ArgValue>{std::move(text)});
+  Args args("import", {{"path", ArgValue(std::move(text))}});
   handler(inv, args);
   return answer;
 }

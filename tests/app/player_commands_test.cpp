@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "player/player_commands.hpp"
+#include "player/queue_items.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "player_app.hpp"
 
@@ -23,6 +24,23 @@ std::vector<std::int64_t> queue_ids(const nlohmann::json& state) {
 
 std::string ids_json(std::initializer_list<std::int64_t> ids) {
   return nlohmann::json(std::vector<std::int64_t>(ids)).dump();
+}
+
+TEST(QueueItems, LibraryRowsNeverCarryANullArtistOrAlbum) {
+  cv::core::db::Track t;
+  t.id = 7;
+  t.path = "/m/a.flac";
+  t.title = "A";
+  t.duration_ms = 999;
+  t.rg_album_gain = -3.5;
+  auto item = make_queue_item(t);
+  EXPECT_EQ(item.id, 7);
+  EXPECT_EQ(item.title, "A");
+  EXPECT_EQ(item.artist, "");
+  EXPECT_EQ(item.album, "");
+  EXPECT_EQ(item.duration, 0.999);
+  EXPECT_EQ(item.rg_album_gain, -3.5);
+  EXPECT_FALSE(item.rg_track_gain);
 }
 
 class PlayerCommands : public ::testing::Test {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cv/core/db/tracks.hpp"
 #include "cv/player/controller.hpp"
 #include "cv/player/engine/capture_output.hpp"
 #include "cv/player/player_state.hpp"
@@ -272,16 +271,14 @@ TEST(PlayerEventChannel, SendingAfterTheReceiverHasGoneIsDropped) {
 }
 
 TEST(JsonForms, QueueItemsAndEvents) {
-  core::db::Track t;
-  t.id = 7;
-  t.path = "/m/a \"b\".flac";
-  t.title = "A";
-  t.duration_ms = 999;
-  t.rg_track_gain = std::numeric_limits<double>::quiet_NaN();
-  QueueItem from_track = make_queue_item(t);
-  EXPECT_EQ(from_track.artist, "");
-  EXPECT_EQ(from_track.album, "");
-  EXPECT_EQ(from_track.duration, 0.999);
+  QueueItem from_track;
+  from_track.id = 7;
+  from_track.path = "/m/a \"b\".flac";
+  from_track.title = "A";
+  from_track.artist = "";
+  from_track.album = "";
+  from_track.rg_track_gain = std::numeric_limits<double>::quiet_NaN();
+  from_track.duration = 0.999;
 
   QueueItem by_path;
   by_path.path = "/dl/x.mp3";

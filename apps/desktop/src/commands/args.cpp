@@ -1,5 +1,7 @@
 #include "commands/args.hpp"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "cv/base/json.hpp"
@@ -207,6 +209,16 @@ cv::Result<std::vector<std::string>> command_arg_text_list(std::string_view comm
                                                            std::string_view key,
                                                            const Payload& payload) {
   return read_required(command, key, payload, [](const Value& v) { return to_list(v, to_text); });
+}
+
+void Args::unknown_key(std::string_view key) const {
+  throw std::logic_error(fmt::format("command `{}` has no argument `{}`", command_, key));
+}
+
+void Args::wrong_type(std::string_view key) const {
+  throw std::logic_error(
+      fmt::format("argument `{}` of command `{}` is read as another type than its entry gives", key,
+                  command_));
 }
 
 }  // namespace corvane

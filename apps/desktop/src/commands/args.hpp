@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,55 +83,94 @@ using ArgValue =
                  std::uint32_t, std::uint64_t, double, float, std::vector<float>, bool, std::string,
                  std::vector<std::string>, std::any>;
 
-// The arguments of one call, in the order of its command's table entry. Asking for a
-// position with another type than the entry gives is a programming error (it throws).
+// The arguments of one call, each under the key its command's table entry gives, so a
+// handler never depends on the order of the entry's arguments. Asking for a key the entry
+// does not have, or with another type than the entry gives, is a programming error: it
+// throws std::logic_error, which the dispatcher answers as the call's error.
 class Args {
  public:
+  struct Named {
+    std::string_view key;
+    ArgValue value;
+  };
+
   Args() = default;
-  explicit Args(std::vector<ArgValue> values) : values_(std::move(values)) {}
+  Args(std::string_view command, std::vector<Named> values)
+      : command_(command), values_(std::move(values)) {}
 
   std::size_t size() const { return values_.size(); }
-  bool has(std::size_t i) const { return !std::holds_alternative<std::monostate>(values_.at(i)); }
+  // False for an optional argument that was left out.
+  bool has(std::string_view key) const {
+    return !std::holds_alternative<std::monostate>(find(key));
+  }
 
-  std::int64_t i64(std::size_t i) const { return get<std::int64_t>(i); }
-  std::vector<std::int64_t>& i64_list(std::size_t i) { return get<std::vector<std::int64_t>>(i); }
-  std::uint16_t u16(std::size_t i) const { return get<std::uint16_t>(i); }
-  std::uint32_t u32(std::size_t i) const { return get<std::uint32_t>(i); }
-  std::optional<std::uint32_t> opt_u32(std::size_t i) const { return opt<std::uint32_t>(i); }
-  std::size_t index(std::size_t i) const { return get<std::uint64_t>(i); }
-  std::optional<std::size_t> opt_index(std::size_t i) const { return opt<std::uint64_t>(i); }
-  std::uint64_t u64(std::size_t i) const { return get<std::uint64_t>(i); }
-  std::optional<std::uint64_t> opt_u64(std::size_t i) const { return opt<std::uint64_t>(i); }
-  double number(std::size_t i) const { return get<double>(i); }
-  float f32(std::size_t i) const { return get<float>(i); }
-  std::vector<float>& f32_list(std::size_t i) { return get<std::vector<float>>(i); }
-  bool flag(std::size_t i) const { return get<bool>(i); }
-  std::optional<bool> opt_flag(std::size_t i) const { return opt<bool>(i); }
-  std::string& text(std::size_t i) { return get<std::string>(i); }
-  std::optional<std::string> opt_text(std::size_t i) const { return opt<std::string>(i); }
-  std::vector<std::string>& text_list(std::size_t i) { return get<std::vector<std::string>>(i); }
+  std::int64_t i64(std::string_view key) const { return get<std::int64_t>(key); }
+  std::vector<std::int64_t>& i64_list(std::string_view key) {
+    return get<std::vector<std::int64_t>>(key);
+  }
+  std::uint16_t u16(std::string_view key) const { return get<std::uint16_t>(key); }
+  std::uint32_t u32(std::string_view key) const { return get<std::uint32_t>(key); }
+  std::optional<std::uint32_t> opt_u32(std::string_view key) const {
+    return opt<std::uint32_t>(key);
+  }
+  std::size_t index(std::string_view key) const { return get<std::uint64_t>(key); }
+  std::optional<std::size_t> opt_index(std::string_view key) const {
+    return opt<std::uint64_t>(key);
+  }
+  std::uint64_t u64(std::string_view key) const { return get<std::uint64_t>(key); }
+  std::optional<std::uint64_t> opt_u64(std::string_view key) const {
+    return opt<std::uint64_t>(key);
+  }
+  double number(std::string_view key) const { return get<double>(key); }
+  float f32(std::string_view key) const { return get<float>(key); }
+  std::vector<float>& f32_list(std::string_view key) { return get<std::vector<float>>(key); }
+  bool flag(std::string_view key) const { return get<bool>(key); }
+  std::optional<bool> opt_flag(std::string_view key) const { return opt<bool>(key); }
+  std::string& text(std::string_view key) { return get<std::string>(key); }
+  std::optional<std::string> opt_text(std::string_view key) const { return opt<std::string>(key); }
+  std::vector<std::string>& text_list(std::string_view key) {
+    return get<std::vector<std::string>>(key);
+  }
   // A record as its reader gave it; while an entry has no reader, T is nlohmann::json.
   template <class T>
-  T& record(std::size_t i) {
-    return std::any_cast<T&>(get<std::any>(i));
+  T& record(std::string_view key) {
+    T* value = std::any_cast<T>(&get<std::any>(key));
+    if (value == nullptr) wrong_type(key);
+    return *value;
   }
 
  private:
-  template <class T>
-  T& get(std::size_t i) {
-    return std::get<T>(values_.at(i));
+  [[noreturn]] void unknown_key(std::string_view key) const;
+  [[noreturn]] void wrong_type(std::string_view key) const;
+
+  const ArgValue& find(std::string_view key) const {
+    for (const Named& n : values_)
+      if (n.key == key) return n.value;
+    unknown_key(key);
+  }
+  ArgValue& find(std::string_view key) {
+    return const_cast<ArgValue&>(std::as_const(*this).find(key));
   }
   template <class T>
-  const T& get(std::size_t i) const {
-    return std::get<T>(values_.at(i));
+  T& get(std::string_view key) {
+    T* value = std::get_if<T>(&find(key));
+    if (value == nullptr) wrong_type(key);
+    return *value;
   }
   template <class T>
-  std::optional<T> opt(std::size_t i) const {
-    if (!has(i)) return std::nullopt;
-    return get<T>(i);
+  const T& get(std::string_view key) const {
+    const T* value = std::get_if<T>(&find(key));
+    if (value == nullptr) wrong_type(key);
+    return *value;
+  }
+  template <class T>
+  std::optional<T> opt(std::string_view key) const {
+    if (!has(key)) return std::nullopt;
+    return get<T>(key);
   }
 
-  std::vector<ArgValue> values_;
+  std::string_view command_;
+  std::vector<Named> values_;
 };
 
 }  // namespace corvane

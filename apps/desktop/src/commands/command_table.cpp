@@ -19,6 +19,7 @@
 #include "tags/tag_commands.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <numeric>
 
@@ -233,49 +234,23 @@ constexpr CommandSpec kCommands[] = {
 };
 
 constexpr std::size_t kCount = std::size(kCommands);
-constexpr std::size_t kMinLength = 8;
-constexpr std::size_t kMaxLength = 26;
 
-constexpr std::size_t count_kind(CommandKind kind) {
-  return static_cast<std::size_t>(std::ranges::count(kCommands, kind, &CommandSpec::kind));
-}
-static_assert(kCount == 173);
-static_assert(count_kind(Sync) == 111 && count_kind(Async) == 46 && count_kind(Inline) == 16);
-
-constexpr bool by_length_then_bytes(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-// Positions of the entries ordered by name length, then by bytes.
-constexpr auto kOrder = [] {
-  std::array<std::uint8_t, kCount> order{};
-  std::iota(order.begin(), order.end(), std::uint8_t{0});
-  std::ranges::sort(order, [](std::uint8_t a, std::uint8_t b) {
-    return by_length_then_bytes(kCommands[a].name, kCommands[b].name);
+// Positions of the entries in byte order of their names, for the lookup.
+constexpr auto kByName = [] {
+  std::array<std::uint16_t, kCount> order{};
+  std::iota(order.begin(), order.end(), std::uint16_t{0});
+  std::ranges::sort(order, [](std::uint16_t a, std::uint16_t b) {
+    return kCommands[a].name < kCommands[b].name;
   });
   return order;
 }();
 
-// kOrder[kFirstOfLength[n]] is the first entry whose name is n bytes long.
-constexpr auto kFirstOfLength = [] {
-  std::array<std::uint8_t, kMaxLength + 2> first{};
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < first.size(); ++n) {
-    while (at < kCount && kCommands[kOrder[at]].name.size() < n) ++at;
-    first[n] = static_cast<std::uint8_t>(at);
-  }
-  return first;
-}();
-
-constexpr bool names_fit() {
-  for (std::size_t i = 0; i < kCount; ++i) {
-    auto name = kCommands[kOrder[i]].name;
-    if (name.size() < kMinLength || name.size() > kMaxLength) return false;
-    if (i > 0 && name == kCommands[kOrder[i - 1]].name) return false;
-  }
+constexpr bool names_unique() {
+  for (std::size_t i = 1; i < kCount; ++i)
+    if (kCommands[kByName[i]].name == kCommands[kByName[i - 1]].name) return false;
   return true;
 }
-static_assert(names_fit(), "command names are unique and 8 to 26 bytes long");
+static_assert(names_unique(), "command names are unique");
 
 }  // namespace
 
@@ -284,12 +259,9 @@ std::span<const CommandSpec> command_table() {
 }
 
 const CommandSpec* find_command(std::string_view name) {
-  if (name.size() < kMinLength || name.size() > kMaxLength) return nullptr;
-  const auto* first = kOrder.data() + kFirstOfLength[name.size()];
-  const auto* last = kOrder.data() + kFirstOfLength[name.size() + 1];
-  const auto* it = std::lower_bound(
-      first, last, name, [](std::uint8_t i, std::string_view n) { return kCommands[i].name < n; });
-  if (it == last || kCommands[*it].name != name) return nullptr;
+  const auto* it = std::ranges::lower_bound(
+      kByName, name, std::less<>{}, [](std::uint16_t i) { return kCommands[i].name; });
+  if (it == kByName.end() || kCommands[*it].name != name) return nullptr;
   return &kCommands[*it];
 }
 

@@ -85,8 +85,8 @@ class ArgList {
   std::size_t count_ = 0;
 };
 
-// A handler receives the call after its arguments have been read, in table order, into
-// args; it answers through invocation.reply (now, or later from a thread it starts).
+// A handler receives the call after its arguments have been read into args, each under its
+// key; it answers through invocation.reply (now, or later from a thread it starts).
 using CommandHandler = void (*)(Invocation& invocation, Args& args);
 
 struct CommandSpec {
@@ -102,8 +102,8 @@ std::span<const CommandSpec> command_table();
 // The entry whose name is exactly this one (byte for byte), or null.
 const CommandSpec* find_command(std::string_view name);
 
-// Reads the entry's arguments from the payload in table order; the first failing read is
-// the result.
+// Reads the entry's arguments from the payload in the entry's order (so the first failing
+// read, which is the answer, is the same for every call); each value is kept under its key.
 cv::Result<Args> read_command_args(const CommandSpec& entry, const Payload& payload);
 
 // Runs one entry for the call: sync and inline on this thread, async as a task on the

@@ -86,20 +86,25 @@ void run_command(const CommandSpec& entry, Invocation& inv) {
     return inv.reply.reject_text(state_missing_text(entry.name));
   auto args = read_command_args(entry, inv.payload);
   if (!args) return respond_error(inv.reply, args.error());
-  entry.handler(inv, *args);
+  try {
+    entry.handler(inv, *args);
+  } catch (const std::exception& e) {
+    // A handler fault answers its call instead of ending the command thread.
+    if (!inv.reply.answered()) inv.reply.reject_text(e.what());
+  }
 }
 
 }  // namespace
 
 cv::Result<Args> read_command_args(const CommandSpec& entry, const Payload& payload) {
-  std::vector<ArgValue> values;
+  std::vector<Args::Named> values;
   values.reserve(entry.args.size());
   for (const ArgSpec& arg : entry.args) {
     auto value = read_arg(entry.name, arg, payload);
     if (!value) return std::unexpected(std::move(value.error()));
-    values.push_back(std::move(*value));
+    values.push_back({arg.key, std::move(*value)});
   }
-  return Args(std::move(values));
+  return Args(entry.name, std::move(values));
 }
 
 bool dispatch_command(const CommandSpec& entry, Invocation& invocation) {
@@ -111,13 +116,7 @@ bool dispatch_command(const CommandSpec& entry, Invocation& invocation) {
   cv::Runtime& runtime = invocation.app.runtime();
   // The task owns the call until it answers; std::function needs a copyable holder.
   auto task = std::make_shared<Invocation>(std::move(invocation));
-  runtime.spawn([entry, task] {
-    try {
-      run_command(entry, *task);
-    } catch (const std::exception& e) {
-      task->reply.reject_text(e.what());
-    }
-  });
+  runtime.spawn([entry, task] { run_command(entry, *task); });
   return true;
 }
 

@@ -108,7 +108,7 @@ void sort_folder_tracks(std::vector<db::Track>& tracks) {
 void folder_children(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::optional<std::string> parent = args.opt_text(0);
+  const std::optional<std::string> parent = args.opt_text("parent");
   auto nodes =
       with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
         auto paths = db::fetch_track_paths(c);
@@ -122,7 +122,7 @@ void folder_tracks(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
   auto tracks = with_library(*state, [&](db::LibraryConnection& c) {
-    auto found = db::fetch_folder_tracks(c, args.text(0));
+    auto found = db::fetch_folder_tracks(c, args.text("path"));
     if (found) sort_folder_tracks(*found);
     return found;
   });
@@ -132,7 +132,7 @@ void folder_tracks(Invocation& inv, Args& args) {
 void folder_search(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::string lowered = db::unicode_lower(args.text(0));
+  const std::string lowered = db::unicode_lower(args.text("query"));
   auto nodes =
       with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
         auto hits = db::search_track_paths(c, lowered);

@@ -67,7 +67,7 @@ void list_genres(Invocation& inv, Args&) {
 
 void genre_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_genre_tracks(c, args.text(0)); });
+                [&](db::LibraryConnection& c) { return db::fetch_genre_tracks(c, args.text("name")); });
 }
 
 void list_decades(Invocation& inv, Args&) {
@@ -76,7 +76,7 @@ void list_decades(Invocation& inv, Args&) {
 
 void decade_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_decade_tracks(c, args.u32(0)); });
+                [&](db::LibraryConnection& c) { return db::fetch_decade_tracks(c, args.u32("decade")); });
 }
 
 void list_formats(Invocation& inv, Args&) {
@@ -85,7 +85,7 @@ void list_formats(Invocation& inv, Args&) {
 
 void format_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_format_tracks(c, args.text(0)); });
+                [&](db::LibraryConnection& c) { return db::fetch_format_tracks(c, args.text("format")); });
 }
 
 void album_artist_albums(Invocation& inv, Args& args) {
@@ -94,25 +94,25 @@ void album_artist_albums(Invocation& inv, Args& args) {
   respond_list(inv.reply,
                with_library(*state,
                             [&](db::LibraryConnection& c) {
-                              return db::fetch_album_artist_albums(c, args.text(0));
+                              return db::fetch_album_artist_albums(c, args.text("name"));
                             }),
                db::write_album_json);
 }
 
 void album_artist_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv, [&](db::LibraryConnection& c) {
-    return db::fetch_album_artist_tracks(c, args.text(0));
+    return db::fetch_album_artist_tracks(c, args.text("name"));
   });
 }
 
 void album_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_album_tracks(c, args.i64(0)); });
+                [&](db::LibraryConnection& c) { return db::fetch_album_tracks(c, args.i64("albumId")); });
 }
 
 void artist_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_artist_tracks(c, args.i64(0)); });
+                [&](db::LibraryConnection& c) { return db::fetch_artist_tracks(c, args.i64("artistId")); });
 }
 
 void all_tracks(Invocation& inv, Args&) {
@@ -121,38 +121,38 @@ void all_tracks(Invocation& inv, Args&) {
 
 void all_tracks_paged(Invocation& inv, Args& args) {
   answer_tracks(inv, [&](db::LibraryConnection& c) {
-    return db::fetch_tracks_page(c, args.u32(0), args.u32(1));
+    return db::fetch_tracks_page(c, args.u32("offset"), args.u32("limit"));
   });
 }
 
 void recently_played(Invocation& inv, Args& args) {
   answer_tracks(
-      inv, [&](db::LibraryConnection& c) { return db::fetch_recently_played(c, args.u32(0)); });
+      inv, [&](db::LibraryConnection& c) { return db::fetch_recently_played(c, args.u32("limit")); });
 }
 
 void recently_added(Invocation& inv, Args& args) {
   answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_recently_added(c, args.u32(0)); });
+                [&](db::LibraryConnection& c) { return db::fetch_recently_added(c, args.u32("limit")); });
 }
 
 void loved_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_loved_tracks(c, args.u32(0)); });
+                [&](db::LibraryConnection& c) { return db::fetch_loved_tracks(c, args.u32("limit")); });
 }
 
 void top_rated(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) { return db::fetch_top_rated(c, args.u32(0)); });
+  answer_tracks(inv, [&](db::LibraryConnection& c) { return db::fetch_top_rated(c, args.u32("limit")); });
 }
 
 void search_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv, [&](db::LibraryConnection& c) {
-    return db::search_phrase(c, args.text(0), args.u32(1));
+    return db::search_phrase(c, args.text("query"), args.u32("limit"));
   });
 }
 
 void search_advanced(Invocation& inv, Args& args) {
   answer_tracks(inv, [&](db::LibraryConnection& c) {
-    return db::search_advanced_query(c, args.text(0), args.u32(1));
+    return db::search_advanced_query(c, args.text("query"), args.u32("limit"));
   });
 }
 

@@ -107,7 +107,7 @@ bool art_path_allowed(const std::string& path, const fs::path& art_dir, AppState
 }
 
 void read_art(Invocation& inv, Args& args) {
-  const std::string& path = args.text(0);
+  const std::string& path = args.text("path");
   auto state = app_state(inv.app);
   // Only artwork the library knows of is read, whatever path the page sends.
   if (!art_path_allowed(path, cv::paths::app_data_dir() / "artwork", state.get()))
@@ -116,7 +116,7 @@ void read_art(Invocation& inv, Args& args) {
 }
 
 void backup_database(Invocation& inv, Args& args) {
-  const std::string& dest = args.text(0);
+  const std::string& dest = args.text("dest");
   auto done = db::backup_library(cv::paths::app_data_dir() / "library.db", dest);
   if (!done) return respond_error(inv.reply, done.error());
   respond_optional_text(inv.reply, std::optional<std::string>(dest));
@@ -125,7 +125,7 @@ void backup_database(Invocation& inv, Args& args) {
 void import_playlist_m3u(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::string& list_path = args.text(0);
+  const std::string& list_path = args.text("path");
   auto text = lib::read_utf8_file(list_path);
   if (!text) return respond_error(inv.reply, text.error());
   const std::string folder = lib::m3u_list_folder(list_path);
@@ -176,7 +176,7 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
 void import_itunes_xml(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  auto library = lib::read_itunes_library(args.text(0));
+  auto library = lib::read_itunes_library(args.text("path"));
   if (!library) return respond_error(inv.reply, library.error());
 
   std::map<std::string, std::int64_t, std::less<>> track_ids;

@@ -113,7 +113,7 @@ void track_set_rating(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
   respond_null(inv.reply, with_library(*state, [&](db::LibraryConnection& c) {
-                 return db::set_rating(c, args.i64(0), args.u32(1));
+                 return db::set_rating(c, args.i64("id"), args.u32("rating"));
                }));
 }
 
@@ -121,20 +121,20 @@ void track_set_loved(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
   respond_null(inv.reply, with_library(*state, [&](db::LibraryConnection& c) {
-                 return db::set_loved(c, args.i64(0), args.flag(1));
+                 return db::set_loved(c, args.i64("id"), args.flag("loved"));
                }));
 }
 
 void bulk_set_rating(Invocation& inv, Args& args) {
-  const std::uint32_t rating = args.u32(1);
-  for_each_id(inv, args.i64_list(0), [&](db::LibraryConnection& c, std::int64_t id) {
+  const std::uint32_t rating = args.u32("rating");
+  for_each_id(inv, args.i64_list("trackIds"), [&](db::LibraryConnection& c, std::int64_t id) {
     return db::set_rating(c, id, rating);
   });
 }
 
 void bulk_set_loved(Invocation& inv, Args& args) {
-  const bool loved = args.flag(1);
-  for_each_id(inv, args.i64_list(0), [&](db::LibraryConnection& c, std::int64_t id) {
+  const bool loved = args.flag("loved");
+  for_each_id(inv, args.i64_list("trackIds"), [&](db::LibraryConnection& c, std::int64_t id) {
     return db::set_loved(c, id, loved);
   });
 }
@@ -142,7 +142,7 @@ void bulk_set_loved(Invocation& inv, Args& args) {
 void library_match_batch(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& files = args.record<std::vector<SlskFileMatch>>(0);
+  const auto& files = args.record<std::vector<SlskFileMatch>>("files");
   auto matches =
       with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<bool>> {
         std::vector<bool> out;
@@ -162,7 +162,7 @@ void library_match_batch(Invocation& inv, Args& args) {
 }
 
 void reveal_in_finder(Invocation& inv, Args& args) {
-  const std::string target = containing_folder(args.text(0));
+  const std::string target = containing_folder(args.text("path"));
   // Only an existing folder is opened, so a path from the page can never launch a file.
   // A relative target has no file URI; track paths are always absolute.
   if (!target.starts_with('/')) return inv.reply.reject_text(os_error_text(ENOENT));
@@ -183,7 +183,7 @@ void reveal_in_finder(Invocation& inv, Args& args) {
 void bulk_delete_from_library(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& ids = args.i64_list(0);
+  const auto& ids = args.i64_list("trackIds");
   cv::Status deleted;
   {
     auto conn = state->library.lock();

@@ -28,8 +28,8 @@ void lastfm_status(Invocation& inv, Args&) {
 void lastfm_login(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::string username = std::move(args.text(0));
-  const std::string password = std::move(args.text(1));
+  const std::string username = std::move(args.text("username"));
+  const std::string password = std::move(args.text("password"));
 
   // Slow work runs on a copy: the settings lock is not held across the request.
   const cv::core::config::AppConfig settings = state->config.lock()->clone();
@@ -89,8 +89,8 @@ void lastfm_set_api_credentials(Invocation& inv, Args& args) {
   cv::Status saved;
   {
     auto config = state->config.lock();
-    config->lastfm.api_key = std::move(args.text(0));
-    config->lastfm.api_secret = std::move(args.text(1));
+    config->lastfm.api_key = std::move(args.text("apiKey"));
+    config->lastfm.api_secret = std::move(args.text("apiSecret"));
     saved = config->save(cv::core::config::config_path());
   }
   // The running session keeps its values until the next sign-in.

@@ -43,7 +43,7 @@ std::optional<std::string> first_result_lyrics(const cv::json::Value& body) {
 void lyrics_fetch(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::int64_t id = args.i64(0);
+  const std::int64_t id = args.i64("trackId");
 
   std::string title;
   std::string artist;

@@ -210,7 +210,7 @@ std::optional<std::string> write_cover(const fs::path& dir, const fs::path& file
 void mb_match_album(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::int64_t album_id = args.i64(0);
+  const std::int64_t album_id = args.i64("albumId");
 
   db::Album album;
   std::vector<db::Track> tracks;
@@ -284,7 +284,7 @@ void mb_match_album(Invocation& inv, Args& args) {
 void mb_lookup_album(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::int64_t album_id = args.i64(0);
+  const std::int64_t album_id = args.i64("albumId");
 
   db::Album album;
   {

@@ -220,7 +220,7 @@ template <class Dispose>
 void dispose_tracks(Invocation& inv, Args& args, Dispose dispose) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& ids = args.i64_list(0);
+  const auto& ids = args.i64_list("trackIds");
   for (std::int64_t id : ids) {
     auto track = inbox_track(*state, id);
     if (!track) return respond_error(inv.reply, track.error());
@@ -246,9 +246,9 @@ void downloads_list(Invocation& inv, Args&) {
 void downloads_move(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& ids = args.i64_list(0);
-  const fs::path dest(args.text(1));
-  const bool use_pattern = args.flag(2);
+  const auto& ids = args.i64_list("trackIds");
+  const fs::path dest(args.text("destFolder"));
+  const bool use_pattern = args.flag("usePattern");
   const std::string pattern = state->config.lock()->organize.pattern;
 
   std::vector<OrganizeChange> back;

@@ -127,7 +127,7 @@ namespace db = cv::core::db;
 void organize_apply(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& changes = args.record<std::vector<OrganizeChange>>(0);
+  const auto& changes = args.record<std::vector<OrganizeChange>>("changes");
   auto moved = organize::apply_organize_moves(*state, changes);
   if (!moved) return respond_error(inv.reply, moved.error());
 
@@ -148,8 +148,8 @@ void set_organize_config(Invocation& inv, Args& args) {
   {
     auto config = state->config.lock();
     // Stored as given, an empty pattern included; the live change stays when saving fails.
-    config->organize.pattern = std::move(args.text(0));
-    config->organize.auto_organize_downloads = args.flag(1);
+    config->organize.pattern = std::move(args.text("pattern"));
+    config->organize.auto_organize_downloads = args.flag("autoOrganizeDownloads");
     saved = config->save(cv::core::config::config_path());
   }
   respond_null(inv.reply, saved);
@@ -158,7 +158,7 @@ void set_organize_config(Invocation& inv, Args& args) {
 void organize_preview(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::string& pattern = args.text(0);
+  const std::string& pattern = args.text("pattern");
   std::vector<db::Track> tracks;
   std::vector<fs::path> folders;
   {

@@ -1,5 +1,7 @@
 #include "player/player_commands.hpp"
 
+#include "player/queue_items.hpp"
+
 #include "commands/command_state.hpp"
 
 #include <cmath>
@@ -58,7 +60,7 @@ void queue_from_selection(Invocation& inv, AppState& state, const std::vector<st
   if (tracks->empty()) return inv.reply.reject_text("selection is empty");
   std::vector<cv::player::QueueItem> items;
   items.reserve(tracks->size());
-  for (const auto& t : *tracks) items.push_back(cv::player::make_queue_item(t));
+  for (const auto& t : *tracks) items.push_back(make_queue_item(t));
 
   auto player = state.player.lock();
   player->set_queue(std::move(items));
@@ -85,7 +87,7 @@ void queue_track(Invocation& inv, std::int64_t id, bool next) {
   auto track = cv::core::db::track_by_id(*state->library.lock(), id);
   if (!track) return respond_error(inv.reply, track.error());
   if (!*track) return inv.reply.reject_text("track not found");
-  auto item = cv::player::make_queue_item(**track);
+  auto item = make_queue_item(**track);
   auto player = state->player.lock();
   if (next) {
     player->queue().insert_next(std::move(item));
@@ -119,21 +121,21 @@ std::string local_path_title(std::string_view path) {
 void set_queue_and_play(Invocation& inv, Args& args) {
   auto state = state_for(inv);
   if (!state) return;
-  queue_from_selection(inv, *state, args.i64_list(0), args.opt_index(1));
+  queue_from_selection(inv, *state, args.i64_list("trackIds"), args.opt_index("startIndex"));
 }
 
 void play_album(Invocation& inv, Args& args) {
-  const std::int64_t id = args.i64(0);
+  const std::int64_t id = args.i64("albumId");
   play_loaded(inv, [id](auto& conn) { return cv::core::db::fetch_album_tracks(conn, id); });
 }
 
 void play_artist(Invocation& inv, Args& args) {
-  const std::int64_t id = args.i64(0);
+  const std::int64_t id = args.i64("artistId");
   play_loaded(inv, [id](auto& conn) { return cv::core::db::fetch_artist_tracks(conn, id); });
 }
 
 void play_playlist(Invocation& inv, Args& args) {
-  const std::int64_t id = args.i64(0);
+  const std::int64_t id = args.i64("playlistId");
   play_loaded(inv, [id](auto& conn) {
     return cv::core::db::load_playlist_tracks(conn, id, kPlaylistRowLimit);
   });
@@ -141,9 +143,9 @@ void play_playlist(Invocation& inv, Args& args) {
 
 void play_local_path(Invocation& inv, Args& args) {
   cv::player::QueueItem item;
-  item.path = args.text(0);
+  item.path = args.text("path");
   item.title = local_path_title(item.path);
-  const bool next = args.opt_flag(1).value_or(false);
+  const bool next = args.opt_flag("next").value_or(false);
   with_player(inv, [&](Controller& player) -> cv::Status {
     if (next) {
       player.queue().insert_next(std::move(item));
@@ -159,7 +161,7 @@ void player_toggle(Invocation& inv, Args&) {
 }
 
 void player_play_index(Invocation& inv, Args& args) {
-  const std::size_t index = args.index(0);
+  const std::size_t index = args.index("index");
   auto state = state_for(inv);
   if (!state) return;
   auto player = state->player.lock();
@@ -167,15 +169,15 @@ void player_play_index(Invocation& inv, Args& args) {
 }
 
 void player_play_next(Invocation& inv, Args& args) {
-  queue_track(inv, args.i64(0), true);
+  queue_track(inv, args.i64("trackId"), true);
 }
 
 void player_add_to_queue(Invocation& inv, Args& args) {
-  queue_track(inv, args.i64(0), false);
+  queue_track(inv, args.i64("trackId"), false);
 }
 
 void player_queue_move(Invocation& inv, Args& args) {
-  const std::size_t from = args.index(0), to = args.index(1);
+  const std::size_t from = args.index("from"), to = args.index("to");
   with_player(inv, [&](Controller& player) { return player.queue().move_entry(from, to); });
 }
 
@@ -216,19 +218,19 @@ void player_stop(Invocation& inv, Args&) {
 void player_seek(Invocation& inv, Args& args) {
   auto state = state_for(inv);
   if (!state) return;
-  respond_null(inv.reply, state->player.lock()->engine().seek(args.number(0)));
+  respond_null(inv.reply, state->player.lock()->engine().seek(args.number("secs")));
 }
 
 void player_set_volume(Invocation& inv, Args& args) {
   auto state = state_for(inv);
   if (!state) return;
   // The engine clamps to 0..1; not saved.
-  state->player.lock()->engine().set_volume(args.f32(0));
+  state->player.lock()->engine().set_volume(args.f32("volume"));
   respond_null(inv.reply, {});
 }
 
 void player_set_shuffle(Invocation& inv, Args& args) {
-  const bool on = args.flag(0);
+  const bool on = args.flag("enabled");
   with_player(inv, [on](Controller& player) -> cv::Status {
     player.queue().set_shuffle(on);
     return {};
@@ -236,7 +238,7 @@ void player_set_shuffle(Invocation& inv, Args& args) {
 }
 
 void player_set_repeat(Invocation& inv, Args& args) {
-  const auto mode = cv::player::repeat_mode_from_text(args.text(0));
+  const auto mode = cv::player::repeat_mode_from_text(args.text("mode"));
   with_player(inv, [mode](Controller& player) -> cv::Status {
     player.queue().set_repeat(mode);
     return {};
@@ -248,7 +250,7 @@ void get_player_state(Invocation& inv, Args&) {
 }
 
 void player_set_replaygain(Invocation& inv, Args& args) {
-  const bool on = args.flag(0);
+  const bool on = args.flag("enabled");
   save_playback(inv, [on](Controller& player, auto& playback) {
     player.set_replaygain_enabled(on);
     playback.replaygain_enabled = on;
@@ -256,7 +258,7 @@ void player_set_replaygain(Invocation& inv, Args& args) {
 }
 
 void player_set_preamp_db(Invocation& inv, Args& args) {
-  const double db = args.number(0);
+  const double db = args.number("db");
   // The player uses the clamped value; the file keeps the value as sent.
   save_playback(inv, [db](Controller& player, auto& playback) {
     player.set_preamp_db(db);
@@ -266,7 +268,7 @@ void player_set_preamp_db(Invocation& inv, Args& args) {
 
 void player_set_eq(Invocation& inv, Args& args) {
   // Five bands exactly: shorter lists are padded with zeros, longer ones cut.
-  std::vector<float> bands = cv::player::five_eq_bands(std::move(args.f32_list(0)));
+  std::vector<float> bands = cv::player::five_eq_bands(std::move(args.f32_list("bands")));
   save_playback(inv, [&bands](Controller& player, auto& playback) {
     player.set_eq(bands);
     playback.eq_bands = bands;
@@ -279,7 +281,7 @@ void player_queue_remove_at(Invocation& inv, Args& args) {
   std::string snapshot;
   {
     auto player = state->player.lock();
-    player->queue().remove_at(args.index(0));
+    player->queue().remove_at(args.index("index"));
     snapshot = cv::player::player_state_json(cv::player::snapshot_player_state(*player));
   }
   inv.reply.resolve(std::move(snapshot));

@@ -68,52 +68,52 @@ void list_playlists(Invocation& inv, Args&) {
 
 void create_playlist(Invocation& inv, Args& args) {
   answer_new_id(inv,
-                [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.text(0)); });
+                [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.text("name")); });
 }
 
 void create_smart_playlist(Invocation& inv, Args& args) {
   answer_new_id(inv, [&](db::LibraryConnection& c) {
-    return db::insert_smart_playlist(c, args.text(0), args.text(1));
+    return db::insert_smart_playlist(c, args.text("name"), args.text("rulesJson"));
   });
 }
 
 void update_smart_playlist(Invocation& inv, Args& args) {
   answer_null(inv, [&](db::LibraryConnection& c) {
-    return db::update_smart_playlist(c, args.i64(0), args.text(1), args.text(2));
+    return db::update_smart_playlist(c, args.i64("id"), args.text("name"), args.text("rulesJson"));
   });
 }
 
 void rename_playlist(Invocation& inv, Args& args) {
   answer_null(inv, [&](db::LibraryConnection& c) {
-    return db::rename_playlist(c, args.i64(0), args.text(1));
+    return db::rename_playlist(c, args.i64("id"), args.text("name"));
   });
 }
 
 void delete_playlist(Invocation& inv, Args& args) {
-  answer_null(inv, [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.i64(0)); });
+  answer_null(inv, [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.i64("id")); });
 }
 
 void playlist_tracks(Invocation& inv, Args& args) {
   answer_tracks(inv, [&](db::LibraryConnection& c) {
-    return db::load_playlist_tracks(c, args.i64(0), kPlaylistRowLimit);
+    return db::load_playlist_tracks(c, args.i64("playlistId"), kPlaylistRowLimit);
   });
 }
 
 void append_to_playlist(Invocation& inv, Args& args) {
   answer_null(inv, [&](db::LibraryConnection& c) {
-    return db::insert_playlist_track(c, args.i64(0), args.i64(1));
+    return db::insert_playlist_track(c, args.i64("playlistId"), args.i64("trackId"));
   });
 }
 
 void remove_from_playlist(Invocation& inv, Args& args) {
   answer_null(inv, [&](db::LibraryConnection& c) {
-    return db::remove_playlist_track(c, args.i64(0), args.i64(1));
+    return db::remove_playlist_track(c, args.i64("playlistId"), args.i64("trackId"));
   });
 }
 
 void move_in_playlist(Invocation& inv, Args& args) {
   answer_null(inv, [&](db::LibraryConnection& c) {
-    return db::move_playlist_entry(c, args.i64(0), args.u32(1), args.u32(2));
+    return db::move_playlist_entry(c, args.i64("playlistId"), args.u32("from"), args.u32("to"));
   });
 }
 
@@ -140,8 +140,8 @@ std::string extended_m3u_text(const std::vector<db::Track>& tracks) {
 void bulk_add_to_playlist(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  std::int64_t playlist_id = args.i64(0);
-  const auto& ids = args.i64_list(1);
+  std::int64_t playlist_id = args.i64("playlistId");
+  const auto& ids = args.i64_list("trackIds");
   cv::Status added;
   {
     auto conn = state->library.lock();
@@ -157,8 +157,8 @@ void bulk_add_to_playlist(Invocation& inv, Args& args) {
 void export_playlist_m3u(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  std::int64_t playlist_id = args.i64(0);
-  const std::string& dest = args.text(1);
+  std::int64_t playlist_id = args.i64("playlistId");
+  const std::string& dest = args.text("dest");
   // Only a file the user picked in this run's save dialog is written.
   if (!save_dialog::was_chosen(dest)) return inv.reply.reject_text(kExportNotChosen);
   cv::Result<std::uint64_t> written;

@@ -29,7 +29,7 @@ void get_app_version(Invocation& inv, Args&) { inv.reply.resolve(cv::json::quote
 void set_music_folders(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& folders = args.text_list(0);
+  const auto& folders = args.text_list("folders");
   cv::Status saved;
   {
     auto config = state->config.lock();

@@ -116,10 +116,10 @@ std::optional<std::string> album_folder_refusal(const fs::path& folder,
 void track_rename(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::int64_t id = args.i64(0);
-  auto name = new_name_or_reject(inv, args.text(1));
+  const std::int64_t id = args.i64("trackId");
+  auto name = new_name_or_reject(inv, args.text("newName"));
   if (!name) return;
-  const std::string& mode = args.text(2);
+  const std::string& mode = args.text("mode");
 
   std::optional<db::Track> track;
   {
@@ -163,10 +163,10 @@ void track_rename(Invocation& inv, Args& args) {
 void album_rename(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::int64_t id = args.i64(0);
-  auto name = new_name_or_reject(inv, args.text(1));
+  const std::int64_t id = args.i64("albumId");
+  auto name = new_name_or_reject(inv, args.text("newName"));
   if (!name) return;
-  const std::string& mode = args.text(2);
+  const std::string& mode = args.text("mode");
 
   cv::Result<std::vector<db::Track>> listed = [&] {
     auto conn = state->library.lock();
@@ -227,8 +227,8 @@ void album_rename(Invocation& inv, Args& args) {
 void artist_rename(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const std::int64_t id = args.i64(0);
-  auto name = new_name_or_reject(inv, args.text(1));
+  const std::int64_t id = args.i64("artistId");
+  auto name = new_name_or_reject(inv, args.text("newName"));
   if (!name) return;
 
   std::vector<db::Track> tracks;

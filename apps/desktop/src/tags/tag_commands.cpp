@@ -167,7 +167,7 @@ void tag_editor_load(Invocation& inv, Args& args) {
   if (!state) return;
   // The file is read under the lock, as the row's path must stay the file read.
   auto conn = state->library.lock();
-  auto row = track_or_reject(inv, *conn, args.i64(0));
+  auto row = track_or_reject(inv, *conn, args.i64("trackId"));
   if (!row) return;
   auto tags = lib::read_file_tags(row->path);
   if (!tags) return inv.reply.reject_text("reading tags: " + tags.error().chain());
@@ -183,11 +183,11 @@ void tag_editor_save(Invocation& inv, Args& args) {
   std::string path;
   {
     auto conn = state->library.lock();
-    auto row = track_or_reject(inv, *conn, args.i64(0));
+    auto row = track_or_reject(inv, *conn, args.i64("trackId"));
     if (!row) return;
     path = std::move(row->path);
   }
-  const auto& fields = args.record<lib::TagWriteFields>(1);
+  const auto& fields = args.record<lib::TagWriteFields>("fields");
   if (auto st = lib::write_tags(path, fields); !st)
     return inv.reply.reject_text("writing tags: " + st.error().chain());
   start_reimport(inv.app, {fs::path(path)}, "rescan after tag edit failed: {1}");
@@ -200,7 +200,7 @@ void lyrics_get(Invocation& inv, Args& args) {
   std::optional<std::string> lyrics;
   {
     auto conn = state->library.lock();
-    auto row = track_or_reject(inv, *conn, args.i64(0));
+    auto row = track_or_reject(inv, *conn, args.i64("trackId"));
     if (!row) return;
     lyrics = std::move(row->lyrics);
   }
@@ -210,7 +210,7 @@ void lyrics_get(Invocation& inv, Args& args) {
 void mb_apply_album(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& changes = args.record<std::vector<MbTrackChange>>(0);
+  const auto& changes = args.record<std::vector<MbTrackChange>>("changes");
   std::vector<fs::path> written;
   for (const MbTrackChange& change : changes) {
     std::optional<db::Track> row;

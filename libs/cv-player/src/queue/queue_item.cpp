@@ -1,7 +1,6 @@
 #include "cv/player/queue_item.hpp"
 
 #include "cv/base/json_writer.hpp"
-#include "cv/core/db/tracks.hpp"
 
 namespace cv::player {
 
@@ -33,19 +32,6 @@ RepeatMode repeat_mode_from_text(std::string_view text) {
   if (text == "one") return RepeatMode::One;
   if (text == "all") return RepeatMode::All;
   return RepeatMode::Off;
-}
-
-QueueItem make_queue_item(const cv::core::db::Track& track) {
-  QueueItem item;
-  item.id = track.id;
-  item.path = track.path;
-  item.title = track.title;
-  item.artist = track.artist.value_or("");
-  item.album = track.album.value_or("");
-  item.rg_track_gain = track.rg_track_gain;
-  item.rg_album_gain = track.rg_album_gain;
-  item.duration = static_cast<double>(track.duration_ms) / 1000.0;
-  return item;
 }
 
 void write_queue_item_json(cv::json::Writer& w, const QueueItem& item) {

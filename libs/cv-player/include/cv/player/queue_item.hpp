@@ -9,9 +9,6 @@
 namespace cv::json {
 class Writer;
 }
-namespace cv::core::db {
-struct Track;
-}
 
 namespace cv::player {
 
@@ -35,9 +32,6 @@ std::string_view play_state_text(PlayState state);
 std::string_view repeat_mode_text(RepeatMode mode);
 // "one" and "all" exactly; any other text is off.
 RepeatMode repeat_mode_from_text(std::string_view text);
-
-// Library entries never carry a null artist or album: absent becomes "".
-QueueItem make_queue_item(const cv::core::db::Track& track);
 
 // The object with every key present, absent values and non-finite numbers as null.
 void write_queue_item_json(cv::json::Writer& w, const QueueItem& item);
