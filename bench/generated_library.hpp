@@ -14,6 +14,7 @@
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/core/db/transaction.hpp"
 
 namespace cv::bench {
 
@@ -43,7 +44,7 @@ struct GeneratedLibrary {
     conn = std::make_unique<LibraryConnection>(std::move(*opened));
     std::mt19937 rng(42);
     // One transaction for the fixture only; the operations measured run as the program runs them.
-    (void)conn->execute_batch("BEGIN");
+    auto tx = Transaction::begin(*conn);
     for (int a = 0; a < shape.artists; ++a)
       (void)conn->execute_batch("INSERT INTO artists(name) VALUES ('" + shape.artist_name(a) +
                                 "')");
@@ -51,7 +52,7 @@ struct GeneratedLibrary {
       (void)get_or_create_album(*conn, shape.album_title(al),
                                 shape.artist_name(al % shape.artists));
     for (int i = 0; i < shape.tracks; ++i) (void)upsert_track(*conn, shape.make_track(rng, i));
-    (void)conn->execute_batch("COMMIT");
+    if (tx) (void)tx->commit();
   }
   ~GeneratedLibrary() {
     conn.reset();

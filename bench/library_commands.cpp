@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "commands/folder_commands.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
@@ -18,6 +17,7 @@
 #include "cv/core/db/track_lists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "generated_library.hpp"
+#include "library/folder_commands.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ NewTrack make_track(std::mt19937& rng, int i) {
   t.album = album_title(album);
   t.album_artist = t.artist;
   t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
-  t.duration_ms = 120'000 + static_cast<std::int64_t>(rng() % 300'000);
+  t.duration_ms = 120'000 + rng() % 300'000;
   t.format = i % 3 == 0 ? "MP3" : "FLAC";
   t.year = 1950 + static_cast<std::uint32_t>(album % 75);
   t.genre = kGenres[album % std::size(kGenres)];

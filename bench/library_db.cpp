@@ -62,7 +62,7 @@ NewTrack make_track(std::mt19937& rng, int i) {
   t.album_artist = t.artist;
   t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
   t.disc_no = 1;
-  t.duration_ms = 120'000 + static_cast<std::int64_t>(rng() % 300'000);
+  t.duration_ms = 120'000 + rng() % 300'000;
   t.sample_rate = 44100;
   t.bit_depth = 16;
   t.channels = 2;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "cv/base/json_writer.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/file_tags.hpp"
@@ -42,7 +43,8 @@ TEST(TagText, NumbersGainsPeaksAndYears) {
                  {"4294967296", {}}, {"٣", {}}};
   for (const auto& c : numbers) EXPECT_EQ(parse_tag_number(c.text), c.value) << c.text;
   // Track and disc numbers also take "N/M", the number-and-total form ID3 writes.
-  NumberCase positions[] = {{"3/12", 3}, {"03/", 3}, {"+3/12", 3}, {"3", 3}, {"/12", {}}, {"3/x", {}}, {"3/-1", {}}};
+  NumberCase positions[] = {{"3/12", 3}, {"03/", 3},  {"+3/12", 3}, {"3", 3},
+                            {"/12", {}}, {"3/x", {}}, {"3/-1", {}}};
   for (const auto& c : positions) EXPECT_EQ(parse_position_number(c.text), c.value) << c.text;
 
   struct RealCase {
@@ -298,6 +300,42 @@ TEST_F(TagReaderTest, HostileFilesAreErrorsOfTheirOwn) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().outermost(), "opening " + (dir / "missing.flac").string());
   EXPECT_EQ(missing.error().cause(), "No such file or directory");
+}
+
+// The interface reads this object: every key in this order, the picture as byte values
+// where a row has its art_path.
+TEST(FileTagsJson, EveryFieldInItsPlace) {
+  FileTags t;
+  t.path = "/m/x.flac";
+  t.title = "T";
+  t.artist = "A";
+  t.track_no = 1;
+  t.duration_ms = 3;
+  t.channels = 2;
+  t.format = "FLAC";
+  t.genre = "G";
+  t.art = std::vector<std::uint8_t>{1, 255};
+  t.art_mime = "image/png";
+  t.file_size = 9;
+  t.mtime = 10;
+  t.rg_track_gain = -1.5;
+  t.sort_album = "SL";
+  json::Writer w;
+  write_file_tags_json(w, t);
+  EXPECT_EQ(w.str(),
+            "{\"path\":\"/m/x.flac\",\"title\":\"T\",\"artist\":\"A\",\"album\":null,"
+            "\"album_artist\":null,\"track_no\":1,\"disc_no\":null,\"duration_ms\":3,"
+            "\"sample_rate\":null,\"bit_depth\":null,\"channels\":2,\"bitrate_kbps\":null,"
+            "\"format\":\"FLAC\",\"year\":null,\"genre\":\"G\",\"art\":[1,255],"
+            "\"art_mime\":\"image/png\",\"file_size\":9,\"mtime\":10,\"rg_track_gain\":-1.5,"
+            "\"rg_track_peak\":null,\"rg_album_gain\":null,\"rg_album_peak\":null,"
+            "\"sort_artist\":null,\"sort_album_artist\":null,\"sort_album\":\"SL\"}");
+  FileTags none;
+  json::Writer empty;
+  write_file_tags_json(empty, none);
+  EXPECT_NE(empty.str().find(",\"genre\":null,\"art\":null,\"art_mime\":null,\"file_size\":0,"),
+            std::string::npos)
+      << empty.str();
 }
 
 }  // namespace

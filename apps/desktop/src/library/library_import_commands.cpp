@@ -17,6 +17,7 @@
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/library/file_tags.hpp"
+#include "cv/core/library/import.hpp"
 #include "cv/core/library/itunes_library.hpp"
 #include "cv/core/library/m3u_list.hpp"
 #include "cv/core/library/thumbnail.hpp"
@@ -53,35 +54,6 @@ bool named_as_art(db::LibraryConnection& conn, const std::string& path) {
         return cv::Result<int>(1);
       });
   return rows && !rows->empty();
-}
-
-db::NewTrack new_track_from_tags(std::string path, lib::FileTags&& t) {
-  db::NewTrack n;
-  n.path = std::move(path);
-  n.title = std::move(t.title);
-  n.artist = std::move(t.artist);
-  n.album = std::move(t.album);
-  n.album_artist = std::move(t.album_artist);
-  n.track_no = t.track_no;
-  n.disc_no = t.disc_no;
-  n.duration_ms = static_cast<std::int64_t>(t.duration_ms);
-  n.sample_rate = t.sample_rate;
-  n.bit_depth = t.bit_depth;
-  n.channels = t.channels;
-  n.bitrate_kbps = t.bitrate_kbps;
-  n.format = std::move(t.format);
-  n.year = t.year;
-  n.genre = std::move(t.genre);
-  n.file_size = static_cast<std::int64_t>(t.file_size);
-  n.mtime = t.mtime;
-  n.rg_track_gain = t.rg_track_gain;
-  n.rg_track_peak = t.rg_track_peak;
-  n.rg_album_gain = t.rg_album_gain;
-  n.rg_album_peak = t.rg_album_peak;
-  n.sort_artist = std::move(t.sort_artist);
-  n.sort_album_artist = std::move(t.sort_album_artist);
-  n.sort_album = std::move(t.sort_album);
-  return n;
 }
 
 // The album step of an import: a failed lookup ends the import, a failed create does not.
@@ -155,7 +127,7 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
     } else {
       auto tags = lib::read_file_tags(path);
       if (!tags) return inv.reply.reject_text(path + ": " + tags.error().chain());
-      db::NewTrack row = new_track_from_tags(path, std::move(*tags));
+      db::NewTrack row = lib::new_track_from_tags(path, *tags);
       auto conn = state->library.lock();
       auto stored = db::upsert_track(*conn, row);
       if (!stored) return respond_error(inv.reply, stored.error(), "upserting track");
@@ -197,7 +169,7 @@ void import_itunes_xml(Invocation& inv, Args& args) {
       ++skipped;
       continue;
     }
-    db::NewTrack row = new_track_from_tags(*path, std::move(*tags));
+    db::NewTrack row = lib::new_track_from_tags(*path, *tags);
     auto conn = state->library.lock();
     // A row the library already holds keeps its cover and device.
     if (auto existing = db::track_by_path(*conn, *path); existing && *existing) {

@@ -1,4 +1,5 @@
 #include "online/musicbrainz_commands.hpp"
+#include "tags/mb_track_change.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,6 @@
 #include "online/artist_credit.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
-#include "tags/tag_commands.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/json_writer.hpp"

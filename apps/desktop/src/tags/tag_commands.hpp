@@ -9,16 +9,9 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "tags/mb_track_change.hpp"
 
 namespace corvane {
-
-struct MbTrackChange {
-  std::int64_t track_id = 0;
-  std::string local_title;
-  std::string suggested_title;
-  std::string local_artist;
-  std::string suggested_artist;
-};
 
 // Record readers: an object by field names, or an array of the values in field order.
 cv::Result<std::any> read_tag_write_fields(const nlohmann::json& value);  // TagWriteFields

@@ -5,64 +5,59 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "row_reader.hpp"
 #include "text_case.hpp"
 
 namespace cv::core::db {
 
 namespace {
 
-#define CV_TRY_ASSIGN(target, expr)              \
-  do {                                           \
-    auto v_ = (expr);                            \
-    if (!v_) return fail(std::move(v_.error())); \
-    target = std::move(*v_);                     \
-  } while (0)
+using detail::i64_as_u64;
+using detail::RowReader;
 
 Result<Album> read_album_row(const Statement& s) {
   Album a;
-  CV_TRY_ASSIGN(a.id, col::i64(s, 0));
-  CV_TRY_ASSIGN(a.title, col::text(s, 1));
-  CV_TRY_ASSIGN(a.artist, col::opt_text(s, 2));
-  CV_TRY_ASSIGN(a.year, col::opt_u32(s, 3));
-  CV_TRY_ASSIGN(a.art_path, col::opt_text(s, 4));
-  CV_TRY_ASSIGN(a.track_count, col::u32(s, 5));
-  std::int64_t duration = 0;
-  CV_TRY_ASSIGN(duration, col::i64(s, 6));
-  a.duration_ms = static_cast<std::uint64_t>(duration);
-  CV_TRY_ASSIGN(a.distinct_artists, col::u32(s, 7));
+  RowReader row(s);
+  row.read(a.id, col::i64, 0);
+  row.read(a.title, col::text, 1);
+  row.read(a.artist, col::opt_text, 2);
+  row.read(a.year, col::opt_u32, 3);
+  row.read(a.art_path, col::opt_text, 4);
+  row.read(a.track_count, col::u32, 5);
+  row.read(a.duration_ms, i64_as_u64, 6);
+  row.read(a.distinct_artists, col::u32, 7);
   a.is_compilation = is_various_artists(a.artist) || a.distinct_artists >= 2;
-  return a;
+  return row.finish(std::move(a));
 }
 
 Result<Artist> read_artist(const Statement& s) {
   Artist a;
-  CV_TRY_ASSIGN(a.id, col::i64(s, 0));
-  CV_TRY_ASSIGN(a.name, col::text(s, 1));
-  CV_TRY_ASSIGN(a.track_count, col::u32(s, 2));
-  CV_TRY_ASSIGN(a.album_count, col::u32(s, 3));
-  return a;
+  RowReader row(s);
+  row.read(a.id, col::i64, 0);
+  row.read(a.name, col::text, 1);
+  row.read(a.track_count, col::u32, 2);
+  row.read(a.album_count, col::u32, 3);
+  return row.finish(std::move(a));
 }
 
 Result<Artist> read_album_artist(const Statement& s) {
   Artist a;
-  CV_TRY_ASSIGN(a.name, col::text(s, 0));
-  CV_TRY_ASSIGN(a.album_count, col::u32(s, 1));
-  CV_TRY_ASSIGN(a.track_count, col::u32(s, 2));
-  return a;
+  RowReader row(s);
+  row.read(a.name, col::text, 0);
+  row.read(a.album_count, col::u32, 1);
+  row.read(a.track_count, col::u32, 2);
+  return row.finish(std::move(a));
 }
 
 Result<LibraryStats> read_stats(const Statement& s) {
   LibraryStats st;
-  CV_TRY_ASSIGN(st.track_count, col::u32(s, 0));
-  CV_TRY_ASSIGN(st.album_count, col::u32(s, 1));
-  CV_TRY_ASSIGN(st.artist_count, col::u32(s, 2));
-  std::int64_t total = 0;
-  CV_TRY_ASSIGN(total, col::i64(s, 3));
-  st.total_duration_ms = static_cast<std::uint64_t>(total);
-  return st;
+  RowReader row(s);
+  row.read(st.track_count, col::u32, 0);
+  row.read(st.album_count, col::u32, 1);
+  row.read(st.artist_count, col::u32, 2);
+  row.read(st.total_duration_ms, i64_as_u64, 3);
+  return row.finish(std::move(st));
 }
-
-#undef CV_TRY_ASSIGN
 
 // Runs a statement expected to yield a row and reads it; no row answers no value.
 template <class T, class Read>

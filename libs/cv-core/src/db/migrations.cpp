@@ -13,6 +13,7 @@
 #include "cv/base/log.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/transaction.hpp"
 #include "migration_scripts.hpp"
 
 namespace cv::core::db {
@@ -91,11 +92,10 @@ std::string now_rfc3339() {
 // BEGIN DEFERRED, the body, COMMIT; a failure rolls back.
 template <class F>
 Status in_transaction(LibraryConnection& conn, F&& body) {
-  if (auto s = conn.execute_batch("BEGIN DEFERRED"); !s) return s;
-  Status done = body();
-  if (done) done = conn.execute_batch("COMMIT");
-  if (!done) (void)conn.execute_batch("ROLLBACK");
-  return done;
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error()));
+  if (Status done = body(); !done) return done;
+  return tx->commit();
 }
 
 Result<std::vector<HistoryRow>> read_history(LibraryConnection& conn) {

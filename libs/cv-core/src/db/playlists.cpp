@@ -8,6 +8,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/transaction.hpp"
 #include "track_columns.hpp"
 
 namespace cv::core::db {
@@ -129,9 +130,9 @@ Status run_update(LibraryConnection& conn, std::string_view sql,
 
 Status update_smart_playlist(LibraryConnection& conn, std::int64_t id, std::string_view name,
                              std::string_view rules_json) {
-  return run_update(conn,
-                    "UPDATE playlists SET name = ?1, rules_json = ?2 WHERE id = ?3 AND is_smart = 1",
-                    {name, rules_json, id}, "updating smart playlist");
+  return run_update(
+      conn, "UPDATE playlists SET name = ?1, rules_json = ?2 WHERE id = ?3 AND is_smart = 1",
+      {name, rules_json, id}, "updating smart playlist");
 }
 
 Status rename_playlist(LibraryConnection& conn, std::int64_t id, std::string_view name) {
@@ -167,29 +168,25 @@ Status move_playlist_entry(LibraryConnection& conn, std::int64_t playlist_id, st
   ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(t), moved);
 
   // One transaction: a failed insert must not leave the playlist short of entries.
-  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun)
-    return fail(std::move(begun.error()).with_context("starting playlist move"));
-  auto rewrite = [&]() -> Status {
-    if (auto cleared = run_update(conn, "DELETE FROM playlist_tracks WHERE playlist_id = ?1",
-                                  {playlist_id}, "clearing playlist positions");
-        !cleared)
-      return cleared;
-    auto stmt = prepare_statement(
-        conn, "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES (?1, ?2, ?3)");
-    if (!stmt) return fail(std::move(stmt.error()).with_context("rewriting playlist position"));
-    for (size_t i = 0; i < ids.size(); ++i) {
-      stmt->reset();
-      if (auto b = bind_parameters(*stmt, {playlist_id, ids[i], static_cast<std::int64_t>(i)}); !b)
-        return fail(std::move(b.error()).with_context("rewriting playlist position"));
-      if (auto run = execute_prepared(*stmt); !run)
-        return fail(std::move(run.error()).with_context("rewriting playlist position"));
-    }
-    if (auto committed = conn.execute_batch("COMMIT"); !committed)
-      return fail(std::move(committed.error()).with_context("rewriting playlist position"));
-    return {};
-  }();
-  if (!rewrite) (void)conn.execute_batch("ROLLBACK");
-  return rewrite;
+  auto tx = Transaction::begin(conn, Transaction::Mode::Immediate);
+  if (!tx) return fail(std::move(tx.error()).with_context("starting playlist move"));
+  if (auto cleared = run_update(conn, "DELETE FROM playlist_tracks WHERE playlist_id = ?1",
+                                {playlist_id}, "clearing playlist positions");
+      !cleared)
+    return cleared;
+  auto stmt = prepare_statement(
+      conn, "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES (?1, ?2, ?3)");
+  if (!stmt) return fail(std::move(stmt.error()).with_context("rewriting playlist position"));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    stmt->reset();
+    if (auto b = bind_parameters(*stmt, {playlist_id, ids[i], static_cast<std::int64_t>(i)}); !b)
+      return fail(std::move(b.error()).with_context("rewriting playlist position"));
+    if (auto run = execute_prepared(*stmt); !run)
+      return fail(std::move(run.error()).with_context("rewriting playlist position"));
+  }
+  if (auto committed = tx->commit(); !committed)
+    return fail(std::move(committed.error()).with_context("rewriting playlist position"));
+  return {};
 }
 
 Result<std::int64_t> insert_playlist(LibraryConnection& conn, std::string_view name) {

@@ -6,52 +6,47 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "row_reader.hpp"
 #include "text_case.hpp"
 
 namespace cv::core::db {
 
 namespace {
 
-// Reads the named column with `reader` into `target`, or returns the error.
-#define CV_NAMED(target, reader, name)             \
-  do {                                             \
-    auto at_ = col::index(s, name);                \
-    if (!at_) return fail(std::move(at_.error())); \
-    auto v_ = col::reader(s, *at_);                \
-    if (!v_) return fail(std::move(v_.error()));   \
-    target = std::move(*v_);                       \
-  } while (0)
+using detail::RowReader;
 
 Result<TransferRow> read_transfer(const Statement& s) {
   TransferRow r;
-  CV_NAMED(r.id, i64, "id");
-  CV_NAMED(r.username, text, "username");
-  CV_NAMED(r.filename, text, "filename");
-  CV_NAMED(r.size_bytes, i64, "size_bytes");
-  CV_NAMED(r.bytes_transferred, i64, "bytes_transferred");
-  CV_NAMED(r.speed_bps, i64, "speed_bps");
-  CV_NAMED(r.state, text, "state");
-  CV_NAMED(r.error, opt_text, "error");
-  CV_NAMED(r.local_path, opt_text, "local_path");
-  CV_NAMED(r.created_at, i64, "created_at");
-  CV_NAMED(r.finished_at, opt_i64, "finished_at");
-  return r;
+  RowReader row(s);
+  row.read(r.id, col::i64, "id");
+  row.read(r.username, col::text, "username");
+  row.read(r.filename, col::text, "filename");
+  row.read(r.size_bytes, col::i64, "size_bytes");
+  row.read(r.bytes_transferred, col::i64, "bytes_transferred");
+  row.read(r.speed_bps, col::i64, "speed_bps");
+  row.read(r.state, col::text, "state");
+  row.read(r.error, col::opt_text, "error");
+  row.read(r.local_path, col::opt_text, "local_path");
+  row.read(r.created_at, col::i64, "created_at");
+  row.read(r.finished_at, col::opt_i64, "finished_at");
+  return row.finish(std::move(r));
 }
 
 Result<WishlistItem> read_wishlist(const Statement& s) {
   WishlistItem w;
-  CV_NAMED(w.id, i64, "id");
-  CV_NAMED(w.title, text, "title");
-  CV_NAMED(w.artist, opt_text, "artist");
-  CV_NAMED(w.min_bitrate, opt_u32, "min_bitrate");
-  CV_NAMED(w.lossless_only, flag, "lossless_only");
-  CV_NAMED(w.min_size, opt_i64, "min_size");
-  CV_NAMED(w.max_size, opt_i64, "max_size");
-  CV_NAMED(w.enabled, flag, "enabled");
-  CV_NAMED(w.last_checked, opt_i64, "last_checked");
-  CV_NAMED(w.last_hit, opt_i64, "last_hit");
-  CV_NAMED(w.created_at, i64, "created_at");
-  return w;
+  RowReader row(s);
+  row.read(w.id, col::i64, "id");
+  row.read(w.title, col::text, "title");
+  row.read(w.artist, col::opt_text, "artist");
+  row.read(w.min_bitrate, col::opt_u32, "min_bitrate");
+  row.read(w.lossless_only, col::flag, "lossless_only");
+  row.read(w.min_size, col::opt_i64, "min_size");
+  row.read(w.max_size, col::opt_i64, "max_size");
+  row.read(w.enabled, col::flag, "enabled");
+  row.read(w.last_checked, col::opt_i64, "last_checked");
+  row.read(w.last_hit, col::opt_i64, "last_hit");
+  row.read(w.created_at, col::i64, "created_at");
+  return row.finish(std::move(w));
 }
 
 std::int64_t unix_now() {
@@ -211,14 +206,15 @@ Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMess
 
 Result<ChatMessage> next_chat_message_row(const Statement& s) {
   ChatMessage m;
-  CV_NAMED(m.id, i64, "id");
-  CV_NAMED(m.kind, text, "kind");
-  CV_NAMED(m.room, opt_text, "room");
-  CV_NAMED(m.peer, opt_text, "peer");
-  CV_NAMED(m.username, text, "username");
-  CV_NAMED(m.text, text, "text");
-  CV_NAMED(m.ts, i64, "ts");
-  return m;
+  RowReader row(s);
+  row.read(m.id, col::i64, "id");
+  row.read(m.kind, col::text, "kind");
+  row.read(m.room, col::opt_text, "room");
+  row.read(m.peer, col::opt_text, "peer");
+  row.read(m.username, col::text, "username");
+  row.read(m.text, col::text, "text");
+  row.read(m.ts, col::i64, "ts");
+  return row.finish(std::move(m));
 }
 
 void reverse_chat_rows(std::vector<ChatMessage>& rows) {
@@ -227,20 +223,22 @@ void reverse_chat_rows(std::vector<ChatMessage>& rows) {
 
 Result<SearchHistoryEntry> next_search_history_row(const Statement& s) {
   SearchHistoryEntry e;
-  CV_NAMED(e.id, i64, "id");
-  CV_NAMED(e.query, text, "query");
-  CV_NAMED(e.saved, flag, "saved");
-  CV_NAMED(e.last_used, i64, "last_used");
-  return e;
+  RowReader row(s);
+  row.read(e.id, col::i64, "id");
+  row.read(e.query, col::text, "query");
+  row.read(e.saved, col::flag, "saved");
+  row.read(e.last_used, col::i64, "last_used");
+  return row.finish(std::move(e));
 }
 
 Result<SearchHistoryEntry> next_saved_search_row(const Statement& s) {
   SearchHistoryEntry e;
-  CV_NAMED(e.id, i64, "id");
-  CV_NAMED(e.query, text, "query");
-  CV_NAMED(e.last_used, i64, "last_used");
+  RowReader row(s);
+  row.read(e.id, col::i64, "id");
+  row.read(e.query, col::text, "query");
+  row.read(e.last_used, col::i64, "last_used");
   e.saved = true;
-  return e;
+  return row.finish(std::move(e));
 }
 
 Result<std::vector<std::string>> auto_share_rooms(LibraryConnection& conn) {
@@ -249,7 +247,5 @@ Result<std::vector<std::string>> auto_share_rooms(LibraryConnection& conn) {
       {"preparing auto-share rooms", "querying auto-share rooms", "collecting auto-share rooms"},
       [](const Statement& s) { return col::text(s, 0); });
 }
-
-#undef CV_NAMED
 
 }  // namespace cv::core::db

@@ -11,7 +11,7 @@
 
 namespace cv::core::db::detail {
 
-inline constexpr size_t kTrackColumnCount = 35;
+inline constexpr size_t kTrackColumnCount = kTrackFields.size();
 
 struct TrackColumns {
   std::array<int, kTrackColumnCount> at{};

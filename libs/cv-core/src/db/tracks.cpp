@@ -1,12 +1,16 @@
 #include "cv/core/db/tracks.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include <array>
+#include <algorithm>
+#include <limits>
+#include <type_traits>
 
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "row_reader.hpp"
 #include "text_case.hpp"
 #include "track_columns.hpp"
 
@@ -15,30 +19,41 @@ namespace cv::core::db {
 namespace detail {
 
 namespace {
-// In column order; the reader looks each one up by name.
-// clang-format off
-constexpr std::array<std::string_view, kTrackColumnCount> kNames = {
-    "id", "path", "title", "artist", "album", "album_artist", "track_no", "disc_no",
-    "duration_ms", "sample_rate", "bit_depth", "channels", "bitrate_kbps", "format", "year",
-    "genre", "art_path", "file_size", "mtime", "date_added", "last_played", "play_count",
-    "rating", "rg_track_gain", "rg_track_peak", "rg_album_gain", "rg_album_peak", "lyrics",
-    "loved", "sort_artist", "sort_album_artist", "sort_album", "device_id", "unavailable",
-    "moved"};
-// clang-format on
 
-// Assigns a read value or returns its error from the enclosing function.
-#define CV_READ(field, reader, idx)              \
-  do {                                           \
-    auto v_ = col::reader(stmt, c.at[idx]);      \
-    if (!v_) return fail(std::move(v_.error())); \
-    t.field = std::move(*v_);                    \
-  } while (0)
+// The strict reader for each type a track field has.
+template <class T>
+Result<T> read_field(const Statement& s, int i) {
+  if constexpr (std::is_same_v<T, std::string>)
+    return col::text(s, i);
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+    return col::opt_text(s, i);
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return col::i64(s, i);
+  else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>)
+    return col::opt_i64(s, i);
+  // Stored signed, held unsigned.
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return i64_as_u64(s, i);
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return col::u32(s, i);
+  else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
+    return col::opt_u32(s, i);
+  else if constexpr (std::is_same_v<T, std::optional<std::uint16_t>>)
+    return col::opt_u16(s, i);
+  else if constexpr (std::is_same_v<T, std::optional<double>>)
+    return col::opt_f64(s, i);
+  else if constexpr (std::is_same_v<T, bool>)
+    return col::flag(s, i);
+  else
+    static_assert(sizeof(T) == 0, "a track field type without a column reader");
+}
+
 }  // namespace
 
 Result<TrackColumns> TrackColumns::resolve(const Statement& stmt) {
   TrackColumns c;
-  for (size_t i = 0; i < kNames.size(); ++i) {
-    auto at = col::index(stmt, kNames[i]);
+  for (size_t i = 0; i < kTrackFields.size(); ++i) {
+    auto at = col::index(stmt, kTrackFields[i].name);
     if (!at) return fail(std::move(at.error()));
     c.at[i] = *at;
   }
@@ -47,54 +62,14 @@ Result<TrackColumns> TrackColumns::resolve(const Statement& stmt) {
 
 Result<Track> read_track(const Statement& stmt, const TrackColumns& c) {
   Track t;
-  CV_READ(id, i64, 0);
-  CV_READ(path, text, 1);
-  CV_READ(title, text, 2);
-  CV_READ(artist, opt_text, 3);
-  CV_READ(album, opt_text, 4);
-  CV_READ(album_artist, opt_text, 5);
-  CV_READ(track_no, opt_u32, 6);
-  CV_READ(disc_no, opt_u32, 7);
-  {
-    // Stored signed, held unsigned.
-    auto v = col::i64(stmt, c.at[8]);
-    if (!v) return fail(std::move(v.error()));
-    t.duration_ms = static_cast<std::uint64_t>(*v);
-  }
-  CV_READ(sample_rate, opt_u32, 9);
-  CV_READ(bit_depth, opt_u32, 10);
-  CV_READ(channels, opt_u16, 11);
-  CV_READ(bitrate_kbps, opt_u32, 12);
-  CV_READ(format, text, 13);
-  CV_READ(year, opt_u32, 14);
-  CV_READ(genre, opt_text, 15);
-  CV_READ(art_path, opt_text, 16);
-  {
-    auto v = col::i64(stmt, c.at[17]);
-    if (!v) return fail(std::move(v.error()));
-    t.file_size = static_cast<std::uint64_t>(*v);
-  }
-  CV_READ(mtime, i64, 18);
-  CV_READ(date_added, i64, 19);
-  CV_READ(last_played, opt_i64, 20);
-  CV_READ(play_count, u32, 21);
-  CV_READ(rating, u32, 22);
-  CV_READ(rg_track_gain, opt_f64, 23);
-  CV_READ(rg_track_peak, opt_f64, 24);
-  CV_READ(rg_album_gain, opt_f64, 25);
-  CV_READ(rg_album_peak, opt_f64, 26);
-  CV_READ(lyrics, opt_text, 27);
-  CV_READ(loved, flag, 28);
-  CV_READ(sort_artist, opt_text, 29);
-  CV_READ(sort_album_artist, opt_text, 30);
-  CV_READ(sort_album, opt_text, 31);
-  CV_READ(device_id, opt_text, 32);
-  CV_READ(unavailable, flag, 33);
-  CV_READ(moved, flag, 34);
-  return t;
+  RowReader row(stmt);
+  size_t i = 0;
+#define CV_READ_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
+  row.read(t.name, read_field<type>, c.at[i++]);
+  CV_TRACK_FIELDS(CV_READ_TRACK_FIELD)
+#undef CV_READ_TRACK_FIELD
+  return row.finish(std::move(t));
 }
-
-#undef CV_READ
 
 Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_view sql,
                                         std::span<const SqlValue> params, const ListContexts& ctx) {
@@ -156,41 +131,9 @@ Result<std::vector<Track>> collect_tracks(Statement& stmt) {
 
 void write_track_json(json::Writer& w, const Track& t) {
   w.begin_object();
-  w.field("id", t.id);
-  w.field("path", t.path);
-  w.field("title", t.title);
-  w.field("artist", t.artist);
-  w.field("album", t.album);
-  w.field("album_artist", t.album_artist);
-  w.field("track_no", t.track_no);
-  w.field("disc_no", t.disc_no);
-  w.field("duration_ms", t.duration_ms);
-  w.field("sample_rate", t.sample_rate);
-  w.field("bit_depth", t.bit_depth);
-  w.field("channels", t.channels);
-  w.field("bitrate_kbps", t.bitrate_kbps);
-  w.field("format", t.format);
-  w.field("year", t.year);
-  w.field("genre", t.genre);
-  w.field("art_path", t.art_path);
-  w.field("file_size", t.file_size);
-  w.field("mtime", t.mtime);
-  w.field("date_added", t.date_added);
-  w.field("last_played", t.last_played);
-  w.field("play_count", t.play_count);
-  w.field("rating", t.rating);
-  w.field("rg_track_gain", t.rg_track_gain);
-  w.field("rg_track_peak", t.rg_track_peak);
-  w.field("rg_album_gain", t.rg_album_gain);
-  w.field("rg_album_peak", t.rg_album_peak);
-  w.field("lyrics", t.lyrics);
-  w.field("loved", t.loved);
-  w.field("sort_artist", t.sort_artist);
-  w.field("sort_album_artist", t.sort_album_artist);
-  w.field("sort_album", t.sort_album);
-  w.field("device_id", t.device_id);
-  w.field("unavailable", t.unavailable);
-  w.field("moved", t.moved);
+#define CV_WRITE_TRACK_FIELD(name, type, in_new_track, in_file_tags) w.field(#name, t.name);
+  CV_TRACK_FIELDS(CV_WRITE_TRACK_FIELD)
+#undef CV_WRITE_TRACK_FIELD
   w.end_object();
 }
 
@@ -270,53 +213,63 @@ Result<std::optional<Track>> track_by_path(LibraryConnection& conn, std::string_
                      "querying track by path");
 }
 
-Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t) {
+namespace {
+
+SqlValue upsert_value(const std::string& v) {
+  return sql_text(v);
+}
+SqlValue upsert_value(const std::optional<std::string>& v) {
+  return sql_opt_text(v);
+}
+SqlValue upsert_value(std::int64_t v) {
+  return sql_int(v);
+}
+// Held unsigned, stored signed: a value past the signed range is stored as its largest.
+SqlValue upsert_value(std::uint64_t v) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return sql_int(static_cast<std::int64_t>(std::min(v, kMax)));
+}
+template <class T>
+SqlValue upsert_value(const std::optional<T>& v) {
+  if constexpr (std::is_floating_point_v<T>)
+    return sql_opt_real(v);
+  else
+    return sql_opt_int(v);
+}
+
+// NewTrack's columns, bound as ?1..?n in column order. A row already at the path takes the
+// new values and keeps its id, counts, rating, lyrics and marks; it is available again.
+std::string make_upsert_sql() {
+  const std::vector<std::string_view> columns = {
+#define CV_NEW_TRACK_COLUMN(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_new_track(#name, )
+      CV_TRACK_FIELDS(CV_NEW_TRACK_COLUMN)
+#undef CV_NEW_TRACK_COLUMN
+  };
+  std::vector<std::string> placeholders;
+  std::vector<std::string> updates;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    placeholders.push_back(fmt::format("?{}", i + 1));
+    if (columns[i] != "path") updates.push_back(fmt::format("{0}=excluded.{0}", columns[i]));
+  }
+  updates.push_back("unavailable=0");
   // RETURNING gives the row's id on the update path too, where the last inserted
   // row id would name some other row.
-  static constexpr std::string_view kSql =
-      "INSERT INTO tracks (path, title, artist, album, album_artist, track_no, disc_no, "
-      "duration_ms, sample_rate, bit_depth, channels, bitrate_kbps, format, year, genre, art_path, "
-      "file_size, mtime, rg_track_gain, rg_track_peak, rg_album_gain, rg_album_peak, sort_artist, "
-      "sort_album_artist, sort_album, device_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-      "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26) "
-      "ON CONFLICT(path) DO UPDATE SET title=excluded.title, artist=excluded.artist, "
-      "album=excluded.album, album_artist=excluded.album_artist, track_no=excluded.track_no, "
-      "disc_no=excluded.disc_no, duration_ms=excluded.duration_ms, "
-      "sample_rate=excluded.sample_rate, bit_depth=excluded.bit_depth, "
-      "channels=excluded.channels, bitrate_kbps=excluded.bitrate_kbps, format=excluded.format, "
-      "year=excluded.year, genre=excluded.genre, art_path=excluded.art_path, "
-      "file_size=excluded.file_size, mtime=excluded.mtime, "
-      "rg_track_gain=excluded.rg_track_gain, rg_track_peak=excluded.rg_track_peak, "
-      "rg_album_gain=excluded.rg_album_gain, rg_album_peak=excluded.rg_album_peak, "
-      "sort_artist=excluded.sort_artist, sort_album_artist=excluded.sort_album_artist, "
-      "sort_album=excluded.sort_album, device_id=excluded.device_id, unavailable=0 "
-      "RETURNING id";
-  const SqlValue params[] = {sql_text(t.path),
-                             sql_text(t.title),
-                             sql_opt_text(t.artist),
-                             sql_opt_text(t.album),
-                             sql_opt_text(t.album_artist),
-                             sql_opt_int(t.track_no),
-                             sql_opt_int(t.disc_no),
-                             sql_int(t.duration_ms),
-                             sql_opt_int(t.sample_rate),
-                             sql_opt_int(t.bit_depth),
-                             sql_opt_int(t.channels),
-                             sql_opt_int(t.bitrate_kbps),
-                             sql_text(t.format),
-                             sql_opt_int(t.year),
-                             sql_opt_text(t.genre),
-                             sql_opt_text(t.art_path),
-                             sql_int(t.file_size),
-                             sql_int(t.mtime),
-                             sql_opt_real(t.rg_track_gain),
-                             sql_opt_real(t.rg_track_peak),
-                             sql_opt_real(t.rg_album_gain),
-                             sql_opt_real(t.rg_album_peak),
-                             sql_opt_text(t.sort_artist),
-                             sql_opt_text(t.sort_album_artist),
-                             sql_opt_text(t.sort_album),
-                             sql_opt_text(t.device_id)};
+  return fmt::format(
+      "INSERT INTO tracks ({}) VALUES ({}) ON CONFLICT(path) DO UPDATE SET {} RETURNING id",
+      fmt::join(columns, ", "), fmt::join(placeholders, ", "), fmt::join(updates, ", "));
+}
+
+}  // namespace
+
+Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t) {
+  static const std::string kSql = make_upsert_sql();
+  const SqlValue params[] = {
+#define CV_NEW_TRACK_VALUE(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_new_track(upsert_value(t.name), )
+      CV_TRACK_FIELDS(CV_NEW_TRACK_VALUE)
+#undef CV_NEW_TRACK_VALUE
+  };
   auto run = [&]() -> Result<std::int64_t> {
     auto stmt = prepare_statement(conn, kSql);
     if (!stmt) return fail(std::move(stmt.error()));
@@ -365,9 +318,10 @@ Status set_track_unavailable(LibraryConnection& conn, std::int64_t id) {
 }
 
 Status record_play(LibraryConnection& conn, std::int64_t id) {
-  return update(conn,
-                "UPDATE tracks SET play_count = play_count + 1, last_played = unixepoch() WHERE id = ?1",
-                {id}, "recording play");
+  return update(
+      conn,
+      "UPDATE tracks SET play_count = play_count + 1, last_played = unixepoch() WHERE id = ?1",
+      {id}, "recording play");
 }
 
 Status update_track_path(LibraryConnection& conn, std::int64_t id, std::string_view path) {

@@ -115,41 +115,25 @@ Status ensure_artist(db::LibraryConnection& conn, const std::string& name) {
 
 db::NewTrack new_track(const std::string& path, const FileTags& t,
                        std::optional<std::string> art_path, const FileStat& st) {
-  db::NewTrack n;
-  n.path = path;
-  n.title = t.title;
-  n.artist = t.artist;
-  n.album = t.album;
-  n.album_artist = t.album_artist;
-  n.track_no = t.track_no;
-  n.disc_no = t.disc_no;
-  n.duration_ms = t.duration_ms > static_cast<std::uint64_t>(INT64_MAX)
-                      ? INT64_MAX
-                      : static_cast<std::int64_t>(t.duration_ms);
-  n.sample_rate = t.sample_rate;
-  n.bit_depth = t.bit_depth;
-  n.channels = t.channels;
-  n.bitrate_kbps = t.bitrate_kbps;
-  n.format = t.format;
-  n.year = t.year;
-  n.genre = t.genre;
+  db::NewTrack n = new_track_from_tags(path, t);
   n.art_path = std::move(art_path);
-  n.file_size = t.file_size > static_cast<std::uint64_t>(INT64_MAX)
-                    ? INT64_MAX
-                    : static_cast<std::int64_t>(t.file_size);
+  // From the stat the unchanged check above compared with.
   n.mtime = st.mtime;
-  n.rg_track_gain = t.rg_track_gain;
-  n.rg_track_peak = t.rg_track_peak;
-  n.rg_album_gain = t.rg_album_gain;
-  n.rg_album_peak = t.rg_album_peak;
-  n.sort_artist = t.sort_artist;
-  n.sort_album_artist = t.sort_album_artist;
-  n.sort_album = t.sort_album;
   n.device_id = std::to_string(st.device);
   return n;
 }
 
 }  // namespace
+
+db::NewTrack new_track_from_tags(std::string path, const FileTags& t) {
+  db::NewTrack n;
+#define CV_COPY_FILE_TAGS_FIELD(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_file_tags(n.name = t.name;)
+  CV_TRACK_FIELDS(CV_COPY_FILE_TAGS_FIELD)
+#undef CV_COPY_FILE_TAGS_FIELD
+  n.path = std::move(path);
+  return n;
+}
 
 Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path) {
   auto st = stat_file(path);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/core/db/transaction.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/import.hpp"
 #include "file_stat.hpp"
@@ -94,28 +96,30 @@ std::vector<fs::path> components(const fs::path& p) {
   return out;
 }
 
-// Groups writes into one transaction, committed whole; also before a failure.
+// Groups writes into one transaction, committed whole; also before a failure. A batch
+// that cannot begin leaves the writes to autocommit.
 class WriteBatch {
  public:
   explicit WriteBatch(db::LibraryConnection& conn) : conn_(conn) {}
   ~WriteBatch() { commit(); }
   void begin() {
-    if (!open_) open_ = static_cast<bool>(conn_.execute_batch("BEGIN"));
+    if (open_) return;
+    if (auto tx = db::Transaction::begin(conn_)) open_.emplace(std::move(*tx));
   }
   void commit() {
     if (!open_) return;
-    open_ = false;
+    db::Transaction tx = std::move(*open_);
+    open_.reset();
     // SQLite may already have rolled back after a severe error; then nothing is open.
     if (sqlite3_get_autocommit(conn_.handle())) return;
-    if (auto st = conn_.execute_batch("COMMIT"); !st) {
+    // A failed commit is rolled back as `tx` goes.
+    if (auto st = tx.commit(); !st)
       log::warn(kScannerLogTarget, "committing scan writes failed: {}", st.error().chain());
-      (void)conn_.execute_batch("ROLLBACK");
-    }
   }
 
  private:
   db::LibraryConnection& conn_;
-  bool open_ = false;
+  std::optional<db::Transaction> open_;
 };
 
 Status clean_up(db::LibraryConnection& conn, std::span<const fs::path> folders,

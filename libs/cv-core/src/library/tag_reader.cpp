@@ -45,9 +45,9 @@ namespace cv::core::library {
 
 namespace {
 
-using detail::silence_taglib;
 using detail::id3v2_size;
 using detail::Kind;
+using detail::silence_taglib;
 using detail::sniff_kind;
 
 // TagLib 1.13 reads no audio properties from ADTS streams; their frame headers give them.
@@ -546,40 +546,27 @@ Result<FileTags> read_file_tags(const std::filesystem::path& path) {
 }
 
 void write_file_tags_json(json::Writer& w, const FileTags& t) {
+  auto write_picture = [&] {
+    w.key("art");
+    if (t.art) {
+      w.begin_array();
+      for (std::uint8_t b : *t.art) w.value(static_cast<unsigned>(b));
+      w.end_array();
+    } else {
+      w.null();
+    }
+    w.field("art_mime", t.art_mime);
+  };
   w.begin_object();
   w.field("path", path_text(t.path));
-  w.field("title", t.title);
-  w.field("artist", t.artist);
-  w.field("album", t.album);
-  w.field("album_artist", t.album_artist);
-  w.field("track_no", t.track_no);
-  w.field("disc_no", t.disc_no);
-  w.field("duration_ms", t.duration_ms);
-  w.field("sample_rate", t.sample_rate);
-  w.field("bit_depth", t.bit_depth);
-  w.field("channels", t.channels);
-  w.field("bitrate_kbps", t.bitrate_kbps);
-  w.field("format", t.format);
-  w.field("year", t.year);
-  w.field("genre", t.genre);
-  w.key("art");
-  if (t.art) {
-    w.begin_array();
-    for (std::uint8_t b : *t.art) w.value(static_cast<unsigned>(b));
-    w.end_array();
-  } else {
-    w.null();
-  }
-  w.field("art_mime", t.art_mime);
-  w.field("file_size", t.file_size);
-  w.field("mtime", t.mtime);
-  w.field("rg_track_gain", t.rg_track_gain);
-  w.field("rg_track_peak", t.rg_track_peak);
-  w.field("rg_album_gain", t.rg_album_gain);
-  w.field("rg_album_peak", t.rg_album_peak);
-  w.field("sort_artist", t.sort_artist);
-  w.field("sort_album_artist", t.sort_album_artist);
-  w.field("sort_album", t.sort_album);
+  // A file has the picture itself where a row has the path of its cached copy.
+  // clang-format off
+#define CV_WRITE_FILE_TAGS_FIELD(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_file_tags(w.field(#name, t.name);)                     \
+  if constexpr (std::string_view(#name) == "art_path") write_picture();
+  // clang-format on
+  CV_TRACK_FIELDS(CV_WRITE_FILE_TAGS_FIELD)
+#undef CV_WRITE_FILE_TAGS_FIELD
   w.end_object();
 }
 

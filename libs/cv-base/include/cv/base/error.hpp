@@ -1,5 +1,25 @@
 #pragma once
 // Errors are values: a chain of context texts, outermost first, ending in the underlying cause.
+//
+// How a chain is written:
+// - The cause, the innermost text, is the failing library's or system's own text: SQLite's
+//   message, strerror(errno), an error_code's message(), an exception's what(). Only where
+//   that says nothing (TagLib does not tell why a file did not open) or where our own check
+//   finds the fault do we write the cause, saying what is wrong ("the upsert returned no
+//   row"), not which step ran.
+// - A context names the step that failed as the user would recognise it, in a few lower
+//   case words, mostly a verb in -ing: "opening database", "upserting track", "reading
+//   config file". It is added at the boundary where the step is known: the function that
+//   runs the step, or the caller that knows which of its steps failed. The helpers below
+//   that boundary pass the error on unchanged (fail(std::move(e))), so a step is named
+//   once; an outer step adds its own context above it ("running database migrations:
+//   applying migration V3__chat: ...").
+// - A path or value goes into the context text when it tells the user which one failed
+//   ("opening {path}", "applying migration {name}"); there is one library, so "opening
+//   database" has none. It goes in once: never into the cause as well, and no outer
+//   context repeats it.
+// - Commands answer outermost() by default, so the outermost text must make sense alone;
+//   logs take chain(), every text joined by ": ".
 
 #include <expected>
 #include <string>

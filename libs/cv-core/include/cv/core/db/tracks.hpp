@@ -1,6 +1,7 @@
 #pragma once
 // The tracks table: the Track row record, its strict reader, lookups, lists and updates.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
+#include "cv/core/db/track_fields.hpp"
 
 namespace cv::json {
 class Writer;
@@ -19,76 +21,44 @@ namespace cv::core::db {
 class LibraryConnection;
 class Statement;
 
-// One row of `tracks`, its 35 columns in column order.
+// One row of `tracks`, its columns in column order.
 struct Track {
-  std::int64_t id = 0;
-  std::string path;
-  std::string title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> album_artist;
-  std::optional<std::uint32_t> track_no;
-  std::optional<std::uint32_t> disc_no;
-  std::uint64_t duration_ms = 0;
-  std::optional<std::uint32_t> sample_rate;
-  std::optional<std::uint32_t> bit_depth;
-  std::optional<std::uint16_t> channels;
-  std::optional<std::uint32_t> bitrate_kbps;
-  std::string format;
-  std::optional<std::uint32_t> year;
-  std::optional<std::string> genre;
-  std::optional<std::string> art_path;
-  std::uint64_t file_size = 0;
-  std::int64_t mtime = 0;
-  std::int64_t date_added = 0;
-  std::optional<std::int64_t> last_played;
-  std::uint32_t play_count = 0;
-  std::uint32_t rating = 0;
-  std::optional<double> rg_track_gain;
-  std::optional<double> rg_track_peak;
-  std::optional<double> rg_album_gain;
-  std::optional<double> rg_album_peak;
-  std::optional<std::string> lyrics;
-  bool loved = false;
-  std::optional<std::string> sort_artist;
-  std::optional<std::string> sort_album_artist;
-  std::optional<std::string> sort_album;
-  std::optional<std::string> device_id;
-  bool unavailable = false;
-  bool moved = false;
+#define CV_TRACK_MEMBER(name, type, in_new_track, in_file_tags) type name{};
+  CV_TRACK_FIELDS(CV_TRACK_MEMBER)
+#undef CV_TRACK_MEMBER
 
   bool operator==(const Track&) const = default;
 };
 
-// What a scanned file contributes to its row (the upsert's ?1..?26).
+// What a scanned file contributes to its row (the upsert's parameters, in column order).
 struct NewTrack {
-  std::string path;
-  std::string title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> album_artist;
-  std::optional<std::uint32_t> track_no;
-  std::optional<std::uint32_t> disc_no;
-  std::int64_t duration_ms = 0;
-  std::optional<std::uint32_t> sample_rate;
-  std::optional<std::uint32_t> bit_depth;
-  std::optional<std::uint16_t> channels;
-  std::optional<std::uint32_t> bitrate_kbps;
-  std::string format;
-  std::optional<std::uint32_t> year;
-  std::optional<std::string> genre;
-  std::optional<std::string> art_path;
-  std::int64_t file_size = 0;
-  std::int64_t mtime = 0;
-  std::optional<double> rg_track_gain;
-  std::optional<double> rg_track_peak;
-  std::optional<double> rg_album_gain;
-  std::optional<double> rg_album_peak;
-  std::optional<std::string> sort_artist;
-  std::optional<std::string> sort_album_artist;
-  std::optional<std::string> sort_album;
-  std::optional<std::string> device_id;
+#define CV_NEW_TRACK_MEMBER(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_new_track(type name{};)
+  CV_TRACK_FIELDS(CV_NEW_TRACK_MEMBER)
+#undef CV_NEW_TRACK_MEMBER
 };
+
+// A column of the row: its name, which is also the key write_track_json sends, and
+// whether it may be NULL (the member is optional and the JSON value may be null).
+struct TrackField {
+  std::string_view name;
+  bool nullable = false;
+};
+
+namespace detail {
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+}  // namespace detail
+
+// Every column, in column order.
+inline constexpr auto kTrackFields = std::to_array<TrackField>({
+#define CV_TRACK_FIELD_ENTRY(name, type, in_new_track, in_file_tags) \
+  {#name, detail::kIsOptional<type>},
+    CV_TRACK_FIELDS(CV_TRACK_FIELD_ENTRY)
+#undef CV_TRACK_FIELD_ENTRY
+});
 
 // Reads the current row by column name (any statement selecting every tracks column).
 Result<Track> track_from_row(const Statement& stmt);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
+#include "cv/core/db/track_fields.hpp"
 
 namespace cv::json {
 class Writer;
@@ -16,40 +17,24 @@ class Writer;
 
 namespace cv::core::library {
 
+// The fields marked FileTags in the track field list, and what only a file has.
 struct FileTags {
   std::filesystem::path path;
-  std::string title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> album_artist;
-  std::optional<std::uint32_t> track_no;
-  std::optional<std::uint32_t> disc_no;
-  std::uint64_t duration_ms = 0;
-  std::optional<std::uint32_t> sample_rate;
-  std::optional<std::uint32_t> bit_depth;
-  std::optional<std::uint16_t> channels;
-  std::optional<std::uint32_t> bitrate_kbps;
-  std::string format;
-  std::optional<std::uint32_t> year;
-  std::optional<std::string> genre;
+#define CV_FILE_TAGS_MEMBER(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_file_tags(type name{};)
+  CV_TRACK_FIELDS(CV_FILE_TAGS_MEMBER)
+#undef CV_FILE_TAGS_MEMBER
+  // The chosen picture (the front cover, else the first) and its MIME type.
   std::optional<std::vector<std::uint8_t>> art;
   std::optional<std::string> art_mime;
-  std::uint64_t file_size = 0;
-  std::int64_t mtime = 0;
-  std::optional<double> rg_track_gain;
-  std::optional<double> rg_track_peak;
-  std::optional<double> rg_album_gain;
-  std::optional<double> rg_album_peak;
-  std::optional<std::string> sort_artist;
-  std::optional<std::string> sort_album_artist;
-  std::optional<std::string> sort_album;
 };
 
 // Opens the file through the tag reader, which tells its kind from the content.
 // Failures: "opening {path}", "reading {path}" or "stat {path}" above the cause.
 Result<FileTags> read_file_tags(const std::filesystem::path& path);
 
-// Field names as keys, in field order; `art` as an array of byte values.
+// Field names as keys: path, then the list's fields in column order with the picture where a
+// row has art_path (`art` as an array of byte values, then art_mime).
 void write_file_tags_json(json::Writer& w, const FileTags& tags);
 
 // Item texts as the reader turns them into values (absent when they do not read).

@@ -6,10 +6,8 @@
 #include <string>
 
 #include "cv/base/error.hpp"
-
-namespace cv::core::db {
-class LibraryConnection;
-}
+#include "cv/core/db/tracks.hpp"
+#include "cv/core/library/file_tags.hpp"
 
 namespace cv::core::library {
 
@@ -20,6 +18,10 @@ struct ImportContext {
   db::LibraryConnection& conn;
   std::filesystem::path art_dir;  // the data folder's "artwork"
 };
+
+// The row a file's tags make: every FileTags field, and the path; art, device and the
+// library's own columns stay unset.
+db::NewTrack new_track_from_tags(std::string path, const FileTags& tags);
 
 // Unchanged (same size and modification time as the stored row) costs no tag reading.
 Result<ImportOutcome> import_file(ImportContext& ctx, const std::filesystem::path& path);

@@ -1,0 +1,62 @@
+#pragma once
+// Reading one result row into a record, column by column, with one check at the end.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "cv/core/db/sqlite.hpp"
+
+namespace cv::core::db::detail {
+
+// Keeps the first failed read; the reads after it do nothing. A row reader lists its
+// columns one read a line and answers finish(record): the first failure, as an early
+// return after each read would, or the record.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& stmt) : stmt_(stmt) {}
+
+  // The column at `column`, read with `read` (one of the col:: readers or the same shape).
+  template <class T, class V>
+  void read(T& field, Result<V> (*read)(const Statement&, int), int column) {
+    if (error_) return;
+    auto value = read(stmt_, column);
+    if (!value) {
+      error_ = std::move(value.error());
+      return;
+    }
+    field = std::move(*value);
+  }
+
+  // The column named `name`; a missing column fails like a failed read.
+  template <class T, class V>
+  void read(T& field, Result<V> (*read)(const Statement&, int), std::string_view name) {
+    if (error_) return;
+    auto at = col::index(stmt_, name);
+    if (!at) {
+      error_ = std::move(at.error());
+      return;
+    }
+    this->read(field, read, *at);
+  }
+
+  template <class T>
+  Result<T> finish(T record) {
+    if (error_) return fail(std::move(*error_));
+    return record;
+  }
+
+ private:
+  const Statement& stmt_;
+  std::optional<Error> error_;
+};
+
+// An INTEGER column stored signed and held unsigned (a negative value wraps).
+inline Result<std::uint64_t> i64_as_u64(const Statement& s, int i) {
+  auto v = col::i64(s, i);
+  if (!v) return fail(std::move(v.error()));
+  return static_cast<std::uint64_t>(*v);
+}
+
+}  // namespace cv::core::db::detail
