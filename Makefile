@@ -20,9 +20,10 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/corvane
 
-# UI tests first, native tests (and the end-to-end runs) last.
+# Lint and UI tests first, native tests (the format and layout checks and the end-to-end
+# runs among them) last.
 test: build
-	cd $(UI_DIR) && npm test --silent
+	cd $(UI_DIR) && npm run lint --silent && npm test --silent
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build

@@ -17,8 +17,9 @@ const fs::path& big_cover() {
     fs::path dir = fs::temp_directory_path() / ("corvane-bench-art-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path p = dir / "cover.jpg";
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=3000x3000 -frames:v 1 '" +
-                      p.string() + "'";
+    std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=3000x3000 -frames:v 1 '" +
+        p.string() + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();
     return p;
   }();

@@ -178,7 +178,9 @@ void record_move(Invocation& inv, Args& args) {
 void read_undeclared(Invocation& inv, Args& args) {
   inv.reply.resolve(std::to_string(args.index("missing")));
 }
-void read_as_text(Invocation& inv, Args& args) { inv.reply.resolve(args.text("from")); }
+void read_as_text(Invocation& inv, Args& args) {
+  inv.reply.resolve(args.text("from"));
+}
 
 command_fixture::Answer dispatch(const CommandSpec& entry, std::string_view json_text) {
   command_fixture::Answer answer;
@@ -192,10 +194,14 @@ command_fixture::Answer dispatch(const CommandSpec& entry, std::string_view json
 
 TEST(CommandArgs, ReorderedKeysKeepTheirValues) {
   using arg::req;
-  const CommandSpec forward{"test_move", CommandKind::Sync,
-                            {req("from", ArgType::Index), req("to", ArgType::Index)}, record_move};
-  const CommandSpec reversed{"test_move", CommandKind::Sync,
-                             {req("to", ArgType::Index), req("from", ArgType::Index)}, record_move};
+  const CommandSpec forward{"test_move",
+                            CommandKind::Sync,
+                            {req("from", ArgType::Index), req("to", ArgType::Index)},
+                            record_move};
+  const CommandSpec reversed{"test_move",
+                             CommandKind::Sync,
+                             {req("to", ArgType::Index), req("from", ArgType::Index)},
+                             record_move};
   for (const CommandSpec* entry : {&forward, &reversed}) {
     g_moved.clear();
     auto answer = dispatch(*entry, R"({"to":5,"from":1})");
@@ -209,12 +215,12 @@ TEST(CommandArgs, ReorderedKeysKeepTheirValues) {
 
 TEST(CommandArgs, HandlerReadingOutsideItsEntryAnswersAnError) {
   using arg::req;
-  const CommandSpec undeclared{"test_misread", CommandKind::Sync, {req("from", ArgType::Index)},
-                               read_undeclared};
+  const CommandSpec undeclared{
+      "test_misread", CommandKind::Sync, {req("from", ArgType::Index)}, read_undeclared};
   EXPECT_EQ(dispatch(undeclared, R"({"from":1})").error(),
             "command `test_misread` has no argument `missing`");
-  const CommandSpec mistyped{"test_misread", CommandKind::Sync, {req("from", ArgType::Index)},
-                             read_as_text};
+  const CommandSpec mistyped{
+      "test_misread", CommandKind::Sync, {req("from", ArgType::Index)}, read_as_text};
   EXPECT_EQ(dispatch(mistyped, R"({"from":1})").error(),
             "argument `from` of command `test_misread` is read as another type than its entry "
             "gives");

@@ -82,7 +82,9 @@ TEST(OpenerPlugin, OnlyWebAndContactLinksWithTheDefaultApp) {
       {R"({"url":42})", false},
       {R"({})", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(plugins::checked_open_url(nlohmann::json::parse(c.args)).has_value(), c.allowed) << c.args;
+  for (const auto& c : cases)
+    EXPECT_EQ(plugins::checked_open_url(nlohmann::json::parse(c.args)).has_value(), c.allowed)
+        << c.args;
 }
 
 TEST(DialogPlugin, OptionsAndAnswers) {

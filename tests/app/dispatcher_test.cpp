@@ -435,8 +435,8 @@ void search_handler(Invocation& inv, Args& args) {
     std::lock_guard lock(seen.mutex);
     ++seen.runs;
     seen.thread = std::this_thread::get_id();
-    seen.detail =
-        args.text("query") + "/" + std::to_string(args.u32("limit")) + "/" + args.opt_text("searchKey").value_or("none");
+    seen.detail = args.text("query") + "/" + std::to_string(args.u32("limit")) + "/" +
+                  args.opt_text("searchKey").value_or("none");
   }
   inv.reply.resolve("[]");
 }

@@ -56,10 +56,11 @@ TEST_F(Downloads, ListGroupsAllTracksButCountsOnlyPresentFiles) {
   const std::int64_t now = now_secs();
   auto a1 = add_track(downloads_ / "a1.flac",
                       {.title = "1", .artist = "Art", .album = "Alb", .file_size = 10});
-  auto a2 = add_track(downloads_ / "a2.flac", {.title = "2", .artist = "Art", .album = "Alb",
-                                               .file_size = 5, .art_path = "/art/a2.jpg"});
-  auto gone = add_track(downloads_ / "g.flac", {.title = "G", .album = "Lost", .file_size = 7},
-                        false);
+  auto a2 = add_track(
+      downloads_ / "a2.flac",
+      {.title = "2", .artist = "Art", .album = "Alb", .file_size = 5, .art_path = "/art/a2.jpg"});
+  auto gone =
+      add_track(downloads_ / "g.flac", {.title = "G", .album = "Lost", .file_size = 7}, false);
   // No album: "Untitled"; an empty album artist groups under "" with no fallback to artist.
   auto lone = add_track(downloads_ / "l.flac",
                         {.title = "L", .artist = "Someone", .album_artist = "", .file_size = 1});
@@ -93,13 +94,17 @@ TEST_F(Downloads, ListGroupsAllTracksButCountsOnlyPresentFiles) {
 
   // Equal newest: artist text (null read as ""), then album text, in byte order.
   const Json expected = Json::parse(R"([
-    {"art_path":null,"artist":null,"newest":)" + std::to_string(now - 10) +
+    {"art_path":null,"artist":null,"newest":)" +
+                                    std::to_string(now - 10) +
                                     R"(,"title":"Lost","total_size":7,"track_count":1},
-    {"art_path":"/art/a2.jpg","artist":"Art","newest":)" + std::to_string(now - 10) +
+    {"art_path":"/art/a2.jpg","artist":"Art","newest":)" +
+                                    std::to_string(now - 10) +
                                     R"(,"title":"Alb","total_size":15,"track_count":2},
-    {"art_path":null,"artist":"","newest":)" + std::to_string(now - 604'800) +
+    {"art_path":null,"artist":"","newest":)" +
+                                    std::to_string(now - 604'800) +
                                     R"(,"title":"Untitled","total_size":1,"track_count":1},
-    {"art_path":null,"artist":"Art","newest":)" + std::to_string(now - 604'900) +
+    {"art_path":null,"artist":"Art","newest":)" +
+                                    std::to_string(now - 604'900) +
                                     R"(,"title":"Old","total_size":100,"track_count":1}])");
   EXPECT_EQ(Json::parse(reply["albums"].dump()), expected);
   EXPECT_EQ(keys_of(reply["albums"][0]),
@@ -129,9 +134,9 @@ TEST_F(Downloads, MoveFlatOrByPatternThenUndo) {
   EXPECT_EQ(cv::test::read_file(music_ / "A/B/03 - T.mp3"), (downloads_ / "u/t.mp3").string());
   EXPECT_TRUE(marked_moved(flat) && marked_moved(tagged));
   // Only the last move is undoable.
-  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{{tagged, (music_ / "A/B/03 - T.mp3").string(),
-                                                     (downloads_ / "u/t.mp3").string(),
-                                                     std::nullopt}}));
+  EXPECT_EQ(journal(),
+            (std::vector<OrganizeChange>{{tagged, (music_ / "A/B/03 - T.mp3").string(),
+                                          (downloads_ / "u/t.mp3").string(), std::nullopt}}));
   EXPECT_EQ(run("organize_undo").body, "1");
   EXPECT_EQ(track_path(tagged), (downloads_ / "u/t.mp3").string());
   EXPECT_TRUE(fs::exists(downloads_ / "u/t.mp3"));
@@ -195,8 +200,9 @@ TEST_F(Downloads, DeleteRemovesFileAndRowAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(events_->take().empty());
 
   auto gone = add_track(downloads_ / "g.flac", {.title = "G"}, false);
-  EXPECT_EQ(run("downloads_delete", {{"trackIds", {gone}}}).error(),
-            "delete " + (downloads_ / "g.flac").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(
+      run("downloads_delete", {{"trackIds", {gone}}}).error(),
+      "delete " + (downloads_ / "g.flac").string() + ": No such file or directory (os error 2)");
   EXPECT_TRUE(has_row(gone));
 }
 
@@ -254,7 +260,8 @@ TEST_F(Downloads, DatabaseFailuresAnswerTheirContext) {
 TEST_F(Downloads, ArgumentErrorsAreTheDispatchersTexts) {
   EXPECT_EQ(run("downloads_move", {{"trackIds", {1}}, {"destFolder", "x"}}).error(),
             "command downloads_move missing required key usePattern");
-  EXPECT_EQ(run("downloads_trash").error(), "command downloads_trash missing required key trackIds");
+  EXPECT_EQ(run("downloads_trash").error(),
+            "command downloads_trash missing required key trackIds");
   EXPECT_EQ(run("downloads_delete", {{"trackIds", "1"}})
                 .error()
                 .rfind("invalid args `trackIds` for command `downloads_delete`: ", 0),

@@ -31,7 +31,8 @@ HarnessRun run_harness_in(const cv::test::TempDir& home, const std::string& inpu
   return r;
 }
 
-HarnessRun run_harness(const std::string& input, std::vector<std::pair<std::string, std::string>> env = {}) {
+HarnessRun run_harness(const std::string& input,
+                       std::vector<std::pair<std::string, std::string>> env = {}) {
   cv::test::TempDir home;
   return run_harness_in(home, input, std::move(env));
 }
@@ -53,16 +54,18 @@ TEST(Harness, AnswersUnknownCommandsAndPluginsThenExits) {
       {{"CORVANE_HARNESS_DIALOGS", R"({"open":["/music/a"],"confirm":true})"}});
   EXPECT_EQ(r.code, 0) << r.err;
   auto by_id = replies_by_id(r);
-  EXPECT_EQ(by_id[1], nlohmann::json::parse(R"({"id":1,"ok":false,"error":"Command nope not found"})"));
+  EXPECT_EQ(by_id[1],
+            nlohmann::json::parse(R"({"id":1,"ok":false,"error":"Command nope not found"})"));
   EXPECT_EQ(by_id[2]["error"], "Command Get_config not found");
   EXPECT_EQ(by_id[3]["result"], nlohmann::json::parse(R"(["/music/a"])"));
   EXPECT_FALSE(by_id[4]["ok"].get<bool>());
   EXPECT_EQ(by_id[5]["result"], true);
   // The exit path reports Soulseek as stopped, after every reply.
   ASSERT_FALSE(r.lines.empty());
-  EXPECT_EQ(r.lines.back(),
-            nlohmann::json::parse(
-                R"({"event":"slsk://status","payload":{"running":false,"connected":false,"logged_in":false}})"));
+  EXPECT_EQ(
+      r.lines.back(),
+      nlohmann::json::parse(
+          R"({"event":"slsk://status","payload":{"running":false,"connected":false,"logged_in":false}})"));
 }
 
 TEST(Harness, MalformedLinesGetAnErrorReply) {
@@ -78,7 +81,8 @@ TEST(Harness, MalformedLinesGetAnErrorReply) {
 
 TEST(Harness, FirstStartAnswersDefaultsAndWritesNoSettings) {
   cv::test::TempDir home;
-  auto r = run_harness_in(home, "{\"id\":1,\"cmd\":\"get_app_version\"}\n{\"id\":2,\"cmd\":\"get_config\"}\n");
+  auto r = run_harness_in(
+      home, "{\"id\":1,\"cmd\":\"get_app_version\"}\n{\"id\":2,\"cmd\":\"get_config\"}\n");
   ASSERT_EQ(r.code, 0) << r.err;
   auto by_id = replies_by_id(r);
   EXPECT_EQ(by_id[1]["result"], "0.1.52");
@@ -108,13 +112,15 @@ TEST(Harness, RestoresLastfmOnlyWithAllFourValues) {
   }
   {
     cv::test::TempDir home;
-    cv::test::write_file(home / "config/Corvane/config.toml",
-                         "[lastfm]\napi_key = \"k\"\napi_secret = \"s\"\nusername = \"u\"\nsession_key = \"\"\n");
+    cv::test::write_file(
+        home / "config/Corvane/config.toml",
+        "[lastfm]\napi_key = \"k\"\napi_secret = \"s\"\nusername = \"u\"\nsession_key = \"\"\n");
     auto r = run_harness_in(home, "");
     ASSERT_EQ(r.code, 0) << r.err;
     auto events = lastfm_events(r);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], nlohmann::json::parse(R"({"configured":true,"connected":true,"username":"u"})"));
+    EXPECT_EQ(events[0],
+              nlohmann::json::parse(R"({"configured":true,"connected":true,"username":"u"})"));
   }
 }
 
@@ -125,16 +131,24 @@ TEST(Harness, StartUpFailuresStopWithTheirText) {
     const char* text;
   } cases[] = {
       {"malformed settings",
-       [](const cv::test::TempDir& h) { cv::test::write_file(h / "config/Corvane/config.toml", "music_folders = [\n"); },
+       [](const cv::test::TempDir& h) {
+         cv::test::write_file(h / "config/Corvane/config.toml", "music_folders = [\n");
+       },
        "parsing config file"},
       {"settings of the wrong type",
-       [](const cv::test::TempDir& h) { cv::test::write_file(h / "config/Corvane/config.toml", "music_folders = 3\n"); },
+       [](const cv::test::TempDir& h) {
+         cv::test::write_file(h / "config/Corvane/config.toml", "music_folders = 3\n");
+       },
        "parsing config file"},
       {"a folder in place of the settings",
-       [](const cv::test::TempDir& h) { std::filesystem::create_directories(h / "config/Corvane/config.toml"); },
+       [](const cv::test::TempDir& h) {
+         std::filesystem::create_directories(h / "config/Corvane/config.toml");
+       },
        "reading config file"},
       {"a library that is not a database",
-       [](const cv::test::TempDir& h) { cv::test::write_file(h / "data/Corvane/library.db", std::string(4096, 'x')); },
+       [](const cv::test::TempDir& h) {
+         cv::test::write_file(h / "data/Corvane/library.db", std::string(4096, 'x'));
+       },
        "opening database"},
   };
   for (const auto& c : cases) {

@@ -16,24 +16,24 @@
 #include <string>
 #include <vector>
 
-#include "command_fixture.hpp"
 #include "app/app_state.hpp"
-#include "library/library_scan.hpp"
-#include "host/save_dialog_paths.hpp"
+#include "command_fixture.hpp"
 #include "commands/dispatcher.hpp"
-#include "playlists/playlist_commands.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/null_output.hpp"
-#include "player/player_setup.hpp"
 #include "fakes/fake_http.hpp"
+#include "fixtures/audio_fixtures.hpp"
+#include "host/save_dialog_paths.hpp"
+#include "library/library_import_commands.hpp"
+#include "library/library_scan.hpp"
+#include "player/player_setup.hpp"
+#include "playlists/playlist_commands.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
-#include "library/library_import_commands.hpp"
-#include "fixtures/audio_fixtures.hpp"
 
 namespace corvane {
 namespace {
@@ -606,7 +606,8 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
             "Soulseek is not running — connect in Settings first");
 
   cv::test::FakeHttpServer daemon;
-  const std::string document = R"([{"username":"zed","hasUnAcknowledgedMessages":true},{"username":"amy"}])";
+  const std::string document =
+      R"([{"username":"zed","hasUnAcknowledgedMessages":true},{"username":"amy"}])";
   daemon.get("/api/v0/conversations", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(document, "application/json");
   });
@@ -622,7 +623,8 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
     res.status = 503;
     res.set_content("starting", "text/plain");
   });
-  EXPECT_EQ(call_async(app_, "slsk_list_conversations").error(), "slskd api error: 503 Service Unavailable: starting");
+  EXPECT_EQ(call_async(app_, "slsk_list_conversations").error(),
+            "slskd api error: 503 Service Unavailable: starting");
   state_->sidecar.lock()->reset();
 }
 
@@ -641,13 +643,16 @@ TEST_F(InlineCommands, M3uExportThenImportRoundTrips) {
   if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg missing";
   fs::path music = home_ / "music";
   fs::create_directories(music / "sub");
-  fs::path a = cv::test::make_audio_file(music / "sub", "a", {.tags = {{"title", "Song A"}, {"artist", "Ann"}, {"album", "Al"}}});
+  fs::path a = cv::test::make_audio_file(
+      music / "sub", "a", {.tags = {{"title", "Song A"}, {"artist", "Ann"}, {"album", "Al"}}});
   fs::path b = cv::test::make_audio_file(music, "b", {.tags = {{"title", "Song B"}}});
   cv::test::write_file(music / "cover.png", "\x89PNG not audio");
   fs::path list = music / "Road Trip.m3u8";
-  cv::test::write_file(list, "#EXTM3U\r\n#EXTINF:1,Ann - Song A\r\n sub/a.flac \r\n"
-                             "missing.flac\n#EXTINF:1,x\n" + b.string() + "\nsub/../sub/a.flac\n" +
-                             std::string("bad\0name.flac\n", 14));
+  cv::test::write_file(list,
+                       "#EXTM3U\r\n#EXTINF:1,Ann - Song A\r\n sub/a.flac \r\n"
+                       "missing.flac\n#EXTINF:1,x\n" +
+                           b.string() + "\nsub/../sub/a.flac\n" +
+                           std::string("bad\0name.flac\n", 14));
   Answer imported = run_handler(app_, import_playlist_m3u, list.string());
   ASSERT_TRUE(imported.ok) << imported.body;
   Json r = imported.json();
@@ -665,8 +670,8 @@ TEST_F(InlineCommands, M3uExportThenImportRoundTrips) {
                 .body,
             "3");
   std::string text = cv::test::read_file(dest);
-  EXPECT_TRUE(text.starts_with("#EXTM3U\n#EXTINF:1,Ann - Song A\n" + (music / "sub/a.flac").string() +
-                               "\n#EXTINF:1,Unknown - Song B\n"))
+  EXPECT_TRUE(text.starts_with("#EXTM3U\n#EXTINF:1,Ann - Song A\n" +
+                               (music / "sub/a.flac").string() + "\n#EXTINF:1,Unknown - Song B\n"))
       << text;
   // Importing the export finds the same rows again.
   Answer again = run_handler(app_, import_playlist_m3u, dest.string());
@@ -692,13 +697,17 @@ TEST_F(InlineCommands, ItunesImportReadsTracksAndPlaylists) {
   // Already in the library with a cover and a device: both are kept.
   add_track(a.string(), "old");
   sql("UPDATE tracks SET art_path = '/art/x.jpg', device_id = 'dev1'");
-  std::string loc = "file://" + music.string().replace(music.string().find("My Music"), 8, "My%20Music");
+  std::string loc =
+      "file://" + music.string().replace(music.string().find("My Music"), 8, "My%20Music");
   std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
     <key>Tracks</key><dict>
-      <key>1</key><dict><key>Location</key><string>)" + loc + R"(/a.flac</string></dict>
-      <key>2</key><dict><key>Location</key><string>)" + loc + R"(/notes.txt</string></dict>
+      <key>1</key><dict><key>Location</key><string>)" +
+                    loc + R"(/a.flac</string></dict>
+      <key>2</key><dict><key>Location</key><string>)" +
+                    loc + R"(/notes.txt</string></dict>
       <key>3</key><dict><key>Name</key><string>no location</string></dict>
-      <key>0042</key><dict><key>Location</key><string>)" + loc + R"(/a.flac</string></dict>
+      <key>0042</key><dict><key>Location</key><string>)" +
+                    loc + R"(/a.flac</string></dict>
     </dict>
     <key>Playlists</key><array>
       <dict><key>Name</key><string>Library</string><key>Distinguished Kind</key><integer>4</integer></dict>

@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/events.hpp"
 #include "cv/base/log.hpp"
 #include "fakes/fake_http.hpp"
+#include "host/events.hpp"
 #include "online/lastfm_client.hpp"
 #include "online/lastfm_requests.hpp"
 #include "online/lastfm_session.hpp"
-#include "player_app.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_event_handling.hpp"
+#include "player_app.hpp"
 
 namespace corvane {
 namespace {

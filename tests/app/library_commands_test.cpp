@@ -10,13 +10,13 @@
 #include <sstream>
 #include <thread>
 
-#include "library/folder_commands.hpp"
-#include "library/track_action_commands.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "library/folder_commands.hpp"
+#include "library/track_action_commands.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

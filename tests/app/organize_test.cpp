@@ -28,7 +28,9 @@ using Json = nlohmann::json;
 Json changes_json(const std::vector<OrganizeChange>& changes) {
   Json out = Json::array();
   for (const auto& c : changes)
-    out.push_back({{"track_id", c.track_id}, {"from", c.from}, {"to", c.to},
+    out.push_back({{"track_id", c.track_id},
+                   {"from", c.from},
+                   {"to", c.to},
                    {"error", c.error ? Json(*c.error) : Json()}});
   return out;
 }
@@ -46,8 +48,8 @@ class Organize : public OrganizeFixture {
 
 TEST_F(Organize, PreviewApplyUndoRoundTrip) {
   auto a = add_track(music_ / "in/a.flac", {.title = "A", .album = "X", .album_artist = "Z"});
-  auto b = add_track(music_ / "in/b.mp3", {.title = "B", .album = "X", .album_artist = "Z",
-                                            .track_no = 2});
+  auto b = add_track(music_ / "in/b.mp3",
+                     {.title = "B", .album = "X", .album_artist = "Z", .track_no = 2});
   auto preview = run("organize_preview", {{"pattern", "%albumartist%/%album%/%track% - %title%"}});
   ASSERT_TRUE(preview.ok) << preview.error();
   std::vector<OrganizeChange> plan;
@@ -129,8 +131,8 @@ TEST_F(Organize, FailedMovesLeaveTheFileAndItsRowWhereTheyWere) {
   auto gone = add_track(music_ / "gone.flac", {.title = "G"}, false);
 
   // The source is missing: rename and copy both fail.
-  auto missing = apply({{gone, (music_ / "gone.flac").string(), (music_ / "o/g.flac").string(),
-                         std::nullopt}});
+  auto missing = apply(
+      {{gone, (music_ / "gone.flac").string(), (music_ / "o/g.flac").string(), std::nullopt}});
   EXPECT_TRUE(missing.error().starts_with("copy " + (music_ / "gone.flac").string() + " -> " +
                                           (music_ / "o/g.flac").string() + ": "))
       << missing.error();
@@ -140,8 +142,7 @@ TEST_F(Organize, FailedMovesLeaveTheFileAndItsRowWhereTheyWere) {
   // The row can't follow the file: the file goes back to where the library says it is.
   sql("CREATE TRIGGER no_path_updates BEFORE UPDATE OF path ON tracks BEGIN SELECT RAISE(ABORT, "
       "'refused'); END");
-  EXPECT_EQ(apply({{a, (music_ / "a.flac").string(), (music_ / "o/a.flac").string(),
-                    std::nullopt}})
+  EXPECT_EQ(apply({{a, (music_ / "a.flac").string(), (music_ / "o/a.flac").string(), std::nullopt}})
                 .error(),
             "updating track path");
   EXPECT_EQ(cv::test::read_file(music_ / "a.flac"), (music_ / "a.flac").string());
@@ -202,11 +203,11 @@ TEST_F(Organize, SetOrganizeConfigSavesBothSettings) {
 
   EXPECT_EQ(run("set_organize_config", {{"pattern", "%title%"}}).error(),
             "command set_organize_config missing required key autoOrganizeDownloads");
-  EXPECT_EQ(run("set_organize_config", {{"pattern", "%title%"}, {"autoOrganizeDownloads", 1}})
-                .error()
-                .rfind("invalid args `autoOrganizeDownloads` for command `set_organize_config`: ",
-                       0),
-            0u);
+  EXPECT_EQ(
+      run("set_organize_config", {{"pattern", "%title%"}, {"autoOrganizeDownloads", 1}})
+          .error()
+          .rfind("invalid args `autoOrganizeDownloads` for command `set_organize_config`: ", 0),
+      0u);
   EXPECT_EQ(state_->config.lock()->organize.pattern, "");
 }
 
@@ -349,8 +350,8 @@ TEST_F(AutoOrganize, WaitsForTheRunningScanToFinish) {
   set_config([](auto& c) { c.organize.pattern = "%title%"; });
   add_track(downloads_ / "t.flac", {.title = "T"});
   state_->scan_running = true;
-  organize::auto_organize_downloads(app_, {std::chrono::milliseconds(0),
-                                           std::chrono::milliseconds(1), 1'000'000});
+  organize::auto_organize_downloads(
+      app_, {std::chrono::milliseconds(0), std::chrono::milliseconds(1), 1'000'000});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(fs::exists(downloads_ / "t.flac"));  // still waiting
   state_->scan_running = false;
@@ -361,8 +362,8 @@ TEST_F(AutoOrganize, GoesOnAfterTheLastWaitEvenWhileAScanRuns) {
   set_config([](auto& c) { c.organize.pattern = "%title%"; });
   add_track(downloads_ / "t.flac", {.title = "T"});
   state_->scan_running = true;
-  organize::auto_organize_downloads(app_, {std::chrono::milliseconds(0),
-                                           std::chrono::milliseconds(1), 3});
+  organize::auto_organize_downloads(
+      app_, {std::chrono::milliseconds(0), std::chrono::milliseconds(1), 3});
   EXPECT_TRUE(appears(music_ / "T.flac"));
 }
 

@@ -42,7 +42,8 @@ TEST(PathPattern, PlaceholdersExtensionsAndSlashes) {
   Track t = track("/m/dir/.hidden", "%year%");
   t.track_no = 123;
   t.year = 1999;
-  EXPECT_EQ(expand_path_pattern(t, "%track% %title%"), "123 1999");  // title replaced in the later step
+  EXPECT_EQ(expand_path_pattern(t, "%track% %title%"),
+            "123 1999");  // title replaced in the later step
   t.year.reset();
   EXPECT_EQ(expand_path_pattern(t, "%year% - x"), " - x");
   EXPECT_EQ(expand_path_pattern(track("/m/a.", "T"), "/%title%/"), "T.");
@@ -53,7 +54,8 @@ TEST(PathPattern, PlaceholdersExtensionsAndSlashes) {
 TEST(PathPattern, SanitisesEveryUnsafeCharacter) {
   EXPECT_EQ(sanitize_path_component("a\"*/:<>?\\|b"), "a_________b");
   EXPECT_EQ(sanitize_path_component(std::string("nul\0tab\tnl\n", 11)), "nul_tab_nl_");
-  EXPECT_EQ(sanitize_path_component("\xC2\xA0 name . .."), "name . ");  // blanks before the dots stay
+  EXPECT_EQ(sanitize_path_component("\xC2\xA0 name . .."),
+            "name . ");  // blanks before the dots stay
   EXPECT_EQ(sanitize_path_component(""), "Unknown");
 }
 

@@ -8,11 +8,11 @@
 #include <limits>
 #include <thread>
 
-#include "host/events.hpp"
 #include "cv/player/engine/null_output.hpp"
-#include "player_app.hpp"
+#include "host/events.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_event_handling.hpp"
+#include "player_app.hpp"
 
 namespace corvane {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include "cv/core/db/playlists.hpp"
 #include "player/player_commands.hpp"
 #include "player/queue_items.hpp"
-#include "cv/core/db/playlists.hpp"
 #include "player_app.hpp"
 
 namespace corvane {

@@ -38,8 +38,8 @@ TEST(VpnLikeInterfaces, NamesOfUnindentedLines) {
       "    tun9: indented\ntap1: x\nppp0: x\nmyipsec0: x\nwg0: x\neth0: x\nutun\nutun00: x\n"
       "  \n: nameless\ntun0: again\n";
   EXPECT_EQ(vpn_like_interfaces(listing),
-            (std::vector<std::string>{"utun3", "tun0", "tap1", "ppp0", "myipsec0", "utun",
-                                      "utun00", "tun0"}));
+            (std::vector<std::string>{"utun3", "tun0", "tap1", "ppp0", "myipsec0", "utun", "utun00",
+                                      "tun0"}));
   EXPECT_TRUE(vpn_like_interfaces("").empty());
 }
 
@@ -105,8 +105,8 @@ TEST_F(Privacy, PublicIpFromTheEchoService) {
     EXPECT_EQ(log[0].header("User-Agent"), "corvane-privacy-check");
   }
   Answer failed = app_.call("privacy_ip_check");
-  EXPECT_EQ(failed.json(), "HTTP status 503 Service Unavailable for url (" + server.base_url() +
-                               "/?format=json)");
+  EXPECT_EQ(failed.json(),
+            "HTTP status 503 Service Unavailable for url (" + server.base_url() + "/?format=json)");
 
   setenv("CORVANE_IP_ECHO_URL", "http://127.0.0.1:9", 1);
   Answer unreachable = app_.call("privacy_ip_check");
@@ -124,8 +124,10 @@ TEST_F(Privacy, PurgesDeleteEveryRowAndCountThem) {
   {
     auto conn = app_.state->library.lock();
     for (const char* sql :
-         {"INSERT INTO chat_messages (kind, room, username, text, ts) VALUES ('room', 'r', 'u', 'a', 1)",
-          "INSERT INTO chat_messages (kind, peer, username, text, ts) VALUES ('private_in', 'p', 'p', 'b', 2)",
+         {"INSERT INTO chat_messages (kind, room, username, text, ts) VALUES ('room', 'r', 'u', "
+          "'a', 1)",
+          "INSERT INTO chat_messages (kind, peer, username, text, ts) VALUES ('private_in', 'p', "
+          "'p', 'b', 2)",
           "INSERT INTO transfers (username, filename, state) VALUES ('u', 'f1', 'completed')"}) {
       ASSERT_TRUE(cv::core::db::execute(*conn, sql, {}, "seeding"));
     }

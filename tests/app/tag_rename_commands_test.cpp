@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "library/library_scan.hpp"
-#include "online/artist_credit.hpp"
 #include "command_fixture.hpp"
 #include "commands/dispatcher.hpp"
 #include "core-library/library_fixtures.hpp"
@@ -27,6 +25,8 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/player/engine/null_output.hpp"
+#include "library/library_scan.hpp"
+#include "online/artist_credit.hpp"
 #include "player/player_setup.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"

@@ -10,7 +10,9 @@
 
 namespace {
 
-cv::Result<int> failing_step() { return cv::fail("disk I/O error"); }
+cv::Result<int> failing_step() {
+  return cv::fail("disk I/O error");
+}
 
 TEST(Error, ContextChainOutermostFirst) {
   auto r = cv::with_context(cv::with_context(failing_step(), "querying albums"), "loading library");
@@ -22,7 +24,9 @@ TEST(Error, ContextChainOutermostFirst) {
 }
 
 std::vector<std::string> g_lines;
-void capture(std::string_view line, void*) { g_lines.emplace_back(line); }
+void capture(std::string_view line, void*) {
+  g_lines.emplace_back(line);
+}
 
 TEST(Log, InfoAndAboveWithTarget) {
   g_lines.clear();
@@ -34,7 +38,8 @@ TEST(Log, InfoAndAboveWithTarget) {
   cv::log::error("corvane_lib", "broken");
   cv::log::set_sink(nullptr, nullptr);
   ASSERT_EQ(g_lines.size(), 3u);
-  EXPECT_NE(g_lines[0].find(" INFO cv_core::library::scanner: scanned 3 files"), std::string::npos) << g_lines[0];
+  EXPECT_NE(g_lines[0].find(" INFO cv_core::library::scanner: scanned 3 files"), std::string::npos)
+      << g_lines[0];
   EXPECT_NE(g_lines[1].find(" WARN corvane_lib: careful"), std::string::npos);
   EXPECT_NE(g_lines[2].find("ERROR corvane_lib: broken"), std::string::npos);
 }
@@ -78,8 +83,14 @@ namespace {
 TEST(Unicode, TrimsEveryWhiteSpaceCharacter) {
   using cv::unicode::trim_white_space;
   EXPECT_EQ(trim_white_space(" \t\n x y \r\n"), "x y");
-  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80" "abc" "\xE2\x80\xAF\xC2\x85"), "abc");  // NBSP, ideographic, NNBSP, NEL
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80"
+                             "abc"
+                             "\xE2\x80\xAF\xC2\x85"),
+            "abc");  // NBSP, ideographic, NNBSP, NEL
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "a"),
+            "\xE2\x80\x8B"
+            "a");  // zero-width space is not White_Space
   EXPECT_EQ(trim_white_space("   "), "");
   EXPECT_EQ(trim_white_space("\xFF "), "\xFF");
   EXPECT_EQ(trim_white_space("é "), "é");

@@ -52,9 +52,9 @@ TEST(AudioFixturesTest, EachFormatComesOutWithItsDurationTagsAndCover) {
     entry.sample_rate = c.rate;
     entry.with_cover = c.cover;
     entry.tags = {{"title", "Tone \xC3\xA9"}, {"artist", "Sine Wave"},
-                 {"album", "Tests"},         {"album_artist", "Various"},
-                 {"genre", "Noise"},         {"date", "2021"},
-                 {"track", "3/12"}};
+                  {"album", "Tests"},         {"album_artist", "Various"},
+                  {"genre", "Noise"},         {"date", "2021"},
+                  {"track", "3/12"}};
     const auto path = cv::test::make_audio_file(dir.path(), c.format, entry);
     EXPECT_EQ(path.extension(), "." + cv::test::audio_extension(c.format));
     const auto again = cv::test::make_audio_file(dir.path(), c.format + "-again", entry);

@@ -78,7 +78,9 @@ TEST(JsonWriter, CompactOrderedMembers) {
       .field("position", 12.0)
       .field_raw("raw", "{\"a\":1}")
       .end_object();
-  EXPECT_EQ(w.str(), R"({"t":"end","id":"p1","index":null,"queue":[1,-2,true],"position":12.0,"raw":{"a":1}})");
+  EXPECT_EQ(
+      w.str(),
+      R"({"t":"end","id":"p1","index":null,"queue":[1,-2,true],"position":12.0,"raw":{"a":1}})");
 }
 
 TEST(JsonValue, ObjectsWriteKeysInByteOrder) {
@@ -136,10 +138,14 @@ TEST(JsonReader, DecodesEscapesAndSurrogatePairs) {
 TEST(JsonReader, MismatchTextsNameTheValue) {
   auto v = parse_strict(R"(["7", 7.0, -1, 4294967296])");
   ASSERT_TRUE(v);
-  EXPECT_EQ(cv::json::as_i64((*v)[0]).error().outermost(), R"(invalid type: string "7", expected i64)");
-  EXPECT_EQ(cv::json::as_i64((*v)[1]).error().outermost(), "invalid type: floating point `7.0`, expected i64");
-  EXPECT_EQ(cv::json::as_u32((*v)[2]).error().outermost(), "invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(cv::json::as_u32((*v)[3]).error().outermost(), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(cv::json::as_i64((*v)[0]).error().outermost(),
+            R"(invalid type: string "7", expected i64)");
+  EXPECT_EQ(cv::json::as_i64((*v)[1]).error().outermost(),
+            "invalid type: floating point `7.0`, expected i64");
+  EXPECT_EQ(cv::json::as_u32((*v)[2]).error().outermost(),
+            "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(cv::json::as_u32((*v)[3]).error().outermost(),
+            "invalid value: integer `4294967296`, expected u32");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ using cv::test::TempDir;
 std::string one_text(LibraryConnection& c, const char* sql) {
   sqlite3_stmt* st = nullptr;
   std::string out = "<error>";
-  if (sqlite3_prepare_v2(c.handle(), sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(c.handle(), sql, -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
     out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
   return out;
@@ -31,8 +32,7 @@ class Backup : public ::testing::Test {
   void SetUp() override {
     auto conn = open_database(library_);
     ASSERT_TRUE(conn) << conn.error().chain();
-    ASSERT_TRUE(conn->execute_batch(
-        "CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('a')"));
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('a')"));
   }
   TempDir dir_;
   std::filesystem::path library_ = dir_ / "data/library.db";

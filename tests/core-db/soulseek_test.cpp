@@ -32,7 +32,7 @@ TEST(TransferState, FromDaemonText) {
 }
 
 TEST_F(SoulseekTables, TransferUpsertKeepsIdAndCreatedAt) {
-  TransferRow row{0,      "peer",   "a\\b.flac", 100,         10, 5, "downloading",
+  TransferRow row{0,      "peer",  "a\\b.flac", 100,         10, 5, "downloading",
                   "boom", "/dl/x", 0,           std::nullopt};
   const auto id = upsert_transfer(db(), row).value();
   exec("UPDATE transfers SET created_at = 42");

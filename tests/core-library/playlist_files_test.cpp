@@ -39,13 +39,16 @@ TEST(M3uList, EntryLines) {
 }
 
 TEST(M3uList, NamesFoldersAndEntryPaths) {
-  for (auto [path, name] : {std::pair{"/m/Road Trip.m3u8", "Road Trip"}, {"/m/.m3u", ".m3u"},
-                            {"/m/a.b.m3u", "a.b"}, {"/m/plain", "plain"}, {"/m/..", ".."},
+  for (auto [path, name] : {std::pair{"/m/Road Trip.m3u8", "Road Trip"},
+                            {"/m/.m3u", ".m3u"},
+                            {"/m/a.b.m3u", "a.b"},
+                            {"/m/plain", "plain"},
+                            {"/m/..", ".."},
                             {"/m/", "Imported playlist"}}) {
     EXPECT_EQ(m3u_playlist_name(path), name) << path;
   }
-  for (auto [path, folder] : {std::pair{"/m/lists/x.m3u", "/m/lists"}, {"/x.m3u", "/"},
-                              {"x.m3u", ""}}) {
+  for (auto [path, folder] :
+       {std::pair{"/m/lists/x.m3u", "/m/lists"}, {"/x.m3u", "/"}, {"x.m3u", ""}}) {
     EXPECT_EQ(m3u_list_folder(path), folder) << path;
   }
   struct Case {
@@ -86,7 +89,8 @@ TEST(ItunesLocation, DecodesEscapesOnly) {
 std::string plist(const std::string& body) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">)" + body + "</plist>";
+<plist version="1.0">)" +
+         body + "</plist>";
 }
 
 TEST(ItunesLibrary, ReadsTracksAndUserPlaylists) {
@@ -142,8 +146,7 @@ TEST(ItunesLibrary, Refusals) {
   }
   auto missing = read_itunes_library("/nonexistent/Library.xml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().outermost(),
-            "parsing XML: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().outermost(), "parsing XML: No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -25,25 +25,32 @@ TEST(ThumbnailSize, LongerSideBecomes300) {
   struct Case {
     std::uint32_t w, h, tw, th;
   };
-  for (auto [w, h, tw, th] : {Case{1200, 800, 300, 200}, Case{1000, 500, 300, 150},
-                              Case{200, 400, 150, 300}, Case{100, 100, 300, 300},
-                              Case{64, 64, 300, 300}, Case{3000, 1, 300, 1}, Case{1, 3000, 1, 300},
-                              Case{301, 3, 300, 3}, Case{600, 201, 300, 101}}) {
+  for (auto [w, h, tw, th] :
+       {Case{1200, 800, 300, 200}, Case{1000, 500, 300, 150}, Case{200, 400, 150, 300},
+        Case{100, 100, 300, 300}, Case{64, 64, 300, 300}, Case{3000, 1, 300, 1},
+        Case{1, 3000, 1, 300}, Case{301, 3, 300, 3}, Case{600, 201, 300, 101}}) {
     EXPECT_EQ(thumbnail_size(w, h), std::make_pair(tw, th)) << w << "x" << h;
   }
 }
 
 TEST(Base64, PadsTheLastGroup) {
-  for (auto [in, out] : {std::pair{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                         {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}}) {
+  for (auto [in, out] : {std::pair{"", ""},
+                         {"f", "Zg=="},
+                         {"fo", "Zm8="},
+                         {"foo", "Zm9v"},
+                         {"foob", "Zm9vYg=="},
+                         {"\xff\xfe", "//4="}}) {
     EXPECT_EQ(base64_encode(in), out) << in;
   }
 }
 
 TEST(ImageDataUrl, MimeByExactExtension) {
-  for (auto [name, mime] : {std::pair{"a.jpg", "image/jpeg"}, {"a.jpeg", "image/jpeg"},
-                            {"a.JPG", "image/png"}, {"a.png", "image/png"},
-                            {"a.jfif", "image/png"}, {"a", "image/png"}}) {
+  for (auto [name, mime] : {std::pair{"a.jpg", "image/jpeg"},
+                            {"a.jpeg", "image/jpeg"},
+                            {"a.JPG", "image/png"},
+                            {"a.png", "image/png"},
+                            {"a.jfif", "image/png"},
+                            {"a", "image/png"}}) {
     EXPECT_EQ(image_data_url(name, "foo"), std::string("data:") + mime + ";base64,Zm9v") << name;
   }
 }
@@ -56,17 +63,18 @@ std::pair<int, int> image_size(const std::string& b) {
             u8(20) << 24 | u8(21) << 16 | u8(22) << 8 | u8(23)};
   for (std::size_t i = 2; i + 9 < b.size();) {
     int marker = u8(i + 1), len = u8(i + 2) << 8 | u8(i + 3);
-    if (marker >= 0xc0 && marker <= 0xc3) return {u8(i + 7) << 8 | u8(i + 8), u8(i + 5) << 8 | u8(i + 6)};
+    if (marker >= 0xc0 && marker <= 0xc3)
+      return {u8(i + 7) << 8 | u8(i + 8), u8(i + 5) << 8 | u8(i + 6)};
     i += 2 + len;
   }
   return {0, 0};
 }
 
 void make_image(const fs::path& out, int w, int h) {
-  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=" +
-                    std::to_string(w) + "x" + std::to_string(h) +
-                    " -frames:v 1 -f image2 -c:v " +
-                    (out.extension() == ".png" ? "png" : "mjpeg") + " '" + out.string() + "'";
+  std::string cmd =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
+      std::to_string(h) + " -frames:v 1 -f image2 -c:v " +
+      (out.extension() == ".png" ? "png" : "mjpeg") + " '" + out.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 

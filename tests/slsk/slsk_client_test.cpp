@@ -19,8 +19,10 @@ TEST(SlskClient, RequestsCarryTheKeyAndJudgeTheStatus) {
     res.status = 404;
     res.set_content("no such thing", "text/plain");
   });
-  daemon.get("/api/v0/odd", [](const httplib::Request&, httplib::Response& res) { res.status = 299; });
-  daemon.post("/api/v0/searches", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  daemon.get("/api/v0/odd",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 299; });
+  daemon.post("/api/v0/searches",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   SlskClient client{daemon.base_url(), "abc", "u", "p"};
 
   auto server = slskd_get_json(client, "/api/v0/server");
@@ -32,8 +34,10 @@ TEST(SlskClient, RequestsCarryTheKeyAndJudgeTheStatus) {
   EXPECT_EQ(slskd_get_json(client, "/api/v0/missing").error().display(),
             "slskd api error: 404 Not Found: no such thing");
   // A 2xx reply with an empty body is no JSON.
-  EXPECT_TRUE(slskd_get_json(client, "/api/v0/odd").error().display().starts_with(
-      "slskd api error: invalid JSON response from /api/v0/odd: "));
+  EXPECT_TRUE(slskd_get_json(client, "/api/v0/odd")
+                  .error()
+                  .display()
+                  .starts_with("slskd api error: invalid JSON response from /api/v0/odd: "));
 
   nlohmann::json body = {{"searchText", "a b"}};
   ASSERT_TRUE(slskd_json_request(client, "POST", "/api/v0/searches", &body));
@@ -65,7 +69,8 @@ TEST(SlskClient, PathSegmentsHexAndUuids) {
   EXPECT_EQ(bytes_to_hex(bytes), "00abff");
   auto id = new_uuid_v4();
   ASSERT_TRUE(id);
-  EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      *id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << *id;
   EXPECT_NE(*id, *new_uuid_v4());
 }

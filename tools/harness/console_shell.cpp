@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "host/plugins.hpp"
-#include "host/save_dialog_paths.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/log.hpp"
+#include "host/plugins.hpp"
+#include "host/save_dialog_paths.hpp"
 
 namespace corvane::harness {
 
@@ -55,7 +55,8 @@ void ConsoleShell::write_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-bool ConsoleShell::handle_plugin(const std::string& name, const nlohmann::json& args, Reply& reply) {
+bool ConsoleShell::handle_plugin(const std::string& name, const nlohmann::json& args,
+                                 Reply& reply) {
   auto pc = plugins::split_plugin_command(name);
   if (!pc) return false;
   if (pc->plugin == "opener" && pc->command == "open_url") {
@@ -69,8 +70,8 @@ bool ConsoleShell::handle_plugin(const std::string& name, const nlohmann::json& 
     return true;
   }
   if (pc->plugin == "dialog") {
-    auto answer = plugins::test_dialog_answer(plugins::test_dialog_answers().value_or(nlohmann::json::object()),
-                                              pc->command);
+    auto answer = plugins::test_dialog_answer(
+        plugins::test_dialog_answers().value_or(nlohmann::json::object()), pc->command);
     if (!answer) return false;
     if (pc->command == "save") save_dialog::record_answer(*answer);
     reply.resolve(std::move(*answer));

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "host/command_bridge.hpp"
 #include "app/setup_app.hpp"
 #include "commands/dispatcher.hpp"
 #include "console_shell.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/log.hpp"
+#include "host/command_bridge.hpp"
 
 namespace {
 
@@ -45,8 +45,11 @@ int main() {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = cv::json::parse_strict(line);
-    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
-      std::string id = parsed && parsed->is_object() && parsed->contains("id") ? cv::json::to_text((*parsed)["id"]) : "null";
+    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") ||
+        !(*parsed)["cmd"].is_string()) {
+      std::string id = parsed && parsed->is_object() && parsed->contains("id")
+                           ? cv::json::to_text((*parsed)["id"])
+                           : "null";
       Reply r = shell->reply_for(id);
       r.reject_text(parsed ? "invalid request: expected {\"id\", \"cmd\", \"args\"}"
                            : "invalid request: " + parsed.error().outermost());
@@ -55,7 +58,8 @@ int main() {
     auto& req = *parsed;
     std::string id = req.contains("id") ? cv::json::to_text(req["id"]) : "null";
     std::string name = req["cmd"].get<std::string>();
-    cv::json::Value args = req.contains("args") ? std::move(req["args"]) : cv::json::Value::object();
+    cv::json::Value args =
+        req.contains("args") ? std::move(req["args"]) : cv::json::Value::object();
     Reply reply = shell->reply_for(id);
     if (shell->handle_plugin(name, args, reply)) continue;
     Invocation inv;

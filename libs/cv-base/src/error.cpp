@@ -11,9 +11,13 @@ namespace {
 const std::string kEmpty;
 }
 
-const std::string& Error::outermost() const { return texts_.empty() ? kEmpty : texts_.front(); }
+const std::string& Error::outermost() const {
+  return texts_.empty() ? kEmpty : texts_.front();
+}
 
-const std::string& Error::cause() const { return texts_.empty() ? kEmpty : texts_.back(); }
+const std::string& Error::cause() const {
+  return texts_.empty() ? kEmpty : texts_.back();
+}
 
 std::string Error::chain() const {
   std::string out;

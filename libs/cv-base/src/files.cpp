@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fmt/format.h>
+#include <cerrno>
 #include <system_error>
 
 namespace cv::files {
 
 std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(), code);
+  return fmt::format("{} (os error {})", std::error_code(code, std::generic_category()).message(),
+                     code);
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {

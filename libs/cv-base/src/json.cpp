@@ -62,8 +62,10 @@ class Parser {
     if (i_ >= s_.size()) return fail_here("EOF while parsing a value");
     char c = s_[i_];
     switch (c) {
-      case '{': return parse_object(out, depth + 1);
-      case '[': return parse_array(out, depth + 1);
+      case '{':
+        return parse_object(out, depth + 1);
+      case '[':
+        return parse_array(out, depth + 1);
       case '"': {
         std::string str;
         if (auto st = parse_string(str); !st) return st;
@@ -162,10 +164,14 @@ class Parser {
     for (int k = 0; k < 4; ++k) {
       char h = s_[i_ + k];
       v <<= 4;
-      if (h >= '0' && h <= '9') v |= h - '0';
-      else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
-      else return false;
+      if (h >= '0' && h <= '9')
+        v |= h - '0';
+      else if (h >= 'a' && h <= 'f')
+        v |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F')
+        v |= h - 'A' + 10;
+      else
+        return false;
     }
     i_ += 4;
     return true;
@@ -192,14 +198,30 @@ class Parser {
       if (i_ >= s_.size()) return fail_here("EOF while parsing a string");
       char e = s_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           std::uint32_t cp;
           if (!hex4(cp)) return fail_here("invalid escape");
@@ -222,7 +244,8 @@ class Parser {
           append_utf8(out, cp);
           break;
         }
-        default: return fail_here("invalid escape");
+        default:
+          return fail_here("invalid escape");
       }
       run_start = i_;
     }
@@ -286,11 +309,13 @@ class Parser {
 };
 
 std::unexpected<Error> mismatch(const Value& v, std::string_view expected) {
-  return std::unexpected(Error(fmt::format("invalid type: {}, expected {}", describe(v), expected)));
+  return std::unexpected(
+      Error(fmt::format("invalid type: {}, expected {}", describe(v), expected)));
 }
 
 std::unexpected<Error> out_of_range(const Value& v, std::string_view expected) {
-  return std::unexpected(Error(fmt::format("invalid value: {}, expected {}", describe(v), expected)));
+  return std::unexpected(
+      Error(fmt::format("invalid value: {}, expected {}", describe(v), expected)));
 }
 
 }  // namespace
@@ -303,12 +328,24 @@ void write_value(std::string& out, const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
-    case Value::value_t::binary: out += "null"; return;
-    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Value::value_t::number_integer: write_i64(out, value.get<std::int64_t>()); return;
-    case Value::value_t::number_unsigned: write_u64(out, value.get<std::uint64_t>()); return;
-    case Value::value_t::number_float: write_f64(out, value.get<double>()); return;
-    case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
+    case Value::value_t::binary:
+      out += "null";
+      return;
+    case Value::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Value::value_t::number_integer:
+      write_i64(out, value.get<std::int64_t>());
+      return;
+    case Value::value_t::number_unsigned:
+      write_u64(out, value.get<std::uint64_t>());
+      return;
+    case Value::value_t::number_float:
+      write_f64(out, value.get<double>());
+      return;
+    case Value::value_t::string:
+      write_string(out, value.get_ref<const std::string&>());
+      return;
     case Value::value_t::array: {
       out.push_back('[');
       bool first = true;
@@ -344,15 +381,24 @@ std::string to_text(const Value& value) {
 
 std::string describe(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Value::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Value::value_t::number_float: return fmt::format("floating point `{}`", f64_text(v.get<double>()));
-    case Value::value_t::string: return fmt::format("string {}", quote(v.get_ref<const std::string&>()));
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "unknown value";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", f64_text(v.get<double>()));
+    case Value::value_t::string:
+      return fmt::format("string {}", quote(v.get_ref<const std::string&>()));
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "unknown value";
   }
 }
 

@@ -20,22 +20,32 @@ void* g_sink_user = nullptr;
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return " INFO";
-    case Level::Warn: return " WARN";
-    case Level::Error: return "ERROR";
+    case Level::Trace:
+      return "TRACE";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return " INFO";
+    case Level::Warn:
+      return " WARN";
+    case Level::Error:
+      return "ERROR";
   }
   return "?";
 }
 
 const char* level_color(Level level) {
   switch (level) {
-    case Level::Trace: return "\x1b[35m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Error: return "\x1b[31m";
+    case Level::Trace:
+      return "\x1b[35m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Error:
+      return "\x1b[31m";
   }
   return "";
 }
@@ -56,9 +66,13 @@ bool color_from_env() {
 
 }  // namespace
 
-void install() { g_color = color_from_env(); }
+void install() {
+  g_color = color_from_env();
+}
 
-bool enabled(Level level) { return level >= Level::Info; }
+bool enabled(Level level) {
+  return level >= Level::Info;
+}
 
 std::string format_line(Level level, std::string_view target, std::string_view message) {
   return fmt::format("{} {} {}: {}", timestamp(), level_name(level), target, message);
@@ -74,8 +88,8 @@ void write(Level level, std::string_view target, std::string_view message) {
   }
   std::string line;
   if (g_color) {
-    line = fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}:\x1b[0m {}\n", ts, level_color(level),
-                       level_name(level), target, message);
+    line = fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}:\x1b[0m {}\n", ts,
+                       level_color(level), level_name(level), target, message);
   } else {
     line = fmt::format("{} {} {}: {}\n", ts, level_name(level), target, message);
   }

@@ -34,9 +34,17 @@ std::filesystem::path app_dir(const std::filesystem::path& base) {
 
 }  // namespace
 
-std::filesystem::path user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path user_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path app_config_dir() { return app_dir(user_config_dir()); }
-std::filesystem::path app_data_dir() { return app_dir(user_data_dir()); }
+std::filesystem::path user_config_dir() {
+  return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path user_data_dir() {
+  return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path app_config_dir() {
+  return app_dir(user_config_dir());
+}
+std::filesystem::path app_data_dir() {
+  return app_dir(user_data_dir());
+}
 
 }  // namespace cv::paths

@@ -47,7 +47,9 @@ Runtime::Runtime(unsigned workers) : impl_(std::make_unique<Impl>()) {
   for (unsigned i = 0; i < workers; ++i) impl_->workers.emplace_back([this] { impl_->io.run(); });
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 Runtime& Runtime::shared() {
   static Runtime runtime;

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "host/app_handle.hpp"
-#include "host/locked.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/library/watcher.hpp"
 #include "cv/player/controller.hpp"
 #include "cv/player/queue_item.hpp"
+#include "host/app_handle.hpp"
+#include "host/locked.hpp"
 #include "online/lastfm_session.hpp"
 #include "organize/organize_change.hpp"
 #include "party/party_registry.hpp"
@@ -57,6 +57,8 @@ struct AppState {
 };
 
 // The registered state, or null before the set-up hook has registered it.
-inline std::shared_ptr<AppState> app_state(const AppHandle& app) { return app.try_state<AppState>(); }
+inline std::shared_ptr<AppState> app_state(const AppHandle& app) {
+  return app.try_state<AppState>();
+}
 
 }  // namespace corvane

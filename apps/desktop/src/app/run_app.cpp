@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "host/command_bridge.hpp"
 #include "app/setup_app.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/log.hpp"
+#include "host/command_bridge.hpp"
 #include "shell/shell.hpp"
 
 namespace corvane {
@@ -60,7 +60,8 @@ shell::Context build_context_on_own_stack() {
 
 void run_app() {
   cv::log::install();
-  auto bridge = std::make_shared<CommandBridge>([](Invocation& inv) { return invoke_handler_call_once(inv); });
+  auto bridge = std::make_shared<CommandBridge>(
+      [](Invocation& inv) { return invoke_handler_call_once(inv); });
 
   shell::Builder builder;
   builder.plugin(shell::opener_plugin());

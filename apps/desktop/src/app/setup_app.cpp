@@ -1,12 +1,12 @@
 #include "app/setup_app.hpp"
 
 #include "app/app_state.hpp"
-#include "host/events.hpp"
-#include "library/library_scan.hpp"
-#include "cv/base/runtime.hpp"
 #include "cv/base/paths.hpp"
+#include "cv/base/runtime.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
+#include "host/events.hpp"
+#include "library/library_scan.hpp"
 #include "online/lastfm_session.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
@@ -35,7 +35,9 @@ cv::Status setup_app(AppHandle& app) {
   auto session = lastfm::session_from_config(settings.lastfm);
   bool restored = session.has_value();
   *state->lastfm_session.lock() = std::move(session);
-  if (restored) app.emit(event::kLastfmStatus, lastfm::lastfm_status_json(lastfm::lastfm_status_from_state(app)));
+  if (restored)
+    app.emit(event::kLastfmStatus,
+             lastfm::lastfm_status_json(lastfm::lastfm_status_from_state(app)));
   return {};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The set-up hook and the run-event handler, shared by the window shell and the console harness.
 
+#include "cv/base/error.hpp"
 #include "host/app_handle.hpp"
 #include "host/run_event.hpp"
-#include "cv/base/error.hpp"
 
 namespace corvane {
 

@@ -216,9 +216,8 @@ void Args::unknown_key(std::string_view key) const {
 }
 
 void Args::wrong_type(std::string_view key) const {
-  throw std::logic_error(
-      fmt::format("argument `{}` of command `{}` is read as another type than its entry gives", key,
-                  command_));
+  throw std::logic_error(fmt::format(
+      "argument `{}` of command `{}` is read as another type than its entry gives", key, command_));
 }
 
 }  // namespace corvane

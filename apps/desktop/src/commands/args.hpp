@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "host/invocation.hpp"
 #include "cv/base/error.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

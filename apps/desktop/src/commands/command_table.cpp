@@ -259,8 +259,8 @@ std::span<const CommandSpec> command_table() {
 }
 
 const CommandSpec* find_command(std::string_view name) {
-  const auto* it = std::ranges::lower_bound(
-      kByName, name, std::less<>{}, [](std::uint16_t i) { return kCommands[i].name; });
+  const auto* it = std::ranges::lower_bound(kByName, name, std::less<>{},
+                                            [](std::uint16_t i) { return kCommands[i].name; });
   if (it == kByName.end() || kCommands[*it].name != name) return nullptr;
   return &kCommands[*it];
 }

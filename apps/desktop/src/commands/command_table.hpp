@@ -12,9 +12,9 @@
 #include <span>
 #include <string_view>
 
-#include "host/invocation.hpp"
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/app_state.hpp"
-#include "commands/command_table.hpp"
 #include "commands/command_state.hpp"
+#include "commands/command_table.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/runtime.hpp"
 
@@ -17,7 +17,9 @@ namespace {
 
 // Inline commands take AppState before their arguments, but read_art, which works on a
 // file alone and never touches AppState.
-bool inline_reads_state_first(std::string_view command) { return command != "read_art"; }
+bool inline_reads_state_first(std::string_view command) {
+  return command != "read_art";
+}
 
 cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
                               const Payload& payload) {
@@ -82,7 +84,8 @@ cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
 // Reads the arguments, then runs the handler; the first failing read answers the call.
 void run_command(const CommandSpec& entry, Invocation& inv) {
   // The dispatcher's own commands take AppState before their arguments.
-  if (entry.kind == CommandKind::Inline && inline_reads_state_first(entry.name) && !app_state(inv.app))
+  if (entry.kind == CommandKind::Inline && inline_reads_state_first(entry.name) &&
+      !app_state(inv.app))
     return inv.reply.reject_text(state_missing_text(entry.name));
   auto args = read_command_args(entry, inv.payload);
   if (!args) return respond_error(inv.reply, args.error());

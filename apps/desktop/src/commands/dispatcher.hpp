@@ -11,6 +11,8 @@ namespace corvane {
 bool invoke_router(Invocation& invocation);
 
 // The entry point the shell calls for each command.
-inline bool invoke_handler_call_once(Invocation& invocation) { return invoke_router(invocation); }
+inline bool invoke_handler_call_once(Invocation& invocation) {
+  return invoke_router(invocation);
+}
 
 }  // namespace corvane

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/invocation.hpp"
 #include "cv/base/error.hpp"
 #include "cv/base/json_writer.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

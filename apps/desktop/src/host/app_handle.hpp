@@ -31,7 +31,8 @@ class AppHandle {
   // Registers a managed value by its type; a second registration of the same type is ignored.
   template <class T>
   bool manage(std::shared_ptr<T> value) {
-    return manage_erased(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+    return manage_erased(std::type_index(typeid(T)),
+                         std::static_pointer_cast<void>(std::move(value)));
   }
   // The managed value of that type, or null when none is registered.
   template <class T>
@@ -50,6 +51,8 @@ class AppHandle {
   std::shared_ptr<Core> core_;
 };
 
-inline AppHandle clone_app_handle(const AppHandle& handle) { return handle; }
+inline AppHandle clone_app_handle(const AppHandle& handle) {
+  return handle;
+}
 
 }  // namespace corvane

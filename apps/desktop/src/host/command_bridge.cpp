@@ -10,7 +10,9 @@ CommandBridge::CommandBridge(Router router) : router_(std::move(router)) {
   thread_ = std::thread([this] { run(); });
 }
 
-CommandBridge::~CommandBridge() { stop(); }
+CommandBridge::~CommandBridge() {
+  stop();
+}
 
 void CommandBridge::open() {
   std::lock_guard lock(mutex_);

@@ -8,7 +8,8 @@ void emit_json(const AppHandle& app, std::string_view name, const nlohmann::json
   app.emit(name, cv::json::to_text(value));
 }
 
-void emit_optional_json(const AppHandle& app, std::string_view name, std::optional<std::string> payload) {
+void emit_optional_json(const AppHandle& app, std::string_view name,
+                        std::optional<std::string> payload) {
   app.emit(name, payload ? std::move(*payload) : std::string("null"));
 }
 

@@ -28,6 +28,7 @@ inline constexpr std::string_view kLastfmStatus = "lastfm://status";
 // Emits an event whose payload is a JSON value.
 void emit_json(const AppHandle& app, std::string_view name, const nlohmann::json& value);
 // Emits an event whose payload is pre-serialised JSON text, or JSON null when absent.
-void emit_optional_json(const AppHandle& app, std::string_view name, std::optional<std::string> payload);
+void emit_optional_json(const AppHandle& app, std::string_view name,
+                        std::optional<std::string> payload);
 
 }  // namespace corvane

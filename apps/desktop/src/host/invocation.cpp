@@ -27,7 +27,9 @@ void Reply::reject(std::string json_error_value) {
   if (auto sink = std::move(sink_)) sink->reject(std::move(json_error_value));
 }
 
-void Reply::reject_text(std::string_view text) { reject(cv::json::quote(text)); }
+void Reply::reject_text(std::string_view text) {
+  reject(cv::json::quote(text));
+}
 
 Payload::Payload() : value_(std::make_unique<nlohmann::json>()) {}
 Payload::Payload(Payload&&) noexcept = default;
@@ -47,6 +49,8 @@ Payload Payload::from_bytes(std::string bytes) {
   return p;
 }
 
-const nlohmann::json& Payload::json() const { return *value_; }
+const nlohmann::json& Payload::json() const {
+  return *value_;
+}
 
 }  // namespace corvane

@@ -26,7 +26,8 @@ cv::Result<std::string> checked_open_url(const nlohmann::json& args) {
   std::string url = args["url"].get<std::string>();
   auto colon = url.find(':');
   std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
     return cv::fail("only http, https, mailto and tel links can be opened");
   if (url.find_first_of("\r\n", 0) != std::string::npos || url.find('\0') != std::string::npos)
@@ -78,7 +79,8 @@ cv::Result<std::string> read_dialog_message(const nlohmann::json& args) {
   return cv::fail("dialog needs a message");
 }
 
-std::string open_dialog_answer(const DialogOptions& options, const std::vector<std::string>& picked) {
+std::string open_dialog_answer(const DialogOptions& options,
+                               const std::vector<std::string>& picked) {
   if (picked.empty()) return "null";
   cv::json::Writer w;
   if (options.multiple) {
@@ -96,17 +98,20 @@ std::optional<nlohmann::json> test_dialog_answers() {
   if (!text || !*text) return std::nullopt;
   auto parsed = cv::json::parse_strict(text);
   if (!parsed || !parsed->is_object()) {
-    cv::log::warn("corvane_lib", "CORVANE_HARNESS_DIALOGS is not a JSON object; dialogs are cancelled");
+    cv::log::warn("corvane_lib",
+                  "CORVANE_HARNESS_DIALOGS is not a JSON object; dialogs are cancelled");
     return nlohmann::json::object();
   }
   return std::move(*parsed);
 }
 
-std::optional<std::string> test_dialog_answer(const nlohmann::json& answers, std::string_view command) {
+std::optional<std::string> test_dialog_answer(const nlohmann::json& answers,
+                                              std::string_view command) {
   if (command == "message") return std::string("null");
   if (command == "confirm") {
     auto it = answers.find("confirm");
-    return std::string(it != answers.end() && it->is_boolean() && it->get<bool>() ? "true" : "false");
+    return std::string(it != answers.end() && it->is_boolean() && it->get<bool>() ? "true"
+                                                                                  : "false");
   }
   if (command == "open" || command == "save") {
     auto it = answers.find(std::string(command));

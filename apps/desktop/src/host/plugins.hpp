@@ -45,13 +45,15 @@ cv::Result<DialogOptions> read_dialog_options(const nlohmann::json& args);
 cv::Result<std::string> read_dialog_message(const nlohmann::json& args);
 
 // The open dialog's answer: a path, a list of paths (multiple), or null when cancelled.
-std::string open_dialog_answer(const DialogOptions& options, const std::vector<std::string>& picked);
+std::string open_dialog_answer(const DialogOptions& options,
+                               const std::vector<std::string>& picked);
 
 // Dialog answers given by the environment for test runs (CORVANE_HARNESS_DIALOGS, a JSON
 // object {"open": <answer>, "save": <answer>, "confirm": true|false}); nothing when unset.
 std::optional<nlohmann::json> test_dialog_answers();
 // The answer of one dialog command ("message", "confirm", "open", "save") from those answers.
-std::optional<std::string> test_dialog_answer(const nlohmann::json& answers, std::string_view command);
+std::optional<std::string> test_dialog_answer(const nlohmann::json& answers,
+                                              std::string_view command);
 
 // The page scripts of the two plugins, run at document start.
 std::string_view opener_page_script();

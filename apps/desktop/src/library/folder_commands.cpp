@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "commands/track_replies.hpp"
 #include "commands/replies.hpp"
+#include "commands/track_replies.hpp"
 #include "cv/core/db/track_lists.hpp"
 
 namespace corvane {

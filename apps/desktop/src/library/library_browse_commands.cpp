@@ -3,13 +3,13 @@
 #include <map>
 #include <tuple>
 
-#include "commands/track_replies.hpp"
 #include "commands/replies.hpp"
+#include "commands/track_replies.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/facets.hpp"
+#include "cv/core/db/health.hpp"
 #include "cv/core/db/search.hpp"
 #include "cv/core/db/track_lists.hpp"
-#include "cv/core/db/health.hpp"
 
 namespace corvane {
 
@@ -66,8 +66,8 @@ void list_genres(Invocation& inv, Args&) {
 }
 
 void genre_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_genre_tracks(c, args.text("name")); });
+  answer_tracks(
+      inv, [&](db::LibraryConnection& c) { return db::fetch_genre_tracks(c, args.text("name")); });
 }
 
 void list_decades(Invocation& inv, Args&) {
@@ -75,8 +75,9 @@ void list_decades(Invocation& inv, Args&) {
 }
 
 void decade_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_decade_tracks(c, args.u32("decade")); });
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_decade_tracks(c, args.u32("decade"));
+  });
 }
 
 void list_formats(Invocation& inv, Args&) {
@@ -84,8 +85,9 @@ void list_formats(Invocation& inv, Args&) {
 }
 
 void format_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_format_tracks(c, args.text("format")); });
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_format_tracks(c, args.text("format"));
+  });
 }
 
 void album_artist_albums(Invocation& inv, Args& args) {
@@ -106,13 +108,15 @@ void album_artist_tracks(Invocation& inv, Args& args) {
 }
 
 void album_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_album_tracks(c, args.i64("albumId")); });
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_album_tracks(c, args.i64("albumId"));
+  });
 }
 
 void artist_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_artist_tracks(c, args.i64("artistId")); });
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_artist_tracks(c, args.i64("artistId"));
+  });
 }
 
 void all_tracks(Invocation& inv, Args&) {
@@ -126,22 +130,25 @@ void all_tracks_paged(Invocation& inv, Args& args) {
 }
 
 void recently_played(Invocation& inv, Args& args) {
-  answer_tracks(
-      inv, [&](db::LibraryConnection& c) { return db::fetch_recently_played(c, args.u32("limit")); });
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_recently_played(c, args.u32("limit"));
+  });
 }
 
 void recently_added(Invocation& inv, Args& args) {
-  answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_recently_added(c, args.u32("limit")); });
+  answer_tracks(inv, [&](db::LibraryConnection& c) {
+    return db::fetch_recently_added(c, args.u32("limit"));
+  });
 }
 
 void loved_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv,
-                [&](db::LibraryConnection& c) { return db::fetch_loved_tracks(c, args.u32("limit")); });
+  answer_tracks(
+      inv, [&](db::LibraryConnection& c) { return db::fetch_loved_tracks(c, args.u32("limit")); });
 }
 
 void top_rated(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) { return db::fetch_top_rated(c, args.u32("limit")); });
+  answer_tracks(
+      inv, [&](db::LibraryConnection& c) { return db::fetch_top_rated(c, args.u32("limit")); });
 }
 
 void search_tracks(Invocation& inv, Args& args) {

@@ -31,7 +31,7 @@ namespace lib = cv::core::library;
 namespace {
 
 bool has_metadata(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -50,9 +50,8 @@ bool named_as_art(db::LibraryConnection& conn, const std::string& path) {
       conn,
       "SELECT 1 FROM tracks WHERE art_path = ?1 UNION ALL SELECT 1 FROM albums WHERE art_path = ?1 "
       "LIMIT 1",
-      std::initializer_list<db::SqlValue>{db::sql_text(path)}, {}, [](const db::Statement&) {
-        return cv::Result<int>(1);
-      });
+      std::initializer_list<db::SqlValue>{db::sql_text(path)}, {},
+      [](const db::Statement&) { return cv::Result<int>(1); });
   return rows && !rows->empty();
 }
 

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "app/app_state.hpp"
-#include "host/events.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/scanner.hpp"
+#include "host/events.hpp"
 
 namespace corvane {
 
@@ -110,7 +110,8 @@ void restart_folder_watcher(const AppHandle& app) {
           std::move(watcher.error()).with_context("creating filesystem watcher"));
     for (const auto& folder : folders)
       if (auto st = (*watcher)->watch_recursive(folder); !st)
-        return std::unexpected(std::move(st.error()).with_context("watching " + lib::path_text(folder)));
+        return std::unexpected(
+            std::move(st.error()).with_context("watching " + lib::path_text(folder)));
     return watcher;
   };
   auto watcher = start();

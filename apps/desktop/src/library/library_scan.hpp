@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "cv/core/library/watcher.hpp"
 #include "host/app_handle.hpp"
 #include "host/locked.hpp"
-#include "cv/core/library/watcher.hpp"
 
 namespace corvane {
 

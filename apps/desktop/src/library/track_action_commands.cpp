@@ -13,12 +13,12 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/track_replies.hpp"
 #include "commands/replies.hpp"
+#include "commands/track_replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/process.hpp"
-#include "cv/core/db/tracks.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/tracks.hpp"
 
 namespace corvane {
 

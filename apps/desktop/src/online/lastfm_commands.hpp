@@ -1,8 +1,8 @@
 #pragma once
 // The Last.fm commands: status, sign-in (mobile session) and sign-out.
 
-#include "host/invocation.hpp"
 #include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::lastfm {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/app_handle.hpp"
 #include "cv/player/queue_item.hpp"
+#include "host/app_handle.hpp"
 #include "online/lastfm_params.hpp"
 
 namespace corvane::lastfm {

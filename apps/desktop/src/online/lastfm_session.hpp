@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "host/app_handle.hpp"
 #include "cv/core/config/app_config.hpp"
+#include "host/app_handle.hpp"
 
 namespace corvane::lastfm {
 

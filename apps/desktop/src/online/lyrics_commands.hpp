@@ -1,8 +1,8 @@
 #pragma once
 // Lyrics from the LRCLIB search endpoint, kept on the track's library row.
 
-#include "host/invocation.hpp"
 #include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

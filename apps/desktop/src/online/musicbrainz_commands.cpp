@@ -18,9 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/events.hpp"
-#include "library/library_scan.hpp"
-#include "online/artist_credit.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/http.hpp"
@@ -28,6 +25,9 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "host/events.hpp"
+#include "library/library_scan.hpp"
+#include "online/artist_credit.hpp"
 
 namespace corvane {
 

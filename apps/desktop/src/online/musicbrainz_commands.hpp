@@ -1,8 +1,8 @@
 #pragma once
 // Album matching against MusicBrainz and front covers from the Cover Art Archive.
 
-#include "host/invocation.hpp"
 #include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "host/events.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "host/events.hpp"
 #include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "organize/path_pattern.hpp"
@@ -36,9 +36,8 @@ void wait_for_scan(AppHandle app, AutoOrganizeWaits waits, int polls_done) {
   if (!state) return;
   if (!state->scan_running.load() || polls_done >= waits.max_polls)
     return organize_downloads_now(app);
-  app.runtime().after(waits.poll, [app, waits, polls_done] {
-    wait_for_scan(app, waits, polls_done + 1);
-  });
+  app.runtime().after(waits.poll,
+                      [app, waits, polls_done] { wait_for_scan(app, waits, polls_done + 1); });
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "host/events.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
@@ -27,6 +26,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "host/events.hpp"
 #include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "organize/path_pattern.hpp"
@@ -72,7 +72,9 @@ std::int64_t unix_now() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-std::string download_folder_text(AppState& state) { return state.config.lock()->download_dir.string(); }
+std::string download_folder_text(AppState& state) {
+  return state.config.lock()->download_dir.string();
+}
 
 cv::Result<std::vector<db::Track>> inbox_tracks(AppState& state) {
   const std::string folder = download_folder_text(state);
@@ -181,9 +183,12 @@ std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db
 std::string file_name_or_track(std::string_view path) {
   while (true) {
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path == ".") path = {};
-    else if (path.ends_with("/.")) path.remove_suffix(2);
-    else break;
+    if (path == ".")
+      path = {};
+    else if (path.ends_with("/."))
+      path.remove_suffix(2);
+    else
+      break;
   }
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -203,8 +208,8 @@ cv::Result<db::Track> inbox_track(AppState& state, std::int64_t id) {
 
 cv::Status delete_track_row(AppState& state, std::int64_t id) {
   auto conn = state.library.lock();
-  auto run = db::execute(*conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(id)},
-                         "deleting track");
+  auto run =
+      db::execute(*conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(id)}, "deleting track");
   if (!run) return cv::fail(std::move(run.error()));
   return {};
 }
@@ -256,10 +261,9 @@ void downloads_move(Invocation& inv, Args& args) {
   for (std::int64_t id : ids) {
     auto track = inbox_track(*state, id);
     if (!track) return respond_error(inv.reply, track.error());
-    const std::string target =
-        (dest / (use_pattern ? organize::expand_path_pattern(*track, pattern)
-                             : file_name_or_track(track->path)))
-            .string();
+    const std::string target = (dest / (use_pattern ? organize::expand_path_pattern(*track, pattern)
+                                                    : file_name_or_track(track->path)))
+                                   .string();
     if (target == track->path || organize::something_at(target)) continue;
     if (auto st = organize::create_parent_folder(target); !st)
       return respond_error(inv.reply, st.error());
@@ -292,12 +296,12 @@ void downloads_move(Invocation& inv, Args& args) {
 }
 
 void downloads_trash(Invocation& inv, Args& args) {
-  dispose_tracks(inv, args, [](const std::string& path) {
-    return organize::trash_file(path);
-  });
+  dispose_tracks(inv, args, [](const std::string& path) { return organize::trash_file(path); });
 }
 
-void downloads_delete(Invocation& inv, Args& args) { dispose_tracks(inv, args, delete_file); }
+void downloads_delete(Invocation& inv, Args& args) {
+  dispose_tracks(inv, args, delete_file);
+}
 
 void downloads_cleanup(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);

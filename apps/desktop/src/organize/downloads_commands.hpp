@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "host/invocation.hpp"
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::organize {
 

@@ -9,13 +9,13 @@
 #include <system_error>
 #include <utility>
 
-#include "host/events.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "host/events.hpp"
 #include "organize/path_pattern.hpp"
 
 namespace corvane::organize {
@@ -74,7 +74,6 @@ void write_organize_change(cv::json::Writer& w, const OrganizeChange& c) {
   w.end_object();
 }
 
-
 cv::Result<OrganizeChange> read_change(const nlohmann::json& entry) {
   static constexpr const char* kKeys[] = {"track_id", "from", "to", "error"};
   if (!entry.is_object() && !entry.is_array())
@@ -117,10 +116,10 @@ cv::Result<std::any> read_organize_changes(const nlohmann::json& value) {
 
 namespace corvane {
 
+using cv::files::os_error_text;
 using organize::OrganizeChange;
 using organize::something_at;
 using organize::write_organize_change;
-using cv::files::os_error_text;
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
 

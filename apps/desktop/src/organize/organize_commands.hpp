@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "host/invocation.hpp"
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
+#include "host/invocation.hpp"
 #include "organize/organize_change.hpp"
 
 namespace corvane::organize {

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 #include <system_error>
 #include <vector>
 
@@ -59,7 +59,15 @@ std::string sanitize_path_component(std::string_view value) {
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         out.push_back('_');
         break;
       default:
@@ -74,7 +82,8 @@ std::string sanitize_path_component(std::string_view value) {
 }
 
 std::string expand_path_pattern(const cv::core::db::Track& track, std::string_view pattern) {
-  std::string track_text = track.track_no ? fmt::format("{:02}", *track.track_no) : std::string("00");
+  std::string track_text =
+      track.track_no ? fmt::format("{:02}", *track.track_no) : std::string("00");
   std::string year_text = track.year ? fmt::format("{}", *track.year) : std::string();
   std::string out(pattern);
   replace_all(out, "%albumartist%", value_or_unknown(track.album_artist));
@@ -126,7 +135,9 @@ cv::Result<fs::path> pattern_target(const cv::core::db::Track& track, std::strin
 
 namespace {
 
-std::error_code errno_code(int code) { return {code, std::system_category()}; }
+std::error_code errno_code(int code) {
+  return {code, std::system_category()};
+}
 
 // A rename that never replaces a file that appeared at the target after the caller's check.
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -160,8 +171,10 @@ std::error_code copy_to_new_file(const fs::path& from, const fs::path& to) {
   if (in < 0) return errno_code(errno);
   struct stat st {};
   int bad = 0;
-  if (::fstat(in, &st) != 0) bad = errno;
-  else if (!S_ISREG(st.st_mode)) bad = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (::fstat(in, &st) != 0)
+    bad = errno;
+  else if (!S_ISREG(st.st_mode))
+    bad = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (bad) {
     ::close(in);
     return errno_code(bad);

@@ -26,8 +26,9 @@ std::filesystem::path containing_music_folder(const std::filesystem::path& path,
 // The target for a track inside its music folder: the folder joined with the expanded
 // pattern, normalised. Fails with "outside the configured music folders" when the track lies
 // in no music folder or the pattern would lead out of the folder (".." in the pattern).
-cv::Result<std::filesystem::path> pattern_target(const cv::core::db::Track& track, std::string_view pattern,
-                                                 const std::vector<std::filesystem::path>& music_folders);
+cv::Result<std::filesystem::path> pattern_target(
+    const cv::core::db::Track& track, std::string_view pattern,
+    const std::vector<std::filesystem::path>& music_folders);
 
 // Renames, or copies (contents and permission bits) and removes when the rename fails.
 cv::Status move_file(const std::filesystem::path& from, const std::filesystem::path& to);

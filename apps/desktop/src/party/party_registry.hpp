@@ -20,9 +20,9 @@ struct RoomParty {
 };
 
 struct PartyRegistry {
-  std::map<std::string, RoomParty> rooms;       // room -> party
-  std::map<std::string, PartyState> parties;    // party id -> state
-  std::uint32_t tick = 0;                       // the player-event bridge's step counter
+  std::map<std::string, RoomParty> rooms;     // room -> party
+  std::map<std::string, PartyState> parties;  // party id -> state
+  std::uint32_t tick = 0;                     // the player-event bridge's step counter
 };
 
 }  // namespace corvane::party

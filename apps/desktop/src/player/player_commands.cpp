@@ -26,7 +26,9 @@ using cv::player::Controller;
 
 constexpr std::uint32_t kPlaylistRowLimit = 2000;
 
-std::shared_ptr<AppState> state_for(Invocation& inv) { return state_or_reject(inv); }
+std::shared_ptr<AppState> state_for(Invocation& inv) {
+  return state_or_reject(inv);
+}
 
 void answer_snapshot(Invocation& inv, const Controller& player) {
   inv.reply.resolve(cv::player::player_state_json(cv::player::snapshot_player_state(player)));

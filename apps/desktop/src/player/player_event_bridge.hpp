@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <stop_token>
 
-#include "host/app_handle.hpp"
 #include "cv/player/engine/engine.hpp"
 #include "cv/player/player_event.hpp"
+#include "host/app_handle.hpp"
 
 namespace corvane {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "host/events.hpp"
+#include "chat/room_now_playing.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "host/events.hpp"
 #include "online/lastfm_requests.hpp"
-#include "chat/room_now_playing.hpp"
 
 namespace corvane {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "host/app_handle.hpp"
 #include "cv/player/player_event.hpp"
+#include "host/app_handle.hpp"
 
 namespace corvane {
 

@@ -1,15 +1,15 @@
 #include "playlists/playlist_commands.hpp"
 
-#include "commands/track_replies.hpp"
-#include "commands/replies.hpp"
-#include "cv/core/db/playlists.hpp"
 #include <fcntl.h>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <string_view>
+#include "commands/replies.hpp"
+#include "commands/track_replies.hpp"
 #include "cv/base/files.hpp"
+#include "cv/core/db/playlists.hpp"
 #include "host/save_dialog_paths.hpp"
 
 namespace corvane {
@@ -63,12 +63,12 @@ void list_playlists(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
   respond_list(inv.reply, with_library(*state, db::fetch_playlists),
-                              db::write_playlist_summary_json);
+               db::write_playlist_summary_json);
 }
 
 void create_playlist(Invocation& inv, Args& args) {
-  answer_new_id(inv,
-                [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.text("name")); });
+  answer_new_id(
+      inv, [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.text("name")); });
 }
 
 void create_smart_playlist(Invocation& inv, Args& args) {
@@ -90,7 +90,8 @@ void rename_playlist(Invocation& inv, Args& args) {
 }
 
 void delete_playlist(Invocation& inv, Args& args) {
-  answer_null(inv, [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.i64("id")); });
+  answer_null(inv,
+              [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.i64("id")); });
 }
 
 void playlist_tracks(Invocation& inv, Args& args) {

@@ -4,9 +4,9 @@
 
 #include "app/app_state.hpp"
 #include "commands/replies.hpp"
-#include "library/library_scan.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/config/config_json.hpp"
+#include "library/library_scan.hpp"
 
 namespace corvane {
 
@@ -20,11 +20,14 @@ void get_config(Invocation& inv, Args&) {
   // Serialise a copy so the lock is not held while writing.
   cv::core::config::AppConfig copy = state->config.lock()->clone();
   cv::json::Writer w;
-  if (auto st = cv::core::config::write_config_json(w, copy); !st) return inv.reply.reject_text(st.error().outermost());
+  if (auto st = cv::core::config::write_config_json(w, copy); !st)
+    return inv.reply.reject_text(st.error().outermost());
   inv.reply.resolve(w.take());
 }
 
-void get_app_version(Invocation& inv, Args&) { inv.reply.resolve(cv::json::quote(kAppVersion)); }
+void get_app_version(Invocation& inv, Args&) {
+  inv.reply.resolve(cv::json::quote(kAppVersion));
+}
 
 void set_music_folders(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);

@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 
-#include "host/plugins.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/log.hpp"
+#include "host/plugins.hpp"
 #include "shell/shell.hpp"
 
 namespace corvane::shell {
@@ -44,7 +44,8 @@ bool automation_requested() {
 class WebReplySink final : public ReplySink {
  public:
   WebReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~WebReplySink() override {
     // Dropped without an answer (never happens through Reply); release on the GUI thread.
     if (reply_) finish(R"({"ok":false,"error":"command was dropped without an answer"})");
@@ -99,15 +100,15 @@ class GtkApplicationImpl final : public Application {
   void run(std::function<void(AppHandle&, RunEvent)> on_event) override {
     on_event_ = std::move(on_event);
     web_context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkApplicationImpl::on_scheme_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_, kScheme,
+                                           &GtkApplicationImpl::on_scheme_request, this, nullptr);
     auto* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     if (automation_requested()) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApplicationImpl::on_automation_started),
-                       this);
+      g_signal_connect(web_context_, "automation-started",
+                       G_CALLBACK(&GtkApplicationImpl::on_automation_started), this);
     }
     for (const auto& w : context_.windows) create_window(w);
 
@@ -124,7 +125,8 @@ class GtkApplicationImpl final : public Application {
   // Delivers an event to every view; called on the GUI thread.
   void deliver_event(const std::string& script) {
     for (auto* view : views_)
-      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
   }
 
  private:
@@ -133,21 +135,24 @@ class GtkApplicationImpl final : public Application {
     add_script(manager, plugins::bridge_page_script());
     for (const auto& p : plugins_)
       if (!p.page_script.empty()) add_script(manager, p.page_script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "corvane", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "corvane",
+                                                                           nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::corvane",
                      G_CALLBACK(&GtkApplicationImpl::on_script_message), this);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", manager, "is-controlled-by-automation",
-                                              automation_requested() ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", manager,
+        "is-controlled-by-automation", automation_requested() ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     auto* ws = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_write_console_messages_to_stdout(ws, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
-    if (const char* dev = std::getenv("CORVANE_DEVTOOLS"); dev && *dev) webkit_settings_set_enable_developer_extras(ws, TRUE);
+    if (const char* dev = std::getenv("CORVANE_DEVTOOLS"); dev && *dev)
+      webkit_settings_set_enable_developer_extras(ws, TRUE);
     GdkRGBA background{0.07, 0.07, 0.08, 1.0};
     webkit_web_view_set_background_color(view, &background);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApplicationImpl::on_decide_policy), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApplicationImpl::on_decide_policy),
+                     this);
 
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, settings.label.c_str());
@@ -169,8 +174,9 @@ class GtkApplicationImpl final : public Application {
 
   static void add_script(WebKitUserContentManager* manager, std::string_view source) {
     std::string text(source);
-    auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    auto* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -187,13 +193,16 @@ class GtkApplicationImpl final : public Application {
   }
 
   // Only our own pages are shown in the view; anything else would get the command bridge.
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+        std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0)
       return FALSE;
     cv::log::warn(kTarget, "blocked navigation to {}", uri ? uri : "");
     webkit_policy_decision_ignore(decision);
@@ -207,7 +216,8 @@ class GtkApplicationImpl final : public Application {
     std::optional<std::string> data;
     if (asset) data = inflate_asset(*asset);
     if (!data) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+      GError* error =
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
@@ -228,8 +238,8 @@ class GtkApplicationImpl final : public Application {
     g_bytes_unref(bytes);
   }
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* web_reply,
-                                    gpointer self_ptr) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* web_reply, gpointer self_ptr) {
     auto* self = static_cast<GtkApplicationImpl*>(self_ptr);
     Reply reply(std::make_unique<WebReplySink>(web_reply, jsc_value_get_context(value)));
 
@@ -246,12 +256,14 @@ class GtkApplicationImpl final : public Application {
     char* text = jsc_value_to_string(value);
     auto parsed = cv::json::parse_strict(text);
     g_free(text);
-    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") ||
+        !(*parsed)["cmd"].is_string()) {
       reply.reject_text("invalid command message");
       return TRUE;
     }
     std::string name = (*parsed)["cmd"].get<std::string>();
-    nlohmann::json args = parsed->contains("args") ? std::move((*parsed)["args"]) : nlohmann::json::object();
+    nlohmann::json args =
+        parsed->contains("args") ? std::move((*parsed)["args"]) : nlohmann::json::object();
 
     if (auto pc = plugins::split_plugin_command(name)) {
       for (auto& p : self->plugins_) {
@@ -274,13 +286,15 @@ class GtkApplicationImpl final : public Application {
     return static_cast<GtkApplicationImpl*>(self_ptr)->main_view_;
   }
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self_ptr) {
     auto* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "corvane");
     webkit_application_info_set_version(info, 0, 1, 52);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApplicationImpl::on_create_automation_view), self_ptr);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(&GtkApplicationImpl::on_create_automation_view), self_ptr);
   }
 
   Context context_;
@@ -323,8 +337,8 @@ cv::Result<std::unique_ptr<Application>> Builder::build(Context context) {
   if (!gtk_init_check(nullptr, nullptr)) return cv::fail("cannot open a display (is DISPLAY set?)");
   if (!context.identifier.empty()) g_set_prgname(context.identifier.c_str());
   g_set_application_name("Corvane");
-  return std::unique_ptr<Application>(
-      new GtkApplicationImpl(std::move(context), std::move(plugins_), std::move(setup_), std::move(invoke_)));
+  return std::unique_ptr<Application>(new GtkApplicationImpl(
+      std::move(context), std::move(plugins_), std::move(setup_), std::move(invoke_)));
 }
 
 }  // namespace corvane::shell

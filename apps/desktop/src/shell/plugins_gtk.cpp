@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/plugins.hpp"
-#include "host/save_dialog_paths.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
+#include "host/plugins.hpp"
+#include "host/save_dialog_paths.hpp"
 #include "shell/shell.hpp"
 
 namespace corvane::shell {
@@ -59,9 +59,9 @@ void message_dialog(const nlohmann::json& args, Reply reply, bool confirm) {
     reply.reject_text(message.error().outermost());
     return;
   }
-  GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL,
-                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message->c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      active_window(), GTK_DIALOG_MODAL, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+      confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message->c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Corvane");
   auto* pending = new PendingDialog{std::move(reply), {}, confirm};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -100,8 +100,8 @@ void file_dialog(const nlohmann::json& args, Reply reply, bool save) {
                                 : options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* title = options->title ? options->title->c_str() : (save ? "Save" : "Open");
-  GtkFileChooserNative* native =
-      gtk_file_chooser_native_new(title, active_window(), action, save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(title, active_window(), action,
+                                                             save ? "_Save" : "_Open", "_Cancel");
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, !save && options->multiple);
   if (save) {
@@ -119,7 +119,8 @@ void file_dialog(const nlohmann::json& args, Reply reply, bool save) {
 
   auto* pending = new PendingDialog{std::move(reply), std::move(*options), false};
   g_object_set_data(G_OBJECT(native), "cv-save", GINT_TO_POINTER(save ? 1 : 0));
-  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+  g_signal_connect(native, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      auto* p = static_cast<PendingDialog*>(data);
                      bool is_save = g_object_get_data(G_OBJECT(d), "cv-save") != nullptr;
                      std::vector<std::string> picked;
@@ -158,7 +159,8 @@ Plugin dialog_plugin() {
   return Plugin{"dialog", std::string(plugins::dialog_page_script()),
                 [](const std::string& command, const nlohmann::json& args, Reply reply) {
                   // Automated runs answer dialogs from the environment instead of showing them.
-                  if (const char* automation = std::getenv("CORVANE_AUTOMATION"); automation && std::string_view(automation) == "1") {
+                  if (const char* automation = std::getenv("CORVANE_AUTOMATION");
+                      automation && std::string_view(automation) == "1") {
                     if (auto answers = plugins::test_dialog_answers()) {
                       if (auto answer = plugins::test_dialog_answer(*answers, command)) {
                         if (command == "save") save_dialog::record_answer(*answer);

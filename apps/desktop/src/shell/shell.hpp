@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cv/base/error.hpp"
 #include "host/app_handle.hpp"
 #include "host/invocation.hpp"
 #include "host/run_event.hpp"
-#include "cv/base/error.hpp"
 #include "shell/assets.hpp"
 
 namespace corvane::shell {

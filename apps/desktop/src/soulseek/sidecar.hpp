@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/app_handle.hpp"
 #include "cv/base/error.hpp"
 #include "cv/base/process.hpp"
 #include "cv/slsk/client/slsk_client.hpp"
+#include "host/app_handle.hpp"
 
 namespace corvane::slsk {
 
@@ -24,7 +24,8 @@ struct Sidecar {
 // Soulseek as stopped, also when no daemon was running.
 void stop_sidecar(const AppHandle& app);
 
-inline constexpr const char* kSoulseekNotRunning = "Soulseek is not running — connect in Settings first";
+inline constexpr const char* kSoulseekNotRunning =
+    "Soulseek is not running — connect in Settings first";
 
 }  // namespace corvane::slsk
 

@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/events.hpp"
-#include "library/library_scan.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
@@ -23,6 +21,8 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "host/events.hpp"
+#include "library/library_scan.hpp"
 #include "organize/path_pattern.hpp"
 
 namespace corvane {

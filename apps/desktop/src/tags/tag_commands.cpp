@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/events.hpp"
-#include "library/library_scan.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
@@ -25,6 +23,8 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "host/events.hpp"
+#include "library/library_scan.hpp"
 
 namespace corvane {
 

@@ -111,7 +111,8 @@ std::optional<Condition> rule_condition(const Rule& rule, std::int64_t now) {
       if (auto cutoff = detail::days_back_cutoff(value, now)) {
         // A span beyond the 64-bit range cannot name a time: the rule is dropped.
         if (!*cutoff) return std::nullopt;
-        return Condition{fmt::format("{0} IS NOT NULL AND {0} >= @P", column), std::to_string(**cutoff)};
+        return Condition{fmt::format("{0} IS NOT NULL AND {0} >= @P", column),
+                         std::to_string(**cutoff)};
       }
       return number_condition(column, rule.op, value);
     }

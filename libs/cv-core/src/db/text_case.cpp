@@ -130,16 +130,22 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_unicode_space(char32_t c) { return cv::unicode::is_white_space(c); }
+bool is_unicode_space(char32_t c) {
+  return cv::unicode::is_white_space(c);
+}
 
-std::string_view trim_unicode(std::string_view text) { return cv::unicode::trim_white_space(text); }
+std::string_view trim_unicode(std::string_view text) {
+  return cv::unicode::trim_white_space(text);
+}
 
-std::optional<std::optional<std::int64_t>> days_back_cutoff(std::string_view value, std::int64_t now) {
+std::optional<std::optional<std::int64_t>> days_back_cutoff(std::string_view value,
+                                                            std::int64_t now) {
   if (value.empty() || value.back() != 'd') return std::nullopt;
   auto days = parse_i64(value.substr(0, value.size() - 1));
   if (!days) return std::nullopt;
   std::int64_t span = 0, cutoff = 0;
-  if (__builtin_mul_overflow(*days, std::int64_t{86400}, &span) || __builtin_sub_overflow(now, span, &cutoff))
+  if (__builtin_mul_overflow(*days, std::int64_t{86400}, &span) ||
+      __builtin_sub_overflow(now, span, &cutoff))
     return std::optional<std::int64_t>{};
   return std::optional<std::int64_t>{cutoff};
 }

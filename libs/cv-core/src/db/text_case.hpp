@@ -18,7 +18,8 @@ std::string ascii_lower(std::string_view text);
 
 // "7d": the time that many days before `now`. Nothing when the value is no day span; an
 // empty inner value when the span is beyond the 64-bit range (it cannot name a time).
-std::optional<std::optional<std::int64_t>> days_back_cutoff(std::string_view value, std::int64_t now);
+std::optional<std::optional<std::int64_t>> days_back_cutoff(std::string_view value,
+                                                            std::int64_t now);
 // A decimal signed 64-bit integer: an optional single '+' or '-' and ASCII digits.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 // LIKE's wildcards and the escape character itself, escaped with '\'.

@@ -27,7 +27,9 @@ std::optional<std::string> string_of(plist_t node) {
   return out;
 }
 
-bool is_dict(plist_t node) { return node != nullptr && plist_get_node_type(node) == PLIST_DICT; }
+bool is_dict(plist_t node) {
+  return node != nullptr && plist_get_node_type(node) == PLIST_DICT;
+}
 bool is_array(plist_t node) {
   return node != nullptr && plist_get_node_type(node) == PLIST_ARRAY;
 }

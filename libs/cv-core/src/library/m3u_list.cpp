@@ -41,7 +41,8 @@ std::optional<std::string> utf8_error_text(std::string_view s) {
     // Counts the valid prefix: a bad byte ends the sequence there, the end of text is incomplete.
     std::size_t good = 1;
     for (; good <= need; ++good) {
-      if (i + good >= s.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+      if (i + good >= s.size())
+        return fmt::format("incomplete utf-8 byte sequence from index {}", i);
       unsigned char d = b(i + good);
       bool ok = good == 1 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xbf);
       if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", good, i);
@@ -51,7 +52,9 @@ std::optional<std::string> utf8_error_text(std::string_view s) {
   return std::nullopt;
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) { return cv::files::read_file_bytes(path); }
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  return cv::files::read_file_bytes(path);
+}
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto out = read_file_bytes(path);

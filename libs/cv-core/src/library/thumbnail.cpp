@@ -54,7 +54,9 @@ ImageFormat format_of(const fs::path& p) {
   return ImageFormat::None;
 }
 
-Result<std::string> read_whole(const fs::path& p) { return cv::files::read_file_bytes(p); }
+Result<std::string> read_whole(const fs::path& p) {
+  return cv::files::read_file_bytes(p);
+}
 
 bool within_limit(std::uint64_t w, std::uint64_t h, std::uint64_t channels) {
   return w > 0 && h > 0 && w * h * channels <= kDecodeLimitBytes;
@@ -104,7 +106,8 @@ Result<Image> decode_jpeg(const std::string& bytes) {
   img.jpeg_space = cinfo.out_color_space;
   img.pixels.resize(std::size_t{img.width} * img.height * img.channels);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = img.pixels.data() + std::size_t{cinfo.output_scanline} * img.width * img.channels;
+    JSAMPROW row =
+        img.pixels.data() + std::size_t{cinfo.output_scanline} * img.width * img.channels;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -239,7 +242,7 @@ Image resample_area(const Image& src, std::uint32_t nw, std::uint32_t nh) {
 }
 
 bool exists_following_links(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
 }
 

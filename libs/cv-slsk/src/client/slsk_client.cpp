@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "cv/base/json.hpp"
 
@@ -13,24 +13,36 @@ namespace cv::slsk {
 
 std::string SlskError::display() const {
   switch (kind_) {
-    case Kind::Http: return "http error: " + payload_;
-    case Kind::Api: return "slskd api error: " + payload_;
-    case Kind::Timeout: return "request timed out";
-    case Kind::Ws: return "websocket error: " + payload_;
-    case Kind::SearchFailed: return "search failed: " + payload_;
-    case Kind::Config: return "configuration error: " + payload_;
+    case Kind::Http:
+      return "http error: " + payload_;
+    case Kind::Api:
+      return "slskd api error: " + payload_;
+    case Kind::Timeout:
+      return "request timed out";
+    case Kind::Ws:
+      return "websocket error: " + payload_;
+    case Kind::SearchFailed:
+      return "search failed: " + payload_;
+    case Kind::Config:
+      return "configuration error: " + payload_;
   }
   return payload_;
 }
 
 std::string SlskError::debug() const {
   switch (kind_) {
-    case Kind::Http: return fmt::format("Http({})", payload_);
-    case Kind::Api: return fmt::format("Api({})", payload_);
-    case Kind::Timeout: return "Timeout";
-    case Kind::Ws: return fmt::format("Ws({})", payload_);
-    case Kind::SearchFailed: return fmt::format("SearchFailed({})", payload_);
-    case Kind::Config: return fmt::format("Config({})", payload_);
+    case Kind::Http:
+      return fmt::format("Http({})", payload_);
+    case Kind::Api:
+      return fmt::format("Api({})", payload_);
+    case Kind::Timeout:
+      return "Timeout";
+    case Kind::Ws:
+      return fmt::format("Ws({})", payload_);
+    case Kind::SearchFailed:
+      return fmt::format("SearchFailed({})", payload_);
+    case Kind::Config:
+      return fmt::format("Config({})", payload_);
   }
   return payload_;
 }
@@ -45,9 +57,10 @@ bool valid_header_value(std::string_view v) {
 
 }  // namespace
 
-SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method, std::string_view path,
-                                         const nlohmann::json* body) {
-  if (!valid_header_value(client.api_key)) return std::unexpected(SlskError::http("invalid header value"));
+SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method,
+                                         std::string_view path, const nlohmann::json* body) {
+  if (!valid_header_value(client.api_key))
+    return std::unexpected(SlskError::http("invalid header value"));
   cv::http::Request req;
   req.method = std::string(method);
   req.url = client.base_url + std::string(path);
@@ -59,20 +72,23 @@ SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_v
   auto reply = cv::http::send(req);
   if (!reply) return std::unexpected(SlskError::http(reply.error().chain()));
   if (reply->status < 200 || reply->status > 299)
-    return std::unexpected(SlskError::api(fmt::format("{}: {}", status_text(reply->status), reply->body)));
+    return std::unexpected(
+        SlskError::api(fmt::format("{}: {}", status_text(reply->status), reply->body)));
   return std::move(*reply);
 }
 
 namespace {
 
 // GET, then the body and its decoded value.
-SlskResult<std::pair<std::string, nlohmann::json>> get_and_decode(const SlskClient& client, std::string_view path) {
+SlskResult<std::pair<std::string, nlohmann::json>> get_and_decode(const SlskClient& client,
+                                                                  std::string_view path) {
   auto reply = slskd_json_request(client, "GET", path);
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto value = cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
+  auto value =
+      cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
   if (!value)
-    return std::unexpected(
-        SlskError::api(fmt::format("invalid JSON response from {}: {}", path, value.error().outermost())));
+    return std::unexpected(SlskError::api(
+        fmt::format("invalid JSON response from {}: {}", path, value.error().outermost())));
   return std::pair{std::move(reply->body), std::move(*value)};
 }
 
@@ -107,7 +123,9 @@ std::string bytes_to_hex(std::span<const unsigned char> bytes) {
 
 SlskResult<std::string> new_uuid_v4() {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SlskError::config(fmt::format("open /dev/urandom: {}", std::strerror(errno))));
+  if (fd < 0)
+    return std::unexpected(
+        SlskError::config(fmt::format("open /dev/urandom: {}", std::strerror(errno))));
   unsigned char b[16];
   size_t got = 0;
   while (got < sizeof b) {
@@ -124,8 +142,8 @@ SlskResult<std::string> new_uuid_v4() {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   std::string hex = bytes_to_hex(b);
-  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                     hex.substr(20));
+  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4),
+                     hex.substr(16, 4), hex.substr(20));
 }
 
 }  // namespace cv::slsk

@@ -1,186 +1,235 @@
-// Every native command the page may call. A name outside this list is a
-// compile error at the call site, so a typo never reaches the native side.
+// Every native command the page may call, with its arguments and its answer.
+// A name outside the map, a wrong argument key or a wrong argument type is a
+// compile error at the call site, so none of them reaches the native side.
 // `read_art` is called only by the cover-image cache; `smart_playlist_tracks`
 // is never called (both kinds of playlist are read with `playlist_tracks`).
-import { invoke, type CommandArgs } from './native';
+// Optional arguments may be null: the native side reads null as left out.
+// Commands no view calls yet answer `unknown` until a view reads them.
+import { invoke } from './native';
+import type {
+  Album,
+  AlbumArtistRow,
+  AppConfig,
+  Artist,
+  ChatMessage,
+  DownloadRequest,
+  DuplicateGroup,
+  EditableTags,
+  FacetRow,
+  FolderNode,
+  Inbox,
+  LastfmStatus,
+  LibraryIssue,
+  LibraryStats,
+  MbMatch,
+  MbTrackChange,
+  OrganizeChange,
+  PeerStatus,
+  PlayerState,
+  PlaylistSummary,
+  PrivacyReport,
+  SearchHistoryEntry,
+  SearchResult,
+  SlskFileMatch,
+  SlskStatus,
+  TagWriteFields,
+  Track,
+  TransferRow,
+  UpdateRecord,
+  WishlistItem,
+  WishlistUpdate,
+} from './records';
 
-export const COMMANDS = [
-  'get_config',
-  'get_app_version',
-  'set_music_folders',
-  'scan_library',
-  'downloads_scan',
-  'tag_editor_load',
-  'tag_editor_save',
-  'lyrics_get',
-  'mb_apply_album',
-  'track_rename',
-  'album_rename',
-  'artist_rename',
-  'set_queue_and_play',
-  'play_album',
-  'play_artist',
-  'play_playlist',
-  'play_local_path',
-  'player_toggle',
-  'player_play_index',
-  'player_play_next',
-  'player_add_to_queue',
-  'player_queue_remove_at',
-  'player_queue_move',
-  'player_queue_clear',
-  'player_next',
-  'player_previous',
-  'player_stop',
-  'player_seek',
-  'player_set_volume',
-  'player_set_shuffle',
-  'player_set_repeat',
-  'get_player_state',
-  'player_set_replaygain',
-  'player_set_preamp_db',
-  'player_set_eq',
-  'get_stats',
-  'library_issues',
-  'list_albums',
-  'list_artists',
-  'list_album_artists',
-  'duplicates',
-  'list_genres',
-  'genre_tracks',
-  'list_decades',
-  'decade_tracks',
-  'list_formats',
-  'format_tracks',
-  'album_artist_albums',
-  'album_artist_tracks',
-  'album_tracks',
-  'artist_tracks',
-  'all_tracks',
-  'all_tracks_paged',
-  'recently_played',
-  'recently_added',
-  'loved_tracks',
-  'top_rated',
-  'track_set_rating',
-  'track_set_loved',
-  'bulk_set_rating',
-  'bulk_set_loved',
-  'bulk_add_to_playlist',
-  'bulk_delete_from_library',
-  'search_tracks',
-  'search_advanced',
-  'folder_children',
-  'folder_tracks',
-  'folder_search',
-  'list_playlists',
-  'create_playlist',
-  'create_smart_playlist',
-  'update_smart_playlist',
-  'rename_playlist',
-  'delete_playlist',
-  'playlist_tracks',
-  'append_to_playlist',
-  'remove_from_playlist',
-  'move_in_playlist',
-  'export_playlist_m3u',
-  'import_playlist_m3u',
-  'import_itunes_xml',
-  'backup_database',
-  'library_match_batch',
-  'reveal_in_finder',
-  'organize_preview',
-  'organize_apply',
-  'organize_undo',
-  'set_organize_config',
-  'downloads_list',
-  'downloads_move',
-  'downloads_trash',
-  'downloads_delete',
-  'downloads_cleanup',
-  'downloads_clear_moved',
-  'slsk_setup',
-  'slsk_stop',
-  'slsk_status',
-  'slskd_update_check',
-  'slskd_update_install',
-  'slsk_set_credentials',
-  'slsk_set_share_folders',
-  'set_soulseek_limits',
-  'set_download_dirs',
-  'slsk_search',
-  'slsk_search_cancel',
-  'slsk_browse',
-  'my_shares',
-  'slsk_download',
-  'slsk_cancel',
-  'slsk_pause',
-  'slsk_resume',
-  'slsk_prioritize',
-  'slsk_retry_all',
-  'slsk_uploads',
-  'slsk_cancel_upload',
-  'list_transfers',
-  'clear_finished_transfers',
-  'slsk_clear_failed',
-  'slsk_known_peers',
-  'slsk_peer_statuses',
-  'search_history',
-  'search_saved',
-  'search_set_saved',
-  'search_delete',
-  'search_clear_history',
-  'wishlist_add',
-  'wishlist_update',
-  'wishlist_list',
-  'wishlist_toggle',
-  'wishlist_remove',
-  'slsk_rooms_available',
-  'slsk_rooms_joined',
-  'slsk_join_room',
-  'slsk_leave_room',
-  'slsk_room_users',
-  'slsk_send_room_message',
-  'slsk_list_conversations',
-  'slsk_conversation_messages',
-  'slsk_send_pm',
-  'slsk_share_now_playing',
-  'chat_history_room',
-  'chat_history_private',
-  'chat_private_peers',
-  'get_room_auto_share',
-  'set_room_auto_share',
-  'set_auto_join_rooms',
-  'party_start',
-  'party_join',
-  'party_leave',
-  'parties_active',
-  'party_status',
-  'party_add',
-  'party_remove',
-  'party_move',
-  'party_play',
-  'party_pause',
-  'party_seek',
-  'party_end',
-  'lastfm_status',
-  'lastfm_login',
-  'lastfm_logout',
-  'lastfm_set_api_credentials',
-  'mb_match_album',
-  'mb_lookup_album',
-  'lyrics_fetch',
-  'privacy_check',
-  'privacy_ip_check',
-  'privacy_vpn_check',
-  'set_privacy',
-  'purge_chat_history',
-  'purge_transfer_history',
-] as const;
+/** The arguments of a command that takes none. */
+export type NoArgs = Record<string, never>;
 
-export type CommandName = (typeof COMMANDS)[number];
+// One entry per line, in the native table's order; commands.test.ts reads this block.
+export interface Commands {
+  get_config: { args: NoArgs; result: AppConfig };
+  get_app_version: { args: NoArgs; result: string };
+  set_music_folders: { args: { folders: string[] }; result: null };
+  scan_library: { args: NoArgs; result: null };
+  downloads_scan: { args: NoArgs; result: null };
+  tag_editor_load: { args: { trackId: number }; result: EditableTags };
+  tag_editor_save: { args: { trackId: number; fields: TagWriteFields }; result: null };
+  lyrics_get: { args: { trackId: number }; result: string | null };
+  mb_apply_album: { args: { changes: MbTrackChange[] }; result: number };
+  track_rename: { args: { trackId: number; newName: string; mode: string }; result: null };
+  album_rename: { args: { albumId: number; newName: string; mode: string }; result: number };
+  artist_rename: { args: { artistId: number; newName: string }; result: number };
+  set_queue_and_play: { args: { trackIds: number[]; startIndex?: number | null }; result: PlayerState };
+  play_album: { args: { albumId: number }; result: PlayerState };
+  play_artist: { args: { artistId: number }; result: PlayerState };
+  play_playlist: { args: { playlistId: number }; result: PlayerState };
+  play_local_path: { args: { path: string; next?: boolean | null }; result: PlayerState };
+  player_toggle: { args: NoArgs; result: PlayerState };
+  player_play_index: { args: { index: number }; result: PlayerState };
+  player_play_next: { args: { trackId: number }; result: PlayerState };
+  player_add_to_queue: { args: { trackId: number }; result: PlayerState };
+  player_queue_remove_at: { args: { index: number }; result: PlayerState };
+  player_queue_move: { args: { from: number; to: number }; result: PlayerState };
+  player_queue_clear: { args: NoArgs; result: PlayerState };
+  player_next: { args: NoArgs; result: PlayerState };
+  player_previous: { args: NoArgs; result: PlayerState };
+  player_stop: { args: NoArgs; result: PlayerState };
+  player_seek: { args: { secs: number }; result: null };
+  player_set_volume: { args: { volume: number }; result: null };
+  player_set_shuffle: { args: { enabled: boolean }; result: PlayerState };
+  player_set_repeat: { args: { mode: string }; result: PlayerState };
+  get_player_state: { args: NoArgs; result: PlayerState };
+  player_set_replaygain: { args: { enabled: boolean }; result: null };
+  player_set_preamp_db: { args: { db: number }; result: null };
+  player_set_eq: { args: { bands: number[] }; result: null };
+  get_stats: { args: NoArgs; result: LibraryStats };
+  library_issues: { args: NoArgs; result: LibraryIssue[] };
+  list_albums: { args: NoArgs; result: Album[] };
+  list_artists: { args: NoArgs; result: Artist[] };
+  list_album_artists: { args: NoArgs; result: AlbumArtistRow[] };
+  duplicates: { args: NoArgs; result: DuplicateGroup[] };
+  list_genres: { args: NoArgs; result: FacetRow[] };
+  genre_tracks: { args: { name: string }; result: Track[] };
+  list_decades: { args: NoArgs; result: FacetRow[] };
+  decade_tracks: { args: { decade: number }; result: Track[] };
+  list_formats: { args: NoArgs; result: FacetRow[] };
+  format_tracks: { args: { format: string }; result: Track[] };
+  album_artist_albums: { args: { name: string }; result: Album[] };
+  album_artist_tracks: { args: { name: string }; result: Track[] };
+  album_tracks: { args: { albumId: number }; result: Track[] };
+  artist_tracks: { args: { artistId: number }; result: Track[] };
+  all_tracks: { args: NoArgs; result: unknown };
+  all_tracks_paged: { args: { offset: number; limit: number }; result: Track[] };
+  recently_played: { args: { limit: number }; result: Track[] };
+  recently_added: { args: { limit: number }; result: Track[] };
+  loved_tracks: { args: { limit: number }; result: Track[] };
+  top_rated: { args: { limit: number }; result: Track[] };
+  track_set_rating: { args: { id: number; rating: number }; result: null };
+  track_set_loved: { args: { id: number; loved: boolean }; result: null };
+  bulk_set_rating: { args: { trackIds: number[]; rating: number }; result: number };
+  bulk_set_loved: { args: { trackIds: number[]; loved: boolean }; result: number };
+  bulk_add_to_playlist: { args: { playlistId: number; trackIds: number[] }; result: number };
+  bulk_delete_from_library: { args: { trackIds: number[] }; result: number };
+  search_tracks: { args: { query: string; limit: number }; result: Track[] };
+  search_advanced: { args: { query: string; limit: number }; result: Track[] };
+  folder_children: { args: { parent?: string | null }; result: FolderNode[] };
+  folder_tracks: { args: { path: string }; result: Track[] };
+  folder_search: { args: { query: string }; result: FolderNode[] };
+  list_playlists: { args: NoArgs; result: PlaylistSummary[] };
+  create_playlist: { args: { name: string }; result: number };
+  create_smart_playlist: { args: { name: string; rulesJson: string }; result: number };
+  update_smart_playlist: { args: { id: number; name: string; rulesJson: string }; result: null };
+  rename_playlist: { args: { id: number; name: string }; result: null };
+  delete_playlist: { args: { id: number }; result: null };
+  playlist_tracks: { args: { playlistId: number }; result: Track[] };
+  append_to_playlist: { args: { playlistId: number; trackId: number }; result: null };
+  remove_from_playlist: { args: { playlistId: number; trackId: number }; result: null };
+  move_in_playlist: { args: { playlistId: number; from: number; to: number }; result: null };
+  export_playlist_m3u: { args: { playlistId: number; dest: string }; result: number };
+  import_playlist_m3u: { args: { path: string }; result: [number, number, number] };
+  import_itunes_xml: { args: { path: string }; result: [number, number, number] };
+  backup_database: { args: { dest: string }; result: string | null };
+  library_match_batch: { args: { files: SlskFileMatch[] }; result: boolean[] };
+  reveal_in_finder: { args: { path: string }; result: null };
+  organize_preview: { args: { pattern: string }; result: OrganizeChange[] };
+  organize_apply: { args: { changes: OrganizeChange[] }; result: number };
+  organize_undo: { args: NoArgs; result: number };
+  set_organize_config: { args: { pattern: string; autoOrganizeDownloads: boolean }; result: null };
+  downloads_list: { args: NoArgs; result: Inbox };
+  downloads_move: { args: { trackIds: number[]; destFolder: string; usePattern: boolean }; result: number };
+  downloads_trash: { args: { trackIds: number[] }; result: number };
+  downloads_delete: { args: { trackIds: number[] }; result: number };
+  downloads_cleanup: { args: NoArgs; result: number };
+  downloads_clear_moved: { args: NoArgs; result: unknown };
+  slsk_setup: { args: NoArgs; result: SlskStatus };
+  slsk_stop: { args: NoArgs; result: unknown };
+  slsk_status: { args: NoArgs; result: SlskStatus };
+  slskd_update_check: { args: NoArgs; result: UpdateRecord };
+  slskd_update_install: { args: NoArgs; result: string };
+  slsk_set_credentials: { args: { username: string; password: string }; result: unknown };
+  slsk_set_share_folders: { args: { folders: string[] }; result: unknown };
+  set_soulseek_limits: { args: { uploadSlots: number; downloadSlots: number; uploadSpeedLimitKbps: number; downloadSpeedLimitKbps: number }; result: unknown };
+  set_download_dirs: { args: { downloadDir: string; incompleteDir: string }; result: unknown };
+  slsk_search: { args: { query: string; limit: number; searchKey?: string | null }; result: SearchResult[] };
+  slsk_search_cancel: { args: { searchKey: string }; result: unknown };
+  slsk_browse: { args: { username: string }; result: unknown };
+  my_shares: { args: NoArgs; result: unknown };
+  slsk_download: { args: { username: string; files: DownloadRequest[] }; result: [number, number] };
+  slsk_cancel: { args: { id: number }; result: unknown };
+  slsk_pause: { args: { id: number }; result: unknown };
+  slsk_resume: { args: { id: number }; result: unknown };
+  slsk_prioritize: { args: { id: number }; result: number };
+  slsk_retry_all: { args: NoArgs; result: unknown };
+  slsk_uploads: { args: NoArgs; result: unknown };
+  slsk_cancel_upload: { args: { username: string; id: string }; result: unknown };
+  list_transfers: { args: NoArgs; result: TransferRow[] };
+  clear_finished_transfers: { args: NoArgs; result: unknown };
+  slsk_clear_failed: { args: NoArgs; result: unknown };
+  slsk_known_peers: { args: NoArgs; result: unknown };
+  slsk_peer_statuses: { args: { usernames: string[] }; result: PeerStatus[] };
+  search_history: { args: { limit: number }; result: SearchHistoryEntry[] };
+  search_saved: { args: NoArgs; result: unknown };
+  search_set_saved: { args: { id: number; saved: boolean }; result: unknown };
+  search_delete: { args: { id: number }; result: unknown };
+  search_clear_history: { args: NoArgs; result: unknown };
+  wishlist_add: { args: { title: string; artist?: string | null; minBitrate?: number | null; losslessOnly: boolean; minSize?: number | null; maxSize?: number | null }; result: unknown };
+  wishlist_update: { args: { entry: WishlistUpdate }; result: unknown };
+  wishlist_list: { args: NoArgs; result: WishlistItem[] };
+  wishlist_toggle: { args: { id: number; enabled: boolean }; result: unknown };
+  wishlist_remove: { args: { id: number }; result: unknown };
+  slsk_rooms_available: { args: NoArgs; result: unknown[] };
+  slsk_rooms_joined: { args: NoArgs; result: unknown };
+  slsk_join_room: { args: { name: string }; result: unknown };
+  slsk_leave_room: { args: { name: string }; result: unknown };
+  slsk_room_users: { args: { name: string }; result: unknown };
+  slsk_send_room_message: { args: { name: string; text: string }; result: unknown };
+  slsk_list_conversations: { args: NoArgs; result: unknown };
+  slsk_conversation_messages: { args: { username: string }; result: unknown };
+  slsk_send_pm: { args: { username: string; text: string }; result: unknown };
+  slsk_share_now_playing: { args: { room: string }; result: unknown };
+  chat_history_room: { args: { room: string; limit: number }; result: ChatMessage[] };
+  chat_history_private: { args: { peer: string; limit: number }; result: ChatMessage[] };
+  chat_private_peers: { args: NoArgs; result: unknown };
+  get_room_auto_share: { args: { room: string }; result: boolean };
+  set_room_auto_share: { args: { room: string; enabled: boolean }; result: unknown };
+  set_auto_join_rooms: { args: { rooms: string[] }; result: unknown };
+  party_start: { args: { room: string }; result: unknown };
+  party_join: { args: { room: string }; result: unknown };
+  party_leave: { args: { room: string }; result: unknown };
+  parties_active: { args: NoArgs; result: unknown };
+  party_status: { args: { room: string }; result: unknown };
+  party_add: { args: { room: string; trackId: number }; result: unknown };
+  party_remove: { args: { room: string; index: number }; result: unknown };
+  party_move: { args: { room: string; from: number; to: number }; result: unknown };
+  party_play: { args: { room: string; index: number }; result: unknown };
+  party_pause: { args: { room: string }; result: unknown };
+  party_seek: { args: { room: string; position: number }; result: unknown };
+  party_end: { args: { room: string }; result: unknown };
+  lastfm_status: { args: NoArgs; result: LastfmStatus };
+  lastfm_login: { args: { username: string; password: string }; result: null };
+  lastfm_logout: { args: NoArgs; result: null };
+  lastfm_set_api_credentials: { args: { apiKey: string; apiSecret: string }; result: null };
+  mb_match_album: { args: { albumId: number }; result: MbMatch };
+  mb_lookup_album: { args: { albumId: number }; result: string };
+  lyrics_fetch: { args: { trackId: number }; result: string | null };
+  privacy_check: { args: NoArgs; result: PrivacyReport };
+  privacy_ip_check: { args: NoArgs; result: string };
+  privacy_vpn_check: { args: NoArgs; result: string[] };
+  set_privacy: { args: { sharingPaused: boolean; keepChatHistory: boolean }; result: unknown };
+  purge_chat_history: { args: NoArgs; result: number };
+  purge_transfer_history: { args: NoArgs; result: number };
+}
 
-/** Calls a command of the table; rejects with the native error text. */
-export function call<T = unknown>(cmd: CommandName, args: CommandArgs = {}): Promise<T> {
-  return invoke<T>(cmd, args);
+export type CommandName = keyof Commands;
+export type CommandArgsOf<C extends CommandName> = Commands[C]['args'];
+export type CommandResult<C extends CommandName> = Commands[C]['result'];
+
+/** Commands whose arguments may all be left out. */
+export type CommandWithoutRequiredArgs = {
+  [C in CommandName]: CommandArgsOf<C> extends NoArgs ? C : Partial<CommandArgsOf<C>> extends CommandArgsOf<C> ? C : never;
+}[CommandName];
+
+/** Calls a command of the map; rejects with the native error text. */
+export function call<C extends CommandWithoutRequiredArgs>(cmd: C, args?: CommandArgsOf<C>): Promise<CommandResult<C>>;
+export function call<C extends CommandName>(cmd: C, args: CommandArgsOf<C>): Promise<CommandResult<C>>;
+export function call(cmd: CommandName, args: Record<string, unknown> = {}): Promise<unknown> {
+  return invoke(cmd, args);
 }

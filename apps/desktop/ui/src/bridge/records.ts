@@ -34,6 +34,7 @@ export interface AppConfig {
   organize: { pattern: string; auto_organize_downloads: boolean };
 }
 
+// Every key the native side writes for a track, in its order.
 export interface Track {
   id: number;
   path: string;
@@ -53,7 +54,23 @@ export interface Track {
   genre: string | null;
   art_path: string | null;
   file_size: number;
-  [key: string]: unknown;
+  mtime: number;
+  date_added: number;
+  last_played: number | null;
+  play_count: number;
+  rating: number;
+  rg_track_gain: number | null;
+  rg_track_peak: number | null;
+  rg_album_gain: number | null;
+  rg_album_peak: number | null;
+  lyrics: string | null;
+  loved: boolean;
+  sort_artist: string | null;
+  sort_album_artist: string | null;
+  sort_album: string | null;
+  device_id: string | null;
+  unavailable: boolean;
+  moved: boolean;
 }
 
 export interface Album {
@@ -247,4 +264,117 @@ export interface UpdateRecord {
   installed?: string | null;
   latest?: string | null;
   update_available?: boolean;
+}
+
+export interface AlbumArtistRow {
+  name: string;
+  track_count: number;
+  album_count: number;
+}
+
+/** A genre, decade or format tile of the browse view. */
+export interface FacetRow {
+  name: string;
+  track_count: number;
+  album_count: number;
+  is_lossless?: boolean;
+}
+
+export interface DuplicateGroup {
+  title: string;
+  artist: string | null;
+  tracks: Track[];
+}
+
+export interface FolderNode {
+  name: string;
+  path: string;
+  track_count: number;
+  has_children: boolean;
+}
+
+export interface LibraryIssue {
+  kind: string;
+  label: string;
+  track_id: number;
+  title: string;
+  artist: string | null;
+  detail: string;
+}
+
+/** The editable part of the `tag_editor_load` reply; null is an empty input. */
+export interface EditableTags {
+  title: string | null;
+  artist: string | null;
+  album: string | null;
+  album_artist: string | null;
+  track_no: number | null;
+  year: number | null;
+  genre: string | null;
+  format: string;
+}
+
+/** What `tag_editor_save` writes; null leaves the file's item as it was. */
+export interface TagWriteFields {
+  title: string | null;
+  artist: string | null;
+  album: string | null;
+  album_artist: string | null;
+  track_no: number | null;
+  year: number | null;
+  genre: string | null;
+}
+
+/** One proposed change, handed back to `mb_apply_album` unchanged. */
+export interface MbTrackChange {
+  track_id: number;
+  local_title: string;
+  suggested_title: string;
+  local_artist: string;
+  suggested_artist: string;
+}
+
+export interface MbMatch {
+  release_title: string;
+  release_artist: string;
+  release_year: string | null;
+  changes: MbTrackChange[];
+  matched_tracks: number;
+  total_tracks: number;
+}
+
+export interface OrganizeChange {
+  track_id: number;
+  from: string;
+  to: string;
+  error: string | null;
+}
+
+export interface InboxAlbum {
+  art_path: string | null;
+  artist: string | null;
+  newest: number;
+  title: string;
+  total_size: number;
+  track_count: number;
+}
+
+/** The downloads inbox: what sits in the download folder, grouped by album. */
+export interface Inbox {
+  albums: InboxAlbum[];
+  gone_count: number;
+  last_7d: number;
+  total_size: number;
+  tracks: Track[];
+}
+
+export interface PeerStatus {
+  last_seen_ms: number | null;
+  online: boolean;
+  username: string;
+}
+
+export interface SearchHistoryEntry {
+  id: number;
+  query: string;
 }

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { cachedArt, readArt } from '../bridge/art';
 import logo from '../assets/logo.svg';
+import { cachedArt, readArt } from '../bridge/art';
 
 export interface CoverImageProps {
   path: string | null | undefined;
@@ -10,16 +10,17 @@ export interface CoverImageProps {
 
 /** An artwork path's image, or the logo tile while loading and when there is none. */
 export function CoverImage({ path, alt, className }: CoverImageProps) {
-  const [image, setImage] = useState<string | null>(() => cachedArt(path) ?? null);
-  const [broken, setBroken] = useState(false);
+  // Both are held with the path they belong to, so a new path starts from the cache, unbroken.
+  const [answer, setAnswer] = useState<{ path: string | null | undefined; url: string | null } | null>(null);
+  const [brokenPath, setBrokenPath] = useState<string | null | undefined>(null);
+  const image = answer && answer.path === path ? answer.url : (cachedArt(path) ?? null);
+  const broken = !!path && brokenPath === path;
 
   useEffect(() => {
     let live = true;
-    setBroken(false);
-    setImage(cachedArt(path) ?? null);
     readArt(path).then(
-      (url) => live && setImage(url),
-      () => live && setImage(null),
+      (url) => live && setAnswer({ path, url }),
+      () => live && setAnswer({ path, url: null }),
     );
     return () => {
       live = false;
@@ -34,5 +35,5 @@ export function CoverImage({ path, alt, className }: CoverImageProps) {
       </div>
     );
   }
-  return <img className={classes} src={image} alt={alt} draggable={false} onError={() => setBroken(true)} />;
+  return <img className={classes} src={image} alt={alt} draggable={false} onError={() => setBrokenPath(path)} />;
 }

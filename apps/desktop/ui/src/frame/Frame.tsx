@@ -1,8 +1,8 @@
+import { ToastStack } from '../components/ToastStack';
 import { useLibrary } from '../stores/library';
 import { BootScreen } from './BootScreen';
 import { FirstRun } from './FirstRun';
 import { Shell } from './Shell';
-import { ToastStack } from './ToastStack';
 
 function Screen() {
   const library = useLibrary();

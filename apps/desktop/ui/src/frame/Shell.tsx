@@ -1,13 +1,14 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
+import { useLatest } from '../components/useLatest';
 import { downloadsView } from '../features/downloads/DownloadsRoutes';
 import { libraryView } from '../features/library/LibraryRoutes';
 import { maintenanceView } from '../features/maintenance/MaintenanceRoutes';
+import { PlayerBar } from '../features/player/PlayerBar';
+import { QueuePanel } from '../features/player/QueuePanel';
 import { playlistView } from '../features/playlists/PlaylistRoutes';
 import { QuickSearch } from '../features/search/QuickSearch';
 import { searchView } from '../features/search/SearchRoutes';
-import { PlayerBar } from '../features/player/PlayerBar';
-import { QueuePanel } from '../features/player/QueuePanel';
 import { SettingsView } from '../features/settings/SettingsView';
 import { usePlayer } from '../stores/player';
 import { keyAction } from './keys';
@@ -22,8 +23,8 @@ function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
     libraryView(route, navigate) ??
     searchView(route, navigate) ??
     playlistView(route, navigate) ??
-    maintenanceView(route, navigate) ??
-    downloadsView(route, navigate) ?? <ViewSlot route={route} />
+    maintenanceView(route) ??
+    downloadsView(route) ?? <ViewSlot route={route} />
   );
 }
 
@@ -56,8 +57,7 @@ export function Shell() {
     return () => window.removeEventListener(NAVIGATE_EVENT, onNavigate);
   }, [navigate]);
 
-  const playerRef = useRef(player);
-  playerRef.current = player;
+  const playerRef = useLatest(player);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = keyAction(e);
@@ -72,7 +72,7 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [navigate]);
+  }, [navigate, playerRef]);
 
   return (
     <div className="cv-shell">

@@ -43,7 +43,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
 
   useEffect(() => {
     let live = true;
-    call<string>('get_app_version').then(
+    call('get_app_version').then(
       (v) => live && setVersion(v),
       () => undefined,
     );

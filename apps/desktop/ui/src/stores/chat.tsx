@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
-import type { AppConfig, ChatMessage } from '../bridge/records';
+import type { ChatMessage } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { useToast } from './toasts';
 
@@ -83,7 +83,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   };
 
   useEffect(() => {
-    call<AppConfig>('get_config').then(
+    call('get_config').then(
       (config) => setAutoJoinState(config?.soulseek?.auto_join_rooms ?? []),
       () => undefined,
     );
@@ -96,7 +96,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       // Background load.
     }
     try {
-      const available = await call<unknown[]>('slsk_rooms_available');
+      const available = await call('slsk_rooms_available');
       setAvailableRooms(Array.isArray(available) ? available : []);
     } catch {
       // Background load.
@@ -132,9 +132,9 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setThread(name, null);
       setMessages([]);
       try {
-        const history = await call<ChatMessage[]>('chat_history_room', { room: name, limit: HISTORY_LIMIT });
+        const history = await call('chat_history_room', { room: name, limit: HISTORY_LIMIT });
         if (room.current === name) setMessages(history ?? []);
-        const shared = await call<boolean>('get_room_auto_share', { room: name });
+        const shared = await call('get_room_auto_share', { room: name });
         if (room.current === name) {
           autoShareRef.current = shared === true;
           setAutoShareState(shared === true);
@@ -153,7 +153,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setMessages([]);
       setUsers([]);
       try {
-        const history = await call<ChatMessage[]>('chat_history_private', { peer: name, limit: HISTORY_LIMIT });
+        const history = await call('chat_history_private', { peer: name, limit: HISTORY_LIMIT });
         if (peer.current === name) setMessages(history ?? []);
       } catch (e) {
         toast(errorText(e), 'error');

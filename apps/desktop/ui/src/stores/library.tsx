@@ -65,7 +65,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const refreshConfig = useCallback(async () => {
     try {
-      const next = await call<AppConfig>('get_config');
+      const next = await call('get_config');
       configRef.current = next;
       setConfig(next);
     } catch (e) {
@@ -75,10 +75,10 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const refreshAll = useCallback(async () => {
     const [s, al, ar, pl] = await Promise.allSettled([
-      call<LibraryStats>('get_stats'),
-      call<Album[]>('list_albums'),
-      call<Artist[]>('list_artists'),
-      call<PlaylistSummary[]>('list_playlists'),
+      call('get_stats'),
+      call('list_albums'),
+      call('list_artists'),
+      call('list_playlists'),
     ]);
     if (s.status === 'fulfilled') setStats(s.value);
     if (al.status === 'fulfilled') setAlbums(al.value ?? []);
@@ -90,7 +90,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
   const refreshPlaylists = useCallback(async () => {
     try {
-      setPlaylists((await call<PlaylistSummary[]>('list_playlists')) ?? []);
+      setPlaylists((await call('list_playlists')) ?? []);
     } catch (e) {
       toast(errorText(e), 'error');
     }
@@ -152,7 +152,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const createPlaylist = useCallback(
     async (name: string) => {
       try {
-        const id = await call<number>('create_playlist', { name });
+        const id = await call('create_playlist', { name });
         await refreshPlaylists();
         return id;
       } catch (e) {

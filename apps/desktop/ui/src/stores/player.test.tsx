@@ -1,9 +1,10 @@
-import { act } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { PlayerState } from '../bridge/records';
 import { answerStartup, config, flush, item, playerState, renderHookIn, toastTexts } from '../test/fixtures';
-import { PlayerProvider, usePlayer } from './player';
+import { PlayerProvider, usePlayer, usePlayerPosition } from './player';
+import { ToastProvider } from './toasts';
 
 describe('player store', () => {
   let bridge: FakeBridge;
@@ -15,7 +16,7 @@ describe('player store', () => {
   afterEach(() => bridge.uninstall());
 
   const start = async () => {
-    const hook = renderHookIn(usePlayer, (c) => <PlayerProvider>{c}</PlayerProvider>);
+    const hook = renderHookIn(() => ({ ...usePlayer(), ...usePlayerPosition() }), (c) => <PlayerProvider>{c}</PlayerProvider>);
     await flush();
     return hook.result;
   };
@@ -129,5 +130,56 @@ describe('player store', () => {
     await act(() => p.current.setVolume(-1));
     expect(bridge.argsOf('player_set_volume')).toEqual([{ volume: 0.5 }, { volume: 1 }, { volume: 0 }]);
     expect(p.current.muted).toBe(true);
+  });
+
+  describe('position updates', () => {
+    // Each probe counts its renders; the slow one reads everything but the position.
+    const renders = { slow: 0, position: 0 };
+    function SlowProbe() {
+      const player = usePlayer();
+      renders.slow += 1;
+      return <span data-testid="slow">{player.currentTrack?.title ?? ''}</span>;
+    }
+    function PositionProbe() {
+      const { position, duration } = usePlayerPosition();
+      renders.position += 1;
+      return <span data-testid="position">{`${position}/${duration}`}</span>;
+    }
+    const mount = async () => {
+      render(
+        <ToastProvider>
+          <PlayerProvider>
+            <SlowProbe />
+            <PositionProbe />
+          </PlayerProvider>
+        </ToastProvider>,
+      );
+      await flush();
+    };
+    beforeEach(() => {
+      renders.slow = 0;
+      renders.position = 0;
+      bridge.answer('get_player_state', playerState([1, 2], 0, { state: 'playing', duration_secs: 180 }));
+    });
+
+    it('re-render only the readers of the position', async () => {
+      await mount();
+      const slowBefore = renders.slow;
+      const positionBefore = renders.position;
+      for (const secs of [1, 2, 3]) act(() => bridge.emit('player://event', { kind: 'position', secs, duration_secs: 180 }));
+      expect(screen.getByTestId('position').textContent).toBe('3/180');
+      expect(renders.position).toBe(positionBefore + 3);
+      expect(renders.slow).toBe(slowBefore);
+    });
+
+    it('a new length or a track change still reaches the slow readers', async () => {
+      await mount();
+      const before = renders.slow;
+      act(() => bridge.emit('player://event', { kind: 'position', secs: 1, duration_secs: 240 }));
+      expect(screen.getByTestId('position').textContent).toBe('1/240');
+      expect(renders.slow).toBe(before + 1);
+      act(() => bridge.emit('player://event', { kind: 'track_changed', index: 1, track: { ...item(2), title: 'Second' } }));
+      expect(screen.getByTestId('slow').textContent).toBe('Second');
+    });
   });
 });

@@ -1,19 +1,20 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
-import type { CommandName } from '../bridge/commands';
-import type { CommandArgs } from '../bridge/native';
 import { errorText } from '../bridge/errors';
-import type { AppConfig, PlayerEvent, PlayerState, QueueItem } from '../bridge/records';
+import type { PlayerEvent, PlayerState, QueueItem } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { useToast } from './toasts';
 
 const DEFAULT_VOLUME = 0.8;
 
+/**
+ * The player state that changes with the queue, the transport or the volume.
+ * The position is not part of it: it changes several times a second and has
+ * a context of its own, so views that do not show it stay still while it runs.
+ */
 export interface PlayerStore {
   snapshot: PlayerState | null;
   state: string;
-  position: number;
-  duration: number;
   queue: QueueItem[];
   currentTrack: QueueItem | null;
   shuffle: boolean;
@@ -44,9 +45,16 @@ export interface PlayerStore {
   setRepeat(mode: string): Promise<void>;
 }
 
-const PlayerContext = createContext<PlayerStore | null>(null);
+/** The playing position and the length of the current entry, in seconds. */
+export interface PlayerPosition {
+  position: number;
+  duration: number;
+}
 
-/** The snapshot after one player event; null stays null. */
+const PlayerContext = createContext<PlayerStore | null>(null);
+const PositionContext = createContext<PlayerPosition | null>(null);
+
+/** The snapshot after one player event; null stays null, and an event that changes nothing keeps the same object. */
 export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEvent): PlayerState | null {
   if (!snapshot) return null;
   switch (event.kind) {
@@ -58,7 +66,7 @@ export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEven
       return { ...snapshot, index: event.index, queue };
     }
     case 'position':
-      return { ...snapshot, duration_secs: event.duration_secs };
+      return event.duration_secs === snapshot.duration_secs ? snapshot : { ...snapshot, duration_secs: event.duration_secs };
     case 'queue_ended':
       return { ...snapshot, state: 'stopped', index: null };
     default:
@@ -84,11 +92,11 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
     setPosition(next.position_secs ?? 0);
   }, []);
 
-  /** Runs a command that answers a snapshot; a failure keeps the old one. */
+  /** Takes the snapshot a command answers; a failure keeps the old one. */
   const run = useCallback(
-    async (cmd: CommandName, args?: CommandArgs) => {
+    async (pending: Promise<PlayerState>) => {
       try {
-        take(await call<PlayerState>(cmd, args));
+        take(await pending);
       } catch (e) {
         toast(errorText(e), 'error');
       }
@@ -97,29 +105,21 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
   );
 
   const hydrate = useCallback(async () => {
-    try {
-      take(await call<PlayerState>('get_player_state'));
-    } catch (e) {
-      toast(`Failed to read player state: ${errorText(e)}`, 'error');
-    }
-    try {
-      const config = await call<AppConfig>('get_config');
-      const stored = config?.playback?.volume;
-      if (typeof stored === 'number') {
+    await call('get_player_state').then(take, (e) => toast(`Failed to read player state: ${errorText(e)}`, 'error'));
+    await call('get_config').then(
+      (config) => {
+        const stored = config?.playback?.volume;
+        if (typeof stored !== 'number') return;
         volumeRef.current = stored;
         setVolumeShown(stored);
-      }
-    } catch {
+      },
       // The default volume stays.
-    }
+      () => undefined,
+    );
     // The output starts at full volume; align it with what the bar shows, once.
     if (!volumeSent.current) {
       volumeSent.current = true;
-      try {
-        await call('player_set_volume', { volume: volumeRef.current });
-      } catch (e) {
-        toast(errorText(e), 'error');
-      }
+      await call('player_set_volume', { volume: volumeRef.current }).catch((e) => toast(errorText(e), 'error'));
     }
   }, [take, toast]);
 
@@ -161,9 +161,10 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
     }
   }, [setVolume]);
 
+  // One call after the other, each answered before the next is sent.
   const sequence = useCallback(
-    async (cmd: CommandName, ids: number[]) => {
-      for (const trackId of ids) await run(cmd, { trackId });
+    async (ids: number[], send: (trackId: number) => Promise<PlayerState>) => {
+      for (const trackId of ids) await run(send(trackId));
     },
     [run],
   );
@@ -174,8 +175,6 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
     return {
       snapshot,
       state: snapshot?.state ?? 'stopped',
-      position,
-      duration: snapshot?.duration_secs ?? 0,
       queue,
       currentTrack: index != null && index >= 0 ? (queue[index] ?? null) : null,
       shuffle: snapshot?.shuffle ?? false,
@@ -183,26 +182,26 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
       volume,
       muted,
       hydrate,
-      toggle: () => run('player_toggle'),
-      next: () => run('player_next'),
-      previous: () => run('player_previous'),
-      stop: () => run('player_stop'),
-      queueClear: () => run('player_queue_clear'),
+      toggle: () => run(call('player_toggle')),
+      next: () => run(call('player_next')),
+      previous: () => run(call('player_previous')),
+      stop: () => run(call('player_stop')),
+      queueClear: () => run(call('player_queue_clear')),
       toggleMute,
       playQueue: (trackIds, startIndex) =>
-        run('set_queue_and_play', startIndex === undefined ? { trackIds } : { trackIds, startIndex }),
-      playAlbum: (albumId) => run('play_album', { albumId }),
-      playArtist: (artistId) => run('play_artist', { artistId }),
-      playPlaylist: (playlistId) => run('play_playlist', { playlistId }),
+        run(call('set_queue_and_play', startIndex === undefined ? { trackIds } : { trackIds, startIndex })),
+      playAlbum: (albumId) => run(call('play_album', { albumId })),
+      playArtist: (artistId) => run(call('play_artist', { artistId })),
+      playPlaylist: (playlistId) => run(call('play_playlist', { playlistId })),
       // Plays the entry where it stands, so entries queued by path stay in the queue.
-      playAtQueueIndex: (index) => run('player_play_index', { index }),
-      queueRemoveAt: (index) => run('player_queue_remove_at', { index }),
-      playNext: (trackId) => run('player_play_next', { trackId }),
-      addToQueue: (trackId) => run('player_add_to_queue', { trackId }),
+      playAtQueueIndex: (index) => run(call('player_play_index', { index })),
+      queueRemoveAt: (index) => run(call('player_queue_remove_at', { index })),
+      playNext: (trackId) => run(call('player_play_next', { trackId })),
+      addToQueue: (trackId) => run(call('player_add_to_queue', { trackId })),
       // Each goes right after the current entry, so the last goes first.
-      playNextMany: (ids) => sequence('player_play_next', [...ids].reverse()),
-      addToQueueMany: (ids) => sequence('player_add_to_queue', ids),
-      queueMove: (from, to) => run('player_queue_move', { from, to }),
+      playNextMany: (ids) => sequence([...ids].reverse(), (trackId) => call('player_play_next', { trackId })),
+      addToQueueMany: (ids) => sequence(ids, (trackId) => call('player_add_to_queue', { trackId })),
+      queueMove: (from, to) => run(call('player_queue_move', { from, to })),
       seek: async (secs) => {
         try {
           await call('player_seek', { secs });
@@ -211,16 +210,30 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
         }
       },
       setVolume,
-      setShuffle: (enabled) => run('player_set_shuffle', { enabled }),
-      setRepeat: (mode) => run('player_set_repeat', { mode }),
+      setShuffle: (enabled) => run(call('player_set_shuffle', { enabled })),
+      setRepeat: (mode) => run(call('player_set_repeat', { mode })),
     };
-  }, [snapshot, position, volume, muted, hydrate, run, toggleMute, sequence, setVolume, toast]);
+  }, [snapshot, volume, muted, hydrate, run, toggleMute, sequence, setVolume, toast]);
 
-  return <PlayerContext.Provider value={value}>{children}</PlayerContext.Provider>;
+  const duration = snapshot?.duration_secs ?? 0;
+  const shown = useMemo<PlayerPosition>(() => ({ position, duration }), [position, duration]);
+
+  return (
+    <PlayerContext.Provider value={value}>
+      <PositionContext.Provider value={shown}>{children}</PositionContext.Provider>
+    </PlayerContext.Provider>
+  );
 }
 
 export function usePlayer(): PlayerStore {
   const value = useContext(PlayerContext);
   if (!value) throw new Error('usePlayer must be used within PlayerProvider');
+  return value;
+}
+
+/** The position and length of the current entry; a reader re-renders on every position event. */
+export function usePlayerPosition(): PlayerPosition {
+  const value = useContext(PositionContext);
+  if (!value) throw new Error('usePlayerPosition must be used within PlayerProvider');
   return value;
 }

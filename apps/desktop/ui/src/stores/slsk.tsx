@@ -96,31 +96,22 @@ export function SlskProvider({ children }: { children: ReactNode }) {
   const [transfers, setTransfers] = useState<TransferRow[]>([]);
   const [wishlist, setWishlist] = useState<WishlistItem[]>([]);
   const [searching, setSearching] = useState(false);
-  const [connectingSince, setConnectingSince] = useState<number | null>(null);
-  const [now, setNow] = useState(() => Date.now());
+  const [attemptSecs, setAttemptSecs] = useState(0);
   const playWhenDone = useRef(new Set<string>());
 
-  const refreshStatus = useCallback(async () => {
-    try {
-      setStatus((await call<SlskStatus>('slsk_status')) ?? OFFLINE_STATUS);
-    } catch {
-      // Background load: the last status stays.
-    }
-  }, []);
-  const refreshTransfers = useCallback(async () => {
-    try {
-      setTransfers((await call<TransferRow[]>('list_transfers')) ?? []);
-    } catch {
-      // Background load.
-    }
-  }, []);
-  const refreshWishlist = useCallback(async () => {
-    try {
-      setWishlist((await call<WishlistItem[]>('wishlist_list')) ?? []);
-    } catch {
-      // Background load.
-    }
-  }, []);
+  // Background loads: a failure keeps what is shown.
+  const refreshStatus = useCallback(
+    () => call('slsk_status').then((s) => setStatus(s ?? OFFLINE_STATUS), () => undefined),
+    [],
+  );
+  const refreshTransfers = useCallback(
+    () => call('list_transfers').then((rows) => setTransfers(rows ?? []), () => undefined),
+    [],
+  );
+  const refreshWishlist = useCallback(
+    () => call('wishlist_list').then((items) => setWishlist(items ?? []), () => undefined),
+    [],
+  );
 
   useEffect(() => {
     void refreshStatus();
@@ -140,18 +131,17 @@ export function SlskProvider({ children }: { children: ReactNode }) {
   });
 
   const connecting = status.running && !status.logged_in;
+  // Counts whole seconds from the moment the attempt began; back to 0 when it ends.
   useEffect(() => {
-    if (!connecting) {
-      setConnectingSince(null);
-      return;
-    }
+    if (!connecting) return;
     const start = Date.now();
-    setConnectingSince((since) => since ?? start);
-    setNow(start);
-    const ticker = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(ticker);
+    const ticker = setInterval(() => setAttemptSecs(Math.max(0, Math.floor((Date.now() - start) / 1000))), 1000);
+    return () => {
+      clearInterval(ticker);
+      setAttemptSecs(0);
+    };
   }, [connecting]);
-  const connectingSecs = connecting && connectingSince !== null ? Math.max(0, Math.floor((now - connectingSince) / 1000)) : 0;
+  const connectingSecs = connecting ? attemptSecs : 0;
 
   useEffect(() => {
     const waiting = playWhenDone.current;
@@ -181,7 +171,7 @@ export function SlskProvider({ children }: { children: ReactNode }) {
 
   const setup = useCallback(async () => {
     try {
-      const next = (await call<SlskStatus>('slsk_setup')) ?? OFFLINE_STATUS;
+      const next = (await call('slsk_setup')) ?? OFFLINE_STATUS;
       setStatus(next);
       toast('Soulseek connected', 'success');
       void refreshTransfers();
@@ -196,7 +186,7 @@ export function SlskProvider({ children }: { children: ReactNode }) {
   const download = useCallback(
     (username: string, files: DownloadRequest[]) =>
       act(
-        () => call<[number, number]>('slsk_download', { username, files }),
+        () => call('slsk_download', { username, files }),
         async ([queued, skipped]) => {
           toast(downloadToastText(username, queued, skipped), 'success');
           await refreshTransfers();
@@ -245,7 +235,7 @@ export function SlskProvider({ children }: { children: ReactNode }) {
       search: async (query, limit = 200, searchKey) => {
         setSearching(true);
         try {
-          return (await call<SearchResult[]>('slsk_search', { query, limit, searchKey: searchKey ?? null })) ?? [];
+          return (await call('slsk_search', { query, limit, searchKey: searchKey ?? null })) ?? [];
         } catch (e) {
           toast(errorText(e), 'error');
           return [];
@@ -274,7 +264,7 @@ export function SlskProvider({ children }: { children: ReactNode }) {
       resume: transferAction('slsk_resume', 'Download resumed'),
       prioritize: (id) =>
         act(
-          () => call<number>('slsk_prioritize', { id }),
+          () => call('slsk_prioritize', { id }),
           async (n) => {
             toast(`Moved to the front — ${plural(n, 'transfer')} re-queued`, 'success');
             await refreshTransfers();
@@ -313,7 +303,7 @@ export function SlskProvider({ children }: { children: ReactNode }) {
       removeWishlist: (id) => act(() => call('wishlist_remove', { id }), refreshWishlist),
       checkInLibrary: async (files) => {
         try {
-          return await call<boolean[]>('library_match_batch', { files });
+          return await call('library_match_batch', { files });
         } catch {
           return files.map(() => false);
         }

@@ -1,12 +1,17 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ToastStack } from '../frame/ToastStack';
+import { ToastStack } from '../components/ToastStack';
 import { toastKinds, toastTexts } from '../test/fixtures';
 import { ToastProvider, useToast, type ShowToast } from './toasts';
 
-let show: ShowToast;
+// The toast function of the rendered provider, handed out once the probe has rendered.
+let show: ShowToast = () => {};
 function Grab() {
-  show = useToast();
+  const toast = useToast();
+  useEffect(() => {
+    show = toast;
+  });
   return null;
 }
 

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { Track } from '../bridge/records';
+import { makeTrack } from '../test/fixtures';
 import { trackCache } from './trackCache';
 
-const track = (id: number, path: string, title: string) => ({ id, path, title, art_path: null }) as Track;
+const track = (id: number, path: string, title: string) => makeTrack({ id, path, title, art_path: null });
 
 describe('track cache', () => {
   beforeEach(() => trackCache.clear());

@@ -72,8 +72,12 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
-inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<Error> fail(std::string text) {
+  return std::unexpected(Error(std::move(text)));
+}
+inline std::unexpected<Error> fail(Error e) {
+  return std::unexpected(std::move(e));
+}
 
 // Wraps a failed result in a context text; a success passes unchanged.
 template <class T>
@@ -84,8 +88,7 @@ Result<T> with_context(Result<T>&& r, std::string_view text) {
 
 // Lazily computed context (the text is only built on failure).
 template <class T, class F>
-  requires std::is_invocable_v<F>
-Result<T> with_context_fn(Result<T>&& r, F&& make_text) {
+requires std::is_invocable_v<F> Result<T> with_context_fn(Result<T>&& r, F&& make_text) {
   if (!r) r.error().context(std::string(make_text()));
   return std::move(r);
 }

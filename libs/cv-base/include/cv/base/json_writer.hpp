@@ -45,15 +45,13 @@ class Writer {
   Writer& value(const char* text) { return value(std::string_view(text)); }
   Writer& value(bool b);
   template <std::signed_integral T>
-    requires(!std::same_as<T, bool>)
-  Writer& value(T v) {
+  requires(!std::same_as<T, bool>) Writer& value(T v) {
     separate();
     write_i64(out_, static_cast<std::int64_t>(v));
     return *this;
   }
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  Writer& value(T v) {
+  requires(!std::same_as<T, bool>) Writer& value(T v) {
     separate();
     write_u64(out_, static_cast<std::uint64_t>(v));
     return *this;

@@ -1,17 +1,16 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { TransferRow, Track } from '../../bridge/records';
+import type { Inbox, TransferRow, Track } from '../../bridge/records';
 import { SlskProvider } from '../../stores/slsk';
-import { answerStartup, config, flush, playerState, renderInStores, toastKinds, toastTexts } from '../../test/fixtures';
+import { answerStartup, config, flush, makeTrack, playerState, renderInStores, toastKinds, toastTexts } from '../../test/fixtures';
 import { downloadsView } from './DownloadsRoutes';
-import type { Inbox } from './inbox';
 
 const NOW = Math.floor(Date.now() / 1000);
 const OLD = NOW - 200 * 3600;
 
 const track = (id: number, fields: Partial<Track> = {}) =>
-  ({
+  makeTrack({
     id,
     path: `/data/downloads/u/A/${id}.flac`,
     title: `T${id}`,
@@ -25,7 +24,7 @@ const track = (id: number, fields: Partial<Track> = {}) =>
     date_added: NOW,
     art_path: null,
     ...fields,
-  }) as Track;
+  });
 
 const transfer = (id: number, filename: string, fields: Partial<TransferRow> = {}): TransferRow => ({
   id,
@@ -75,7 +74,7 @@ describe('downloads view', () => {
   });
 
   const show = async () => {
-    renderInStores(<SlskProvider>{downloadsView({ name: 'downloads' }, () => {})}</SlskProvider>);
+    renderInStores(<SlskProvider>{downloadsView({ name: 'downloads' })}</SlskProvider>);
     await flush();
   };
   const button = (name: string | RegExp) => screen.getByRole('button', { name });
@@ -90,7 +89,7 @@ describe('downloads view', () => {
   const dialogTitle = () => document.querySelector('.cv-dialog-title')?.textContent;
 
   it('returns null for other routes', () => {
-    expect(downloadsView({ name: 'home' }, () => {})).toBeNull();
+    expect(downloadsView({ name: 'home' })).toBeNull();
   });
 
   describe('loading', () => {

@@ -1,19 +1,19 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { AppConfig, Track } from '../../bridge/records';
+import type { Inbox, Track } from '../../bridge/records';
 import { useEvent } from '../../bridge/useEvent';
 import { ArtImage } from '../../components/ArtImage';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
+import { TrackTable } from '../../components/tracks/TrackTable';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useSlsk } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
-import { TrackTable } from '../tracks/TrackTable';
-import { activeTransfers, albumCards, albumKey, nowSecs, readInbox, shownTracks, type Inbox, type InboxFilter } from './inbox';
+import { activeTransfers, albumCards, albumKey, nowSecs, readInbox, shownTracks, type InboxFilter } from './inbox';
 import { DeleteDialog, MoveDialog } from './InboxDialogs';
 import { InProgress } from './InProgress';
 
@@ -111,12 +111,12 @@ export function DownloadsView() {
   const reveal = (path: string) => quiet(() => call('reveal_in_finder', { path }));
   const openFolder = () =>
     quiet(async () => {
-      const cfg = await call<AppConfig>('get_config');
+      const cfg = await call('get_config');
       await call('reveal_in_finder', { path: cfg.download_dir });
     });
   const cleanup = () =>
     quiet(async () => {
-      const n = await call<number>('downloads_cleanup');
+      const n = await call('downloads_cleanup');
       toast(`Cleaned up ${grouped.format(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
       await load();
     });

@@ -4,7 +4,7 @@ import type { TransferRow } from '../../bridge/records';
 import { formatCount } from '../../components/format';
 import { shortNames } from '../../components/shortNames';
 import { useSlsk } from '../../stores/slsk';
-import { groupProgress, groupState, groupTransfers, percent, speedText, stateLabel, type PeerStatus } from './inbox';
+import { groupProgress, groupState, groupTransfers, percent, speedText, stateLabel } from './inbox';
 
 const PEER_POLL_MS = 20_000;
 
@@ -17,7 +17,7 @@ function usePeerOnline(names: string[]): Map<string, boolean> {
     if (usernames.length === 0) return;
     let live = true;
     const ask = () =>
-      call<PeerStatus[]>('slsk_peer_statuses', { usernames }).then(
+      call('slsk_peer_statuses', { usernames }).then(
         (list) => live && setOnline(new Map((list ?? []).map((p) => [p.username, p.online]))),
         () => undefined,
       );

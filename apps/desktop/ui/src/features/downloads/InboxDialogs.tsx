@@ -4,21 +4,9 @@ import { openDialog, pathList } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
 import { Dialog } from '../../components/Dialog';
 import { formatCount } from '../../components/format';
+import { DEFAULT_PATTERN, undoAction } from '../../components/organize/organize';
 import { useLibrary } from '../../stores/library';
-import { useToast, type ShowToast, type ToastAction } from '../../stores/toasts';
-import { DEFAULT_PATTERN } from './inbox';
-
-/** The toast action that moves the last organise or downloads move back. */
-export function undoAction(toast: ShowToast): ToastAction {
-  return {
-    label: 'Undo',
-    onClick: () =>
-      void call<number>('organize_undo').then(
-        (n) => toast(`Undone — ${formatCount(n, 'file')} moved back`, 'success'),
-        (e) => toast(errorText(e), 'error'),
-      ),
-  };
-}
+import { useToast } from '../../stores/toasts';
 
 export function DeleteDialog({ ids, onClose, onDone }: { ids: number[]; onClose: () => void; onDone: () => void }) {
   const toast = useToast();
@@ -27,7 +15,7 @@ export function DeleteDialog({ ids, onClose, onDone }: { ids: number[]; onClose:
   const run = async (cmd: 'downloads_delete' | 'downloads_trash') => {
     setBusy(true);
     try {
-      const n = await call<number>(cmd, { trackIds: ids });
+      const n = await call(cmd, { trackIds: ids });
       const files = formatCount(n, 'file');
       toast(cmd === 'downloads_delete' ? `${files} deleted permanently` : `${files} moved to the Trash`, 'success');
       onDone();
@@ -82,7 +70,7 @@ export function MoveDialog({ ids, onClose, onDone }: { ids: number[]; onClose: (
   const move = async () => {
     setMoving(true);
     try {
-      const n = await call<number>('downloads_move', { trackIds: ids, destFolder: dest, usePattern: organize });
+      const n = await call('downloads_move', { trackIds: ids, destFolder: dest, usePattern: organize });
       toast(`Moved ${formatCount(n, 'file')} into your music folder`, 'success', undoAction(toast));
       onDone();
     } catch (e) {

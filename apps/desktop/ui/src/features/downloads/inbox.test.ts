@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import type { TransferRow, Track } from '../../bridge/records';
-import { albumCards, groupProgress, groupState, groupTransfers, previewCounts, readInbox, shownTracks, speedText, stateLabel, type InboxAlbum } from './inbox';
+import type { InboxAlbum, TransferRow, Track } from '../../bridge/records';
+import { makeTrack } from '../../test/fixtures';
+import { albumCards, groupProgress, groupState, groupTransfers, readInbox, shownTracks, speedText, stateLabel, } from './inbox';
 
 const NOW = 2_000_000_000;
 const WEEK = 168 * 3600;
 
 const track = (id: number, fields: Partial<Track> = {}) =>
-  ({ id, path: `/dl/${id}.flac`, title: `T${id}`, artist: 'Band', album: 'A', album_artist: null, format: 'FLAC', date_added: NOW, ...fields }) as Track;
+  makeTrack({ id, path: `/dl/${id}.flac`, title: `T${id}`, artist: 'Band', album: 'A', album_artist: null, format: 'FLAC', date_added: NOW, ...fields });
 const album = (artist: string | null, title: string): InboxAlbum => ({ art_path: null, artist, newest: 0, title, total_size: 0, track_count: 0 });
 const row = (id: number, filename: string, fields: Partial<TransferRow> = {}): TransferRow => ({
   id,
@@ -101,12 +102,4 @@ describe('inbox derivations', () => {
     ['canceled', 'Removed'],
     ['Requested', 'Requested'],
   ])('state %s reads %s', (state, label) => expect(stateLabel(state)).toBe(label));
-
-  it('counts movable and skipped preview entries', () => {
-    const c = (to: string, error: string | null) => ({ track_id: 1, from: '/m/x', to, error });
-    expect(previewCounts([c('/m/a', null), c('', 'outside the configured music folders'), c('/m/x', 'already in place'), c('', null)])).toEqual({
-      movable: 1,
-      skipped: 2,
-    });
-  });
 });

@@ -1,38 +1,6 @@
 // What the downloads view derives from the inbox reply and the live transfers.
-import type { TransferRow, Track } from '../../bridge/records';
+import type { Inbox, InboxAlbum, TransferRow, Track } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
-
-export { DEFAULT_PATTERN } from '../settings/LibraryCard';
-
-export interface InboxAlbum {
-  art_path: string | null;
-  artist: string | null;
-  newest: number;
-  title: string;
-  total_size: number;
-  track_count: number;
-}
-
-export interface Inbox {
-  albums: InboxAlbum[];
-  gone_count: number;
-  last_7d: number;
-  total_size: number;
-  tracks: Track[];
-}
-
-export interface OrganizeChange {
-  track_id: number;
-  from: string;
-  to: string;
-  error: string | null;
-}
-
-export interface PeerStatus {
-  last_seen_ms: number | null;
-  online: boolean;
-  username: string;
-}
 
 export type InboxFilter = 'all' | 'week' | 'lossless';
 
@@ -147,10 +115,4 @@ export function speedText(row: TransferRow): string {
   const left = (row.size_bytes || 0) - (row.bytes_transferred || 0);
   const rate = `${formatSize(speed)}/s`;
   return speed > 0 && left > 0 ? `${rate} ~${formatDuration(Math.ceil(left / speed))}` : rate;
-}
-
-export const isMovable = (c: OrganizeChange) => !c.error && c.to !== '';
-
-export function previewCounts(changes: OrganizeChange[]): { movable: number; skipped: number } {
-  return { movable: changes.filter(isMovable).length, skipped: changes.filter((c) => !!c.error).length };
 }

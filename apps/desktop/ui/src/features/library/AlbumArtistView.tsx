@@ -2,12 +2,14 @@ import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Album, Track } from '../../bridge/records';
 import { AlbumCard } from '../../components/AlbumCard';
+import { BackButton } from '../../components/BackButton';
 import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
-import { TrackTable } from '../tracks/TrackTable';
-import { BackButton, usePlayList, type ViewProps } from './shared';
+import type { ViewProps } from './shared';
 
 export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: string }) {
   const library = useLibrary();
@@ -18,7 +20,7 @@ export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: stri
 
   useEffect(() => {
     let live = true;
-    Promise.all([call<Album[]>('album_artist_albums', { name: artist }), call<Track[]>('album_artist_tracks', { name: artist })]).then(
+    Promise.all([call('album_artist_albums', { name: artist }), call('album_artist_tracks', { name: artist })]).then(
       ([a, t]) => {
         if (!live) return;
         setAlbums(a);

@@ -3,15 +3,17 @@ import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
 import { ArtImage } from '../../components/ArtImage';
+import { BackButton } from '../../components/BackButton';
+import { AutoTagDialog } from '../../components/dialogs/AutoTagDialog';
+import { RenameDialog } from '../../components/dialogs/RenameDialog';
 import { formatCount, formatTotalTime } from '../../components/format';
 import { Mark } from '../../components/marks';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
-import { TrackTable } from '../tracks/TrackTable';
-import { AutoTagDialog } from '../auto-tag/AutoTagDialog';
-import { RenameDialog } from '../rename/RenameDialog';
-import { BackButton, usePlayList, type ViewProps } from './shared';
+import type { ViewProps } from './shared';
 
 export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }) {
   const library = useLibrary();
@@ -25,7 +27,7 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
 
   useEffect(() => {
     let live = true;
-    call<Track[]>('album_tracks', { albumId }).then(
+    call('album_tracks', { albumId }).then(
       (t) => live && setTracks(t),
       () => {},
     );

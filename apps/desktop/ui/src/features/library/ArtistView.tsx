@@ -1,13 +1,15 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Track } from '../../bridge/records';
+import { BackButton } from '../../components/BackButton';
+import { RenameDialog } from '../../components/dialogs/RenameDialog';
 import { formatCount, formatTotalTime } from '../../components/format';
 import { Mark } from '../../components/marks';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
-import { TrackTable } from '../tracks/TrackTable';
-import { RenameDialog } from '../rename/RenameDialog';
-import { BackButton, usePlayList, type ViewProps } from './shared';
+import type { ViewProps } from './shared';
 
 export function ArtistView({ artistId, navigate }: ViewProps & { artistId: number }) {
   const library = useLibrary();
@@ -19,7 +21,7 @@ export function ArtistView({ artistId, navigate }: ViewProps & { artistId: numbe
 
   useEffect(() => {
     let live = true;
-    call<Track[]>('artist_tracks', { artistId }).then(
+    call('artist_tracks', { artistId }).then(
       (t) => live && setTracks(t),
       () => {},
     );

@@ -1,16 +1,10 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { Artist } from '../../bridge/records';
+import type { AlbumArtistRow, Artist } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { useLibrary } from '../../stores/library';
 import { emptyIcon, Tabs, type ViewProps } from './shared';
-
-interface AlbumArtistRow {
-  name: string;
-  track_count: number;
-  album_count: number;
-}
 
 type Tab = 'album' | 'track';
 
@@ -21,7 +15,7 @@ export function ArtistsView({ navigate }: ViewProps) {
 
   useEffect(() => {
     let live = true;
-    call<AlbumArtistRow[]>('list_album_artists').then(
+    call('list_album_artists').then(
       (rows) => live && setAlbumArtists(rows),
       () => {},
     );

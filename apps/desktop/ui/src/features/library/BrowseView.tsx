@@ -1,19 +1,13 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { Track } from '../../bridge/records';
+import type { FacetRow, Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrary } from '../../stores/library';
-import { TrackTable } from '../tracks/TrackTable';
-import { emptyIcon, Tabs, usePlayList, type ViewProps } from './shared';
-
-interface FacetRow {
-  name: string;
-  track_count: number;
-  album_count: number;
-  is_lossless?: boolean;
-}
+import { emptyIcon, Tabs } from './shared';
 
 type Tab = 'genres' | 'decades' | 'formats';
 const LISTS = { genres: 'list_genres', decades: 'list_decades', formats: 'list_formats' } as const;
@@ -25,17 +19,18 @@ export function facetQuery(tab: Tab, name: string) {
   return { cmd: 'genre_tracks', args: { name } } as const;
 }
 
-export function BrowseView(_: ViewProps) {
+export function BrowseView() {
   const library = useLibrary();
   const [tab, setTab] = useState<Tab>('genres');
   const [rows, setRows] = useState<FacetRow[]>([]);
-  const [facet, setFacet] = useState<{ name: string; tracks: Track[] } | null>(null);
+  const [opened, setOpened] = useState<{ name: string; tracks: Track[]; tab: Tab; version: number } | null>(null);
+  // An open tile closes with another tab or a library change.
+  const facet = opened && opened.tab === tab && opened.version === library.version ? opened : null;
   const table = usePlayList(facet?.tracks ?? []);
 
   useEffect(() => {
     let live = true;
-    setFacet(null);
-    call<FacetRow[]>(LISTS[tab]).then(
+    call(LISTS[tab]).then(
       (r) => live && setRows(r),
       () => live && setRows([]),
     );
@@ -46,8 +41,9 @@ export function BrowseView(_: ViewProps) {
 
   const open = async (name: string) => {
     const { cmd, args } = facetQuery(tab, name);
+    const { version } = library;
     try {
-      setFacet({ name, tracks: await call<Track[]>(cmd, args) });
+      setOpened({ name, tracks: await call(cmd, args), tab, version });
     } catch {
       // The grid stays.
     }
@@ -56,7 +52,7 @@ export function BrowseView(_: ViewProps) {
   if (facet) {
     return (
       <div className="cv-view">
-        <button type="button" className="cv-detail-back" onClick={() => setFacet(null)}>
+        <button type="button" className="cv-detail-back" onClick={() => setOpened(null)}>
           <Mark name="chevronLeft" size={14} /> Browse
         </button>
         <h1 className="cv-home-greeting">{facet.name}</h1>

@@ -2,16 +2,17 @@ import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
-import { TrackTable } from '../tracks/TrackTable';
-import { emptyIcon, usePlayList, type ViewProps } from './shared';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
+import { emptyIcon } from './shared';
 
-export function HistoryView(_: ViewProps) {
+export function HistoryView() {
   const [tracks, setTracks] = useState<Track[] | null>(null);
   const table = usePlayList(tracks ?? []);
 
   // Once on entry: a library reload does not reorder what the user is reading.
   useEffect(() => {
-    call<Track[]>('recently_played', { limit: 200 }).then(setTracks, () => setTracks([]));
+    call('recently_played', { limit: 200 }).then(setTracks, () => setTracks([]));
   }, []);
 
   if (tracks === null) return <div className="cv-view cv-settings-hint">Loading history…</div>;

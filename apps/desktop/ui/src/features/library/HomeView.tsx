@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { Album, Track } from '../../bridge/records';
+import type { Track } from '../../bridge/records';
 import { AlbumCard } from '../../components/AlbumCard';
 import { ArtImage } from '../../components/ArtImage';
 import { EmptyState } from '../../components/EmptyState';
@@ -11,8 +11,8 @@ import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { trackCache } from '../../stores/trackCache';
-import { emptyIcon, type ViewProps } from './shared';
 import { addedEntries, albumLookup, trackAlbumKey } from './homeEntries';
+import { emptyIcon, type ViewProps } from './shared';
 
 export function TrackCard({ track, tip }: { track: Track; tip?: string }) {
   const player = usePlayer();
@@ -52,8 +52,8 @@ export function HomeView({ navigate }: ViewProps) {
   useEffect(() => {
     let live = true;
     void Promise.all([
-      call<Track[]>('recently_played', { limit: 20 }),
-      call<Track[]>('recently_added', { limit: 24 }),
+      call('recently_played', { limit: 20 }),
+      call('recently_added', { limit: 24 }),
     ]).then(
       ([p, a]) => {
         if (!live) return;
@@ -64,7 +64,7 @@ export function HomeView({ navigate }: ViewProps) {
       },
       (e) => live && toast(errorText(e), 'error'),
     );
-    call<{ tracks?: Track[] }>('downloads_list').then(
+    call('downloads_list').then(
       (d) => live && setInbox((d?.tracks ?? []).slice(0, 12)),
       () => live && setInbox([]),
     );
@@ -91,8 +91,6 @@ export function HomeView({ navigate }: ViewProps) {
 
   const lookup = albumLookup(albums);
   const entries = addedEntries(added, lookup);
-  const card = (entry: Album | Track, key: string | number, isAlbum: boolean) =>
-    isAlbum ? <AlbumCard key={key} album={entry as Album} onOpen={open} /> : <TrackCard key={key} track={entry as Track} />;
 
   return (
     <div className="cv-view">
@@ -134,7 +132,7 @@ export function HomeView({ navigate }: ViewProps) {
       )}
       {entries.length > 0 && (
         <Section title="Recently added" to={{ name: 'songs' }} navigate={navigate}>
-          <div className="cv-grid">{entries.map((e, i) => card(e.item, i, e.kind === 'album'))}</div>
+          <div className="cv-grid">{entries.map((e, i) => (e.kind === 'album' ? <AlbumCard key={i} album={e.item} onOpen={open} /> : <TrackCard key={i} track={e.item} />))}</div>
         </Section>
       )}
       {played.length === 0 && added.length === 0 && (

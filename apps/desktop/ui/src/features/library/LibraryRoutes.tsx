@@ -26,11 +26,11 @@ export function libraryView(route: Route, navigate: Navigate) {
     case 'albumArtist':
       return <AlbumArtistView key={route.artist} artist={route.artist} navigate={navigate} />;
     case 'songs':
-      return <SongsView navigate={navigate} />;
+      return <SongsView />;
     case 'history':
-      return <HistoryView navigate={navigate} />;
+      return <HistoryView />;
     case 'browse':
-      return <BrowseView navigate={navigate} />;
+      return <BrowseView />;
     default:
       return null;
   }

@@ -1,11 +1,11 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { CommandName } from '../../bridge/commands';
 import type { Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrary } from '../../stores/library';
-import { TrackTable } from '../tracks/TrackTable';
-import { emptyIcon, Tabs, usePlayList, type ViewProps } from './shared';
+import { emptyIcon, Tabs } from './shared';
 
 export const PAGE = 500;
 type Tab = 'all' | 'loved' | 'top' | 'recent' | 'added';
@@ -17,14 +17,14 @@ const TABS: [Tab, string][] = [
   ['recent', 'Recently played'],
   ['added', 'Recently added'],
 ];
-const SOURCES: Record<Exclude<Tab, 'all'>, CommandName> = {
+const SOURCES = {
   loved: 'loved_tracks',
   top: 'top_rated',
   recent: 'recently_played',
   added: 'recently_added',
-};
+} as const satisfies Record<Exclude<Tab, 'all'>, string>;
 
-export function SongsView(_: ViewProps) {
+export function SongsView() {
   const library = useLibrary();
   const [tab, setTab] = useState<Tab>('all');
   const [tracks, setTracks] = useState<Track[]>([]);
@@ -34,12 +34,12 @@ export function SongsView(_: ViewProps) {
 
   useEffect(() => {
     let live = true;
-    setPage(0);
-    const load = tab === 'all' ? call<Track[]>('all_tracks_paged', { offset: 0, limit: PAGE }) : call<Track[]>(SOURCES[tab], { limit: PAGE });
+    const load = tab === 'all' ? call('all_tracks_paged', { offset: 0, limit: PAGE }) : call(SOURCES[tab], { limit: PAGE });
     load.then(
       (t) => {
         if (!live) return;
         setTracks(t);
+        setPage(0);
         setMore(tab === 'all' && t.length === PAGE);
       },
       () => {},
@@ -52,7 +52,7 @@ export function SongsView(_: ViewProps) {
   const loadMore = async () => {
     const offset = (page + 1) * PAGE;
     try {
-      const next = await call<Track[]>('all_tracks_paged', { offset, limit: PAGE });
+      const next = await call('all_tracks_paged', { offset, limit: PAGE });
       setTracks((old) => [...old, ...next]);
       setPage((p) => p + 1);
       setMore(next.length === PAGE);

@@ -1,10 +1,10 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
+import type { DuplicateGroup } from '../../bridge/records';
 import { answerStartup, flush, toastKinds, toastTexts } from '../../test/fixtures';
 import { bestRow } from './DuplicatesView';
 import { showRoute, track } from './harness';
-import type { DuplicateGroup } from './types';
 
 const MB = 1_000_000;
 const mp3 = track(1, { path: '/m/a/Song.mp3', format: 'MP3', bitrate_kbps: 320, file_size: 9 * MB });

@@ -1,13 +1,12 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { Track } from '../../bridge/records';
+import type { DuplicateGroup, Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatSize } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
-import type { DuplicateGroup } from './types';
 
 const LOSSLESS = new Set(['FLAC', 'WAV', 'AIFF', 'APE', 'WV', 'ALAC']);
 
@@ -31,7 +30,7 @@ export function DuplicatesView() {
 
   useEffect(() => {
     let live = true;
-    call<DuplicateGroup[]>('duplicates').then(
+    call('duplicates').then(
       (g) => live && setGroups(g),
       () => live && setGroups([]),
     );
@@ -79,7 +78,7 @@ export function DuplicateGroupCard({ group }: { group: DuplicateGroup }) {
     if (ids.length === 0) return;
     setBusy(true);
     try {
-      const removed = await call<number>('bulk_delete_from_library', { trackIds: ids });
+      const removed = await call('bulk_delete_from_library', { trackIds: ids });
       toast(`Removed ${removed} duplicate${removed === 1 ? '' : 's'} from the library (files kept)`, 'success');
       await library.refreshAll();
     } catch (e) {

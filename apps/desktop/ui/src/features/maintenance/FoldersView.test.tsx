@@ -1,10 +1,9 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { Track } from '../../bridge/records';
+import type { FolderNode, Track } from '../../bridge/records';
 import { answerStartup, config, flush } from '../../test/fixtures';
 import { answerPlay, deferred, showRoute, track } from './harness';
-import type { FolderNode } from './types';
 
 const node = (path: string, track_count: number, has_children: boolean): FolderNode => ({ name: path.split('/').pop() as string, path, track_count, has_children });
 const CHILDREN: Record<string, FolderNode[]> = {

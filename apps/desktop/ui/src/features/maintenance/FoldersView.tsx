@@ -1,14 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { Track } from '../../bridge/records';
+import type { FolderNode, Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { useLatest } from '../../components/useLatest';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
-import { TrackTable } from '../tracks/TrackTable';
-import type { FolderNode } from './types';
 
 interface FolderLists {
   children: FolderNode[];
@@ -20,13 +20,13 @@ const grouped = new Intl.NumberFormat('en-US');
 export const matchLabel = (n: number) => `${grouped.format(n)} ${n === 1 ? 'match' : 'matches'}`;
 
 function loadFolder(path: string): Promise<FolderLists> {
-  return Promise.all([call<FolderNode[]>('folder_children', { parent: path }), call<Track[]>('folder_tracks', { path })]).then(([children, tracks]) => ({ children, tracks }));
+  return Promise.all([call('folder_children', { parent: path }), call('folder_tracks', { path })]).then(([children, tracks]) => ({ children, tracks }));
 }
 
 /** Every track id below a folder, depth first: the folder's own tracks, then each child's in order. */
 export async function gatherFolderIds(path: string): Promise<number[]> {
-  const ids = (await call<Track[]>('folder_tracks', { path })).map((t) => t.id);
-  const children = await call<FolderNode[]>('folder_children', { parent: path });
+  const ids = (await call('folder_tracks', { path })).map((t) => t.id);
+  const children = await call('folder_children', { parent: path });
   for (const child of children) ids.push(...(await gatherFolderIds(child.path)));
   return ids;
 }
@@ -115,30 +115,32 @@ function FolderSearch() {
   const [picked, setPicked] = useState<{ path: string; tracks: Track[] | null } | null>(null);
   const query = text.trim();
   const active = query.length >= 2;
-  const activeRef = useRef(active);
-  activeRef.current = active;
+  const activeRef = useLatest(active);
   const pickedRef = useRef<string | null>(null);
 
-  // Keyed on the raw text: every change restarts the wait, typing a space included.
+  const change = (next: string) => {
+    setText(next);
+    // Under two characters the search is off, and what it found goes with it.
+    if (next.trim().length < 2) setResults(null);
+  };
+
+  // Keyed on the raw text too: every change restarts the wait, typing a space included.
   useEffect(() => {
-    if (query.length < 2) {
-      setResults(null);
-      return;
-    }
+    if (query.length < 2) return;
     const timer = setTimeout(() => {
       // An answer landing after the box went under two characters would show results of a search that is off.
       const apply = (r: FolderNode[]) => activeRef.current && setResults(r);
-      call<FolderNode[]>('folder_search', { query }).then(apply, () => apply([]));
+      call('folder_search', { query }).then(apply, () => apply([]));
     }, 200);
     return () => clearTimeout(timer);
-  }, [text]);
+  }, [text, query, activeRef]);
 
   const pick = async (path: string) => {
     pickedRef.current = path;
     setPicked({ path, tracks: null });
     let tracks: Track[] = [];
     try {
-      tracks = await call<Track[]>('folder_tracks', { path });
+      tracks = await call('folder_tracks', { path });
     } catch {
       // Shown as an empty table.
     }
@@ -147,7 +149,7 @@ function FolderSearch() {
 
   return (
     <>
-      <input className="cv-input cv-folder-search" type="search" placeholder="Search folders…" value={text} onChange={(e) => setText(e.target.value)} />
+      <input className="cv-input cv-folder-search" type="search" placeholder="Search folders…" value={text} onChange={(e) => change(e.target.value)} />
       {active && results !== null && (
         <div className="cv-folder-results">
           {results.length === 0 ? (

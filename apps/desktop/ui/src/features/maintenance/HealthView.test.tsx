@@ -1,9 +1,9 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
+import type { LibraryIssue } from '../../bridge/records';
 import { answerStartup, flush, toastTexts } from '../../test/fixtures';
 import { answerPlay, deferred, showRoute } from './harness';
-import type { LibraryIssue } from './types';
 
 const KINDS: Record<string, [string, string]> = {
   missing_artist: ['Missing artist', 'no artist tag'],

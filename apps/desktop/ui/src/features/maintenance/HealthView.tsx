@@ -1,14 +1,13 @@
 import { useEffect, useMemo, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { Track } from '../../bridge/records';
+import type { LibraryIssue, Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
+import { TrackTable } from '../../components/tracks/TrackTable';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
-import { TrackTable } from '../tracks/TrackTable';
-import type { LibraryIssue } from './types';
 
 export interface IssueGroup {
   kind: string;
@@ -49,8 +48,23 @@ export function issueTrack(issue: LibraryIssue): Track {
     genre: null,
     art_path: null,
     file_size: 0,
+    mtime: 0,
+    date_added: 0,
+    last_played: null,
+    play_count: 0,
     rating: 0,
+    rg_track_gain: null,
+    rg_track_peak: null,
+    rg_album_gain: null,
+    rg_album_peak: null,
+    lyrics: null,
     loved: false,
+    sort_artist: null,
+    sort_album_artist: null,
+    sort_album: null,
+    device_id: null,
+    unavailable: false,
+    moved: false,
   };
 }
 
@@ -63,7 +77,7 @@ export function HealthView() {
 
   useEffect(() => {
     let live = true;
-    call<LibraryIssue[]>('library_issues').then(
+    call('library_issues').then(
       (issues) => live && setReport({ issues }),
       (e) => live && setReport({ error: errorText(e) }),
     );

@@ -1,11 +1,11 @@
-import type { Track } from '../../bridge/records';
-import { playerState, renderInStores } from '../../test/fixtures';
 import type { FakeBridge } from '../../bridge/fake';
+import type { Track } from '../../bridge/records';
+import { makeTrack, playerState, renderInStores } from '../../test/fixtures';
 import { maintenanceView } from './MaintenanceRoutes';
 
 /** Renders one route of this module inside the stores it reads. */
 export function showRoute(name: 'duplicates' | 'folders' | 'health') {
-  return renderInStores(maintenanceView({ name }, () => {}));
+  return renderInStores(maintenanceView({ name }));
 }
 
 /** Answers play requests with a snapshot of the sent ids. */
@@ -14,7 +14,7 @@ export function answerPlay(bridge: FakeBridge) {
 }
 
 export const track = (id: number, fields: Partial<Track> = {}): Track =>
-  ({ id, path: `/music/${id}.flac`, title: `T${id}`, artist: null, album: null, track_no: null, duration_ms: 1000, format: 'FLAC', bitrate_kbps: null, file_size: 0, rating: 0, loved: false, ...fields }) as Track;
+  makeTrack({ id, path: `/music/${id}.flac`, title: `T${id}`, artist: null, album: null, track_no: null, duration_ms: 1000, format: 'FLAC', bitrate_kbps: null, file_size: 0, rating: 0, loved: false, ...fields });
 
 /** A reply held until the test settles it. */
 export function deferred<T>() {

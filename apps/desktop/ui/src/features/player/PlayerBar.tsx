@@ -1,21 +1,35 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { LastfmStatus } from '../../bridge/records';
 import { ArtImage } from '../../components/ArtImage';
 import { formatDuration } from '../../components/format';
+import { LyricsPanel } from '../../components/lyrics/LyricsPanel';
 import { Mark, PlayingBars } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
-import { usePlayer } from '../../stores/player';
+import { usePlayer, usePlayerPosition } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
-import { LyricsPanel } from '../lyrics/LyricsPanel';
 import { formatBadge, fromDownloads, nextRepeat, repeatTitle, upNext } from './nowPlaying';
-import { useDownloadFolder } from './useDownloadFolder';
 import { SeekBar } from './SeekBar';
+import { useDownloadFolder } from './useDownloadFolder';
 import './player.css';
 
 export interface PlayerBarProps {
   navigate: Navigate;
   onOpenQueue: () => void;
+}
+
+// The only parts of the bar that read the position, so a position event re-renders nothing else.
+function PlayerSeek({ onSeek }: { onSeek: (secs: number) => void }) {
+  const { position, duration } = usePlayerPosition();
+  return <SeekBar className="cv-playerbar-seek" position={position} duration={duration} onSeek={onSeek} />;
+}
+
+function PlayerTime() {
+  const { position, duration } = usePlayerPosition();
+  return (
+    <span className="cv-playerbar-time">
+      {formatDuration(position)} / {formatDuration(duration)}
+    </span>
+  );
 }
 
 export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
@@ -28,7 +42,7 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
   // Re-read on every state change so a sign-in elsewhere shows up.
   useEffect(() => {
     let live = true;
-    call<LastfmStatus>('lastfm_status').then(
+    call('lastfm_status').then(
       (s) => live && setLastfm(!!s?.connected),
       () => {},
     );
@@ -48,7 +62,7 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
 
   return (
     <footer className="cv-playerbar" aria-label="Player">
-      <SeekBar className="cv-playerbar-seek" position={player.position} duration={player.duration} onSeek={(s) => void player.seek(s)} />
+      <PlayerSeek onSeek={(s) => void player.seek(s)} />
       <div className="cv-playerbar-left">
         <ArtImage path={record?.art_path} alt={title} className="cv-playerbar-art" />
         <div className="cv-playerbar-now">
@@ -118,9 +132,7 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
         </div>
       </div>
       <div className="cv-playerbar-right">
-        <span className="cv-playerbar-time">
-          {formatDuration(player.position)} / {formatDuration(player.duration)}
-        </span>
+        <PlayerTime />
         {entry && (
           <button
             type="button"

@@ -1,10 +1,10 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { QueueItem, Track } from '../../bridge/records';
+import type { QueueItem } from '../../bridge/records';
 import { PlayerProvider } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
-import { answerStartup, flush, item, playerState, renderHookIn, toastTexts } from '../../test/fixtures';
+import { answerStartup, flush, item, makeTrack, playerState, renderHookIn, toastTexts } from '../../test/fixtures';
 import { QueuePanel } from './QueuePanel';
 
 const byPath = (id: number, path: string): QueueItem => ({ ...item(id), path, artist: null, duration: null, title: null });
@@ -54,7 +54,7 @@ describe('queue panel', () => {
   });
 
   it('uses the cached record path for the Soulseek badge', async () => {
-    trackCache.put([{ id: 2, path: '/DATA/Downloads/a.flac', title: 'T2', art_path: null } as Track]);
+    trackCache.put([makeTrack({ id: 2, path: '/DATA/Downloads/a.flac', title: 'T2', art_path: null })]);
     const { rows } = await open([item(1), item(2)], 0);
     expect(rows().map((r) => !!r.querySelector('.cv-source-badge'))).toEqual([false, true]);
   });

@@ -1,6 +1,5 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { AppConfig } from '../../bridge/records';
 import { trimFolder } from './nowPlaying';
 
 /** The downloads folder, read once on mount; a failed read leaves it unknown. */
@@ -8,7 +7,7 @@ export function useDownloadFolder(): string | null {
   const [folder, setFolder] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    call<AppConfig>('get_config').then(
+    call('get_config').then(
       (c) => live && setFolder(trimFolder(c?.download_dir)),
       () => {},
     );

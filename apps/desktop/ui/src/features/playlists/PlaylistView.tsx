@@ -1,17 +1,18 @@
-import { Icon } from '../../components/icons';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { saveDialog } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
+import { BackButton } from '../../components/BackButton';
 import { formatCount } from '../../components/format';
+import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
-import { BackButton, usePlayList } from '../library/shared';
-import { TrackTable } from '../tracks/TrackTable';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
 import { readStoredRules } from './smartRules';
 import './playlists.css';
@@ -40,17 +41,19 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
 
   // Only the newest request of a still-open view may set the list.
   const load = useCallback(
-    async (silent: boolean) => {
+    (silent: boolean) => {
       const mine = ++ticket.current;
       const current = () => mounted.current && mine === ticket.current;
-      try {
-        const list = await call<Track[]>('playlist_tracks', { playlistId });
-        if (current()) setTracks(list ?? []);
-      } catch (e) {
-        if (!current()) return;
-        if (silent) setTracks([]);
-        else toast(errorText(e), 'error');
-      }
+      return call('playlist_tracks', { playlistId }).then(
+        (list) => {
+          if (current()) setTracks(list ?? []);
+        },
+        (e) => {
+          if (!current()) return;
+          if (silent) setTracks([]);
+          else toast(errorText(e), 'error');
+        },
+      );
     },
     [playlistId, toast],
   );
@@ -104,7 +107,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
     try {
       const dest = await saveDialog({ ...EXPORT_DIALOG, defaultPath: `${playlist.name}.m3u8` });
       if (dest === null) return;
-      const count = await call<number>('export_playlist_m3u', { playlistId, dest });
+      const count = await call('export_playlist_m3u', { playlistId, dest });
       toast(`Exported ${count} tracks to ${dest}`, 'success');
     } catch (e) {
       toast(errorText(e), 'error');

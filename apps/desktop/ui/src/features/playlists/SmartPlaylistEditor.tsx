@@ -6,7 +6,6 @@ import { Icon } from '../../components/icons';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { keptRows, newRuleRow, ruleField, rulesText, SMART_RULE_FIELDS, withField, type MatchMode, type RuleRow } from './smartRules';
-import '../tag-editor/tagEditor.css';
 import './playlists.css';
 
 export interface SmartPlaylistEditorProps {
@@ -53,7 +52,7 @@ export function SmartPlaylistEditor({ playlistId, initialName, initialRules, ini
         await call('update_smart_playlist', { id: playlistId, name: trimmed, rulesJson });
         toast('Smart playlist updated', 'success');
       } else {
-        await call<number>('create_smart_playlist', { name: trimmed, rulesJson });
+        await call('create_smart_playlist', { name: trimmed, rulesJson });
         toast('Smart playlist created', 'success');
       }
     } catch (e) {

@@ -3,13 +3,13 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { PlaylistSummary, Track } from '../../bridge/records';
-import { answerStartup, flush, renderInStores, toastTexts } from '../../test/fixtures';
+import { answerStartup, flush, makeTrack, renderInStores, toastTexts } from '../../test/fixtures';
 import { PlaylistsView } from './PlaylistsView';
 import { PlaylistView } from './PlaylistView';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
 
 const track = (id: number): Track =>
-  ({ id, title: `Song ${id}`, artist: 'A', album: 'B', path: `/m/${id}.flac`, track_no: null, duration_ms: 1000, format: 'FLAC', rating: 0, loved: false }) as unknown as Track;
+  makeTrack({ id, title: `Song ${id}`, artist: 'A', album: 'B', path: `/m/${id}.flac`, track_no: null, duration_ms: 1000, format: 'FLAC', rating: 0, loved: false });
 
 const plain = (id: number, name: string, count = 0): PlaylistSummary => ({ id, name, is_smart: false, rules_json: null, created_at: 0, track_count: count });
 const smart = (id: number, name: string, rules: string, count = 0): PlaylistSummary => ({ id, name, is_smart: true, rules_json: rules, created_at: 0, track_count: count });

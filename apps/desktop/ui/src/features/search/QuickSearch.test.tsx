@@ -4,14 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { Track } from '../../bridge/records';
 import type { Navigate } from '../../components/routes';
-import { ToastStack } from '../../frame/ToastStack';
+import { ToastStack } from '../../components/ToastStack';
 import { PlayerProvider } from '../../stores/player';
 import { ToastProvider } from '../../stores/toasts';
-import { answerStartup, playerState, toastTexts } from '../../test/fixtures';
+import { answerStartup, makeTrack, playerState, toastTexts } from '../../test/fixtures';
 import { QuickSearch } from './QuickSearch';
 
 const track = (id: number, album: string | null = null, albumArtist: string | null = null): Track =>
-  ({ id, title: `Song ${id}`, artist: 'Miles', album, album_artist: albumArtist, path: `/m/${id}.flac`, art_path: null, duration_ms: 61_000, year: null }) as unknown as Track;
+  makeTrack({ id, title: `Song ${id}`, artist: 'Miles', album, album_artist: albumArtist, path: `/m/${id}.flac`, art_path: null, duration_ms: 61_000, year: null });
 const range = (n: number, album: (i: number) => string | null = () => null) => Array.from({ length: n }, (_, i) => track(i + 1, album(i)));
 
 describe('quick search', () => {

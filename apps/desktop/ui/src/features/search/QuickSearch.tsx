@@ -1,12 +1,13 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { call } from '../../bridge/commands';
-import type { Track } from '../../bridge/records';
+import type { SearchHistoryEntry, Track } from '../../bridge/records';
 import { ArtImage } from '../../components/ArtImage';
 import { formatDurationMs } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
 import { useEscape } from '../../components/useEscape';
+import { useLatest } from '../../components/useLatest';
 import { usePlayer } from '../../stores/player';
 import { albumsOf, DEBOUNCE_MS, longEnough, type AlbumEntry } from './results';
 import './QuickSearch.css';
@@ -18,16 +19,11 @@ const SHOWN_TRACKS = 10;
 const SHOWN_ALBUMS = 5;
 const FOCUS_DELAY_MS = 30;
 
-interface Recent {
-  id: number;
-  query: string;
-}
-
 type Entry =
   | { kind: 'track'; track: Track }
   | { kind: 'album'; album: AlbumEntry }
   | { kind: 'playAll' | 'library' | 'soulseek' }
-  | { kind: 'recent'; recent: Recent };
+  | { kind: 'recent'; recent: SearchHistoryEntry };
 
 export interface QuickSearchProps {
   open: boolean;
@@ -36,45 +32,38 @@ export interface QuickSearchProps {
 }
 
 export function QuickSearch({ open, onClose, navigate }: QuickSearchProps) {
+  // Mounted only while open, so every opening starts from an empty box.
+  return open ? <QuickSearchOpen onClose={onClose} navigate={navigate} /> : null;
+}
+
+function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) {
   const player = usePlayer();
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<Track[]>([]);
   const [albums, setAlbums] = useState<AlbumEntry[]>([]);
   const [selected, setSelected] = useState(0);
-  const [recent, setRecent] = useState<Recent[]>([]);
+  const [recent, setRecent] = useState<SearchHistoryEntry[]>([]);
   const input = useRef<HTMLInputElement>(null);
   const trimmed = query.trim();
   const searchable = longEnough(trimmed);
   // The query an answer must still match to be shown.
-  const current = useRef('');
-  current.current = open ? trimmed : '';
+  const current = useLatest(trimmed);
 
-  useEscape(open, onClose);
+  useEscape(true, onClose);
 
   useEffect(() => {
-    if (!open) return;
-    setQuery('');
-    setResults([]);
-    setAlbums([]);
-    setSelected(0);
-    setRecent([]);
-    call<Recent[]>('search_history', { limit: HISTORY_LIMIT }).then(
+    call('search_history', { limit: HISTORY_LIMIT }).then(
       (rows) => setRecent(rows.map((r) => ({ id: r.id, query: r.query }))),
       () => setRecent([]),
     );
     const focus = setTimeout(() => input.current?.focus(), FOCUS_DELAY_MS);
     return () => clearTimeout(focus);
-  }, [open]);
+  }, []);
 
   useEffect(() => {
-    if (!open) return;
-    if (!searchable) {
-      setResults([]);
-      setAlbums([]);
-      return;
-    }
+    if (!searchable) return;
     const timer = setTimeout(() => {
-      call<Track[]>('search_advanced', { query: trimmed, limit: SEARCH_LIMIT }).then(
+      call('search_advanced', { query: trimmed, limit: SEARCH_LIMIT }).then(
         (tracks) => {
           if (current.current !== trimmed) return;
           setResults(tracks.slice(0, SHOWN_TRACKS));
@@ -88,20 +77,23 @@ export function QuickSearch({ open, onClose, navigate }: QuickSearchProps) {
       );
     }, DEBOUNCE_MS);
     return () => clearTimeout(timer);
-  }, [open, trimmed, searchable]);
-
-  if (!open) return null;
+  }, [trimmed, searchable, current]);
 
   const changeQuery = (text: string) => {
     setQuery(text);
     setSelected(0);
+    // Too short to search: what the last search found goes at once.
+    if (!longEnough(text.trim())) {
+      setResults([]);
+      setAlbums([]);
+    }
   };
 
   const playAll = async () => {
     if (!searchable) return;
     let tracks: Track[];
     try {
-      tracks = await call<Track[]>('search_tracks', { query: trimmed, limit: PLAY_ALL_LIMIT });
+      tracks = await call('search_tracks', { query: trimmed, limit: PLAY_ALL_LIMIT });
     } catch {
       return;
     }

@@ -3,11 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { Track } from '../../bridge/records';
 import { trackCache } from '../../stores/trackCache';
-import { answerStartup, inStores, playerState } from '../../test/fixtures';
+import { answerStartup, inStores, makeTrack, playerState } from '../../test/fixtures';
 import { SearchView } from './SearchView';
 
 const track = (id: number, album: string | null, albumArtist: string | null, artist: string | null): Track =>
-  ({ id, title: `Song ${id}`, artist, album, album_artist: albumArtist, path: `/m/${id}.flac`, art_path: null, duration_ms: 1000, year: 1959, format: 'FLAC', rating: 0, loved: false }) as unknown as Track;
+  makeTrack({ id, title: `Song ${id}`, artist, album, album_artist: albumArtist, path: `/m/${id}.flac`, art_path: null, duration_ms: 1000, year: 1959, format: 'FLAC', rating: 0, loved: false });
 
 const RESULTS = [
   track(1, 'Kind of Blue', 'Miles Davis', 'Miles Davis'),

@@ -3,9 +3,9 @@ import { call } from '../../bridge/commands';
 import type { Album, Track } from '../../bridge/records';
 import { AlbumCard } from '../../components/AlbumCard';
 import type { Navigate } from '../../components/routes';
+import { TrackTable } from '../../components/tracks/TrackTable';
+import { usePlayList } from '../../components/tracks/usePlayList';
 import { trackCache } from '../../stores/trackCache';
-import { usePlayList } from '../library/shared';
-import { TrackTable } from '../tracks/TrackTable';
 import { albumsOf, artistsOf, DEBOUNCE_MS, longEnough } from './results';
 
 const LIMIT = 100;
@@ -17,16 +17,15 @@ export function SearchView({ query, navigate }: { query: string; navigate: Navig
   const [results, setResults] = useState<Track[]>([]);
   const [hintOpen, setHintOpen] = useState(false);
   const table = usePlayList(results);
+  // A text too short to search drops what the last search found.
+  if (!searchable && results.length > 0) setResults([]);
 
   useEffect(() => {
-    if (!searchable) {
-      setResults([]);
-      return;
-    }
+    if (!searchable) return;
     // `live` drops an answer for an older text or one that lands after the view closed.
     let live = true;
     const timer = setTimeout(() => {
-      call<Track[]>('search_advanced', { query: text, limit: LIMIT }).then(
+      call('search_advanced', { query: text, limit: LIMIT }).then(
         (tracks) => {
           if (!live) return;
           trackCache.put(tracks);

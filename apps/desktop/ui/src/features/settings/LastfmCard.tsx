@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import { LASTFM_API_SIGNUP, LASTFM_API_SIGNUP_SHORT } from '../../bridge/links';
@@ -20,17 +20,16 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
   const [password, setPassword] = useState('');
   const [filled, setFilled] = useState(stored !== undefined);
 
-  // The settings may arrive after the view opened: fill the fields once.
-  useEffect(() => {
-    if (filled || !stored) return;
+  // The settings may arrive after the view opened: fill the fields once, as they arrive.
+  if (!filled && stored) {
+    setFilled(true);
     setApiKey(stored.api_key ?? '');
     setApiSecret(stored.api_secret ?? '');
-    setFilled(true);
-  }, [filled, stored]);
+  }
 
   const fetchStatus = async () => {
     try {
-      onStatus(await call<LastfmStatus>('lastfm_status'));
+      onStatus(await call('lastfm_status'));
     } catch {
       // The last status stays.
     }

@@ -1,12 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { openDialog, pathList, saveDialog } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
+import { DEFAULT_PATTERN } from '../../components/organize/organize';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Card, Hint, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
-
-export const DEFAULT_PATTERN = '%albumartist%/%album%/%track% - %title%';
 
 /** The one file of an open-dialog answer, or null. */
 async function pickFile(options: Parameters<typeof openDialog>[0]): Promise<string | null> {
@@ -19,10 +18,12 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
   const command = useSettingsCommand();
   const storedPattern = library.config?.organize?.pattern;
   const [pattern, setPattern] = useState(storedPattern || DEFAULT_PATTERN);
-
-  useEffect(() => {
+  // A newly saved pattern replaces the field's text; no saved pattern leaves it as it is.
+  const [seenPattern, setSeenPattern] = useState(storedPattern);
+  if (seenPattern !== storedPattern) {
+    setSeenPattern(storedPattern);
     if (storedPattern) setPattern(storedPattern);
-  }, [storedPattern]);
+  }
 
   // Dialog failures show like command failures.
   const guarded = (run: () => Promise<void>) => () => void run().catch((e) => toast(errorText(e), 'error'));
@@ -30,7 +31,7 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
   const importM3u = guarded(async () => {
     const path = await pickFile({ title: 'Import playlist', filters: [{ name: 'Playlists', extensions: ['m3u', 'm3u8'] }] });
     if (!path) return;
-    const result = await command<[number, number, number]>('import_playlist_m3u', { path });
+    const result = await command('import_playlist_m3u', { path });
     if (!result.ok) return;
     const [, added, skipped] = result.value;
     await library.refreshConfig();
@@ -41,7 +42,7 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
   const importItunes = guarded(async () => {
     const path = await pickFile({ title: 'Import iTunes library', filters: [{ name: 'iTunes Library', extensions: ['xml'] }] });
     if (!path) return;
-    const result = await command<[number, number, number]>('import_itunes_xml', { path });
+    const result = await command('import_itunes_xml', { path });
     if (!result.ok) return;
     const [tracks, playlists, skipped] = result.value;
     await library.refreshAll();

@@ -37,13 +37,13 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
 
   const checkIp = async () => {
     setCheckingIp(true);
-    const result = await command<string>('privacy_ip_check');
+    const result = await command('privacy_ip_check', {});
     if (result.ok) setIp(result.value);
     setCheckingIp(false);
   };
 
   const detectVpn = async () => {
-    const result = await command<string[]>('privacy_vpn_check');
+    const result = await command('privacy_vpn_check', {});
     if (result.ok) setVpn(result.value ?? []);
   };
 
@@ -105,7 +105,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
           type="button"
           className="cv-btn cv-btn-ghost cv-btn-small"
           onClick={async () => {
-            const r = await command<number>('purge_chat_history');
+            const r = await command('purge_chat_history', {});
             if (r.ok) toastCount(r.value, 'chat message');
           }}
         >
@@ -115,7 +115,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
           type="button"
           className="cv-btn cv-btn-ghost cv-btn-small"
           onClick={async () => {
-            const r = await command<number>('purge_transfer_history');
+            const r = await command('purge_transfer_history', {});
             if (r.ok) toastCount(r.value, 'transfer row');
           }}
         >

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { LastfmStatus, PrivacyReport, UpdateRecord } from '../../bridge/records';
-import { OrganizeDialog } from '../downloads/OrganizeDialog';
+import { OrganizeDialog } from '../../components/organize/OrganizeDialog';
 import { AboutCard } from './AboutCard';
 import { LastfmCard } from './LastfmCard';
 import { LibraryCard } from './LibraryCard';
@@ -21,7 +21,7 @@ export function SettingsView() {
 
   const recheckPrivacy = useCallback(async () => {
     try {
-      setReport((await call<PrivacyReport>('privacy_check')) ?? {});
+      setReport((await call('privacy_check')) ?? {});
     } catch {
       setReport({});
     }
@@ -33,16 +33,16 @@ export function SettingsView() {
     const keep = <T,>(set: (v: T) => void) => (v: T) => {
       if (live) set(v);
     };
-    call<LastfmStatus>('lastfm_status').then(keep(setLastfm), () => undefined);
-    call<UpdateRecord>('slskd_update_check').then(
+    call('lastfm_status').then(keep(setLastfm), () => undefined);
+    call('slskd_update_check').then(
       (u) => keep(setUpdate)(u ?? {}),
       () => keep(setUpdate)({}),
     );
-    call<PrivacyReport>('privacy_check').then(
+    call('privacy_check').then(
       (r) => keep(setReport)(r ?? {}),
       () => keep(setReport)({}),
     );
-    call<string>('get_app_version').then(keep(setVersion), () => undefined);
+    call('get_app_version').then(keep(setVersion), () => undefined);
     return () => {
       live = false;
     };

@@ -1,15 +1,15 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { openDialog, pathList } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
 import { SOULSEEK_SITE } from '../../bridge/links';
 import { openUrl } from '../../bridge/opener';
-import type { UpdateRecord } from '../../bridge/records';
+import type { AppConfig, UpdateRecord } from '../../bridge/records';
 import { formatKbps } from '../../components/format';
 import { Icon } from '../../components/icons';
+import { DEFAULT_PATTERN } from '../../components/organize/organize';
 import { mergeFolders, useLibrary } from '../../stores/library';
 import { useSlsk } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
-import { DEFAULT_PATTERN } from './LibraryCard';
 import { Card, Check, CredentialFields, FolderList, Hint, Pill, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
 
@@ -18,6 +18,15 @@ export interface Limits {
   downloadSlots: number;
   uploadSpeedLimitKbps: number;
   downloadSpeedLimitKbps: number;
+}
+
+function storedLimits(soulseek: AppConfig['soulseek']): Limits {
+  return {
+    uploadSlots: soulseek.upload_slots,
+    downloadSlots: soulseek.download_slots,
+    uploadSpeedLimitKbps: soulseek.upload_speed_limit_kbps,
+    downloadSpeedLimitKbps: soulseek.download_speed_limit_kbps,
+  };
 }
 
 export function updateLine(update: UpdateRecord | null): string {
@@ -81,17 +90,13 @@ export function SoulseekCard({
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
   const [updating, setUpdating] = useState(false);
-  const [limits, setLimits] = useState<Limits | null>(null);
-
-  useEffect(() => {
-    if (!soulseek) return;
-    setLimits({
-      uploadSlots: soulseek.upload_slots,
-      downloadSlots: soulseek.download_slots,
-      uploadSpeedLimitKbps: soulseek.upload_speed_limit_kbps,
-      downloadSpeedLimitKbps: soulseek.download_speed_limit_kbps,
-    });
-  }, [soulseek]);
+  const [limits, setLimits] = useState<Limits | null>(() => (soulseek ? storedLimits(soulseek) : null));
+  // The sliders start over from every fresh copy of the settings.
+  const [seenSettings, setSeenSettings] = useState(soulseek);
+  if (seenSettings !== soulseek) {
+    setSeenSettings(soulseek);
+    if (soulseek) setLimits(storedLimits(soulseek));
+  }
 
   const connect = async () => {
     setBusy(true);
@@ -115,14 +120,14 @@ export function SoulseekCard({
 
   const check = async () => {
     setUpdating(true);
-    const result = await command<UpdateRecord>('slskd_update_check');
+    const result = await command('slskd_update_check', {});
     if (result.ok) onUpdate(result.value ?? {});
     setUpdating(false);
   };
 
   const install = async () => {
     setUpdating(true);
-    const result = await command<string>('slskd_update_install');
+    const result = await command('slskd_update_install', {});
     setUpdating(false);
     if (!result.ok) return;
     toast(`slskd v${result.value} installed — the connection restarts`, 'success');

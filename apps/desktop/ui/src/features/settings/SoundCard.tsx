@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { formatDb } from '../../components/format';
+import { useLatest } from '../../components/useLatest';
 import { useLibrary } from '../../stores/library';
 import { CUSTOM_PRESET, EQ_BANDS, EQ_DEBOUNCE_MS, EQ_PRESETS, gainsFromStored, presetName } from './eq';
 import { Card, Check, Hint, Row } from './parts';
@@ -11,21 +12,20 @@ export function SoundCard() {
   const playback = library.config?.playback;
   const storedPreamp = playback?.replaygain_preamp_db ?? 0;
   const [preamp, setPreamp] = useState(storedPreamp);
-  useEffect(() => setPreamp(storedPreamp), [storedPreamp]);
-
+  // Bands compared by text, so a refreshed copy with the same bands changes nothing.
   const storedBandsKey = (playback?.eq_bands ?? []).join(',');
   const [gains, setGains] = useState(() => gainsFromStored(playback?.eq_bands));
-  const [preset, setPreset] = useState(() => presetName(gainsFromStored(playback?.eq_bands)));
+  const preset = presetName(gains);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const commandRef = useRef(command);
-  commandRef.current = command;
+  const commandRef = useLatest(command);
 
-  useEffect(() => {
-    const next = gainsFromStored(playback?.eq_bands);
-    setGains(next);
-    setPreset(presetName(next));
-    // Compared by text, so a refreshed copy with the same bands changes nothing.
-  }, [storedBandsKey]);
+  // The controls follow the stored values whenever those change (a refresh after a save, another window).
+  const [seen, setSeen] = useState({ preamp: storedPreamp, bands: storedBandsKey });
+  if (seen.preamp !== storedPreamp || seen.bands !== storedBandsKey) {
+    setSeen({ preamp: storedPreamp, bands: storedBandsKey });
+    if (seen.preamp !== storedPreamp) setPreamp(storedPreamp);
+    if (seen.bands !== storedBandsKey) setGains(gainsFromStored(playback?.eq_bands));
+  }
 
   useEffect(
     () => () => {
@@ -36,7 +36,6 @@ export function SoundCard() {
 
   const changeGains = (next: number[]) => {
     setGains(next);
-    setPreset(presetName(next));
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => {
       timer.current = null;

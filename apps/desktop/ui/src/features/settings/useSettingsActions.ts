@@ -1,7 +1,6 @@
 import { useCallback } from 'react';
-import { call, type CommandName } from '../../bridge/commands';
+import { call, type CommandArgsOf, type CommandName, type CommandResult } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { CommandArgs } from '../../bridge/native';
 import { useLibrary } from '../../stores/library';
 import { useToast, type ToastKind } from '../../stores/toasts';
 
@@ -13,13 +12,13 @@ export function useSettingsCommand() {
   const toast = useToast();
   const { refreshConfig } = useLibrary();
   return useCallback(
-    async <T = unknown,>(
-      cmd: CommandName,
-      args: CommandArgs = {},
+    async <C extends CommandName>(
+      cmd: C,
+      args: CommandArgsOf<C>,
       options: { success?: string; kind?: ToastKind; refresh?: boolean; silent?: boolean } = {},
-    ): Promise<{ ok: true; value: T } | { ok: false }> => {
+    ): Promise<{ ok: true; value: CommandResult<C> } | { ok: false }> => {
       try {
-        const value = await call<T>(cmd, args);
+        const value = await call(cmd, args);
         if (options.success) toast(options.success, options.kind ?? 'success');
         if (options.refresh) await refreshConfig();
         return { ok: true, value };

@@ -23,7 +23,9 @@ class SlskError {
   static SlskError api(std::string message) { return {Kind::Api, std::move(message)}; }
   static SlskError timeout() { return {Kind::Timeout, {}}; }
   static SlskError ws(std::string message) { return {Kind::Ws, std::move(message)}; }
-  static SlskError search_failed(std::string message) { return {Kind::SearchFailed, std::move(message)}; }
+  static SlskError search_failed(std::string message) {
+    return {Kind::SearchFailed, std::move(message)};
+  }
   static SlskError config(std::string message) { return {Kind::Config, std::move(message)}; }
 
   Kind kind() const { return kind_; }
@@ -50,18 +52,22 @@ struct SlskClient {
 };
 
 // Copies share nothing mutable: each request uses its own connection.
-inline SlskClient clone_slsk_client(const SlskClient& client) { return client; }
+inline SlskClient clone_slsk_client(const SlskClient& client) {
+  return client;
+}
 
 // A reply with a status in 200..299.
 using SlskReply = cv::http::Response;
 
 // Sends one request with the API key; a body is sent as compact JSON.
-SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method, std::string_view path,
+SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method,
+                                         std::string_view path,
                                          const nlohmann::json* body = nullptr);
 // GET and decode the body as one JSON value.
 SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path);
 
-// The same, but the body as received (checked to be one JSON value), for replies passed on unchanged.
+// The same, but the body as received (checked to be one JSON value), for replies passed on
+// unchanged.
 SlskResult<std::string> slskd_get_json_text(const SlskClient& client, std::string_view path);
 
 // One path segment, every byte but letters, digits and "-._~" as %XX.

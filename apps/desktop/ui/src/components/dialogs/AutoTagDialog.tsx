@@ -1,27 +1,10 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import { Dialog } from '../../components/Dialog';
+import type { MbMatch } from '../../bridge/records';
 import { useToast } from '../../stores/toasts';
-import '../tag-editor/tagEditor.css';
-
-/** One proposed change, handed back to `mb_apply_album` unchanged. */
-export interface MbTrackChange {
-  track_id: number;
-  local_title: string;
-  suggested_title: string;
-  local_artist: string;
-  suggested_artist: string;
-}
-
-export interface MbMatch {
-  release_title: string;
-  release_artist: string;
-  release_year: string | null;
-  changes: MbTrackChange[];
-  matched_tracks: number;
-  total_tracks: number;
-}
+import { Dialog } from '../Dialog';
+import './dialogs.css';
 
 const dash = (artist: string) => (artist === '' ? '—' : artist);
 
@@ -44,7 +27,7 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
 
   useEffect(() => {
     let live = true;
-    call<MbMatch>('mb_match_album', { albumId }).then(
+    call('mb_match_album', { albumId }).then(
       (m) => {
         if (!live) return;
         setMatch(m);
@@ -74,7 +57,7 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
     }
     setWriting(true);
     try {
-      const n = await call<number>('mb_apply_album', { changes });
+      const n = await call('mb_apply_album', { changes });
       toast(`Applied ${n} tag ${n === 1 ? 'fix' : 'fixes'} — library refreshed`, 'success');
       onClose();
     } catch (e) {

@@ -1,9 +1,9 @@
 import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import { Dialog } from '../../components/Dialog';
 import { useToast } from '../../stores/toasts';
-import '../tag-editor/tagEditor.css';
+import { Dialog } from '../Dialog';
+import './dialogs.css';
 
 export type RenameKind = 'track' | 'album' | 'artist';
 type Mode = 'metadata' | 'filename' | 'both';
@@ -40,10 +40,10 @@ export function RenameDialog({ kind, id, name, onClose }: { kind: RenameKind; id
       if (kind === 'track') {
         await call('track_rename', { trackId: id, newName, mode });
       } else if (kind === 'album') {
-        const n = await call<number>('album_rename', { albumId: id, newName, mode });
+        const n = await call('album_rename', { albumId: id, newName, mode });
         toast(countToast('album', n), 'success');
       } else {
-        const n = await call<number>('artist_rename', { artistId: id, newName });
+        const n = await call('artist_rename', { artistId: id, newName });
         toast(countToast('artist', n), 'success');
       }
       onClose();

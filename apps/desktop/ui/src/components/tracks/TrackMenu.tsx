@@ -2,10 +2,10 @@ import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
-import { useEscape } from '../../components/useEscape';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
+import { useEscape } from '../useEscape';
 
 export interface TrackMenuProps {
   track: Track;

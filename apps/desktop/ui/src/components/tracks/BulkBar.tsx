@@ -1,11 +1,9 @@
 import { useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { CommandName } from '../../bridge/commands';
-import type { CommandArgs } from '../../bridge/native';
 import { errorText } from '../../bridge/errors';
-import { Mark } from '../../components/marks';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
+import { Mark } from '../marks';
 import { bulkDoneText, removeQuestion } from './tableLogic';
 
 export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) {
@@ -13,10 +11,10 @@ export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) 
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);
 
-  /** Returns true on success, after its toast. */
-  const run = async (cmd: CommandName, args: CommandArgs, verb: string) => {
+  /** Runs a bulk command that answers how many tracks it changed, then its toast. */
+  const run = async (work: () => Promise<number>, verb: string) => {
     try {
-      const count = await call<number>(cmd, args);
+      const count = await work();
       toast(bulkDoneText(count, verb), 'success');
       onDone();
     } catch (e) {
@@ -26,7 +24,7 @@ export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) 
 
   const remove = async () => {
     if (!window.confirm(removeQuestion(ids.length))) return;
-    await run('bulk_delete_from_library', { trackIds: ids }, 'removed from library');
+    await run(() => call('bulk_delete_from_library', { trackIds: ids }), 'removed from library');
     await library.refreshAll();
   };
 
@@ -45,7 +43,7 @@ export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) 
                 type="button"
                 onClick={() => {
                   setListOpen(false);
-                  void run('bulk_add_to_playlist', { playlistId: p.id, trackIds: ids }, 'added to playlist');
+                  void run(() => call('bulk_add_to_playlist', { playlistId: p.id, trackIds: ids }), 'added to playlist');
                 }}
               >
                 {p.name}
@@ -56,12 +54,12 @@ export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) 
       </span>
       <span className="cv-stars">
         {[1, 2, 3, 4, 5].map((n) => (
-          <button key={n} type="button" className="cv-star" aria-label={`Rate ${n}`} onClick={() => void run('bulk_set_rating', { trackIds: ids, rating: n }, `rated ${n}/5`)}>
+          <button key={n} type="button" className="cv-star" aria-label={`Rate ${n}`} onClick={() => void run(() => call('bulk_set_rating', { trackIds: ids, rating: n }), `rated ${n}/5`)}>
             ★
           </button>
         ))}
       </span>
-      <button type="button" className="cv-btn cv-btn-small" onClick={() => void run('bulk_set_loved', { trackIds: ids, loved: true }, 'loved')}>
+      <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('bulk_set_loved', { trackIds: ids, loved: true }), 'loved')}>
         Love
       </button>
       <button type="button" className="cv-btn cv-btn-small cv-btn-danger" data-tip="Removes from the library; files stay on disk" onClick={() => void remove()}>

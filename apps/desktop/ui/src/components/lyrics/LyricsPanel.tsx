@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { QueueItem } from '../../bridge/records';
-import { Mark } from '../../components/marks';
 import { useToast } from '../../stores/toasts';
+import { Mark } from '../marks';
+import { useLatest } from '../useLatest';
 import './lyrics.css';
 
 export interface LyricsPanelProps {
@@ -18,21 +19,21 @@ type View = { kind: 'loading' } | { kind: 'text'; text: string } | { kind: 'none
 export function LyricsPanel({ entry, onClose }: LyricsPanelProps) {
   const toast = useToast();
   const id = entry?.id ?? null;
-  const [view, setView] = useState<View>({ kind: 'loading' });
-  const [searching, setSearching] = useState(false);
+  // Each is held with the entry it belongs to, so another entry starts from loading, not searching.
+  const [read, setRead] = useState<{ id: number | null; view: View }>({ id, view: { kind: 'loading' } });
+  const [searchingId, setSearchingId] = useState<number | null>(null);
+  const view: View = read.id === id ? read.view : { kind: 'loading' };
+  const searching = id !== null && searchingId === id;
   // A reply for a track that is no longer shown is dropped.
-  const shown = useRef(id);
-  shown.current = id;
+  const shown = useLatest(id);
 
   useEffect(() => {
-    setView({ kind: 'loading' });
-    setSearching(false);
     if (id === null) return;
     let live = true;
     // A failed read (an entry queued by path has no row) just means nothing is stored.
-    call<string | null>('lyrics_get', { trackId: id }).then(
-      (text) => live && setView(text ? { kind: 'text', text } : { kind: 'none', searched: false }),
-      () => live && setView({ kind: 'none', searched: false }),
+    call('lyrics_get', { trackId: id }).then(
+      (text) => live && setRead({ id, view: text ? { kind: 'text', text } : { kind: 'none', searched: false } }),
+      () => live && setRead({ id, view: { kind: 'none', searched: false } }),
     );
     return () => {
       live = false;
@@ -41,15 +42,15 @@ export function LyricsPanel({ entry, onClose }: LyricsPanelProps) {
 
   const search = async () => {
     if (id === null) return;
-    setSearching(true);
+    setSearchingId(id);
     try {
-      const text = await call<string | null>('lyrics_fetch', { trackId: id });
+      const text = await call('lyrics_fetch', { trackId: id });
       if (shown.current !== id) return;
-      setView(text ? { kind: 'text', text } : { kind: 'none', searched: true });
+      setRead({ id, view: text ? { kind: 'text', text } : { kind: 'none', searched: true } });
     } catch (e) {
       toast(errorText(e), 'error');
     } finally {
-      if (shown.current === id) setSearching(false);
+      setSearchingId((s) => (s === id ? null : s));
     }
   };
 

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Track } from '../../bridge/records';
+import { makeTrack } from '../../test/fixtures';
 import { bulkDoneText, clickCheckbox, displayOrder, formatText, nextSort, removeQuestion, windowRange, type Selection } from './tableLogic';
 
-const t = (id: number, title: string, extra: Partial<Track> = {}) => ({ id, title, artist: null, album: null, duration_ms: 0, format: 'FLAC', ...extra }) as Track;
+const t = (id: number, title: string, extra: Partial<Track> = {}) => makeTrack({ id, title, artist: null, album: null, duration_ms: 0, format: 'FLAC', ...extra });
 
 describe('track table selection', () => {
   const ids = [10, 20, 30, 40, 50];

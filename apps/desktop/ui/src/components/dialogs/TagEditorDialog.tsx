@@ -1,21 +1,10 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import { Dialog } from '../../components/Dialog';
+import type { EditableTags } from '../../bridge/records';
 import { useToast } from '../../stores/toasts';
-import './tagEditor.css';
-
-/** The editable part of the `tag_editor_load` reply; null is an empty input. */
-export interface EditableTags {
-  title: string | null;
-  artist: string | null;
-  album: string | null;
-  album_artist: string | null;
-  track_no: number | null;
-  year: number | null;
-  genre: string | null;
-  format: string;
-}
+import { Dialog } from '../Dialog';
+import './dialogs.css';
 
 type TextKey = 'title' | 'artist' | 'album' | 'album_artist' | 'genre';
 type NumberKey = 'track_no' | 'year';
@@ -48,7 +37,7 @@ export function TagEditorDialog({ trackId, title, onClose }: { trackId: number; 
 
   useEffect(() => {
     let live = true;
-    call<EditableTags>('tag_editor_load', { trackId }).then(
+    call('tag_editor_load', { trackId }).then(
       (r) => live && setTags(r),
       (e) => live && toast(errorText(e), 'error'),
     );

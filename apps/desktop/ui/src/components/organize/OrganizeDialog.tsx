@@ -1,14 +1,13 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { AppConfig } from '../../bridge/records';
-import { Dialog } from '../../components/Dialog';
-import { formatCount } from '../../components/format';
+import type { OrganizeChange } from '../../bridge/records';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
-import { DEFAULT_PATTERN, isMovable, previewCounts, type OrganizeChange } from './inbox';
-import { undoAction } from './InboxDialogs';
-import './downloads.css';
+import { Dialog } from '../Dialog';
+import { formatCount } from '../format';
+import { DEFAULT_PATTERN, isMovable, previewCounts, undoAction } from './organize';
+import './organize.css';
 
 const PLACEHOLDERS = ['%albumartist%', '%album%', '%artist%', '%track%', '%title%', '%year%'];
 const SHOWN_ROWS = 300;
@@ -24,7 +23,7 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
 
   useEffect(() => {
     let live = true;
-    call<AppConfig>('get_config').then(
+    call('get_config').then(
       (cfg) => {
         const saved = cfg?.organize?.pattern;
         if (live && saved) setPattern(saved);
@@ -38,7 +37,7 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
 
   const runPreview = async () => {
     try {
-      setPreview((await call<OrganizeChange[]>('organize_preview', { pattern })) ?? []);
+      setPreview((await call('organize_preview', { pattern })) ?? []);
     } catch (e) {
       toast(errorText(e), 'error');
     }
@@ -53,14 +52,14 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
     setApplying(true);
     let n: number;
     try {
-      n = await call<number>('organize_apply', { changes });
+      n = await call('organize_apply', { changes });
     } catch (e) {
       toast(errorText(e), 'error');
       setApplying(false);
       return;
     }
     try {
-      const cfg = await call<AppConfig>('get_config');
+      const cfg = await call('get_config');
       await call('set_organize_config', { pattern, autoOrganizeDownloads: cfg?.organize?.auto_organize_downloads ?? false });
       // The move dialog and the Library card show the saved pattern from the store's copy.
       void library.refreshConfig();

@@ -2,11 +2,12 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import { ToastStack } from '../../frame/ToastStack';
+import type { MbMatch, MbTrackChange } from '../../bridge/records';
 import { ToastProvider } from '../../stores/toasts';
 import { flush, toastTexts } from '../../test/fixtures';
-import { AutoTagDialog, type MbMatch, type MbTrackChange } from '../auto-tag/AutoTagDialog';
-import { RenameDialog } from '../rename/RenameDialog';
+import { ToastStack } from '../ToastStack';
+import { AutoTagDialog } from './AutoTagDialog';
+import { RenameDialog } from './RenameDialog';
 import { TagEditorDialog } from './TagEditorDialog';
 
 const inToasts = (ui: ReactNode) =>

@@ -1,10 +1,10 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
+import type { OrganizeChange } from '../../bridge/records';
 import { SlskProvider } from '../../stores/slsk';
 import { answerStartup, config, flush, renderInStores, toastKinds, toastTexts } from '../../test/fixtures';
-import { SettingsView } from '../settings/SettingsView';
-import type { OrganizeChange } from './inbox';
+import { SettingsView } from './SettingsView';
 
 const DEFAULT = '%albumartist%/%album%/%track% - %title%';
 const change = (id: number, error: string | null = null, to = `/music/B/${id}.flac`): OrganizeChange => ({ track_id: id, from: `/music/a/${id}.flac`, to, error });

@@ -2,16 +2,16 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent,
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
-import { formatDurationMs } from '../../components/format';
-import { Mark, PlayingBars } from '../../components/marks';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { trackCache } from '../../stores/trackCache';
-import { RenameDialog } from '../rename/RenameDialog';
-import { TagEditorDialog } from '../tag-editor/TagEditorDialog';
+import { RenameDialog } from '../dialogs/RenameDialog';
+import { TagEditorDialog } from '../dialogs/TagEditorDialog';
+import { formatDurationMs } from '../format';
+import { Mark, PlayingBars } from '../marks';
 import { BulkBar } from './BulkBar';
-import { TrackMenu } from './TrackMenu';
 import { clickCheckbox, displayOrder, formatText, nextSort, ROW_HEIGHT, windowRange, type Selection, type SortKey, type SortState } from './tableLogic';
+import { TrackMenu } from './TrackMenu';
 import './tracks.css';
 
 export interface TrackTableProps {

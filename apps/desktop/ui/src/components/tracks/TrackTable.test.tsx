@@ -5,11 +5,11 @@ import type { Track } from '../../bridge/records';
 import { LibraryProvider } from '../../stores/library';
 import { PlayerProvider } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
-import { answerStartup, flush, renderHookIn, toastTexts } from '../../test/fixtures';
+import { answerStartup, flush, makeTrack, renderHookIn, toastTexts } from '../../test/fixtures';
 import { TrackTable, type TrackTableProps } from './TrackTable';
 
 const t = (id: number, title: string, artist: string | null, rating = 0): Track =>
-  ({ id, title, artist, album: null, path: `/m/${id}.flac`, track_no: null, duration_ms: 1000 * id, format: 'FLAC', rating, loved: false }) as unknown as Track;
+  makeTrack({ id, title, artist, album: null, path: `/m/${id}.flac`, track_no: null, duration_ms: 1000 * id, format: 'FLAC', rating, loved: false });
 const LIST = [t(1, 'Cedar', 'Bo'), t(2, 'alder', 'Ann'), t(3, 'Birch', null, 3)];
 
 describe('track table', () => {

@@ -2,10 +2,8 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { QueueItem } from '../../bridge/records';
-import { PlayerProvider } from '../../stores/player';
 import { ToastProvider } from '../../stores/toasts';
-import { answerStartup, flush, item, playerState, renderHookIn, toastKinds, toastTexts } from '../../test/fixtures';
-import { PlayerBar } from '../player/PlayerBar';
+import { flush, item, renderHookIn, toastKinds, toastTexts } from '../../test/fixtures';
 import { LyricsPanel } from './LyricsPanel';
 
 const song: QueueItem = { ...item(7), title: 'Night Songs', artist: 'Low Tide' };
@@ -111,28 +109,5 @@ describe('lyrics panel', () => {
     fireEvent.click(document.querySelector('.cv-lyrics-backdrop') as HTMLElement);
     fireEvent.click(document.querySelector('.cv-lyrics') as HTMLElement);
     expect(onClose).toHaveBeenCalledTimes(2);
-  });
-
-  it('is opened by the player bar with the current entry and closed again', async () => {
-    answerStartup(bridge);
-    bridge.answer('get_player_state', { ...playerState([], 0), queue: [song] });
-    bridge.answer('lyrics_get', 'words');
-    renderHookIn(
-      () => null,
-      (c) => (
-        <PlayerProvider>
-          {c}
-          <PlayerBar navigate={() => {}} onOpenQueue={() => {}} />
-        </PlayerProvider>
-      ),
-    );
-    await flush();
-    expect(document.querySelector('.cv-lyrics')).toBeNull();
-    await act(async () => fireEvent.click(screen.getByLabelText('Show lyrics')));
-    await flush();
-    expect(bridge.argsOf('lyrics_get')).toEqual([{ trackId: 7 }]);
-    expect(document.querySelector('.cv-lyrics-text')?.textContent).toBe('words');
-    fireEvent.click(screen.getByLabelText('Close lyrics'));
-    expect(document.querySelector('.cv-lyrics')).toBeNull();
   });
 });

@@ -1,0 +1,27 @@
+// The organiser's pattern and preview rules, shared by the organise dialog and the downloads move.
+import { call } from '../../bridge/commands';
+import { errorText } from '../../bridge/errors';
+import type { OrganizeChange } from '../../bridge/records';
+import type { ShowToast, ToastAction } from '../../stores/toasts';
+import { formatCount } from '../format';
+
+/** The pattern used while none is saved. */
+export const DEFAULT_PATTERN = '%albumartist%/%album%/%track% - %title%';
+
+export const isMovable = (c: OrganizeChange) => !c.error && c.to !== '';
+
+export function previewCounts(changes: OrganizeChange[]): { movable: number; skipped: number } {
+  return { movable: changes.filter(isMovable).length, skipped: changes.filter((c) => !!c.error).length };
+}
+
+/** The toast action that moves the last organise or downloads move back. */
+export function undoAction(toast: ShowToast): ToastAction {
+  return {
+    label: 'Undo',
+    onClick: () =>
+      void call('organize_undo').then(
+        (n) => toast(`Undone — ${formatCount(n, 'file')} moved back`, 'success'),
+        (e) => toast(errorText(e), 'error'),
+      ),
+  };
+}
