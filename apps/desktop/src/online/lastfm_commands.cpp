@@ -8,6 +8,7 @@
 #include "cv/core/config/app_config.hpp"
 #include "online/lastfm_client.hpp"
 #include "online/lastfm_session.hpp"
+#include "settings/change_settings.hpp"
 
 namespace corvane::lastfm {
 
@@ -43,14 +44,11 @@ void lastfm_login(Invocation& inv, Args& args) {
   auto key = lastfm_mobile_session(api_key, api_secret, username, password);
   if (!key) return reject_chain(inv, key.error());
 
-  cv::Status saved;
-  {
-    auto config = state->config.lock();
-    // The name as typed, not as the service spells it.
-    config->lastfm.username = username;
-    config->lastfm.session_key = *key;
-    saved = config->save(cv::core::config::config_path());
-  }
+  // The name as typed, not as the service spells it.
+  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+    config.lastfm.username = username;
+    config.lastfm.session_key = *key;
+  });
   // The live settings keep the new values; the file and the session do not.
   if (!saved) return reject_chain(inv, saved.error().with_context("saving last.fm session"));
 
@@ -69,13 +67,9 @@ void lastfm_login(Invocation& inv, Args& args) {
 void lastfm_logout(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  cv::Status saved;
-  {
-    auto config = state->config.lock();
-    // The user name stays for the status.
-    config->lastfm.session_key.reset();
-    saved = config->save(cv::core::config::config_path());
-  }
+  // The user name stays for the status.
+  cv::Status saved = change_settings(
+      *state, [](cv::core::config::AppConfig& config) { config.lastfm.session_key.reset(); });
   // The live settings stay without the key while the session goes on.
   if (!saved) return reject_chain(inv, saved.error().with_context("clearing last.fm session"));
   state->lastfm_session.lock()->reset();
@@ -86,13 +80,10 @@ void lastfm_logout(Invocation& inv, Args&) {
 void lastfm_set_api_credentials(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  cv::Status saved;
-  {
-    auto config = state->config.lock();
-    config->lastfm.api_key = std::move(args.text("apiKey"));
-    config->lastfm.api_secret = std::move(args.text("apiSecret"));
-    saved = config->save(cv::core::config::config_path());
-  }
+  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+    config.lastfm.api_key = std::move(args.text("apiKey"));
+    config.lastfm.api_secret = std::move(args.text("apiSecret"));
+  });
   // The running session keeps its values until the next sign-in.
   respond_null(inv.reply, saved);
 }

@@ -17,6 +17,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "host/events.hpp"
 #include "organize/path_pattern.hpp"
+#include "settings/change_settings.hpp"
 
 namespace corvane::organize {
 
@@ -143,14 +144,11 @@ void organize_apply(Invocation& inv, Args& args) {
 void set_organize_config(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  cv::Status saved;
-  {
-    auto config = state->config.lock();
-    // Stored as given, an empty pattern included; the live change stays when saving fails.
-    config->organize.pattern = std::move(args.text("pattern"));
-    config->organize.auto_organize_downloads = args.flag("autoOrganizeDownloads");
-    saved = config->save(cv::core::config::config_path());
-  }
+  // Stored as given, an empty pattern included.
+  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+    config.organize.pattern = std::move(args.text("pattern"));
+    config.organize.auto_organize_downloads = args.flag("autoOrganizeDownloads");
+  });
   respond_null(inv.reply, saved);
 }
 

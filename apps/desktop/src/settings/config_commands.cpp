@@ -7,6 +7,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/config/config_json.hpp"
 #include "library/library_scan.hpp"
+#include "settings/change_settings.hpp"
 
 namespace corvane {
 
@@ -33,13 +34,10 @@ void set_music_folders(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
   const auto& folders = args.text_list("folders");
-  cv::Status saved;
-  {
-    auto config = state->config.lock();
-    // Kept exactly as given: no existence check, duplicates and order kept.
-    config->music_folders.assign(folders.begin(), folders.end());
-    saved = config->save(cv::core::config::config_path());
-  }
+  // Kept exactly as given: no existence check, duplicates and order kept.
+  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+    config.music_folders.assign(folders.begin(), folders.end());
+  });
   if (!saved) return respond_error(inv.reply, saved.error());
   // After the config lock is released: the watcher reads the settings itself.
   restart_folder_watcher(inv.app);

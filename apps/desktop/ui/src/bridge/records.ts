@@ -73,6 +73,47 @@ export interface Track {
   moved: boolean;
 }
 
+/** A track with only its id known: every other key empty, as a stand-in row. */
+export function blankTrack(id: number): Track {
+  return {
+    id,
+    path: '',
+    title: '',
+    artist: null,
+    album: null,
+    album_artist: null,
+    track_no: null,
+    disc_no: null,
+    duration_ms: 0,
+    sample_rate: null,
+    bit_depth: null,
+    channels: null,
+    bitrate_kbps: null,
+    format: '',
+    year: null,
+    genre: null,
+    art_path: null,
+    file_size: 0,
+    mtime: 0,
+    date_added: 0,
+    last_played: null,
+    play_count: 0,
+    rating: 0,
+    rg_track_gain: null,
+    rg_track_peak: null,
+    rg_album_gain: null,
+    rg_album_peak: null,
+    lyrics: null,
+    loved: false,
+    sort_artist: null,
+    sort_album_artist: null,
+    sort_album: null,
+    device_id: null,
+    unavailable: false,
+    moved: false,
+  };
+}
+
 export interface Album {
   id: number;
   title: string;

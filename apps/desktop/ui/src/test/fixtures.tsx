@@ -1,7 +1,7 @@
 import { act, render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import type { FakeBridge } from '../bridge/fake';
-import type { AppConfig, PlayerState, QueueItem, Track } from '../bridge/records';
+import { blankTrack, type AppConfig, type PlayerState, type QueueItem, type Track } from '../bridge/records';
 import { ToastStack } from '../components/ToastStack';
 import { LibraryProvider } from '../stores/library';
 import { PlayerProvider } from '../stores/player';
@@ -35,44 +35,7 @@ export function config(overrides: Partial<AppConfig> = {}): AppConfig {
 
 /** A track record with every key the native side sends: empty values unless given. */
 export function makeTrack(fields: Partial<Track> = {}): Track {
-  return {
-    id: 1,
-    path: '',
-    title: '',
-    artist: null,
-    album: null,
-    album_artist: null,
-    track_no: null,
-    disc_no: null,
-    duration_ms: 0,
-    sample_rate: null,
-    bit_depth: null,
-    channels: null,
-    bitrate_kbps: null,
-    format: '',
-    year: null,
-    genre: null,
-    art_path: null,
-    file_size: 0,
-    mtime: 0,
-    date_added: 0,
-    last_played: null,
-    play_count: 0,
-    rating: 0,
-    rg_track_gain: null,
-    rg_track_peak: null,
-    rg_album_gain: null,
-    rg_album_peak: null,
-    lyrics: null,
-    loved: false,
-    sort_artist: null,
-    sort_album_artist: null,
-    sort_album: null,
-    device_id: null,
-    unavailable: false,
-    moved: false,
-    ...fields,
-  };
+  return { ...blankTrack(1), ...fields };
 }
 
 export function item(id: number): QueueItem {

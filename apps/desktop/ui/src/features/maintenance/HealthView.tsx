@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { LibraryIssue, Track } from '../../bridge/records';
+import { blankTrack, type LibraryIssue, type Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
@@ -29,43 +29,7 @@ export function groupIssues(issues: LibraryIssue[]): IssueGroup[] {
 
 /** An issue as a table row: only id, title and artist are known. */
 export function issueTrack(issue: LibraryIssue): Track {
-  return {
-    id: issue.track_id,
-    path: '',
-    title: issue.title,
-    artist: issue.artist,
-    album: null,
-    album_artist: null,
-    track_no: null,
-    disc_no: null,
-    duration_ms: 0,
-    sample_rate: null,
-    bit_depth: null,
-    channels: null,
-    bitrate_kbps: null,
-    format: '',
-    year: null,
-    genre: null,
-    art_path: null,
-    file_size: 0,
-    mtime: 0,
-    date_added: 0,
-    last_played: null,
-    play_count: 0,
-    rating: 0,
-    rg_track_gain: null,
-    rg_track_peak: null,
-    rg_album_gain: null,
-    rg_album_peak: null,
-    lyrics: null,
-    loved: false,
-    sort_artist: null,
-    sort_album_artist: null,
-    sort_album: null,
-    device_id: null,
-    unavailable: false,
-    moved: false,
-  };
+  return { ...blankTrack(issue.track_id), title: issue.title, artist: issue.artist };
 }
 
 type Report = { issues: LibraryIssue[] } | { error: string };
