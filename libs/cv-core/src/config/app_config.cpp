@@ -7,10 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/paths.hpp"
 #include "parse_app_config.hpp"
-#include "replace_file.hpp"
 
 namespace cv::core::config {
 
@@ -101,7 +101,7 @@ Status AppConfig::save(const std::filesystem::path& path) const {
   }
   auto text = serialize_config(*this);
   if (!text) return fail(std::move(text.error()));
-  return with_context(replace_file(path, *text, kConfigMode), "writing config file");
+  return with_context(cv::files::replace_file(path, *text, kConfigMode), "writing config file");
 }
 
 }  // namespace cv::core::config

@@ -1,4 +1,4 @@
-#include "replace_file.hpp"
+#include "cv/base/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace cv::core::config {
+namespace cv::files {
 
 namespace {
 
@@ -90,4 +90,4 @@ Status replace_file(const std::filesystem::path& target, std::string_view text, 
   return {};
 }
 
-}  // namespace cv::core::config
+}  // namespace cv::files
