@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,31 @@ inline Answer call_with(const AppHandle& app, std::string name, const nlohmann::
   EXPECT_TRUE(invoke_router(inv)) << inv.name;
   EXPECT_TRUE(answer.answered) << inv.name;
   return answer;
+}
+
+class PromiseSink final : public ReplySink {
+ public:
+  explicit PromiseSink(std::promise<Answer>& p) : p_(p) {}
+  void resolve(std::string body) override { p_.set_value({true, true, std::move(body)}); }
+  void reject(std::string error) override { p_.set_value({true, false, std::move(error)}); }
+
+ private:
+  std::promise<Answer>& p_;
+};
+
+// Calls a command that may answer from a task, and waits for its answer.
+inline Answer call_async(const AppHandle& app, std::string name, std::string_view args) {
+  std::promise<Answer> done;
+  auto answer = done.get_future();
+  Invocation inv;
+  inv.name = std::move(name);
+  auto value = cv::json::parse_strict(args);
+  EXPECT_TRUE(value) << args;
+  inv.payload = Payload::from_json(value ? std::move(*value) : nlohmann::json());
+  inv.app = app;
+  inv.reply = Reply(std::make_unique<PromiseSink>(done));
+  EXPECT_TRUE(invoke_router(inv)) << inv.name;
+  return answer.get();
 }
 
 inline Answer call(const AppHandle& app, std::string name, std::string_view args) {

@@ -57,9 +57,7 @@ Invocation call(std::string name, std::string_view args, std::promise<Answer>& d
 // Names whose handler has not been provided yet; each subsystem removes its own.
 // clang-format off
 const std::set<std::string> kNotBuiltYet = {
-    "slsk_setup", "slsk_stop",
-    "slsk_status", "slskd_update_check", "slskd_update_install", "slsk_set_credentials",
-    "slsk_set_share_folders", "set_soulseek_limits", "set_download_dirs", "slsk_search",
+    "slsk_search",
     "slsk_search_cancel", "slsk_browse", "my_shares", "slsk_download", "slsk_cancel", "slsk_pause",
     "slsk_resume", "slsk_prioritize", "slsk_retry_all", "slsk_uploads", "slsk_cancel_upload",
     "list_transfers", "clear_finished_transfers", "slsk_clear_failed", "slsk_known_peers",
@@ -72,7 +70,6 @@ const std::set<std::string> kNotBuiltYet = {
     "set_auto_join_rooms", "party_start", "party_join", "party_leave", "parties_active",
     "party_status", "party_add", "party_remove", "party_move", "party_play", "party_pause",
     "party_seek", "party_end",
-    "set_privacy",
 };
 // clang-format on
 

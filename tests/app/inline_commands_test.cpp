@@ -46,6 +46,7 @@ using organize::OrganizeChange;
 using command_fixture::Answer;
 using command_fixture::AnswerSink;
 using command_fixture::call;
+using command_fixture::call_async;
 using cv::test::ScopedHome;
 
 class InlineCommands : public command_fixture::CommandFixture {
@@ -578,31 +579,8 @@ TEST(InlineCommandsHarness, ExportAfterTheSaveDialog) {
 namespace corvane {
 namespace {
 
-class PromiseSink final : public ReplySink {
- public:
-  explicit PromiseSink(std::promise<Answer>& p) : p_(p) {}
-  void resolve(std::string body) override { p_.set_value({true, true, std::move(body)}); }
-  void reject(std::string error) override { p_.set_value({true, false, std::move(error)}); }
-
- private:
-  std::promise<Answer>& p_;
-};
-
-// Calls a command that answers from a task.
-Answer call_async(const AppHandle& app, std::string name) {
-  std::promise<Answer> done;
-  auto answer = done.get_future();
-  Invocation inv;
-  inv.name = std::move(name);
-  inv.payload = Payload::from_json(nlohmann::json::object());
-  inv.app = app;
-  inv.reply = Reply(std::make_unique<PromiseSink>(done));
-  EXPECT_TRUE(invoke_router(inv));
-  return answer.get();
-}
-
 TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
-  EXPECT_EQ(call_async(app_, "slsk_list_conversations").error(),
+  EXPECT_EQ(call_async(app_, "slsk_list_conversations", "{}").error(),
             "Soulseek is not running — connect in Settings first");
 
   cv::test::FakeHttpServer daemon;
@@ -614,7 +592,7 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
   slsk::Sidecar sidecar;
   sidecar.client = {daemon.base_url(), "key123", "web", "pw"};
   *state_->sidecar.lock() = std::move(sidecar);
-  auto ok = call_async(app_, "slsk_list_conversations");
+  auto ok = call_async(app_, "slsk_list_conversations", "{}");
   ASSERT_TRUE(ok.ok) << ok.body;
   EXPECT_EQ(ok.body, document);  // key order and all, unchanged
   EXPECT_EQ(daemon.requests().back().header("x-api-key"), "key123");
@@ -623,7 +601,7 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
     res.status = 503;
     res.set_content("starting", "text/plain");
   });
-  EXPECT_EQ(call_async(app_, "slsk_list_conversations").error(),
+  EXPECT_EQ(call_async(app_, "slsk_list_conversations", "{}").error(),
             "slskd api error: 503 Service Unavailable: starting");
   state_->sidecar.lock()->reset();
 }

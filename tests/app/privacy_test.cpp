@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cv/core/db/sqlite.hpp"
+#include "cv/slsk/sidecar/config_file.hpp"
 #include "fakes/fake_http.hpp"
 #include "player_app.hpp"
 #include "privacy/privacy_commands.hpp"
@@ -21,15 +22,15 @@ TEST(YamlLineValue, FirstMatchingLineByPlainScan) {
   const std::string yml =
       "web:\n  port: 5030\n  portal: 1\nsoulseek:\n  listen_port: \"50300\"\n  empty:\n"
       "  nocolon\n";
-  EXPECT_EQ(yaml_line_value(yml, "port"), "5030");
-  EXPECT_EQ(yaml_line_value(yml, "portal"), "1");
-  EXPECT_EQ(yaml_line_value(yml, "listen_port"), "50300");
-  EXPECT_EQ(yaml_line_value(yml, "empty"), "");
-  EXPECT_EQ(yaml_line_value(yml, "nocolon"), std::nullopt);
-  EXPECT_EQ(yaml_line_value(yml, "missing"), std::nullopt);
-  EXPECT_EQ(yaml_line_value("", "port"), std::nullopt);
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "port"), "5030");
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "portal"), "1");
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "listen_port"), "50300");
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "empty"), "");
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "nocolon"), std::nullopt);
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "missing"), std::nullopt);
+  EXPECT_EQ(cv::slsk::yaml_line_value("", "port"), std::nullopt);
   // The first line that begins with the key decides, even without a colon.
-  EXPECT_EQ(yaml_line_value("porter\nport: 1\n", "port"), std::nullopt);
+  EXPECT_EQ(cv::slsk::yaml_line_value("porter\nport: 1\n", "port"), std::nullopt);
 }
 
 TEST(VpnLikeInterfaces, NamesOfUnindentedLines) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
+
 #include <filesystem>
+#include <string>
 
 #include "support/temp_dir.hpp"
 
@@ -22,6 +26,17 @@ TEST(ProcessTest, ArgumentsReachTheProgramVerbatim) {
   ASSERT_TRUE(out) << out.error().chain();
   EXPECT_TRUE(out->status.success());
   EXPECT_EQ(out->stdout_text, "[a b]\n[it's \"quoted\"]\n[$HOME]\n[*]\n[]\n[; exit 1]\n");
+}
+
+TEST(ProcessTest, ChildInheritsOnlyItsStandardStreams) {
+  // A descriptor opened without close-on-exec, as some libraries do.
+  const int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  const std::string probe = "[ -e /proc/$$/fd/" + std::to_string(fd) + " ]";
+  auto out = cv::proc::run({"sh", "-c", probe});
+  ::close(fd);
+  ASSERT_TRUE(out) << out.error().chain();
+  EXPECT_EQ(out->status.code, 1) << "the child saw descriptor " << fd;
 }
 
 TEST(ProcessTest, RunFeedsStdinAndCapturesBothOutputsAndTheExitCode) {

@@ -163,6 +163,14 @@ std::expected<void, Failure> perform(const Request& request, Transfer& t, bool d
   if (decode_content) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (request.timeout)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  if (request.connect_timeout)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout->count()));
+  if (request.low_speed_limit) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit->bytes_per_second);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(request.low_speed_limit->duration.count()));
+  }
 
   const std::string& method = request.method;
   if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);

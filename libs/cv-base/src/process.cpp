@@ -240,6 +240,10 @@ Status Child::read_lines(Stream stream, const std::function<void(std::string_vie
   return {};
 }
 
+int Child::take_fd(Stream stream) {
+  return std::exchange(fd_of(stream), -1);
+}
+
 Status Child::kill(int signal) {
   if (pid_ <= 0) return fail("no child process");
   if (status_) return {};
@@ -298,6 +302,12 @@ Result<Child> spawn(const std::vector<std::string>& argv, const Options& options
   if (planned)
     planned =
         plan_stdio(&actions, options.stderr_mode, STDERR_FILENO, child.stderr_fd_, child_ends[2]);
+  // Nothing of ours but the three standard streams reaches the child, whatever a library
+  // opened without close-on-exec.
+  if (planned) {
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3))
+      planned = fail(errno_text(rc));
+  }
   if (planned && options.cwd) {
     if (int rc = posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str()))
       planned = fail(errno_text(rc));

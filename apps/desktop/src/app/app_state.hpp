@@ -45,6 +45,7 @@ struct AppState {
   // The running music-folder watcher, or none.
   Locked<std::optional<cv::core::library::FolderWatcher>> watcher;
   Locked<std::optional<slsk::Sidecar>> sidecar;
+  slsk::DaemonStarts daemon_starts;
   Locked<std::optional<lastfm::LastfmSession>> lastfm_session;
   Locked<party::PartyRegistry> parties;
   // Room -> time of the last automatic now-playing post there, ms since the epoch.

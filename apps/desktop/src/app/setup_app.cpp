@@ -10,7 +10,7 @@
 #include "online/lastfm_session.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
-#include "soulseek/sidecar.hpp"
+#include "soulseek/daemon_status.hpp"
 
 namespace corvane {
 
@@ -44,8 +44,7 @@ cv::Status setup_app(AppHandle& app) {
 void run_event_handler(AppHandle& app, RunEvent event) {
   if (event != RunEvent::Exit) return;
   // Blocks the GUI thread until the daemon is killed and reaped.
-  AppHandle handle = app;
-  handle.runtime().spawn_future([handle] { slsk::stop_sidecar(handle); }).get();
+  slsk::block_on_stop_sidecar(app);
 }
 
 }  // namespace corvane

@@ -15,6 +15,7 @@
 #include "playlists/playlist_commands.hpp"
 #include "privacy/privacy_commands.hpp"
 #include "settings/config_commands.hpp"
+#include "soulseek/daemon_commands.hpp"
 #include "tags/rename_commands.hpp"
 #include "tags/tag_commands.hpp"
 
@@ -143,17 +144,17 @@ constexpr CommandSpec kCommands[] = {
     {"downloads_cleanup", Sync, {}, downloads_cleanup},
     {"downloads_clear_moved", Inline, {}, downloads_clear_moved},
     // Soulseek daemon management.
-    {"slsk_setup", Async, {}, nullptr},
-    {"slsk_stop", Async, {}, nullptr},
-    {"slsk_status", Async, {}, nullptr},
-    {"slskd_update_check", Async, {}, nullptr},
-    {"slskd_update_install", Async, {}, nullptr},
-    {"slsk_set_credentials", Async, {req("username", Text), req("password", Text)}, nullptr},
-    {"slsk_set_share_folders", Async, {req("folders", TextList)}, nullptr},
+    {"slsk_setup", Async, {}, slsk_setup},
+    {"slsk_stop", Async, {}, slsk_stop},
+    {"slsk_status", Async, {}, slsk_status},
+    {"slskd_update_check", Async, {}, slskd_update_check},
+    {"slskd_update_install", Async, {}, slskd_update_install},
+    {"slsk_set_credentials", Async, {req("username", Text), req("password", Text)}, slsk_set_credentials},
+    {"slsk_set_share_folders", Async, {req("folders", TextList)}, slsk_set_share_folders},
     {"set_soulseek_limits", Async, {req("uploadSlots", U16), req("downloadSlots", U16),
                                     req("uploadSpeedLimitKbps", U32),
-                                    req("downloadSpeedLimitKbps", U32)}, nullptr},
-    {"set_download_dirs", Async, {req("downloadDir", Text), req("incompleteDir", Text)}, nullptr},
+                                    req("downloadSpeedLimitKbps", U32)}, set_soulseek_limits},
+    {"set_download_dirs", Async, {req("downloadDir", Text), req("incompleteDir", Text)}, set_download_dirs},
     // Soulseek search, transfers and wishlist.
     {"slsk_search", Async, {req("query", Text), req("limit", U32), opt("searchKey", Text)},
      nullptr},
@@ -227,7 +228,7 @@ constexpr CommandSpec kCommands[] = {
     {"privacy_check", Sync, {}, privacy_check},
     {"privacy_ip_check", Async, {}, privacy_ip_check},
     {"privacy_vpn_check", Sync, {}, privacy_vpn_check},
-    {"set_privacy", Async, {req("sharingPaused", Bool), req("keepChatHistory", Bool)}, nullptr},
+    {"set_privacy", Async, {req("sharingPaused", Bool), req("keepChatHistory", Bool)}, set_privacy},
     {"purge_chat_history", Sync, {}, purge_chat_history},
     {"purge_transfer_history", Sync, {}, purge_transfer_history},
     // clang-format on

@@ -1,5 +1,7 @@
 #include "privacy/privacy_commands.hpp"
 
+#include "cv/slsk/sidecar/config_file.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -26,12 +28,6 @@ std::string ip_echo_url() {
   return cv::http::service_base_url("CORVANE_IP_ECHO_URL", kDefaultIpEchoUrl) + "/?format=json";
 }
 
-std::string_view trim_quotes(std::string_view text) {
-  while (text.starts_with('"')) text.remove_prefix(1);
-  while (text.ends_with('"')) text.remove_suffix(1);
-  return text;
-}
-
 // The body's single text member "ip"; anything else about the body is an error.
 std::optional<std::string> ip_of(const std::string& body) {
   auto parsed = cv::json::parse_strict(body, {.max_depth = 128, .refuse_duplicate_keys = true});
@@ -49,21 +45,6 @@ void purge(Invocation& inv, std::string_view sql, std::string_view context) {
 }
 
 }  // namespace
-
-std::optional<std::string> yaml_line_value(std::string_view text, std::string_view key) {
-  while (true) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    std::string_view rest = cv::unicode::trim_white_space_start(line);
-    if (rest.starts_with(key)) {
-      const auto colon = line.find(':');
-      if (colon == std::string_view::npos) return std::nullopt;
-      return std::string(trim_quotes(cv::unicode::trim_white_space(line.substr(colon + 1))));
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    text.remove_prefix(end + 1);
-  }
-}
 
 std::vector<std::string> vpn_like_interfaces(std::string_view listing) {
   std::vector<std::string> names;
@@ -98,13 +79,13 @@ void privacy_check(Invocation& inv, Args&) {
   cv::json::Writer out;
   out.begin_object()
       .field("keep_chat_history", s.keep_chat_history)
-      .field("listen_port", yaml_line_value(yml, "listen_port"))
+      .field("listen_port", cv::slsk::yaml_line_value(yml, "listen_port"))
       .field("share_count", static_cast<std::uint64_t>(s.share_folders.size()))
       .field("sharing_paused", s.sharing_paused)
       .field("upload_slots", s.upload_slots)
       .field("upload_speed_limit_kbps", s.upload_speed_limit_kbps)
       .field("username", s.username)
-      .field("web_port", yaml_line_value(yml, "port"))
+      .field("web_port", cv::slsk::yaml_line_value(yml, "port"))
       .end_object();
   inv.reply.resolve(out.take());
 }

@@ -16,10 +16,6 @@ void privacy_vpn_check(Invocation& inv, Args& args);
 void purge_chat_history(Invocation& inv, Args& args);
 void purge_transfer_history(Invocation& inv, Args& args);
 
-// One value of a YAML file by a plain line scan: the first line (leading white space
-// removed) that begins with `key`; none when no line matches or that line has no ':'.
-std::optional<std::string> yaml_line_value(std::string_view text, std::string_view key);
-
 // The interface names of an interface listing that look like VPN tunnels, in order.
 std::vector<std::string> vpn_like_interfaces(std::string_view listing);
 

@@ -1,7 +1,6 @@
 #include "soulseek/sidecar.hpp"
 
 #include "app/app_state.hpp"
-#include "host/events.hpp"
 
 namespace corvane::slsk {
 
@@ -11,14 +10,9 @@ cv::Result<cv::slsk::SlskClient> slsk_client_or_err(AppState& state) {
   return cv::slsk::clone_slsk_client((*sidecar)->client);
 }
 
-void stop_sidecar(const AppHandle& app) {
-  std::optional<Sidecar> sidecar;
-  if (auto state = app_state(app)) sidecar = std::exchange(*state->sidecar.lock(), std::nullopt);
-  if (sidecar) {
-    (void)sidecar->child.kill();
-    (void)sidecar->child.wait();
-  }
-  app.emit(event::kSlskStatus, R"({"running":false,"connected":false,"logged_in":false})");
+bool start_is_current(AppState& state, std::uint64_t start_generation) {
+  auto sidecar = state.sidecar.lock();
+  return sidecar->has_value() && (*sidecar)->start_generation == start_generation;
 }
 
 }  // namespace corvane::slsk

@@ -65,6 +65,8 @@ SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_v
   req.method = std::string(method);
   req.url = client.base_url + std::string(path);
   req.headers.emplace_back("x-api-key", client.api_key);
+  // A daemon that accepts a connection and never answers must not hold a task for ever.
+  req.timeout = kRequestTimeout;
   if (body) {
     req.body = cv::json::to_text(*body);
     req.headers.emplace_back("content-type", "application/json");

@@ -27,6 +27,15 @@ struct Request {
   std::string body;
   std::optional<std::chrono::milliseconds> timeout;  // whole request; none by default
   bool follow_redirects = true;                      // up to 10 hops
+  // Time allowed to connect (name lookup and TLS included); the system's default when none.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Ends a request whose transfer stays below `bytes_per_second` for `duration`, so a host
+  // that accepts and then stalls does not hold the call for ever; none by default.
+  struct LowSpeedLimit {
+    long bytes_per_second = 1;
+    std::chrono::seconds duration{30};
+  };
+  std::optional<LowSpeedLimit> low_speed_limit;
 };
 
 struct Response {

@@ -77,6 +77,10 @@ class Child {
   // callers that need it in the background run it on a thread of their own.
   Status read_lines(Stream stream, const std::function<void(std::string_view)>& on_line);
 
+  // Hands the parent's end of a piped stream to the caller, who then owns (and closes) it;
+  // -1 when the stream is not piped or was taken already.
+  int take_fd(Stream stream);
+
   // Sends a signal. A child already reaped is not signalled (its pid may be reused)
   // and this succeeds.
   Status kill(int signal = SIGKILL);
@@ -99,7 +103,8 @@ class Child {
   std::optional<ExitStatus> status_;
 };
 
-// Starts argv[0] (looked up in PATH when it has no '/') with the rest as arguments.
+// Starts argv[0] (looked up in PATH when it has no '/') with the rest as arguments. The child
+// inherits no descriptor but its three standard streams.
 // Failures such as a missing program come back as errors naming the program.
 Result<Child> spawn(const std::vector<std::string>& argv, const Options& options = {});
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ struct SlskClient {
 inline SlskClient clone_slsk_client(const SlskClient& client) {
   return client;
 }
+
+// Every daemon request ends after this long; the failure is an Http error.
+inline constexpr std::chrono::milliseconds kRequestTimeout{10000};
 
 // A reply with a status in 200..299.
 using SlskReply = cv::http::Response;

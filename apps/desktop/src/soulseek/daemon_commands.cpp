@@ -1,0 +1,181 @@
+#include "soulseek/daemon_commands.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/files.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/base/paths.hpp"
+#include "cv/base/unicode.hpp"
+#include "cv/slsk/sidecar/install.hpp"
+#include "settings/change_settings.hpp"
+#include "soulseek/daemon_start.hpp"
+#include "soulseek/daemon_status.hpp"
+
+namespace corvane {
+
+namespace {
+
+using cv::core::config::AppConfig;
+namespace fs = std::filesystem;
+
+bool daemon_recorded(AppState& state) {
+  return state.sidecar.lock()->has_value();
+}
+
+// Takes the recorded daemon out and kills it; false when none was recorded.
+bool take_and_kill(AppState& state) {
+  auto taken = std::exchange(*state.sidecar.lock(), std::nullopt);
+  if (taken) (void)cv::slsk::kill_and_wait(taken->process.child);
+  return taken.has_value();
+}
+
+// When a daemon runs, a start writes slskd.yml from the saved settings; the start stops the
+// recorded daemon itself first.
+cv::Status apply_slsk_config(const AppHandle& app, AppState& state) {
+  if (!daemon_recorded(state)) return {};
+  return slsk::slskd_ensure_running(app);
+}
+
+// The same, the daemon stopped before the start.
+cv::Status restart_sidecar(const AppHandle& app, AppState& state) {
+  if (!daemon_recorded(state)) return {};
+  take_and_kill(state);
+  return slsk::slskd_ensure_running(app);
+}
+
+using Restart = cv::Status (*)(const AppHandle&, AppState&);
+
+template <class Change>
+void save_then_restart(Invocation& inv, Restart restart, Change&& change) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  if (auto saved = change_settings(*state, std::forward<Change>(change)); !saved)
+    return respond_error(inv.reply, saved.error());
+  respond_null(inv.reply, restart(inv.app, *state));
+}
+
+void answer_local_status(Invocation& inv) {
+  inv.reply.resolve(slsk::slsk_status_json(slsk::local_status(inv.app)));
+}
+
+fs::path bin_dir() {
+  return cv::slsk::slskd_bin_dir(cv::paths::app_data_dir());
+}
+
+}  // namespace
+
+void slsk_setup(Invocation& inv, Args&) {
+  if (auto started = slsk::slskd_ensure_running(inv.app); !started)
+    return respond_error(inv.reply, started.error());
+  answer_local_status(inv);
+}
+
+void slsk_status(Invocation& inv, Args&) {
+  slsk::slskd_emit_status(inv.app);
+  answer_local_status(inv);
+}
+
+void slsk_stop(Invocation& inv, Args&) {
+  slsk::stop_sidecar(inv.app);
+  inv.reply.resolve("null");
+}
+
+void slsk_set_credentials(Invocation& inv, Args& args) {
+  save_then_restart(inv, apply_slsk_config, [&](AppConfig& config) {
+    config.soulseek.username = std::move(args.text("username"));
+    config.soulseek.password = std::move(args.text("password"));
+  });
+}
+
+void slsk_set_share_folders(Invocation& inv, Args& args) {
+  save_then_restart(inv, apply_slsk_config, [&](AppConfig& config) {
+    const auto& folders = args.text_list("folders");
+    config.soulseek.share_folders.assign(folders.begin(), folders.end());
+  });
+}
+
+void set_privacy(Invocation& inv, Args& args) {
+  save_then_restart(inv, restart_sidecar, [&](AppConfig& config) {
+    config.soulseek.sharing_paused = args.flag("sharingPaused");
+    config.soulseek.keep_chat_history = args.flag("keepChatHistory");
+  });
+}
+
+void set_download_dirs(Invocation& inv, Args& args) {
+  save_then_restart(inv, restart_sidecar, [&](AppConfig& config) {
+    config.download_dir = args.text("downloadDir");
+    config.incomplete_dir = args.text("incompleteDir");
+  });
+}
+
+void set_soulseek_limits(Invocation& inv, Args& args) {
+  // A limit of 0 would stop transfers altogether; the daemon gets 1 instead.
+  auto at_least_one = [](std::uint32_t limit) { return limit == 0 ? 1u : limit; };
+  save_then_restart(inv, restart_sidecar, [&](AppConfig& config) {
+    config.soulseek.upload_slots = args.u16("uploadSlots");
+    config.soulseek.download_slots = args.u16("downloadSlots");
+    config.soulseek.upload_speed_limit_kbps = at_least_one(args.u32("uploadSpeedLimitKbps"));
+    config.soulseek.download_speed_limit_kbps = at_least_one(args.u32("downloadSpeedLimitKbps"));
+  });
+}
+
+void slskd_update_check(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  std::optional<std::string> installed;
+  if (auto client = slsk::slsk_client_or_err(*state)) {
+    if (auto version = slsk::slskd_get_version(*client)) installed = std::move(*version);
+  } else if (auto record = cv::files::read_file_bytes(bin_dir() / ".version")) {
+    installed = std::string(cv::unicode::trim_white_space(*record));
+  }
+  std::optional<std::string> latest;
+  if (auto found = cv::slsk::fetch_latest_slskd_release(cv::slsk::ReleaseSource::from_env()))
+    latest = std::move(*found);
+  const bool update = installed && latest && cv::slsk::compare_versions(*installed, *latest);
+  cv::json::Writer w;
+  w.begin_object()
+      .field("installed", installed)
+      .field("latest", latest)
+      .field("update_available", update)
+      .end_object();
+  inv.reply.resolve(w.take());
+}
+
+void slskd_update_install(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const auto source = cv::slsk::ReleaseSource::from_env();
+  auto latest = cv::slsk::fetch_latest_slskd_release(source);
+  if (!latest) return respond_error(inv.reply, latest.error());
+
+  // Downloaded and checked before anything stops, so a failed download leaves Soulseek up.
+  std::optional<cv::slsk::VerifiedRelease> release;
+  if (!cv::slsk::release_already_installed(bin_dir(), *latest)) {
+    auto fetched = cv::slsk::fetch_verified_release(*latest, source);
+    if (!fetched) return inv.reply.reject_text(fetched.error().chain());
+    release = std::move(*fetched);
+  }
+  const bool was_running = daemon_recorded(*state);
+  if (was_running) take_and_kill(*state);
+  if (release) {
+    if (auto installed = cv::slsk::install_verified_release(bin_dir(), *release); !installed) {
+      // The old daemon is still in place: bring it back.
+      if (was_running) (void)slsk::slskd_ensure_running(inv.app);
+      return inv.reply.reject_text(installed.error().chain());
+    }
+  }
+  if (was_running) {
+    if (auto started = slsk::slskd_ensure_running(inv.app); !started)
+      return respond_error(inv.reply, started.error());
+  }
+  cv::json::Writer w;
+  w.value(*latest);
+  inv.reply.resolve(w.take());
+}
+
+}  // namespace corvane

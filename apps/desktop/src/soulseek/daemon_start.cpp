@@ -1,0 +1,182 @@
+#include "soulseek/daemon_start.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "chat/chat_tasks.hpp"
+#include "cv/base/paths.hpp"
+#include "cv/slsk/sidecar/config_file.hpp"
+#include "cv/slsk/sidecar/daemon_process.hpp"
+#include "cv/slsk/sidecar/install.hpp"
+#include "cv/slsk/sidecar/local_resources.hpp"
+#include "host/events.hpp"
+#include "soulseek/daemon_status.hpp"
+#include "soulseek/daemon_tasks.hpp"
+
+namespace corvane::slsk {
+
+namespace {
+
+namespace fs = std::filesystem;
+using cv::core::config::AppConfig;
+
+constexpr std::string_view kLoopback = "127.0.0.1";
+constexpr std::string_view kProductWord = "corvane";
+constexpr std::string_view kAnotherInstance =
+    "slskd shut down immediately — another instance was likely still running.                "
+    "      Retry in a moment; Corvane cleans up stale instances automatically.";
+
+cv::Status create_folder(const fs::path& folder, std::string_view what) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec)
+    return cv::fail(
+        cv::Error(ec.message()).with_context(fmt::format("{} {}", what, folder.string())));
+  return {};
+}
+
+// The share list of slskd.yml: none while sharing is paused, the configured folders otherwise,
+// and the data folder's "shared" when that leaves nothing.
+std::vector<std::string> share_list(const AppConfig& settings, const fs::path& data_dir) {
+  std::vector<std::string> shares;
+  if (!settings.soulseek.sharing_paused)
+    for (const fs::path& folder : settings.soulseek.share_folders)
+      shares.push_back(folder.string());
+  if (shares.empty()) {
+    const fs::path fallback = data_dir / "shared";
+    std::error_code ignored;
+    fs::create_directories(fallback, ignored);
+    shares.push_back(fallback.string());
+  }
+  return shares;
+}
+
+cv::Status prepare_folders(const AppConfig& settings, const fs::path& data_dir) {
+  if (auto made = create_folder(data_dir, "create data dir"); !made) return made;
+  for (const fs::path* folder : {&settings.download_dir, &settings.incomplete_dir})
+    if (auto made = create_folder(*folder, "create sidecar dir"); !made) return made;
+  if (!settings.soulseek.sharing_paused)
+    for (const fs::path& folder : settings.soulseek.share_folders)
+      if (auto made = create_folder(folder, "create share dir"); !made) return made;
+  return {};
+}
+
+cv::Result<cv::slsk::SlskdConfigFile> build_config(const AppConfig& settings,
+                                                   const fs::path& data_dir) {
+  auto ports = cv::slsk::two_free_local_ports();
+  if (!ports) return std::unexpected(std::move(ports.error()));
+  auto api_key = cv::slsk::random_hex(32);
+  if (!api_key) return std::unexpected(std::move(api_key.error()));
+  auto web_password = cv::slsk::random_hex(16);
+  if (!web_password) return std::unexpected(std::move(web_password.error()));
+
+  cv::slsk::SlskdConfigFile config;
+  config.web.port = ports->first;
+  config.web.ip_address = kLoopback;
+  config.web.url_base = "/";
+  config.web.authentication.username = kProductWord;
+  config.web.authentication.password = std::move(*web_password);
+  config.web.authentication.api_keys.emplace(
+      kProductWord, cv::slsk::SlskdApiKey{std::move(*api_key), "ReadWrite", "0.0.0.0/0,::/0"});
+  config.soulseek.username = settings.soulseek.username.value_or("");
+  config.soulseek.password = settings.soulseek.password.value_or("");
+  config.soulseek.listen_ip_address = kLoopback;
+  config.soulseek.listen_port = ports->second;
+  config.soulseek.description = "Corvane";
+  config.directories.downloads = settings.download_dir.string();
+  config.directories.incomplete = settings.incomplete_dir.string();
+  config.shares.directories = share_list(settings, data_dir);
+  config.transfers.upload = {settings.soulseek.upload_slots,
+                             settings.soulseek.upload_speed_limit_kbps};
+  config.transfers.download = {settings.soulseek.download_slots,
+                               settings.soulseek.download_speed_limit_kbps};
+  return config;
+}
+
+// Everything between the credentials check and the recorded daemon; `generation` is this
+// start's, checked again before the record is stored.
+cv::Status start_daemon(const AppHandle& app, AppState& state, const AppConfig& settings,
+                        std::uint64_t generation) {
+  app.emit(event::kSlskStatus, status_message_json("fetching slskd"));
+
+  const fs::path data_dir = settings.slskd.data_dir;
+  const fs::path bin_dir = cv::slsk::slskd_bin_dir(cv::paths::app_data_dir());
+  const fs::path exe = bin_dir / "slskd";
+  cv::slsk::kill_stale_slskd(exe, data_dir / cv::slsk::kSlskdConfigFileName);
+
+  auto installed = cv::slsk::ensure_slskd_installed(bin_dir, cv::slsk::ReleaseSource::from_env());
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  if (auto ready = prepare_folders(settings, data_dir); !ready) return ready;
+  auto config = build_config(settings, data_dir);
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written) return written;
+
+  auto process =
+      cv::slsk::spawn_slskd(*installed, data_dir, *config, state.daemon_starts.readiness);
+  if (!process) {
+    cv::Error failure = std::move(process.error());
+    if (failure.chain().find("exit status: 0") != std::string::npos)
+      failure = cv::Error(std::string(kAnotherInstance));
+    app.emit(event::kSlskStatus, status_message_json("failed to start slskd: " + failure.chain()));
+    return std::unexpected(std::move(failure));
+  }
+
+  const auto key = config->web.authentication.api_keys.find(std::string(kProductWord));
+  if (key == config->web.authentication.api_keys.end()) {
+    (void)cv::slsk::kill_and_wait(process->child);
+    return cv::fail(cv::slsk::SlskError::config(
+                        fmt::format("generated config has no '{}' API key entry", kProductWord))
+                        .display());
+  }
+  Sidecar sidecar;
+  sidecar.client = {fmt::format("http://127.0.0.1:{}", config->web.port), key->second.key,
+                    config->web.authentication.username, config->web.authentication.password};
+  sidecar.process = std::move(*process);
+  sidecar.config = std::move(*config);
+  sidecar.data_dir = data_dir;
+  sidecar.start_generation = generation;
+  bool stopped = false;
+  {
+    auto slot = state.sidecar.lock();
+    // A stop came while this start ran: the user wants no daemon.
+    stopped = state.daemon_starts.generation.load() != generation;
+    if (!stopped) *slot = std::move(sidecar);
+  }
+  if (stopped) {
+    (void)cv::slsk::kill_and_wait(sidecar.process.child);
+    return cv::fail("the Soulseek start was stopped");
+  }
+
+  start_health_watchdog(app, generation);
+  chat::start_chat_tasks(app, generation, settings.soulseek.auto_join_rooms);
+  start_wishlist_loop(app, generation);
+  slskd_emit_status(app);
+  return {};
+}
+
+}  // namespace
+
+cv::Status slskd_ensure_running(const AppHandle& app) {
+  auto state = app_state(app);
+  if (!state) return cv::fail("state not managed");
+  std::lock_guard one_start(state->daemon_starts.serial);
+  const std::uint64_t generation = state->daemon_starts.generation.fetch_add(1) + 1;
+
+  if (auto previous = std::exchange(*state->sidecar.lock(), std::nullopt))
+    (void)cv::slsk::kill_and_wait(previous->process.child);
+
+  const AppConfig settings = state->config.lock()->clone();
+  const auto& soulseek = settings.soulseek;
+  if (soulseek.username.value_or("").empty() || soulseek.password.value_or("").empty())
+    return cv::fail("enter your Soulseek credentials in Settings first");
+  return start_daemon(app, *state, settings, generation);
+}
+
+}  // namespace corvane::slsk

@@ -1,0 +1,190 @@
+#include "soulseek/daemon_status.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/base/log.hpp"
+#include "cv/base/paths.hpp"
+#include "cv/base/runtime.hpp"
+#include "cv/slsk/sidecar/install.hpp"
+#include "host/events.hpp"
+#include "soulseek/daemon_start.hpp"
+#include "soulseek/daemon_tasks.hpp"
+
+namespace corvane::slsk {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "corvane_lib::slsk_manager";
+constexpr auto kWatchdogPeriod = 1500ms;
+constexpr std::uint32_t kRestartsInARow = 3;
+
+std::optional<std::string> configured_username(AppState& state) {
+  return state.config.lock()->soulseek.username;
+}
+
+// One watchdog: its start, its tick count. Each tick runs as a task and arms the next.
+struct Watchdog {
+  AppHandle app;
+  std::uint64_t start_generation = 0;
+  std::uint64_t ticks = 0;
+};
+
+void schedule_tick(std::shared_ptr<Watchdog> dog);
+
+void tick(const std::shared_ptr<Watchdog>& dog) {
+  auto state = app_state(dog->app);
+  if (!state) return;
+  ++dog->ticks;
+  std::uint32_t generation = 0;
+  cv::slsk::SlskClient client;
+  {
+    auto sidecar = state->sidecar.lock();
+    // Another start's daemon, or none: this start's tasks are over.
+    if (!sidecar->has_value() || (*sidecar)->start_generation != dog->start_generation) return;
+    client = cv::slsk::clone_slsk_client((*sidecar)->client);
+    generation = (*sidecar)->restart_generation;
+  }
+  if (dog->ticks % 4 == 0) slskd_emit_status(dog->app);
+  poll_transfers_tick(dog->app, client);
+
+  auto health = cv::slsk::slskd_json_request(client, "GET", "/health");
+  if (health) return schedule_tick(dog);
+  cv::log::warn(kLogTarget, "slskd health check failed: {}", health.error().display());
+
+  bool restart = false;
+  {
+    auto sidecar = state->sidecar.lock();
+    restart = sidecar->has_value() && (*sidecar)->start_generation == dog->start_generation &&
+              (*sidecar)->restart_generation == generation && generation < kRestartsInARow;
+  }
+  if (restart) {
+    cv::log::info(kLogTarget, "attempting slskd restart");
+    if (slskd_ensure_running(dog->app)) {
+      auto sidecar = state->sidecar.lock();
+      if (sidecar->has_value()) (*sidecar)->restart_generation = generation + 1;
+    }
+    // The new start has its own watchdog; this one ends at its next tick.
+  }
+  schedule_tick(dog);
+}
+
+void schedule_tick(std::shared_ptr<Watchdog> dog) {
+  cv::Runtime& runtime = dog->app.runtime();
+  runtime.after(kWatchdogPeriod, [dog = std::move(dog)] { tick(dog); });
+}
+
+}  // namespace
+
+std::string slsk_status_json(const SlskStatus& s) {
+  cv::json::Writer w;
+  w.begin_object()
+      .field("binary_installed", s.binary_installed)
+      .field("running", s.running)
+      .field("connected", s.connected)
+      .field("logged_in", s.logged_in)
+      .field("username", s.username)
+      .field("soulseek_address", s.soulseek_address)
+      .field("state", s.state)
+      .field("version", s.version)
+      .end_object();
+  return w.take();
+}
+
+std::string status_message_json(std::string_view message) {
+  cv::json::Writer w;
+  w.begin_object()
+      .field("connected", false)
+      .field("logged_in", false)
+      .field("message", message)
+      .field("running", false)
+      .end_object();
+  return w.take();
+}
+
+bool slskd_binary_installed() {
+  std::error_code ec;
+  return fs::exists(cv::slsk::slskd_bin_dir(cv::paths::app_data_dir()) / "slskd", ec);
+}
+
+SlskStatus local_status(const AppHandle& app) {
+  SlskStatus status;
+  auto state = app_state(app);
+  if (!state) return status;
+  status.running = state->sidecar.lock()->has_value();
+  status.username = configured_username(*state);
+  status.binary_installed = slskd_binary_installed();
+  return status;
+}
+
+cv::slsk::SlskResult<nlohmann::json> slskd_get_server(const cv::slsk::SlskClient& client) {
+  return cv::slsk::slskd_get_json(client, "/api/v0/server");
+}
+
+cv::slsk::SlskResult<std::string> slskd_get_version(const cv::slsk::SlskClient& client) {
+  auto value = cv::slsk::slskd_get_json(client, "/api/v0/application/version");
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_string())
+    return std::unexpected(
+        cv::slsk::SlskError::api("version endpoint returned non-string: " + value->dump()));
+  return value->get<std::string>();
+}
+
+void slskd_emit_status(const AppHandle& app) {
+  auto state = app_state(app);
+  if (!state) return;
+  SlskStatus status;
+  std::optional<cv::slsk::SlskClient> client;
+  {
+    auto sidecar = state->sidecar.lock();
+    if (sidecar->has_value()) client = cv::slsk::clone_slsk_client((*sidecar)->client);
+  }
+  status.running = client.has_value();
+  status.binary_installed = slskd_binary_installed();
+  status.username = configured_username(*state);
+  if (client) {
+    if (auto server = slskd_get_server(*client); server && server->is_object()) {
+      if (auto it = server->find("address"); it != server->end() && it->is_string())
+        status.soulseek_address = it->get<std::string>();
+      if (auto it = server->find("state"); it != server->end() && it->is_string())
+        status.state = it->get<std::string>();
+    }
+    if (status.state) {
+      status.connected = status.state->find("Connected") != std::string::npos;
+      status.logged_in = status.state->find("LoggedIn") != std::string::npos;
+    }
+    if (auto version = slskd_get_version(*client)) status.version = std::move(*version);
+  }
+  app.emit(event::kSlskStatus, slsk_status_json(status));
+}
+
+void start_health_watchdog(const AppHandle& app, std::uint64_t start_generation) {
+  schedule_tick(std::make_shared<Watchdog>(Watchdog{clone_app_handle(app), start_generation, 0}));
+}
+
+void stop_sidecar(const AppHandle& app) {
+  std::optional<Sidecar> sidecar;
+  if (auto state = app_state(app)) {
+    // A start under way finds its generation gone and records nothing.
+    state->daemon_starts.generation.fetch_add(1);
+    sidecar = std::exchange(*state->sidecar.lock(), std::nullopt);
+  }
+  if (sidecar) (void)cv::slsk::kill_and_wait(sidecar->process.child);
+  app.emit(event::kSlskStatus, std::string(kStoppedStatusJson));
+}
+
+void block_on_stop_sidecar(const AppHandle& app) {
+  AppHandle handle = app;
+  handle.runtime().spawn_future([handle] { stop_sidecar(handle); }).get();
+}
+
+}  // namespace corvane::slsk

@@ -1,0 +1,103 @@
+#pragma once
+// slskd.yml: the record the daemon is started with and its exact YAML text. Every start writes
+// it afresh (new ports, web password and API key); it holds three secrets, so it is written
+// owner-only from its first byte.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/base/error.hpp"
+
+namespace cv::slsk {
+
+struct SlskdApiKey {
+  std::string key;
+  std::string role;
+  std::string cidr;
+  bool operator==(const SlskdApiKey&) const = default;
+};
+
+struct SlskdAuthConfig {
+  std::string username;
+  std::string password;
+  std::map<std::string, SlskdApiKey> api_keys;  // by name, written in name order
+  bool operator==(const SlskdAuthConfig&) const = default;
+};
+
+struct SlskdWebConfig {
+  std::uint16_t port = 0;
+  std::string ip_address;
+  std::string url_base;
+  SlskdAuthConfig authentication;
+  bool operator==(const SlskdWebConfig&) const = default;
+};
+
+struct SlskdSoulseekConfig {
+  std::string username;
+  std::string password;
+  std::string listen_ip_address;
+  std::uint16_t listen_port = 0;
+  std::string description;
+  bool operator==(const SlskdSoulseekConfig&) const = default;
+};
+
+struct SlskdDirectories {
+  std::string downloads;
+  std::string incomplete;
+  bool operator==(const SlskdDirectories&) const = default;
+};
+
+struct SlskdShares {
+  std::vector<std::string> directories;
+  bool operator==(const SlskdShares&) const = default;
+};
+
+struct SlskdTransferLimits {
+  std::uint16_t slots = 0;
+  std::uint32_t speed_limit = 0;  // kbit/s
+  bool operator==(const SlskdTransferLimits&) const = default;
+};
+
+struct SlskdTransfers {
+  SlskdTransferLimits upload;
+  SlskdTransferLimits download;
+  bool operator==(const SlskdTransfers&) const = default;
+};
+
+struct SlskdConfigFile {
+  SlskdWebConfig web;
+  SlskdSoulseekConfig soulseek;
+  SlskdDirectories directories;
+  SlskdShares shares;
+  SlskdTransfers transfers;
+  bool operator==(const SlskdConfigFile&) const = default;
+};
+
+inline constexpr std::string_view kSlskdConfigFileName = "slskd.yml";
+
+// The YAML text: one block mapping, keys in fixed order, two spaces per level, every line
+// ending in "\n"; texts quoted only where a YAML reader would read them otherwise.
+// Failure context: "serialize slskd config to YAML", over the key of a text that is not UTF-8
+// (refused rather than sent to the daemon altered).
+Result<std::string> slskd_config_to_yaml(const SlskdConfigFile& config);
+
+// One YAML scalar for a text, as slskd_config_to_yaml writes values: plain, single-quoted,
+// double-quoted with escapes, or a literal block (for a text with a line break; the block's
+// lines then follow at `indent` + 2 spaces). Invalid UTF-8 is written as U+FFFD.
+std::string yaml_text_scalar(std::string_view text, int indent);
+
+// Writes the text to data_dir/slskd.yml, replacing the file whole, with the bits 0600 from
+// the first byte (also over an older file with other bits). Failure context "write {}" with
+// the file's path, over the system's error; a failed conversion writes nothing.
+Status write_slskd_config(const std::filesystem::path& data_dir, const SlskdConfigFile& config);
+
+// The line scan other readers rely on: the value after the first ":" of the first line that,
+// after leading white space, begins with `key`; trimmed of white space and double quotes.
+std::optional<std::string> yaml_line_value(std::string_view text, std::string_view key);
+
+}  // namespace cv::slsk

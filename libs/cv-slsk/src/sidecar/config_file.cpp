@@ -1,0 +1,305 @@
+#include "cv/slsk/sidecar/config_file.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <regex>
+
+#include "cv/base/files.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/base/unicode.hpp"
+
+namespace cv::slsk {
+
+namespace {
+
+constexpr mode_t kConfigMode = 0600;  // three secrets in the clear
+
+// One code point of valid UTF-8 at `i`; moves `i` past it.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  const int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t c = len == 1   ? lead
+               : len == 2 ? (lead & 0x1F)
+               : len == 3 ? (lead & 0x0F)
+                          : (lead & 0x07);
+  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += static_cast<std::size_t>(len);
+  return c;
+}
+
+// What a plain or single-quoted scalar can hold as it is: YAML's printable characters without
+// its line breaks (U+0085, U+2028 and U+2029 count as breaks for older readers) and the byte
+// order mark, which some readers drop.
+bool quotable(char32_t c) {
+  if (c == '\t') return true;
+  if (c < 0x20 || c == 0x7F) return false;
+  if (c < 0x7F) return true;
+  if (c < 0xA0) return false;
+  if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
+  return c < 0xD800 || c > 0xDFFF;
+}
+
+bool all_of_code_points(std::string_view text, bool (*ok)(char32_t)) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!ok(next_code_point(text, i))) return false;
+  }
+  return true;
+}
+
+// A literal block keeps everything but carriage returns, other breaks and control characters;
+// tabs are left to double quotes, as readers differ on tabs at the start of block lines.
+bool block_holds(char32_t c) {
+  return c == '\n' || (c != '\t' && quotable(c));
+}
+
+// Texts that a reader would resolve to null, a boolean, a number or a date when written plain.
+// Besides the current schema's forms this takes in the older ones (yes/no/on/off, underscores
+// in numbers, base-60 numbers, dates, the value and merge keys), since the daemon's reader is not
+// ours to choose.
+bool reads_as_other_type(std::string_view text) {
+  static constexpr std::array<std::string_view, 28> kWords = {
+      "~",   "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
+      "yes", "Yes",  "YES",  "no",   "No",   "NO",   "on",   "On",    "ON",    "off",
+      "Off", "OFF",  "y",    "Y",    "n",    "N",    "=",    "<<"};
+  if (text.empty()) return true;
+  for (std::string_view word : kWords) {
+    if (text == word) return true;
+  }
+  static const std::regex kNumber(
+      R"([-+]?(?:[0-9][0-9_]*(?::[0-5]?[0-9])*(?:\.[0-9_]*)?(?:[eE][-+]?[0-9]+)?)"
+      R"(|\.[0-9_]*(?:[eE][-+]?[0-9]+)?)"
+      R"(|0x[0-9a-fA-F_]+|0o[0-7_]+|0b[01_]+)"
+      R"(|\.(?:inf|Inf|INF)))"
+      R"(|\.(?:nan|NaN|NAN))");
+  static const std::regex kDate(R"([0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt \t].*)?)");
+  const std::string s(text);
+  return std::regex_match(s, kNumber) || std::regex_match(s, kDate);
+}
+
+// Whether a plain scalar holds the text in a block mapping value or sequence item. Errs on the
+// side of quoting: quotes cost nothing, a misread secret costs a failed start.
+bool plain_holds(std::string_view text) {
+  static constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
+  if (kIndicators.find(text.front()) != std::string_view::npos) return false;
+  if (cv::unicode::trim_white_space(text).size() != text.size()) return false;
+  if (text.find('\t') != std::string_view::npos) return false;
+  if (text.back() == ':' || text.starts_with("...")) return false;
+  return text.find(": ") == std::string_view::npos && text.find(" #") == std::string_view::npos;
+}
+
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string double_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = next_code_point(text, i);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (quotable(c)) {
+          out += text.substr(start, i - start);
+        } else if (c < 0x100) {
+          out += fmt::format("\\x{:02X}", static_cast<unsigned>(c));
+        } else {
+          out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// "|" with an indentation indicator when the first line would mislead the reader's guess (it
+// starts with a space or is empty), then "-" to drop the reader's final break or "+" to keep
+// every trailing break of the text. The caller's line feed ends the last line.
+std::string literal_block(std::string_view text, int indent) {
+  std::string out = "|";
+  if (text.front() == ' ' || text.front() == '\n') out += '2';
+  if (text.back() == '\n') {
+    out += '+';
+    text.remove_suffix(1);
+  } else {
+    out += '-';
+  }
+  const std::string pad(static_cast<std::size_t>(indent) + 2, ' ');
+  while (true) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    out += '\n';
+    if (!line.empty()) out += pad + std::string(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+std::string scalar(std::string_view text, int indent, bool block_allowed) {
+  std::string valid;
+  if (!cv::json::is_valid_utf8(text)) {
+    valid = cv::json::sanitize_utf8(text);
+    text = valid;
+  }
+  if (block_allowed && text.find('\n') != std::string_view::npos &&
+      all_of_code_points(text, block_holds)) {
+    return literal_block(text, indent);
+  }
+  if (!all_of_code_points(text, quotable)) return double_quoted(text);
+  if (reads_as_other_type(text) || !plain_holds(text)) return single_quoted(text);
+  return std::string(text);
+}
+
+// The document, line by line. Remembers the first text that is not UTF-8, which fails the
+// conversion rather than reaching the daemon altered.
+class YamlLines {
+ public:
+  void open(int indent, std::string_view key) {
+    start(indent, key);
+    out_ += '\n';
+  }
+  void text(int indent, std::string_view key, std::string_view value) {
+    check(key, value);
+    start(indent, key);
+    out_ += ' ';
+    out_ += scalar(value, indent, true);
+    out_ += '\n';
+  }
+  void number(int indent, std::string_view key, std::uint32_t value) {
+    start(indent, key);
+    out_ += fmt::format(" {}\n", value);
+  }
+  void map_key(int indent, std::string_view name, std::string_view map) {
+    check(map, name);
+    out_.append(static_cast<std::size_t>(indent), ' ');
+    out_ += scalar(name, indent, false);
+    out_ += ":\n";
+  }
+  void list(int indent, std::string_view key, const std::vector<std::string>& items) {
+    start(indent, key);
+    if (items.empty()) {
+      out_ += " []\n";
+      return;
+    }
+    out_ += '\n';
+    for (const auto& item : items) {
+      check(key, item);
+      out_.append(static_cast<std::size_t>(indent), ' ');
+      out_ += "- ";
+      out_ += scalar(item, indent, true);
+      out_ += '\n';
+    }
+  }
+
+  const std::string& bad_key() const { return bad_key_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void start(int indent, std::string_view key) {
+    out_.append(static_cast<std::size_t>(indent), ' ');
+    out_ += key;
+    out_ += ':';
+  }
+  void check(std::string_view key, std::string_view value) {
+    if (bad_key_.empty() && !cv::json::is_valid_utf8(value)) bad_key_ = key;
+  }
+
+  std::string out_;
+  std::string bad_key_;
+};
+
+}  // namespace
+
+std::string yaml_text_scalar(std::string_view text, int indent) {
+  return scalar(text, indent, true);
+}
+
+Result<std::string> slskd_config_to_yaml(const SlskdConfigFile& config) {
+  YamlLines y;
+  y.open(0, "web");
+  y.number(2, "port", config.web.port);
+  y.text(2, "ip_address", config.web.ip_address);
+  y.text(2, "url_base", config.web.url_base);
+  y.open(2, "authentication");
+  y.text(4, "username", config.web.authentication.username);
+  y.text(4, "password", config.web.authentication.password);
+  y.open(4, "api_keys");
+  for (const auto& [name, key] : config.web.authentication.api_keys) {
+    y.map_key(6, name, "api_keys");
+    y.text(8, "key", key.key);
+    y.text(8, "role", key.role);
+    y.text(8, "cidr", key.cidr);
+  }
+  y.open(0, "soulseek");
+  y.text(2, "username", config.soulseek.username);
+  y.text(2, "password", config.soulseek.password);
+  y.text(2, "listen_ip_address", config.soulseek.listen_ip_address);
+  y.number(2, "listen_port", config.soulseek.listen_port);
+  y.text(2, "description", config.soulseek.description);
+  y.open(0, "directories");
+  y.text(2, "downloads", config.directories.downloads);
+  y.text(2, "incomplete", config.directories.incomplete);
+  y.open(0, "shares");
+  y.list(2, "directories", config.shares.directories);
+  y.open(0, "transfers");
+  y.open(2, "upload");
+  y.number(4, "slots", config.transfers.upload.slots);
+  y.number(4, "speed_limit", config.transfers.upload.speed_limit);
+  y.open(2, "download");
+  y.number(4, "slots", config.transfers.download.slots);
+  y.number(4, "speed_limit", config.transfers.download.speed_limit);
+  if (!y.bad_key().empty()) {
+    return fail(Error(fmt::format("the text of {} is not valid UTF-8", y.bad_key()))
+                    .with_context("serialize slskd config to YAML"));
+  }
+  return y.take();
+}
+
+Status write_slskd_config(const std::filesystem::path& data_dir, const SlskdConfigFile& config) {
+  auto text = slskd_config_to_yaml(config);
+  if (!text) return fail(std::move(text.error()));
+  const auto path = data_dir / kSlskdConfigFileName;
+  return with_context_fn(cv::files::replace_file(path, *text, kConfigMode),
+                         [&] { return "write " + cv::json::sanitize_utf8(path.string()); });
+}
+
+std::optional<std::string> yaml_line_value(std::string_view text, std::string_view key) {
+  while (true) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (cv::unicode::trim_white_space_start(line).starts_with(key)) {
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos) return std::nullopt;
+      std::string_view value = cv::unicode::trim_white_space(line.substr(colon + 1));
+      while (value.starts_with('"')) value.remove_prefix(1);
+      while (value.ends_with('"')) value.remove_suffix(1);
+      return std::string(value);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace cv::slsk

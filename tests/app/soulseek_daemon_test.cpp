@@ -1,0 +1,414 @@
+// The daemon's start, status, watchdog, stop and restarting settings, against the fake
+// daemon program installed where the real one goes.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_fixture.hpp"
+#include "cv/base/log.hpp"
+#include "cv/slsk/sidecar/config_file.hpp"
+#include "fakes/release_host.hpp"
+#include "fixtures/zip_fixtures.hpp"
+#include "soulseek/daemon_status.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using command_fixture::Answer;
+using command_fixture::call_async;
+using Json = nlohmann::ordered_json;
+
+// Waits for a condition with a generous deadline; the suite runs on loaded machines.
+template <class Pred>
+bool eventually(Pred&& pred, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The WARN and INFO lines written while a test runs.
+class LogCapture {
+ public:
+  LogCapture() { cv::log::set_sink(&LogCapture::sink, this); }
+  ~LogCapture() { cv::log::set_sink(nullptr, nullptr); }
+  std::size_t count(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  static void sink(std::string_view line, void* self) {
+    auto* me = static_cast<LogCapture*>(self);
+    std::lock_guard lock(me->mutex_);
+    me->lines_.emplace_back(line);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class SoulseekDaemon : public command_fixture::CommandFixture {
+ protected:
+  SoulseekDaemon() {
+    // Installed as a start leaves it: the executable and the pinned version record.
+    fs::create_directories(bin_dir());
+    fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", bin_dir() / "slskd");
+    cv::test::write_file(bin_dir() / ".version", "0.26.0");
+    set_scenario("ok");
+    ::setenv("FAKE_SLSKD_SCENARIO_FILE", (home_ / "scenario").c_str(), 1);
+    ::setenv("FAKE_SLSKD_LOG", (home_ / "daemon.log").c_str(), 1);
+    auto config = state_->config.lock();
+    config->soulseek.username = "alice";
+    config->soulseek.password = "pa55word";
+    state_->daemon_starts.readiness.deadline = 20s;
+  }
+  ~SoulseekDaemon() override {
+    slsk::stop_sidecar(app_);
+    ::unsetenv("FAKE_SLSKD_SCENARIO_FILE");
+    ::unsetenv("FAKE_SLSKD_LOG");
+  }
+
+  fs::path bin_dir() const { return home_ / "data/Corvane/bin"; }
+  fs::path data_dir() const { return state_->config.lock()->slskd.data_dir; }
+  fs::path config_file() const { return data_dir() / "slskd.yml"; }
+  void set_scenario(const std::string& name) { cv::test::write_file(home_ / "scenario", name); }
+
+  Answer run_async(const std::string& name, std::string_view args = "{}") {
+    return call_async(app_, name, args);
+  }
+
+  // The "start" lines the fake daemon wrote, one per process started.
+  std::vector<Json> starts() {
+    std::vector<Json> out;
+    std::ifstream log(home_ / "daemon.log");
+    for (std::string line; std::getline(log, line);) {
+      auto j = Json::parse(line, nullptr, false);
+      if (!j.is_discarded() && j.value("kind", "") == "start") out.push_back(j);
+    }
+    return out;
+  }
+
+  std::vector<std::string> status_events() {
+    for (auto& [name, payload] : events_->take())
+      if (name == "slsk://status") statuses_.push_back(payload);
+    return statuses_;
+  }
+
+  bool running() { return state_->sidecar.lock()->has_value(); }
+
+  std::vector<std::string> statuses_;
+};
+
+TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
+  Answer setup = run_async("slsk_setup");
+  ASSERT_TRUE(setup.ok) << setup.body;
+  EXPECT_EQ(setup.body,
+            R"({"binary_installed":true,"running":true,"connected":false,"logged_in":false,)"
+            R"("username":"alice","soulseek_address":null,"state":null,"version":null})");
+
+  auto events = status_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0],
+            R"({"connected":false,"logged_in":false,"message":"fetching slskd","running":false})");
+  EXPECT_EQ(events[1],
+            R"({"binary_installed":true,"running":true,"connected":true,"logged_in":true,)"
+            R"("username":"alice","soulseek_address":"vps.slsknet.org:2271",)"
+            R"("state":"Connected, LoggedIn","version":"0.26.0"})");
+
+  // Started from its argument vector, with an owner-only configuration on loopback ports.
+  auto started = starts();
+  ASSERT_EQ(started.size(), 1u);
+  const std::vector<std::string> argv = {(bin_dir() / "slskd").string(),
+                                         "--config",
+                                         config_file().string(),
+                                         "--app-dir",
+                                         (data_dir() / "app").string(),
+                                         "--no-version-check",
+                                         "--no-logo"};
+  EXPECT_EQ(started[0]["argv"].get<std::vector<std::string>>(), argv);
+  EXPECT_EQ(started[0]["config_mode"], "0600");
+  const std::string yml = cv::test::read_file(config_file());
+  EXPECT_NE(cv::slsk::yaml_line_value(yml, "port"), cv::slsk::yaml_line_value(yml, "listen_port"));
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "ip_address"), "127.0.0.1");
+
+  // The status command asks the daemon for the event and answers the local status.
+  Answer status = run_async("slsk_status");
+  EXPECT_EQ(status.body, setup.body);
+  EXPECT_EQ(status_events().back(), events[1]);
+
+  const std::string first_key = state_->sidecar.lock()->value().client.api_key;
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  EXPECT_EQ(starts().size(), 2u);
+  EXPECT_NE(state_->sidecar.lock()->value().client.api_key, first_key);
+  const int pid = state_->sidecar.lock()->value().process.child.pid();
+
+  Answer stop = run_async("slsk_stop");
+  EXPECT_EQ(stop.body, "null");
+  EXPECT_EQ(status_events().back(), R"({"connected":false,"logged_in":false,"running":false})");
+  EXPECT_FALSE(running());
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+  EXPECT_EQ(run_async("slsk_list_conversations").error(),
+            "Soulseek is not running — connect in Settings first");
+  // Stopping again still reports the service as stopped.
+  EXPECT_EQ(run_async("slsk_stop").body, "null");
+  EXPECT_EQ(status_events().back(), R"({"connected":false,"logged_in":false,"running":false})");
+}
+
+TEST_F(SoulseekDaemon, FailedStartsAnswerTheirTextAndReportIt) {
+  state_->daemon_starts.readiness.deadline = 1s;
+  const std::string p = config_file().string();
+  const std::string another =
+      "slskd shut down immediately — another instance was likely still running.                "
+      "      Retry in a moment; Corvane cleans up stale instances automatically.";
+  struct Case {
+    const char* scenario;
+    std::string error;
+  } cases[] = {
+      {"exit1", "slskd exited during startup with exit status: 1 (config: " + p +
+                    "): fatal: simulated failure"},
+      {"exit0", another},
+      {"unhealthy", "slskd did not become healthy within 1s (config: " + p + "): "},
+      {"hang", "slskd did not become healthy within 1s (config: " + p + "): "},
+  };
+  for (const Case& c : cases) {
+    set_scenario(c.scenario);
+    statuses_.clear();
+    Answer setup = run_async("slsk_setup");
+    ASSERT_FALSE(setup.ok) << c.scenario;
+    // The readiness texts end in what the daemon wrote, which may be nothing at all.
+    EXPECT_EQ(setup.error().substr(0, c.error.size()), c.error) << c.scenario;
+    auto events = status_events();
+    ASSERT_EQ(events.size(), 2u) << c.scenario;
+    auto failed = Json::parse(events[1]);
+    EXPECT_EQ(failed["message"].get<std::string>(), "failed to start slskd: " + setup.error())
+        << c.scenario;
+    EXPECT_FALSE(failed["running"].get<bool>());
+    EXPECT_FALSE(running()) << c.scenario;
+  }
+}
+
+TEST_F(SoulseekDaemon, MissingCredentialsStopTheDaemonAndEmitNothing) {
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  ASSERT_TRUE(running());
+  status_events();
+  statuses_.clear();
+  for (const char* password : std::initializer_list<const char*>{"", nullptr}) {
+    if (password)
+      state_->config.lock()->soulseek.password = password;
+    else
+      state_->config.lock()->soulseek.password.reset();
+    EXPECT_EQ(run_async("slsk_setup").error(), "enter your Soulseek credentials in Settings first");
+    EXPECT_FALSE(running());
+    EXPECT_TRUE(status_events().empty());
+  }
+}
+
+TEST_F(SoulseekDaemon, SecretsNeverReachTheEventsOrTheLog) {
+  LogCapture log;
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  ASSERT_TRUE(run_async("slsk_status").ok);
+  const std::string yml = cv::test::read_file(config_file());
+  const auto key = cv::slsk::yaml_line_value(yml, "key");
+  ASSERT_TRUE(key && key->size() == 64);
+  for (const auto& e : status_events()) {
+    EXPECT_EQ(e.find(*key), std::string::npos);
+    EXPECT_EQ(e.find("pa55word"), std::string::npos);
+  }
+  EXPECT_EQ(log.count("pa55word"), 0u);
+  EXPECT_EQ(log.count(*key), 0u);
+}
+
+TEST_F(SoulseekDaemon, WatchdogRestartsThreeTimesInARowThenOnlyLogs) {
+  LogCapture log;
+  set_scenario("keyed-health-fails");
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  ASSERT_TRUE(eventually([&] { return starts().size() >= 4; })) << starts().size();
+  // Two more failing ticks after the third restart: no fourth.
+  const auto failures = log.count("slskd health check failed");
+  ASSERT_TRUE(eventually([&] { return log.count("slskd health check failed") >= failures + 2; }));
+  EXPECT_EQ(starts().size(), 4u);
+  EXPECT_EQ(log.count("attempting slskd restart"), 3u);
+  EXPECT_TRUE(running());
+  EXPECT_EQ(state_->sidecar.lock()->value().restart_generation, 3u);
+
+  // A start by command gives a fresh allowance of three.
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  EXPECT_EQ(state_->sidecar.lock()->value().restart_generation, 0u);
+  ASSERT_TRUE(eventually([&] { return starts().size() >= 8; })) << starts().size();
+  EXPECT_EQ(log.count("attempting slskd restart"), 6u);
+}
+
+TEST_F(SoulseekDaemon, ADaemonFloodingItsErrorStreamKeepsRunning) {
+  set_scenario("stderr-flood");
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  // The watchdog's fourth tick asks the daemon again; it still answers.
+  ASSERT_TRUE(eventually([&] { return status_events().size() >= 3; }));
+  auto latest = Json::parse(status_events().back());
+  EXPECT_TRUE(latest["connected"].get<bool>());
+  EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
+  // No daemon: saved, answered null, nothing started or emitted.
+  Answer limits =
+      run_async("set_soulseek_limits", R"({"uploadSlots":0,"downloadSlots":0,)"
+                                       R"("uploadSpeedLimitKbps":0,"downloadSpeedLimitKbps":0})");
+  EXPECT_EQ(limits.body, "null");
+  {
+    auto config = state_->config.lock();
+    EXPECT_EQ(config->soulseek.upload_slots, 0);
+    EXPECT_EQ(config->soulseek.download_slots, 0);
+    EXPECT_EQ(config->soulseek.upload_speed_limit_kbps, 1u);
+    EXPECT_EQ(config->soulseek.download_speed_limit_kbps, 1u);
+  }
+  auto saved = cv::core::config::AppConfig::load(cv::core::config::config_path());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->soulseek.upload_speed_limit_kbps, 1u);
+  EXPECT_TRUE(status_events().empty());
+  EXPECT_TRUE(starts().empty());
+
+  Answer bad =
+      run_async("set_soulseek_limits", R"({"uploadSlots":70000,"downloadSlots":0,)"
+                                       R"("uploadSpeedLimitKbps":5,"downloadSpeedLimitKbps":5})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(state_->config.lock()->soulseek.upload_speed_limit_kbps, 1u);
+
+  // Running: each one starts it again with the new settings and a new key.
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  struct Case {
+    const char* command;
+    const char* args;
+  } cases[] = {
+      {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":false})"},
+      {"set_download_dirs", R"({"downloadDir":"dl","incompleteDir":"part"})"},
+      {"slsk_set_share_folders", R"({"folders":[]})"},
+      {"slsk_set_credentials", R"({"username":"bob","password":"x"})"},
+  };
+  for (const Case& c : cases) {
+    const auto before = starts().size();
+    const std::string key = state_->sidecar.lock()->value().client.api_key;
+    Answer changed = run_async(c.command, c.args);
+    EXPECT_EQ(changed.body, "null") << c.command;
+    EXPECT_EQ(starts().size(), before + 1) << c.command;
+    ASSERT_TRUE(running()) << c.command;
+    EXPECT_NE(state_->sidecar.lock()->value().client.api_key, key) << c.command;
+  }
+  const std::string yml = cv::test::read_file(config_file());
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "username"), "corvane");
+  EXPECT_NE(yml.find("  username: bob\n"), std::string::npos);
+  EXPECT_NE(yml.find("  - " + (data_dir() / "shared").string() + "\n"), std::string::npos);
+
+  // Credentials emptied while running: saved, and the service stays stopped.
+  EXPECT_EQ(run_async("slsk_set_credentials", R"({"username":"","password":""})").error(),
+            "enter your Soulseek credentials in Settings first");
+  EXPECT_FALSE(running());
+  EXPECT_EQ(state_->config.lock()->soulseek.username, "");
+}
+
+TEST_F(SoulseekDaemon, StaleDaemonsOfThisInstallationAreEnded) {
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  // Left behind as if an earlier run had crashed: the record forgets it, the process stays.
+  auto orphan = std::exchange(*state_->sidecar.lock(), std::nullopt);
+  ASSERT_TRUE(orphan);
+  const int pid = orphan->process.child.pid();
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  EXPECT_TRUE(eventually([&] {
+    auto status = orphan->process.child.try_wait();
+    return status && status->has_value();
+  }));
+  EXPECT_TRUE(running());
+  EXPECT_NE(state_->sidecar.lock()->value().process.child.pid(), pid);
+}
+
+// Updates come from a fake code host, whose API publishes each archive's digest.
+class SoulseekUpdates : public SoulseekDaemon {
+ protected:
+  SoulseekUpdates() {
+    ::setenv("CORVANE_SLSKD_DOWNLOAD_URL", host_.server.base_url().c_str(), 1);
+    ::setenv("CORVANE_SLSKD_RELEASES_URL", host_.server.base_url().c_str(), 1);
+  }
+  ~SoulseekUpdates() override {
+    ::unsetenv("CORVANE_SLSKD_DOWNLOAD_URL");
+    ::unsetenv("CORVANE_SLSKD_RELEASES_URL");
+  }
+  std::string fake_release() {
+    return cv::test::make_zip(
+        {cv::test::zip_entry_from_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", "slskd")});
+  }
+  cv::test::FakeReleaseHost host_;
+};
+
+TEST_F(SoulseekUpdates, CheckComparesTheInstalledVersionWithTheLatestTag) {
+  host_.set_latest(R"({"tag_name":"v0.27.0","name":"x"})");
+  EXPECT_EQ(run_async("slskd_update_check").body,
+            R"({"installed":"0.26.0","latest":"0.27.0","update_available":true})");
+  // With a daemon running its own answer counts; the record is not read.
+  cv::test::write_file(bin_dir() / ".version", "9.9.9");
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  EXPECT_EQ(run_async("slskd_update_check").body,
+            R"({"installed":"0.26.0","latest":"0.27.0","update_available":true})");
+  host_.set_latest(R"({"message":"rate limited"})", 403);
+  EXPECT_EQ(run_async("slskd_update_check").body,
+            R"({"installed":"0.26.0","latest":null,"update_available":false})");
+}
+
+TEST_F(SoulseekUpdates, InstallReplacesTheDaemonAndStartsItAgain) {
+  host_.set_latest(R"({"tag_name":"0.27.0"})");
+  host_.publish("0.27.0", fake_release());
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  Answer installed = run_async("slskd_update_install");
+  ASSERT_TRUE(installed.ok) << installed.body;
+  EXPECT_EQ(installed.body, R"("0.27.0")");
+  EXPECT_EQ(cv::test::read_file(bin_dir() / ".version"), "0.27.0");
+  EXPECT_TRUE(running());
+  EXPECT_EQ(starts().size(), 2u);
+  // The restart kept the newer version: the pinned one was not fetched over it.
+  EXPECT_EQ(host_.downloads(), 1u);
+
+  // The same version again downloads nothing, yet starts the daemon again.
+  ASSERT_TRUE(run_async("slskd_update_install").ok);
+  EXPECT_EQ(host_.downloads(), 1u);
+  EXPECT_EQ(starts().size(), 3u);
+}
+
+TEST_F(SoulseekUpdates, AFailedUpdateLeavesTheDaemonRunning) {
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  // No latest release at all.
+  EXPECT_EQ(run_async("slskd_update_install").error(), "GitHub releases request failed");
+  // A latest release whose archive is missing: the whole chain, and nothing was stopped.
+  host_.set_latest(R"({"tag_name":"0.27.0"})");
+  host_.publish("0.27.0", fake_release());
+  host_.serve("0.27.0", "");
+  host_.server.get("/slskd/slskd/releases/download/.*",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  Answer failed = run_async("slskd_update_install");
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error().rfind("slskd release download failed", 0), 0u) << failed.error();
+  EXPECT_TRUE(running());
+  EXPECT_EQ(starts().size(), 1u);
+  EXPECT_EQ(cv::test::read_file(bin_dir() / ".version"), "0.26.0");
+}
+
+}  // namespace
+}  // namespace corvane
