@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,70 +97,76 @@ class Session {
   std::vector<Json> lines_;
 };
 
-TEST(SoulseekHarness, ConnectsInstallsReportsAndStops) {
-  cv::test::TempDir home;
-  cv::test::FakeReleaseHost host;
-  host.publish("0.26.0", cv::test::make_zip({cv::test::zip_entry_from_file(
-                             fs::path(CV_TEST_BIN_DIR) / "fake-slskd", "slskd-0.26.0/slskd")}));
-  Session session(home, {{"CORVANE_SLSKD_DOWNLOAD_URL", host.server.base_url()},
-                         {"CORVANE_SLSKD_RELEASES_URL", host.server.base_url()},
-                         {"FAKE_SLSKD_LOG", (home / "daemon.log").string()}});
+// A harness whose first connect installs the fake daemon, packed under `entry`, from a fake
+// code host; the daemon writes its log into the home.
+class SoulseekHarness : public ::testing::Test {
+ protected:
+  void open(const std::string& entry) {
+    host_.publish("0.26.0", cv::test::make_zip({cv::test::zip_entry_from_file(
+                                fs::path(CV_TEST_BIN_DIR) / "fake-slskd", entry)}));
+    session_ = std::make_unique<Session>(
+        home_, std::vector<std::pair<std::string, std::string>>{
+                   {"CORVANE_SLSKD_DOWNLOAD_URL", host_.server.base_url()},
+                   {"CORVANE_SLSKD_RELEASES_URL", host_.server.base_url()},
+                   {"FAKE_SLSKD_LOG", (home_ / "daemon.log").string()}});
+  }
+  // Credentials, then the connect: asynchronous commands run side by side, so the start
+  // waits for the saved credentials.
+  Json connect() {
+    session_->send(1, "slsk_set_credentials", {{"username", "alice"}, {"password", "pa55"}});
+    EXPECT_EQ(session_->answer(1)["result"], nullptr);
+    session_->send(2, "slsk_setup");
+    return session_->answer(2);
+  }
+  int daemon_pid() {
+    std::ifstream log(home_ / "daemon.log");
+    std::string first;
+    std::getline(log, first);
+    return Json::parse(first)["pid"].get<int>();
+  }
 
-  session.send(1, "slsk_set_credentials", {{"username", "alice"}, {"password", "pa55"}});
-  EXPECT_EQ(session.answer(1)["result"], nullptr);
-  session.send(2, "slsk_setup");
-  Json setup = session.answer(2);
+  cv::test::TempDir home_;
+  cv::test::FakeReleaseHost host_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(SoulseekHarness, ConnectsInstallsReportsAndStops) {
+  open("slskd-0.26.0/slskd");
+  Json setup = connect();
   ASSERT_TRUE(setup["ok"].get<bool>()) << setup.dump();
   EXPECT_TRUE(setup["result"]["running"].get<bool>());
   EXPECT_TRUE(setup["result"]["binary_installed"].get<bool>());
 
-  auto statuses = session.statuses();
+  auto statuses = session_->statuses();
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[0]["message"], "fetching slskd");
   EXPECT_TRUE(statuses[1]["logged_in"].get<bool>());
   EXPECT_EQ(statuses[1]["version"], "0.26.0");
 
   // Installed from the archive: the executable moved up from its folder, the records beside it.
-  const fs::path bin = home / "data/Corvane/bin";
+  const fs::path bin = home_ / "data/Corvane/bin";
   EXPECT_TRUE(fs::exists(bin / "slskd"));
   EXPECT_EQ(cv::test::read_file(bin / ".version"), "0.26.0");
   EXPECT_EQ(cv::test::read_file(bin / ".sha256").size(), 64u);
   EXPECT_FALSE(fs::exists(bin / cv::slsk::slskd_asset_name("0.26.0")));
 
-  std::ifstream log(home / "daemon.log");
-  std::string first;
-  std::getline(log, first);
-  const int pid = Json::parse(first)["pid"].get<int>();
+  const int pid = daemon_pid();
   EXPECT_TRUE(fs::exists("/proc/" + std::to_string(pid)));
-
-  session.send(3, "slsk_stop");
-  EXPECT_EQ(session.answer(3)["result"], nullptr);
-  EXPECT_EQ(session.statuses().back(), Json::parse(R"({"connected":false,"logged_in":false,
+  session_->send(3, "slsk_stop");
+  EXPECT_EQ(session_->answer(3)["result"], nullptr);
+  EXPECT_EQ(session_->statuses().back(), Json::parse(R"({"connected":false,"logged_in":false,
                                                       "running":false})"));
-  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(session_->finish(), 0);
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
 
-TEST(SoulseekHarness, ClosingTheWindowStopsARunningDaemon) {
-  cv::test::TempDir home;
-  cv::test::FakeReleaseHost host;
-  host.publish("0.26.0", cv::test::make_zip({cv::test::zip_entry_from_file(
-                             fs::path(CV_TEST_BIN_DIR) / "fake-slskd", "slskd")}));
-  Session session(home, {{"CORVANE_SLSKD_DOWNLOAD_URL", host.server.base_url()},
-                         {"CORVANE_SLSKD_RELEASES_URL", host.server.base_url()},
-                         {"FAKE_SLSKD_LOG", (home / "daemon.log").string()}});
-  // Asynchronous commands run side by side: the start waits for the saved credentials.
-  session.send(1, "slsk_set_credentials", {{"username", "alice"}, {"password", "pa55"}});
-  ASSERT_EQ(session.answer(1)["result"], nullptr);
-  session.send(2, "slsk_setup");
-  ASSERT_TRUE(session.answer(2)["ok"].get<bool>());
-  std::ifstream log(home / "daemon.log");
-  std::string first;
-  std::getline(log, first);
-  const int pid = Json::parse(first)["pid"].get<int>();
-  EXPECT_EQ(session.finish(), 0);
+TEST_F(SoulseekHarness, ClosingTheWindowStopsARunningDaemon) {
+  open("slskd");
+  ASSERT_TRUE(connect()["ok"].get<bool>());
+  const int pid = daemon_pid();
+  EXPECT_EQ(session_->finish(), 0);
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
-  EXPECT_EQ(session.statuses().back()["running"], false);
+  EXPECT_EQ(session_->statuses().back()["running"], false);
 }
 
 }  // namespace

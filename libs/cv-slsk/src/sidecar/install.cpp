@@ -7,6 +7,7 @@
 
 #include "cv/base/files.hpp"
 #include "cv/base/log.hpp"
+#include "cv/base/unicode.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "sidecar/install_detail.hpp"
 
@@ -17,15 +18,6 @@ namespace {
 using detail::kLogTarget;
 using detail::quoted_path;
 using detail::quoted_text;
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A record that is missing or unreadable reads as the empty text.
 std::string read_record(const fs::path& path) {
@@ -169,7 +161,7 @@ Result<fs::path> ensure_slskd_installed(const fs::path& bin_dir, const ReleaseSo
   struct stat st {};
   if (::stat(executable.c_str(), &st) == 0) {
     const std::string record = read_record(bin_dir / ".version");
-    const std::string_view recorded = trim(record);
+    const std::string_view recorded = unicode::trim_white_space(record);
     // An update installed a newer version; going back to the pinned one would undo it.
     if (!recorded.empty() && !compare_versions(recorded, kPinnedSlskdVersion)) {
       log::debug(kLogTarget, "slskd binary already present (v{})", recorded);
@@ -183,9 +175,9 @@ Result<fs::path> ensure_slskd_installed(const fs::path& bin_dir, const ReleaseSo
 
 bool release_already_installed(const fs::path& bin_dir, std::string_view version) {
   if (!valid_release_tag(version)) return false;
-  if (trim(read_record(bin_dir / ".version")) != version) return false;
+  if (unicode::trim_white_space(read_record(bin_dir / ".version")) != version) return false;
   const std::string record = read_record(bin_dir / ".sha256");
-  const std::string_view digest = trim(record);
+  const std::string_view digest = unicode::trim_white_space(record);
   if (digest.empty()) return false;
   auto archive = files::read_file_bytes(bin_dir / slskd_asset_name(version));
   if (!archive || hex_lower(*archive) != digest) return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cv/base/json.hpp"
+#include "cv/base/unicode.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "sidecar/install_detail.hpp"
 
@@ -29,16 +30,6 @@ std::mutex g_overrides_mutex;
 std::optional<std::map<std::string, std::string>> g_test_digests;
 std::optional<DownloadLimits> g_test_limits;
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view strip_leading_v(std::string_view s) {
   while (s.starts_with('v')) s.remove_prefix(1);
   return s;
@@ -56,7 +47,7 @@ struct ParsedVersion {
 // Dot-separated numbers; the first field that is not all digits ends the list, and what
 // follows its leading digits (if it has any) is the suffix.
 ParsedVersion parse_version(std::string_view text) {
-  text = strip_leading_v(trim(text));
+  text = strip_leading_v(unicode::trim_white_space(text));
   ParsedVersion v;
   std::size_t start = 0;
   for (;;) {
