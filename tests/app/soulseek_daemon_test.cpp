@@ -123,10 +123,6 @@ class SoulseekDaemon : public command_fixture::CommandFixture {
 TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
   Answer setup = run_async("slsk_setup");
   ASSERT_TRUE(setup.ok) << setup.body;
-  EXPECT_EQ(setup.body,
-            R"({"binary_installed":true,"running":true,"connected":false,"logged_in":false,)"
-            R"("username":"alice","soulseek_address":null,"state":null,"version":null})");
-
   auto events = status_events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0],
@@ -135,6 +131,8 @@ TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
             R"({"binary_installed":true,"running":true,"connected":true,"logged_in":true,)"
             R"("username":"alice","soulseek_address":"vps.slsknet.org:2271",)"
             R"("state":"Connected, LoggedIn","version":"0.26.0"})");
+  // The command answers the full status it emitted.
+  EXPECT_EQ(setup.body, events[1]);
 
   // Started from its argument vector, with an owner-only configuration on loopback ports.
   auto started = starts();
@@ -152,9 +150,9 @@ TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
   EXPECT_NE(cv::slsk::yaml_line_value(yml, "port"), cv::slsk::yaml_line_value(yml, "listen_port"));
   EXPECT_EQ(cv::slsk::yaml_line_value(yml, "ip_address"), "127.0.0.1");
 
-  // The status command asks the daemon for the event and answers the local status.
+  // The status command asks the daemon, emits and answers the same full status.
   Answer status = run_async("slsk_status");
-  EXPECT_EQ(status.body, setup.body);
+  EXPECT_EQ(status.body, events[1]);
   EXPECT_EQ(status_events().back(), events[1]);
 
   const std::string first_key = state_->sidecar.lock()->value().client.api_key;

@@ -38,14 +38,18 @@ bool take_and_kill(AppState& state) {
 // recorded daemon itself first.
 cv::Status apply_slsk_config(const AppHandle& app, AppState& state) {
   if (!daemon_recorded(state)) return {};
-  return slsk::slskd_ensure_running(app);
+  if (auto started = slsk::slskd_ensure_running(app); !started)
+    return std::unexpected(std::move(started.error()));
+  return {};
 }
 
 // The same, the daemon stopped before the start.
 cv::Status restart_sidecar(const AppHandle& app, AppState& state) {
   if (!daemon_recorded(state)) return {};
   take_and_kill(state);
-  return slsk::slskd_ensure_running(app);
+  if (auto started = slsk::slskd_ensure_running(app); !started)
+    return std::unexpected(std::move(started.error()));
+  return {};
 }
 
 using Restart = cv::Status (*)(const AppHandle&, AppState&);
@@ -59,25 +63,21 @@ void save_then_restart(Invocation& inv, Restart restart, Change&& change) {
   respond_null(inv.reply, restart(inv.app, *state));
 }
 
-void answer_local_status(Invocation& inv) {
-  inv.reply.resolve(slsk::slsk_status_json(slsk::local_status(inv.app)));
-}
-
 fs::path bin_dir() {
   return cv::slsk::slskd_bin_dir(cv::paths::app_data_dir());
 }
 
 }  // namespace
 
+// Both answer the full status they emitted.
 void slsk_setup(Invocation& inv, Args&) {
-  if (auto started = slsk::slskd_ensure_running(inv.app); !started)
-    return respond_error(inv.reply, started.error());
-  answer_local_status(inv);
+  auto started = slsk::slskd_ensure_running(inv.app);
+  if (!started) return respond_error(inv.reply, started.error());
+  inv.reply.resolve(slsk::slsk_status_json(*started));
 }
 
 void slsk_status(Invocation& inv, Args&) {
-  slsk::slskd_emit_status(inv.app);
-  answer_local_status(inv);
+  inv.reply.resolve(slsk::slsk_status_json(slsk::slskd_emit_status(inv.app)));
 }
 
 void slsk_stop(Invocation& inv, Args&) {

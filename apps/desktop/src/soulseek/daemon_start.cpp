@@ -102,8 +102,8 @@ cv::Result<cv::slsk::SlskdConfigFile> build_config(const AppConfig& settings,
 
 // Everything between the credentials check and the recorded daemon; `generation` is this
 // start's, checked again before the record is stored.
-cv::Status start_daemon(const AppHandle& app, AppState& state, const AppConfig& settings,
-                        std::uint64_t generation) {
+cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
+                                    const AppConfig& settings, std::uint64_t generation) {
   app.emit(event::kSlskStatus, status_message_json("fetching slskd"));
 
   const fs::path data_dir = settings.slskd.data_dir;
@@ -113,10 +113,12 @@ cv::Status start_daemon(const AppHandle& app, AppState& state, const AppConfig& 
 
   auto installed = cv::slsk::ensure_slskd_installed(bin_dir, cv::slsk::ReleaseSource::from_env());
   if (!installed) return std::unexpected(std::move(installed.error()));
-  if (auto ready = prepare_folders(settings, data_dir); !ready) return ready;
+  if (auto ready = prepare_folders(settings, data_dir); !ready)
+    return std::unexpected(std::move(ready.error()));
   auto config = build_config(settings, data_dir);
   if (!config) return std::unexpected(std::move(config.error()));
-  if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written) return written;
+  if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
+    return std::unexpected(std::move(written.error()));
 
   auto process =
       cv::slsk::spawn_slskd(*installed, data_dir, *config, state.daemon_starts.readiness);
@@ -157,13 +159,12 @@ cv::Status start_daemon(const AppHandle& app, AppState& state, const AppConfig& 
   start_health_watchdog(app, generation);
   chat::start_chat_tasks(app, generation, settings.soulseek.auto_join_rooms);
   start_wishlist_loop(app, generation);
-  slskd_emit_status(app);
-  return {};
+  return slskd_emit_status(app);
 }
 
 }  // namespace
 
-cv::Status slskd_ensure_running(const AppHandle& app) {
+cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app) {
   auto state = app_state(app);
   if (!state) return cv::fail("state not managed");
   std::lock_guard one_start(state->daemon_starts.serial);

@@ -116,16 +116,6 @@ bool slskd_binary_installed() {
   return fs::exists(cv::slsk::slskd_bin_dir(cv::paths::app_data_dir()) / "slskd", ec);
 }
 
-SlskStatus local_status(const AppHandle& app) {
-  SlskStatus status;
-  auto state = app_state(app);
-  if (!state) return status;
-  status.running = state->sidecar.lock()->has_value();
-  status.username = configured_username(*state);
-  status.binary_installed = slskd_binary_installed();
-  return status;
-}
-
 cv::slsk::SlskResult<nlohmann::json> slskd_get_server(const cv::slsk::SlskClient& client) {
   return cv::slsk::slskd_get_json(client, "/api/v0/server");
 }
@@ -139,10 +129,10 @@ cv::slsk::SlskResult<std::string> slskd_get_version(const cv::slsk::SlskClient& 
   return value->get<std::string>();
 }
 
-void slskd_emit_status(const AppHandle& app) {
-  auto state = app_state(app);
-  if (!state) return;
+SlskStatus slskd_emit_status(const AppHandle& app) {
   SlskStatus status;
+  auto state = app_state(app);
+  if (!state) return status;
   std::optional<cv::slsk::SlskClient> client;
   {
     auto sidecar = state->sidecar.lock();
@@ -165,6 +155,7 @@ void slskd_emit_status(const AppHandle& app) {
     if (auto version = slskd_get_version(*client)) status.version = std::move(*version);
   }
   app.emit(event::kSlskStatus, slsk_status_json(status));
+  return status;
 }
 
 void start_health_watchdog(const AppHandle& app, std::uint64_t start_generation) {

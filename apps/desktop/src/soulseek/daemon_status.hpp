@@ -37,11 +37,9 @@ inline constexpr std::string_view kStoppedStatusJson =
 // Whether bin/slskd of the data folder exists (links followed).
 bool slskd_binary_installed();
 
-// Without asking the daemon: installed, running and the user name; the rest false or null.
-SlskStatus local_status(const AppHandle& app);
-
-// Asks the running daemon for its server state and version, then emits the full status.
-void slskd_emit_status(const AppHandle& app);
+// Asks the running daemon for its server state and version, then emits the full status and
+// gives it.
+SlskStatus slskd_emit_status(const AppHandle& app);
 
 cv::slsk::SlskResult<nlohmann::json> slskd_get_server(const cv::slsk::SlskClient& client);
 // A JSON text; any other value is the Api error "version endpoint returned non-string: {}".

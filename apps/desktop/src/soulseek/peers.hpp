@@ -1,0 +1,21 @@
+#pragma once
+// When each Soulseek user was last seen (PeerLastSeen in AppState), in milliseconds since the
+// Unix epoch: written whenever a user shows up in search results, a browse or the download
+// list; read by the peer statuses.
+
+#include <cstdint>
+#include <string_view>
+
+namespace corvane {
+struct AppState;
+}
+
+namespace corvane::slsk {
+
+// The real-time clock in milliseconds since the Unix epoch (0 before it).
+std::uint64_t unix_millis_now();
+
+// Records the user as seen now; an empty name records nothing.
+void touch_recent(AppState& state, std::string_view username);
+
+}  // namespace corvane::slsk
