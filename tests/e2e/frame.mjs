@@ -39,7 +39,7 @@ await runScenario('frame', async (session) => {
   assert.equal(screen, 'first-run', 'a fresh home starts on the first-run screen');
   await session.screenshot(`${outDir}/first-run.png`);
 
-  assert.ok(await session.execute(clickButton('Choose your music folder')), 'the folder button');
+  assert.ok(await session.click(clickButton('Choose your music folder')), 'the folder button');
   try {
     await session.waitFor('return !!document.querySelector(".cv-shell")', { what: 'the shell after choosing a folder' });
   } catch (e) {
@@ -50,7 +50,7 @@ await runScenario('frame', async (session) => {
   await session.screenshot(`${outDir}/shell.png`);
 
   for (const [label, title] of ROUTES) {
-    assert.ok(await session.execute(clickButton(label)), `sidebar item ${label}`);
+    assert.ok(await session.click(clickButton(label)), `sidebar item ${label}`);
     await session.waitFor(`return (() => { ${heading} })() === ${JSON.stringify(title)}`, { what: `the ${title} view` });
   }
 

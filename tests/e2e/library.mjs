@@ -44,9 +44,9 @@ await runScenario('library', async (session) => {
   await sleep(3500); // start-up toasts fade
   await session.screenshot(`${outDir}/home.png`);
 
-  assert.ok(await session.execute(clickButton('Albums')), 'sidebar Albums');
+  assert.ok(await session.click(clickButton('Albums')), 'sidebar Albums');
   await session.waitFor(`return document.querySelector('.cv-album-card-title')?.textContent === ${JSON.stringify(ALBUM)}`, { what: 'the album card' });
-  await session.execute('document.querySelector(".cv-album-card").click()');
+  assert.ok(await session.click('return document.querySelector(".cv-album-card")'), 'an album card');
   await session.waitFor(`return document.querySelectorAll('.cv-track-row').length === 3`, { what: 'the album page with three rows' });
   const hero = await session.execute(text('.cv-hero-meta'));
   // The year shows only when the scan stored one for the album.
@@ -56,7 +56,7 @@ await runScenario('library', async (session) => {
   await session.screenshot(`${outDir}/album.png`);
 
   // Play the album; the bar follows from the answer and the position events.
-  assert.ok(await session.execute(clickButton('Play')), 'the album Play button');
+  assert.ok(await session.click(clickButton('Play')), 'the album Play button');
   try {
     await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[0])}`, { what: 'the first title in the bar' });
   } catch (e) {
@@ -75,40 +75,40 @@ await runScenario('library', async (session) => {
   execFileSync('ffmpeg', ['-loglevel', 'error', '-i', `${outDir}/playing.png`, '-vf', 'crop=1440:90:0:810', '-y', `${outDir}/player-bar.png`]);
 
   // Pause holds the position; resume moves it again.
-  assert.ok(await session.execute(clickLabel('Pause')), 'pause');
+  assert.ok(await session.click(clickLabel('Pause')), 'pause');
   await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Play'`, { what: 'the play button after pausing' });
   await sleep(700);
   const held = positionOf(await session.execute(text('.cv-playerbar-time')));
   await sleep(1500);
   assert.equal(positionOf(await session.execute(text('.cv-playerbar-time'))), held, 'the position holds while paused');
-  assert.ok(await session.execute(clickLabel('Play')), 'resume');
+  assert.ok(await session.click(clickLabel('Play')), 'resume');
   await session.waitFor(`
     const t = document.querySelector('.cv-playerbar-time')?.textContent ?? '';
     const [m, s] = t.split(' / ')[0].split(':').map(Number);
     return m * 60 + s >= ${held + 2};`, { what: 'the position moving after resuming' });
 
   // Next moves the bar and the queue highlight.
-  assert.ok(await session.execute(clickLabel('Next track')), 'next');
+  assert.ok(await session.click(clickLabel('Next track')), 'next');
   await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[1])}`, { what: 'the second title' });
 
-  assert.ok(await session.execute(clickLabel('Show queue')), 'the queue button');
+  assert.ok(await session.click(clickLabel('Show queue')), 'the queue button');
   await session.waitFor(`return document.querySelectorAll('.cv-queue-item').length === 3`, { what: 'the queue panel with three entries' });
   assert.equal(await session.execute(text('.cv-queue-count')), '3 tracks');
   assert.equal(await session.execute(`return document.querySelector('.cv-queue-item.is-current .cv-queue-item-title')?.textContent`), TITLES[1]);
   await session.screenshot(`${outDir}/queue.png`);
 
   // A row plays its entry where it stands.
-  await session.execute(`document.querySelectorAll('.cv-queue-item-main')[2].click()`);
+  assert.ok(await session.click(`return document.querySelectorAll('.cv-queue-item-main')[2]`), 'the third queue entry');
   await session.waitFor(`return document.querySelector('.cv-playerbar-title-text')?.textContent === ${JSON.stringify(TITLES[2])}`, { what: 'the third title from the queue' });
-  assert.ok(await session.execute(clickLabel('Close queue')), 'close the queue');
+  assert.ok(await session.click(clickLabel('Close queue')), 'close the queue');
   await session.waitFor('return !document.querySelector(".cv-queue")', { what: 'the queue panel closed' });
 
   // Lyrics: nothing cached; the search reaches the (closed) service address and says why it failed.
-  assert.ok(await session.execute(clickLabel('Show lyrics')), 'the lyrics button');
+  assert.ok(await session.click(clickLabel('Show lyrics')), 'the lyrics button');
   await session.waitFor(`return document.querySelector('.cv-lyrics-empty')?.textContent.includes('No lyrics cached for this track.')`, { what: 'the lyrics panel' });
   assert.equal(await session.execute(text('.cv-lyrics-title')), TITLES[2]);
-  assert.ok(await session.execute(clickButton('Search LRCLIB')), 'the lyrics search');
+  assert.ok(await session.click(clickButton('Search LRCLIB')), 'the lyrics search');
   await session.waitFor(`return ${toasts.replace('return ', '')}.some((t) => t.startsWith('lyrics request failed: '))`, { what: 'the lyrics failure toast' });
-  assert.ok(await session.execute(clickLabel('Close lyrics')), 'close the lyrics');
+  assert.ok(await session.click(clickLabel('Close lyrics')), 'close the lyrics');
   await session.waitFor('return !document.querySelector(".cv-lyrics")', { what: 'the lyrics panel closed' });
 });

@@ -33,7 +33,7 @@ writeTrack(join(folder, 'Loose', 'Field Recording.flac'), { title: 'Field Record
 
 const TOTAL = 6;
 const openView = async (session, label, ready, what) => {
-  assert.ok(await session.execute(clickButton(label)), `sidebar ${label}`);
+  assert.ok(await session.click(clickButton(label)), `sidebar ${label}`);
   await session.waitFor(ready, { what, timeoutMs: 20000 });
 };
 
@@ -60,25 +60,25 @@ await runScenario('library_tools', async (session) => {
   });
 
   // A smart playlist of the Jazz genre: from a new plain playlist's page to all playlists.
-  assert.ok(await session.execute(clickLabel('New playlist')), 'the sidebar plus button');
+  assert.ok(await session.click(clickLabel('New playlist')), 'the sidebar plus button');
   assert.ok(await session.execute(fill('.cv-sidebar input', 'Scratch')), 'the playlist name');
   assert.ok(await session.execute(press('Enter', { selector: '.cv-sidebar input' })), 'Enter in the name field');
   await session.waitFor(`return document.querySelector('.cv-playlist-title')?.textContent.includes('Scratch')`, { what: 'the new playlist page' });
-  assert.ok(await session.execute(clickButton('All playlists')), 'back to all playlists');
+  assert.ok(await session.click(clickButton('All playlists')), 'back to all playlists');
   await session.waitFor(`return !!document.querySelector('.cv-playlist-tile')`, { what: 'the playlist grid' });
-  assert.ok(await session.execute(clickButton('New smart playlist')), 'the smart playlist button');
+  assert.ok(await session.click(clickButton('New smart playlist')), 'the smart playlist button');
   await session.waitFor('return !!document.querySelector("[aria-label=\\"Rule field\\"]")', { what: 'the smart-playlist editor' });
   assert.ok(await session.execute(fill('.cv-dialog input[aria-label="Playlist name"]', 'Late Jazz')), 'the smart name');
   assert.ok(await session.execute(fill('select[aria-label="Rule field"]', 'genre')), 'the rule field');
   assert.ok(await session.execute(fill('select[aria-label="Rule operator"]', 'equals')), 'the rule operator');
   assert.ok(await session.execute(fill('input[aria-label="Rule value"]', 'Jazz')), 'the rule value');
   await session.screenshot(`${outDir}/smart-editor.png`);
-  assert.ok(await session.execute(clickButton('Save playlist')), 'save');
+  assert.ok(await session.click(clickButton('Save playlist')), 'save');
   await session.waitFor(
     `return [...document.querySelectorAll('.cv-playlist-tile-name')].some((t) => t.textContent === 'Late Jazz')`,
     { what: 'the smart playlist tile' },
   );
-  await session.execute(`[...document.querySelectorAll('.cv-playlist-tile')].find((t) => t.textContent.includes('Late Jazz')).click()`);
+  assert.ok(await session.click(`return [...document.querySelectorAll('.cv-playlist-tile')].find((t) => t.textContent.includes('Late Jazz'))`), 'the playlist tile');
   await session.waitFor(`return document.querySelectorAll('.cv-track-row').length === 2`, { what: 'the smart playlist tracks' });
   assert.deepEqual((await session.execute(texts('.cv-track-row .cv-track-title'))).sort(), ['Blue Hour', 'Velvet Rain']);
   await session.screenshot(`${outDir}/smart-playlist.png`);
@@ -88,7 +88,7 @@ await runScenario('library_tools', async (session) => {
   const keeper = await session.execute(`return document.querySelector('.cv-dupe-card input[type=radio]:checked')?.getAttribute('aria-label')`);
   assert.match(keeper, /Harbour Lights\.flac$/);
   await session.screenshot(`${outDir}/duplicates.png`);
-  assert.ok(await session.execute(clickButton('Remove 1 other')), 'remove the other copy');
+  assert.ok(await session.click(clickButton('Remove 1 other')), 'remove the other copy');
   await session.waitFor(`return document.body.textContent.includes('No duplicates found')`, { what: 'no duplicates left' });
   assert.ok((await session.execute(toasts)).includes('Removed 1 duplicate from the library (files kept)'));
 
@@ -96,9 +96,9 @@ await runScenario('library_tools', async (session) => {
   await openView(session, 'Folders', `return [...document.querySelectorAll('.cv-folder-name')].some((b) => b.textContent === 'Night Owls')`, 'the folder tree');
   // The removed copy was the only library track under Extras, so that folder is gone.
   assert.deepEqual((await session.execute(texts('.cv-folder-root .cv-folder-name'))).sort(), ['Loose', 'Night Owls', 'The Lanterns']);
-  await session.execute(`[...document.querySelectorAll('.cv-folder-name')].find((b) => b.textContent === 'Night Owls').click()`);
+  assert.ok(await session.click(`return [...document.querySelectorAll('.cv-folder-name')].find((b) => b.textContent === 'Night Owls')`), 'the Night Owls folder');
   await session.waitFor(`return [...document.querySelectorAll('.cv-folder-name')].some((b) => b.textContent === 'Late Set')`, { what: 'the child folder' });
-  await session.execute(`[...document.querySelectorAll('.cv-folder-name')].find((b) => b.textContent === 'Late Set').click()`);
+  assert.ok(await session.click(`return [...document.querySelectorAll('.cv-folder-name')].find((b) => b.textContent === 'Late Set')`), 'the Late Set folder');
   await session.waitFor(`return document.querySelectorAll('.cv-folder-tracks .cv-track-row').length === 2`, { what: 'the folder tracks' });
   await session.screenshot(`${outDir}/folders.png`);
 

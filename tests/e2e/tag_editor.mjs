@@ -27,9 +27,9 @@ await runScenario('tag_editor', async (session) => {
     timeoutMs: 60000,
   });
 
-  assert.ok(await session.execute(clickButton('Songs')), 'sidebar Songs');
+  assert.ok(await session.click(clickButton('Songs')), 'sidebar Songs');
   await session.waitFor(`return document.querySelector('.cv-track-row .cv-track-title')?.textContent === ${JSON.stringify(OLD)}`, { what: 'the song row' });
-  assert.ok(await session.execute(clickLabel(`Edit tags for ${OLD}`)), 'the Edit tags button');
+  assert.ok(await session.click(clickLabel(`Edit tags for ${OLD}`)), 'the Edit tags button');
   await session.waitFor(`return ${tagInput('Title')}?.value === ${JSON.stringify(OLD)}`, { what: 'the loaded tags' });
   await session.screenshot(`${outDir}/tag-editor.png`);
 
@@ -37,7 +37,7 @@ await runScenario('tag_editor', async (session) => {
     const input = ${tagInput('Title')};
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(NEW)});
     input.dispatchEvent(new Event('input', { bubbles: true }));`);
-  assert.ok(await session.execute(clickButton('Save tags')), 'the Save tags button');
+  assert.ok(await session.click(clickButton('Save tags')), 'the Save tags button');
   try {
     await session.waitFor(`return !document.querySelector('.cv-tag-dialog')`, { what: 'the dialog closed' });
   } catch (e) {
@@ -49,7 +49,7 @@ await runScenario('tag_editor', async (session) => {
   await session.waitFor(`return document.querySelector('.cv-track-row .cv-track-title')?.textContent === ${JSON.stringify(NEW)}`, {
     what: 'the row with the new title',
   });
-  assert.ok(await session.execute(clickLabel(`Edit tags for ${NEW}`)), 'the Edit tags button again');
+  assert.ok(await session.click(clickLabel(`Edit tags for ${NEW}`)), 'the Edit tags button again');
   await session.waitFor(`return ${tagInput('Title')}?.value === ${JSON.stringify(NEW)}`, { what: 'the file holding the new title' });
   await session.screenshot(`${outDir}/tag-editor-saved.png`);
 });

@@ -50,6 +50,35 @@ export class Session {
     throw new Error(`timed out waiting for ${what} (last: ${last})`);
   }
 
+  // Clicks an element with the pointer, as a user would: the element that `find` (a script body
+  // returning an element or null) names is scrolled into view and the pointer pressed at its
+  // centre, so whatever lies on top there gets the click. False when there is no such
+  // element; an error when something else covers it.
+  async click(find) {
+    const spot = await this.execute(`
+      const el = (() => { ${find} })();
+      if (!el || el.disabled) return null;
+      el.scrollIntoView({ block: 'center', inline: 'center' });
+      const r = el.getBoundingClientRect();
+      const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+      const hit = document.elementFromPoint(x, y);
+      const covered = hit && !el.contains(hit) && !hit.contains(el);
+      return { x, y, covered: covered ? (hit.className || hit.tagName) : null };`);
+    if (!spot) return false;
+    if (spot.covered) throw new Error(`the element is covered by ${spot.covered}`);
+    await this.cmd('POST', '/actions', {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', duration: 0, origin: 'viewport', x: spot.x, y: spot.y },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      }],
+    });
+    return true;
+  }
+
   // WebKitGTK's own screenshot call never completes under Xvfb, so the window is grabbed
   // from the X display instead (no window manager: the main window sits at 0,0).
   async screenshot(file, { width = 1440, height = 900 } = {}) {
@@ -117,19 +146,14 @@ export async function runScenario(name, body) {
 }
 
 // Page scripts shared by the scenarios; each returns what the page answered.
-// clickButton clicks the first enabled button whose own text (badges aside) is the label.
+// Element finders for Session.click. button(label): the first enabled button whose own text
+// (badges aside) is the label; labelled(label): the button with that aria-label.
 export const clickButton = (label) => `
   const label = ${JSON.stringify(label)};
   const own = (b) => (b.querySelector('.cv-nav-label')?.textContent ?? b.textContent).trim();
-  const button = [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled);
-  if (!button) return false;
-  button.click();
-  return true;`;
+  return [...document.querySelectorAll('button')].find((b) => own(b) === label && !b.disabled) ?? null;`;
 export const clickLabel = (label) => `
-  const b = document.querySelector('button[aria-label=${JSON.stringify(label)}]');
-  if (!b || b.disabled) return false;
-  b.click();
-  return true;`;
+  return document.querySelector('button[aria-label=${JSON.stringify(label)}]');`;
 export const text = (selector) => `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`;
 export const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -145,7 +169,7 @@ export function writeTrack(file, tags, { seconds = 5, frequency = 440 } = {}) {
 export async function chooseMusicFolder(session) {
   await session.waitFor('return document.readyState === "complete" && !!window.__CORVANE__', { what: 'the page and its bridge' });
   await session.waitFor('return !!document.querySelector(".cv-firstrun")', { what: 'the first-run screen' });
-  if (!(await session.execute(clickButton('Choose your music folder')))) throw new Error('no folder button on the first-run screen');
+  if (!(await session.click(clickButton('Choose your music folder')))) throw new Error('no folder button on the first-run screen');
   await session.waitFor('return !!document.querySelector(".cv-shell")', { what: 'the shell' });
 }
 
