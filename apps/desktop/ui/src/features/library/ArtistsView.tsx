@@ -41,7 +41,8 @@ export function ArtistsView({ navigate }: ViewProps) {
             key={i}
             type="button"
             className="cv-artist-tile"
-            onClick={() => ('id' in r ? navigate({ name: 'artist', artistId: r.id }) : navigate({ name: 'albumArtist', artist: r.name }))}
+            // Album-artist rows carry no artist id of their own: they open by name.
+            onClick={() => (tab === 'track' && 'id' in r ? navigate({ name: 'artist', artistId: r.id }) : navigate({ name: 'albumArtist', artist: r.name }))}
           >
             <span className="cv-artist-tile-name" title={r.name}>
               {r.name}

@@ -1,0 +1,27 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
+import { answerStartup, flush, renderInStores } from '../../test/fixtures';
+import { ArtistsView } from './ArtistsView';
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge();
+  answerStartup(bridge);
+});
+afterEach(() => bridge.uninstall());
+
+it('opens an album artist by name and a track artist by id', async () => {
+  // The native rows of both tabs carry an id; the album-artist ones are always 0.
+  bridge.answer('list_album_artists', [{ id: 0, name: 'The Band', track_count: 3, album_count: 1 }]);
+  bridge.answer('list_artists', [{ id: 7, name: 'Solo', track_count: 2, album_count: 1 }]);
+  const navigate = vi.fn();
+  renderInStores(<ArtistsView navigate={navigate} />);
+  await flush();
+  await act(async () => fireEvent.click(screen.getByText('The Band')));
+  expect(navigate).toHaveBeenLastCalledWith({ name: 'albumArtist', artist: 'The Band' });
+  await act(async () => fireEvent.click(screen.getByRole('tab', { name: 'Track artists' })));
+  await flush();
+  await act(async () => fireEvent.click(screen.getByText('Solo')));
+  expect(navigate).toHaveBeenLastCalledWith({ name: 'artist', artistId: 7 });
+});
