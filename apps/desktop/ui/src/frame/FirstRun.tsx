@@ -23,6 +23,7 @@ export function FirstRun() {
   const [password, setPassword] = useState('');
   const [connecting, setConnecting] = useState(false);
   const scanning = library.scan.active;
+  const hasFolder = library.folders.length > 0;
   const signedIn = slsk.status.logged_in;
 
   const choose = async () => {
@@ -61,7 +62,9 @@ export function FirstRun() {
 
         <h2 className="cv-firstrun-heading">What's next</h2>
         <ul className="cv-checklist">
-          <Check done={!scanning}>{scanning ? 'Scanning your music folder…' : 'Music folder added and scanned'}</Check>
+          <Check done={hasFolder && !scanning}>
+            {scanning ? 'Scanning your music folder…' : hasFolder ? 'Music folder added and scanned' : 'Add and scan your music folder'}
+          </Check>
           <Check done={signedIn}>
             {signedIn ? `Soulseek connected as ${slsk.status.username ?? 'you'}` : 'Soulseek connected (optional)'}
           </Check>

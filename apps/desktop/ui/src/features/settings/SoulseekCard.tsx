@@ -214,7 +214,7 @@ export function SoulseekCard({
         </button>
       </Row>
       <Hint>
-        Your credentials stay on this machine (config file; keyring storage lands in Phase 6). The slskd daemon is
+        Your credentials stay on this machine, in the settings file, which only you can read. The slskd daemon is
         downloaded and managed automatically.
       </Hint>
       <Row>

@@ -92,7 +92,7 @@ export function SoundCard() {
           )}
         </select>
       </div>
-      <div className="cv-eq">
+      <div className="cv-eq-bands">
         {EQ_BANDS.map((band, i) => (
           <div key={band} className="cv-eq-band">
             <span className="cv-value">{formatDb(gains[i])}</span>
