@@ -56,21 +56,7 @@ Invocation call(std::string name, std::string_view args, std::promise<Answer>& d
 
 // Names whose handler has not been provided yet; each subsystem removes its own.
 // clang-format off
-const std::set<std::string> kNotBuiltYet = {
-    "slsk_search",
-    "slsk_search_cancel", "slsk_browse", "my_shares", "slsk_download", "slsk_cancel", "slsk_pause",
-    "slsk_resume", "slsk_prioritize", "slsk_retry_all", "slsk_uploads", "slsk_cancel_upload",
-    "list_transfers", "clear_finished_transfers", "slsk_clear_failed", "slsk_known_peers",
-    "slsk_peer_statuses", "search_history", "search_saved", "search_set_saved", "search_delete",
-    "search_clear_history", "wishlist_add", "wishlist_update", "wishlist_list", "wishlist_toggle",
-    "wishlist_remove", "slsk_rooms_available", "slsk_rooms_joined", "slsk_join_room",
-    "slsk_leave_room", "slsk_room_users", "slsk_send_room_message",
-    "slsk_conversation_messages", "slsk_send_pm", "slsk_share_now_playing", "chat_history_room",
-    "chat_history_private", "chat_private_peers", "get_room_auto_share", "set_room_auto_share",
-    "set_auto_join_rooms", "party_start", "party_join", "party_leave", "parties_active",
-    "party_status", "party_add", "party_remove", "party_move", "party_play", "party_pause",
-    "party_seek", "party_end",
-};
+const std::set<std::string> kNotBuiltYet = {};
 // clang-format on
 
 TEST(CommandTable, HoldsEveryCommandOnceAndFindsItByName) {

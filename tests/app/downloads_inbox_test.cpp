@@ -1,6 +1,7 @@
 // The downloads inbox commands against real files in a temporary home.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,6 +27,13 @@ std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
   std::vector<std::string> keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
   return keys;
+}
+
+// The trash of a home that lives as long as the process: the desktop library keeps the
+// first home it sees.
+const fs::path& trash_home() {
+  static cv::test::TempDir home;
+  return home.path();
 }
 
 class Downloads : public OrganizeFixture {
@@ -119,6 +127,74 @@ TEST_F(Downloads, ListLeavesOutLookalikeFolders) {
   EXPECT_TRUE(reply["albums"].empty());
 }
 
+TEST_F(Downloads, MembershipComparesWholeComponentsExactly) {
+  // LIKE folds ASCII case: "Downloads" is another folder than "downloads" here.
+  auto upper = add_track(home_ / "data/Corvane/Downloads/u.flac", {.title = "U"}, false);
+  auto shouting = add_track(home_ / "DATA/corvane/DOWNLOADS/s.flac", {.title = "S"}, false);
+  auto inside = add_track(downloads_ / "in.flac", {.title = "I"});
+  auto reply = run("downloads_list").json();
+  std::vector<std::int64_t> listed;
+  for (const auto& t : reply["tracks"]) listed.push_back(t["id"]);
+  EXPECT_EQ(listed, std::vector<std::int64_t>{inside});
+  ASSERT_EQ(reply["albums"].size(), 1u);
+  EXPECT_EQ(reply["albums"][0]["track_count"], 1);
+  EXPECT_EQ(reply["gone_count"], 0);
+  // Their files are gone, yet cleanup leaves rows that are not downloads.
+  EXPECT_EQ(run("downloads_cleanup").body, "0");
+  EXPECT_TRUE(has_row(upper) && has_row(shouting));
+}
+
+TEST_F(Downloads, DeleteAndTrashTouchOnlyDownloads) {
+  cv::test::ScopedHome home(trash_home());
+  const fs::path outside[] = {music_ / "keep.flac", home_ / "data/Corvane/Downloads/keep.flac",
+                              home_ / "data/Corvane/downloads-old/keep.flac",
+                              downloads_ / "../keep.flac"};
+  for (const char* command : {"downloads_delete", "downloads_trash"}) {
+    for (const fs::path& path : outside) {
+      SCOPED_TRACE(std::string(command) + " " + path.string());
+      auto id = add_track(path, {.title = "K"});
+      EXPECT_EQ(run(command, {{"trackIds", {id}}}).error(),
+                "track " + std::to_string(id) + " is not in the downloads folder");
+      EXPECT_EQ(cv::test::read_file(path), path.string());
+      EXPECT_TRUE(has_row(id));
+      sql("DELETE FROM tracks WHERE id = " + std::to_string(id));
+    }
+  }
+  EXPECT_TRUE(events_->take().empty());
+}
+
+TEST_F(Downloads, BulkChangesRunInOneTransaction) {
+  // Tracks already in place are skipped but marked: 40 marks, one commit.
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 40; ++i)
+    ids.push_back(add_track(music_ / (std::to_string(i) + ".flac"), {.title = "M"}));
+  int commits = 0;
+  sqlite3* handle = state_->library.lock()->handle();
+  sqlite3_commit_hook(
+      handle,
+      [](void* count) {
+        ++*static_cast<int*>(count);
+        return 0;
+      },
+      &commits);
+  EXPECT_EQ(move(ids, music_, false).body, "0");
+  EXPECT_EQ(commits, 1);
+  for (std::int64_t id : ids) EXPECT_TRUE(marked_moved(id));
+  sqlite3_commit_hook(handle, nullptr, nullptr);
+
+  // Cleanup forgets every missing download, or none when one row cannot go.
+  std::vector<std::int64_t> gone;
+  for (int i = 0; i < 3; ++i)
+    gone.push_back(add_track(downloads_ / (std::to_string(i) + ".flac"), {.title = "G"}, false));
+  sql("CREATE TRIGGER keep_one BEFORE DELETE ON tracks WHEN OLD.id = " + std::to_string(gone[2]) +
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_EQ(run("downloads_cleanup").error(), "deleting track");
+  for (std::int64_t id : gone) EXPECT_TRUE(has_row(id));
+  sql("DROP TRIGGER keep_one");
+  EXPECT_EQ(run("downloads_cleanup").body, "3");
+  for (std::int64_t id : gone) EXPECT_FALSE(has_row(id));
+}
+
 TEST_F(Downloads, MoveFlatOrByPatternThenUndo) {
   set_config([](auto& c) { c.organize.pattern = "%albumartist%/%album%/%track% - %title%"; });
   auto flat = add_track(downloads_ / "u/f.flac", {.title = "F"});
@@ -204,13 +280,6 @@ TEST_F(Downloads, DeleteRemovesFileAndRowAndStopsAtTheFirstFailure) {
       run("downloads_delete", {{"trackIds", {gone}}}).error(),
       "delete " + (downloads_ / "g.flac").string() + ": No such file or directory (os error 2)");
   EXPECT_TRUE(has_row(gone));
-}
-
-// The trash of a home that lives as long as the process: the desktop library keeps the
-// first home it sees.
-const fs::path& trash_home() {
-  static cv::test::TempDir home;
-  return home.path();
 }
 
 TEST_F(Downloads, TrashMovesTheFileToTheDesktopTrash) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -279,6 +281,30 @@ TEST_F(InlineCommands, ExportWritesOnlyToAPathTheSaveDialogGave) {
   save_dialog::record_path(nowhere.string());
   EXPECT_EQ(run("export_playlist_m3u", args(p, nowhere)).error(),
             "No such file or directory (os error 2)");
+}
+
+TEST_F(InlineCommands, BackupWritesOnlyToAPathTheSaveDialogGave) {
+  auto args = [](const std::string& dest) { return "{\"dest\":" + cv::json::quote(dest) + "}"; };
+  const std::string dest = (home_ / "copy.db").string();
+  EXPECT_EQ(run("backup_database", args(dest)).error(),
+            "backup path was not chosen in the save dialog");
+  EXPECT_FALSE(fs::exists(dest));
+
+  save_dialog::record_path(dest);
+  EXPECT_EQ(run("backup_database", args(dest)).json(), dest);
+  EXPECT_TRUE(fs::exists(dest));
+
+  // A failure says why, in SQLite's words.
+  const std::string nowhere = (home_ / "missing/copy.db").string();
+  save_dialog::record_path(nowhere);
+  EXPECT_EQ(run("backup_database", args(nowhere)).error(),
+            "opening backup " + nowhere + ": unable to open database file");
+  // Even when chosen, a NUL would cut the name short: another file would be written.
+  const std::string cut = (home_ / "cut.db").string();
+  const std::string with_nul = cut + std::string(1, '\0') + ".bak";
+  save_dialog::record_path(with_nul);
+  EXPECT_EQ(run("backup_database", args(with_nul)).error(), "backup path contains a NUL character");
+  EXPECT_FALSE(fs::exists(cut));
 }
 
 std::string preview_args(std::string_view pattern) {
@@ -664,6 +690,31 @@ TEST_F(InlineCommands, M3uExportThenImportRoundTrips) {
   cv::test::write_file(music / "bad.m3u", "a\xff\n");
   EXPECT_EQ(run_handler(app_, import_playlist_m3u, (music / "bad.m3u").string()).error(),
             "stream did not contain valid UTF-8");
+}
+
+TEST_F(InlineCommands, M3uImportRefusesPipesWithoutReadingThem) {
+  if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg missing";
+  // Reading a pipe waits for a writer that never comes.
+  fs::path music = home_ / "music";
+  fs::create_directories(music);
+  fs::path a = cv::test::make_audio_file(music, "a", {});
+  const fs::path pipe = music / "pipe.flac";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path list_pipe = music / "list.m3u";
+  ASSERT_EQ(::mkfifo(list_pipe.c_str(), 0600), 0);
+  auto playlists = [&] { return db::fetch_playlists(*state_->library.lock())->size(); };
+
+  EXPECT_EQ(run_handler(app_, import_playlist_m3u, list_pipe.string()).error(),
+            list_pipe.string() + ": not a regular file");
+  EXPECT_EQ(playlists(), 0u);
+
+  cv::test::write_file(music / "entries.m3u", "a.flac\npipe.flac\n");
+  EXPECT_EQ(run_handler(app_, import_playlist_m3u, (music / "entries.m3u").string()).error(),
+            pipe.string() + ": not a regular file");
+  ASSERT_EQ(playlists(), 1u);  // the lines before it stay imported
+  const auto made = db::fetch_playlists(*state_->library.lock())->front().id;
+  ASSERT_EQ(playlist_ids(made).size(), 1u);
+  EXPECT_EQ(track_path(playlist_ids(made)[0]), a.string());
 }
 
 TEST_F(InlineCommands, ItunesImportReadsTracksAndPlaylists) {

@@ -374,6 +374,30 @@ TEST(TrackActions, RatingsLovedAndMatching) {
   EXPECT_EQ(err(r[13]), "command library_match_batch missing required key files");
 }
 
+TEST(TrackActions, BulkChangesAreAllOrNothing) {
+  // Each bulk change is one transaction: a row that refuses the change leaves the rows before
+  // it as they were.
+  Library lib;
+  const auto a = lib.add(track("/m/1.mp3", "A")), b = lib.add(track("/m/2.mp3", "B"));
+  const auto refusing = lib.add(track("/m/3.mp3", "C"));
+  lib.sql("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN NEW.id = " +
+          std::to_string(refusing) + " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const std::string ids =
+      "[" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(refusing) + "]";
+  auto r = lib.run({
+      {"bulk_set_rating", R"({"trackIds":)" + ids + R"(,"rating":4})"},
+      {"bulk_set_loved", R"({"trackIds":)" + ids + R"(,"loved":true})"},
+  });
+  EXPECT_EQ(err(r[0]), "setting rating");
+  EXPECT_EQ(err(r[1]), "setting loved");
+  for (const auto id : {a, b}) {
+    auto t = db::track_by_id(lib.conn(), id);
+    ASSERT_TRUE(t && *t);
+    EXPECT_EQ((*t)->rating, 0u) << id;
+    EXPECT_FALSE((*t)->loved) << id;
+  }
+}
+
 TEST(TrackActions, MatchingComparesArtistsWithoutAsciiCase) {
   Library lib;
   lib.add(track("/m/1.mp3", "Intro", "Band A"));
@@ -565,6 +589,29 @@ TEST(Reveal, OpensOnlyAnExistingFolderAsAFileUri) {
       lib.run({{"reveal_in_finder", Json{{"path", (album / "01.flac").string()}}.dump()}},
               {{"PATH", (lib.home() / "empty").string()}});
   EXPECT_EQ(err(missing[0]), "No such file or directory (os error 2)");
+}
+
+TEST(Reveal, TheOpenerGetsNoOutputOfOurs) {
+  Library lib;
+  const auto bin = lib.home() / "bin";
+  const auto seen = lib.home() / "fds.txt";
+  // Where the script's own output goes, read before anything of it is redirected.
+  cv::test::write_file(bin / "xdg-open",
+                       "#!/bin/sh\nfds=$(readlink /proc/$$/fd/1 /proc/$$/fd/2)\nprintf '%s\\n' "
+                       "\"$fds\" > '" +
+                           seen.string() + ".part'\nmv '" + seen.string() + ".part' '" +
+                           seen.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const auto album = lib.home() / "music/Album";
+  std::filesystem::create_directories(album);
+  auto r = lib.run({{"reveal_in_finder", Json{{"path", (album / "01.flac").string()}}.dump()}},
+                   {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(ok(r[0]), Json());
+  // The opener runs on its own; wait (generously) for what it recorded.
+  for (int i = 0; i < 800 && !std::filesystem::exists(seen); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(std::filesystem::exists(seen));
+  EXPECT_EQ(cv::test::read_file(seen), "/dev/null\n/dev/null\n");
 }
 
 TEST(Reveal, FolderAndUriTexts) {

@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -169,36 +171,95 @@ TEST_F(ScanApp, TheDownloadsScanTouchesOnlyTheDownloadFolder) {
   EXPECT_EQ(rows(), 2);  // the missing file outside the download folder keeps its row
 }
 
+// The debounce's quiet as the test decides it, so no burst is ever too slow: every signal
+// is counted, and the folders count as quiet only once the test lets them.
+class HandQuiet {
+ public:
+  cv::core::library::QuietWait wait() {
+    // Shared: the debounce thread is detached and may outlive the test's handle.
+    return [s = state_](cv::core::library::ChangeReceiver& rx) {
+      using cv::core::library::ChangeWait;
+      {
+        std::lock_guard l(s->m);
+        ++s->signals;  // each signal starts the quiet wait again
+        s->cv.notify_all();
+      }
+      while (true) {
+        const ChangeWait w = rx.wait_until(std::chrono::steady_clock::now() + 10ms);
+        if (w != ChangeWait::Timeout) return w;
+        std::lock_guard l(s->m);
+        if (s->quiet > 0) {
+          --s->quiet;
+          return ChangeWait::Timeout;
+        }
+      }
+    };
+  }
+  // Lets the folders be quiet once, when the signals that came so far have been taken.
+  void let_quiet() {
+    std::lock_guard l(state_->m);
+    ++state_->quiet;
+  }
+  std::size_t signals() {
+    std::lock_guard l(state_->m);
+    return state_->signals;
+  }
+  bool wait_signals(std::size_t n) {
+    std::unique_lock l(state_->m);
+    return state_->cv.wait_for(l, 120s, [&] { return state_->signals >= n; });
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t signals = 0;
+    int quiet = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 TEST_F(ScanApp, TheWatcherStartsOneScanAfterABurstAndStopsWithTheFolders) {
   const fs::path music = home / "music";
   fs::create_directories(music);
   set_music_folders({music});
-  restart_folder_watcher(app);
+  HandQuiet quiet;
+  restart_folder_watcher(app, quiet.wait());
   ASSERT_TRUE(state->watcher.lock()->has_value());
 
-  // Files the library does not take start nothing.
+  // Files the library does not take send no signal: the folder made after them (its events
+  // come in order) gives the first.
   cv::test::write_file(music / "cover.jpg", "x");
   cv::test::write_file(music / "notes.txt", "x");
-  std::this_thread::sleep_for(3s);
+  fs::create_directories(music / "Album");
+  ASSERT_TRUE(quiet.wait_signals(1));
+  EXPECT_EQ(quiet.signals(), 1u);
   EXPECT_EQ(log->count("scan://done"), 0u);
 
-  // A burst of changes: a folder, an extension-less file and three audio files.
-  fs::create_directories(music / "Album");
+  // The rest of the burst: an extension-less file and three audio files. One scan follows
+  // once the folders are quiet, and it finds them all.
   cv::test::write_file(music / "README", "x");
   for (int i = 0; i < 3; ++i) tone(music / "Album", "t" + std::to_string(i));
-  ASSERT_TRUE(log->wait_for("scan://done", 1));
-  std::this_thread::sleep_for(3s);
+  quiet.let_quiet();
+  ASSERT_TRUE(log->wait_for("library://changed", 1));
+  const auto events = log->events();
   EXPECT_EQ(log->count("scan://done"), 1u);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].first, "scan://done");
+  EXPECT_EQ(events[events.size() - 2].second["added"], 3);
   EXPECT_EQ(rows(), 3);
 
-  // Saving the same folders restarts the watcher; emptying them stops it.
-  restart_folder_watcher(app);
+  // Saving the same folders restarts the watcher; emptying them stops it, and with it every
+  // source of signals.
+  HandQuiet after;
+  restart_folder_watcher(app, after.wait());
   EXPECT_TRUE(state->watcher.lock()->has_value());
   set_music_folders({});
-  restart_folder_watcher(app);
+  restart_folder_watcher(app, after.wait());
   EXPECT_FALSE(state->watcher.lock()->has_value());
   tone(music, "late");
-  std::this_thread::sleep_for(3s);
+  after.let_quiet();
+  EXPECT_EQ(after.signals(), 0u);
   EXPECT_EQ(log->count("scan://done"), 1u);
 }
 

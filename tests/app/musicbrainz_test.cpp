@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,12 @@ constexpr const char* kReleasePath = "/ws/2/release";
 constexpr const char* kLookupPath = "/ws/2/release/[^/]*";
 constexpr const char* kGroupPath = "/ws/2/release-group";
 constexpr const char* kCoverPath = "/release-group/[^/]*/front-500";
+// Ids in the form MusicBrainz gives them; only such ids reach a request path.
+const std::string kRel = "3f1c2a9e-5b7d-4e8f-9a0b-1c2d3e4f5a6b";
+const std::string kGroup = "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d";
+// The first bytes of a JPEG and of a PNG: enough for the cover check.
+const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+const std::string kPng("\x89PNG\r\n\x1A\n\x00\x00", 10);
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,10 +120,10 @@ class MusicBrainz : public ::testing::Test {
   void serve_cover(int status, std::string body) {
     serve(caa_, kCoverPath, status, std::move(body));
   }
-  void found(const std::string& release_id = "rel-1") {
+  void found(const std::string& release_id = kRel) {
     serve_search({{"releases", {{{"id", release_id}, {"score", 100}}}}});
   }
-  void found_group(const std::string& group_id = "rg-1") {
+  void found_group(const std::string& group_id = kGroup) {
     serve_groups({{"release-groups", {{{"id", group_id}}}}});
   }
 
@@ -147,10 +154,10 @@ class MusicBrainz : public ::testing::Test {
 };
 
 TEST_F(MusicBrainz, QueriesAreFormEncodedAndEveryRequestNamesTheProduct) {
-  serve_search({{"releases", {{{"id", "rel-1"}}}}});
+  serve_search({{"releases", {{{"id", kRel}}}}});
   serve_release({{"title", "x"}});
   found_group();
-  serve_cover(200, "img");
+  serve_cover(200, kJpeg);
   const struct {
     std::string title;
     std::optional<std::string> artist;
@@ -158,10 +165,13 @@ TEST_F(MusicBrainz, QueriesAreFormEncodedAndEveryRequestNamesTheProduct) {
   } cases[] = {
       {"Night Songs", "Low Tide", "release%3A%22Night+Songs%22+AND+artist%3A%22Low+Tide%22"},
       {"Quiet", std::nullopt, "release%3A%22Quiet%22+AND+artist%3A%22%22"},
-      // A quote in a title is not escaped: it ends the phrase early.
-      {"Say \"Hi\"", "A*B", "release%3A%22Say+%22Hi%22%22+AND+artist%3A%22A*B%22"},
+      // Characters of the search syntax get a backslash (%5C): a quote cannot end the phrase.
+      {"Say \"Hi\"", "A*B", "release%3A%22Say+%5C%22Hi%5C%22%22+AND+artist%3A%22A%5C*B%22"},
       {"Caf\xC3\xA9~/&+", "x-y._z",
-       "release%3A%22Caf%C3%A9%7E%2F%26%2B%22+AND+artist%3A%22x-y._z%22"},
+       "release%3A%22Caf%C3%A9%5C%7E%5C%2F%5C%26%5C%2B%22+AND+artist%3A%22x%5C-y._z%22"},
+      {"a\\\" OR artist:\"*", "(b)!{c}[d]^?:|",
+       "release%3A%22a%5C%5C%5C%22+OR+artist%5C%3A%5C%22%5C*%22+AND+artist%3A%22%5C%28b%5C%29%5C%"
+       "21%5C%7Bc%5C%7D%5C%5Bd%5C%5D%5C%5E%5C%3F%5C%3A%5C%7C%22"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -174,11 +184,12 @@ TEST_F(MusicBrainz, QueriesAreFormEncodedAndEveryRequestNamesTheProduct) {
     auto sent = mb_.requests();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].target, "/ws/2/release?query=" + c.query + "&fmt=json&limit=5");
-    EXPECT_EQ(sent[1].target, "/ws/2/release/rel-1?inc=recordings%2Bartist-credits&fmt=json");
+    EXPECT_EQ(sent[1].target,
+              "/ws/2/release/" + kRel + "?inc=recordings%2Bartist-credits&fmt=json");
     EXPECT_EQ(sent[2].target, "/ws/2/release-group?query=" + c.query + "&fmt=json&limit=3");
     auto covers = caa_.requests();
     ASSERT_EQ(covers.size(), 1u);
-    EXPECT_EQ(covers[0].target, "/release-group/rg-1/front-500");
+    EXPECT_EQ(covers[0].target, "/release-group/" + kGroup + "/front-500");
     sent.push_back(covers[0]);
     for (const auto& r : sent) {
       EXPECT_EQ(r.method, "GET");
@@ -364,6 +375,9 @@ TEST_F(MusicBrainz, TrackPositionsAndMediaOfEveryShapeTakeTheirPlace) {
 
 TEST_F(MusicBrainz, AnAlbumThatCannotBeMatchedNeverReachesTheService) {
   const std::int64_t empty = album("Empty", "Nobody");
+  const std::int64_t namesake_only = album("Shared", "Nobody");
+  album("Shared", "Somebody");
+  track("Shared", "Theirs", "Somebody", 1, 1);
   const struct {
     const char* command;
     Json args;
@@ -373,6 +387,8 @@ TEST_F(MusicBrainz, AnAlbumThatCannotBeMatchedNeverReachesTheService) {
       {"mb_lookup_album", {{"albumId", 999}}, "album not found"},
       {"mb_match_album", {{"albumId", empty}}, "album has no tracks"},
       {"mb_lookup_album", {{"albumId", empty}}, "album has no tracks"},
+      // Its title's only track belongs to another artist's album.
+      {"mb_lookup_album", {{"albumId", namesake_only}}, "album has no tracks"},
       {"mb_match_album", Json::object(), "command mb_match_album missing required key albumId"},
       {"mb_lookup_album",
        {{"albumId", "7"}},
@@ -395,7 +411,7 @@ TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
       "/ws/2/"
       "release?query=release%3A%22Night+Songs%22+AND+artist%3A%22Low+Tide%22&fmt=json&limit=5";
   const std::string release_url =
-      mb_.base_url() + "/ws/2/release/rel-1?inc=recordings%2Bartist-credits&fmt=json";
+      mb_.base_url() + "/ws/2/release/" + kRel + "?inc=recordings%2Bartist-credits&fmt=json";
   const struct {
     const char* label;
     std::function<void()> arrange;
@@ -435,7 +451,7 @@ TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
        "no matching release on MusicBrainz", 1},
       {"not an object",
        [&] {
-         serve_search(Json::array({{{"id", "rel-1"}}}));
+         serve_search(Json::array({{{"id", kRel}}}));
        },
        "no matching release on MusicBrainz", 1},
       {"release 404",
@@ -470,7 +486,7 @@ TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
       {"release redirect loop",
        [&] {
          found();
-         redirect(mb_, kLookupPath, "/ws/2/release/rel-1");
+         redirect(mb_, kLookupPath, "/ws/2/release/" + kRel);
        },
        "musicbrainz release request failed: error following redirect", 12},
   };
@@ -504,14 +520,14 @@ TEST_F(MusicBrainz, NoResponseNamesTheUrl) {
   found_group();
   point_coverart_at(closed);
   EXPECT_EQ(lookup(id).json(), "cover art request failed: error sending request for url (" +
-                                   closed + "/release-group/rg-1/front-500)");
+                                   closed + "/release-group/" + kGroup + "/front-500)");
   EXPECT_FALSE(fs::exists(cover_file(id)));
 
   point_musicbrainz_at("http://[::1");
   EXPECT_EQ(match(id).json(), "musicbrainz request failed: builder error");
 }
 
-TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfEveryTrackWithTheTitle) {
+TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfTheAlbumsOwnTracks) {
   const std::int64_t id = album("Night Songs", "Low Tide");
   album("Night Songs", "Other Band");
   const std::int64_t other = album("Day Songs", "Low Tide");
@@ -522,18 +538,19 @@ TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfEveryTrackWithThe
   ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), id, "/old/cover.png"));
   ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), other, "/old/day.png"));
 
-  found_group("rg-1");
+  found_group();
   const std::string image("\xFF\xD8\xFF\x00\x01not really a jpeg\n\r\x00", 23);
   serve_cover(200, image);
   Answer a = lookup(id);
   ASSERT_TRUE(a.ok) << a.text;
-  // Tracks go by the album's title, so the namesake album's track is counted too.
-  EXPECT_EQ(a.json(), "applied art to 3 tracks");
+  // Its title and its artist: the namesake album by another band keeps its tracks' art.
+  EXPECT_EQ(a.json(), "applied art to 2 tracks");
 
   const fs::path file = cover_file(id);
   EXPECT_EQ(read_file(file), image);
   EXPECT_EQ(album_art(id), file.string());
-  for (std::int64_t t : {t1, t2, t3}) EXPECT_EQ(app_.track(t).art_path, file.string());
+  for (std::int64_t t : {t1, t2}) EXPECT_EQ(app_.track(t).art_path, file.string());
+  EXPECT_EQ(app_.track(t3).art_path, std::nullopt);
   EXPECT_EQ(app_.track(day).art_path, "/old/day.png");
   EXPECT_EQ(album_art(other), "/old/day.png");
   EXPECT_EQ(app_.shell->raw("library://changed"), std::vector<std::string>{"null"});
@@ -542,10 +559,10 @@ TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfEveryTrackWithThe
   caa_.get(kCoverPath, [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/images/big.jpg", 302);
   });
-  serve(caa_, "/images/big.jpg", 200, "new");
+  serve(caa_, "/images/big.jpg", 200, kPng);
   a = lookup(id);
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(read_file(file), "new");
+  EXPECT_EQ(read_file(file), kPng);
   EXPECT_EQ(library_events(), 2u);
 }
 
@@ -595,9 +612,39 @@ TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
       {"cover redirect loop",
        [&] {
          found_group();
-         redirect(caa_, kCoverPath, "/release-group/rg-1/front-500");
+         redirect(caa_, kCoverPath, "/release-group/" + kGroup + "/front-500");
        },
        "cover art request failed: error following redirect", 11},
+      {"cover not an image",
+       [&] {
+         found_group();
+         serve_cover(200, "<html>a page, not a picture</html>");
+       },
+       "cover art is not an image", 1},
+      {"cover empty",
+       [&] {
+         found_group();
+         serve_cover(200, "");
+       },
+       "cover art is not an image", 1},
+      {"cover another image type",
+       [&] {
+         found_group();
+         serve_cover(200, "GIF89a\x01\x00");
+       },
+       "cover art is not an image", 1},
+      {"cover only half a JPEG signature",
+       [&] {
+         found_group();
+         serve_cover(200, "\xFF\xD8");
+       },
+       "cover art is not an image", 1},
+      {"cover past 20 MiB",
+       [&] {
+         found_group();
+         serve_cover(200, kJpeg + std::string((20u << 20) - kJpeg.size() + 1, 'x'));
+       },
+       "cover art is not an image", 1},
       {"no groups",
        [&] {
          serve_groups({{"release-groups", Json::array()}});
@@ -605,7 +652,7 @@ TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
        "no matching release on MusicBrainz", 0},
       {"releases, not groups",
        [&] {
-         serve_groups({{"releases", {{{"id", "rel-1"}}}}});
+         serve_groups({{"releases", {{{"id", kRel}}}}});
        },
        "no matching release on MusicBrainz", 0},
       {"search 500", [&] { serve(mb_, kGroupPath, 500, "{}"); },
@@ -629,10 +676,49 @@ TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
   EXPECT_EQ(library_events(), 0u);
 }
 
+TEST_F(MusicBrainz, IdsOfAnyOtherFormThanAUuidAreNoMatch) {
+  const std::int64_t id = small_album("Night Songs", "Low Tide");
+  const std::string ids[] = {
+      "rel-1",         "../../../other/path",    kRel + "/../x",
+      kRel + "?inc=x", kRel.substr(0, 35) + "g", "3f1c2a9e5b7d4e8f9a0b1c2d3e4f5a6b----",
+      kRel + "0",
+  };
+  for (const std::string& bad : ids) {
+    SCOPED_TRACE(bad);
+    mb_.clear_requests();
+    caa_.clear_requests();
+    found(bad);
+    found_group(bad);
+    EXPECT_EQ(match(id).json(), "no matching release on MusicBrainz");
+    EXPECT_EQ(lookup(id).json(), "no matching release on MusicBrainz");
+    // Only the two searches went out.
+    EXPECT_EQ(mb_.request_count(), 2u);
+    EXPECT_EQ(caa_.request_count(), 0u);
+  }
+  // Upper-case hexadecimal is the same form.
+  std::string upper = kRel;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  found(upper);
+  serve_release({{"title", "x"}});
+  EXPECT_TRUE(match(id).ok);
+  EXPECT_EQ(mb_.requests().back().target,
+            "/ws/2/release/" + upper + "?inc=recordings%2Bartist-credits&fmt=json");
+}
+
+TEST_F(MusicBrainz, ACoverOfExactly20MiBIsKept) {
+  const std::int64_t id = small_album("Night Songs", "Low Tide");
+  found_group();
+  const std::string big = kPng + std::string((20u << 20) - kPng.size(), 'x');
+  serve_cover(200, big);
+  Answer a = lookup(id);
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(fs::file_size(cover_file(id)), big.size());
+}
+
 TEST_F(MusicBrainz, AFileThatCannotBeWrittenAnswersTheSystemsText) {
   const std::int64_t id = small_album("Night Songs", "Low Tide");
   found_group();
-  serve_cover(200, "img");
+  serve_cover(200, kJpeg);
   // A file where the artwork folder should be.
   cv::test::write_file(app_.home / "data" / "Corvane" / "artwork", "in the way");
   Answer a = lookup(id);
@@ -648,14 +734,14 @@ TEST_F(MusicBrainz, AFileThatCannotBeWrittenAnswersTheSystemsText) {
 TEST_F(MusicBrainz, AFailedArtUpdateKeepsTheWrittenFile) {
   const std::int64_t id = small_album("Night Songs", "Low Tide");
   found_group();
-  serve_cover(200, "img");
+  serve_cover(200, kJpeg);
   app_.sql(
       "CREATE TRIGGER refuse_art BEFORE UPDATE OF art_path ON tracks "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   Answer a = lookup(id);
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.json(), "updating album art");
-  EXPECT_EQ(read_file(cover_file(id)), "img");
+  EXPECT_EQ(read_file(cover_file(id)), kJpeg);
   EXPECT_EQ(library_events(), 0u);
 }
 

@@ -89,16 +89,75 @@ TEST_F(Organize, ApplyPassesOverEntriesItMustNotMove) {
   };
   EXPECT_EQ(apply(plan).body, "0");
   EXPECT_TRUE(events_->library_changed_once());
-  // Nothing is overwritten or moved; the taken target is journalled all the same.
+  // Nothing is overwritten or moved, and undo has nothing to move back.
   EXPECT_EQ(cv::test::read_file(music_ / "taken.flac"), "someone else");
   EXPECT_EQ(cv::test::read_file(music_ / "a.flac"), (music_ / "a.flac").string());
   EXPECT_FALSE(fs::exists(music_ / "new"));
   EXPECT_EQ(track_path(a), (music_ / "a.flac").string());
-  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{{a, (music_ / "taken.flac").string(),
-                                                     (music_ / "a.flac").string(), std::nullopt}}));
-  // Its undo is passed over while the file is still at its old place.
+  EXPECT_TRUE(journal().empty());
+  // Even once the track's old place is free, undo never takes the other file there.
+  fs::remove(music_ / "a.flac");
   EXPECT_EQ(run("organize_undo").body, "0");
   EXPECT_EQ(cv::test::read_file(music_ / "taken.flac"), "someone else");
+  EXPECT_FALSE(fs::exists(music_ / "a.flac"));
+}
+
+TEST_F(Organize, ApplyMovesOnlyATracksOwnFileAndOnlyIntoAMusicFolder) {
+  auto a = add_track(music_ / "a.flac", {.title = "A"});
+  const fs::path secret = home_ / "secret.txt";
+  cv::test::write_file(secret, "not music");
+  const std::string from = (music_ / "a.flac").string();
+  const struct {
+    const char* what;
+    OrganizeChange change;
+  } refused[] = {
+      {"a file the library does not hold",
+       {a, secret.string(), (music_ / "s.flac").string(), std::nullopt}},
+      {"another track's id", {a + 1, from, (music_ / "b.flac").string(), std::nullopt}},
+      {"outside every music folder",
+       {a, from, (home_ / "elsewhere/a.flac").string(), std::nullopt}},
+      {"out of the folder by ..",
+       {a, from, (music_ / "../elsewhere/a.flac").string(), std::nullopt}},
+      {"a lookalike folder", {a, from, (home_ / "Music-old/a.flac").string(), std::nullopt}},
+      {"relative", {a, from, "Music/a2.flac", std::nullopt}},
+      {"the folder itself", {a, from, (music_ / "sub/..").string(), std::nullopt}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(apply({c.change}).body, "0");
+    EXPECT_TRUE(events_->library_changed_once());
+    EXPECT_EQ(cv::test::read_file(secret), "not music");
+    EXPECT_EQ(track_path(a), from);
+    EXPECT_TRUE(fs::exists(from));
+    EXPECT_TRUE(journal().empty());
+  }
+  EXPECT_FALSE(fs::exists(music_ / "s.flac"));
+  EXPECT_FALSE(fs::exists(home_ / "elsewhere"));
+  EXPECT_FALSE(fs::exists(home_ / "Music-old"));
+
+  // A target inside the folder is taken in its normal form.
+  EXPECT_EQ(apply({{a, from, (music_ / "x/../y/./a.flac").string(), std::nullopt}}).body, "1");
+  EXPECT_EQ(track_path(a), (music_ / "y/a.flac").string());
+  EXPECT_TRUE(fs::exists(music_ / "y/a.flac"));
+  EXPECT_EQ(journal(),
+            (std::vector<OrganizeChange>{{a, (music_ / "y/a.flac").string(), from, std::nullopt}}));
+}
+
+TEST_F(Organize, UndoLeavesAloneWhatLiesWhereATrackNoLongerIs) {
+  auto a = add_track(music_ / "now.flac", {.title = "A"});
+  // The journal says a was put at o/a.flac, but the track has moved on since and another
+  // file lies there now.
+  cv::test::write_file(music_ / "o/a.flac", "another file");
+  *state_->organize_journal.lock() = {
+      {a, (music_ / "o/a.flac").string(), (music_ / "a.flac").string(), std::nullopt},
+      {a + 1, (music_ / "o/a.flac").string(), (music_ / "gone.flac").string(), std::nullopt}};
+  EXPECT_EQ(run("organize_undo").body, "0");
+  EXPECT_EQ(cv::test::read_file(music_ / "o/a.flac"), "another file");
+  EXPECT_FALSE(fs::exists(music_ / "a.flac"));
+  EXPECT_FALSE(fs::exists(music_ / "gone.flac"));
+  EXPECT_EQ(track_path(a), (music_ / "now.flac").string());
+  // Stale entries are not kept for another try.
+  EXPECT_TRUE(journal().empty());
 }
 
 TEST_F(Organize, ApplyStopsAtTheFirstFailureAndKeepsTheUndoList) {

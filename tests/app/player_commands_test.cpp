@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "cv/core/db/playlists.hpp"
 #include "player/player_commands.hpp"
@@ -242,6 +247,25 @@ TEST_F(PlayerCommands, PlayIndexKeepsTheQueueAndEntriesQueuedByPath) {
 
   EXPECT_EQ(error("player_play_index", R"({"index":3})"), "no track at index 3");
   EXPECT_EQ(state()["queue"], before);
+}
+
+TEST_F(PlayerCommands, APipeNamedLikeAudioIsRefusedAndThePlayerGoesOn) {
+  // Opening a pipe for reading waits for a writer that never comes, and would hold the player.
+  auto a = app->add_track("a");
+  const std::string path = app->track(a).path;
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const std::string refused = fmt::format("failed to open '{}': not a regular file", path);
+
+  EXPECT_EQ(error("set_queue_and_play", R"({"trackIds":)" + ids_json({a}) + "}"), refused);
+  EXPECT_EQ(state()["state"], "stopped");
+  ok("player_queue_clear");
+  ok("play_local_path", nlohmann::json{{"path", path}}.dump());
+  EXPECT_EQ(error("player_play_index", R"({"index":0})"), refused);
+  EXPECT_EQ(error("player_toggle"), refused);
+  auto s = state();
+  EXPECT_EQ(s["state"], "stopped");
+  EXPECT_EQ(s["queue"].size(), 1u);
 }
 
 TEST_F(PlayerCommands, MoveClearShuffleRepeat) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "fakes/fake_http.hpp"
 #include "player_app.hpp"
 #include "privacy/privacy_commands.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane {
 namespace {
@@ -42,6 +45,29 @@ TEST(VpnLikeInterfaces, NamesOfUnindentedLines) {
             (std::vector<std::string>{"utun3", "tun0", "tap1", "ppp0", "myipsec0", "utun", "utun00",
                                       "tun0"}));
   EXPECT_TRUE(vpn_like_interfaces("").empty());
+}
+
+TEST(VpnLikeInterfaces, WithoutTheListingProgramTheSystemNamesThem) {
+  const auto names = [] { return std::vector<std::string>{"lo", "tun0", "eth0", "utun0", "wg0"}; };
+  // The program is there: its listing decides, the system's names are not asked for.
+  bool asked = false;
+  const auto counting = [&] {
+    asked = true;
+    return names();
+  };
+  cv::test::TempDir dir;
+  cv::test::write_file(dir / "ifconfig", "#!/bin/sh\nprintf 'ppp0: x\\nlo: x\\n'\n");
+  std::filesystem::permissions(dir / "ifconfig", std::filesystem::perms::owner_all);
+  EXPECT_EQ(vpn_interfaces((dir / "ifconfig").string(), counting),
+            std::vector<std::string>{"ppp0"});
+  EXPECT_FALSE(asked);
+  // Missing: the same test over the system's names.
+  EXPECT_EQ(vpn_interfaces((dir / "missing").string(), names), std::vector<std::string>{"tun0"});
+
+  // The system's own list has the loopback interface, once.
+  if (!std::filesystem::exists("/sys/class/net/lo")) GTEST_SKIP() << "no loopback interface here";
+  const auto system = system_interface_names();
+  EXPECT_EQ(std::count(system.begin(), system.end(), "lo"), 1);
 }
 
 class Privacy : public ::testing::Test {

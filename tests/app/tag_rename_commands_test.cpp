@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -225,6 +226,54 @@ TEST_F(TagCommands, AGoneFileAnswersWithTheWholeChain) {
       0u);
   EXPECT_EQ(run("tag_editor_save", {{"trackId", id}, {"fields", {{"title", "x"}}}}).error(),
             "writing tags: opening " + path + " for writing: No such file or directory");
+  EXPECT_EQ(events_->library_changed(), 0u);
+}
+
+// Two writes in one second that keep the size leave size and time as the first left them;
+// the re-import reads the file anyway, so the row ends on the second write.
+TEST_F(TagCommands, TheRowFollowsTheLastOfTwoQuickWrites) {
+  const std::int64_t id = add_file("q/01.mp3", {{"title", "Start"}, {"artist", "A"}}, "mp3");
+  const struct {
+    const char* command;
+    std::function<Json(const char*)> args;
+  } cases[] = {
+      {"tag_editor_save",
+       [&](const char* title) {
+         return Json{{"trackId", id}, {"fields", {{"title", title}}}};
+       }},
+      {"mb_apply_album",
+       [&](const char* title) {
+         return Json{{"changes", Json::array({{{"track_id", id},
+                                               {"local_title", "l"},
+                                               {"suggested_title", title},
+                                               {"local_artist", "A"},
+                                               {"suggested_artist", "A"}}})}};
+       }},
+  };
+  std::size_t changes = 0;
+  for (const auto& c : cases) {
+    for (const char* title : {"Alpha", "Bravo"}) {
+      auto a = run(c.command, c.args(title));
+      ASSERT_TRUE(a.ok) << c.command << ": " << a.error();
+      ASSERT_TRUE(events_->wait_library_changed(++changes));
+    }
+    EXPECT_EQ(row(id).title, "Bravo") << c.command;
+  }
+}
+
+// On a full disk the save answers the failure and the file keeps its audio and its tags.
+TEST_F(TagCommands, ASaveOnAFullDiskAnswersTheFailureAndKeepsTheFile) {
+  cv::test::SmallDisk disk(music_ / "full", 4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs is refused here";
+  const std::int64_t id = add_file("full/01.mp3", {{"title", "Kept"}}, "mp3");
+  const std::string path = row(id).path;
+  const std::string bytes = cv::test::read_file(path);
+  ASSERT_TRUE(disk.leave_free(bytes.size() + 4096));
+  auto a = run("tag_editor_save",
+               {{"trackId", id}, {"fields", {{"title", std::string(512 * 1024, 'x')}}}});
+  EXPECT_EQ(a.error().rfind("writing tags: saving tags to " + path + ": ", 0), 0u) << a.error();
+  EXPECT_TRUE(cv::test::read_file(path) == bytes);
+  EXPECT_EQ(tags(path).title, "Kept");
   EXPECT_EQ(events_->library_changed(), 0u);
 }
 

@@ -355,6 +355,37 @@ TEST_F(ConfigFileTest, SavedFileIsPrivateAndReplacedWhole) {
   EXPECT_EQ(entries, std::vector<fs::path>{file()});
 }
 
+TEST_F(ConfigFileTest, LeftoversOfAnInterruptedSaveAreRemoved) {
+  ASSERT_TRUE(app_config_default().save(file()));
+  const fs::path folder = file().parent_path();
+  // What a save that died before its rename leaves, and names that only look alike.
+  const std::vector<std::string> leftovers = {".config.toml.tmp-a1B2c3", ".config.toml.tmp-XXXXXX"};
+  const std::vector<std::string> kept = {".config.toml.tmp-short", ".config.toml.tmp-1234567",
+                                         "config.toml.tmp-abcdef", ".other.toml.tmp-abcdef",
+                                         "notes.txt"};
+  for (const auto& name : leftovers) cv::test::write_file(folder / name, "half");
+  for (const auto& name : kept) cv::test::write_file(folder / name, "keep");
+  fs::create_directories(folder / ".config.toml.tmp-folder");
+
+  remove_interrupted_saves(file());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::is_directory(folder / ".config.toml.tmp-folder"));
+  EXPECT_TRUE(AppConfig::load(file()));
+
+  // Through a link, the temporary files lie beside the linked file.
+  const fs::path real = dir_.path() / "dotfiles" / "corvane.toml";
+  cv::test::write_file(real, "");
+  cv::test::write_file(real.parent_path() / ".corvane.toml.tmp-q9W8e7", "half");
+  fs::remove(file());
+  fs::create_symlink(real, file());
+  remove_interrupted_saves(file());
+  EXPECT_FALSE(fs::exists(real.parent_path() / ".corvane.toml.tmp-q9W8e7"));
+  EXPECT_TRUE(fs::exists(real));
+  // No folder at all is no failure.
+  remove_interrupted_saves(dir_.path() / "nowhere" / "config.toml");
+}
+
 TEST_F(ConfigFileTest, SaveThroughASymbolicLinkUpdatesTheLinkedFile) {
   const fs::path real = dir_.path() / "dotfiles" / "corvane.toml";
   cv::test::write_file(real, "");

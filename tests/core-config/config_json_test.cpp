@@ -48,16 +48,16 @@ TEST(ConfigJson, PresentValuesAsStoredButSecretsAsNull) {
   c.soulseek.password = "pw";
   c.lastfm = LastfmConfig{"key", "secret", "bob", "sess"};
   const std::string json = json_of(c);
-  for (
-      const char* part : {
-          R"({"music_folders":["/a","/b \"x\""],"download_dir":"/dl","incomplete_dir":"/inc",)",
-          R"("slskd":{"bin_path":"/bin/slskd","data_dir":"/d"},)",
-          R"("external_slskd":{"url":"http://h","api_key":null},)",
-          R"("playback":{"volume":0.1,"gapless":true,"replaygain_enabled":false,)"
-          R"("replaygain_preamp_db":null,"eq_bands":[0.3,-2.0]},)",
-          R"("soulseek":{"username":"","password":null,)",
-          R"("lastfm":{"api_key":"key","api_secret":"secret","username":"bob","session_key":null},)",
-      }) {
+  for (const char* part : {
+           R"({"music_folders":["/a","/b \"x\""],"download_dir":"/dl","incomplete_dir":"/inc",)",
+           R"("slskd":{"bin_path":"/bin/slskd","data_dir":"/d"},)",
+           R"("external_slskd":{"url":"http://h","api_key":null},)",
+           R"("playback":{"volume":0.1,"gapless":true,"replaygain_enabled":false,)"
+           R"("replaygain_preamp_db":null,"eq_bands":[0.3,-2.0]},)",
+           R"("soulseek":{"username":"","password":null,)",
+           // Secrets never reach the page.
+           R"("lastfm":{"api_key":"key","api_secret":null,"username":"bob","session_key":null},)",
+       }) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\nin " << json;
   }
 }

@@ -129,8 +129,8 @@ TEST_F(Albums, AlbumArtAndStats) {
   add(new_track("/m/1.flac", "One", "Band", "LP"));
   add(new_track("/m/2.flac", "Two", "Other", "LP"));
   add(new_track("/m/3.flac", "Three", "Band", "EP"));
-  EXPECT_EQ(set_album_art(db(), id, "/art/lp.jpg").value(), 2u);
-  EXPECT_EQ(track_by_path(db(), "/m/2.flac").value()->art_path, "/art/lp.jpg");
+  EXPECT_EQ(set_album_art(db(), id, "/art/lp.jpg").value(), 1u);
+  EXPECT_EQ(track_by_path(db(), "/m/2.flac").value()->art_path, std::nullopt);
   EXPECT_EQ(track_by_path(db(), "/m/3.flac").value()->art_path, std::nullopt);
 
   auto missing = set_album_art(db(), 42, "/x.jpg");
@@ -138,6 +138,28 @@ TEST_F(Albums, AlbumArtAndStats) {
   EXPECT_EQ(missing.error().outermost(), "album 42 not found");
 
   EXPECT_EQ(library_stats(db()).value(), (LibraryStats{3, 1, 0, 3000}));
+}
+
+TEST_F(Albums, AlbumArtGoesToTheAlbumsOwnTracks) {
+  const auto band = get_or_create_album(db(), "LP", "Band").value();
+  const auto other = get_or_create_album(db(), "LP", "Other").value();
+  const auto anonymous = get_or_create_album(db(), "LP", std::nullopt).value();
+  add(new_track("/m/1.flac", "One", "Band", "LP"));
+  add(new_track("/m/2.flac", "Two", "Other", "LP"));
+  auto guest = new_track("/m/3.flac", "Three", "Guest", "LP");
+  guest.album_artist = "Band";
+  add(guest);
+  auto art = [&](const char* path) { return track_by_path(db(), path).value()->art_path; };
+
+  // Its title with its artist, as artist or as album artist: the other band's LP is not it.
+  EXPECT_EQ(set_album_art(db(), band, "/art/band.jpg").value(), 2u);
+  EXPECT_EQ(art("/m/1.flac"), "/art/band.jpg");
+  EXPECT_EQ(art("/m/3.flac"), "/art/band.jpg");
+  EXPECT_EQ(art("/m/2.flac"), std::nullopt);
+  EXPECT_EQ(set_album_art(db(), other, "/art/other.jpg").value(), 1u);
+  EXPECT_EQ(art("/m/1.flac"), "/art/band.jpg");
+  // An album without an artist takes every track with its title.
+  EXPECT_EQ(set_album_art(db(), anonymous, "/art/any.jpg").value(), 3u);
 }
 
 }  // namespace

@@ -76,6 +76,24 @@ TEST_F(Backup, RefusalsAndFailures) {
             "plain text that is no database at all, long enough");
 }
 
+TEST_F(Backup, FailuresKeepSqlitesReasonAndANulIsRefused) {
+  cv::test::write_file(dir_ / "notes.txt", "plain text that is no database at all, long enough");
+  const std::string missing = (dir_ / "missing/copy.db").string();
+  const std::string with_nul = (dir_ / "copy.db").string() + std::string(1, '\0') + ".txt";
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, "opening backup " + missing + ": unable to open database file"},
+      {(dir_ / "notes.txt").string(), "running backup: file is not a database"},
+      // SQLite would stop reading at the NUL and write copy.db.
+      {with_nul, "backup path contains a NUL character"},
+  };
+  for (const auto& [dest, chain] : cases) {
+    auto r = backup_library(library_, dest);
+    ASSERT_FALSE(r) << dest;
+    EXPECT_EQ(r.error().chain(), chain);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "copy.db"));
+}
+
 TEST_F(Backup, UriTextIsAPlainFileName) {
   // Run from the temporary folder so the relative name lands there.
   auto old = std::filesystem::current_path();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -233,6 +234,23 @@ TEST(Migrations, OpeningFailures) {
   auto garbage = open_database(dir / "garbage.db");
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().outermost(), "opening database");
+}
+
+TEST(Migrations, TheLibraryAndItsLogFilesAreOwnerOnly) {
+  TempDir dir;
+  const auto file = dir / "library.db";
+  // The usual mask, which would leave the files readable by everyone.
+  const mode_t old_mask = ::umask(022);
+  auto conn = open_database(file);
+  ASSERT_TRUE(conn) << conn.error().chain();
+  ASSERT_TRUE(conn->execute_batch("INSERT INTO playlists(name) VALUES ('p')"));
+  ::umask(old_mask);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat st {};
+    const std::string path = file.string() + suffix;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
 }
 
 TEST(Migrations, BareFileNameOpensInTheWorkingFolder) {

@@ -82,6 +82,25 @@ TEST_F(ImportTest, AddedThenUnchangedWithoutReadingThenUpdatedWhenTouched) {
   EXPECT_EQ(row(p).id, first.id);
 }
 
+// After a tag write the file is read whatever its size and time say: a second write in the
+// same second that keeps the size would otherwise leave the row on the first one's values.
+TEST_F(ImportTest, AnImportThatMustReadReadsAFileThatLooksUnchanged) {
+  const auto p =
+      copy_of(AudioSpec{.format = "flac", .tags = {{"title", "First"}}}, music() / "a.flac");
+  EXPECT_EQ(import(p), ImportOutcome::Added);
+  const db::Track first = row(p);
+  const std::int64_t when = mtime_of(p);
+  copy_of(AudioSpec{.format = "flac", .tags = {{"title", "Other"}}}, p);
+  fs::resize_file(p, first.file_size);
+  set_mtime(p, when);
+  ImportContext ctx{db(), art};
+  auto r = import_file(ctx, p, ImportRead::Always);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_EQ(*r, ImportOutcome::Updated);
+  EXPECT_EQ(row(p).title, "Other");
+  EXPECT_EQ(row(p).id, first.id);
+}
+
 TEST_F(ImportTest, CoversAreCachedByThePathDigestAndReplacedWhenTheyChange) {
   const auto a =
       copy_of(AudioSpec{.format = "mp3", .tags = {}, .with_cover = true}, music() / "a.mp3");

@@ -3,12 +3,29 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core-db/db_fixture.hpp"
 #include "cv/base/json_writer.hpp"
+#include "cv/base/log.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "library_fixtures.hpp"
 
 namespace cv::core::library {
+
+// Readable failures.
+void PrintTo(const ScanSummary& s, std::ostream* os) {
+  *os << fmt::format("{{added {}, updated {}, unchanged {}, removed {}, errors {}, total {}}}",
+                     s.added, s.updated, s.unchanged, s.removed, s.errors, s.total);
+}
+void PrintTo(const ScanProgress& p, std::ostream* os) {
+  *os << fmt::format("{{{} {} of {}, added {}, updated {}, errors {}}}", phase_name(p.phase),
+                     p.processed, p.total ? std::to_string(*p.total) : "null", p.added, p.updated,
+                     p.errors);
+}
+
 namespace {
 
 using cv::test::AudioSpec;
@@ -36,6 +53,29 @@ TEST(ScanJson, ProgressAndSummaryKeysInOrder) {
   write_scan_summary_json(w, {1, 2, 3, 4, 5, 15});
   EXPECT_EQ(w.take(), R"({"added":1,"updated":2,"unchanged":3,"removed":4,"errors":5,"total":15})");
 }
+
+// The log lines written while it lives.
+class LogLines {
+ public:
+  LogLines() {
+    log::set_sink([](std::string_view line,
+                     void* self) { static_cast<LogLines*>(self)->lines_.emplace_back(line); },
+                  this);
+  }
+  ~LogLines() { log::set_sink(nullptr, nullptr); }
+  // Lines of that level ("WARN", "ERROR") holding the text.
+  std::size_t count(std::string_view level, std::string_view text) const {
+    std::size_t n = 0;
+    for (const auto& l : lines_)
+      if (l.find(std::string(" ") + std::string(level) + " ") != std::string::npos &&
+          l.find(text) != std::string::npos)
+        ++n;
+    return n;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 class ScanTest : public cv::test::LibraryTest {
  protected:
@@ -179,6 +219,58 @@ TEST_F(ScanTest, AFailedCleanUpEndsTheScanWithItsError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().outermost(), "deleting track");
   EXPECT_EQ(progress.back().phase, ScanPhase::Cleanup);
+}
+
+// A batch whose COMMIT fails (as on a full disk) was rolled back whole: its files are
+// errors, not rows that the summary reports as added.
+TEST_F(ScanTest, AFailedCommitCountsItsFilesAsErrors) {
+  for (int i = 0; i < 30; ++i)
+    copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / fmt::format("{:02}.mp3", i));
+  int commits = 0;
+  // The first commit fails; SQLite then rolls the transaction back.
+  sqlite3_commit_hook(
+      db().handle(), [](void* n) { return ++*static_cast<int*>(n) == 1 ? 1 : 0; }, &commits);
+  LogLines log;
+  auto s = scan_ok({music()});
+  sqlite3_commit_hook(db().handle(), nullptr, nullptr);
+  EXPECT_EQ(s, (ScanSummary{5, 0, 0, 0, 25, 30}));
+  EXPECT_EQ(progress.at(2), (ScanProgress{ScanPhase::Scanning, 25, 30, 0, 0, 25}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 5);
+  EXPECT_EQ(log.count("ERROR", "rolled back"), 1u);
+  // The next scan stores them.
+  EXPECT_EQ(scan_ok({music()}), (ScanSummary{25, 0, 5, 0, 0, 30}));
+}
+
+TEST_F(ScanTest, ACleanUpWhoseCommitFailsEndsTheScan) {
+  add(cv::test::new_track((music() / "gone.mp3").string(), "gone"));
+  fs::create_directories(music());
+  sqlite3_commit_hook(
+      db().handle(), [](void*) { return 1; }, nullptr);
+  auto r = scan({music()});
+  sqlite3_commit_hook(db().handle(), nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().outermost(), "committing the clean-up");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 1);
+}
+
+// Files the scan cannot take are errors every time, and never rows that come and go.
+TEST_F(ScanTest, FilesThatCannotBeTracksAreErrorsScanAfterScan) {
+  copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / "good.mp3");
+  // Real audio, but its row would hold a path with U+FFFD in place of the byte.
+  copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / "sub" / "bad\xff name.mp3");
+  cv::test::write_file(music() / "empty.wav", "");
+  std::mt19937 random(3);
+  std::string noise(8192, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  cv::test::write_file(music() / "noise.wav", noise);
+  for (int round = 0; round < 2; ++round) {
+    LogLines log;
+    auto s = scan_ok({music()});
+    EXPECT_EQ(s, (ScanSummary{round == 0 ? 1u : 0u, 0, round == 0 ? 0u : 1u, 0, 3, 4}))
+        << "round " << round;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 1) << "round " << round;
+    EXPECT_EQ(log.count("WARN", "not valid UTF-8 in " + (music() / "sub").string()), 1u);
+  }
 }
 
 }  // namespace

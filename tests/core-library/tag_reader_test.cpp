@@ -4,7 +4,10 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <random>
 
 #include "cv/base/json_writer.hpp"
 #include "cv/base/process.hpp"
@@ -300,6 +303,47 @@ TEST_F(TagReaderTest, HostileFilesAreErrorsOfTheirOwn) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().outermost(), "opening " + (dir / "missing.flac").string());
   EXPECT_EQ(missing.error().cause(), "No such file or directory");
+}
+
+// A file is a track only when its audio can be read; a name is no proof.
+TEST_F(TagReaderTest, FilesThatAreNotAudioAreNotRead) {
+  std::mt19937 random(7);
+  std::string noise(8192, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"empty.wav", ""},
+      {"noise.wav", noise},
+      {"empty.mp3", ""},
+      {"noise.ogg", noise},
+      {"text.flac", "just some words"},
+      {"noise.m4a", noise},
+  };
+  for (const auto& c : cases) {
+    cv::test::write_file(dir / c.name, c.content);
+    auto r = read_file_tags(dir / c.name);
+    if (r) {
+      ADD_FAILURE() << c.name << " read as " << r->format << ", " << r->duration_ms << " ms";
+      continue;
+    }
+    const auto& outer = r.error().outermost();
+    EXPECT_TRUE(outer == "opening " + (dir / c.name).string() ||
+                outer == "reading " + (dir / c.name).string())
+        << c.name << ": " << outer;
+  }
+}
+
+// Opening a FIFO for reading waits for a writer; the reader must refuse it at once.
+TEST_F(TagReaderTest, OnlyRegularFilesAreOpened) {
+  const fs::path fifo = dir / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = read_file_tags(fifo);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), fifo.string() + " is not a regular file");
+  auto dir_read = read_file_tags(dir.path());
+  EXPECT_FALSE(dir_read);
 }
 
 // The interface reads this object: every key in this order, the picture as byte values

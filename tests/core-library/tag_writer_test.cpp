@@ -2,13 +2,16 @@
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/xiphcomment.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/tag_writer.hpp"
@@ -165,12 +168,113 @@ TEST_F(TagWriterTest, FailuresNameTheirStep) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().outermost(), "reading " + junk.string());
 
+  // A FIFO would block the caller (held open for writing, a read never ends).
+  const auto fifo = dir / "pipe.flac";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  st = write_tags(fifo, kAll);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().chain(), fifo.string() + " is not a regular file");
+
   if (::geteuid() != 0) {  // root writes read-only files anyway
     const auto ro = fixture("flac");
     fs::permissions(ro, fs::perms::owner_read);
     st = write_tags(ro, kAll);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().outermost(), "opening " + ro.string() + " for writing");
+  }
+}
+
+TEST_F(TagWriterTest, ANewTrackNumberKeepsTheTotal) {
+  using TagLib::String;
+  auto id3_track = [](const fs::path& p) {
+    TagLib::MPEG::File f(p.c_str());
+    return f.ID3v2Tag()->frameListMap()["TRCK"].front()->toString().to8Bit(true);
+  };
+  auto set_id3_track = [](const char* text) {
+    return [text](const fs::path& p) {
+      TagLib::MPEG::File f(p.c_str());
+      f.ID3v2Tag(true)->removeFrames("TRCK");
+      auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TRCK", String::UTF8);
+      frame->setText(text);
+      f.ID3v2Tag()->addFrame(frame);
+      ASSERT_TRUE(f.save());
+    };
+  };
+  const struct Case {
+    const char* format;
+    std::function<void(const fs::path&)> set;
+    std::function<std::string(const fs::path&)> stored;
+    std::string expected;
+  } cases[] = {
+      {"mp3", set_id3_track("3/12"), id3_track, "7/12"},
+      {"mp3", set_id3_track("3"), id3_track, "7"},
+      {"flac",
+       [](const fs::path& p) {
+         TagLib::FLAC::File f(p.c_str());
+         f.xiphComment(true)->addField("TRACKNUMBER", "3/12", true);
+         ASSERT_TRUE(f.save());
+       },
+       [](const fs::path& p) {
+         TagLib::FLAC::File f(p.c_str());
+         return f.xiphComment()->fieldListMap()["TRACKNUMBER"].front().to8Bit(true);
+       },
+       "7/12"},
+      {"m4a", [](const fs::path&) {},
+       [](const fs::path& p) {
+         TagLib::MP4::File f(p.c_str());
+         const auto pair = f.tag()->item("trkn").toIntPair();
+         return std::to_string(pair.first) + "/" + std::to_string(pair.second);
+       },
+       "7/12"},
+  };
+  for (const auto& c : cases) {
+    AudioSpec audio;
+    audio.tags = {{"title", "Old"}, {"track", "3/12"}};
+    const auto p = fixture(c.format, audio);
+    c.set(p);
+    TagWriteFields f;
+    f.track_no = 7;
+    write(p, f);
+    EXPECT_EQ(c.stored(p), c.expected) << c.format;
+    EXPECT_EQ(read(p).track_no, 7u) << c.format;
+  }
+}
+
+TEST_F(TagWriterTest, TheFileIsReplacedWholeKeepingItsModeAndTheLinkToIt) {
+  const auto p = fixture("flac");
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(p, mode);
+  fs::create_symlink(p, dir / "link.flac");
+  write(dir / "link.flac", title_only("Through the link"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.flac"));
+  EXPECT_EQ(read(p).title, "Through the link");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::mask, mode);
+  EXPECT_EQ(cv::test::names_in(dir.path()), (std::vector<std::string>{"link.flac", "t.flac"}));
+}
+
+// TagLib writes in place and drops write errors: on a full disk that answered success over
+// a damaged file. The copy fails instead, whichever step runs out of room.
+TEST_F(TagWriterTest, AFullDiskFailsTheWriteAndLeavesTheFileAsItWas) {
+  const struct {
+    const char* what;
+    bool room_for_copy;
+  } cases[] = {{"no room for the copy", false}, {"room for the copy, not for the tag", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    cv::test::SmallDisk disk(dir / ("disk" + std::to_string(n++)), 4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs is refused here";
+    const auto p =
+        copy_of(AudioSpec{.format = "mp3", .tags = {{"title", "Old"}}}, disk.path() / "t.mp3");
+    const std::string bytes = cv::test::read_file(p);
+    ASSERT_TRUE(disk.leave_free(c.room_for_copy ? bytes.size() + 4096 : 0)) << c.what;
+    auto st = write_tags(p, title_only(std::string(512 * 1024, 'x')));
+    ASSERT_FALSE(st) << c.what;
+    EXPECT_EQ(st.error().outermost(), "saving tags to " + p.string()) << c.what;
+    EXPECT_NE(st.error().chain().find("No space left on device"), std::string::npos)
+        << st.error().chain();
+    EXPECT_TRUE(cv::test::read_file(p) == bytes) << c.what;
+    EXPECT_EQ(cv::test::names_in(disk.path()), (std::vector<std::string>{"filler", "t.mp3"}))
+        << c.what;
   }
 }
 

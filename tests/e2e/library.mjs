@@ -1,6 +1,7 @@
 // End-to-end: a generated library is scanned, an album opened and played; the player bar
 // follows (title, moving position, pause/resume), the queue panel lists the album, and the
-// lyrics panel opens. Run with CORVANE_LRCLIB_URL at a closed local port.
+// lyrics panel opens; the queue panel moves, removes and clears entries; the album artist's
+// page lists the album. Run with CORVANE_LRCLIB_URL at a closed local port.
 // usage: node library.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
@@ -8,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, toasts, writeTrack } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, texts, toasts, writeTrack } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 
@@ -111,4 +112,52 @@ await runScenario('library', async (session) => {
   await session.waitFor(`return ${toasts.replace('return ', '')}.some((t) => t.startsWith('lyrics request failed: '))`, { what: 'the lyrics failure toast' });
   assert.ok(await session.click(clickLabel('Close lyrics')), 'close the lyrics');
   await session.waitFor('return !document.querySelector(".cv-lyrics")', { what: 'the lyrics panel closed' });
+
+  // The queue panel steers the queue by pointer: a row's buttons show under the pointer.
+  assert.ok(await session.click(clickLabel('Show queue')), 'the queue button again');
+  await session.waitFor(`return document.querySelectorAll('.cv-queue-item').length === 3`, { what: 'the queue panel again' });
+  const queueRow = (i) => `return document.querySelectorAll('.cv-queue-item')[${i}] ?? null`;
+  const queueButton = (i, label) => `return document.querySelectorAll('.cv-queue-item')[${i}]?.querySelector('button[aria-label=${JSON.stringify(label)}]') ?? null`;
+  const queueTitles = () => session.execute(texts('.cv-queue-item-title'));
+  const currentEntry = () => session.execute(text('.cv-queue-item.is-current .cv-queue-item-title'));
+  assert.ok(await session.hover(queueRow(2)), 'the pointer on the last entry');
+  assert.ok(await session.click(queueButton(2, 'Move up')), 'Move up on the last entry');
+  await session.waitFor(`return ${JSON.stringify([TITLES[0], TITLES[2], TITLES[1]])}.join('|') === [...document.querySelectorAll('.cv-queue-item-title')].map((t) => t.textContent).join('|')`, {
+    what: 'the last entry moved up',
+  });
+  assert.equal(await currentEntry(), TITLES[2], 'the playing entry stays marked where it moved');
+  assert.equal(await session.execute(`return document.querySelectorAll('.cv-queue-item')[0].querySelector('button[aria-label="Move up"]').disabled`), true);
+  await session.screenshot(`${outDir}/queue-moved.png`);
+
+  assert.ok(await session.hover(queueRow(0)), 'the pointer on the first entry');
+  assert.ok(await session.click(queueButton(0, 'Remove from queue')), 'Remove on the first entry');
+  await session.waitFor(`return document.querySelector('.cv-queue-count')?.textContent === '2 tracks'`, { what: 'the queue of two' });
+  assert.deepEqual(await queueTitles(), [TITLES[2], TITLES[1]]);
+  assert.equal(await currentEntry(), TITLES[2]);
+  assert.equal(await session.execute(text('.cv-playerbar-title-text')), TITLES[2], 'removing another entry keeps the track playing');
+
+  assert.ok(await session.click('return document.querySelector(".cv-queue-header .cv-btn")'), 'Clear');
+  await session.waitFor(`return document.querySelector('.cv-queue-empty')?.textContent === 'The queue is empty — play something first.'`, { what: 'the empty queue' });
+  assert.equal(await session.execute(text('.cv-queue-count')), '0 tracks');
+  await session.screenshot(`${outDir}/queue-cleared.png`);
+  assert.ok(await session.click(clickLabel('Close queue')), 'close the queue');
+  await session.waitFor('return !document.querySelector(".cv-queue")', { what: 'the queue panel closed' });
+
+  // The album artist's page, from the Artists view's first tab.
+  assert.ok(await session.click(clickButton('Artists')), 'sidebar Artists');
+  const tile = `return [...document.querySelectorAll('.cv-artist-tile')].find((t) => t.querySelector('.cv-artist-tile-name')?.textContent === ${JSON.stringify(ARTIST)}) ?? null`;
+  await session.waitFor(tile, { what: 'the album artist tile' });
+  assert.ok(await session.click(tile), 'the album artist tile');
+  await session.waitFor(`return document.querySelector('.cv-hero-eyebrow')?.textContent === 'Album artist' && document.querySelectorAll('.cv-track-row').length === 3`, {
+    what: 'the album artist page',
+  });
+  assert.equal(await session.execute(text('.cv-hero-title')), ARTIST);
+  assert.equal(await session.execute(text('.cv-hero-meta')), '1 album · 3 tracks');
+  assert.deepEqual(await session.execute(texts('.cv-album-card-title')), [ALBUM]);
+  assert.equal(await session.execute(text('.cv-topbar-title')), 'Library');
+  await session.screenshot(`${outDir}/album-artist.png`);
+  assert.ok(await session.click('return document.querySelector(".cv-album-card")'), 'the album card on the album artist page');
+  await session.waitFor(`return document.querySelector('.cv-hero-eyebrow')?.textContent === 'Album' && document.querySelector('.cv-hero-title')?.textContent === ${JSON.stringify(ALBUM)}`, {
+    what: 'the album page from the album artist page',
+  });
 });

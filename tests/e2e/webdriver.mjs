@@ -55,6 +55,16 @@ export class Session {
   // centre, so whatever lies on top there gets the click. False when there is no such
   // element; an error when something else covers it.
   async click(find) {
+    return this.#pointer(find, [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+  }
+
+  // Moves the pointer onto the element's centre, as `click` does, without pressing: what shows
+  // only under the pointer (a row's buttons) then shows.
+  async hover(find) {
+    return this.#pointer(find, []);
+  }
+
+  async #pointer(find, then) {
     const spot = await this.execute(`
       const el = (() => { ${find} })();
       if (!el || el.disabled) return null;
@@ -69,14 +79,16 @@ export class Session {
     await this.cmd('POST', '/actions', {
       actions: [{
         type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', duration: 0, origin: 'viewport', x: spot.x, y: spot.y },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 },
-        ],
+        actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: spot.x, y: spot.y }, ...then],
       }],
     });
     return true;
+  }
+
+  // Resizes the main window and waits until the page has the new size.
+  async resize(width, height) {
+    await this.cmd('POST', '/window/rect', { width, height });
+    await this.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`, { what: `a ${width}×${height} window` });
   }
 
   // WebKitGTK's own screenshot call never completes under Xvfb, so the window is grabbed

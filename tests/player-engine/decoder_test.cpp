@@ -4,8 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cv/player/engine/decode_thread.hpp"
@@ -103,6 +108,76 @@ TEST_F(DecoderTest, ExtensionIsOnlyAHint) {
     auto media = open_media(path.string());
     ASSERT_TRUE(media) << path << ": " << media.error().chain();
     EXPECT_EQ(media->params.codec_name(), "flac");
+  }
+}
+
+// Packets of the file's audio track up to the end of its stream.
+std::size_t count_packets(MediaReader& reader, int track_id) {
+  Packet packet;
+  std::size_t n = 0;
+  while (true) {
+    auto read = reader.next_packet(packet);
+    if (!read || !*read) return n;
+    if (packet.track_id() == track_id) ++n;
+  }
+}
+
+TEST_F(DecoderTest, RefusesWhatIsNotAPlainFileWithoutOpeningIt) {
+  // Opening a pipe for reading waits for a writer that never comes; a device reads forever.
+  const auto pipe = dir / "pipe.flac";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto link = dir / "link.mp3";
+  std::filesystem::create_symlink(pipe, link);
+  for (const std::string& path : {pipe.string(), link.string(), std::string("/dev/zero")}) {
+    auto r = open_media(path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().chain(), fmt::format("failed to open '{}': not a regular file", path));
+  }
+  auto r = open_media(dir.path().string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(),
+            fmt::format("failed to open '{}': Is a directory", dir.path().string()));
+
+  // A link to a plain file is that file.
+  const auto flac = test::make_audio_file(dir.path(), "tone", {.format = "flac"});
+  std::filesystem::create_symlink(flac, dir / "tone-link.flac");
+  EXPECT_TRUE(open_media((dir / "tone-link.flac").string()));
+}
+
+TEST_F(DecoderTest, SparseFileEndsWhereItsContentEnds) {
+  // An unfinished download can be a few kilobytes of audio in a file allocated at full size.
+  struct Case {
+    std::string format;
+    double seconds;
+  };
+  // The mp3 is long enough for its frame count to outweigh the last block's zero padding.
+  const Case cases[] = {{"flac", 1.0}, {"wav", 1.0}, {"ogg", 1.0}, {"m4a", 1.0}, {"mp3", 10.0}};
+  for (const auto& c : cases) {
+    const auto path = test::make_audio_file(dir.path(), "tone-" + c.format,
+                                            {.format = c.format, .seconds = c.seconds});
+    auto plain = open_media(path.string());
+    ASSERT_TRUE(plain && plain->duration) << c.format;
+    const std::size_t packets = count_packets(*plain->reader, plain->track_id);
+
+    const auto sparse = dir / ("sparse-" + path.filename().string());
+    std::filesystem::copy_file(path, sparse);
+    std::filesystem::resize_file(sparse, std::uintmax_t{2} << 30);
+    const int fd = ::open(sparse.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+    ::close(fd);
+    if (hole < 0 || static_cast<std::uintmax_t>(hole) >= std::filesystem::file_size(sparse))
+      GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+
+    auto media = open_media(sparse.string());
+    ASSERT_TRUE(media) << c.format << ": " << media.error().chain();
+    ASSERT_TRUE(media->duration) << c.format;
+    // The container's own length, not one guessed from two gigabytes.
+    EXPECT_DOUBLE_EQ(*media->duration, *plain->duration) << c.format;
+    // Reading stops at the hole; the zeros padding the last block may pass for one more packet.
+    const std::size_t read = count_packets(*media->reader, media->track_id);
+    EXPECT_GE(read, packets) << c.format;
+    EXPECT_LE(read, packets + 1) << c.format;
   }
 }
 

@@ -102,8 +102,14 @@ TEST_F(EngineTest, OpenAndDecoderSetUpFailures) {
   EXPECT_EQ(r.error().outermost(), fmt::format("failed to open '{}'", missing));
   EXPECT_EQ(engine.loaded()->path, path);  // a failed open keeps what was loaded
 
-  // The file goes between open and play.
+  // The file goes between open and play: the start uses the probe open made, so it plays.
   std::filesystem::remove(path);
+  ASSERT_TRUE(engine.play());
+  drain();
+  EXPECT_TRUE(engine.is_finished());
+  EXPECT_NEAR(engine.position_secs(), 1.0, 0.05);  // the whole second
+  // A later start opens the file again.
+  engine.stop();
   r = engine.play();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().outermost(), "failed to set up decoder");

@@ -19,5 +19,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // Tests wait for conditions; the time limit only stops a hung one. A loaded machine makes a
+    // whole view's render take seconds, which must not fail a test.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

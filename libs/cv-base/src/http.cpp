@@ -65,6 +65,8 @@ struct Transfer {
   std::FILE* file = nullptr;
   const Progress* progress = nullptr;
   std::uint64_t received = 0;
+  std::optional<std::uint64_t> max_body;
+  bool too_large = false;
   int write_errno = 0;  // set when writing the file failed
   // The latest status line, and whether that response's header block has ended.
   long header_status = 0;
@@ -93,6 +95,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  const std::uint64_t kept = t->file ? t->received : t->response.body.size();
+  if (t->max_body && kept + n > *t->max_body) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (!t->file) {
     t->response.body.append(data, n);
     return n;
@@ -122,6 +129,7 @@ Failure classify(CURLcode rc, CURL* c, const Request& request, const Transfer& t
                  std::string detail) {
   Failure f;
   f.detail = std::move(detail);
+  f.body_too_large = t.too_large;
   const bool bad_url = rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL;
   const bool followed = t.headers_done && request.follow_redirects &&
                         is_redirect(t.header_status) && !t.response.header("Location").empty();
@@ -149,6 +157,7 @@ std::expected<void, Failure> perform(const Request& request, Transfer& t, bool d
     return std::unexpected(Failure{FailureKind::Builder, {}, 0, "could not create an HTTP handle"});
   CURL* c = easy.get();
   t.curl = c;
+  t.max_body = request.max_body_bytes;
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);

@@ -26,6 +26,7 @@ void add_search_routes(Context& ctx);    // searches
 void add_transfer_routes(Context& ctx);  // downloads, uploads
 void add_user_routes(Context& ctx);      // browsing
 void add_chat_routes(Context& ctx);      // conversations
+void add_room_routes(Context& ctx);      // room directory, joins, room users
 void add_control_routes(Context& ctx);   // request log, info, faults, exit
 
 // Ends the process at once, after a last log line; used for SIGTERM and /control/exit.

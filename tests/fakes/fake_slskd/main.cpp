@@ -16,8 +16,14 @@
 //   GET /control/info                                 the start record
 //   POST /control/server, /control/version            raw replies of those endpoints
 //   POST /control/downloads, /control/uploads, /control/conversations, /control/browse/{user|*}
+//   POST /control/downloads/advance, /control/downloads/delete-mode   (transfer_routes.cpp)
 //   POST /control/search-responses/{id|*}, /control/search-state/{id|*},
-//        /control/search-reply/{id|*}
+//        /control/search-reply/{id|*}, /control/search-script; GET /control/searches
+//   POST /control/events, DELETE /control/events      the event feed (chat_routes.cpp)
+//   POST /control/conversation-messages/{user}        one user's raw messages list
+//   POST /control/rooms/available, /control/rooms/joined, /control/rooms/users/{room},
+//        /control/rooms/join-reply, /control/rooms/leave-reply; GET /control/rooms/joined
+//                                                     rooms (room_routes.cpp)
 //   POST /control/override, DELETE /control/override  injected faults (control_routes.cpp)
 //   POST /control/exit/{code}                         answer, then exit with the code
 
@@ -148,6 +154,7 @@ int run(int argc, char** argv) {
   add_transfer_routes(ctx);
   add_user_routes(ctx);
   add_chat_routes(ctx);
+  add_room_routes(ctx);
   add_control_routes(ctx);
   router.attach(server);
   // Each idle keep-alive connection holds a worker; the app's pollers and a test's own

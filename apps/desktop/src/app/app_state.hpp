@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/seen_events.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/library/watcher.hpp"
@@ -54,6 +55,8 @@ struct AppState {
   Locked<SearchCancelFlags> running_searches;
   // Soulseek user -> time last seen, ms since the epoch.
   Locked<std::map<std::string, std::uint64_t>> peer_last_seen;
+  // The daemon events already handled, kept across daemon starts.
+  Locked<chat::ChatEventFeed> chat_events;
   std::atomic<bool> scan_running{false};
 };
 

@@ -15,6 +15,7 @@
 namespace corvane {
 
 cv::Status setup_app(AppHandle& app) {
+  cv::core::config::remove_interrupted_saves(cv::core::config::config_path());
   // A missing config.toml gives the defaults and is not written.
   auto config = cv::core::config::AppConfig::load(cv::core::config::config_path());
   if (!config) return std::unexpected(std::move(config.error()));

@@ -1,6 +1,10 @@
 #include "commands/command_table.hpp"
 
 #include "chat/conversation_commands.hpp"
+#include "chat/history_commands.hpp"
+#include "chat/message_commands.hpp"
+#include "chat/now_playing_commands.hpp"
+#include "chat/room_commands.hpp"
 #include "library/folder_commands.hpp"
 #include "library/library_browse_commands.hpp"
 #include "library/library_import_commands.hpp"
@@ -11,11 +15,18 @@
 #include "online/musicbrainz_commands.hpp"
 #include "organize/downloads_commands.hpp"
 #include "organize/organize_commands.hpp"
+#include "party/host_commands.hpp"
+#include "party/party_commands.hpp"
 #include "player/player_commands.hpp"
 #include "playlists/playlist_commands.hpp"
 #include "privacy/privacy_commands.hpp"
 #include "settings/config_commands.hpp"
 #include "soulseek/daemon_commands.hpp"
+#include "soulseek/peer_commands.hpp"
+#include "soulseek/search_commands.hpp"
+#include "soulseek/share_commands.hpp"
+#include "soulseek/transfer_commands.hpp"
+#include "soulseek/wishlist_commands.hpp"
 #include "tags/rename_commands.hpp"
 #include "tags/tag_commands.hpp"
 
@@ -157,66 +168,66 @@ constexpr CommandSpec kCommands[] = {
     {"set_download_dirs", Async, {req("downloadDir", Text), req("incompleteDir", Text)}, set_download_dirs},
     // Soulseek search, transfers and wishlist.
     {"slsk_search", Async, {req("query", Text), req("limit", U32), opt("searchKey", Text)},
-     nullptr},
-    {"slsk_search_cancel", Sync, {req("searchKey", Text)}, nullptr},
-    {"slsk_browse", Async, {req("username", Text)}, nullptr},
-    {"my_shares", Sync, {}, nullptr},
-    {"slsk_download", Async, {req("username", Text), record_list("files", "DownloadRequest")},
-     nullptr},
-    {"slsk_cancel", Async, {req("id", Int)}, nullptr},
-    {"slsk_pause", Async, {req("id", Int)}, nullptr},
-    {"slsk_resume", Async, {req("id", Int)}, nullptr},
-    {"slsk_prioritize", Async, {req("id", Int)}, nullptr},
-    {"slsk_retry_all", Async, {}, nullptr},
-    {"slsk_uploads", Async, {}, nullptr},
-    {"slsk_cancel_upload", Async, {req("username", Text), req("id", Text)}, nullptr},
-    {"list_transfers", Sync, {}, nullptr},
-    {"clear_finished_transfers", Async, {}, nullptr},
-    {"slsk_clear_failed", Async, {}, nullptr},
-    {"slsk_known_peers", Sync, {}, nullptr},
-    {"slsk_peer_statuses", Sync, {req("usernames", TextList)}, nullptr},
-    {"search_history", Sync, {req("limit", Int)}, nullptr},
-    {"search_saved", Sync, {}, nullptr},
-    {"search_set_saved", Sync, {req("id", Int), req("saved", Bool)}, nullptr},
-    {"search_delete", Sync, {req("id", Int)}, nullptr},
-    {"search_clear_history", Sync, {}, nullptr},
+     slsk_search},
+    {"slsk_search_cancel", Sync, {req("searchKey", Text)}, slsk_search_cancel},
+    {"slsk_browse", Async, {req("username", Text)}, slsk_browse},
+    {"my_shares", Sync, {}, my_shares},
+    {"slsk_download", Async, {req("username", Text), record_list("files", "DownloadRequest", read_download_requests)},
+     slsk_download},
+    {"slsk_cancel", Async, {req("id", Int)}, slsk_cancel},
+    {"slsk_pause", Async, {req("id", Int)}, slsk_pause},
+    {"slsk_resume", Async, {req("id", Int)}, slsk_resume},
+    {"slsk_prioritize", Async, {req("id", Int)}, slsk_prioritize},
+    {"slsk_retry_all", Async, {}, slsk_retry_all},
+    {"slsk_uploads", Async, {}, slsk_uploads},
+    {"slsk_cancel_upload", Async, {req("username", Text), req("id", Text)}, slsk_cancel_upload},
+    {"list_transfers", Sync, {}, list_transfers},
+    {"clear_finished_transfers", Async, {}, clear_finished_transfers},
+    {"slsk_clear_failed", Async, {}, slsk_clear_failed},
+    {"slsk_known_peers", Sync, {}, slsk_known_peers},
+    {"slsk_peer_statuses", Sync, {req("usernames", TextList)}, slsk_peer_statuses},
+    {"search_history", Sync, {req("limit", Int)}, search_history},
+    {"search_saved", Sync, {}, search_saved},
+    {"search_set_saved", Sync, {req("id", Int), req("saved", Bool)}, search_set_saved},
+    {"search_delete", Sync, {req("id", Int)}, search_delete},
+    {"search_clear_history", Sync, {}, search_clear_history},
     {"wishlist_add", Sync, {req("title", Text), opt("artist", Text), opt("minBitrate", U32),
                             req("losslessOnly", Bool), opt("minSize", U64), opt("maxSize", U64)},
-     nullptr},
-    {"wishlist_update", Sync, {record("entry", "WishlistUpdateInput")}, nullptr},
-    {"wishlist_list", Sync, {}, nullptr},
-    {"wishlist_toggle", Sync, {req("id", Int), req("enabled", Bool)}, nullptr},
-    {"wishlist_remove", Sync, {req("id", Int)}, nullptr},
+     wishlist_add},
+    {"wishlist_update", Sync, {record("entry", "WishlistUpdateInput", read_wishlist_update_input)}, wishlist_update},
+    {"wishlist_list", Sync, {}, wishlist_list},
+    {"wishlist_toggle", Sync, {req("id", Int), req("enabled", Bool)}, wishlist_toggle},
+    {"wishlist_remove", Sync, {req("id", Int)}, wishlist_remove},
     // Soulseek chat and rooms.
-    {"slsk_rooms_available", Async, {}, nullptr},
-    {"slsk_rooms_joined", Async, {}, nullptr},
-    {"slsk_join_room", Async, {req("name", Text)}, nullptr},
-    {"slsk_leave_room", Async, {req("name", Text)}, nullptr},
-    {"slsk_room_users", Async, {req("name", Text)}, nullptr},
-    {"slsk_send_room_message", Async, {req("name", Text), req("text", Text)}, nullptr},
+    {"slsk_rooms_available", Async, {}, chat::slsk_rooms_available},
+    {"slsk_rooms_joined", Async, {}, chat::slsk_rooms_joined},
+    {"slsk_join_room", Async, {req("name", Text)}, chat::slsk_join_room},
+    {"slsk_leave_room", Async, {req("name", Text)}, chat::slsk_leave_room},
+    {"slsk_room_users", Async, {req("name", Text)}, chat::slsk_room_users},
+    {"slsk_send_room_message", Async, {req("name", Text), req("text", Text)}, slsk_send_room_message},
     {"slsk_list_conversations", Inline, {}, slsk_list_conversations},
-    {"slsk_conversation_messages", Async, {req("username", Text)}, nullptr},
-    {"slsk_send_pm", Async, {req("username", Text), req("text", Text)}, nullptr},
-    {"slsk_share_now_playing", Async, {req("room", Text)}, nullptr},
-    {"chat_history_room", Sync, {req("room", Text), req("limit", U32)}, nullptr},
-    {"chat_history_private", Sync, {req("peer", Text), req("limit", U32)}, nullptr},
-    {"chat_private_peers", Sync, {}, nullptr},
-    {"get_room_auto_share", Sync, {req("room", Text)}, nullptr},
-    {"set_room_auto_share", Sync, {req("room", Text), req("enabled", Bool)}, nullptr},
-    {"set_auto_join_rooms", Async, {req("rooms", TextList)}, nullptr},
+    {"slsk_conversation_messages", Async, {req("username", Text)}, slsk_conversation_messages},
+    {"slsk_send_pm", Async, {req("username", Text), req("text", Text)}, slsk_send_pm},
+    {"slsk_share_now_playing", Async, {req("room", Text)}, chat::slsk_share_now_playing},
+    {"chat_history_room", Sync, {req("room", Text), req("limit", U32)}, chat::chat_history_room},
+    {"chat_history_private", Sync, {req("peer", Text), req("limit", U32)}, chat::chat_history_private},
+    {"chat_private_peers", Sync, {}, chat::chat_private_peers},
+    {"get_room_auto_share", Sync, {req("room", Text)}, chat::get_room_auto_share},
+    {"set_room_auto_share", Sync, {req("room", Text), req("enabled", Bool)}, chat::set_room_auto_share},
+    {"set_auto_join_rooms", Async, {req("rooms", TextList)}, chat::set_auto_join_rooms},
     // Listening parties.
-    {"party_start", Async, {req("room", Text)}, nullptr},
-    {"party_join", Async, {req("room", Text)}, nullptr},
-    {"party_leave", Sync, {req("room", Text)}, nullptr},
-    {"parties_active", Sync, {}, nullptr},
-    {"party_status", Sync, {req("room", Text)}, nullptr},
-    {"party_add", Async, {req("room", Text), req("trackId", Int)}, nullptr},
-    {"party_remove", Async, {req("room", Text), req("index", Index)}, nullptr},
-    {"party_move", Async, {req("room", Text), req("from", Index), req("to", Index)}, nullptr},
-    {"party_play", Async, {req("room", Text), req("index", Index)}, nullptr},
-    {"party_pause", Async, {req("room", Text)}, nullptr},
-    {"party_seek", Async, {req("room", Text), req("position", Number)}, nullptr},
-    {"party_end", Async, {req("room", Text)}, nullptr},
+    {"party_start", Async, {req("room", Text)}, party::party_start},
+    {"party_join", Async, {req("room", Text)}, party::party_join},
+    {"party_leave", Sync, {req("room", Text)}, party::party_leave},
+    {"parties_active", Sync, {}, party::parties_active},
+    {"party_status", Sync, {req("room", Text)}, party::party_status},
+    {"party_add", Async, {req("room", Text), req("trackId", Int)}, party::party_add},
+    {"party_remove", Async, {req("room", Text), req("index", Index)}, party::party_remove},
+    {"party_move", Async, {req("room", Text), req("from", Index), req("to", Index)}, party::party_move},
+    {"party_play", Async, {req("room", Text), req("index", Index)}, party::party_play},
+    {"party_pause", Async, {req("room", Text)}, party::party_pause},
+    {"party_seek", Async, {req("room", Text), req("position", Number)}, party::party_seek},
+    {"party_end", Async, {req("room", Text)}, party::party_end},
     // Online services.
     {"lastfm_status", Sync, {}, lastfm::lastfm_status},
     {"lastfm_login", Async, {req("username", Text), req("password", Text)}, lastfm::lastfm_login},

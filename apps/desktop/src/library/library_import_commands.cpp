@@ -21,6 +21,7 @@
 #include "cv/core/library/itunes_library.hpp"
 #include "cv/core/library/m3u_list.hpp"
 #include "cv/core/library/thumbnail.hpp"
+#include "host/save_dialog_paths.hpp"
 
 namespace corvane {
 
@@ -33,6 +34,12 @@ namespace {
 bool has_metadata(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// A pipe, a device or a socket: neither a file nor a folder.
+bool is_special_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 bool inside(const fs::path& folder, const fs::path& p) {
@@ -64,6 +71,8 @@ cv::Status ensure_album(db::LibraryConnection& conn, const db::NewTrack& t) {
   return {};
 }
 
+constexpr std::string_view kBackupNotChosen = "backup path was not chosen in the save dialog";
+
 std::string triple(std::int64_t a, std::uint64_t b, std::uint64_t c) {
   return fmt::format("[{},{},{}]", a, b, c);
 }
@@ -88,8 +97,11 @@ void read_art(Invocation& inv, Args& args) {
 
 void backup_database(Invocation& inv, Args& args) {
   const std::string& dest = args.text("dest");
+  // Only a file the user picked in this run's save dialog is written.
+  if (!save_dialog::was_chosen(dest)) return inv.reply.reject_text(kBackupNotChosen);
   auto done = db::backup_library(cv::paths::app_data_dir() / "library.db", dest);
-  if (!done) return respond_error(inv.reply, done.error());
+  // The whole chain: "running backup" alone would not tell the user what went wrong.
+  if (!done) return inv.reply.reject_text(done.error().chain());
   respond_optional_text(inv.reply, std::optional<std::string>(dest));
 }
 
@@ -124,6 +136,8 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
     if (*known) {
       track_id = (*known)->id;
     } else {
+      // A pipe or a device named like audio would block the tag read for good.
+      if (is_special_file(path)) return inv.reply.reject_text(path + ": not a regular file");
       auto tags = lib::read_file_tags(path);
       if (!tags) return inv.reply.reject_text(path + ": " + tags.error().chain());
       db::NewTrack row = lib::new_track_from_tags(path, *tags);

@@ -91,6 +91,10 @@ void stop_folder_watcher(std::optional<lib::FolderWatcher>& slot) {
 }
 
 void restart_folder_watcher(const AppHandle& app) {
+  restart_folder_watcher(app, lib::quiet_for(lib::kDebounceQuiet));
+}
+
+void restart_folder_watcher(const AppHandle& app, lib::QuietWait wait_quiet) {
   auto state = app_state(app);
   if (!state) return;
   std::vector<fs::path> folders = state->config.lock()->music_folders;
@@ -120,8 +124,9 @@ void restart_folder_watcher(const AppHandle& app) {
     return;
   }
   try {
-    std::thread([rx = std::move(channel.receiver), app = clone_app_handle(app)]() mutable {
-      lib::run_debounce(std::move(rx), lib::kDebounceQuiet, [&] { start_library_scan(app); });
+    std::thread([rx = std::move(channel.receiver), app = clone_app_handle(app),
+                 wait_quiet = std::move(wait_quiet)]() mutable {
+      lib::run_debounce(std::move(rx), wait_quiet, [&] { start_library_scan(app); });
     }).detach();
   } catch (const std::system_error& e) {
     cv::log::warn(kTarget, "filesystem watcher failed to start: starting the debounce thread: {}",

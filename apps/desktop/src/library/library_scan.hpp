@@ -23,6 +23,8 @@ void start_library_scan(const AppHandle& app);
 // Replaces the running watcher with one over the current music folders (none when there
 // are none). A failure to start is logged; callers learn nothing of it.
 void restart_folder_watcher(const AppHandle& app);
+// The same with the debounce's quiet wait given, so a test decides when the folders are quiet.
+void restart_folder_watcher(const AppHandle& app, cv::core::library::QuietWait wait_quiet);
 // Stops the watcher in the slot, if any, and leaves the slot empty.
 void stop_folder_watcher(std::optional<cv::core::library::FolderWatcher>& slot);
 

@@ -19,6 +19,7 @@
 #include "cv/base/process.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/core/db/transaction.hpp"
 
 namespace corvane {
 
@@ -28,14 +29,20 @@ namespace {
 
 using cv::files::os_error_text;
 
-// Runs one statement per id under one hold of the lock; the first failure ends the loop.
+// Runs one statement per id under one hold of the lock, in one transaction: a long list costs
+// one commit, not one per id, and the first failure ends the loop with no row changed.
 template <class Each>
-void for_each_id(Invocation& inv, const std::vector<std::int64_t>& ids, Each&& each) {
+void for_each_id(Invocation& inv, const std::vector<std::int64_t>& ids, std::string_view failure,
+                 Each&& each) {
   auto state = state_or_reject(inv);
   if (!state) return;
   cv::Status done = with_library(*state, [&](db::LibraryConnection& c) -> cv::Status {
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return cv::fail(std::move(tx.error()).with_context(std::string(failure)));
     for (const std::int64_t id : ids)
       if (auto st = each(c, id); !st) return st;
+    if (auto committed = tx->commit(); !committed)
+      return cv::fail(std::move(committed.error()).with_context(std::string(failure)));
     return {};
   });
   if (!done) return respond_error(inv.reply, done.error());
@@ -127,16 +134,16 @@ void track_set_loved(Invocation& inv, Args& args) {
 
 void bulk_set_rating(Invocation& inv, Args& args) {
   const std::uint32_t rating = args.u32("rating");
-  for_each_id(inv, args.i64_list("trackIds"), [&](db::LibraryConnection& c, std::int64_t id) {
-    return db::set_rating(c, id, rating);
-  });
+  for_each_id(
+      inv, args.i64_list("trackIds"), "setting rating",
+      [&](db::LibraryConnection& c, std::int64_t id) { return db::set_rating(c, id, rating); });
 }
 
 void bulk_set_loved(Invocation& inv, Args& args) {
   const bool loved = args.flag("loved");
-  for_each_id(inv, args.i64_list("trackIds"), [&](db::LibraryConnection& c, std::int64_t id) {
-    return db::set_loved(c, id, loved);
-  });
+  for_each_id(
+      inv, args.i64_list("trackIds"), "setting loved",
+      [&](db::LibraryConnection& c, std::int64_t id) { return db::set_loved(c, id, loved); });
 }
 
 void library_match_batch(Invocation& inv, Args& args) {
@@ -172,7 +179,9 @@ void reveal_in_finder(Invocation& inv, Args& args) {
   if (!program_on_path("xdg-open")) return inv.reply.reject_text(os_error_text(ENOENT));
   cv::proc::Options opts;
   opts.stdin_mode = cv::proc::Stdio::Inherit;
-  opts.stdout_mode = cv::proc::Stdio::Inherit;
+  // What the opener prints is not ours to pass on (our output may be a reply stream).
+  opts.stdout_mode = cv::proc::Stdio::Null;
+  opts.stderr_mode = cv::proc::Stdio::Null;
   // Not waited for: a background reaper collects it when it ends.
   opts.kill_on_drop = false;
   auto child = cv::proc::spawn({"xdg-open", file_uri(target)}, opts);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "cv/base/json.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/albums.hpp"
+#include "cv/core/db/renames.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "host/events.hpp"
 #include "library/library_scan.hpp"
@@ -42,9 +44,42 @@ constexpr std::string_view kCoverArtUrl = "https://coverartarchive.org";
 // Both services ask clients to name themselves and a way to reach their makers.
 constexpr std::string_view kUserAgent = "Corvane/0.1 (corvane.app)";
 
-// Title and artist go in as they are: MusicBrainz takes the phrase search literally.
+// Covers are a few hundred kilobytes; anything far larger is not the image asked for.
+constexpr std::string_view kNotAnImage = "cover art is not an image";
+constexpr std::uint64_t kMaxCoverBytes = 20ull << 20;
+
+// A backslash before each character the search syntax gives a meaning, so that a quote in a
+// title cannot end its phrase and the rest cannot become operators.
+std::string escape_query_value(std::string_view text) {
+  static constexpr std::string_view kSpecial = "+-&|!(){}[]^\"~*?:\\/";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (kSpecial.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::string query_text(const db::Album& album) {
-  return fmt::format("release:\"{}\" AND artist:\"{}\"", album.title, album.artist.value_or(""));
+  return fmt::format("release:\"{}\" AND artist:\"{}\"", escape_query_value(album.title),
+                     escape_query_value(album.artist.value_or("")));
+}
+
+// The 8-4-4-4-12 hexadecimal form MusicBrainz ids take; only such an id goes into a path.
+bool is_uuid(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash_place = i == 8 || i == 13 || i == 18 || i == 23;
+    const unsigned char c = static_cast<unsigned char>(id[i]);
+    if (dash_place ? c != '-' : std::isxdigit(c) == 0) return false;
+  }
+  return true;
+}
+
+// JPEG or PNG by their first bytes: what the cover file may hold.
+bool looks_like_image(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("\x89PNG\r\n\x1A\n");
 }
 
 cv::http::Request get_request(std::string url) {
@@ -109,18 +144,14 @@ std::optional<std::string> text_member(const Value& object, const char* key) {
   return it->get<std::string>();
 }
 
-// The id of the first search result, whatever its score.
+// The id of the first search result, whatever its score; an id of another form is none.
 std::optional<std::string> first_result_id(const Value& body, const char* list) {
   if (!body.is_object()) return std::nullopt;
   auto results = body.find(list);
   if (results == body.end() || !results->is_array() || results->empty()) return std::nullopt;
-  return text_member(results->front(), "id");
-}
-
-// Ids are path segments; encoding leaves real ones (UUIDs) as they are and keeps a
-// stray "/", "?" or "#" in a reply from reaching another resource.
-std::string path_segment(std::string_view id) {
-  return cv::http::url_encode(id);
+  auto id = text_member(results->front(), "id");
+  if (!id || !is_uuid(*id)) return std::nullopt;
+  return id;
 }
 
 // The first `count` characters of UTF-8 text (all of it when shorter).
@@ -238,7 +269,7 @@ void mb_match_album(Invocation& inv, Args& args) {
   if (!release_id) return inv.reply.reject_text("no matching release on MusicBrainz");
 
   auto release = get_json(
-      base + "/ws/2/release/" + path_segment(*release_id) + "?" +
+      base + "/ws/2/release/" + *release_id + "?" +
           cv::http::build_form_query({{"inc", "recordings+artist-credits"}, {"fmt", "json"}}),
       kReleaseFailures);
   if (!release) return inv.reply.reject_text(release.error());
@@ -293,7 +324,10 @@ void mb_lookup_album(Invocation& inv, Args& args) {
     if (!albums) return respond_error(inv.reply, albums.error());
     const db::Album* found = find_album(*albums, album_id);
     if (!found) return inv.reply.reject_text("album not found");
-    if (found->track_count == 0) return inv.reply.reject_text("album has no tracks");
+    // Its own tracks: a namesake album's tracks do not count.
+    auto own = db::fetch_album_rename_tracks(*conn, album_id);
+    if (!own) return respond_error(inv.reply, own.error());
+    if (own->empty()) return inv.reply.reject_text("album has no tracks");
     album = *found;
   }
 
@@ -307,8 +341,10 @@ void mb_lookup_album(Invocation& inv, Args& args) {
   if (!group_id) return inv.reply.reject_text("no matching release on MusicBrainz");
 
   const std::string cover_url = cv::http::service_base_url("CORVANE_COVERART_URL", kCoverArtUrl) +
-                                "/release-group/" + path_segment(*group_id) + "/front-500";
-  auto cover = cv::http::fetch(get_request(cover_url));
+                                "/release-group/" + *group_id + "/front-500";
+  cv::http::Request cover_request = get_request(cover_url);
+  cover_request.max_body_bytes = kMaxCoverBytes;
+  auto cover = cv::http::fetch(cover_request);
   if (!cover) {
     const cv::http::Failure& failure = cover.error();
     if (failure.kind != cv::http::FailureKind::Body)
@@ -316,13 +352,15 @@ void mb_lookup_album(Invocation& inv, Args& args) {
     if (failure.status < 200 || failure.status > 299)
       return inv.reply.reject_text(fmt::format("no cover art on the Cover Art Archive (status {})",
                                                cv::http::status_text(failure.status)));
+    if (failure.body_too_large) return inv.reply.reject_text(std::string(kNotAnImage));
     return inv.reply.reject_text("reading cover art failed: " + cv::http::describe(failure));
   }
   if (cover->status < 200 || cover->status > 299)
     return inv.reply.reject_text(fmt::format("no cover art on the Cover Art Archive (status {})",
                                              cv::http::status_text(cover->status)));
+  if (!looks_like_image(cover->body)) return inv.reply.reject_text(std::string(kNotAnImage));
 
-  // Stored as served: the image is not decoded, whatever its real format.
+  // Stored as served once it is an image: it is not decoded or converted.
   const fs::path dir = app_data_dir() / "artwork";
   const fs::path file = dir / fmt::format("album_{}.jpg", album_id);
   if (auto failed = write_cover(dir, file, cover->body)) return inv.reply.reject_text(*failed);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,18 @@ constexpr std::string_view kTarget = "corvane_lib";
 
 void warn_failed(const std::string& text) {
   cv::log::warn(kTarget, "auto-organize of downloads failed: {}", text);
+}
+
+// Once per download folder: the setting stays on, so every later run would say it again.
+void warn_holds_music_once(const fs::path& download_dir) {
+  static std::mutex mutex;
+  static std::optional<fs::path> warned;
+  std::lock_guard lock(mutex);
+  if (warned == download_dir) return;
+  warned = download_dir;
+  cv::log::warn(kTarget,
+                "auto-organize of downloads skipped: the download folder {} holds a music folder",
+                download_dir.string());
 }
 
 // Checks the scan flag, then waits one poll interval, at most max_polls times.
@@ -66,6 +79,13 @@ void organize_downloads_now(const AppHandle& app) {
     pattern = config->organize.pattern;
   }
 
+  // One finished download must not put a whole music folder up for moves.
+  const std::vector<fs::path> download_normal{download_dir.lexically_normal()};
+  for (const fs::path& music : music_folders) {
+    if (containing_music_folder(music.lexically_normal(), download_normal).empty()) continue;
+    warn_holds_music_once(download_dir);
+    return;
+  }
   const std::vector<fs::path> download_folder{download_dir};
   std::unordered_map<std::string, std::int64_t> claims;
   std::vector<OrganizeChange> plan;

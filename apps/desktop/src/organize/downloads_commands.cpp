@@ -26,6 +26,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/core/db/transaction.hpp"
 #include "host/events.hpp"
 #include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
@@ -72,14 +73,24 @@ std::int64_t unix_now() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-std::string download_folder_text(AppState& state) {
-  return state.config.lock()->download_dir.string();
+fs::path download_folder(AppState& state) {
+  return state.config.lock()->download_dir;
+}
+
+// By whole path components, byte for byte, as the file system tells names apart.
+bool in_inbox(const std::string& path, const fs::path& folder) {
+  return organize::lies_inside(path, folder);
 }
 
 cv::Result<std::vector<db::Track>> inbox_tracks(AppState& state) {
-  const std::string folder = download_folder_text(state);
-  auto conn = state.library.lock();
-  return db::downloaded_tracks(*conn, folder);
+  const fs::path folder = download_folder(state);
+  auto rows = [&] {
+    auto conn = state.library.lock();
+    return db::downloaded_tracks(*conn, folder.string());
+  }();
+  // The query's LIKE folds ASCII case, so it may also return a lookalike folder's tracks.
+  if (rows) std::erase_if(*rows, [&](const db::Track& t) { return !in_inbox(t.path, folder); });
+  return rows;
 }
 
 cv::Result<std::vector<db::Track>> moved_tracks(AppState& state) {
@@ -226,9 +237,13 @@ void dispose_tracks(Invocation& inv, Args& args, Dispose dispose) {
   auto state = state_or_reject(inv);
   if (!state) return;
   const auto& ids = args.i64_list("trackIds");
+  const fs::path folder = download_folder(*state);
   for (std::int64_t id : ids) {
     auto track = inbox_track(*state, id);
     if (!track) return respond_error(inv.reply, track.error());
+    // Only downloads are thrown away, whatever ids the page sends.
+    if (!in_inbox(track->path, folder))
+      return inv.reply.reject_text(fmt::format("track {} is not in the downloads folder", id));
     if (auto st = dispose(track->path); !st) return respond_error(inv.reply, st.error());
     if (auto st = delete_track_row(*state, id); !st) return respond_error(inv.reply, st.error());
   }
@@ -284,12 +299,16 @@ void downloads_move(Invocation& inv, Args& args) {
   *state->organize_journal.lock() = std::move(back);
   {
     auto conn = state->library.lock();
-    // Skipped ids are marked too; a failed marking is not the move's failure.
+    // One transaction for all the marks: committed one by one, each would wait for the disk.
+    // Skipped ids are marked too; a failed marking is not the move's failure, and the marks
+    // made before it stay.
+    auto marking = db::Transaction::begin(*conn);
     for (std::int64_t id : ids) {
       auto marked = db::execute(*conn, "UPDATE tracks SET moved = 1 WHERE id = ?1",
                                 {db::sql_int(id)}, "marking track moved");
       if (!marked) break;
     }
+    if (marking) (void)marking->commit();
   }
   inv.app.emit(event::kLibraryChanged, "null");
   respond_count_result(inv.reply, moved);
@@ -308,13 +327,24 @@ void downloads_cleanup(Invocation& inv, Args&) {
   if (!state) return;
   auto inbox = inbox_tracks(*state);
   if (!inbox) return respond_error(inv.reply, inbox.error());
-  std::uint64_t removed = 0;
-  for (const db::Track& t : *inbox) {
-    if (file_present(t.path)) continue;
-    if (auto st = delete_track_row(*state, t.id); !st) return respond_error(inv.reply, st.error());
-    ++removed;
-  }
-  respond_count_result(inv.reply, removed);
+  std::vector<std::int64_t> gone;
+  for (const db::Track& t : *inbox)
+    if (!file_present(t.path)) gone.push_back(t.id);
+  if (gone.empty()) return respond_count_result(inv.reply, std::uint64_t{0});
+  // All the rows go in one transaction, or none does.
+  cv::Status removed = [&]() -> cv::Status {
+    auto conn = state->library.lock();
+    auto tx = db::Transaction::begin(*conn);
+    if (!tx) return cv::fail(std::move(tx.error()).with_context("deleting track"));
+    for (std::int64_t id : gone) {
+      auto run = db::execute(*conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(id)},
+                             "deleting track");
+      if (!run) return cv::fail(std::move(run.error()));
+    }
+    return cv::with_context(tx->commit(), "deleting track");
+  }();
+  if (!removed) return respond_error(inv.reply, removed.error());
+  respond_count_result(inv.reply, std::uint64_t{gone.size()});
 }
 
 void downloads_clear_moved(Invocation& inv, Args&) {

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "commands/command_state.hpp"
@@ -41,7 +43,8 @@ cv::Status create_parent_folder(const fs::path& target) {
 }
 
 cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
-                                               const std::vector<OrganizeChange>& changes) {
+                                               const std::vector<OrganizeChange>& changes,
+                                               std::vector<OrganizeChange>* moved_back) {
   std::uint64_t moved = 0;
   for (const OrganizeChange& c : changes) {
     if (c.error || c.to.empty()) continue;
@@ -59,9 +62,56 @@ cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
       (void)move_file(to, c.from);
       return cv::fail(std::move(updated.error()));
     }
+    if (moved_back) moved_back->push_back({c.track_id, c.to, c.from, std::nullopt});
     ++moved;
   }
   return moved;
+}
+
+namespace {
+
+constexpr std::string_view kNotTheTracksFile = "not the track's file";
+
+// Below one of the folders, and naming a file rather than a folder.
+bool inside_music_folder(const fs::path& target, const std::vector<fs::path>& folders) {
+  return target.has_filename() && std::ranges::any_of(folders, [&](const fs::path& folder) {
+           return lies_inside(target, folder);
+         });
+}
+
+}  // namespace
+
+cv::Result<std::vector<OrganizeChange>> vet_requested_changes(
+    AppState& state, const std::vector<OrganizeChange>& changes) {
+  const std::vector<fs::path> folders = state.config.lock()->music_folders;
+  std::vector<std::int64_t> ids;
+  for (const OrganizeChange& c : changes)
+    if (!c.error && !c.to.empty()) ids.push_back(c.track_id);
+  auto tracks = [&] {
+    auto conn = state.library.lock();
+    return db::tracks_by_ids(*conn, ids);
+  }();
+  if (!tracks) return cv::fail(std::move(tracks.error()));
+  std::unordered_map<std::int64_t, std::string> stored;
+  for (db::Track& t : *tracks) stored.try_emplace(t.id, std::move(t.path));
+
+  std::vector<OrganizeChange> vetted = changes;
+  for (OrganizeChange& c : vetted) {
+    if (c.error || c.to.empty()) continue;
+    // Only a library file moves, and only from where the library has it.
+    auto track = stored.find(c.track_id);
+    if (track == stored.end() || track->second != c.from) {
+      c.error = std::string(kNotTheTracksFile);
+      continue;
+    }
+    const fs::path to = fs::path(c.to).lexically_normal();
+    if (!inside_music_folder(to, folders)) {
+      c.error = std::string(kOutsideMusicFolders);
+      continue;
+    }
+    c.to = to.string();
+  }
+  return vetted;
 }
 
 namespace {
@@ -127,15 +177,14 @@ namespace db = cv::core::db;
 void organize_apply(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  const auto& changes = args.record<std::vector<OrganizeChange>>("changes");
-  auto moved = organize::apply_organize_moves(*state, changes);
-  if (!moved) return respond_error(inv.reply, moved.error());
-
-  // Targets that were already taken count as placed, so undo covers them too.
+  // The page's list is a request: entries it may not ask for are passed over.
+  auto changes =
+      organize::vet_requested_changes(*state, args.record<std::vector<OrganizeChange>>("changes"));
+  if (!changes) return respond_error(inv.reply, changes.error());
+  // Undo covers the moves made, never a target that was taken before.
   std::vector<OrganizeChange> back;
-  for (const OrganizeChange& c : changes)
-    if (!c.error && !c.to.empty() && organize::something_at(c.to))
-      back.push_back({c.track_id, c.to, c.from, std::nullopt});
+  auto moved = organize::apply_organize_moves(*state, *changes, &back);
+  if (!moved) return respond_error(inv.reply, moved.error());
   *state->organize_journal.lock() = std::move(back);
   inv.app.emit(event::kLibraryChanged, "null");
   respond_count_result(inv.reply, *moved);
@@ -203,6 +252,16 @@ void organize_undo(Invocation& inv, Args&) {
   for (; i < taken.size(); ++i) {
     const OrganizeChange& e = taken[i];
     if (e.error || e.to.empty()) continue;  // never a performed move
+    auto row = [&] {
+      auto conn = state->library.lock();
+      return db::track_by_id(*conn, e.track_id);
+    }();
+    if (!row) {
+      failure = std::move(row.error());
+      break;
+    }
+    // The track has moved on (or gone) since: whatever lies at `from` now is not its file.
+    if (!*row || (*row)->path != e.from) continue;
     fs::path from(e.from), to(e.to);
     // The file has gone from where it was put, or its former place is taken: try again later.
     if (!something_at(from) || something_at(to)) {

@@ -24,9 +24,17 @@ cv::Status create_parent_folder(const std::filesystem::path& target);
 
 // Carries out the entries in order, updating each moved track's path; entries with an error,
 // without a target or whose target is taken are passed over. The first failure ends it and
-// earlier moves stay. Answers the number of files moved.
+// earlier moves stay. Answers the number of files moved; `moved_back`, when given, receives
+// the way back of each move made (from = where the file went, to = where it was).
 cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
-                                               const std::vector<OrganizeChange>& changes);
+                                               const std::vector<OrganizeChange>& changes,
+                                               std::vector<OrganizeChange>* moved_back = nullptr);
+
+// The changes as the page sent them, with an error set on every entry that must not move:
+// its `from` is not the track's stored path, or its `to`, normalised, is not inside a music
+// folder. The targets of the others are their normalised form.
+cv::Result<std::vector<OrganizeChange>> vet_requested_changes(
+    AppState& state, const std::vector<OrganizeChange>& changes);
 
 // Record reader of the `changes` argument: vector<OrganizeChange>.
 cv::Result<std::any> read_organize_changes(const nlohmann::json& value);

@@ -122,6 +122,15 @@ fs::path containing_music_folder(const fs::path& path, const std::vector<fs::pat
   return {};
 }
 
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+  if (folder.empty()) return false;
+  const fs::path normal = path.lexically_normal();
+  const fs::path base = folder.lexically_normal();
+  if (containing_music_folder(normal, {base}).empty()) return false;
+  const fs::path rel = normal.lexically_relative(base);
+  return !rel.empty() && rel != "." && *rel.begin() != "..";
+}
+
 cv::Result<fs::path> pattern_target(const cv::core::db::Track& track, std::string_view pattern,
                                     const std::vector<fs::path>& music_folders) {
   fs::path folder = containing_music_folder(track.path, music_folders);
@@ -144,11 +153,15 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int code = errno;
   if (code != EINVAL && code != ENOSYS) return errno_code(code);
-  // The file system can't refuse for us: the caller's existence check has to do.
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec))) return errno_code(EEXIST);
-  fs::rename(from, to, ec);
-  return ec;
+  // The file system can't refuse for us; a new hard link can, atomically. Where links are
+  // refused too, the caller's copy into a new file does the move.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno_code(errno);
+  if (::unlink(from.c_str()) != 0) {
+    const int unlink_error = errno;
+    ::unlink(to.c_str());
+    return errno_code(unlink_error);
+  }
+  return {};
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {

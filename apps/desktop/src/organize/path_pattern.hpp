@@ -23,6 +23,10 @@ std::string expand_path_pattern(const cv::core::db::Track& track, std::string_vi
 std::filesystem::path containing_music_folder(const std::filesystem::path& path,
                                               const std::vector<std::filesystem::path>& folders);
 
+// Whether the path, normalised, lies strictly below the folder by whole components (the
+// folder itself is not inside it).
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The target for a track inside its music folder: the folder joined with the expanded
 // pattern, normalised. Fails with "outside the configured music folders" when the track lies
 // in no music folder or the pattern would lead out of the folder (".." in the pattern).

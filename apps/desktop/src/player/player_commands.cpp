@@ -44,8 +44,9 @@ void with_player(Invocation& inv, const std::function<cv::Status(Controller&)>& 
 }
 
 // Starts the entry under the held player lock and records it as now playing.
-void start_entry(Invocation& inv, AppState& state, Controller& player, std::size_t index) {
-  if (auto started = player.play_index(index); !started) {
+void start_entry(Invocation& inv, AppState& state, Controller& player, std::size_t index,
+                 std::optional<cv::player::ProbedTrack> probed = std::nullopt) {
+  if (auto started = player.play_index(index, std::move(probed)); !started) {
     return respond_error(inv.reply, started.error());
   }
   if (const auto& current = player.queue().current) {
@@ -63,10 +64,14 @@ void queue_from_selection(Invocation& inv, AppState& state, const std::vector<st
   std::vector<cv::player::QueueItem> items;
   items.reserve(tracks->size());
   for (const auto& t : *tracks) items.push_back(make_queue_item(t));
+  const std::size_t first = start.value_or(0);
+  // The file is probed before the player lock is taken.
+  std::optional<cv::player::ProbedTrack> probed;
+  if (first < items.size()) probed = cv::player::probe_track(items[first].path);
 
   auto player = state.player.lock();
   player->set_queue(std::move(items));
-  start_entry(inv, state, *player, start.value_or(0));
+  start_entry(inv, state, *player, first, std::move(probed));
 }
 
 // Loads a list of tracks under the library lock, then plays their ids from entry 0.
@@ -166,8 +171,17 @@ void player_play_index(Invocation& inv, Args& args) {
   const std::size_t index = args.index("index");
   auto state = state_for(inv);
   if (!state) return;
+  // The entry's file is probed between two holds of the player lock; when the entry has
+  // changed meanwhile, the start probes the new file itself.
+  std::optional<std::string> path;
+  {
+    auto player = state->player.lock();
+    if (index < player->queue().items.size()) path = player->queue().items[index].path;
+  }
+  std::optional<cv::player::ProbedTrack> probed;
+  if (path) probed = cv::player::probe_track(std::move(*path));
   auto player = state->player.lock();
-  start_entry(inv, *state, *player, index);
+  start_entry(inv, *state, *player, index, std::move(probed));
 }
 
 void player_play_next(Invocation& inv, Args& args) {

@@ -79,8 +79,9 @@ void party_step(const AppHandle& app, AppState& state, const cv::player::Engine&
   for (auto& [room, party_id] : hosted) {
     {
       auto parties = state.parties.lock();
+      // A paused party says nothing; neither does one whose state has gone.
       auto it = parties->parties.find(party_id);
-      if (it != parties->parties.end() && !it->second.playing) continue;
+      if (it == parties->parties.end() || !it->second.playing) continue;
     }
     app.runtime().spawn(
         [app, room = std::move(room), party_id = std::move(party_id), position]() mutable {

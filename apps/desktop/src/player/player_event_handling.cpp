@@ -32,7 +32,7 @@ void share_in_auto_rooms(const AppHandle& app, AppState& state, const QueueItem&
   // A failed read means no posts for this change, silently.
   auto rooms = cv::core::db::auto_share_rooms(*state.library.lock());
   if (!rooms || rooms->empty()) return;
-  const std::uint64_t now = now_unix_ms();
+  const std::uint64_t now = slsk::share_clock_ms();
   std::vector<std::string> kept;
   {
     auto times = state.room_share_times.lock();

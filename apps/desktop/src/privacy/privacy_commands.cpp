@@ -2,8 +2,12 @@
 
 #include "cv/slsk/sidecar/config_file.hpp"
 
+#include <ifaddrs.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "app/app_state.hpp"
@@ -46,6 +50,16 @@ void purge(Invocation& inv, std::string_view sql, std::string_view context) {
 
 }  // namespace
 
+namespace {
+
+bool is_vpn_like(std::string_view name) {
+  return (name.starts_with("utun") && name != "utun0") || name.starts_with("tun") ||
+         name.starts_with("tap") || name.starts_with("ppp") ||
+         name.find("ipsec") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<std::string> vpn_like_interfaces(std::string_view listing) {
   std::vector<std::string> names;
   while (!listing.empty()) {
@@ -56,12 +70,32 @@ std::vector<std::string> vpn_like_interfaces(std::string_view listing) {
     // Indented lines carry an interface's details, not its name.
     if (line.empty() || line.front() == '\t' || line.front() == ' ') continue;
     std::string_view name = cv::unicode::trim_white_space(line.substr(0, line.find(':')));
-    if (name.empty()) continue;
-    const bool vpn = (name.starts_with("utun") && name != "utun0") || name.starts_with("tun") ||
-                     name.starts_with("tap") || name.starts_with("ppp") ||
-                     name.find("ipsec") != std::string_view::npos;
-    if (vpn) names.emplace_back(name);
+    if (!name.empty() && is_vpn_like(name)) names.emplace_back(name);
   }
+  return names;
+}
+
+std::vector<std::string> system_interface_names() {
+  std::vector<std::string> names;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return names;
+  // One entry per address: an interface's name comes once, where it first appears.
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
+    if (entry->ifa_name != nullptr && std::ranges::find(names, entry->ifa_name) == names.end())
+      names.emplace_back(entry->ifa_name);
+  ::freeifaddrs(list);
+  return names;
+}
+
+std::vector<std::string> vpn_interfaces(
+    const std::string& listing_program,
+    const std::function<std::vector<std::string>()>& interface_names) {
+  if (auto listed = cv::proc::run({listing_program}); listed)
+    return vpn_like_interfaces(cv::json::sanitize_utf8(listed->stdout_text));
+  // Many systems no longer ship the listing program; the system knows the names itself.
+  std::vector<std::string> names;
+  for (std::string& name : interface_names())
+    if (!name.empty() && is_vpn_like(name)) names.push_back(std::move(name));
   return names;
 }
 
@@ -106,11 +140,7 @@ void privacy_ip_check(Invocation& inv, Args&) {
 }
 
 void privacy_vpn_check(Invocation& inv, Args&) {
-  std::vector<std::string> names;
-  // Not installed or not runnable: nothing to report.
-  if (auto listed = cv::proc::run({"/sbin/ifconfig"}); listed) {
-    names = vpn_like_interfaces(cv::json::sanitize_utf8(listed->stdout_text));
-  }
+  const std::vector<std::string> names = vpn_interfaces("/sbin/ifconfig", system_interface_names);
   cv::json::Writer out;
   out.begin_array();
   for (const auto& n : names) out.value(n);

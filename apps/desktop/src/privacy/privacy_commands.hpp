@@ -1,6 +1,7 @@
 #pragma once
 // What the user exposes on the Soulseek network, and the local traces they may clear.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +19,14 @@ void purge_transfer_history(Invocation& inv, Args& args);
 
 // The interface names of an interface listing that look like VPN tunnels, in order.
 std::vector<std::string> vpn_like_interfaces(std::string_view listing);
+
+// The names of the machine's network interfaces (getifaddrs), each once, in its order.
+std::vector<std::string> system_interface_names();
+
+// The VPN-like names from the listing program's output or, when that program cannot be
+// started, from `interface_names` with the same test.
+std::vector<std::string> vpn_interfaces(
+    const std::string& listing_program,
+    const std::function<std::vector<std::string>()>& interface_names);
 
 }  // namespace corvane

@@ -1,12 +1,16 @@
 // The opener and dialog plugins on GTK: links go to the desktop's default handler,
 // dialogs are native GTK dialogs shown without blocking the loop.
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "cv/base/json_writer.hpp"
@@ -30,6 +34,28 @@ GtkWindow* active_window() {
   return found;
 }
 
+// Starts the desktop's handler for the link with /dev/null as its output, so what it prints
+// lands neither in our terminal nor in our log. A handler GIO cannot start itself (none
+// known, or reached through a portal) is left to GIO's own launch.
+bool launch_default_handler(const std::string& url, GError** error) {
+  char* scheme = g_uri_parse_scheme(url.c_str());
+  GAppInfo* info = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+  g_free(scheme);
+  const int null_fd =
+      info && G_IS_DESKTOP_APP_INFO(info) ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+  if (null_fd < 0) {
+    if (info) g_object_unref(info);
+    return g_app_info_launch_default_for_uri(url.c_str(), nullptr, error);
+  }
+  GList uris{const_cast<char*>(url.c_str()), nullptr, nullptr};
+  const gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      G_DESKTOP_APP_INFO(info), &uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+      nullptr, -1, null_fd, null_fd, error);
+  ::close(null_fd);
+  g_object_unref(info);
+  return launched;
+}
+
 void open_url(const nlohmann::json& args, Reply reply) {
   auto url = plugins::checked_open_url(args);
   if (!url) {
@@ -37,7 +63,7 @@ void open_url(const nlohmann::json& args, Reply reply) {
     return;
   }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
+  if (!launch_default_handler(*url, &error)) {
     std::string text = error ? error->message : "could not open the link";
     if (error) g_error_free(error);
     reply.reject_text(text);

@@ -1,10 +1,32 @@
 #include "soulseek/daemon_tasks.hpp"
 
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "cv/base/log.hpp"
+#include "cv/slsk/client/transfers.hpp"
+#include "soulseek/peers.hpp"
+#include "soulseek/transfer_poll.hpp"
+#include "soulseek/wishlist_loop.hpp"
+
 namespace corvane::slsk {
 
-// Transfers and the wishlist are not built yet: a tick polls nothing and no loop runs.
-void poll_transfers_tick(const AppHandle&, const cv::slsk::SlskClient&) {}
+void poll_transfers_tick(const AppHandle& app, const cv::slsk::SlskClient& client) {
+  auto state = app_state(app);
+  if (!state) return;
+  auto held = hold_transfer_listing();
+  auto listed = cv::slsk::slskd_list_downloads(client);
+  if (!listed) {
+    cv::log::warn("corvane_lib::slsk_manager", "transfer poll failed: {}",
+                  listed.error().display());
+    return;
+  }
+  for (const cv::slsk::Transfer& t : *listed) touch_recent(*state, t.username);
+  poll_transfers(app, dedupe_transfers(client, std::move(*listed)));
+}
 
-void start_wishlist_loop(const AppHandle&, std::uint64_t) {}
+void start_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {
+  spawn_wishlist_loop(app, start_generation);
+}
 
 }  // namespace corvane::slsk

@@ -83,7 +83,8 @@ void rescan_after_rename(const AppHandle& app, const fs::path& path, const fs::p
   if (!state) return;
   auto conn = state->library.lock();
   lib::ImportContext ctx{*conn, art_dir};
-  (void)lib::import_file(ctx, path);
+  // Read even when it looks unchanged: the title was just written into it.
+  (void)lib::import_file(ctx, path, lib::ImportRead::Always);
 }
 
 void start_rescan_after_rename(const AppHandle& app, fs::path path) {

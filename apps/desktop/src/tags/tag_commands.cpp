@@ -51,14 +51,15 @@ std::optional<db::Track> track_or_reject(Invocation& inv, db::LibraryConnection&
   return std::move(**row);
 }
 
-// Re-imports the files under one hold of the lock, then tells the page once.
+// Re-imports the files under one hold of the lock, then tells the page once. Each file is
+// read even when it looks unchanged: a second save in the same second keeps size and time.
 void reimport_files(const AppHandle& app, const std::vector<fs::path>& paths,
                     const fs::path& art_dir, std::string_view warning) {
   if (auto state = app_state(app)) {
     auto conn = state->library.lock();
     lib::ImportContext ctx{*conn, art_dir};
     for (const fs::path& path : paths)
-      if (auto r = lib::import_file(ctx, path); !r)
+      if (auto r = lib::import_file(ctx, path, lib::ImportRead::Always); !r)
         cv::log::warn(kTarget, "{}",
                       fmt::format(fmt::runtime(warning), lib::path_text(path), r.error().chain()));
   }

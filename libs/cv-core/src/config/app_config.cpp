@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
@@ -65,6 +66,28 @@ AppConfig app_config_default() {
 
 std::filesystem::path config_path() {
   return cv::paths::app_config_dir() / "config.toml";
+}
+
+void remove_interrupted_saves(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files{path};
+  std::error_code ec;
+  if (fs::is_symlink(path, ec))
+    if (fs::path real = fs::canonical(path, ec); !ec) files.push_back(std::move(real));
+  // The save's temporary names: ".{name}.tmp-" and six characters (mkostemp's template).
+  constexpr std::size_t kUniquePart = 6;
+  for (const fs::path& file : files) {
+    const std::string prefix = "." + file.filename().string() + ".tmp-";
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() != prefix.size() + kUniquePart || !name.starts_with(prefix)) continue;
+      std::error_code kind_ec;
+      if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+      std::error_code remove_ec;
+      fs::remove(it->path(), remove_ec);
+    }
+  }
 }
 
 Result<AppConfig> parse_config_text(std::string_view text) {

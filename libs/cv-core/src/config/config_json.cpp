@@ -88,7 +88,7 @@ Status write_config_json(cv::json::Writer& w, const AppConfig& c) {
 
   const auto& l = c.lastfm;
   w.key("lastfm").begin_object();
-  w.field("api_key", l.api_key).field("api_secret", l.api_secret);
+  w.field("api_key", l.api_key).field_null("api_secret");
   w.field("username", l.username).field_null("session_key");
   w.end_object();
 

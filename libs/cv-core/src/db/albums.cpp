@@ -210,13 +210,18 @@ Result<std::int64_t> get_or_create_album(LibraryConnection& conn, std::string_vi
 
 Result<std::uint64_t> set_album_art(LibraryConnection& conn, std::int64_t album_id,
                                     std::string_view art_path) {
-  auto title = with_context(query_one<std::string>(conn, "SELECT title FROM albums WHERE id = ?1",
-                                                   {album_id}, read_text0),
-                            "querying album");
-  if (!title) return fail(std::move(title.error()));
-  if (!*title) return fail(fmt::format("album {} not found", album_id));
-  auto changed = execute(conn, "UPDATE tracks SET art_path = ?1 WHERE album = ?2",
-                         {art_path, std::string_view(**title)}, "updating album art");
+  auto found = with_context(
+      query_one<std::int64_t>(conn, "SELECT id FROM albums WHERE id = ?1", {album_id}, read_id),
+      "querying album");
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return fail(fmt::format("album {} not found", album_id));
+  // The album's own tracks, as a rename scopes them: its title and, when the row has an
+  // artist, that artist as album artist or artist; a namesake album keeps its art.
+  auto changed = execute(conn,
+                         "UPDATE tracks SET art_path = ?1 WHERE id IN (SELECT t.id FROM tracks t "
+                         "JOIN albums a ON a.id = ?2 WHERE t.album = a.title AND (a.artist IS "
+                         "NULL OR t.album_artist = a.artist OR t.artist = a.artist))",
+                         {art_path, album_id}, "updating album art");
   if (!changed) return fail(std::move(changed.error()));
   auto row = execute(conn, "UPDATE albums SET art_path = ?1 WHERE id = ?2", {art_path, album_id},
                      "updating album row art");

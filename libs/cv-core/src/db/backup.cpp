@@ -33,7 +33,9 @@ Result<LibraryConnection> open_destination(const std::string& dest) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(plain_file_name(dest).c_str(), &raw, flags, nullptr);
   LibraryConnection conn(raw);
-  if (rc != SQLITE_OK) return fail("opening backup " + dest);
+  if (rc != SQLITE_OK)
+    return fail(Error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))
+                    .with_context("opening backup " + dest));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   return conn;
@@ -48,8 +50,10 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 Status backup_library(const fs::path& library, const std::string& dest,
                       const BackupLimits& limits) {
+  // SQLite would take the text only up to a NUL: another file than the one named.
+  if (dest.find('\0') != std::string::npos) return fail("backup path contains a NUL character");
   auto source = open_database(library);
-  if (!source) return fail(Error(source.error().outermost()));
+  if (!source) return fail(std::move(source.error()));
   if (same_file(library, dest)) return fail("backup destination is the library itself");
   auto target = open_destination(dest);
   if (!target) return fail(std::move(target.error()));

@@ -1,6 +1,10 @@
 #include "cv/core/db/connection.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <system_error>
@@ -53,6 +57,24 @@ Result<LibraryConnection> open_connection(const std::filesystem::path& path) {
   return conn;
 }
 
+namespace {
+
+// Creates a missing database file empty with mode 0600 (SQLite takes an empty file for a new
+// database); an existing file, or a name SQLite reads as a URI, is left alone.
+Status create_owner_only(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name.starts_with("file:") || name == ":memory:" || name.empty()) return {};
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return fail(std::generic_category().message(errno));
+}
+
+}  // namespace
+
 Result<LibraryConnection> open_database(const std::filesystem::path& path) {
   const auto parent = path.parent_path();
   if (!parent.empty()) {
@@ -61,6 +83,10 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
     if (ec) return fail(Error(ec.message()).with_context("creating " + parent.string()));
   }
 
+  // The library holds what the user plays and their chat: owner-only from its first byte.
+  // SQLite makes the write-ahead log and its index with the database file's permissions.
+  if (auto made = create_owner_only(path); !made)
+    return fail(std::move(made.error()).with_context("opening database"));
   auto opened = open_connection(path);
   if (!opened) return fail(std::move(opened.error()).with_context("opening database"));
   LibraryConnection conn = std::move(*opened);

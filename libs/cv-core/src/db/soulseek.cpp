@@ -201,7 +201,25 @@ Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMess
                    {m.kind, sql_opt_text(m.room), sql_opt_text(m.peer), m.username, m.text, m.ts},
                    "inserting chat message");
   if (!r) return fail(std::move(r.error()));
-  return conn.last_insert_rowid();
+  if (*r > 0) return conn.last_insert_rowid();
+  // Ignored as a repeat: the id of the stored line it repeats, never that of another line.
+  auto run = [&]() -> Result<std::int64_t> {
+    auto stmt = prepare_statement(conn,
+                                  "SELECT id FROM chat_messages WHERE kind = ?1 AND "
+                                  "COALESCE(room, '') = ?2 AND COALESCE(peer, '') = ?3 AND "
+                                  "username = ?4 AND text = ?5 AND ts = ?6");
+    if (!stmt) return fail(std::move(stmt.error()));
+    // An empty view without data would bind NULL, which equals nothing.
+    const std::string_view room = m.room ? std::string_view(*m.room) : std::string_view("");
+    const std::string_view peer = m.peer ? std::string_view(*m.peer) : std::string_view("");
+    if (auto b = bind_parameters(*stmt, {m.kind, room, peer, m.username, m.text, m.ts}); !b)
+      return fail(std::move(b.error()));
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) return std::int64_t{0};
+    return col::i64(*stmt, 0);
+  };
+  return with_context(run(), "inserting chat message");
 }
 
 Result<ChatMessage> next_chat_message_row(const Statement& s) {

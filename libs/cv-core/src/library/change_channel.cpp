@@ -90,19 +90,28 @@ ChangeChannel make_change_channel() {
   return ChangeChannel{ChangeSender(state), ChangeReceiver(state)};
 }
 
-void run_debounce(ChangeReceiver receiver, std::chrono::milliseconds quiet,
+QuietWait quiet_for(std::chrono::milliseconds quiet) {
+  return [quiet](ChangeReceiver& receiver) {
+    return receiver.wait_until(std::chrono::steady_clock::now() + quiet);
+  };
+}
+
+void run_debounce(ChangeReceiver receiver, const QuietWait& wait_quiet,
                   const std::function<void()>& on_change) {
   while (true) {
     if (receiver.wait() == ChangeWait::Closed) return;
-    auto deadline = std::chrono::steady_clock::now() + quiet;
-    while (true) {
-      const ChangeWait w = receiver.wait_until(deadline);
-      if (w == ChangeWait::Closed) return;
-      if (w == ChangeWait::Timeout) break;
-      deadline = std::chrono::steady_clock::now() + quiet;
-    }
+    ChangeWait w;
+    do {
+      w = wait_quiet(receiver);
+    } while (w == ChangeWait::Message);
+    if (w == ChangeWait::Closed) return;
     on_change();
   }
+}
+
+void run_debounce(ChangeReceiver receiver, std::chrono::milliseconds quiet,
+                  const std::function<void()>& on_change) {
+  run_debounce(std::move(receiver), quiet_for(quiet), on_change);
 }
 
 bool counts_as_change(const FsEvent& event) {

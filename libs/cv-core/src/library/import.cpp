@@ -135,13 +135,14 @@ db::NewTrack new_track_from_tags(std::string path, const FileTags& t) {
   return n;
 }
 
-Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path) {
+Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, ImportRead read) {
   auto st = stat_file(path);
   if (!st) return fail(std::move(st.error()));
   const std::string text = path_text(path);
   auto existing = db::track_by_path(ctx.conn, text);
   if (!existing) return fail(std::move(existing.error()));
-  if (*existing && (*existing)->file_size == st->size && (*existing)->mtime == st->mtime) {
+  if (read == ImportRead::IfChanged && *existing && (*existing)->file_size == st->size &&
+      (*existing)->mtime == st->mtime) {
     if ((*existing)->unavailable) {
       auto done = db::execute(ctx.conn, "UPDATE tracks SET unavailable = 0 WHERE id = ?1",
                               {db::sql_int((*existing)->id)}, "marking available");

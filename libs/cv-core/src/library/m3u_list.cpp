@@ -3,6 +3,7 @@
 #include "cv/base/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,10 @@ std::optional<std::string> utf8_error_text(std::string_view s) {
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  // A pipe or a device would block the read for good; a folder fails with the system's text.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail(fmt::format("{}: not a regular file", path.string()));
   return cv::files::read_file_bytes(path);
 }
 

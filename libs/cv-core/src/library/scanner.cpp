@@ -101,26 +101,57 @@ std::vector<fs::path> components(const fs::path& p) {
 class WriteBatch {
  public:
   explicit WriteBatch(db::LibraryConnection& conn) : conn_(conn) {}
-  ~WriteBatch() { commit(); }
+  ~WriteBatch() {
+    if (auto st = commit(); !st)
+      log::error(kScannerLogTarget, "committing scan writes failed: {}", st.error().chain());
+  }
   void begin() {
     if (open_) return;
     if (auto tx = db::Transaction::begin(conn_)) open_.emplace(std::move(*tx));
   }
-  void commit() {
-    if (!open_) return;
+  // Whether SQLite has rolled the open batch back by itself, as after a full disk; the batch
+  // is then closed and its writes are gone.
+  bool rolled_back() {
+    if (!open_ || !sqlite3_get_autocommit(conn_.handle())) return false;
+    open_.reset();
+    return true;
+  }
+  // A failed commit is rolled back: none of the batch's writes stay.
+  Status commit() {
+    if (!open_) return {};
     db::Transaction tx = std::move(*open_);
     open_.reset();
-    // SQLite may already have rolled back after a severe error; then nothing is open.
-    if (sqlite3_get_autocommit(conn_.handle())) return;
-    // A failed commit is rolled back as `tx` goes.
-    if (auto st = tx.commit(); !st)
-      log::warn(kScannerLogTarget, "committing scan writes failed: {}", st.error().chain());
+    if (sqlite3_get_autocommit(conn_.handle()))
+      return fail("the transaction was rolled back before its commit");
+    return tx.commit();
   }
 
  private:
   db::LibraryConnection& conn_;
   std::optional<db::Transaction> open_;
 };
+
+// The outcomes of the files in the open batch: they count once it is committed.
+struct BatchCounts {
+  std::uint64_t added = 0;
+  std::uint64_t updated = 0;
+  std::uint64_t unchanged = 0;
+
+  std::uint64_t files() const { return added + updated + unchanged; }
+  void add_to(ScanSummary& s) const {
+    s.added += added;
+    s.updated += updated;
+    s.unchanged += unchanged;
+  }
+};
+
+// Rows that were rolled back are not reported: their files are errors.
+void batch_lost(ScanSummary& s, BatchCounts& batch, const Error& why) {
+  log::error(kScannerLogTarget, "scan writes of {} files were rolled back: {}", batch.files(),
+             why.chain());
+  s.errors += batch.files();
+  batch = {};
+}
 
 Status clean_up(db::LibraryConnection& conn, std::span<const fs::path> folders,
                 ScanSummary& summary) {
@@ -133,6 +164,11 @@ Status clean_up(db::LibraryConnection& conn, std::span<const fs::path> folders,
   if (!rows) return fail(std::move(rows.error()));
   WriteBatch batch(conn);
   batch.begin();
+  // Rows deleted in a batch that is rolled back were never removed.
+  auto still_open = [&]() -> Status {
+    if (batch.rolled_back()) return fail("the clean-up's writes were rolled back");
+    return {};
+  };
   for (const auto& row : *rows) {
     const fs::path p(row.path);
     bool under = false;
@@ -153,12 +189,16 @@ Status clean_up(db::LibraryConnection& conn, std::span<const fs::path> folders,
       auto del = db::execute(conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(row.id)},
                              "deleting track");
       if (!del) return fail(std::move(del.error()));
+      if (auto st = still_open(); !st) return st;
       ++summary.removed;
     } else if (!row.unavailable) {
       if (auto st = db::set_track_unavailable(conn, row.id); !st)
         return fail(std::move(st.error()));
+      if (auto st = still_open(); !st) return st;
     }
   }
+  if (auto st = batch.commit(); !st)
+    return fail(std::move(st.error()).with_context("committing the clean-up"));
   return {};
 }
 
@@ -195,25 +235,39 @@ Result<ScanSummary> run_scan(db::LibraryConnection& conn, std::span<const fs::pa
   ImportContext ctx{conn, art_dir};
   {
     WriteBatch batch(conn);
+    BatchCounts pending;
     std::uint64_t i = 0;
     for (const auto& file : files) {
       ++i;
-      batch.begin();
-      auto outcome = import_file(ctx, file);
-      if (!outcome) {
+      if (!json::is_valid_utf8(file.native())) {
+        // Its row would hold another path than the file's, so every scan would add it and
+        // clean it up again.
         ++s.errors;
-        log::warn(kScannerLogTarget, "scan failed for file path={} error={}", path_text(file),
-                  outcome.error().outermost());
-      } else if (*outcome == ImportOutcome::Added) {
-        ++s.added;
-      } else if (*outcome == ImportOutcome::Updated) {
-        ++s.updated;
+        log::warn(kScannerLogTarget, "skipping a file whose name is not valid UTF-8 in {}",
+                  path_text(file.parent_path()));
       } else {
-        ++s.unchanged;
+        batch.begin();
+        auto outcome = import_file(ctx, file);
+        if (!outcome) {
+          ++s.errors;
+          log::warn(kScannerLogTarget, "scan failed for file path={} error={}", path_text(file),
+                    outcome.error().outermost());
+        } else if (*outcome == ImportOutcome::Added) {
+          ++pending.added;
+        } else if (*outcome == ImportOutcome::Updated) {
+          ++pending.updated;
+        } else {
+          ++pending.unchanged;
+        }
+        if (batch.rolled_back()) batch_lost(s, pending, Error("SQLite rolled the batch back"));
       }
       if (i == s.total || i % 25 == 0) {
         // One transaction per progress step: rows reported are committed rows.
-        batch.commit();
+        if (auto st = batch.commit(); !st)
+          batch_lost(s, pending, st.error());
+        else
+          pending.add_to(s);
+        pending = {};
         progress(ScanPhase::Scanning, i, s.total);
       }
     }

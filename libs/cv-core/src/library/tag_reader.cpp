@@ -19,7 +19,6 @@
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
 #include <taglib/tdebuglistener.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
@@ -34,6 +33,7 @@
 #include <limits>
 #include <memory>
 
+#include "checked_stream.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/library/audio_files.hpp"
@@ -448,21 +448,23 @@ void read_items(FileTags& out, const TagView& view) {
   }
 }
 
+// A file is a track only when its audio properties can be read: a stream has a sample rate.
+constexpr std::string_view kNoAudio = "no audio stream could be read";
+
 Error reading_error(const std::filesystem::path& path, std::string cause) {
   return Error(std::move(cause)).with_context("reading " + path_text(path));
 }
 
 Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
   const std::string shown = path_text(path);
-  {
-    // TagLib does not say why a file did not open; the system does.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(Error(std::strerror(errno)).with_context("opening " + shown));
-    ::close(fd);
-  }
-  TagLib::FileStream stream(path.c_str(), true);
-  if (!stream.isOpen())
-    return fail(Error("the file could not be opened").with_context("opening " + shown));
+  // TagLib does not say why a file did not open; the system does. Without blocking, so a
+  // FIFO named like audio cannot hold the scan; only regular files are read.
+  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return fail(Error(std::strerror(errno)).with_context("opening " + shown));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(shown + " is not a regular file");
+  detail::CheckedStream stream(fd.get(), path.native(), true);
   const Kind kind = sniff_kind(stream);
   if (kind == Kind::Other) {
     TagLib::FileRef ref(&stream, true);
@@ -484,6 +486,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
                          : std::nullopt;
       out.bitrate_kbps = positive(p->bitrate());
     }
+    if (!out.sample_rate) return fail(reading_error(path, std::string(kNoAudio)));
     return out;
   }
   Opened o = open_kind(kind, &stream);
@@ -520,6 +523,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
       out.bitrate_kbps = positive(static_cast<int>(a->bitrate_kbps));
     }
   }
+  if (!out.sample_rate) return fail(reading_error(path, std::string(kNoAudio)));
   return out;
 }
 

@@ -1,6 +1,8 @@
 // write_tags on TagLib: the primary tag of the file kind (created when missing) gets the
-// present fields; every tag is saved back as read, none copied into another.
+// present fields; every tag is saved back as read, none copied into another. The tags are
+// written into a copy beside the file, which replaces it only once it is whole.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <taglib/aifffile.h>
@@ -15,20 +17,24 @@
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "checked_stream.hpp"
 #include "cv/core/library/audio_files.hpp"
+#include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "file_kind.hpp"
 
@@ -66,6 +72,14 @@ constexpr TagScheme kApe{"APE",
 
 TagLib::String utf8(std::string_view text) {
   return TagLib::String(std::string(text), TagLib::String::UTF8);
+}
+
+// A track number written as "3/12" holds the total too: the new number keeps it ("7/12"),
+// as a separate total item or the MP4 pair keeps it.
+TagLib::String keep_total(const TagLib::String& old, const TagLib::String& number) {
+  const int slash = old.find("/");
+  if (slash < 0 || static_cast<unsigned>(slash) + 1 >= old.size()) return number;
+  return number + old.substr(static_cast<unsigned>(slash));
 }
 
 // Setting an item replaces every item of its kind, so one value remains.
@@ -208,8 +222,26 @@ Writable open_writable(Kind kind, TagLib::IOStream* s) {
   return w;
 }
 
-void set_item(Writable& w, Item item, const TagLib::String& value) {
+// The text the item holds now, for the kinds that keep it as text.
+TagLib::String current_text(const Writable& w, const char* key) {
+  if (w.id3v2) {
+    const auto& frames = w.id3v2->frameListMap()[key];
+    if (!frames.isEmpty()) return frames.front()->toString();
+  } else if (w.vorbis) {
+    const auto& fields = w.vorbis->fieldListMap()[key];
+    if (!fields.isEmpty()) return fields.front();
+  } else if (w.ape) {
+    // APE keys are held upper-cased.
+    const auto& items = w.ape->itemListMap();
+    if (auto it = items.find(TagLib::String(key).upper()); it != items.end())
+      return it->second.toString();
+  }
+  return {};
+}
+
+void set_item(Writable& w, Item item, TagLib::String value) {
   const char* key = w.scheme->keys[static_cast<int>(item)];
+  if (item == Item::Track && !w.mp4) value = keep_total(current_text(w, key), value);
   if (w.id3v2) {
     set_id3v2(*w.id3v2, key, value);
   } else if (w.vorbis) {
@@ -237,21 +269,94 @@ void apply_fields(Writable& w, const TagWriteFields& f) {
   text(Item::Genre, f.genre);
 }
 
+// The copy the tags go into; removed unless it has replaced the original.
+struct TempCopy {
+  std::string path;
+  detail::Fd fd{-1};
+  ~TempCopy() {
+    fd.close();
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+std::string system_text(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
+
+// 0 or the errno of the failed read or write.
+int copy_content(int from, int to) {
+  std::vector<char> buf(1 << 20);
+  off_t offset = 0;
+  while (true) {
+    const ssize_t n = ::pread(from, buf.data(), buf.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    ssize_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(to, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+    offset += n;
+  }
+}
+
+// What a tag write may never change: the audio the file holds.
+bool same_audio(const FileTags& a, const FileTags& b) {
+  return a.format == b.format && a.duration_ms == b.duration_ms && a.sample_rate == b.sample_rate &&
+         a.channels == b.channels && a.bit_depth == b.bit_depth;
+}
+
 Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields& fields) {
   const std::string shown = path_text(path);
-  // Never created or truncated: only an existing file is written.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0)
+  // Never created or truncated: only an existing file is written. Without blocking, so a
+  // FIFO cannot hold the caller; it is refused below.
+  detail::Fd original(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (original.get() < 0)
     return fail(Error(std::strerror(errno)).with_context("opening " + shown + " for writing"));
-  TagLib::FileStream stream(fd, false);
-  if (!stream.isOpen()) {
-    ::close(fd);
-    return fail(
-        Error("the file could not be opened").with_context("opening " + shown + " for writing"));
-  }
-  const Kind kind = detail::sniff_kind(stream);
+  struct stat st {};
+  if (::fstat(original.get(), &st) != 0)
+    return fail(Error(std::strerror(errno)).with_context("opening " + shown + " for writing"));
+  if (!S_ISREG(st.st_mode)) return fail(shown + " is not a regular file");
+
+  detail::CheckedStream source(original.get(), path.native(), true);
+  const Kind kind = detail::sniff_kind(source);
   if (kind == Kind::Other)
     return fail(Error("unsupported or unrecognised file type").with_context("reading " + shown));
+  auto before = read_file_tags(path);
+  if (!before) return fail(std::move(before.error()));
+
+  auto saving = [&](std::string cause) {
+    return fail(Error(std::move(cause)).with_context("saving tags to " + shown));
+  };
+  // Beside the file, so the rename stays on its file system; through a link, beside its target.
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) target = path;
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  // A name the scan does not take for audio, should it walk the folder meanwhile.
+  TempCopy copy;
+  copy.path = (folder / ("." + target.filename().native() + ".tags-XXXXXX")).native();
+  copy.fd.reset(::mkostemp(copy.path.data(), O_CLOEXEC));
+  if (copy.fd.get() < 0) {
+    const int err = errno;
+    copy.path.clear();
+    return saving("creating a copy: " + system_text(err));
+  }
+  if (::fchmod(copy.fd.get(), st.st_mode & 07777) != 0)
+    return saving("creating a copy: " + system_text(errno));
+  (void)!::fchown(copy.fd.get(), st.st_uid, st.st_gid);  // only root may give it away
+  if (int err = copy_content(original.get(), copy.fd.get()); err != 0)
+    return saving("copying the file: " + system_text(err));
+  original.close();
+
+  detail::CheckedStream stream(copy.fd.get(), copy.path, false);
   Writable w = open_writable(kind, &stream);
   if (!w.file || !w.file->isValid())
     return fail(Error("the file could not be read").with_context("reading " + shown));
@@ -259,8 +364,23 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
   if (!w.has_tag()) return fail(std::string("could not create tag of type ") + w.scheme->name);
   apply_fields(w, fields);
   stream.seek(0);
-  if (!w.save())
-    return fail(Error("the tag writer failed").with_context("saving tags to " + shown));
+  const bool saved = w.save();
+  w.file.reset();
+  if (stream.error() != 0) return saving(system_text(stream.error()));
+  if (!saved) return saving("the tag writer failed");
+  if (::fsync(copy.fd.get()) != 0) return saving("flushing the copy: " + system_text(errno));
+  if (int err = copy.fd.close(); err != 0) return saving("closing the copy: " + system_text(err));
+
+  auto after = read_file_tags(copy.path);
+  if (!after) return saving("the written copy cannot be read: " + after.error().chain());
+  if (!same_audio(*before, *after))
+    return saving("the written copy's audio differs from the original's");
+  if (::rename(copy.path.c_str(), target.c_str()) != 0)
+    return saving("replacing the file: " + system_text(errno));
+  copy.path.clear();
+  // The rename itself survives a crash only once the folder is flushed too.
+  if (detail::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0)
+    ::fsync(dir.get());
   return {};
 }
 

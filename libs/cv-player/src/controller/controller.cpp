@@ -29,6 +29,11 @@ float replaygain_factor(const QueueItem& item, bool enabled, double preamp_db) {
   return static_cast<float>(std::pow(10.0, (g + preamp_db) / 20.0));
 }
 
+ProbedTrack probe_track(std::string path) {
+  auto media = open_media(path);
+  return {std::move(path), std::move(media)};
+}
+
 Controller::Controller(PlayerEventSender events, std::unique_ptr<Engine> engine)
     : engine_(std::move(engine)), events_(std::move(events)) {}
 
@@ -42,12 +47,16 @@ void Controller::send(PlayerEvent event) {
   (void)events_.send(std::move(event));
 }
 
-Status Controller::play_index(std::size_t index) {
+Status Controller::play_index(std::size_t index, std::optional<ProbedTrack> probed) {
   if (index >= queue_.items.size()) return fail(fmt::format("no track at index {}", index));
   queue_.current = index;
   const QueueItem item = queue_.items[index];
   if (engine_->state() != EngineState::Idle) engine_->stop();
-  if (auto opened = engine_->open(item.path); !opened) return opened;
+  const bool use_probe = probed && probed->path == item.path;
+  if (auto opened =
+          use_probe ? engine_->open(item.path, std::move(probed->media)) : engine_->open(item.path);
+      !opened)
+    return opened;
   engine_->set_gain(replaygain_factor(item, replaygain_enabled_, preamp_db_));
   if (eq_bands_) engine_->set_eq(eq_bands_);
   const auto& loaded = engine_->loaded();

@@ -22,10 +22,13 @@ Engine::~Engine() {
 }
 
 Status Engine::open(const std::string& path) {
-  auto media = open_media(path);
-  if (!media) return std::unexpected(std::move(media.error()));
-  // The probe's reader goes with `media`; play() opens the file again.
-  loaded_ = LoadedTrack{path, media->duration};
+  return open(path, open_media(path));
+}
+
+Status Engine::open(const std::string& path, Result<OpenedMedia> probed) {
+  if (!probed) return std::unexpected(std::move(probed.error()));
+  loaded_ = LoadedTrack{path, probed->duration};
+  probed_ = std::make_unique<OpenedMedia>(std::move(*probed));
   return {};
 }
 
@@ -68,7 +71,10 @@ Status Engine::play() {
 
   auto [sender, receiver] = make_channel<DecodeCommand>(kCommandChannelCapacity);
 
-  auto media = open_media(loaded_->path);
+  // The probe made by open() is used once; a later start opens the file again.
+  Result<OpenedMedia> media =
+      probed_ ? Result<OpenedMedia>(std::move(*probed_)) : open_media(loaded_->path);
+  probed_.reset();
   if (!media) return fail(std::move(media.error()).with_context("failed to set up decoder"));
   auto decoder = AudioDecoder::create(media->params);
   if (!decoder) {

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "ffmpeg_types.hpp"
 
@@ -20,31 +22,92 @@ constexpr int kReadBufferSize = 64 * 1024;
 // Seeks land this far before the target so that codecs with overlap or bit reservoirs have
 // settled by the time the kept samples begin.
 constexpr std::int64_t kSeekPrerollMs = 200;
+// What the prober may look at. Some demuxers walk a whole file of zeros while probing (a wav
+// looking for trailing chunks, an mp3 looking for a frame), which no probe size stops; the
+// read budget does. It is generous: embedded pictures are read while probing too.
+constexpr const char* kProbeSize = "2097152";
+constexpr const char* kAnalyzeDurationMicros = "1000000";
+constexpr std::int64_t kProbeReadBudget = 32 * 1024 * 1024;
+// A file in more pieces than this is taken at its full size.
+constexpr int kMaxDataRegions = 4096;
 
 void quiet_ffmpeg() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
-int read_fd(void* opaque, std::uint8_t* buf, int size) {
-  const int fd = *static_cast<int*>(opaque);
+// Where the file's content ends when it ends in a hole (space allocated ahead of its content,
+// as an unfinished download has): the start of that hole. The demuxers then neither walk the
+// hole nor guess a duration from its size. Otherwise none: the file is read to its end.
+std::optional<std::int64_t> trailing_hole(int fd, std::int64_t size) {
+  std::int64_t pos = 0;
+  for (int region = 0; region < kMaxDataRegions && pos < size; ++region) {
+    const off_t data = ::lseek(fd, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) return pos;  // only a hole from here on
+      return std::nullopt;
+    }
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole >= size) return std::nullopt;
+    pos = hole;
+  }
+  return std::nullopt;
+}
+
+// The file as the demuxer sees it, read with our own offset.
+struct FileSource {
+  int fd = -1;
+  std::int64_t pos = 0;
+  // Where reading stops, when the file ends in a hole.
+  std::optional<std::int64_t> end;
+  // Bytes the probe may still read; negative once probing is over.
+  std::int64_t budget = -1;
+
+  Result<std::int64_t> size() const {
+    if (end) return *end;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    return st.st_size;
+  }
+};
+
+int read_source(void* opaque, std::uint8_t* buf, int size) {
+  auto& src = *static_cast<FileSource*>(opaque);
+  std::int64_t want = size;
+  if (src.end) want = std::min(want, *src.end - src.pos);
+  if (src.budget >= 0) want = std::min(want, src.budget);
+  if (want <= 0) return AVERROR_EOF;
   while (true) {
-    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
-    if (n > 0) return static_cast<int>(n);
+    const ssize_t n = ::pread(src.fd, buf, static_cast<std::size_t>(want), src.pos);
+    if (n > 0) {
+      src.pos += n;
+      if (src.budget >= 0) src.budget -= n;
+      return static_cast<int>(n);
+    }
     if (n == 0) return AVERROR_EOF;
     if (errno != EINTR) return AVERROR(errno);
   }
 }
 
-std::int64_t seek_fd(void* opaque, std::int64_t offset, int whence) {
-  const int fd = *static_cast<int*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return AVERROR(errno);
-    return st.st_size;
+std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
+  auto& src = *static_cast<FileSource*>(opaque);
+  const int how = whence & ~AVSEEK_FORCE;
+  std::int64_t base = 0;
+  if (how == AVSEEK_SIZE || how == SEEK_END) {
+    auto size = src.size();
+    if (!size) return AVERROR(EIO);
+    if (how == AVSEEK_SIZE) return *size;
+    base = *size;
+  } else if (how == SEEK_CUR) {
+    base = src.pos;
+  } else if (how != SEEK_SET) {
+    return AVERROR(EINVAL);
   }
-  const off_t r = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
-  return r < 0 ? AVERROR(errno) : r;
+  // Offsets come from the file's own numbers.
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return AVERROR(EINVAL);
+  src.pos = target;
+  return target;
 }
 
 }  // namespace
@@ -56,9 +119,9 @@ struct MediaReader::Impl {
       av_freep(&io->buffer);
       avio_context_free(&io);
     }
-    if (fd >= 0) ::close(fd);
+    if (source.fd >= 0) ::close(source.fd);
   }
-  int fd = -1;
+  FileSource source;
   AVIOContext* io = nullptr;
   AVFormatContext* fmt = nullptr;
   // The packet read by a seek to find out where it landed; handed out next.
@@ -160,19 +223,31 @@ Result<SeekedTo> MediaReader::seek(int track_id, std::int64_t secs, std::uint32_
 
 Result<OpenedMedia> open_media(const std::string& path) {
   quiet_ffmpeg();
-  auto impl = std::make_unique<MediaReader::Impl>();
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) {
-    return fail(Error(std::strerror(errno)).with_context(fmt::format("failed to open '{}'", path)));
-  }
+  const auto open_failed = [&](int code) {
+    return fail(Error(std::strerror(code)).with_context(fmt::format("failed to open '{}'", path)));
+  };
+  const auto not_regular = [&] {
+    return fail(fmt::format("failed to open '{}': not a regular file", path));
+  };
+  // A pipe or a device would block the open or the reads for good: only plain files are
+  // opened, and the open itself cannot block.
   struct stat st {};
-  if (::fstat(impl->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    return fail(
-        Error(std::strerror(EISDIR)).with_context(fmt::format("failed to open '{}'", path)));
-  }
+  if (::stat(path.c_str(), &st) != 0) return open_failed(errno);
+  if (S_ISDIR(st.st_mode)) return open_failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  auto impl = std::make_unique<MediaReader::Impl>();
+  FileSource& source = impl->source;
+  source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (source.fd < 0) return open_failed(errno);
+  if (::fstat(source.fd, &st) != 0) return open_failed(errno);
+  if (!S_ISREG(st.st_mode)) return not_regular();  // replaced since the look
+  ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) & ~O_NONBLOCK);
+  source.end = trailing_hole(source.fd, st.st_size);
+  source.budget = kProbeReadBudget;
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBufferSize));
-  impl->io = avio_alloc_context(buffer, kReadBufferSize, 0, &impl->fd, read_fd, nullptr, seek_fd);
+  impl->io =
+      avio_alloc_context(buffer, kReadBufferSize, 0, &source, read_source, nullptr, seek_source);
   if (!impl->io) {
     av_free(buffer);
     return fail(fmt::format("failed to probe '{}': {}", path, av_reason(AVERROR(ENOMEM))));
@@ -190,6 +265,8 @@ Result<OpenedMedia> open_media(const std::string& path) {
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "format_whitelist", kFormatWhitelist, 0);
   av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  av_dict_set(&opts, "probesize", kProbeSize, 0);
+  av_dict_set(&opts, "analyzeduration", kAnalyzeDurationMicros, 0);
   int err = avformat_open_input(&impl->fmt, hint.c_str(), nullptr, &opts);
   av_dict_free(&opts);
   if (err < 0) {
@@ -198,6 +275,7 @@ Result<OpenedMedia> open_media(const std::string& path) {
   }
   err = avformat_find_stream_info(impl->fmt, nullptr);
   if (err < 0) return fail(fmt::format("failed to probe '{}': {}", path, av_reason(err)));
+  source.budget = -1;
 
   const int index = av_find_best_stream(impl->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return fail(fmt::format("no audio track found in '{}'", path));

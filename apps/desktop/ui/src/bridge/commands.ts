@@ -24,18 +24,21 @@ import type {
   MbMatch,
   MbTrackChange,
   OrganizeChange,
+  PeerDownloads,
   PeerStatus,
   PlayerState,
   PlaylistSummary,
   PrivacyReport,
   SearchHistoryEntry,
   SearchResult,
+  ShareItem,
   SlskFileMatch,
   SlskStatus,
   TagWriteFields,
   Track,
   TransferRow,
   UpdateRecord,
+  Upload,
   WishlistItem,
   WishlistUpdate,
 } from './records';
@@ -140,41 +143,41 @@ export interface Commands {
   downloads_cleanup: { args: NoArgs; result: number };
   downloads_clear_moved: { args: NoArgs; result: unknown };
   slsk_setup: { args: NoArgs; result: SlskStatus };
-  slsk_stop: { args: NoArgs; result: unknown };
+  slsk_stop: { args: NoArgs; result: null };
   slsk_status: { args: NoArgs; result: SlskStatus };
   slskd_update_check: { args: NoArgs; result: UpdateRecord };
   slskd_update_install: { args: NoArgs; result: string };
-  slsk_set_credentials: { args: { username: string; password: string }; result: unknown };
-  slsk_set_share_folders: { args: { folders: string[] }; result: unknown };
+  slsk_set_credentials: { args: { username: string; password: string }; result: null };
+  slsk_set_share_folders: { args: { folders: string[] }; result: null };
   set_soulseek_limits: { args: { uploadSlots: number; downloadSlots: number; uploadSpeedLimitKbps: number; downloadSpeedLimitKbps: number }; result: unknown };
   set_download_dirs: { args: { downloadDir: string; incompleteDir: string }; result: unknown };
   slsk_search: { args: { query: string; limit: number; searchKey?: string | null }; result: SearchResult[] };
-  slsk_search_cancel: { args: { searchKey: string }; result: unknown };
-  slsk_browse: { args: { username: string }; result: unknown };
-  my_shares: { args: NoArgs; result: unknown };
+  slsk_search_cancel: { args: { searchKey: string }; result: null };
+  slsk_browse: { args: { username: string }; result: ShareItem | null };
+  my_shares: { args: NoArgs; result: ShareItem };
   slsk_download: { args: { username: string; files: DownloadRequest[] }; result: [number, number] };
-  slsk_cancel: { args: { id: number }; result: unknown };
-  slsk_pause: { args: { id: number }; result: unknown };
-  slsk_resume: { args: { id: number }; result: unknown };
+  slsk_cancel: { args: { id: number }; result: null };
+  slsk_pause: { args: { id: number }; result: null };
+  slsk_resume: { args: { id: number }; result: null };
   slsk_prioritize: { args: { id: number }; result: number };
-  slsk_retry_all: { args: NoArgs; result: unknown };
-  slsk_uploads: { args: NoArgs; result: unknown };
-  slsk_cancel_upload: { args: { username: string; id: string }; result: unknown };
+  slsk_retry_all: { args: NoArgs; result: number };
+  slsk_uploads: { args: NoArgs; result: Upload[] };
+  slsk_cancel_upload: { args: { username: string; id: string }; result: null };
   list_transfers: { args: NoArgs; result: TransferRow[] };
-  clear_finished_transfers: { args: NoArgs; result: unknown };
-  slsk_clear_failed: { args: NoArgs; result: unknown };
-  slsk_known_peers: { args: NoArgs; result: unknown };
+  clear_finished_transfers: { args: NoArgs; result: number };
+  slsk_clear_failed: { args: NoArgs; result: number };
+  slsk_known_peers: { args: NoArgs; result: PeerDownloads[] };
   slsk_peer_statuses: { args: { usernames: string[] }; result: PeerStatus[] };
   search_history: { args: { limit: number }; result: SearchHistoryEntry[] };
-  search_saved: { args: NoArgs; result: unknown };
-  search_set_saved: { args: { id: number; saved: boolean }; result: unknown };
-  search_delete: { args: { id: number }; result: unknown };
-  search_clear_history: { args: NoArgs; result: unknown };
-  wishlist_add: { args: { title: string; artist?: string | null; minBitrate?: number | null; losslessOnly: boolean; minSize?: number | null; maxSize?: number | null }; result: unknown };
-  wishlist_update: { args: { entry: WishlistUpdate }; result: unknown };
+  search_saved: { args: NoArgs; result: SearchHistoryEntry[] };
+  search_set_saved: { args: { id: number; saved: boolean }; result: null };
+  search_delete: { args: { id: number }; result: null };
+  search_clear_history: { args: NoArgs; result: null };
+  wishlist_add: { args: { title: string; artist?: string | null; minBitrate?: number | null; losslessOnly: boolean; minSize?: number | null; maxSize?: number | null }; result: number };
+  wishlist_update: { args: { entry: WishlistUpdate }; result: null };
   wishlist_list: { args: NoArgs; result: WishlistItem[] };
-  wishlist_toggle: { args: { id: number; enabled: boolean }; result: unknown };
-  wishlist_remove: { args: { id: number }; result: unknown };
+  wishlist_toggle: { args: { id: number; enabled: boolean }; result: null };
+  wishlist_remove: { args: { id: number }; result: null };
   slsk_rooms_available: { args: NoArgs; result: unknown[] };
   slsk_rooms_joined: { args: NoArgs; result: unknown };
   slsk_join_room: { args: { name: string }; result: unknown };

@@ -267,11 +267,20 @@ export interface SlskFileMatch {
   artist?: string | null;
 }
 
+/** One file of a peer's answer; `bitrate` in kbps and `length` in seconds when the peer gave them. */
+export interface SearchFile {
+  filename: string;
+  size: number;
+  bitrate: number | null;
+  length: number | null;
+}
+
+/** One peer's answer to a search. */
 export interface SearchResult {
   username: string;
-  files: { filename: string; size: number; bitRate?: number | null; length?: number | null }[];
-  uploadSpeed: number;
-  hasFreeUploadSlot: boolean;
+  upload_speed: number;
+  has_free_slot: boolean;
+  files: SearchFile[];
 }
 
 export interface ChatMessage {
@@ -415,7 +424,42 @@ export interface PeerStatus {
   username: string;
 }
 
+/** A row of the search history; views that show only the text keep just `id` and `query`. */
 export interface SearchHistoryEntry {
   id: number;
   query: string;
+  saved?: boolean;
+  last_used?: number;
+}
+
+/** How many transfer rows one user has, in every state. */
+export interface PeerDownloads {
+  downloads: number;
+  username: string;
+}
+
+/** One upload as the daemon reports it, with the daemon's own key names. */
+export interface Upload {
+  id: string;
+  username: string;
+  filename: string;
+  size: number;
+  bytesTransferred: number;
+  averageSpeed: number | null;
+  state: string;
+  exception: string | null;
+  placeInQueue: number | null;
+}
+
+/**
+ * A folder or file of a shares listing: a browsed peer's reply as the daemon sent it, or the
+ * own shares read from disk. A member holding `directories` or `files` makes it a folder.
+ * Nothing in it is guaranteed: a peer's listing is read as found.
+ */
+export interface ShareItem {
+  name?: string;
+  filename?: string;
+  size?: number;
+  directories?: ShareItem[];
+  files?: ShareItem[];
 }

@@ -1,5 +1,7 @@
 import type { ReactNode } from 'react';
+import { usePlayerPosition } from '../stores/player';
 import { ICON_PATHS, SvgIcon } from './icons';
+import './marks.css';
 
 // Transport and track marks on a 24-unit square in the current text colour.
 const MARKS = {
@@ -37,10 +39,23 @@ export function Mark({ name, size = 16 }: { name: MarkName; size?: number }) {
   return <SvgIcon size={size}>{MARKS[name]}</SvgIcon>;
 }
 
-/** The animated bars of the playing entry; still under reduced motion (stylesheet). */
-export function PlayingBars({ bars = 3, label }: { bars?: number; label?: string }) {
+/**
+ * The bars of the playing entry. They take a new set of heights with each position report
+ * (twice a second), so they move in the same repaint as the seek bar and the time, never in
+ * frames of their own; their box has a fixed size (stylesheet), so a step re-lays out and
+ * repaints that box alone. `still` holds them, as does a preference for reduced motion.
+ */
+export function PlayingBars({ bars = 3, label, still = false }: { bars?: 3 | 4; label?: string; still?: boolean }) {
+  const { position } = usePlayerPosition();
+  const step = still ? 0 : Math.round(position) % 4;
   return (
-    <span className="cv-eq" role={label ? 'img' : undefined} aria-label={label} aria-hidden={label ? undefined : true}>
+    <span
+      className={`cv-eq cv-eq-${bars}`}
+      data-step={step}
+      role={label ? 'img' : undefined}
+      aria-label={label}
+      aria-hidden={label ? undefined : true}
+    >
       {Array.from({ length: bars }, (_, i) => (
         <span key={i} />
       ))}

@@ -67,12 +67,20 @@ describe('frame', () => {
     expect(screen.queryByText('Choose your music folder')).toBeNull();
   });
 
-  it('navigates every sidebar route and follows cv:navigate', async () => {
-    await start();
-    for (const label of ['Albums', 'Artists', 'Songs', 'Browse', 'Folders', 'Downloads', 'Library health', 'Duplicates', 'Soulseek', 'Chat', 'Home']) {
+  // One route per test: each renders a whole view, and a loaded machine must not run them
+  // all within one test's time budget.
+  it.each(['Albums', 'Artists', 'Songs', 'Browse', 'Folders', 'Downloads', 'Library health', 'Duplicates', 'Soulseek', 'Chat', 'Home'])(
+    'the sidebar button %s opens its route',
+    async (label) => {
+      await start();
+      if (label === 'Home') fireEvent.click(screen.getAllByRole('button', { name: 'Albums' })[0]);
       fireEvent.click(screen.getAllByRole('button', { name: label })[0]);
       expect(title()).toBe(label);
-    }
+    },
+  );
+
+  it('follows cv:navigate and ignores one without a route', async () => {
+    await start();
     act(() => {
       window.dispatchEvent(new CustomEvent('cv:navigate', { detail: { name: 'album', albumId: 3 } }));
     });

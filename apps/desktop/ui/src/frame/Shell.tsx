@@ -9,6 +9,7 @@ import { QueuePanel } from '../features/player/QueuePanel';
 import { playlistView } from '../features/playlists/PlaylistRoutes';
 import { QuickSearch } from '../features/search/QuickSearch';
 import { searchView } from '../features/search/SearchRoutes';
+import { soulseekView } from '../features/soulseek/SoulseekRoutes';
 import { SettingsView } from '../features/settings/SettingsView';
 import { usePlayer } from '../stores/player';
 import { keyAction } from './keys';
@@ -22,6 +23,7 @@ function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
   return (
     libraryView(route, navigate) ??
     searchView(route, navigate) ??
+    soulseekView(route, navigate) ??
     playlistView(route, navigate) ??
     maintenanceView(route) ??
     downloadsView(route) ?? <ViewSlot route={route} />

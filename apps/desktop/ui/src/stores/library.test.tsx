@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import { answerStartup, config, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
-import { LibraryProvider, useLibrary } from './library';
+import { LibraryProvider, useLibrary, withoutEmpty } from './library';
 
 describe('library store', () => {
   let bridge: FakeBridge;
@@ -150,5 +150,38 @@ describe('library store', () => {
     bridge.fail('create_playlist', 'creating playlist');
     await act(async () => expect(await lib.current.createPlaylist('X')).toBeNull());
     expect(toastTexts()).toEqual(['creating playlist']);
+  });
+
+  it('leaves out albums and artists that lost their last track, and does not count them', async () => {
+    const album = (id: number, track_count: number) => ({ id, title: `A${id}`, artist: null, year: null, art_path: null, track_count, duration_ms: 0, is_compilation: false, distinct_artists: 1 });
+    const artist = (id: number, track_count: number) => ({ id, name: `R${id}`, track_count, album_count: track_count ? 1 : 0 });
+    bridge.answer('get_stats', { track_count: 4, album_count: 3, artist_count: 2, total_duration_ms: 0 });
+    bridge.answer('list_albums', [album(1, 3), album(2, 0), album(3, 1)]);
+    bridge.answer('list_artists', [artist(1, 0), artist(2, 4)]);
+    const lib = await start();
+    expect(lib.current.albums.map((a) => a.id)).toEqual([1, 3]);
+    expect(lib.current.artists.map((a) => a.id)).toEqual([2]);
+    expect([lib.current.stats?.album_count, lib.current.stats?.artist_count]).toEqual([2, 1]);
+    // Without both lists nothing is known to be empty.
+    expect(withoutEmpty(null, [], []).stats).toBeNull();
+  });
+
+  it('keeps the count a smart playlist showed across playlist reloads', async () => {
+    const list = [
+      { id: 1, name: 'Jazz', is_smart: true, rules_json: '[]', created_at: 0, track_count: 0 },
+      { id: 2, name: 'Mix', is_smart: false, rules_json: null, created_at: 0, track_count: 5 },
+    ];
+    bridge.answer('list_playlists', list);
+    const lib = await start();
+    const counts = () => lib.current.playlists.map((p) => p.track_count);
+    act(() => lib.current.noteSmartCount(1, 20));
+    // A plain playlist's stored count is its true count: it stays.
+    act(() => lib.current.noteSmartCount(2, 9));
+    expect(counts()).toEqual([20, 5]);
+    await act(() => lib.current.refreshPlaylists());
+    expect(counts()).toEqual([20, 5]);
+    act(() => bridge.emit('library://changed'));
+    await flush();
+    expect(counts()).toEqual([20, 5]);
   });
 });

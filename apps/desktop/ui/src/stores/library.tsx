@@ -36,6 +36,8 @@ export interface LibraryStore {
   addFolders(scan?: boolean): Promise<boolean>;
   removeFolder(path: string): Promise<void>;
   createPlaylist(name: string): Promise<number | null>;
+  /** Records how many tracks a smart playlist showed; its stored count only covers appended entries. */
+  noteSmartCount(playlistId: number, count: number): void;
 }
 
 const LibraryContext = createContext<LibraryStore | null>(null);
@@ -50,6 +52,26 @@ export function scanSummaryText(s: ScanSummary): string {
   return s.errors > 0 ? `${base}, ${s.errors} errors` : base;
 }
 
+/**
+ * Albums and artists that no track names any more (a retag moved their last track away) are
+ * not listed, and the totals do not count them.
+ */
+export function withoutEmpty(stats: LibraryStats | null, albums: Album[], artists: Artist[]) {
+  const keptAlbums = albums.filter((a) => a.track_count > 0);
+  const keptArtists = artists.filter((a) => a.track_count > 0);
+  const counted = stats && {
+    ...stats,
+    album_count: Math.max(0, stats.album_count - (albums.length - keptAlbums.length)),
+    artist_count: Math.max(0, stats.artist_count - (artists.length - keptArtists.length)),
+  };
+  return { stats: counted, albums: keptAlbums, artists: keptArtists };
+}
+
+/** The listed playlists with the counts their smart ones last showed. */
+function withSmartCounts(list: PlaylistSummary[], counts: Map<number, number>): PlaylistSummary[] {
+  return list.map((p) => (p.is_smart && counts.has(p.id) ? { ...p, track_count: counts.get(p.id)! } : p));
+}
+
 export function LibraryProvider({ children }: { children: ReactNode }) {
   const toast = useToast();
   const [config, setConfig] = useState<AppConfig | null>(null);
@@ -62,6 +84,7 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const [scan, setScan] = useState<ScanState>(IDLE_SCAN);
   // Actions read the latest settings, not the ones of the render that made them.
   const configRef = useRef<AppConfig | null>(null);
+  const smartCounts = useRef(new Map<number, number>());
 
   const refreshConfig = useCallback(async () => {
     try {
@@ -80,17 +103,22 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       call('list_artists'),
       call('list_playlists'),
     ]);
-    if (s.status === 'fulfilled') setStats(s.value);
-    if (al.status === 'fulfilled') setAlbums(al.value ?? []);
-    if (ar.status === 'fulfilled') setArtists(ar.value ?? []);
-    if (pl.status === 'fulfilled') setPlaylists(pl.value ?? []);
+    // Empty entries are only known to be empty with both lists in hand; otherwise take what came.
+    const kept =
+      al.status === 'fulfilled' && ar.status === 'fulfilled'
+        ? withoutEmpty(s.status === 'fulfilled' ? s.value : null, al.value ?? [], ar.value ?? [])
+        : null;
+    if (s.status === 'fulfilled') setStats(kept?.stats ?? s.value);
+    if (al.status === 'fulfilled') setAlbums(kept?.albums ?? al.value ?? []);
+    if (ar.status === 'fulfilled') setArtists(kept?.artists ?? ar.value ?? []);
+    if (pl.status === 'fulfilled') setPlaylists(withSmartCounts(pl.value ?? [], smartCounts.current));
     if (s.status === 'rejected' || al.status === 'rejected') toast("Couldn't load library data", 'error');
     setVersion((v) => v + 1);
   }, [toast]);
 
   const refreshPlaylists = useCallback(async () => {
     try {
-      setPlaylists((await call('list_playlists')) ?? []);
+      setPlaylists(withSmartCounts((await call('list_playlists')) ?? [], smartCounts.current));
     } catch (e) {
       toast(errorText(e), 'error');
     }
@@ -163,6 +191,14 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     [toast, refreshPlaylists],
   );
 
+  const noteSmartCount = useCallback((playlistId: number, count: number) => {
+    smartCounts.current.set(playlistId, count);
+    setPlaylists((list) => {
+      const next = withSmartCounts(list, smartCounts.current);
+      return next.every((p, i) => p.track_count === list[i].track_count) ? list : next;
+    });
+  }, []);
+
   useEffect(() => {
     let live = true;
     void (async () => {
@@ -208,8 +244,9 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       addFolders,
       removeFolder,
       createPlaylist,
+      noteSmartCount,
     }),
-    [config, ready, version, stats, albums, artists, playlists, scan, refreshConfig, refreshAll, refreshPlaylists, scanLibrary, pickFolders, addFolders, removeFolder, createPlaylist],
+    [config, ready, version, stats, albums, artists, playlists, scan, refreshConfig, refreshAll, refreshPlaylists, scanLibrary, pickFolders, addFolders, removeFolder, createPlaylist, noteSmartCount],
   );
   return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
 }

@@ -89,7 +89,7 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
   const take = useCallback((next: PlayerState) => {
     snapshotRef.current = next;
     setSnapshot(next);
-    setPosition(next.position_secs ?? 0);
+    setPosition(Math.round(next.position_secs ?? 0));
   }, []);
 
   /** Takes the snapshot a command answers; a failure keeps the old one. */
@@ -129,7 +129,7 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
 
   useEvent<PlayerEvent>('player://event', (event) => {
     if (!snapshotRef.current) return;
-    if (event.kind === 'position') setPosition(event.secs);
+    if (event.kind === 'position') setPosition(Math.round(event.secs));
     if (event.kind === 'queue_ended') setPosition(0);
     const next = applyPlayerEvent(snapshotRef.current, event);
     snapshotRef.current = next;

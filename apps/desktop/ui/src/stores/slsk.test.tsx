@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { TransferRow } from '../bridge/records';
 import { answerStartup, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
-import { SlskProvider, useSlsk } from './slsk';
+import { mergeTransfers, SlskProvider, useSlsk } from './slsk';
 
 const row = (id: number, username: string, filename: string, state = 'queued', local_path: string | null = null): TransferRow => ({
   id,
@@ -42,6 +42,58 @@ describe('Soulseek store', () => {
       bridge.emit('transfer://update', [row(1, 'u', 'a', 'queued'), row(2, 'u', 'b'), row(3, 'u', 'a', 'downloading'), row(4, 'v', 'a')]),
     );
     expect(s.current.transfers.map((t) => t.id)).toEqual([2, 3, 4]);
+  });
+
+  // Rows as [id, user, file]; the ids tell which copy of a key survived.
+  it.each([
+    { name: 'a known key takes its place', list: [[1, 'u', 'a'], [2, 'u', 'b']], update: [[3, 'u', 'b']], want: [1, 3] },
+    { name: 'rows the poll did not write stay', list: [[1, 'u', 'a'], [2, 'v', 'c']], update: [], want: [1, 2] },
+    { name: 'new keys go first, in payload order', list: [[1, 'u', 'a']], update: [[5, 'v', 'x'], [6, 'u', 'a'], [7, 'v', 'y']], want: [5, 7, 6] },
+    { name: 'the last row of a repeated key wins', list: [[1, 'u', 'a']], update: [[2, 'u', 'a'], [3, 'u', 'a']], want: [3] },
+    { name: 'the same file from two users is two rows', list: [[1, 'u', 'a']], update: [[2, 'v', 'a']], want: [2, 1] },
+  ] as { name: string; list: [number, string, string][]; update: [number, string, string][]; want: number[] }[])('merging a poll: $name', ({ list, update, want }) => {
+    const rows = (specs: [number, string, string][]) => specs.map(([id, user, file]) => row(id, user, file));
+    expect(mergeTransfers(rows(list), rows(update)).map((t) => t.id)).toEqual(want);
+  });
+
+  it('keeps history and paused rows across polls that leave them out', async () => {
+    bridge.answer('list_transfers', [row(1, 'u', 'done.flac', 'completed', '/dl/done.flac'), row(2, 'u', 'held.flac', 'paused')]);
+    const s = await start();
+    act(() => bridge.emit('transfer://update', [row(3, 'v', 'new.flac', 'downloading')]));
+    act(() => bridge.emit('transfer://update', [row(3, 'v', 'new.flac', 'completed', '/dl/new.flac')]));
+    expect(s.current.transfers.map((t) => [t.id, t.state])).toEqual([
+      [3, 'completed'],
+      [1, 'completed'],
+      [2, 'paused'],
+    ]);
+  });
+
+  it('a status event changes only the keys it carries', async () => {
+    bridge.answer('slsk_status', { binary_installed: true, running: true, connected: true, logged_in: true, username: 'me', soulseek_address: 'a:1', state: 'Connected', version: '0.26.0' });
+    const s = await start();
+    act(() => bridge.emit('slsk://status', { connected: false, logged_in: false, running: false }));
+    expect(s.current.status).toEqual({ binary_installed: true, running: false, connected: false, logged_in: false, username: 'me', soulseek_address: 'a:1', state: 'Connected', version: '0.26.0' });
+  });
+
+  it('a command answer never overwrites a status an event brought while it ran', async () => {
+    const s = await start();
+    let answer!: (v: unknown) => void;
+    bridge.answer('slsk_setup', () => new Promise((r) => (answer = r)));
+    let setup!: Promise<unknown>;
+    act(() => {
+      setup = s.current.setup();
+    });
+    await flush();
+    act(() => bridge.emit('slsk://status', { running: true, connected: true, logged_in: true, username: 'me' }));
+    await act(async () => {
+      answer({ running: true, connected: false, logged_in: false, username: 'me' });
+      await setup;
+    });
+    expect(s.current.status.logged_in).toBe(true);
+    // Without an event in between, the answer is taken.
+    bridge.answer('slsk_status', { running: false, connected: false, logged_in: false, username: null });
+    await act(() => s.current.refreshStatus());
+    expect(s.current.status.running).toBe(false);
   });
 
   it('takes list_transfers unchanged and reloads it on a status event', async () => {

@@ -5,6 +5,7 @@ import { SOULSEEK_SITE } from '../bridge/links';
 import type {
   DownloadRequest,
   SearchResult,
+  ShareItem,
   SlskFileMatch,
   SlskStatus,
   TransferRow,
@@ -45,7 +46,7 @@ export interface SlskStore {
   clearFinished(): Promise<void>;
   search(query: string, limit?: number, searchKey?: string): Promise<SearchResult[]>;
   cancelSearch(searchKey: string): Promise<void>;
-  browse(username: string): Promise<unknown>;
+  browse(username: string): Promise<ShareItem | null>;
   download(username: string, files: DownloadRequest[]): Promise<void>;
   downloadNext(username: string, file: DownloadRequest): Promise<void>;
   cancel(id: number): Promise<void>;
@@ -70,6 +71,24 @@ export function dedupeTransfers(rows: TransferRow[]): TransferRow[] {
   const last = new Map<string, number>();
   rows.forEach((row, i) => last.set(transferKey(row.username, row.filename), i));
   return rows.filter((row, i) => last.get(transferKey(row.username, row.filename)) === i);
+}
+
+/**
+ * The list after a poll's rows: a row of a known key takes its place, new keys go first (the
+ * list is newest first). Rows the poll did not write stay, so finished and paused ones remain.
+ */
+export function mergeTransfers(list: TransferRow[], update: TransferRow[]): TransferRow[] {
+  const rows = dedupeTransfers(update);
+  if (rows.length === 0) return list;
+  const incoming = new Map(rows.map((row) => [transferKey(row.username, row.filename), row]));
+  const merged = list.map((row) => {
+    const key = transferKey(row.username, row.filename);
+    const next = incoming.get(key);
+    if (!next) return row;
+    incoming.delete(key);
+    return next;
+  });
+  return incoming.size === 0 ? merged : [...incoming.values(), ...merged];
 }
 
 export function connectHintText(connecting: boolean, secs: number): string | null {
@@ -98,12 +117,22 @@ export function SlskProvider({ children }: { children: ReactNode }) {
   const [searching, setSearching] = useState(false);
   const [attemptSecs, setAttemptSecs] = useState(0);
   const playWhenDone = useRef(new Set<string>());
+  // Counts status events, so a command's answer never overwrites a status that came later.
+  const statusEvents = useRef(0);
+
+  /** Takes a command's status unless an event brought a newer one while it ran. */
+  const statusSetter = useCallback(() => {
+    const seen = statusEvents.current;
+    return (next: SlskStatus | null) => {
+      if (statusEvents.current === seen) setStatus({ ...OFFLINE_STATUS, ...next });
+    };
+  }, []);
 
   // Background loads: a failure keeps what is shown.
-  const refreshStatus = useCallback(
-    () => call('slsk_status').then((s) => setStatus(s ?? OFFLINE_STATUS), () => undefined),
-    [],
-  );
+  const refreshStatus = useCallback(() => {
+    const take = statusSetter();
+    return call('slsk_status').then(take, () => undefined);
+  }, [statusSetter]);
   const refreshTransfers = useCallback(
     () => call('list_transfers').then((rows) => setTransfers(rows ?? []), () => undefined),
     [],
@@ -119,11 +148,13 @@ export function SlskProvider({ children }: { children: ReactNode }) {
     void refreshWishlist();
   }, [refreshStatus, refreshTransfers, refreshWishlist]);
 
-  useEvent<SlskStatus>('slsk://status', (payload) => {
-    setStatus({ ...OFFLINE_STATUS, ...payload });
+  // A stop or a failed start sends only some keys: the others keep what they said.
+  useEvent<Partial<SlskStatus>>('slsk://status', (payload) => {
+    statusEvents.current += 1;
+    setStatus((s) => ({ ...s, ...payload }));
     void refreshTransfers();
   });
-  useEvent<TransferRow[]>('transfer://update', (rows) => setTransfers(dedupeTransfers(rows ?? [])));
+  useEvent<TransferRow[]>('transfer://update', (rows) => setTransfers((list) => mergeTransfers(list, Array.isArray(rows) ? rows : [])));
   useEvent<WishlistHit>('wishlist://hit', (hit) => {
     toast(`Wishlist hit: ${hit.title} (${hit.criteria}) — downloading from ${hit.username}`, 'success');
     void refreshWishlist();
@@ -170,9 +201,10 @@ export function SlskProvider({ children }: { children: ReactNode }) {
   );
 
   const setup = useCallback(async () => {
+    const take = statusSetter();
     try {
-      const next = (await call('slsk_setup')) ?? OFFLINE_STATUS;
-      setStatus(next);
+      const next = { ...OFFLINE_STATUS, ...(await call('slsk_setup')) };
+      take(next);
       toast('Soulseek connected', 'success');
       void refreshTransfers();
       return next;
@@ -181,7 +213,7 @@ export function SlskProvider({ children }: { children: ReactNode }) {
       void refreshStatus();
       return null;
     }
-  }, [toast, refreshStatus, refreshTransfers]);
+  }, [toast, statusSetter, refreshStatus, refreshTransfers]);
 
   const download = useCallback(
     (username: string, files: DownloadRequest[]) =>

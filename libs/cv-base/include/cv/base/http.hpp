@@ -36,6 +36,9 @@ struct Request {
     std::chrono::seconds duration{30};
   };
   std::optional<LowSpeedLimit> low_speed_limit;
+  // Ends the transfer as soon as the body grows past this many bytes (a Body failure with
+  // `body_too_large` set), so a host cannot fill memory or disk; no limit by default.
+  std::optional<std::uint64_t> max_body_bytes;
 };
 
 struct Response {
@@ -59,9 +62,10 @@ enum class FailureKind : std::uint8_t {
 
 struct Failure {
   FailureKind kind = FailureKind::Send;
-  std::string url;     // the URL the request was at; set for Send only
-  long status = 0;     // Body: the status of the response whose body failed
-  std::string detail;  // the transport's own text, the one send() fails with
+  std::string url;              // the URL the request was at; set for Send only
+  long status = 0;              // Body: the status of the response whose body failed
+  std::string detail;           // the transport's own text, the one send() fails with
+  bool body_too_large = false;  // Body: the body went past Request::max_body_bytes
 };
 
 // The same request as send(), with the kind of failure told apart.

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cv/base/error.hpp"
+#include "cv/player/engine/decoder.hpp"
 #include "cv/player/engine/engine.hpp"
 #include "cv/player/player_event.hpp"
 #include "cv/player/queue.hpp"
@@ -28,6 +30,13 @@ bool eq_bands_worth_applying(const std::vector<float>& bands);
 // the track gain, else the album gain, else 0 dB.
 float replaygain_factor(const QueueItem& item, bool enabled, double preamp_db);
 
+// A file probed before the player lock was taken, so the lock is not held while it is read.
+struct ProbedTrack {
+  std::string path;
+  Result<OpenedMedia> media;
+};
+ProbedTrack probe_track(std::string path);
+
 class Controller {
  public:
   Controller(PlayerEventSender events, std::unique_ptr<Engine> engine);
@@ -40,7 +49,8 @@ class Controller {
   const Engine& engine() const { return *engine_; }
 
   // Fails with "no track at index {i}", or with the engine's text (nothing announced then).
-  Status play_index(std::size_t index);
+  // A probe of the entry's file made beforehand is used instead of probing again.
+  Status play_index(std::size_t index, std::optional<ProbedTrack> probed = std::nullopt);
   void stop();
   void pause();
   // Play/pause as the play button does; fails with "queue is empty" or a start's text.

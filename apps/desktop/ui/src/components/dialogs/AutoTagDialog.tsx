@@ -21,6 +21,7 @@ function matchLine(m: MbMatch): string {
 export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; title: string; onClose: () => void }) {
   const toast = useToast();
   const [match, setMatch] = useState<MbMatch | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   // Ticks are held by track id, so two changes for one track go together.
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [writing, setWriting] = useState(false);
@@ -33,7 +34,11 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
         setMatch(m);
         setTicked(new Set(m.changes.map((c) => c.track_id)));
       },
-      (e) => live && toast(errorText(e), 'error'),
+      (e) => {
+        if (!live) return;
+        setFailure(errorText(e));
+        toast(errorText(e), 'error');
+      },
     );
     return () => {
       live = false;
@@ -69,7 +74,18 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
   const n = ticked.size;
   return (
     <Dialog title={`Auto-tag — ${title}`} label="Auto-tag album" className="cv-mb-dialog" onClose={onClose}>
-      {!match ? (
+      {failure !== null ? (
+        <>
+          <p className="cv-mb-failure" role="alert">
+            Matching failed: {failure}
+          </p>
+          <div className="cv-dialog-actions">
+            <button type="button" className="cv-btn cv-btn-primary" onClick={onClose}>
+              Close
+            </button>
+          </div>
+        </>
+      ) : !match ? (
         <p>Matching against MusicBrainz…</p>
       ) : (
         <>

@@ -197,10 +197,15 @@ describe('auto-tag dialog', () => {
     expect(screen.getByRole('button', { name: 'Apply 1 fix' })).toHaveProperty('disabled', false);
     view.unmount();
 
+    // A failed match says so in place of the waiting line, and the dialog can be closed.
     bridge.fail('mb_match_album', 'no release found');
-    inToasts(<AutoTagDialog albumId={5} title="Alb" onClose={() => {}} />);
+    const onClose = vi.fn();
+    inToasts(<AutoTagDialog albumId={5} title="Alb" onClose={onClose} />);
     await flush();
-    expect(screen.getByText('Matching against MusicBrainz…')).toBeTruthy();
+    expect(screen.queryByText('Matching against MusicBrainz…')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe('Matching failed: no release found');
     expect(toastTexts()).toContain('no release found');
+    fireEvent.click(screen.getByText('Close'));
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

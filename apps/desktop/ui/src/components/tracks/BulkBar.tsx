@@ -1,22 +1,31 @@
 import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
+import type { Track } from '../../bridge/records';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Mark } from '../marks';
 import { bulkDoneText, removeQuestion } from './tableLogic';
 
-export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) {
+export interface BulkBarProps {
+  ids: number[];
+  onDone: () => void;
+  /** Told what a rating or love stored for every selected track, so the rows show it at once. */
+  onMarked?: (ids: number[], change: Pick<Partial<Track>, 'rating' | 'loved'>) => void;
+}
+
+export function BulkBar({ ids, onDone, onMarked }: BulkBarProps) {
   const library = useLibrary();
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);
 
   /** Runs a bulk command that answers how many tracks it changed, then its toast. */
-  const run = async (work: () => Promise<number>, verb: string) => {
+  const run = async (work: () => Promise<number>, verb: string, after?: () => unknown) => {
     try {
       const count = await work();
       toast(bulkDoneText(count, verb), 'success');
       onDone();
+      await after?.();
     } catch (e) {
       toast(errorText(e), 'error');
     }
@@ -43,7 +52,7 @@ export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) 
                 type="button"
                 onClick={() => {
                   setListOpen(false);
-                  void run(() => call('bulk_add_to_playlist', { playlistId: p.id, trackIds: ids }), 'added to playlist');
+                  void run(() => call('bulk_add_to_playlist', { playlistId: p.id, trackIds: ids }), 'added to playlist', library.refreshPlaylists);
                 }}
               >
                 {p.name}
@@ -54,12 +63,12 @@ export function BulkBar({ ids, onDone }: { ids: number[]; onDone: () => void }) 
       </span>
       <span className="cv-stars">
         {[1, 2, 3, 4, 5].map((n) => (
-          <button key={n} type="button" className="cv-star" aria-label={`Rate ${n}`} onClick={() => void run(() => call('bulk_set_rating', { trackIds: ids, rating: n }), `rated ${n}/5`)}>
+          <button key={n} type="button" className="cv-star" aria-label={`Rate ${n}`} onClick={() => void run(() => call('bulk_set_rating', { trackIds: ids, rating: n }), `rated ${n}/5`, () => onMarked?.(ids, { rating: n }))}>
             ★
           </button>
         ))}
       </span>
-      <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('bulk_set_loved', { trackIds: ids, loved: true }), 'loved')}>
+      <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('bulk_set_loved', { trackIds: ids, loved: true }), 'loved', () => onMarked?.(ids, { loved: true }))}>
         Love
       </button>
       <button type="button" className="cv-btn cv-btn-small cv-btn-danger" data-tip="Removes from the library; files stay on disk" onClick={() => void remove()}>

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
@@ -6,6 +6,7 @@ import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { useEscape } from '../useEscape';
+import { placeMenu } from './tableLogic';
 
 export interface TrackMenuProps {
   track: Track;
@@ -14,14 +15,27 @@ export interface TrackMenuProps {
   onClose: () => void;
   /** Opens the rename dialog for the track; without it the entry is disabled. */
   onRename?: (track: Track) => void;
+  /** Told once the loved flag was stored, so the row shows it at once. */
+  onLoved?: (track: Track, loved: boolean) => void;
 }
 
-export function TrackMenu({ track, x, y, onClose, onRename }: TrackMenuProps) {
+export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenuProps) {
   const player = usePlayer();
-  const { playlists } = useLibrary();
+  const { playlists, refreshPlaylists } = useLibrary();
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState({ left: x, top: y });
   useEscape(true, onClose);
+
+  // Opened near the window's right or bottom edge, the menu moves in so all of it shows; the
+  // playlist list makes it taller, so it is placed again when that opens.
+  useLayoutEffect(() => {
+    const r = box.current?.getBoundingClientRect();
+    if (!r) return;
+    const next = placeMenu(x, y, r, { width: window.innerWidth, height: window.innerHeight });
+    setPlace((old) => (old.left === next.left && old.top === next.top ? old : next));
+  }, [x, y, listOpen, playlists.length]);
 
   // Items close the menu at once; the reply only matters for its toast.
   const start = (work: () => Promise<void>) => {
@@ -39,7 +53,7 @@ export function TrackMenu({ track, x, y, onClose, onRename }: TrackMenuProps) {
 
   return (
     <div className="cv-menu-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()} onContextMenu={(e) => e.preventDefault()}>
-      <div className="cv-track-menu" role="menu" style={{ left: x, top: y }}>
+      <div ref={box} className="cv-track-menu" role="menu" style={place}>
         <div className="cv-track-menu-title" title={track.title}>
           {track.title}
         </div>
@@ -49,7 +63,16 @@ export function TrackMenu({ track, x, y, onClose, onRename }: TrackMenuProps) {
         <button type="button" role="menuitem" onClick={() => start(() => player.addToQueue(track.id))}>
           Add to queue
         </button>
-        <button type="button" role="menuitem" onClick={() => quiet(() => call('track_set_loved', { id: track.id, loved: !track.loved }))}>
+        <button
+          type="button"
+          role="menuitem"
+          onClick={() =>
+            quiet(async () => {
+              await call('track_set_loved', { id: track.id, loved: !track.loved });
+              onLoved?.(track, !track.loved);
+            })
+          }
+        >
           {track.loved ? 'Unlove' : 'Love'}
         </button>
         <button type="button" role="menuitem" aria-expanded={listOpen} onClick={() => setListOpen((o) => !o)}>
@@ -70,6 +93,8 @@ export function TrackMenu({ track, x, y, onClose, onRename }: TrackMenuProps) {
                       try {
                         await call('append_to_playlist', { playlistId: p.id, trackId: track.id });
                         toast(`Added to ${p.name}`, 'success');
+                        // The sidebar and the playlist's page show the new count.
+                        await refreshPlaylists();
                       } catch (e) {
                         toast(errorText(e), 'error');
                       }

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { Track } from '../../bridge/records';
-import { LibraryProvider } from '../../stores/library';
+import { LibraryProvider, useLibrary } from '../../stores/library';
 import { PlayerProvider } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
 import { answerStartup, flush, makeTrack, renderHookIn, toastTexts } from '../../test/fixtures';
@@ -22,8 +22,8 @@ describe('track table', () => {
   afterEach(() => bridge.uninstall());
 
   async function show(props: Partial<TrackTableProps>) {
-    renderHookIn(
-      () => null,
+    const hook = renderHookIn(
+      () => useLibrary(),
       (c) => (
         <LibraryProvider>
           <PlayerProvider>
@@ -34,7 +34,8 @@ describe('track table', () => {
       ),
     );
     await flush();
-    return () => [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
+    const rows = () => [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
+    return Object.assign(rows, { library: hook.result });
   }
   const titles = (rows: HTMLElement[]) => rows.map((r) => r.querySelector('.cv-track-title')?.textContent);
 
@@ -93,5 +94,125 @@ describe('track table', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: 'Rename…' }));
     expect((screen.getByLabelText('New name') as HTMLInputElement).value).toBe('Birch');
     expect(screen.getByRole('dialog', { name: 'Rename track' })).toBeTruthy();
+  });
+
+  // What a row shows for its marks, read off its buttons.
+  const marksOf = (row: HTMLElement) => ({
+    stars: row.querySelectorAll('.cv-star.is-lit').length,
+    loved: row.querySelector('.cv-love')?.getAttribute('aria-label') === 'Unlove',
+  });
+  const bulk = () => within(document.querySelector('.cv-bulkbar') as HTMLElement);
+
+  it.each<{ name: string; act: (rows: HTMLElement[]) => void; want: { stars: number; loved: boolean }[] }>([
+    {
+      name: 'a star',
+      act: (rows) => fireEvent.click(rows[0].querySelector('[aria-label="Rate 4"]')!),
+      want: [{ stars: 4, loved: false }, { stars: 0, loved: false }, { stars: 3, loved: false }],
+    },
+    {
+      name: 'the lit star that clears',
+      act: (rows) => fireEvent.click(rows[2].querySelector('[aria-label="Rate 3"]')!),
+      want: [{ stars: 0, loved: false }, { stars: 0, loved: false }, { stars: 0, loved: false }],
+    },
+    {
+      name: 'the heart',
+      act: (rows) => fireEvent.click(rows[1].querySelector('.cv-love')!),
+      want: [{ stars: 0, loved: false }, { stars: 0, loved: true }, { stars: 3, loved: false }],
+    },
+    {
+      name: 'the menu',
+      act: (rows) => {
+        fireEvent.contextMenu(rows[2]);
+        fireEvent.click(screen.getByRole('menuitem', { name: 'Love' }));
+      },
+      want: [{ stars: 0, loved: false }, { stars: 0, loved: false }, { stars: 3, loved: true }],
+    },
+    {
+      name: 'the bulk stars',
+      act: (rows) => {
+        fireEvent.click(rows[0].querySelector('.cv-row-select')!);
+        fireEvent.click(rows[1].querySelector('.cv-row-select')!);
+        fireEvent.click(bulk().getByLabelText('Rate 5'));
+      },
+      want: [{ stars: 5, loved: false }, { stars: 5, loved: false }, { stars: 3, loved: false }],
+    },
+    {
+      name: 'the bulk love',
+      act: (rows) => {
+        fireEvent.click(rows[1].querySelector('.cv-row-select')!);
+        fireEvent.click(bulk().getByText('Love'));
+      },
+      want: [{ stars: 0, loved: false }, { stars: 0, loved: true }, { stars: 3, loved: false }],
+    },
+  ])('shows what $name stored at once, without a reload', async ({ act: change, want }) => {
+    for (const cmd of ['track_set_rating', 'track_set_loved']) bridge.answer(cmd, null);
+    for (const cmd of ['bulk_set_rating', 'bulk_set_loved']) bridge.answer(cmd, (a) => (a.trackIds as number[]).length);
+    const rows = await show({});
+    change(rows());
+    await flush();
+    expect(rows().map(marksOf)).toEqual(want);
+    expect(bridge.calls.filter((c) => c.cmd === 'playlist_tracks' || c.cmd.startsWith('all_tracks'))).toEqual([]);
+  });
+
+  it('shows the old marks when storing them failed', async () => {
+    bridge.fail('track_set_loved', 'setting loved');
+    const rows = await show({});
+    await act(async () => fireEvent.click(rows()[0].querySelector('.cv-love')!));
+    await flush();
+    expect(marksOf(rows()[0])).toEqual({ stars: 0, loved: false });
+    expect(toastTexts()).toEqual(['setting loved']);
+  });
+
+  it.each([
+    { name: 'the menu', bulk: false },
+    { name: 'the bulk bar', bulk: true },
+  ])('re-reads the playlists after adding from $name, so their counts follow', async ({ bulk: fromBulk }) => {
+    let count = 0;
+    bridge.answer('list_playlists', () => [{ id: 4, name: 'Road trip', is_smart: false, rules_json: null, created_at: 0, track_count: count }]);
+    bridge.answer('append_to_playlist', () => void (count += 1));
+    bridge.answer('bulk_add_to_playlist', (a) => (count += (a.trackIds as number[]).length));
+    const rows = await show({});
+    expect(rows.library.current.playlists[0].track_count).toBe(0);
+    if (fromBulk) {
+      fireEvent.click(rows()[0].querySelector('.cv-row-select')!);
+      fireEvent.click(bulk().getByText('Add to playlist'));
+      fireEvent.click(bulk().getByText('Road trip'));
+    } else {
+      fireEvent.contextMenu(rows()[0]);
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Add to playlist' }));
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Road trip' }));
+    }
+    await flush();
+    expect(rows.library.current.playlists[0].track_count).toBe(1);
+  });
+
+  it('keeps the menu inside the window when it opens near the right and bottom edges', async () => {
+    const rows = await show({});
+    const size = { width: 230, height: 300 };
+    const spy = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const box = this.classList.contains('cv-track-menu') ? size : { width: 0, height: 0 };
+      return { ...box, left: 0, top: 0, right: box.width, bottom: box.height, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
+    });
+    try {
+      fireEvent.contextMenu(rows()[0], { clientX: window.innerWidth - 20, clientY: window.innerHeight - 10 });
+      const menu = document.querySelector('.cv-track-menu') as HTMLElement;
+      expect([menu.style.left, menu.style.top]).toEqual([`${window.innerWidth - 230 - 8}px`, `${window.innerHeight - 300 - 8}px`]);
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  it('lines the header up with the rows, also with a view’s own row buttons', async () => {
+    const rows = await show({ actions: () => <button type="button">Up</button>, actionCount: 1 });
+    const head = document.querySelector('.cv-track-head') as HTMLElement;
+    expect(rows()[0].style.gridTemplateColumns).toBe(head.style.gridTemplateColumns);
+    expect(head.style.gridTemplateColumns).not.toContain('auto');
+    expect(head.style.gridTemplateColumns.split(' ').at(-1)).toBe('154px');
+  });
+
+  it('leaves the duration out where the rows have none', async () => {
+    const rows = await show({ showDuration: false });
+    expect(screen.queryByText('Duration')).toBeNull();
+    expect(rows()[0].querySelector('.cv-track-dur')).toBeNull();
   });
 });

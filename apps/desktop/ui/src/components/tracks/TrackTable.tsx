@@ -10,7 +10,7 @@ import { TagEditorDialog } from '../dialogs/TagEditorDialog';
 import { formatDurationMs } from '../format';
 import { Mark, PlayingBars } from '../marks';
 import { BulkBar } from './BulkBar';
-import { clickCheckbox, displayOrder, formatText, nextSort, ROW_HEIGHT, windowRange, type Selection, type SortKey, type SortState } from './tableLogic';
+import { clickCheckbox, displayOrder, formatText, gridColumns, nextSort, ROW_HEIGHT, windowRange, type Selection, type SortKey, type SortState } from './tableLogic';
 import { TrackMenu } from './TrackMenu';
 import './tracks.css';
 
@@ -21,10 +21,16 @@ export interface TrackTableProps {
   showAlbum?: boolean;
   showArtist?: boolean;
   showFormat?: boolean;
+  /** False where the rows have no real duration (stand-ins for tracks only known by id). */
+  showDuration?: boolean;
   sortable?: boolean;
   actions?: (track: Track, row: number) => ReactNode;
+  /** How many buttons `actions` puts in a row; the actions column is made that much wider. */
+  actionCount?: number;
   emptyMessage?: string;
 }
+
+type Marks = Pick<Partial<Track>, 'rating' | 'loved'>;
 
 function scrollParent(node: HTMLElement | null): HTMLElement | null {
   for (let p = node?.parentElement ?? null; p; p = p.parentElement) {
@@ -61,7 +67,7 @@ function useVisibleRows(body: React.RefObject<HTMLDivElement | null>, count: num
 
 
 export function TrackTable(props: TrackTableProps) {
-  const { tracks, currentTrackId, onPlay, showAlbum = false, showArtist = true, showFormat = false, sortable = false, actions } = props;
+  const { tracks, currentTrackId, onPlay, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
   const player = usePlayer();
   const toast = useToast();
   const [menu, setMenu] = useState<{ track: Track; x: number; y: number } | null>(null);
@@ -69,10 +75,28 @@ export function TrackTable(props: TrackTableProps) {
   const [selection, setSelection] = useState<Selection>({ ids: [], anchor: null });
   const [sort, setSort] = useState<SortState>({ key: 'title', ascending: true });
   const body = useRef<HTMLDivElement>(null);
+  // Ratings and loved flags stored from this table, shown until the view hands it a new list
+  // (which then carries them itself).
+  const [marked, setMarked] = useState<{ list: Track[]; byId: Map<number, Marks> }>({ list: tracks, byId: new Map() });
+  const marks = marked.list === tracks ? marked.byId : null;
 
   useEffect(() => {
     trackCache.put(tracks);
   }, [tracks]);
+
+  const mark = (ids: number[], change: Marks) => {
+    setMarked((old) => {
+      const byId = new Map(old.list === tracks ? old.byId : []);
+      for (const id of ids) byId.set(id, { ...byId.get(id), ...change });
+      return { list: tracks, byId };
+    });
+    const byId = new Map(tracks.map((t) => [t.id, t]));
+    trackCache.put(ids.flatMap((id) => (byId.has(id) ? [{ ...byId.get(id)!, ...change }] : [])));
+  };
+  const shownTrack = (track: Track): Track => {
+    const change = marks?.get(track.id);
+    return change ? { ...track, ...change } : track;
+  };
 
   const order = useMemo(() => displayOrder(tracks, sortable ? sort : null), [tracks, sortable, sort]);
   const displayIds = useMemo(() => order.map((i) => tracks[i].id), [order, tracks]);
@@ -81,17 +105,13 @@ export function TrackTable(props: TrackTableProps) {
 
   if (tracks.length === 0) return <div className="cv-track-empty">{props.emptyMessage ?? 'No tracks'}</div>;
 
-  const columns = ['52px', 'minmax(180px, 2fr)'];
-  if (showAlbum) columns.push('minmax(120px, 1.4fr)');
-  if (showArtist) columns.push('minmax(120px, 1.4fr)');
-  if (showFormat) columns.push('minmax(110px, 1fr)');
-  columns.push('84px', actions ? 'auto' : '130px');
-  const grid = { gridTemplateColumns: columns.join(' ') };
+  const grid = { gridTemplateColumns: gridColumns({ showAlbum, showArtist, showFormat, showDuration, extraActions: actions ? actionCount : 0 }) };
 
   const rate = async (track: Track, n: number) => {
     const value = n === track.rating ? 0 : n;
     try {
       await call('track_set_rating', { id: track.id, rating: value });
+      mark([track.id], { rating: value });
       toast(value === 0 ? 'Rating cleared' : `Rated ${value}/5`, 'success');
     } catch (e) {
       toast(errorText(e), 'error');
@@ -100,6 +120,7 @@ export function TrackTable(props: TrackTableProps) {
   const love = async (track: Track) => {
     try {
       await call('track_set_loved', { id: track.id, loved: !track.loved });
+      mark([track.id], { loved: !track.loved });
     } catch (e) {
       toast(errorText(e), 'error');
     }
@@ -120,7 +141,7 @@ export function TrackTable(props: TrackTableProps) {
 
   const row = (displayRow: number) => {
     const position = order[displayRow];
-    const track = tracks[position];
+    const track = shownTrack(tracks[position]);
     const current = track.id === currentTrackId;
     const ticked = selected.has(track.id);
     const rating = typeof track.rating === 'number' ? track.rating : 0;
@@ -172,9 +193,11 @@ export function TrackTable(props: TrackTableProps) {
         {showAlbum && <div role="cell">{track.album ?? '—'}</div>}
         {showArtist && <div role="cell">{track.artist ?? '—'}</div>}
         {showFormat && <div role="cell" className="cv-track-format">{formatText(track)}</div>}
-        <div role="cell" className="cv-track-dur">
-          {formatDurationMs(track.duration_ms)}
-        </div>
+        {showDuration && (
+          <div role="cell" className="cv-track-dur">
+            {formatDurationMs(track.duration_ms)}
+          </div>
+        )}
         <div role="cell" className="cv-track-actions" onDoubleClick={(e) => e.stopPropagation()}>
           {actions?.(track, displayRow)}
           <span className="cv-stars" data-tip="Rate">
@@ -240,15 +263,24 @@ export function TrackTable(props: TrackTableProps) {
           {showAlbum && header('album', 'Album')}
           {showArtist && header('artist', 'Artist')}
           {showFormat && <div role="columnheader">Format</div>}
-          {header('duration', 'Duration')}
+          {showDuration && header('duration', 'Duration')}
           <div role="columnheader" aria-label="Actions" />
         </div>
         <div ref={body} className="cv-track-body" role="rowgroup" style={{ height: order.length * ROW_HEIGHT }}>
           {rows}
         </div>
       </div>
-      {selection.ids.length > 0 && <BulkBar ids={selection.ids} onDone={() => setSelection({ ids: [], anchor: null })} />}
-      {menu && <TrackMenu track={menu.track} x={menu.x} y={menu.y} onClose={() => setMenu(null)} onRename={(t) => setDialog({ kind: 'rename', track: t })} />}
+      {selection.ids.length > 0 && <BulkBar ids={selection.ids} onDone={() => setSelection({ ids: [], anchor: null })} onMarked={mark} />}
+      {menu && (
+        <TrackMenu
+          track={shownTrack(menu.track)}
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          onRename={(t) => setDialog({ kind: 'rename', track: t })}
+          onLoved={(t, loved) => mark([t.id], { loved })}
+        />
+      )}
       {dialog?.kind === 'tags' && <TagEditorDialog trackId={dialog.track.id} title={dialog.track.title} onClose={() => setDialog(null)} />}
       {dialog?.kind === 'rename' && <RenameDialog kind="track" id={dialog.track.id} name={dialog.track.title} onClose={() => setDialog(null)} />}
     </>

@@ -81,3 +81,39 @@ export function bulkDoneText(count: number, verb: string): string {
 export function removeQuestion(n: number): string {
   return `Remove ${n} ${n === 1 ? 'track' : 'tracks'} from the library? Files stay on disk.`;
 }
+
+export interface TableColumns {
+  showAlbum: boolean;
+  showArtist: boolean;
+  showFormat: boolean;
+  showDuration: boolean;
+  /** Buttons a view adds to each row's actions. */
+  extraActions: number;
+}
+
+// The star, love, tag and menu buttons; each added button is 22 px wide with a 2 px gap.
+export const ACTIONS_WIDTH = 130;
+export const EXTRA_ACTION_WIDTH = 24;
+
+/**
+ * The grid columns shared by the header and every row. Every width is fixed or a share of what
+ * is left, never the content's own width: the header and each row are grids of their own, so a
+ * column sized by content would stand at a different place in each of them. The text columns
+ * may shrink to their minimums, which together leave the fixed columns room in a 720 px row.
+ */
+export function gridColumns(c: TableColumns): string {
+  const columns = ['52px', 'minmax(140px, 2fr)'];
+  if (c.showAlbum) columns.push('minmax(100px, 1.4fr)');
+  if (c.showArtist) columns.push('minmax(100px, 1.4fr)');
+  if (c.showFormat) columns.push('minmax(100px, 1fr)');
+  if (c.showDuration) columns.push('84px');
+  columns.push(`${ACTIONS_WIDTH + EXTRA_ACTION_WIDTH * c.extraActions}px`);
+  return columns.join(' ');
+}
+
+/** Where a menu opened at (x, y) goes so that all of it stays inside the window. */
+export function placeMenu(x: number, y: number, size: { width: number; height: number }, view: { width: number; height: number }, margin = 8) {
+  const left = Math.max(margin, Math.min(x, view.width - size.width - margin));
+  const top = Math.max(margin, Math.min(y, view.height - size.height - margin));
+  return { left, top };
+}

@@ -13,7 +13,8 @@ import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useSlsk } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
-import { activeTransfers, albumCards, albumKey, nowSecs, readInbox, shownTracks, type InboxFilter } from './inbox';
+import { activeTransfers } from '../../components/transfers';
+import { albumCards, albumKey, nowSecs, readInbox, shownTracks, type InboxFilter } from './inbox';
 import { DeleteDialog, MoveDialog } from './InboxDialogs';
 import { InProgress } from './InProgress';
 

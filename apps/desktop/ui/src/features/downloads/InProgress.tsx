@@ -1,35 +1,11 @@
-import { useEffect, useMemo, useState } from 'react';
-import { call } from '../../bridge/commands';
+import { useMemo, useState } from 'react';
 import type { TransferRow } from '../../bridge/records';
 import { formatCount } from '../../components/format';
 import { shortNames } from '../../components/shortNames';
+import { percent, stateLabel } from '../../components/transfers';
+import { usePeerOnline } from '../../components/usePeerOnline';
 import { useSlsk } from '../../stores/slsk';
-import { groupProgress, groupState, groupTransfers, percent, speedText, stateLabel } from './inbox';
-
-const PEER_POLL_MS = 20_000;
-
-/** Who was seen recently, asked at once and every 20 s while the set of names stays the same. */
-function usePeerOnline(names: string[]): Map<string, boolean> {
-  const [online, setOnline] = useState(() => new Map<string, boolean>());
-  const key = JSON.stringify(names);
-  useEffect(() => {
-    const usernames = JSON.parse(key) as string[];
-    if (usernames.length === 0) return;
-    let live = true;
-    const ask = () =>
-      call('slsk_peer_statuses', { usernames }).then(
-        (list) => live && setOnline(new Map((list ?? []).map((p) => [p.username, p.online]))),
-        () => undefined,
-      );
-    void ask();
-    const timer = setInterval(() => void ask(), PEER_POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [key]);
-  return online;
-}
+import { groupProgress, groupState, groupTransfers, speedText } from './inbox';
 
 function Dot({ on, tip }: { on: boolean; tip: string }) {
   const title = on ? tip : 'Offline or not seen recently';
@@ -55,8 +31,7 @@ export function InProgress({ active }: { active: TransferRow[] }) {
     return new Map(active.map((row, i) => [row, labels[i]]));
   }, [active]);
   const { groups, singles } = useMemo(() => groupTransfers(active), [active]);
-  const users = useMemo(() => [...new Set(active.map((r) => r.username))].sort(), [active]);
-  const online = usePeerOnline(users);
+  const online = usePeerOnline(active.map((r) => r.username));
 
   const single = (row: TransferRow, nested = false) => (
     <tr key={row.id} className={nested ? 'cv-dl-member' : undefined}>

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { InboxAlbum, TransferRow, Track } from '../../bridge/records';
 import { makeTrack } from '../../test/fixtures';
-import { albumCards, groupProgress, groupState, groupTransfers, readInbox, shownTracks, speedText, stateLabel, } from './inbox';
+import { stateLabel } from '../../components/transfers';
+import { albumCards, groupProgress, groupState, groupTransfers, readInbox, shownTracks, speedText, } from './inbox';
 
 const NOW = 2_000_000_000;
 const WEEK = 168 * 3600;

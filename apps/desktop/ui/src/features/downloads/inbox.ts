@@ -1,6 +1,7 @@
 // What the downloads view derives from the inbox reply and the live transfers.
 import type { Inbox, InboxAlbum, TransferRow, Track } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
+import { percent } from '../../components/transfers';
 
 export type InboxFilter = 'all' | 'week' | 'lossless';
 
@@ -48,10 +49,6 @@ export function albumCards(albums: InboxAlbum[], shown: Track[]): AlbumCardEntry
     .filter((entry) => entry.members.length > 0);
 }
 
-const ACTIVE = new Set(['downloading', 'queued', 'paused']);
-
-export const activeTransfers = (rows: TransferRow[]) => rows.filter((r) => ACTIVE.has(r.state));
-
 export interface TransferGroup {
   folder: string;
   username: string;
@@ -83,20 +80,6 @@ export function groupTransfers(rows: TransferRow[]): { groups: TransferGroup[]; 
   const grouped = new Set(groups.flatMap((g) => g.members));
   return { groups, singles: rows.filter((r) => !grouped.has(r)) };
 }
-
-export function stateLabel(state: string): string {
-  const s = state.toLowerCase();
-  const failed = s.includes('error') || s.includes('fail');
-  if (s.includes('completed')) return failed ? 'Failed' : 'Done';
-  if (s.includes('inprogress') || s.includes('downloading')) return 'Downloading';
-  if (s.includes('queued')) return 'Waiting';
-  if (s.includes('paused')) return 'Paused';
-  if (failed) return 'Failed';
-  if (s.includes('cancelled') || s.includes('canceled') || s.includes('removed')) return 'Removed';
-  return state;
-}
-
-export const percent = (done: number, size: number) => (size > 0 ? Math.round((done / size) * 100) : 0);
 
 export function groupProgress(members: TransferRow[]): number {
   const sum = (f: (r: TransferRow) => number) => members.reduce((n, r) => n + (f(r) || 0), 0);

@@ -25,7 +25,8 @@ export function ArtistsView({ navigate }: ViewProps) {
   }, [library.version]);
 
   const rows: (AlbumArtistRow | Artist)[] = tab === 'album' ? albumArtists : library.artists;
-  if (rows.length === 0) {
+  // Only with no artists of either kind does the view give way; an empty tab keeps the tabs.
+  if (albumArtists.length === 0 && library.artists.length === 0) {
     return (
       <div className="cv-view">
         <EmptyState icon={emptyIcon('user')} title="No artists yet" subtitle="Artists appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void library.addFolders()} />
@@ -35,6 +36,7 @@ export function ArtistsView({ navigate }: ViewProps) {
   return (
     <div className="cv-view">
       <Tabs<Tab> tabs={[['album', 'Album artists'], ['track', 'Track artists']]} active={tab} onChange={setTab} />
+      {rows.length === 0 && <div className="cv-artists-empty">No {tab === 'album' ? 'album' : 'track'} artists yet.</div>}
       <div className="cv-artist-grid">
         {rows.map((r, i) => (
           <button

@@ -17,6 +17,13 @@ const TABS: [Tab, string][] = [
   ['recent', 'Recently played'],
   ['added', 'Recently added'],
 ];
+// What a filter with nothing in it says under its chips.
+const EMPTY: Record<Exclude<Tab, 'all'>, string> = {
+  loved: 'No loved songs yet — the heart on a song puts it here.',
+  top: 'No rated songs yet — rate a song with the stars.',
+  recent: 'Nothing played yet.',
+  added: 'No songs added yet.',
+};
 const SOURCES = {
   loved: 'loved_tracks',
   top: 'top_rated',
@@ -61,7 +68,8 @@ export function SongsView() {
     }
   };
 
-  if (tracks.length === 0) {
+  // Only an empty library replaces the view; an empty filter keeps its chips.
+  if (tracks.length === 0 && tab === 'all') {
     return (
       <div className="cv-view">
         <EmptyState icon={emptyIcon('music')} title="No songs yet" subtitle="Songs appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void library.addFolders()} />
@@ -71,7 +79,7 @@ export function SongsView() {
   return (
     <div className="cv-view">
       <Tabs<Tab> tabs={TABS} active={tab} onChange={setTab} />
-      <TrackTable tracks={tracks} showAlbum showFormat sortable {...table} />
+      <TrackTable tracks={tracks} showAlbum showFormat sortable {...table} emptyMessage={tab === 'all' ? undefined : EMPTY[tab]} />
       {more && (
         <div className="cv-load-more">
           <button type="button" className="cv-btn" onClick={() => void loadMore()}>

@@ -41,6 +41,9 @@ describe('health view', () => {
     expect(genre.getByRole('heading').textContent).toBe('Missing genre — no genre tag');
     expect(genre.getByText('3 tracks')).toBeTruthy();
     expect(genre.getAllByRole('row').slice(1).map((r) => r.querySelector('.cv-track-title')?.textContent)).toEqual(['Song 8', 'Song 9', 'Song 10']);
+    // The report has no durations: none is shown rather than a made-up 0:00.
+    expect(genre.queryByText('Duration')).toBeNull();
+    expect(genre.queryByText('0:00')).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: 'Missing genre · 3' }));
     expect(sections()).toEqual(['Missing genre']);

@@ -105,7 +105,13 @@ function IssueSection({ group }: { group: IssueGroup }) {
         {group.label} <small>— {group.detail}</small>
       </h2>
       <div className="cv-health-count">{formatCount(group.issues.length, 'track')}</div>
-      <TrackTable tracks={tracks} currentTrackId={player.currentTrack?.id ?? null} onPlay={(position) => void player.playQueue([tracks[position].id])} />
+      {/* The report knows a track's id, title and artist only: a duration here would be a made-up 0:00. */}
+      <TrackTable
+        tracks={tracks}
+        showDuration={false}
+        currentTrackId={player.currentTrack?.id ?? null}
+        onPlay={(position) => void player.playQueue([tracks[position].id])}
+      />
     </section>
   );
 }

@@ -20,7 +20,7 @@ export interface PlayerBarProps {
 // The only parts of the bar that read the position, so a position event re-renders nothing else.
 function PlayerSeek({ onSeek }: { onSeek: (secs: number) => void }) {
   const { position, duration } = usePlayerPosition();
-  return <SeekBar className="cv-playerbar-seek" position={position} duration={duration} onSeek={onSeek} />;
+  return <SeekBar className="cv-playerbar-seek" position={position} duration={duration} onSeek={onSeek} showTimes={false} />;
 }
 
 function PlayerTime() {

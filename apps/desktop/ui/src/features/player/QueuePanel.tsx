@@ -15,7 +15,7 @@ export function QueuePanel({ open, onClose }: { open: boolean; onClose: () => vo
 function QueueOpen({ onClose }: { onClose: () => void }) {
   const player = usePlayer();
   const folder = useDownloadFolder();
-  const { queue, currentTrack } = player;
+  const { queue, currentTrack, state } = player;
   const last = queue.length - 1;
 
   return (
@@ -48,7 +48,7 @@ function QueueOpen({ onClose }: { onClose: () => void }) {
               return (
                 <div key={i} className={`cv-queue-item${current ? ' is-current' : ''}`}>
                   <button type="button" className="cv-queue-item-main" onClick={() => void player.playAtQueueIndex(i)}>
-                    <span className="cv-queue-idx">{current ? <PlayingBars /> : i + 1}</span>
+                    <span className="cv-queue-idx">{current ? <PlayingBars still={state !== 'playing'} /> : i + 1}</span>
                     <ArtImage path={record?.art_path} alt={entry.title ?? ''} className="cv-queue-art" />
                     <span className="cv-queue-main">
                       <span className="cv-queue-item-title">

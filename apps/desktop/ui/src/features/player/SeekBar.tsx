@@ -6,9 +6,11 @@ export interface SeekBarProps {
   duration: number;
   onSeek: (secs: number) => void;
   className?: string;
+  /** The position and duration texts under the track; the player bar shows its own. */
+  showTimes?: boolean;
 }
 
-export function SeekBar({ position, duration, onSeek, className }: SeekBarProps) {
+export function SeekBar({ position, duration, onSeek, className, showTimes = true }: SeekBarProps) {
   const usable = duration > 0 ? duration : 0;
   const [drag, setDrag] = useState<number | null>(null);
   const dragging = useRef(false);
@@ -64,10 +66,12 @@ export function SeekBar({ position, duration, onSeek, className }: SeekBarProps)
       >
         <div className="cv-progress-fill" style={{ width: `${fill * 100}%` }} />
       </div>
-      <div className="cv-progress-times">
-        <span>{formatDuration(shown)}</span>
-        <span>{formatDuration(usable)}</span>
-      </div>
+      {showTimes && (
+        <div className="cv-progress-times">
+          <span>{formatDuration(shown)}</span>
+          <span>{formatDuration(usable)}</span>
+        </div>
+      )}
     </div>
   );
 }

@@ -24,6 +24,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
   const player = usePlayer();
   const toast = useToast();
   const [tracks, setTracks] = useState<Track[]>([]);
+  const [loadedFor, setLoadedFor] = useState<number | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const [newName, setNewName] = useState('');
@@ -31,6 +32,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
   const mounted = useRef(true);
   const ticket = useRef(0);
   const playlist = library.playlists.find((p) => p.id === playlistId);
+  const { noteSmartCount } = library;
 
   useEffect(() => {
     mounted.current = true;
@@ -46,7 +48,12 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
       const current = () => mounted.current && mine === ticket.current;
       return call('playlist_tracks', { playlistId }).then(
         (list) => {
-          if (current()) setTracks(list ?? []);
+          if (!current()) return;
+          setTracks(list ?? []);
+          setLoadedFor(playlistId);
+          // A smart playlist's stored count covers only appended entries; the sidebar and the
+          // tiles show what its rules select.
+          noteSmartCount(playlistId, (list ?? []).length);
         },
         (e) => {
           if (!current()) return;
@@ -55,7 +62,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
         },
       );
     },
-    [playlistId, toast],
+    [playlistId, toast, noteSmartCount],
   );
 
   useEffect(() => {
@@ -157,7 +164,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
               {playlist.name}
             </h1>
           )}
-          <div className="cv-hero-meta">{formatCount(playlist.track_count, 'track')}</div>
+          <div className="cv-hero-meta">{formatCount(smart && loadedFor === playlistId ? tracks.length : playlist.track_count, 'track')}</div>
           <div className="cv-hero-actions">
             <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playPlaylist(playlistId)}>
               <Mark name="play" /> Play
@@ -190,6 +197,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
         tracks={tracks}
         {...table}
         showAlbum
+        actionCount={smart ? 0 : 3}
         actions={
           smart
             ? undefined

@@ -212,7 +212,8 @@ describe('playlist view', () => {
 
   it('edits a smart playlist stored with "any" and shows the tracks of the saved rules', async () => {
     await open(smart(7, 'Jazz', '{"match":"any","rules":[{"field":"genre","op":"contains","value":"jazz"}]}'), [track(1)]);
-    expect(screen.getByText('0 tracks')).toBeTruthy();
+    // The header counts what the rules select, not the (empty) stored entries.
+    expect(screen.getByText('1 track')).toBeTruthy();
     expect(screen.queryByLabelText('Move up')).toBeNull();
     expect(screen.queryByLabelText('Remove from playlist')).toBeNull();
     fireEvent.click(button('Edit rules'));
@@ -227,6 +228,7 @@ describe('playlist view', () => {
     ]);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(rows().map((r) => r.querySelector('.cv-track-title')?.textContent)).toEqual(['Song 8', 'Song 9']);
+    expect(screen.getByText('2 tracks')).toBeTruthy();
   });
 
   it.each([

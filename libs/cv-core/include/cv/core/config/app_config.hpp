@@ -114,6 +114,11 @@ AppConfig app_config_default();
 // config.toml in the application configuration folder, computed afresh on every call.
 std::filesystem::path config_path();
 
+// Removes what an interrupted save left: the temporary files ".config.toml.tmp-XXXXXX"
+// beside the file (and beside the file a symbolic link there points at). For start-up,
+// before anything saves; failures are ignored.
+void remove_interrupted_saves(const std::filesystem::path& path);
+
 // Parses config.toml text into the record (absent keys take their defaults, unknown keys
 // are skipped, wrong types and out-of-range numbers fail). Outermost text "parsing config file".
 Result<AppConfig> parse_config_text(std::string_view text);

@@ -17,8 +17,9 @@ struct BackupLimits {
 };
 
 // Copies `library` (opened with open_database) into `dest`. The destination is opened as a
-// plain file name, never as an SQLite URI, and must not be the library file itself.
-// Failures: the opener's outermost text, "opening backup {dest}", "backup destination is the
+// plain file name, never as an SQLite URI, and must not be the library file itself nor hold
+// a NUL. Failures (outermost text; SQLite's reason below it): "backup path contains a NUL
+// character", the opener's texts, "opening backup {dest}", "backup destination is the
 // library itself", "starting backup", "running backup".
 Status backup_library(const std::filesystem::path& library, const std::string& dest,
                       const BackupLimits& limits = {});

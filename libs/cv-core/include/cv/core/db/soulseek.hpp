@@ -94,7 +94,8 @@ Result<std::vector<WishlistItem>> list_wishlist(LibraryConnection& conn);
 // last_checked becomes now; last_hit too when the check found a file.
 Status mark_wishlist_checked(LibraryConnection& conn, std::int64_t id, bool hit);
 
-// A line equal to a stored one is silently not stored again.
+// A line equal to a stored one is silently not stored again; the answer is then the stored
+// line's id (0 if none matches, as for a line refused by some other constraint).
 Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMessage& m);
 
 // Row readers by column name, for the history queries of the chat and search commands.

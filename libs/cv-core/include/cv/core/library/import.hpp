@@ -23,8 +23,14 @@ struct ImportContext {
 // library's own columns stay unset.
 db::NewTrack new_track_from_tags(std::string path, const FileTags& tags);
 
-// Unchanged (same size and modification time as the stored row) costs no tag reading.
-Result<ImportOutcome> import_file(ImportContext& ctx, const std::filesystem::path& path);
+// Whether a file that looks unchanged is read. After a tag write it must be: two writes in
+// one second that keep the size leave the size and the modification time as they were.
+enum class ImportRead { IfChanged, Always };
+
+// Unchanged (same size and modification time as the stored row) costs no tag reading,
+// unless `read` is Always.
+Result<ImportOutcome> import_file(ImportContext& ctx, const std::filesystem::path& path,
+                                  ImportRead read = ImportRead::IfChanged);
 
 // 32 lower-case hex digits (the first half of the SHA-256 of the path text), "." and ext.
 std::string cover_file_name(const std::string& track_path_text, std::string_view extension);

@@ -15,10 +15,11 @@ namespace cv::core::library {
 // index {i}" or "incomplete utf-8 byte sequence from index {i}"; none when the text is valid.
 std::optional<std::string> utf8_error_text(std::string_view bytes);
 
-// The whole file. Failure: the system error ("{message} (os error N)").
+// The whole file. Failures: the system error ("{message} (os error N)"), or
+// "{path}: not a regular file" for a pipe, a device or a socket, which is not opened.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// The whole file as UTF-8 text. Failures: the system error ("... (os error N)") or
+// The whole file as UTF-8 text. Failures: those of read_file_bytes or
 // "stream did not contain valid UTF-8".
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 

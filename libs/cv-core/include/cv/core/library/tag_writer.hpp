@@ -25,8 +25,10 @@ struct TagWriteFields {
 
 // Opens the existing file (never creating it), sets the present fields on the primary tag
 // of its kind (created when missing) and saves every tag back without copying one into
-// another. Failures: "opening {path} for writing", "reading {path}", "could not create tag
-// of type {kind}", "saving tags to {path}".
+// another. The tags go into a copy in the same folder, which is flushed, read back (its
+// audio must be the original's) and renamed over the file; on any failure the file is as it
+// was. Failures: "opening {path} for writing", "{path} is not a regular file", "reading
+// {path}", "could not create tag of type {kind}", "saving tags to {path}".
 Status write_tags(const std::filesystem::path& path, const TagWriteFields& fields);
 
 }  // namespace cv::core::library

@@ -55,8 +55,17 @@ struct ChangeChannel {
 };
 ChangeChannel make_change_channel();
 
-// Waits for a signal, then for `quiet` without one (measured from the last), then calls
+// After a signal, waits until the folders count as quiet: Message when another signal came
+// first (the wait starts over), Timeout once they are quiet, Closed when the channel closed.
+using QuietWait = std::function<ChangeWait(ChangeReceiver&)>;
+
+// `quiet` without a signal, on a monotonic clock.
+QuietWait quiet_for(std::chrono::milliseconds quiet);
+
+// Waits for a signal, then for the quiet (measured from the last signal), then calls
 // `on_change` once; again and again until the channel closes, which ends it without a call.
+void run_debounce(ChangeReceiver receiver, const QuietWait& wait_quiet,
+                  const std::function<void()>& on_change);
 void run_debounce(ChangeReceiver receiver, std::chrono::milliseconds quiet,
                   const std::function<void()>& on_change);
 

@@ -95,8 +95,10 @@ struct OpenedMedia {
   std::optional<double> duration;
 };
 
-// Errors: "failed to open '{}'" (cause: the system's reason), "failed to probe '{}': {}",
+// Errors: "failed to open '{}'" (cause: the system's reason), "failed to open '{}': not a
+// regular file" (a pipe, device or socket, never opened), "failed to probe '{}': {}",
 // "no audio track found in '{}'", "audio track in '{}' has no codec parameters".
+// A file that ends in a hole is read up to that hole.
 Result<OpenedMedia> open_media(const std::string& path);
 
 struct DecodeError {

@@ -22,6 +22,8 @@ namespace cv::player {
 
 enum class EngineState : std::uint8_t { Idle = 0, Playing = 1, Paused = 2 };
 
+struct OpenedMedia;
+
 struct LoadedTrack {
   std::string path;
   std::optional<double> duration;  // seconds, when the file tells
@@ -36,7 +38,11 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // Probes the file; play() then starts from this probe's reader instead of opening it again.
   Status open(const std::string& path);
+  // The same with a probe made beforehand (away from the player lock); its failure is passed on
+  // as open's would be.
+  Status open(const std::string& path, Result<OpenedMedia> probed);
   Status play();
   Status pause();
   void stop();
@@ -59,6 +65,8 @@ class Engine {
  private:
   std::shared_ptr<OutputBackend> backend_;
   std::optional<LoadedTrack> loaded_;
+  // The loaded track's probe, until play() takes its reader.
+  std::unique_ptr<OpenedMedia> probed_;
   EngineState state_ = EngineState::Idle;
   std::shared_ptr<VolumeCell> volume_ = std::make_shared<VolumeCell>();
   float gain_ = 1.0f;

@@ -1,0 +1,63 @@
+#include "chat/history_commands.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/chat_history.hpp"
+
+namespace corvane::chat {
+
+namespace db = cv::core::db;
+
+void chat_history_room(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const std::uint32_t limit = args.u32("limit");
+  respond_list(
+      inv.reply,
+      with_library(*state, [&](auto& conn) { return db::room_chat_history(conn, room, limit); }),
+      db::write_chat_message_json);
+}
+
+void chat_history_private(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& peer = args.text("peer");
+  const std::uint32_t limit = args.u32("limit");
+  respond_list(
+      inv.reply,
+      with_library(*state, [&](auto& conn) { return db::private_chat_history(conn, peer, limit); }),
+      db::write_chat_message_json);
+}
+
+void chat_private_peers(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::private_chat_peers),
+               [](cv::json::Writer& w, const std::string& peer) { w.value(peer); });
+}
+
+void get_room_auto_share(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  respond_command_result(
+      inv.reply, with_library(*state, [&](auto& conn) { return db::room_auto_share(conn, room); }),
+      [](cv::json::Writer& w, bool marked) { w.value(marked); });
+}
+
+void set_room_auto_share(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const bool enabled = args.flag("enabled");
+  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+                 return db::set_room_auto_share(conn, room, enabled);
+               }));
+}
+
+}  // namespace corvane::chat

@@ -1,0 +1,27 @@
+#include "chat/now_playing_commands.hpp"
+
+#include <optional>
+#include <string>
+
+#include "chat/room_now_playing.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "player/player_event_handling.hpp"
+#include "soulseek/sidecar.hpp"
+
+namespace corvane::chat {
+
+void slsk_share_now_playing(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  std::optional<cv::player::QueueItem> item = *state->now_playing.lock();
+  if (!item) return inv.reply.reject_text("nothing is playing");
+  const std::string text = now_playing_text(*item);
+  auto client = slsk::slsk_client_or_err(*state);
+  if (!client) return respond_error(inv.reply, client.error());
+  auto shared = slsk::share_now_playing(inv.app, *state, *client, args.text("room"), text);
+  if (!shared) return respond_error(inv.reply, cv::Error(shared.error().display()));
+  inv.reply.resolve("null");
+}
+
+}  // namespace corvane::chat

@@ -1,0 +1,11 @@
+#pragma once
+// Posting the track that plays into a room, once.
+
+#include "commands/command_table.hpp"
+
+namespace corvane::chat {
+
+// Runs as a task.
+void slsk_share_now_playing(Invocation& inv, Args& args);
+
+}  // namespace corvane::chat

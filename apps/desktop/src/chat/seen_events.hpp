@@ -1,0 +1,45 @@
+#pragma once
+// The ids of the daemon's events already handled. It outlives each daemon start (it lives in
+// AppState), so a restarted daemon's feed is not handled a second time.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane::chat {
+
+class SeenEvents {
+ public:
+  static constexpr std::size_t kCapacity = 400;
+
+  // Takes one page's ids in handling order; answers, for each, whether it is new. The page's
+  // ids become the newest; the oldest others are dropped beyond kCapacity, so a page never
+  // loses its own ids and is never handled twice.
+  std::vector<bool> admit_page(const std::vector<std::string_view>& ids);
+
+  std::size_t size() const { return order_.size(); }
+  bool contains(std::string_view id) const { return where_.contains(std::string(id)); }
+
+ private:
+  struct Entry {
+    std::string id;
+    std::uint64_t page = 0;  // the last page that held it
+  };
+  std::list<Entry> order_;  // oldest first
+  std::unordered_map<std::string, std::list<Entry>::iterator> where_;
+  std::uint64_t page_ = 0;
+};
+
+// The poller's state across daemon starts.
+struct ChatEventFeed {
+  SeenEvents seen;
+  // Time between the end of one pass and the next fetch; tests shorten it.
+  std::chrono::milliseconds poll_period{2000};
+};
+
+}  // namespace corvane::chat

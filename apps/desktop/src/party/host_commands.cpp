@@ -1,0 +1,292 @@
+#include "party/host_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "party/party_follow.hpp"
+#include "party/party_send.hpp"
+#include "party/party_update.hpp"
+
+namespace corvane::party {
+
+namespace {
+
+using cv::player::Controller;
+
+constexpr std::string_view kNoParty = "no party in this room";
+constexpr std::string_view kNotHostPlayback = "only the host controls playback";
+constexpr std::string_view kNotHostRemove = "only the host can remove tracks";
+constexpr std::string_view kNotHostMove = "only the host can reorder the party queue";
+constexpr std::string_view kVanished = "party vanished";
+constexpr std::string_view kNotInLibrary = "this track is not in your library";
+constexpr std::string_view kQueueFull = "the party queue is full";
+constexpr std::string_view kNotFollowing = "join the party first";
+
+std::optional<RoomParty> room_entry(AppState& state, const std::string& room) {
+  auto registry = state.parties.lock();
+  auto it = registry->rooms.find(room);
+  if (it == registry->rooms.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::int64_t> current_track_id(const Controller& player) {
+  const auto& q = player.queue();
+  if (!q.current || *q.current >= q.items.size()) return std::nullopt;
+  return q.items[*q.current].id;
+}
+
+// The host plays its own copy of the entry, found by title and artist as the guests find
+// theirs, so every app plays the same entry whoever added it. Answers the start position:
+// the pause position when the paused current entry resumes, else 0.
+cv::Result<double> start_entry_here(const AppHandle& app, AppState& state, const PartyTrack& entry,
+                                    bool resume) {
+  auto track = resolve_party_track(state, entry);
+  if (!track) return cv::fail(cv::Error(track.error().outermost()));
+  if (!*track) return cv::fail(std::string(kNotInLibrary));
+  if (resume) {
+    auto player = state.player.lock();
+    if (current_track_id(*player) == *track && !player->stopped() && !player->playing()) {
+      const double paused_at = player->engine().position_secs();
+      if (auto resumed = player->toggle(); !resumed)
+        return cv::fail(cv::Error(resumed.error().outermost()));
+      return paused_at;
+    }
+  }
+  if (auto started = play_tracks_locally(app, {**track}, 0); !started)
+    return cv::fail(std::move(started.error()));
+  return 0.0;
+}
+
+// The copy that leaves the registry after a change, at the player's position.
+std::optional<PartyState> live_copy(AppState& state, const std::string& party_id) {
+  const auto live = live_player_position(state);
+  auto registry = state.parties.lock();
+  PartyState* party = find_party_state(*registry, party_id);
+  if (!party) return std::nullopt;
+  return with_live_position(clone_party_state(*party), live);
+}
+
+void announce_queue(Invocation& inv, const std::string& room, const PartyState& copy) {
+  broadcast_party_sync(inv.app, room, copy);
+  emit_party_update(inv.app, room, copy);
+  inv.reply.resolve("null");
+}
+
+// A guest's "sync": its own player goes to the party's last known position.
+void catch_up(Invocation& inv, AppState& state, const RoomParty& entry) {
+  std::optional<PartyState> copy;
+  {
+    auto registry = state.parties.lock();
+    if (PartyState* party = find_party_state(*registry, entry.party_id))
+      copy = clone_party_state(*party);
+  }
+  if (!copy) return inv.reply.reject_text(kVanished);
+  if (!copy->following) return inv.reply.reject_text(kNotFollowing);
+  apply_party_playback(inv.app, *copy, 0.0);
+  inv.reply.resolve("null");
+}
+
+}  // namespace
+
+void party_play(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const std::size_t index = args.index("index");
+  auto entry = room_entry(*state, room);
+  if (!entry) return inv.reply.reject_text(kNoParty);
+  if (!entry->hosting) return inv.reply.reject_text(kNotHostPlayback);
+
+  PartyTrack chosen;
+  bool resume = false;
+  {
+    auto registry = state->parties.lock();
+    PartyState* party = find_party_state(*registry, entry->party_id);
+    if (!party) return inv.reply.reject_text(kVanished);
+    if (index >= party->queue.size())
+      return inv.reply.reject_text(fmt::format("no track at index {}", index));
+    chosen = party->queue[index];
+    resume = party->index == index && !party->playing;
+  }
+  auto position = start_entry_here(inv.app, *state, chosen, resume);
+  if (!position) return respond_error(inv.reply, position.error());
+  {
+    auto registry = state->parties.lock();
+    PartyState* party = find_party_state(*registry, entry->party_id);
+    if (!party) return inv.reply.reject_text(kVanished);
+    party->index = index;
+    party->position = *position;
+    party->playing = true;
+  }
+  auto copy = live_copy(*state, entry->party_id);
+  party_send(inv.app, room, message::Play{entry->party_id, index, *position});
+  if (copy) emit_party_update(inv.app, room, *copy);
+  inv.reply.resolve("null");
+}
+
+void party_pause(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  auto entry = room_entry(*state, room);
+  if (!entry) return inv.reply.reject_text(kNoParty);
+  if (!entry->hosting) return inv.reply.reject_text(kNotHostPlayback);
+
+  double position = 0.0;
+  {
+    auto player = state->player.lock();
+    player->pause();
+    position = player->engine().position_secs();
+    auto registry = state->parties.lock();
+    PartyState* party = find_party_state(*registry, entry->party_id);
+    if (!party) return inv.reply.reject_text(kVanished);
+    party->playing = false;
+    party->position = position;
+  }
+  party_send(inv.app, room, message::Pause{entry->party_id, position});
+  if (auto copy = live_copy(*state, entry->party_id)) emit_party_update(inv.app, room, *copy);
+  inv.reply.resolve("null");
+}
+
+void party_seek(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const double position = args.number("position");
+  auto entry = room_entry(*state, room);
+  if (!entry) return inv.reply.reject_text(kNoParty);
+  if (!entry->hosting) return catch_up(inv, *state, *entry);
+  {
+    auto player = state->player.lock();
+    (void)player->engine().seek(position);
+    auto registry = state->parties.lock();
+    if (PartyState* party = find_party_state(*registry, entry->party_id))
+      party->position = position;
+  }
+  party_send(inv.app, room, message::Seek{entry->party_id, position});
+  inv.reply.resolve("null");
+}
+
+void party_add(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const std::int64_t track_id = args.i64("trackId");
+  auto entry = room_entry(*state, room);
+  if (!entry) return inv.reply.reject_text(kNoParty);
+
+  auto found =
+      with_library(*state, [&](auto& conn) { return cv::core::db::track_by_id(conn, track_id); });
+  if (!found) return respond_error(inv.reply, found.error());
+  if (!*found) return inv.reply.reject_text("track not found");
+  const cv::core::db::Track& t = **found;
+  PartyTrack track{t.title, t.artist.value_or(""), t.album.value_or(""),
+                   static_cast<double>(t.duration_ms) / 1000.0, t.id};
+
+  if (!entry->hosting) {
+    party_send(inv.app, room, message::AddReq{entry->party_id, std::move(track)});
+    return inv.reply.resolve("null");
+  }
+  {
+    auto registry = state->parties.lock();
+    PartyState* party = find_party_state(*registry, entry->party_id);
+    if (!party) return inv.reply.reject_text(kVanished);
+    PartyState grown = clone_party_state(*party);
+    party_push_track(grown, std::move(track));
+    // Every app in the room must be able to read the "sync" that carries it.
+    if (!party_sync_fits(grown)) return inv.reply.reject_text(kQueueFull);
+    *party = std::move(grown);
+  }
+  auto copy = live_copy(*state, entry->party_id);
+  if (!copy) return inv.reply.reject_text(kVanished);
+  announce_queue(inv, room, *copy);
+}
+
+void party_remove(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const std::size_t removed = args.index("index");
+  auto entry = room_entry(*state, room);
+  if (!entry) return inv.reply.reject_text(kNoParty);
+  if (!entry->hosting) return inv.reply.reject_text(kNotHostRemove);
+
+  std::optional<PartyTrack> next;  // the new current entry, when the host must start it
+  bool stop_here = false;          // the party has no current entry left
+  {
+    auto registry = state->parties.lock();
+    PartyState* party = find_party_state(*registry, entry->party_id);
+    if (!party) return inv.reply.reject_text(kVanished);
+    if (removed < party->queue.size()) {
+      const bool was_current = party->index == removed;
+      party->queue.erase(party->queue.begin() + static_cast<std::ptrdiff_t>(removed));
+      if (party->index && removed <= *party->index && *party->index > 0) --*party->index;
+      if (was_current) {
+        // The others follow the new current entry from its start, or stop with us.
+        party->position = 0.0;
+        if (*party->index >= party->queue.size()) {
+          party->index.reset();
+          party->playing = false;
+          stop_here = true;
+        } else if (party->playing) {
+          next = party->queue[*party->index];
+        }
+      }
+    }
+  }
+  if (next && !start_entry_here(inv.app, *state, *next, false)) {
+    auto registry = state->parties.lock();
+    if (PartyState* party = find_party_state(*registry, entry->party_id)) {
+      party->index.reset();
+      party->playing = false;
+    }
+    stop_here = true;
+  }
+  if (stop_here) state->player.lock()->pause();
+  auto copy = live_copy(*state, entry->party_id);
+  if (!copy) return inv.reply.reject_text(kVanished);
+  announce_queue(inv, room, *copy);
+}
+
+void party_move(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const std::size_t from = args.index("from");
+  const std::size_t to = args.index("to");
+  auto entry = room_entry(*state, room);
+  if (!entry) return inv.reply.reject_text(kNoParty);
+  if (!entry->hosting) return inv.reply.reject_text(kNotHostMove);
+  {
+    auto registry = state->parties.lock();
+    PartyState* party = find_party_state(*registry, entry->party_id);
+    if (!party) return inv.reply.reject_text(kVanished);
+    auto& q = party->queue;
+    if (from >= q.size() || to >= q.size())
+      return inv.reply.reject_text("queue index out of range");
+    PartyTrack moving = std::move(q[from]);
+    q.erase(q.begin() + static_cast<std::ptrdiff_t>(from));
+    q.insert(q.begin() + static_cast<std::ptrdiff_t>(to), std::move(moving));
+    // The current entry keeps pointing at the same entry, whatever ids the entries carry.
+    if (party->index && *party->index < q.size()) {
+      std::uint64_t& c = *party->index;
+      if (c == from)
+        c = to;
+      else if (from < c && to >= c)
+        --c;
+      else if (from > c && to <= c)
+        ++c;
+    }
+  }
+  auto copy = live_copy(*state, entry->party_id);
+  if (!copy) return inv.reply.reject_text(kVanished);
+  announce_queue(inv, room, *copy);
+}
+
+}  // namespace corvane::party

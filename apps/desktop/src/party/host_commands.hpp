@@ -1,0 +1,16 @@
+#pragma once
+// Driving a running party: playback and the queue. All run as tasks; the host alone may
+// drive playback and reorder, anyone may add (a guest's add is a request to the host).
+
+#include "commands/command_table.hpp"
+
+namespace corvane::party {
+
+void party_play(Invocation& inv, Args& args);
+void party_pause(Invocation& inv, Args& args);
+void party_seek(Invocation& inv, Args& args);
+void party_add(Invocation& inv, Args& args);
+void party_remove(Invocation& inv, Args& args);
+void party_move(Invocation& inv, Args& args);
+
+}  // namespace corvane::party

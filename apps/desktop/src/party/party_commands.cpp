@@ -1,0 +1,142 @@
+#include "party/party_commands.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/room_messages.hpp"
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/json_writer.hpp"
+#include "party/party_follow.hpp"
+#include "party/party_lifecycle.hpp"
+#include "party/party_send.hpp"
+#include "party/party_update.hpp"
+#include "soulseek/sidecar.hpp"
+
+namespace corvane::party {
+
+namespace {
+
+constexpr std::string_view kAnnouncement =
+    "[party] A listening party just started — join to listen along.";
+
+}  // namespace
+
+void party_start(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  auto id = new_party_id();
+  if (!id) return inv.reply.reject_text("cannot start a party: " + id.error().chain());
+  PartyState party;
+  party.id = *id;
+  party.host = my_party_username(*state);
+  party.is_host = true;
+  {
+    auto registry = state->parties.lock();
+    // The room's earlier party is not ended, but it no longer drives the player.
+    if (PartyState* earlier = room_party_state(*registry, room)) earlier->following = false;
+    registry->joining_rooms.erase(room);
+    if (registry->parties.size() >= kMaxParties) drop_unnamed_parties(*registry);
+    insert_room_party(*registry, room, {party.id, true});
+    insert_party_state(*registry, party);
+  }
+  party_send(inv.app, room, message::Create{party.id, party.host});
+  emit_party_update(inv.app, room, party);
+  if (auto client = slsk::slsk_client_or_err(*state))
+    (void)chat::send_room_message(*client, room, kAnnouncement);
+  inv.reply.resolve("null");
+}
+
+void party_join(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const std::string me = my_party_username(*state);
+  std::optional<PartyState> joined;
+  {
+    auto registry = state->parties.lock();
+    forget_left_parties(*registry, room);
+    // One party drives the player at a time.
+    for (auto& [id, party] : registry->parties) party.following = false;
+    registry->joining_rooms.clear();
+    PartyState* party = room_party_state(*registry, room);
+    if (party && !party->is_host) {
+      party->following = true;
+      joined = clone_party_state(*party);
+    } else if (!party) {
+      registry->joining_rooms.insert(room);
+    }
+  }
+  // Catch up with what is known of the party; the host's answer to "join" brings the rest.
+  if (joined) apply_party_playback(inv.app, *joined);
+  party_send(inv.app, room, message::Join{"", me});
+  inv.reply.resolve("null");
+}
+
+void party_leave(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const std::string me = my_party_username(*state);
+  std::optional<RoomParty> entry;
+  {
+    auto registry = state->parties.lock();
+    if (auto it = registry->rooms.find(room); it != registry->rooms.end()) entry = it->second;
+  }
+  if (entry && entry->hosting) {
+    end_party(inv.app, room);
+    return inv.reply.resolve("null");
+  }
+  std::string party_id = entry ? entry->party_id : std::string();
+  {
+    auto registry = state->parties.lock();
+    registry->joining_rooms.erase(room);
+    if (entry) {
+      remove_room_party(*registry, room);
+      remove_party_state(*registry, party_id);
+      remember_left_party(*registry, party_id, room);
+    }
+  }
+  spawn_party_leave_notice(inv.app, room, std::move(party_id), me);
+  inv.reply.resolve("null");
+}
+
+void party_end(Invocation& inv, Args& args) {
+  end_party(inv.app, args.text("room"));
+  inv.reply.resolve("null");
+}
+
+void party_status(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string& room = args.text("room");
+  const auto live = live_player_position(*state);
+  std::optional<PartyState> copy;
+  {
+    auto registry = state->parties.lock();
+    if (PartyState* party = room_party_state(*registry, room))
+      copy = with_live_position(clone_party_state(*party), live);
+  }
+  if (!copy) return inv.reply.resolve("null");
+  cv::json::Writer w;
+  write_party_state(w, *copy);
+  inv.reply.resolve(w.take());
+}
+
+void parties_active(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  std::vector<std::string> rooms;
+  {
+    auto registry = state->parties.lock();
+    for (const auto& [room, entry] : registry->rooms) rooms.push_back(room);
+  }
+  cv::json::Writer w;
+  write_array(w, rooms, [](cv::json::Writer& out, const std::string& r) { out.value(r); });
+  inv.reply.resolve(w.take());
+}
+
+}  // namespace corvane::party

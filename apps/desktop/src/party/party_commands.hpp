@@ -1,0 +1,17 @@
+#pragma once
+// Starting, joining, leaving, ending and reporting listening parties.
+
+#include "commands/command_table.hpp"
+
+namespace corvane::party {
+
+// Run as tasks.
+void party_start(Invocation& inv, Args& args);
+void party_join(Invocation& inv, Args& args);
+void party_end(Invocation& inv, Args& args);
+// Run in place.
+void party_leave(Invocation& inv, Args& args);
+void party_status(Invocation& inv, Args& args);
+void parties_active(Invocation& inv, Args& args);
+
+}  // namespace corvane::party

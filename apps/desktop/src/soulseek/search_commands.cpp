@@ -1,0 +1,147 @@
+#include "soulseek/search_commands.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/search_history.hpp"
+#include "cv/slsk/client/searches.hpp"
+#include "soulseek/peers.hpp"
+#include "soulseek/sidecar.hpp"
+
+namespace corvane {
+
+namespace {
+
+namespace db = cv::core::db;
+using cv::slsk::SearchFile;
+using cv::slsk::SearchResult;
+
+void write_search_file(cv::json::Writer& w, const SearchFile& f) {
+  w.begin_object();
+  w.field("filename", f.filename);
+  w.field("size", f.size);
+  w.field("bitrate", f.bit_rate);
+  w.field("length", f.length);
+  w.end_object();
+}
+
+void write_search_result(cv::json::Writer& w, const SearchResult& r) {
+  w.begin_object();
+  w.field("username", r.username);
+  w.field("upload_speed", r.upload_speed);
+  w.field("has_free_slot", r.has_free_upload_slot);
+  w.key("files");
+  write_array(w, r.files, write_search_file);
+  w.end_object();
+}
+
+// The flag lives in running_searches from before the POST until the search has ended; a
+// second search under the same key replaces it.
+class CancelRegistration {
+ public:
+  CancelRegistration(AppState& state, std::optional<std::string> key)
+      : state_(state), key_(std::move(key)) {
+    if (!key_) return;
+    flag_ = std::make_shared<std::atomic<bool>>(false);
+    (*state_.running_searches.lock())[*key_] = flag_;
+  }
+  ~CancelRegistration() {
+    if (key_) state_.running_searches.lock()->erase(*key_);
+  }
+  CancelRegistration(const CancelRegistration&) = delete;
+  CancelRegistration& operator=(const CancelRegistration&) = delete;
+
+  const cv::slsk::CancelFlag& flag() const { return flag_; }
+
+ private:
+  AppState& state_;
+  std::optional<std::string> key_;
+  cv::slsk::CancelFlag flag_;
+};
+
+}  // namespace
+
+void slsk_search(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::string query = std::move(args.text("query"));
+  const std::uint32_t limit = args.u32("limit");
+  std::optional<std::string> key = args.opt_text("searchKey");
+  auto client = slsk::slsk_client_or_err(*state);
+  if (!client) return respond_error(inv.reply, client.error());
+
+  cv::slsk::SlskResult<std::vector<SearchResult>> found = [&] {
+    CancelRegistration registered(*state, std::move(key));
+    return cv::slsk::slsk_start_search(*client, query, limit, registered.flag());
+  }();
+  if (!found) return respond_error(inv.reply, cv::Error(found.error().display()));
+
+  for (const SearchResult& r : *found) slsk::touch_recent(*state, r.username);
+  // The answer matters more than the history: a failed write is dropped.
+  const auto now = static_cast<std::int64_t>(slsk::unix_millis_now() / 1000);
+  (void)db::record_search(*state->library.lock(), query, now);
+
+  cv::json::Writer w;
+  write_array(w, *found, write_search_result);
+  inv.reply.resolve(w.take());
+}
+
+void slsk_search_cancel(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  {
+    auto running = state->running_searches.lock();
+    // The entry stays: the search removes it when it ends.
+    if (auto it = running->find(args.text("searchKey")); it != running->end())
+      it->second->store(true);
+  }
+  inv.reply.resolve("null");
+}
+
+void search_history(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t limit = args.i64("limit");
+  respond_list(inv.reply,
+               with_library(*state, [&](auto& conn) { return db::search_history(conn, limit); }),
+               db::write_search_history_json);
+}
+
+void search_saved(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::saved_searches), db::write_search_history_json);
+}
+
+void search_set_saved(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t id = args.i64("id");
+  const bool saved = args.flag("saved");
+  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+                 return db::set_search_saved(conn, id, saved);
+               }));
+}
+
+void search_delete(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const std::int64_t id = args.i64("id");
+  respond_null(inv.reply,
+               with_library(*state, [&](auto& conn) { return db::delete_search(conn, id); }));
+}
+
+void search_clear_history(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_null(inv.reply, with_library(*state, db::clear_search_history));
+}
+
+}  // namespace corvane

@@ -1,0 +1,161 @@
+#include "soulseek/share_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "commands/command_state.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/slsk/client/transfers.hpp"
+#include "soulseek/peers.hpp"
+
+namespace corvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A walk shows at most five levels of a share and this many entries of each folder, so a
+// huge share costs a bounded time.
+constexpr int kShareLevels = 5;
+constexpr std::size_t kEntriesPerFolder = 2000;
+
+// The client of the running daemon, or the call answered with the not-running text.
+std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv) {
+  auto state = state_or_reject(inv);
+  if (!state) return std::nullopt;
+  auto client = slsk::slsk_client_or_err(*state);
+  if (!client) {
+    inv.reply.reject_text(client.error().outermost());
+    return std::nullopt;
+  }
+  return std::move(*client);
+}
+
+void write_upload(cv::json::Writer& w, const cv::slsk::Transfer& t) {
+  w.begin_object()
+      .field("id", t.id)
+      .field("username", t.username)
+      .field("filename", t.filename)
+      .field("size", t.size)
+      .field("bytesTransferred", t.bytes_transferred)
+      .field("averageSpeed", t.average_speed)  // null when not finite
+      .field("state", t.state)
+      .field("exception", t.exception)
+      .field("placeInQueue", t.place_in_queue)
+      .end_object();
+}
+
+// A name as the page shows it; "?" for none or one that is not UTF-8.
+std::string display_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || !cv::json::is_valid_utf8(name)) return "?";
+  return name;
+}
+
+// The last named component ("/music/" gives "music", "/" none).
+std::string folder_name(const fs::path& path) {
+  std::string last;
+  for (const fs::path& part : path.relative_path()) {
+    const std::string text = part.native();
+    if (text.empty() || text == ".") continue;
+    last = text;
+  }
+  return display_name(last);
+}
+
+void write_share_tree(cv::json::Writer& w, const fs::path& folder, int level) {
+  w.begin_object();
+  w.key("directories").begin_array();
+  std::vector<std::pair<std::string, std::uint64_t>> files;
+  std::error_code ec;
+  fs::directory_iterator it;
+  if (level < kShareLevels) it = fs::directory_iterator(folder, ec);
+  std::size_t examined = 0;
+  for (; !ec && it != fs::directory_iterator() && examined < kEntriesPerFolder;
+       it.increment(ec), ++examined) {
+    const std::string name = it->path().filename().native();
+    const fs::path path = folder / name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      write_share_tree(w, path, level + 1);
+      continue;
+    }
+    // Anything else that can be looked up is a file; a dangling link is left out.
+    if (::stat(path.c_str(), &st) != 0) continue;
+    files.emplace_back(display_name(name), static_cast<std::uint64_t>(st.st_size));
+  }
+  w.end_array();
+  w.key("files").begin_array();
+  for (const auto& [name, size] : files)
+    w.begin_object().field("filename", name).field("size", size).end_object();
+  w.end_array();
+  w.field("name", folder_name(folder));
+  w.end_object();
+}
+
+}  // namespace
+
+void slsk_uploads(Invocation& inv, Args&) {
+  auto client = client_or_reject(inv);
+  if (!client) return;
+  auto listed = cv::slsk::slskd_get_json(*client, "/api/v0/transfers/uploads");
+  if (!listed) return inv.reply.reject_text(listed.error().display());
+  auto uploads = cv::slsk::flatten_transfers(*listed);
+  if (!uploads) return inv.reply.reject_text(uploads.error().display());
+  cv::json::Writer w;
+  w.begin_array();
+  for (const auto& t : *uploads) write_upload(w, t);
+  w.end_array();
+  inv.reply.resolve(w.take());
+}
+
+void slsk_cancel_upload(Invocation& inv, Args& args) {
+  const std::string& username = args.text("username");
+  const std::string& id = args.text("id");
+  auto client = client_or_reject(inv);
+  if (!client) return;
+  const std::string path = "/api/v0/transfers/uploads/" + cv::slsk::percent_encode(username) + "/" +
+                           cv::slsk::percent_encode(id);
+  auto done = cv::slsk::slskd_json_request(*client, "DELETE", path);
+  if (!done) return inv.reply.reject_text(done.error().display());
+  inv.reply.resolve("null");
+}
+
+void slsk_browse(Invocation& inv, Args& args) {
+  const std::string& username = args.text("username");
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  auto client = slsk::slsk_client_or_err(*state);
+  if (!client) return inv.reply.reject_text(client.error().outermost());
+  // Passed on as received: the page reads the listing, we only relay it.
+  auto listing = cv::slsk::slskd_get_json_text(
+      *client, "/api/v0/users/" + cv::slsk::percent_encode(username) + "/browse");
+  if (!listing) return inv.reply.reject_text(listing.error().display());
+  slsk::touch_recent(*state, username);
+  inv.reply.resolve(std::move(*listing));
+}
+
+void my_shares(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  // Copied so the walk runs with no lock held.
+  const std::vector<fs::path> folders = state->config.lock()->soulseek.share_folders;
+  cv::json::Writer w;
+  w.begin_object();
+  w.key("directories").begin_array();
+  for (const fs::path& folder : folders) write_share_tree(w, folder, 0);
+  w.end_array();
+  w.key("files").begin_array().end_array();
+  w.end_object();
+  inv.reply.resolve(w.take());
+}
+
+}  // namespace corvane

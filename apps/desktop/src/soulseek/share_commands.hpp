@@ -1,0 +1,14 @@
+#pragma once
+// The other side of sharing: what peers download from us, a peer's shared files, and our
+// own shared folders as a tree of the same shape.
+
+#include "commands/command_table.hpp"
+
+namespace corvane {
+
+void slsk_uploads(Invocation& inv, Args& args);
+void slsk_cancel_upload(Invocation& inv, Args& args);
+void slsk_browse(Invocation& inv, Args& args);
+void my_shares(Invocation& inv, Args& args);
+
+}  // namespace corvane

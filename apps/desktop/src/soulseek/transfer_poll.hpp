@@ -1,0 +1,59 @@
+#pragma once
+// Mirrors the daemon's download list into the transfers table: duplicate entries removed on
+// the daemon, one poll per watchdog tick, the "transfer://update" event, and one library scan
+// (and, when switched on, one automatic organising run) per poll that saw downloads finish.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/slsk/client/transfers.hpp"
+#include "host/app_handle.hpp"
+
+namespace corvane::slsk {
+
+// One record per (user, file). Of duplicates the live one (queued, downloading or paused)
+// wins over a finished or failed one, then the one with more bytes, then the one listed
+// first; the others are removed on the daemon, one after the other, outcomes dropped.
+// Answers the survivors in the order their keys were first listed.
+std::vector<cv::slsk::Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
+                                                 std::vector<cv::slsk::Transfer> transfers);
+
+// What a poll starts when it sees downloads complete.
+struct CompletionFollowUp {
+  std::function<void(const AppHandle&)> scan;      // the library scan
+  std::function<void(const AppHandle&)> organize;  // the automatic organising run
+};
+// start_library_scan and organize::auto_organize_downloads.
+CompletionFollowUp default_follow_up();
+
+// Writes every listed transfer (unique keys, as dedupe_transfers gives them), marks rows the
+// daemon no longer lists, emits "transfer://update" with the rows written, and starts the
+// follow-up once when a download newly completed. Failures are absorbed.
+void poll_transfers(const AppHandle& app, const std::vector<cv::slsk::Transfer>& transfers,
+                    const CompletionFollowUp& follow_up = default_follow_up());
+
+// Held from a listing of the daemon's downloads to the end of the poll of that list (the
+// watchdog's step), or across a clearing command, so no poll writes a list taken before a
+// removal after it.
+std::unique_lock<std::mutex> hold_transfer_listing();
+
+// The file the daemon wrote for its file name: the first non-folder entry named like the
+// part after the last '/' or '\', depth first from the download folder itself (subfolders
+// from the first 8 folders listed only). Never a path that resolves outside the folder.
+std::optional<std::string> locate_download(const std::filesystem::path& download_dir,
+                                           std::string_view daemon_filename);
+
+// The part of a peer's path after its last '/' or '\'.
+std::string_view peer_base_name(std::string_view filename);
+
+// Where the daemon writes a download: the download folder, the last folder of the peer's
+// path, the base name. None when either part is empty, "." or "..".
+std::optional<std::filesystem::path> daemon_download_path(const std::filesystem::path& download_dir,
+                                                          std::string_view filename);
+
+}  // namespace corvane::slsk

@@ -1,0 +1,126 @@
+#include "soulseek/wishlist_commands.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/command_state.hpp"
+#include "commands/replies.hpp"
+#include "cv/base/json.hpp"
+#include "cv/core/db/soulseek.hpp"
+
+namespace corvane {
+
+namespace db = cv::core::db;
+
+namespace {
+
+constexpr std::array<const char*, 8> kUpdateKeys = {
+    "id", "title", "artist", "minBitrate", "losslessOnly", "minSize", "maxSize", "enabled"};
+
+// Reads one member with a converter; the message names the member that does not read.
+template <class T, class Convert>
+cv::Status read_member(const nlohmann::json* v, const char* key, Convert convert, T& out) {
+  if (!v) return cv::fail(fmt::format("missing field `{}`", key));
+  auto r = convert(*v);
+  if (!r) return cv::fail(fmt::format("`{}`: {}", key, r.error().outermost()));
+  out = std::move(*r);
+  return {};
+}
+
+// A missing or null optional member gives none.
+template <class T, class Convert>
+cv::Status read_optional(const nlohmann::json* v, const char* key, Convert convert,
+                         std::optional<T>& out) {
+  out.reset();
+  if (!v || v->is_null()) return {};
+  T value{};
+  if (auto read = read_member(v, key, convert, value); !read) return read;
+  out = std::move(value);
+  return {};
+}
+
+}  // namespace
+
+cv::Result<std::any> read_wishlist_update_input(const nlohmann::json& value) {
+  if (!value.is_object() && !value.is_array())
+    return cv::fail(fmt::format("invalid type: {}, expected struct WishlistUpdateInput",
+                                cv::json::describe(value)));
+  if (value.is_array() && value.size() != kUpdateKeys.size())
+    return cv::fail(fmt::format(
+        "invalid length {}, expected struct WishlistUpdateInput with 8 elements", value.size()));
+  auto at = [&](std::size_t i) -> const nlohmann::json* {
+    if (value.is_array()) return &value[i];
+    auto it = value.find(kUpdateKeys[i]);
+    return it == value.end() ? nullptr : &*it;
+  };
+  WishlistUpdateInput in;
+  db::WishlistFields& f = in.fields;
+  cv::Status steps[] = {
+      read_member(at(0), kUpdateKeys[0], cv::json::as_i64, in.id),
+      read_member(at(1), kUpdateKeys[1], cv::json::as_string, f.title),
+      read_optional(at(2), kUpdateKeys[2], cv::json::as_string, f.artist),
+      read_optional(at(3), kUpdateKeys[3], cv::json::as_u32, f.min_bitrate),
+      read_member(at(4), kUpdateKeys[4], cv::json::as_bool, f.lossless_only),
+      read_optional(at(5), kUpdateKeys[5], cv::json::as_u64, f.min_size),
+      read_optional(at(6), kUpdateKeys[6], cv::json::as_u64, f.max_size),
+      read_member(at(7), kUpdateKeys[7], cv::json::as_bool, f.enabled),
+  };
+  for (cv::Status& step : steps)
+    if (!step) return cv::fail(std::move(step.error()));
+  return std::any(std::move(in));
+}
+
+void wishlist_add(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  db::WishlistFields f;
+  f.title = std::move(args.text("title"));
+  f.artist = args.opt_text("artist");
+  f.min_bitrate = args.opt_u32("minBitrate");
+  f.lossless_only = args.flag("losslessOnly");
+  f.min_size = args.opt_u64("minSize");
+  f.max_size = args.opt_u64("maxSize");
+  respond_integer_result(
+      inv.reply, with_library(*state, [&](auto& conn) { return db::add_wishlist(conn, f); }));
+}
+
+void wishlist_update(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  const auto& entry = args.record<WishlistUpdateInput>("entry");
+  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+                 return db::update_wishlist(conn, entry.id, entry.fields);
+               }));
+}
+
+void wishlist_list(Invocation& inv, Args&) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_list(inv.reply, with_library(*state, db::list_wishlist),
+               [](cv::json::Writer& w, const db::WishlistItem& item) {
+                 db::write_wishlist_item_json(w, item);
+               });
+}
+
+void wishlist_toggle(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+                 return db::set_wishlist_enabled(conn, args.i64("id"), args.flag("enabled"));
+               }));
+}
+
+void wishlist_remove(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+                 return db::remove_wishlist(conn, args.i64("id"));
+               }));
+}
+
+}  // namespace corvane

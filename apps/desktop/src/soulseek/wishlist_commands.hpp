@@ -1,0 +1,29 @@
+#pragma once
+// The wishlist's commands: entries kept in library.db for the wishlist loop to search.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <any>
+#include <cstdint>
+
+#include "commands/command_table.hpp"
+#include "cv/core/db/wishlist.hpp"
+
+namespace corvane {
+
+// The `entry` argument of wishlist_update.
+struct WishlistUpdateInput {
+  std::int64_t id = 0;
+  cv::core::db::WishlistFields fields;
+};
+
+// Record reader: an object by its keys, or an array of the eight values in key order.
+cv::Result<std::any> read_wishlist_update_input(const nlohmann::json& value);
+
+void wishlist_add(Invocation& inv, Args& args);
+void wishlist_update(Invocation& inv, Args& args);
+void wishlist_list(Invocation& inv, Args& args);
+void wishlist_toggle(Invocation& inv, Args& args);
+void wishlist_remove(Invocation& inv, Args& args);
+
+}  // namespace corvane

@@ -1,0 +1,201 @@
+#include "soulseek/wishlist_loop.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "app/app_state.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/base/runtime.hpp"
+#include "cv/core/db/wishlist.hpp"
+#include "cv/slsk/client/downloads.hpp"
+#include "host/events.hpp"
+
+namespace corvane::slsk {
+
+namespace {
+
+namespace db = cv::core::db;
+
+constexpr std::array<std::string_view, 6> kLosslessTypes = {"FLAC", "ALAC", "AIFF",
+                                                            "WAV",  "APE",  "WV"};
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The text after the last "."; the whole name when it has none.
+std::string_view extension_of(std::string_view filename) {
+  const auto dot = filename.rfind('.');
+  return dot == std::string_view::npos ? filename : filename.substr(dot + 1);
+}
+
+bool is_lossless(std::string_view filename) {
+  const std::string_view ext = extension_of(filename);
+  return std::any_of(kLosslessTypes.begin(), kLosslessTypes.end(),
+                     [&](std::string_view type) { return ascii_iequals(ext, type); });
+}
+
+// Stored sizes are signed; sizes past the signed range were stored wrapped.
+std::optional<std::uint64_t> as_size(const std::optional<std::int64_t>& stored) {
+  if (!stored) return std::nullopt;
+  return static_cast<std::uint64_t>(*stored);
+}
+
+bool within_limits(const db::WishlistItem& item, const cv::slsk::SearchFile& file) {
+  if (item.lossless_only && !is_lossless(file.filename)) return false;
+  if (item.min_bitrate && file.bit_rate.value_or(0) < *item.min_bitrate) return false;
+  if (auto min = as_size(item.min_size); min && file.size < *min) return false;
+  if (auto max = as_size(item.max_size); max && file.size > *max) return false;
+  return true;
+}
+
+std::mutex wait_mutex;
+WishlistWait wait_hook;
+
+void wait_then(const AppHandle& app, std::chrono::milliseconds delay, std::function<void()> next) {
+  WishlistWait hook;
+  {
+    std::lock_guard lock(wait_mutex);
+    hook = wait_hook;
+  }
+  if (hook) return hook(app, delay, std::move(next));
+  (void)app.runtime().after(delay, std::move(next));
+}
+
+// One loop: its start and the pass under way, worked on by one step at a time.
+struct Loop {
+  AppHandle app;
+  std::uint64_t start_generation = 0;
+  cv::slsk::SlskClient client;
+  std::vector<db::WishlistItem> entries;  // the enabled entries as the pass read them
+  std::size_t next = 0;
+};
+using LoopPtr = std::shared_ptr<Loop>;
+
+void start_pass(LoopPtr loop);
+
+void after(const LoopPtr& loop, std::chrono::milliseconds delay, void (*step)(LoopPtr)) {
+  wait_then(loop->app, delay, [loop, step] { step(loop); });
+}
+
+void mark_checked(AppState& state, std::int64_t id, bool hit) {
+  (void)db::mark_wishlist_checked(*state.library.lock(), id, hit);
+}
+
+std::string hit_json(const db::WishlistItem& item, const WishlistCandidate& c) {
+  cv::json::Writer w;
+  w.begin_object()
+      .field("criteria", wishlist_criteria(item))
+      .field("filename", c.filename)
+      .field("title", item.title)
+      .field("username", c.username)
+      .end_object();
+  return w.take();
+}
+
+// Every failure is absorbed: the entry is looked at again in the next pass.
+void handle_entry(AppState& state, const Loop& loop, const db::WishlistItem& item) {
+  auto results =
+      cv::slsk::slsk_start_search(loop.client, wishlist_query(item), kWishlistResponseLimit);
+  if (!results) return mark_checked(state, item.id, false);
+  auto candidate = choose_candidate(item, *results);
+  if (!candidate) return mark_checked(state, item.id, false);
+  bool held = false;
+  {
+    auto conn = state.library.lock();
+    auto found = db::library_has_title(*conn, item.title, item.artist);
+    held = found && *found;
+  }
+  if (held) return mark_checked(state, item.id, false);
+  if (!cv::slsk::slsk_enqueue_download(loop.client, candidate->username,
+                                       {{candidate->filename, candidate->size}}))
+    return;
+  mark_checked(state, item.id, true);
+  loop.app.emit(event::kWishlistHit, hit_json(item, *candidate));
+}
+
+void end_pass(LoopPtr loop) {
+  after(loop, kWishlistPassInterval, start_pass);
+}
+
+void handle_next(LoopPtr loop) {
+  auto state = app_state(loop->app);
+  if (!state) return;
+  handle_entry(*state, *loop, loop->entries[loop->next++]);
+  after(loop, kWishlistEntryPause, loop->next < loop->entries.size() ? handle_next : end_pass);
+}
+
+void start_pass(LoopPtr loop) {
+  auto state = app_state(loop->app);
+  if (!state) return;
+  {
+    auto sidecar = state->sidecar.lock();
+    // Another start's daemon, or none: this start's loop is over.
+    if (!sidecar->has_value() || (*sidecar)->start_generation != loop->start_generation) return;
+    loop->client = cv::slsk::clone_slsk_client((*sidecar)->client);
+  }
+  std::vector<db::WishlistItem> all;
+  if (auto listed = db::list_wishlist(*state->library.lock())) all = std::move(*listed);
+  loop->entries.clear();
+  for (auto& item : all)
+    if (item.enabled) loop->entries.push_back(std::move(item));
+  loop->next = 0;
+  if (loop->entries.empty()) return end_pass(std::move(loop));
+  handle_next(std::move(loop));
+}
+
+}  // namespace
+
+std::string wishlist_query(const db::WishlistItem& item) {
+  if (item.artist && !item.artist->empty()) return fmt::format("{} {}", *item.artist, item.title);
+  return item.title;
+}
+
+std::optional<WishlistCandidate> choose_candidate(
+    const db::WishlistItem& item, const std::vector<cv::slsk::SearchResult>& results) {
+  std::optional<WishlistCandidate> best;
+  for (const auto& result : results) {
+    for (const auto& file : result.files) {
+      if (!within_limits(item, file)) continue;
+      const std::uint64_t score =
+          std::uint64_t{file.bit_rate.value_or(0)} * 1000 + file.size / 1024;
+      if (!best || score > best->score)
+        best = WishlistCandidate{result.username, file.filename, file.size, score};
+    }
+  }
+  return best;
+}
+
+std::string wishlist_criteria(const db::WishlistItem& item) {
+  constexpr std::uint64_t kMiB = 1048576;
+  std::vector<std::string> parts;
+  if (item.lossless_only) parts.emplace_back("lossless");
+  if (item.min_bitrate) parts.push_back(fmt::format("≥{} kbps", *item.min_bitrate));
+  if (auto min = as_size(item.min_size)) parts.push_back(fmt::format("≥{} MB", *min / kMiB));
+  if (auto max = as_size(item.max_size)) parts.push_back(fmt::format("≤{} MB", *max / kMiB));
+  if (parts.empty()) return "best available";
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+void set_wishlist_wait(WishlistWait wait) {
+  std::lock_guard lock(wait_mutex);
+  wait_hook = std::move(wait);
+}
+
+void spawn_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {
+  auto loop = std::make_shared<Loop>();
+  loop->app = clone_app_handle(app);
+  loop->start_generation = start_generation;
+  app.runtime().spawn([loop = std::move(loop)] { start_pass(loop); });
+}
+
+}  // namespace corvane::slsk

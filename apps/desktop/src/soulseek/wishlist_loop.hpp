@@ -1,0 +1,53 @@
+#pragma once
+// The wishlist loop of one daemon start: at once, then 15 minutes after each pass has
+// ended, it searches every enabled entry in turn (5 s apart), picks the best file within
+// the entry's limits and, unless the library already holds the title, downloads it and
+// tells the page with "wishlist://hit".
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cv/core/db/soulseek.hpp"
+#include "cv/slsk/client/searches.hpp"
+#include "host/app_handle.hpp"
+
+namespace corvane::slsk {
+
+inline constexpr std::chrono::milliseconds kWishlistPassInterval{900'000};
+inline constexpr std::chrono::milliseconds kWishlistEntryPause{5'000};
+inline constexpr std::uint32_t kWishlistResponseLimit = 50;
+
+// The best file found for one entry.
+struct WishlistCandidate {
+  std::string username;
+  std::string filename;  // the peer's path
+  std::uint64_t size = 0;
+  std::uint64_t score = 0;
+  bool operator==(const WishlistCandidate&) const = default;
+};
+
+// "{artist} {title}", or the title alone when the artist is absent or empty.
+std::string wishlist_query(const cv::core::db::WishlistItem& item);
+// The file within the entry's limits with the highest bit rate × 1000 + KiB; the first of
+// equal scores wins.
+std::optional<WishlistCandidate> choose_candidate(
+    const cv::core::db::WishlistItem& item, const std::vector<cv::slsk::SearchResult>& results);
+// The entry's limits in words ("lossless, ≥200 MB"), or "best available".
+std::string wishlist_criteria(const cv::core::db::WishlistItem& item);
+
+// How the loop waits between its steps: calls `next` once `delay` has passed. The default
+// arms a timer on the application's runtime, so a waiting loop holds no worker; tests
+// install their own to run passes without waiting minutes. Empty restores the default.
+using WishlistWait = std::function<void(const AppHandle& app, std::chrono::milliseconds delay,
+                                        std::function<void()> next)>;
+void set_wishlist_wait(WishlistWait wait);
+
+// Starts the loop of the start with this generation; its first pass runs at once on the
+// runtime, and it ends at the first pass that finds another start's daemon, or none.
+void spawn_wishlist_loop(const AppHandle& app, std::uint64_t start_generation);
+
+}  // namespace corvane::slsk

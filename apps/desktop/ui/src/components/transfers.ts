@@ -1,0 +1,25 @@
+// What every view of downloads reads off a transfer: its label, its share done, whether it is live.
+import type { TransferRow } from '../bridge/records';
+
+/** A user-facing label for a state text: the stored states and the daemon's raw ones alike. */
+export function stateLabel(state: string): string {
+  const s = state.toLowerCase();
+  const failed = s.includes('error') || s.includes('fail');
+  if (s.includes('completed')) return failed ? 'Failed' : 'Done';
+  if (s.includes('inprogress') || s.includes('downloading')) return 'Downloading';
+  if (s.includes('queued')) return 'Waiting';
+  if (s.includes('paused')) return 'Paused';
+  if (failed) return 'Failed';
+  if (s.includes('cancelled') || s.includes('canceled') || s.includes('removed')) return 'Removed';
+  return state;
+}
+
+/** Whole percent done; 0 for an unknown size. */
+export const percent = (done: number, size: number) => (size > 0 ? Math.round((done / size) * 100) : 0);
+
+const ACTIVE = new Set(['downloading', 'queued', 'paused']);
+
+/** Downloads still under way: running, waiting or held. */
+export const isActiveTransfer = (row: TransferRow) => ACTIVE.has(row.state);
+
+export const activeTransfers = (rows: TransferRow[]) => rows.filter(isActiveTransfer);

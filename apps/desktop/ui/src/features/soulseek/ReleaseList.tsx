@@ -1,0 +1,78 @@
+import { memo, useMemo } from 'react';
+import { PeerButtons } from './parts';
+import { qualityLine, type ReleaseGroup, type ResultRow } from './results';
+import { ResultCells } from './ResultList';
+import { useResultActions, type RowMarks } from './searchParts';
+import { Windowed } from './Windowed';
+
+const LINE_HEIGHT = 52;
+const MEMBER_GRID = { gridTemplateColumns: '32px minmax(220px, 3fr) 78px 78px 60px minmax(130px, 1.2fr) 90px 190px' };
+
+type Line = { kind: 'group'; group: ReleaseGroup } | { kind: 'row'; row: ResultRow };
+
+export const ReleaseList = memo(function ReleaseList({
+  groups,
+  open,
+  marks,
+  shown,
+  onToggle,
+}: {
+  groups: readonly ReleaseGroup[];
+  open: ReadonlySet<string>;
+  marks: RowMarks;
+  shown: boolean;
+  onToggle: (key: string) => void;
+}) {
+  const actions = useResultActions();
+  const lines = useMemo(() => {
+    const out: Line[] = [];
+    for (const group of groups) {
+      out.push({ kind: 'group', group });
+      if (open.has(group.key)) for (const row of group.rows) out.push({ kind: 'row', row });
+    }
+    return out;
+  }, [groups, open]);
+
+  return (
+    <div className="cv-slsk-table" role="table" aria-label="Releases">
+      <Windowed
+        count={lines.length}
+        rowHeight={LINE_HEIGHT}
+        shown={shown}
+        row={(i, style) => {
+          const line = lines[i];
+          if (line.kind === 'row') {
+            return (
+              <div key={`row:${line.row.key}`} role="row" className="cv-slsk-row cv-slsk-member" style={{ ...MEMBER_GRID, ...style }}>
+                <div role="cell" />
+                <ResultCells row={line.row} marks={marks} />
+              </div>
+            );
+          }
+          const { group } = line;
+          const expanded = open.has(group.key);
+          return (
+            <div key={`group:${group.key}`} role="row" className="cv-slsk-row cv-slsk-group" style={style}>
+              <button type="button" className="cv-slsk-toggle" aria-expanded={expanded} aria-label={expanded ? `Close ${group.title}` : `Open ${group.title}`} onClick={() => onToggle(group.key)}>
+                {expanded ? '▾' : '▸'}
+              </button>
+              <div className="cv-slsk-group-text">
+                <span className="cv-slsk-group-title cv-ellipsis" title={group.title}>
+                  {group.title}
+                  {group.artist && <span className="cv-slsk-muted"> — {group.artist}</span>}
+                </span>
+                <span className="cv-slsk-muted">{qualityLine(group.rows.length, 'file', group.best, group.totalSize)}</span>
+              </div>
+              <div className="cv-slsk-actions">
+                <PeerButtons username={group.best.username} watch={{ title: group.title, artist: group.artist }} />
+                <button type="button" className="cv-btn cv-btn-small" onClick={() => actions.download(group.best)}>
+                  Download best
+                </button>
+              </div>
+            </div>
+          );
+        }}
+      />
+    </div>
+  );
+});

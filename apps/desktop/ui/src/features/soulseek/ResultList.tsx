@@ -1,0 +1,105 @@
+import { memo } from 'react';
+import { formatDuration, formatSize } from '../../components/format';
+import { Mark } from '../../components/marks';
+import { titleOf } from './names';
+import { PeerButtons, SortHeader, UserName } from './parts';
+import type { ResultColumn, ResultRow, Sort } from './results';
+import { bitrateText, InLibrary, KnownMark, useResultActions, type RowMarks } from './searchParts';
+import { Windowed } from './Windowed';
+
+export const RESULT_ROW_HEIGHT = 44;
+
+/** One result's cells after its selection box. */
+export function ResultCells({ row, marks }: { row: ResultRow; marks: RowMarks }) {
+  const actions = useResultActions();
+  const guess = titleOf(row.filename);
+  return (
+    <>
+      <div role="cell" className="cv-slsk-file" title={row.filename}>
+        <span className="cv-ellipsis">{row.filename}</span>
+        {marks.inLibrary.has(row.key) && <InLibrary />}
+      </div>
+      <div role="cell" className="cv-slsk-num">
+        {formatSize(row.size)}
+      </div>
+      <div role="cell" className="cv-slsk-num">
+        {bitrateText(row.bitrate)}
+      </div>
+      <div role="cell" className="cv-slsk-num">
+        {row.length != null ? formatDuration(row.length) : '—'}
+      </div>
+      <div role="cell">
+        <UserName name={row.username}>
+          <KnownMark username={row.username} count={marks.known.get(row.username)} />
+        </UserName>
+      </div>
+      <div role="cell" className="cv-slsk-num">
+        {formatSize(row.upload_speed)}/s
+      </div>
+      <div role="cell" className="cv-slsk-actions">
+        <PeerButtons username={row.username} watch={guess} />
+        <button type="button" className="cv-btn cv-btn-small" title={row.has_free_slot ? 'Download' : 'User has no free slot'} onClick={() => actions.download(row)}>
+          Download
+        </button>
+        <button type="button" className="cv-icon-btn" aria-label="Download and play next when finished" title="Download and play next when finished" onClick={() => actions.downloadNext(row)}>
+          <Mark name="next" size={14} />
+        </button>
+      </div>
+    </>
+  );
+}
+
+const GRID = { gridTemplateColumns: '32px minmax(220px, 3fr) 78px 78px 60px minmax(130px, 1.2fr) 90px 190px' };
+
+export const ResultList = memo(function ResultList({
+  rows,
+  marks,
+  selection,
+  sort,
+  shown,
+  onSort,
+  onSelect,
+}: {
+  rows: readonly ResultRow[];
+  marks: RowMarks;
+  selection: ReadonlySet<string>;
+  sort: Sort<ResultColumn>;
+  shown: boolean;
+  onSort: (column: ResultColumn) => void;
+  onSelect: (keys: readonly string[], on: boolean) => void;
+}) {
+  const all = rows.length > 0 && rows.every((r) => selection.has(r.key));
+  return (
+    <div className="cv-slsk-table" role="table" aria-label="Results">
+      <div role="row" className="cv-slsk-head-row" style={GRID}>
+        <div role="columnheader">
+          <input type="checkbox" aria-label="Select every shown file" checked={all} onChange={() => onSelect(rows.map((r) => r.key), !all)} />
+        </div>
+        <SortHeader label="File" column="file" sort={sort} onSort={onSort} />
+        <SortHeader label="Size" column="size" sort={sort} onSort={onSort} />
+        <SortHeader label="Bitrate" column="bitrate" sort={sort} onSort={onSort} />
+        <SortHeader label="Length" column="length" sort={sort} onSort={onSort} />
+        <SortHeader label="User" column="user" sort={sort} onSort={onSort} />
+        <SortHeader label="Speed" column="speed" sort={sort} onSort={onSort} />
+        <div role="columnheader" aria-label="Actions" />
+      </div>
+      <Windowed
+        count={rows.length}
+        rowHeight={RESULT_ROW_HEIGHT}
+        shown={shown}
+        row={(i, style) => {
+          const row = rows[i];
+          const ticked = selection.has(row.key);
+          return (
+            <div key={row.key} role="row" className={`cv-slsk-row${ticked ? ' cv-slsk-row--selected' : ''}`} style={{ ...GRID, ...style }}>
+              <div role="cell">
+                <input type="checkbox" aria-label={`Select ${row.filename}`} checked={ticked} onChange={() => onSelect([row.key], !ticked)} />
+              </div>
+              <ResultCells row={row} marks={marks} />
+            </div>
+          );
+        }}
+      />
+    </div>
+  );
+});

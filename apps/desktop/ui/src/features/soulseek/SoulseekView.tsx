@@ -1,0 +1,179 @@
+import { useMemo, useState, type ReactNode } from 'react';
+import { SOULSEEK_SITE } from '../../bridge/links';
+import { openUrl } from '../../bridge/opener';
+import { EmptyState } from '../../components/EmptyState';
+import { Icon } from '../../components/icons';
+import type { Navigate } from '../../components/routes';
+import { isActiveTransfer } from '../../components/transfers';
+import { useLatest } from '../../components/useLatest';
+import { useChat } from '../../stores/chat';
+import { useLibrary } from '../../stores/library';
+import { useSlsk } from '../../stores/slsk';
+import { useToast } from '../../stores/toasts';
+import { BrowseTab } from './BrowseTab';
+import { DownloadsTab } from './DownloadsTab';
+import { SearchTab } from './SearchTab';
+import { UploadsTab } from './UploadsTab';
+import { UserMenu } from './UserMenu';
+import { SoulseekContext, type SoulseekActions, type WatchRequest } from './viewContext';
+import { WishlistDialog } from './WishlistDialog';
+import { WishlistTab } from './WishlistTab';
+
+type Tab = 'search' | 'downloads' | 'uploads' | 'browse' | 'wishlist';
+
+const TABS: { key: Tab; label: string }[] = [
+  { key: 'search', label: 'Search' },
+  { key: 'downloads', label: 'Downloads' },
+  { key: 'uploads', label: 'Uploads' },
+  { key: 'browse', label: 'Browse users' },
+  { key: 'wishlist', label: 'Wishlist' },
+];
+
+function StatusPill({ onConnect }: { onConnect: () => void }) {
+  const { status } = useSlsk();
+  if (!status.running) {
+    return (
+      <>
+        <span className="cv-pill cv-pill-off">Offline</span>
+        <button type="button" className="cv-btn cv-btn-primary cv-btn-small" onClick={onConnect}>
+          Connect
+        </button>
+      </>
+    );
+  }
+  if (status.logged_in) return <span className="cv-pill cv-pill-on">Connected as {status.username || 'unknown'}</span>;
+  return <span className="cv-pill cv-pill-wait">Connecting…</span>;
+}
+
+/** The Search and Browse users tabs need a logged-in daemon; this says what stands in the way. */
+function Gate({ onConnect }: { onConnect: () => void }) {
+  const slsk = useSlsk();
+  const toast = useToast();
+  if (!slsk.status.running) {
+    return (
+      <EmptyState
+        icon={<Icon name="network" size={32} />}
+        title="Soulseek is offline"
+        subtitle={`Soulseek is a free peer-to-peer music network. Create an account at ${SOULSEEK_SITE}, enter it in Settings, and connect — the slskd daemon is fetched and managed automatically.`}
+        actionLabel="Connect"
+        onAction={onConnect}
+      />
+    );
+  }
+  return (
+    <EmptyState
+      icon={<Icon name="network" size={32} />}
+      title="Still connecting"
+      subtitle={slsk.connectHint ?? 'Waiting for the Soulseek server to accept the connection.'}
+      actionLabel={`Open ${SOULSEEK_SITE}`}
+      onAction={() => void openUrl(SOULSEEK_SITE).catch(() => toast(`Open ${SOULSEEK_SITE} in your browser`, 'info'))}
+    />
+  );
+}
+
+/** The Soulseek view: the connection, and the five tabs of searching, transfers and watching. */
+export function SoulseekView({ query, navigate }: { query?: string; navigate: Navigate }) {
+  const slsk = useSlsk();
+  const chat = useChat();
+  const library = useLibrary();
+  const [tab, setTab] = useState<Tab>('search');
+  const [browseTarget, setBrowseTarget] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ username: string; x: number; y: number } | null>(null);
+  const [watch, setWatch] = useState<{ request: WatchRequest } | null>(null);
+  // A new route query (the user menu's "Find on Soulseek") brings the Search tab forward.
+  const [routeQuery, setRouteQuery] = useState(query);
+  if (routeQuery !== query) {
+    setRouteQuery(query);
+    if (query) setTab('search');
+  }
+
+  const chatNow = useLatest(chat);
+  const actions = useMemo<SoulseekActions>(
+    () => ({
+      openUserMenu: (e, username) => setMenu({ username, x: e.clientX, y: e.clientY }),
+      chatWith: (username) => {
+        void chatNow.current.openPeer(username);
+        navigate({ name: 'chat' });
+      },
+      openWatch: (request) => setWatch({ request }),
+    }),
+    [chatNow, navigate],
+  );
+
+  const show = (next: Tab) => {
+    setTab(next);
+    if (next !== 'browse') setBrowseTarget(null);
+  };
+  const connect = () => void slsk.setup();
+  const { status } = slsk;
+  const gated = !status.running || !status.logged_in;
+  const activeCount = slsk.transfers.filter(isActiveTransfer).length;
+  const watching = slsk.wishlist.filter((w) => w.enabled).length;
+  const badge = (key: Tab) => (key === 'downloads' ? activeCount : key === 'wishlist' ? watching : 0);
+
+  let body: ReactNode = null;
+  if ((tab === 'search' || tab === 'browse') && gated) body = <Gate onConnect={connect} />;
+  else if (tab === 'downloads') body = <DownloadsTab />;
+  else if (tab === 'uploads') body = <UploadsTab />;
+  else if (tab === 'browse') body = <BrowseTab target={browseTarget} />;
+  else if (tab === 'wishlist') body = <WishlistTab />;
+
+  const searchShown = tab === 'search' && !gated;
+  return (
+    <SoulseekContext.Provider value={actions}>
+      <div className="cv-view cv-slsk">
+        <header className="cv-slsk-header">
+          <div>
+            <div className="cv-slsk-eyebrow">Soulseek</div>
+            <h2 className="cv-slsk-title">Peer-to-peer music</h2>
+          </div>
+          <div className="cv-slsk-status">
+            <StatusPill onConnect={connect} />
+          </div>
+        </header>
+        {slsk.connectHint && <p className="cv-slsk-notice">{slsk.connectHint}</p>}
+        {library.config?.soulseek?.sharing_paused && status.logged_in && (
+          <p className="cv-slsk-notice">Sharing is paused — your folders are hidden from the network. Resume in Settings → Privacy.</p>
+        )}
+        <div className="cv-slsk-tabs" role="tablist" aria-label="Soulseek">
+          {TABS.map((t) => {
+            const n = badge(t.key);
+            return (
+              <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`cv-slsk-tab${tab === t.key ? ' cv-slsk-tab--on' : ''}`} onClick={() => show(t.key)}>
+                <span className="cv-slsk-tab-label">{t.label}</span>
+                {n > 0 && <span className="cv-badge">{n}</span>}
+              </button>
+            );
+          })}
+        </div>
+        {/* The Search tab stays in the page while others show, so its results outlive a tab change. */}
+        <div role="tabpanel" aria-label="Search" hidden={!searchShown}>
+          <SearchTab query={query} shown={searchShown} />
+        </div>
+        {body && (
+          <div role="tabpanel" aria-label={TABS.find((t) => t.key === tab)?.label}>
+            {body}
+          </div>
+        )}
+        {menu && (
+          <UserMenu
+            username={menu.username}
+            x={menu.x}
+            y={menu.y}
+            onClose={() => setMenu(null)}
+            onChat={() => actions.chatWith(menu.username)}
+            onBrowse={() => {
+              setTab('browse');
+              setBrowseTarget(menu.username);
+            }}
+            onFind={() => {
+              show('search');
+              navigate({ name: 'soulseek', query: menu.username });
+            }}
+          />
+        )}
+        {watch && <WishlistDialog request={watch.request} onClose={() => setWatch(null)} />}
+      </div>
+    </SoulseekContext.Provider>
+  );
+}

@@ -1,0 +1,91 @@
+// Small components the tabs share. Everything a peer sent is shown as text.
+import type { ReactNode } from 'react';
+import { Icon } from '../../components/icons';
+import { Mark } from '../../components/marks';
+import type { ResultColumn, Sort } from './results';
+import { SPARK_HEIGHT, SPARK_WIDTH, sparklinePoints, type TransferColumn } from './transferRows';
+import { useSoulseekActions } from './viewContext';
+
+/** A user name whose right click opens the user menu. */
+export function UserName({ name, children }: { name: string; children?: ReactNode }) {
+  const actions = useSoulseekActions();
+  return (
+    <span
+      className="cv-slsk-user"
+      title="Right-click for actions"
+      onContextMenu={(e) => {
+        e.preventDefault();
+        actions.openUserMenu(e, name);
+      }}
+    >
+      <span className="cv-ellipsis">{name}</span>
+      {children}
+    </span>
+  );
+}
+
+export function OnlineDot({ on, tip }: { on: boolean; tip: string }) {
+  const title = on ? tip : 'Offline or not seen recently';
+  return <span className={`cv-slsk-online${on ? ' cv-slsk-online--on' : ''}`} role="img" aria-label={title} title={title} />;
+}
+
+export function ProgressBar({ value }: { value: number }) {
+  return (
+    <span className="cv-slsk-progress">
+      <span className="cv-slsk-bar" role="progressbar" aria-valuenow={value} aria-valuemin={0} aria-valuemax={100}>
+        <span className="cv-slsk-bar-fill" style={{ width: `${value}%` }} />
+      </span>
+      <span>{value}%</span>
+    </span>
+  );
+}
+
+/** A state label with its dot; the dot's class names the state. */
+export function StateMark({ state, label }: { state: string; label: string }) {
+  return (
+    <span className="cv-slsk-state">
+      <span className={`cv-state-dot cv-state-dot--${state}`} aria-hidden="true" />
+      {label}
+    </span>
+  );
+}
+
+export function Sparkline({ values }: { values: readonly number[] }) {
+  const points = sparklinePoints(values);
+  if (!points) return null;
+  return (
+    <svg className="cv-slsk-spark" width={SPARK_WIDTH} height={SPARK_HEIGHT} viewBox={`0 0 ${SPARK_WIDTH} ${SPARK_HEIGHT}`} aria-hidden="true">
+      <polyline points={points} fill="none" stroke="var(--cv-accent)" strokeWidth={1.5} />
+    </svg>
+  );
+}
+
+/** A column header that sorts by its key, showing ▲ or ▼ while active. */
+export function SortHeader<K extends ResultColumn | TransferColumn>({ label, column, sort, onSort }: { label: string; column: K; sort: Sort<K>; onSort: (key: K) => void }) {
+  const active = sort.key === column;
+  return (
+    <div role="columnheader" aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : undefined}>
+      <button type="button" className="cv-slsk-sort" onClick={() => onSort(column)}>
+        {label}
+        {active && <span className="cv-slsk-sort-arrow">{sort.ascending ? '▲' : '▼'}</span>}
+      </button>
+    </div>
+  );
+}
+
+/** The message and watch buttons a result row, a release and an album card share. */
+export function PeerButtons({ username, watch }: { username: string; watch?: { title: string; artist: string | null } }) {
+  const actions = useSoulseekActions();
+  return (
+    <>
+      <button type="button" className="cv-icon-btn" aria-label={`Message ${username}`} title={`Message ${username}`} onClick={() => actions.chatWith(username)}>
+        <Icon name="chat" size={14} />
+      </button>
+      {watch && (
+        <button type="button" className="cv-icon-btn" aria-label="Watch for this release" title="Add to the wishlist" onClick={() => actions.openWatch(watch)}>
+          <Mark name="heart" size={14} />
+        </button>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,68 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, expect, it } from 'vitest';
+import { App } from '../App';
+import { installFakeBridge, type FakeBridge } from '../bridge/fake';
+import { answerStartup, flush, makeTrack, playerState } from '../test/fixtures';
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge();
+  answerStartup(bridge);
+});
+afterEach(() => bridge.uninstall());
+
+// The Songs view of a long library while its first track plays.
+async function playingSongs() {
+  const tracks = Array.from({ length: 300 }, (_, i) => makeTrack({ id: i + 1, title: `Song ${String(i).padStart(3, '0')}`, path: `/m/${i}.mp3`, duration_ms: 30000 }));
+  bridge.answer('all_tracks_paged', tracks);
+  bridge.answer('get_player_state', playerState([1, 2, 3], 0, { state: 'playing', duration_secs: 30 }));
+  render(<App />);
+  await flush();
+  fireEvent.click(screen.getAllByRole('button', { name: 'Songs' })[0]);
+  await flush();
+}
+
+it('a position event changes only what shows the position, and the playing indicators step with it', async () => {
+  await playingSongs();
+  expect(document.querySelector('.cv-track-row.current [aria-label="Now playing"]')).toBeTruthy();
+  const changed = new Set<string>();
+  const observer = new MutationObserver((records) => {
+    for (const r of records) {
+      const el = r.target instanceof Element ? r.target : r.target.parentElement;
+      const owner = el?.closest('.cv-playerbar-seek, .cv-playerbar-time, .cv-eq');
+      changed.add(owner ? owner.className : (el?.className ?? '?'));
+    }
+  });
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  for (const secs of [1, 1.5, 2, 2.5]) {
+    act(() => bridge.emit('player://event', { kind: 'position', secs, duration_secs: 30 }));
+    await flush();
+  }
+  observer.disconnect();
+  expect([...changed].sort()).toEqual(['cv-eq cv-eq-3', 'cv-eq cv-eq-4', 'cv-playerbar-time', 'cv-progress cv-playerbar-seek']);
+  // Each report moves the bars on by one step of four.
+  expect([...document.querySelectorAll('.cv-eq')].map((e) => e.getAttribute('data-step'))).toEqual(['1', '1']);
+  expect(document.querySelector('.cv-playerbar-time')?.textContent).toBe('0:03 / 0:30');
+});
+
+it('the indicators of the bar and the current row show only while playing', async () => {
+  await playingSongs();
+  const indicators = () => [...document.querySelectorAll('.cv-eq')].map((e) => [e.closest('.cv-playerbar') ? 'bar' : 'row', e.children.length]);
+  expect(indicators()).toEqual([
+    ['row', 3],
+    ['bar', 4],
+  ]);
+  act(() => bridge.emit('player://event', { kind: 'state_changed', state: 'paused' }));
+  expect(indicators()).toEqual([]);
+  expect(document.querySelector('.cv-track-row.current .cv-track-paused')).toBeTruthy();
+});
+
+it('the queue panel holds its current entry’s bars still while paused', async () => {
+  await playingSongs();
+  fireEvent.click(screen.getByLabelText('Show queue'));
+  const step = () => document.querySelector('.cv-queue-item.is-current .cv-eq')?.getAttribute('data-step');
+  act(() => bridge.emit('player://event', { kind: 'position', secs: 1.5, duration_secs: 30 }));
+  expect(step()).toBe('3');
+  act(() => bridge.emit('player://event', { kind: 'state_changed', state: 'paused' }));
+  expect(step()).toBe('0');
+});

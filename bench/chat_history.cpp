@@ -1,0 +1,125 @@
+// The chat history commands on a chat table of 100,000 lines: a page of the size the chat
+// view asks for (200), from a busy room, a quiet room and a conversation, each with its reply
+// written as the command answers it; and the list of private peers. Medians of 5 runs.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/chat_history.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/soulseek.hpp"
+#include "cv/core/db/transaction.hpp"
+
+namespace {
+
+using namespace cv::core::db;
+
+constexpr int kLines = 100'000;
+constexpr int kRooms = 40;
+constexpr int kPeers = 499;  // prime, so every peer gets lines of both directions
+constexpr std::uint32_t kPage = 200;
+
+// Room 0 is busy (every fourth line); the other rooms and the peers share the rest.
+ChatMessage make_line(int i) {
+  ChatMessage m;
+  m.ts = 1'700'000'000 + i / 3;
+  m.text = "line " + std::to_string(i) + " about something worth saying in a room";
+  if (i % 4 == 0) {
+    m.kind = "room";
+    m.room = "room 0";
+    m.username = "user" + std::to_string(i % 97);
+  } else if (i % 4 == 1) {
+    m.kind = "room";
+    m.room = "room " + std::to_string(1 + i % (kRooms - 1));
+    m.username = "user" + std::to_string(i % 89);
+  } else {
+    const std::string peer = "peer" + std::to_string(i % kPeers);
+    m.kind = i % 2 == 0 ? "private_in" : "private_out";
+    m.peer = peer;
+    m.username = m.kind == "private_in" ? peer : "me";
+  }
+  return m;
+}
+
+struct ChatLibrary {
+  std::filesystem::path dir;
+  std::unique_ptr<LibraryConnection> conn;
+
+  ChatLibrary() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "cv-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    auto opened = open_database(dir / "library.db");
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.error().chain().c_str());
+      std::abort();
+    }
+    conn = std::make_unique<LibraryConnection>(std::move(*opened));
+    auto tx = Transaction::begin(*conn);
+    for (int i = 0; i < kLines; ++i) (void)insert_chat_message(*conn, make_line(i));
+    if (tx) (void)tx->commit();
+  }
+  ~ChatLibrary() {
+    conn.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+LibraryConnection& library() {
+  static ChatLibrary lib;
+  return *lib.conn;
+}
+
+template <class Fetch, class Write>
+void run(benchmark::State& state, Fetch&& fetch, Write&& write) {
+  auto& conn = library();
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto r = fetch(conn);
+    if (!r) {
+      state.SkipWithError(r.error().chain().c_str());
+      break;
+    }
+    cv::json::Writer w;
+    w.begin_array();
+    for (const auto& item : *r) write(w, item);
+    w.end_array();
+    rows = r->size();
+    benchmark::DoNotOptimize(w.str());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_RoomPage(benchmark::State& state, const char* room) {
+  run(
+      state, [&](LibraryConnection& c) { return room_chat_history(c, room, kPage); },
+      write_chat_message_json);
+}
+
+void BM_PrivatePage(benchmark::State& state) {
+  run(
+      state, [](LibraryConnection& c) { return private_chat_history(c, "peer7", kPage); },
+      write_chat_message_json);
+}
+
+void BM_PrivatePeers(benchmark::State& state) {
+  run(state, private_chat_peers, [](cv::json::Writer& w, const std::string& p) { w.value(p); });
+}
+
+void median_of_five(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK_CAPTURE(BM_RoomPage, busy_room, "room 0")->Apply(median_of_five);
+BENCHMARK_CAPTURE(BM_RoomPage, quiet_room, "room 5")->Apply(median_of_five);
+BENCHMARK(BM_PrivatePage)->Apply(median_of_five);
+BENCHMARK(BM_PrivatePeers)->Apply(median_of_five);
+
+}  // namespace

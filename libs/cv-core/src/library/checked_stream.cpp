@@ -1,0 +1,172 @@
+#include "checked_stream.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace cv::core::library::detail {
+
+namespace {
+constexpr std::size_t kChunk = 1 << 20;
+}
+
+CheckedStream::CheckedStream(int fd, std::string name, bool read_only)
+    : fd_(fd), name_(std::move(name)), read_only_(read_only) {}
+
+TagLib::FileName CheckedStream::name() const {
+  return name_.c_str();
+}
+
+bool CheckedStream::readOnly() const {
+  return read_only_;
+}
+
+bool CheckedStream::isOpen() const {
+  return fd_ >= 0;
+}
+
+void CheckedStream::failed(int err) {
+  if (error_ == 0) error_ = err != 0 ? err : EIO;
+}
+
+bool CheckedStream::read_at(long offset, char* out, std::size_t n, std::size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    const ssize_t r = ::pread(fd_, out + *got, n - *got, offset + static_cast<long>(*got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      failed(errno);
+      return false;
+    }
+    if (r == 0) break;
+    *got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool CheckedStream::write_at(long offset, const char* data, std::size_t n) {
+  if (error_ != 0) return false;
+  if (read_only_) {
+    failed(EBADF);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd_, data + done, n - done, offset + static_cast<long>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      failed(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+TagLib::ByteVector CheckedStream::readBlock(unsigned long length) {
+  if (length == 0 || position_ < 0) return {};
+  // A corrupt size field must not make a huge buffer: nothing lies past the end.
+  if (length > kChunk) {
+    const long left = CheckedStream::length() - position_;
+    if (left <= 0) return {};
+    length = std::min(length, static_cast<unsigned long>(left));
+  }
+  TagLib::ByteVector out(static_cast<unsigned>(length), '\0');
+  std::size_t got = 0;
+  read_at(position_, out.data(), length, &got);
+  out.resize(static_cast<unsigned>(got));
+  position_ += static_cast<long>(got);
+  return out;
+}
+
+void CheckedStream::writeBlock(const TagLib::ByteVector& data) {
+  if (write_at(position_, data.data(), data.size())) position_ += static_cast<long>(data.size());
+}
+
+void CheckedStream::insert(const TagLib::ByteVector& data, unsigned long start,
+                           unsigned long replace) {
+  const long at = static_cast<long>(start);
+  if (data.size() == replace) {
+    seek(at);
+    writeBlock(data);
+    return;
+  }
+  if (data.size() < replace) {
+    seek(at);
+    writeBlock(data);
+    removeBlock(start + data.size(), replace - data.size());
+    return;
+  }
+  // Shift the tail forward from its end, so nothing is read after it was overwritten.
+  const long grow = static_cast<long>(data.size() - replace);
+  const long tail_start = at + static_cast<long>(replace);
+  long end = length();
+  std::vector<char> buf(kChunk);
+  while (error_ == 0 && end > tail_start) {
+    const long from = std::max(tail_start, end - static_cast<long>(kChunk));
+    const auto n = static_cast<std::size_t>(end - from);
+    std::size_t got = 0;
+    if (!read_at(from, buf.data(), n, &got)) return;
+    if (got != n) return failed(EIO);
+    if (!write_at(from + grow, buf.data(), n)) return;
+    end = from;
+  }
+  if (write_at(at, data.data(), data.size())) position_ = at + static_cast<long>(data.size());
+}
+
+void CheckedStream::removeBlock(unsigned long start, unsigned long length) {
+  if (length == 0) return;
+  long read_pos = static_cast<long>(start + length);
+  long write_pos = static_cast<long>(start);
+  std::vector<char> buf(kChunk);
+  while (error_ == 0) {
+    std::size_t got = 0;
+    if (!read_at(read_pos, buf.data(), kChunk, &got)) return;
+    if (got == 0) break;
+    if (!write_at(write_pos, buf.data(), got)) return;
+    read_pos += static_cast<long>(got);
+    write_pos += static_cast<long>(got);
+  }
+  truncate(write_pos);
+}
+
+void CheckedStream::seek(long offset, Position p) {
+  switch (p) {
+    case Beginning:
+      position_ = offset;
+      break;
+    case Current:
+      position_ += offset;
+      break;
+    case End:
+      position_ = length() + offset;
+      break;
+  }
+}
+
+long CheckedStream::tell() const {
+  return position_;
+}
+
+long CheckedStream::length() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    failed(errno);
+    return 0;
+  }
+  return static_cast<long>(st.st_size);
+}
+
+void CheckedStream::truncate(long length) {
+  if (error_ != 0) return;
+  if (read_only_) return failed(EBADF);
+  while (::ftruncate(fd_, length) != 0) {
+    if (errno == EINTR) continue;
+    return failed(errno);
+  }
+}
+
+}  // namespace cv::core::library::detail

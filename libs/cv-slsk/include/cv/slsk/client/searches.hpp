@@ -1,0 +1,64 @@
+#pragma once
+// Searches on the daemon: started under a fresh identifier, polled until finished, collected.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/slsk/client/slsk_client.hpp"
+
+namespace cv::slsk {
+
+struct SearchFile {
+  std::string filename;  // the peer's path
+  std::uint64_t size = 0;
+  std::optional<std::uint32_t> bit_rate;
+  std::optional<std::uint32_t> length;
+  bool operator==(const SearchFile&) const = default;
+};
+
+struct SearchResult {
+  std::string username;
+  std::uint64_t upload_speed = 0;
+  bool has_free_upload_slot = false;
+  std::vector<SearchFile> files;
+  bool operator==(const SearchResult&) const = default;
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// How long a collection waits for a finished state and how long it pauses between polls;
+// tests shorten both.
+struct SearchTiming {
+  std::chrono::milliseconds deadline{30000};
+  std::chrono::milliseconds poll_interval{500};
+};
+
+// Starts a search and collects its results; a set flag ends the wait early.
+SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client,
+                                                        std::string_view query,
+                                                        std::uint32_t response_limit,
+                                                        const CancelFlag& cancel = nullptr,
+                                                        const SearchTiming& timing = {});
+
+// Polls the search until the daemon reports it finished. A cancelled search and one whose
+// results were collected are deleted on the daemon; failed and timed-out ones stay.
+SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& client,
+                                                           std::string_view search_id,
+                                                           const CancelFlag& cancel = nullptr,
+                                                           const SearchTiming& timing = {});
+
+// Reads the `responses` member of a finished search: an array of answers, each an object
+// (other keys skipped) or an array of its four values in field order, files likewise. The
+// message names the member at fault ("responses[2].files[0].size: ..."). Duplicate keys are
+// refused earlier, by the strict parse of the reply text.
+cv::Result<std::vector<SearchResult>> read_search_results(const nlohmann::json& responses);
+
+}  // namespace cv::slsk

@@ -1,0 +1,184 @@
+#include "cv/slsk/client/downloads.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "cv/base/json.hpp"
+#include "cv/slsk/client/transfers.hpp"
+
+namespace cv::slsk {
+
+namespace {
+
+using cv::json::Value;
+
+// The length of member `key` when it is an array.
+std::optional<std::size_t> array_length(const Value& body, const char* key) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_array()) return std::nullopt;
+  return it->size();
+}
+
+template <class T>
+cv::Result<T> named(cv::Result<T>&& read, std::string_view key) {
+  if (!read) return cv::fail(fmt::format("`{}`: {}", key, read.error().outermost()));
+  return std::move(*read);
+}
+
+cv::Result<std::int32_t> as_i32(const Value& v) {
+  auto wide = cv::json::as_i64(v);
+  if (!wide) return cv::fail(std::move(wide.error()));
+  if (*wide < std::numeric_limits<std::int32_t>::min() ||
+      *wide > std::numeric_limits<std::int32_t>::max())
+    return cv::fail(fmt::format("invalid value: {}, expected i32", cv::json::describe(v)));
+  return static_cast<std::int32_t>(*wide);
+}
+
+// Keys in field order; the first four and `state` are required.
+constexpr const char* kKeys[] = {"id",    "username",         "filename",
+                                 "size",  "bytesTransferred", "averageSpeed",
+                                 "state", "exception",        "placeInQueue"};
+constexpr std::size_t kFields = std::size(kKeys);
+
+cv::Result<std::string> text_at(const Value* v, std::size_t i) {
+  if (!v) return cv::fail(fmt::format("missing field `{}`", kKeys[i]));
+  return named(cv::json::as_string(*v), kKeys[i]);
+}
+
+}  // namespace
+
+cv::Result<Transfer> read_transfer(const Value& value) {
+  if (!value.is_object() && !value.is_array())
+    return cv::fail(
+        fmt::format("invalid type: {}, expected struct Transfer", cv::json::describe(value)));
+  if (value.is_array() && value.size() != kFields)
+    return cv::fail(fmt::format("invalid length {}, expected struct Transfer with {} elements",
+                                value.size(), kFields));
+  auto at = [&](std::size_t i) -> const Value* {
+    if (value.is_array()) return &value[i];
+    auto it = value.find(kKeys[i]);
+    return it == value.end() ? nullptr : &*it;
+  };
+  Transfer t;
+  for (auto [i, field] : {std::pair{0u, &t.id}, std::pair{1u, &t.username},
+                          std::pair{2u, &t.filename}, std::pair{6u, &t.state}}) {
+    auto text = text_at(at(i), i);
+    if (!text) return cv::fail(std::move(text.error()));
+    *field = std::move(*text);
+  }
+  const Value* size = at(3);
+  if (!size) return cv::fail("missing field `size`");
+  auto read_size = named(cv::json::as_u64(*size), kKeys[3]);
+  if (!read_size) return cv::fail(std::move(read_size.error()));
+  t.size = *read_size;
+  if (const Value* bytes = at(4)) {
+    auto read = named(cv::json::as_u64(*bytes), kKeys[4]);
+    if (!read) return cv::fail(std::move(read.error()));
+    t.bytes_transferred = *read;
+  }
+  if (const Value* speed = at(5)) {
+    auto read = named(cv::json::as_f64(*speed), kKeys[5]);
+    if (!read) return cv::fail(std::move(read.error()));
+    t.average_speed = *read;
+  }
+  if (const Value* exception = at(7); exception && !exception->is_null()) {
+    auto read = named(cv::json::as_string(*exception), kKeys[7]);
+    if (!read) return cv::fail(std::move(read.error()));
+    t.exception = std::move(*read);
+  }
+  if (const Value* place = at(8); place && !place->is_null()) {
+    auto read = named(as_i32(*place), kKeys[8]);
+    if (!read) return cv::fail(std::move(read.error()));
+    t.place_in_queue = *read;
+  }
+  return t;
+}
+
+namespace {
+
+// An entry of `directories` or `files`: a folder with its own `files`, or one transfer.
+cv::Status read_entries(const Value& entries, std::vector<Transfer>& out) {
+  if (!entries.is_array()) return {};
+  for (const Value& entry : entries) {
+    const Value* files = nullptr;
+    if (entry.is_object())
+      if (auto it = entry.find("files"); it != entry.end() && it->is_array()) files = &*it;
+    if (!files) {
+      auto t = read_transfer(entry);
+      if (!t) return cv::fail(std::move(t.error()));
+      out.push_back(std::move(*t));
+      continue;
+    }
+    for (const Value& file : *files) {
+      auto t = read_transfer(file);
+      if (!t) return cv::fail(std::move(t.error()));
+      out.push_back(std::move(*t));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+SlskResult<std::vector<Transfer>> flatten_transfers(const Value& value) {
+  if (!value.is_array()) return std::unexpected(SlskError::api("transfers: expected an array"));
+  std::vector<Transfer> out;
+  auto malformed = [](const cv::Error& e) {
+    return std::unexpected(SlskError::api("malformed transfer row: " + e.outermost()));
+  };
+  for (const Value& group : value) {
+    if (!group.is_object()) continue;
+    if (auto id = group.find("id"); id != group.end() && id->is_string()) {
+      auto t = read_transfer(group);
+      if (!t) return malformed(t.error());
+      out.push_back(std::move(*t));
+      continue;
+    }
+    for (const char* key : {"directories", "files"}) {
+      auto it = group.find(key);
+      if (it == group.end()) continue;
+      if (auto read = read_entries(*it, out); !read) return malformed(read.error());
+    }
+  }
+  return out;
+}
+
+SlskResult<std::vector<Transfer>> slskd_list_downloads(const SlskClient& client) {
+  auto value = slskd_get_json(client, "/api/v0/transfers/downloads");
+  if (!value) return std::unexpected(std::move(value.error()));
+  return flatten_transfers(*value);
+}
+
+SlskResult<void> slskd_delete_download(const SlskClient& client, std::string_view username,
+                                       std::string_view id) {
+  auto reply = slskd_json_request(client, "DELETE",
+                                  fmt::format("/api/v0/transfers/downloads/{}/{}",
+                                              percent_encode(username), percent_encode(id)));
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
+SlskResult<void> slsk_enqueue_download(const SlskClient& client, std::string_view username,
+                                       const std::vector<DownloadRequest>& files) {
+  auto body = Value::array();
+  for (const auto& f : files) {
+    // A map value sorts its keys, and "filename" < "size" is also the record's order.
+    body.push_back(Value{{"filename", f.filename}, {"size", f.size}});
+  }
+  auto reply = slskd_json_request(client, "POST",
+                                  "/api/v0/transfers/downloads/" + percent_encode(username), &body);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  // A reply that is not JSON counts as null: the daemon took the files.
+  auto decoded = cv::json::parse_strict(reply->body, {.refuse_duplicate_keys = false});
+  Value answer = decoded ? std::move(*decoded) : Value();
+  std::size_t enqueued = array_length(answer, "enqueued").value_or(files.size());
+  std::size_t failed = array_length(answer, "failed").value_or(0);
+  if (enqueued == 0 && failed > 0)
+    return std::unexpected(SlskError::api(
+        fmt::format("slskd rejected all {} file(s) (no free slot or not shared)", failed)));
+  return {};
+}
+
+}  // namespace cv::slsk

@@ -1,0 +1,196 @@
+// End-to-end: the Soulseek view against the fake daemon. Connect from the settings, search,
+// see the results grouped, download a folder, follow it to completion in the Downloads tab,
+// see the tracks arrive in the library, add a wishlist entry, and show every tab.
+// usage: node soulseek.mjs <driver url> <corvane binary> <output folder> <fake-slskd binary>
+// The fake daemon is installed as the app's daemon before the app starts. Run with
+// CORVANE_HARNESS_DIALOGS={"open": ["<music folder>"]}, FAKE_SLSKD_LOG=<file> (the daemon's
+// port is read from it) and CORVANE_AUDIO_OUTPUT=null.
+import assert from 'node:assert/strict';
+import { chmod, copyFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { chooseMusicFolder, clickButton, dialogFolder, fill, runScenario, scenarioArgs, text, texts, toasts, writeTrack } from './webdriver.mjs';
+
+const { outDir } = await scenarioArgs();
+const fakeDaemon = process.argv[5];
+const daemonLog = process.env.FAKE_SLSKD_LOG;
+const dataHome = process.env.XDG_DATA_HOME;
+if (!fakeDaemon || !daemonLog || !dataHome) {
+  console.error('soulseek: give the fake-slskd binary, and set FAKE_SLSKD_LOG and XDG_DATA_HOME');
+  process.exit(2);
+}
+
+// The fake daemon stands where the app installs the real one, at the pinned version.
+const bin = join(dataHome, 'Corvane', 'bin');
+await mkdir(bin, { recursive: true });
+await copyFile(fakeDaemon, join(bin, 'slskd'));
+await chmod(join(bin, 'slskd'), 0o755);
+await writeFile(join(bin, '.version'), '0.26.0\n');
+await rm(daemonLog, { force: true });
+
+const folder = dialogFolder('soulseek');
+await rm(folder, { recursive: true, force: true });
+await mkdir(folder, { recursive: true });
+
+// What the peers "send": real audio files, copied into the download folder on completion.
+const ARTIST = 'The Lanterns';
+const ALBUM = 'Tidal Glass';
+const PEER_FOLDER = `Music\\${ARTIST} - ${ALBUM}`;
+const ALBUM_FILES = ['01 Harbour Lights.flac', '02 Paper Moon.flac'];
+const sources = join(outDir, 'sources');
+await mkdir(sources, { recursive: true });
+ALBUM_FILES.forEach((name, i) => {
+  writeTrack(join(sources, name), { title: name.slice(3, -5), artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1 }, { seconds: 3 });
+});
+
+const file = (filename, bitRate, size = 4_000_000) => ({ filename, size, bitRate, length: 181 });
+const RESPONSES = [
+  { username: 'alice', uploadSpeed: 2_500_000, hasFreeUploadSlot: true, files: ALBUM_FILES.map((name) => file(`${PEER_FOLDER}\\${name}`, 1000)) },
+  { username: 'bob', uploadSpeed: 800_000, hasFreeUploadSlot: true, files: [file(`share\\${ARTIST} - Harbour Lights.mp3`, 320)] },
+  { username: 'carol', uploadSpeed: 300_000, hasFreeUploadSlot: false, files: [file(`@@misc\\${ARTIST.toLowerCase()} - harbour lights.ogg`, 192)] },
+];
+
+/** The port of the daemon started last, from the fake's log. */
+async function daemonPort() {
+  const lines = (await readFile(daemonLog, 'utf8')).split('\n').filter((l) => l.trim() !== '');
+  const listening = lines.map((l) => JSON.parse(l)).filter((e) => e.kind === 'listening');
+  if (listening.length === 0) throw new Error('the fake daemon never listened');
+  return listening[listening.length - 1].port;
+}
+
+/** A control call to the fake daemon (no key needed). */
+async function control(method, path, body) {
+  const port = await daemonPort();
+  const res = await fetch(`http://127.0.0.1:${port}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
+  const reply = await res.text();
+  return reply === '' ? null : JSON.parse(reply);
+}
+
+// A button by its text inside one part of the page (the tabs carry the same words).
+const buttonIn = (selector, label) => `
+  const scope = document.querySelector(${JSON.stringify(selector)});
+  return scope ? [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(label)} && !b.disabled) ?? null : null;`;
+const tab = (label) => `
+  return [...document.querySelectorAll('[role="tab"]')].find((t) => t.querySelector('.cv-slsk-tab-label')?.textContent === ${JSON.stringify(label)}) ?? null;`;
+const downloadStates = `return [...document.querySelectorAll('[aria-label="Downloads"] [role="rowgroup"] [role="row"]')].map((r) => r.querySelector('.cv-slsk-state')?.textContent)`;
+const hasToast = (wanted) => `return ${toasts.replace('return ', '')}.includes(${JSON.stringify(wanted)})`;
+
+await runScenario('soulseek', async (session) => {
+  const must = async (finder, what) => assert.ok(await session.click(finder), what);
+  await chooseMusicFolder(session);
+
+  // Connect from the settings.
+  await must(clickButton('Settings'), 'sidebar Settings');
+  await session.waitFor('return !!document.querySelector(\'input[placeholder="Soulseek username"]\')', { what: 'the Soulseek credentials' });
+  assert.ok(await session.execute(fill('input[placeholder="Soulseek username"]', 'e2e-listener')));
+  assert.ok(await session.execute(fill('input[placeholder="Soulseek password"]', 'not-a-secret')));
+  await must(clickButton('Save & Connect'), 'Save & Connect');
+  try {
+    await session.waitFor(hasToast('Soulseek connected'), { what: 'the connected toast', timeoutMs: 60000 });
+  } catch (e) {
+    throw new Error(`${e.message}; toasts: ${JSON.stringify(await session.execute(toasts))}`);
+  }
+
+  await must(clickButton('Soulseek'), 'sidebar Soulseek');
+  await session.waitFor(`return document.querySelector('.cv-slsk-status .cv-pill')?.textContent === 'Connected as e2e-listener'`, { what: 'the connected pill' });
+
+  // Search; the fake answers this text after one poll.
+  await control('POST', '/control/search-script', { searchText: 'lanterns', polls: 1, responses: RESPONSES });
+  assert.ok(await session.execute(fill('input[type="search"]', 'lanterns')));
+  await must(buttonIn('.cv-slsk-bar-row', 'Search'), 'the Search button');
+  await session.waitFor(`return document.querySelector('.cv-slsk-search .cv-slsk-count')?.textContent === '4 results'`, { what: 'four results', timeoutMs: 60000 });
+  const rows = await session.execute(texts('[aria-label="Results"] [role="rowgroup"] .cv-slsk-file'));
+  assert.equal(rows.length, 4);
+  await session.waitFor('return document.querySelectorAll(".cv-toast").length === 0', { what: 'the connect toasts to fade' });
+  await session.screenshot(`${outDir}/search.png`);
+
+  await must(clickButton('Releases'), 'the Releases view');
+  await session.waitFor(`return document.querySelectorAll('.cv-slsk-group').length === 3`, { what: 'three releases' });
+  // Two users' copies of one song, told apart from the album's numbered files.
+  const releases = await session.execute(texts('.cv-slsk-group-title'));
+  assert.deepEqual(releases.map((r) => r.toLowerCase()).sort(), ['01 harbour lights', '02 paper moon', 'harbour lights — the lanterns']);
+  const release = await session.execute(`return [...document.querySelectorAll('.cv-slsk-group')].find((g) => /harbour lights — the lanterns/i.test(g.textContent))?.textContent ?? null`);
+  assert.match(release ?? '', /2 files · best 320 kbps/);
+  await session.screenshot(`${outDir}/search-releases.png`);
+
+  await must(clickButton('Full albums'), 'the Full albums view');
+  await session.waitFor(`return document.querySelector('.cv-slsk-card-title')?.textContent === ${JSON.stringify(ALBUM)}`, { what: 'the full album card' });
+  assert.equal(await session.execute(text('.cv-slsk-search .cv-slsk-count')), '1 full album');
+  await must(clickButton('Contents'), 'the album contents');
+  await session.waitFor(`return document.querySelectorAll('.cv-slsk-panel-table tr').length === 2`, { what: 'the album panel' });
+  await session.screenshot(`${outDir}/search-albums.png`);
+
+  // Download the folder and follow it.
+  await must(clickButton('Download album'), 'Download album');
+  await session.waitFor(hasToast('Downloading 2 files from alice'), { what: 'the download toast' });
+  await must(tab('Downloads'), 'the Downloads tab');
+  await session.waitFor(`const s = (() => { ${downloadStates} })(); return s.length === 2 && s.every((x) => x === 'Waiting');`, { what: 'two waiting downloads', timeoutMs: 30000 });
+  assert.equal(await session.execute(`return document.querySelector('[role="tab"][aria-selected="true"] .cv-badge')?.textContent`), '2');
+
+  await control('POST', '/control/downloads/advance', { to: 'in_progress' });
+  await session.waitFor(`const s = (() => { ${downloadStates} })(); return s.length === 2 && s.every((x) => x === 'Downloading');`, { what: 'two running downloads', timeoutMs: 30000 });
+  const progress = await session.execute(`return [...document.querySelectorAll('[aria-label="Downloads"] [role="progressbar"]')].map((b) => b.getAttribute('aria-valuenow'))`);
+  assert.deepEqual(progress, ['50', '50']);
+  await session.screenshot(`${outDir}/downloads-running.png`);
+
+  for (const name of ALBUM_FILES) {
+    const changed = await control('POST', '/control/downloads/advance', { to: 'completed', filename: `${PEER_FOLDER}\\${name}`, copy_from: join(sources, name) });
+    assert.equal(changed.length, 1, `the fake completed ${name}`);
+  }
+  await session.waitFor(`const s = (() => { ${downloadStates} })(); return s.length === 2 && s.every((x) => x === 'Done');`, { what: 'two finished downloads', timeoutMs: 30000 });
+  assert.equal(await session.execute('return document.querySelectorAll(\'[aria-label="Downloads"] button[aria-label="Play in Corvane"]\').length'), 2);
+  await session.screenshot(`${outDir}/downloads-done.png`);
+
+  // The files land in the library: the downloads view scans its folder and lists the album.
+  await must(clickButton('Downloads'), 'sidebar Downloads');
+  await session.waitFor(`return document.querySelector('.cv-dl-card-title')?.textContent === ${JSON.stringify(ALBUM)}`, { what: 'the album in the downloads inbox', timeoutMs: 60000 });
+  assert.match(await session.execute(text('.cv-dl-stats')), /^1 album · 2 tracks · /);
+  await must(clickButton('Songs'), 'sidebar Songs');
+  await session.waitFor(`const t = [...document.querySelectorAll('.cv-track-title')].map((n) => n.textContent); return t.includes('Harbour Lights') && t.includes('Paper Moon');`, { what: 'the downloaded tracks among the songs' });
+  await session.screenshot(`${outDir}/library.png`);
+
+  // A wishlist entry.
+  await must(clickButton('Soulseek'), 'sidebar Soulseek again');
+  await must(tab('Wishlist'), 'the Wishlist tab');
+  await session.waitFor(`return document.querySelector('.cv-empty-title')?.textContent === 'Nothing on your wishlist'`, { what: 'the empty wishlist' });
+  await must(clickButton('Add a release'), 'Add a release');
+  await session.waitFor(`return !!document.querySelector('[role="dialog"] input[placeholder="Album or song title"]')`, { what: 'the wishlist dialog' });
+  assert.ok(await session.execute(fill('[role="dialog"] input[placeholder="Album or song title"]', 'Paper Moon')));
+  assert.ok(await session.execute(fill('[role="dialog"] input[placeholder="Optional"]', ARTIST)));
+  await must(`return [...document.querySelectorAll('[role="dialog"] label')].find((l) => l.textContent.includes('Lossless only'))?.querySelector('input') ?? null`, 'the lossless box');
+  await must(clickButton('Start watching'), 'Start watching');
+  await session.waitFor(hasToast('Watching for “Paper Moon” on the network'), { what: 'the wishlist toast' });
+  await session.waitFor(`return document.querySelector('.cv-slsk-wishlist .cv-slsk-count')?.textContent === '1 active watch'`, { what: 'the watch line' });
+  const watch = await session.execute(text('.cv-slsk-watch'));
+  assert.match(watch, /^Paper Moon — The Lanterns/);
+  assert.match(watch, /lossless only/);
+  await session.screenshot(`${outDir}/wishlist.png`);
+
+  // Uploads, as the daemon lists them.
+  const upload = (id, filename, state, bytes) => ({ id, username: 'dave', filename, size: 8_000_000, bytesTransferred: bytes, averageSpeed: 150_000, state, exception: null, placeInQueue: null });
+  await control('POST', '/control/uploads', [
+    { username: 'dave', directories: [{ directory: 'Shared\\Mine', files: [upload('u1', 'Shared\\Mine\\a.flac', 'InProgress', 2_000_000), upload('u2', 'Shared\\Mine\\b.flac', 'Completed, Succeeded', 8_000_000)] }] },
+  ]);
+  await must(tab('Uploads'), 'the Uploads tab');
+  await session.waitFor(`return document.querySelector('.cv-slsk-uploads .cv-slsk-count')?.textContent === '1 active upload · 2 total'`, { what: 'the uploads', timeoutMs: 30000 });
+  await session.screenshot(`${outDir}/uploads.png`);
+
+  // Browse a user's shares.
+  await control('POST', '/control/browse/alice', {
+    directories: [{ name: PEER_FOLDER, fileCount: 2, files: ALBUM_FILES.map((name) => ({ filename: name, size: 4_000_000 })) }],
+  });
+  await must(tab('Browse users'), 'the Browse users tab');
+  assert.ok(await session.execute(fill('input[placeholder="Username to browse"]', 'alice')));
+  await must(buttonIn('.cv-slsk-browse', 'Browse'), 'Browse');
+  await session.waitFor(`return document.querySelector('.cv-slsk-browse .cv-slsk-count')?.textContent === 'Shared by alice'`, { what: 'the shared tree' });
+  await must('return document.querySelector(".cv-slsk-tree-folder")', 'the shared folder');
+  await session.waitFor(`return document.querySelectorAll('.cv-slsk-tree-file').length === 2`, { what: 'the folder opened' });
+  await session.screenshot(`${outDir}/browse.png`);
+
+  await must(tab('Search'), 'the Search tab');
+  await session.waitFor(`return !!document.querySelector('input[type="search"]')`, { what: 'the Search tab' });
+});
