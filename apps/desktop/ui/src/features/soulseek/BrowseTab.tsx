@@ -59,9 +59,9 @@ export function BrowseTab({ target }: { target: string | null }) {
       if (!next.delete(path)) next.add(path);
       return next;
     });
-  const downloadFolder = (folder: ShareItem) => {
+  const downloadFolder = (l: TreeLine) => {
     if (!listing) return;
-    const files = folderFiles(folder);
+    const files = folderFiles(l.item, l.item.filename || l.item.name ? l.remote.split('\\') : []);
     if (files.length === 0) return;
     if (files.length > FOLDER_LIMIT) toast(`Folder has more than ${FOLDER_LIMIT} files — downloading the first ${FOLDER_LIMIT}`, 'info');
     void slsk.download(listing.user, files.slice(0, FOLDER_LIMIT));
@@ -76,7 +76,7 @@ export function BrowseTab({ target }: { target: string | null }) {
           <button type="button" className="cv-slsk-tree-folder cv-ellipsis" style={pad} aria-expanded={expanded} title={l.name} onClick={() => toggle(l.path)}>
             <span aria-hidden="true">{expanded ? '▾' : '▸'}</span> <Icon name="folder" size={14} /> {l.name}
           </button>
-          <button type="button" className="cv-btn cv-btn-small" title="Download this folder" onClick={() => downloadFolder(l.item)}>
+          <button type="button" className="cv-btn cv-btn-small" title="Download this folder" onClick={() => downloadFolder(l)}>
             Folder
           </button>
         </>
@@ -93,7 +93,7 @@ export function BrowseTab({ target }: { target: string | null }) {
           type="button"
           className="cv-icon-btn"
           aria-label={`Download ${l.name}`}
-          onClick={() => listing && void slsk.download(listing.user, [{ filename: l.name, size: itemSize(l.item) }])}
+          onClick={() => listing && void slsk.download(listing.user, [{ filename: l.remote, size: itemSize(l.item) }])}
         >
           <Icon name="download" size={14} />
         </button>

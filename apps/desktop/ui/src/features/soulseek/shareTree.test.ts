@@ -43,4 +43,28 @@ describe('shares listing', () => {
     ]);
     expect(folderFiles({ directories: [], files: [] })).toEqual([]);
   });
+
+  it.each([
+    {
+      what: 'a flat listing whose folders carry their full path',
+      reply: { directories: [{ name: '@@share\\Music\\Album', files: [{ filename: '01.flac', size: 3 }] }] },
+      path: '@@share\\Music\\Album\\01.flac',
+    },
+    {
+      what: 'a nested listing of one name per folder',
+      reply: { directories: [{ name: 'Music', directories: [{ name: 'Album', files: [{ filename: '01.flac', size: 3 }] }] }] },
+      path: 'Music\\Album\\01.flac',
+    },
+    {
+      what: 'files that carry their full path already',
+      reply: { directories: [{ name: 'Album', files: [{ filename: 'Music/Album/01.flac', size: 3 }] }] },
+      path: 'Music/Album/01.flac',
+    },
+  ])('asks for a file by the peer\'s full path: $what', ({ reply, path }) => {
+    const top = topItems(reply as ShareItem)[0];
+    expect(folderFiles(top, [top.name as string])).toEqual([{ filename: path, size: 3 }]);
+    const allOpen = new Set(['0', '0/0', '0/0/0']);
+    const file = treeLines(topItems(reply as ShareItem), allOpen).find((l) => !l.folder);
+    expect(file?.remote).toBe(path);
+  });
 });

@@ -209,7 +209,8 @@ describe('Soulseek tabs', () => {
       expect(toastTexts()[0]).toBe('Folder has more than 500 files — downloading the first 500');
       await click(/Music\\Small/);
       await click('Download y.flac');
-      expect(bridge.argsOf('slsk_download')[1]).toEqual({ username: 'peer', files: [{ filename: 'y.flac', size: 0 }] });
+      // Asked for by the peer's full path: the folder's name in front of the file's.
+      expect(bridge.argsOf('slsk_download')[1]).toEqual({ username: 'peer', files: [{ filename: 'Music\\Small\\y.flac', size: 0 }] });
     });
 
     it('says when a user shares nothing', async () => {
