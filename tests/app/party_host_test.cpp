@@ -12,8 +12,10 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "host/events.hpp"
+#include "party/host_playback.hpp"
 #include "party_fixture.hpp"
 #include "player_app.hpp"
+#include "support/eventually.hpp"
 
 namespace corvane {
 namespace {
@@ -164,6 +166,18 @@ TEST_F(PartyHost, PlayStartsTheHostsOwnCopyFoundByTitleAndArtist) {
   EXPECT_EQ(p.position, 0.0);
   ASSERT_EQ(updates().size(), 1u);
   EXPECT_EQ(updates()[0]["state"]["index"], 1);
+}
+
+TEST_F(PartyHost, WhenTheHostsTrackEndsThePartyGoesOnThenStopsAtTheEnd) {
+  ASSERT_EQ(run("party_play", R"({"room":"host","index":0})"), "null");
+  // The host's one-entry queue ran out.
+  party::continue_hosted_parties(app->app);
+  ASSERT_TRUE(cv::test::eventually([&] { return party().index == 1u && current() == b; }));
+  EXPECT_TRUE(party().playing);
+  party::continue_hosted_parties(app->app);
+  ASSERT_TRUE(cv::test::eventually([&] { return !party().playing; }));
+  EXPECT_EQ(party().index, 1u);
+  EXPECT_FALSE(updates().back()["state"]["playing"].get<bool>());
 }
 
 TEST_F(PartyHost, PauseTakesThePlayersPositionAndResumeGoesOnFromIt) {

@@ -20,24 +20,16 @@
 #include "cv/base/http.hpp"
 #include "cv/base/log.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::room_fixture {
 
+using cv::test::eventually;
+
 using namespace std::chrono_literals;
 using command_fixture::Answer;
 using Json = nlohmann::ordered_json;
-
-// Waits for a condition with a generous deadline; the suite runs on loaded machines.
-template <class Pred>
-bool eventually(Pred&& pred, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // The lines logged while a test runs.
 class LogCapture {

@@ -24,27 +24,19 @@
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
 namespace {
+
+using cv::test::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using command_fixture::Answer;
 using command_fixture::call_async;
 using Json = nlohmann::ordered_json;
-
-// Waits for a condition with a generous deadline; the suite runs on loaded machines.
-template <class Pred>
-bool eventually(Pred&& pred, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // The WARN and INFO lines written while a test runs.
 class LogCapture {

@@ -21,10 +21,13 @@
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/peer_commands.hpp"
 #include "soulseek/peers.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
 namespace {
+
+using cv::test::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,16 +36,6 @@ using command_fixture::call_async;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kNotRunning = "Soulseek is not running — connect in Settings first";
-
-template <class Pred>
-bool eventually(Pred&& pred, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // The fake daemon installed as the real one and started with slsk_setup; the test steers it
 // through its control calls.

@@ -27,10 +27,13 @@
 #include "organize/auto_organize.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/transfer_poll.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
 namespace {
+
+using cv::test::eventually;
 
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
@@ -41,16 +44,6 @@ using cv::slsk::Transfer;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kNotRunning = "Soulseek is not running — connect in Settings first";
-
-template <class Pred>
-bool eventually(Pred&& pred, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // The log lines written while a test runs.
 class LogCapture {

@@ -14,9 +14,12 @@
 #include <thread>
 
 #include "cv/base/process.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
+
+using cv::test::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,16 +27,6 @@ using namespace std::chrono_literals;
 bool ended(cv::proc::Child& child) {
   auto status = child.try_wait();
   return status && status->has_value();
-}
-
-template <class Pred>
-bool eventually(Pred&& pred) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // Waits until /proc shows the process with its final argument vector (after its exec).

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cv/base/process.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cv::slsk {
@@ -42,15 +43,7 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-// Polls until `ready` holds; false only when a generous deadline passes.
-bool eventually(const std::function<bool()>& ready) {
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return ready();
-}
+using cv::test::eventually;
 
 std::vector<json> json_lines(const std::string& text) {
   std::vector<json> lines;

@@ -1,13 +1,17 @@
 #include "party/host_commands.hpp"
 
+#include "party/host_playback.hpp"
+
 #include <fmt/format.h>
 
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
+#include "cv/base/runtime.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "party/party_follow.hpp"
 #include "party/party_send.hpp"
@@ -94,40 +98,80 @@ void catch_up(Invocation& inv, AppState& state, const RoomParty& entry) {
 
 }  // namespace
 
-void party_play(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  const std::string& room = args.text("room");
-  const std::size_t index = args.index("index");
-  auto entry = room_entry(*state, room);
-  if (!entry) return inv.reply.reject_text(kNoParty);
-  if (!entry->hosting) return inv.reply.reject_text(kNotHostPlayback);
+cv::Status host_play(const AppHandle& app, AppState& state, const std::string& room,
+                     std::size_t index) {
+  auto entry = room_entry(state, room);
+  if (!entry) return cv::fail(std::string(kNoParty));
+  if (!entry->hosting) return cv::fail(std::string(kNotHostPlayback));
 
   PartyTrack chosen;
   bool resume = false;
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
-    if (!party) return inv.reply.reject_text(kVanished);
-    if (index >= party->queue.size())
-      return inv.reply.reject_text(fmt::format("no track at index {}", index));
+    if (!party) return cv::fail(std::string(kVanished));
+    if (index >= party->queue.size()) return cv::fail(fmt::format("no track at index {}", index));
     chosen = party->queue[index];
     resume = party->index == index && !party->playing;
   }
-  auto position = start_entry_here(inv.app, *state, chosen, resume);
-  if (!position) return respond_error(inv.reply, position.error());
+  auto position = start_entry_here(app, state, chosen, resume);
+  if (!position) return std::unexpected(std::move(position.error()));
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
-    if (!party) return inv.reply.reject_text(kVanished);
+    if (!party) return cv::fail(std::string(kVanished));
     party->index = index;
     party->position = *position;
     party->playing = true;
   }
-  auto copy = live_copy(*state, entry->party_id);
-  party_send(inv.app, room, message::Play{entry->party_id, index, *position});
-  if (copy) emit_party_update(inv.app, room, *copy);
-  inv.reply.resolve("null");
+  auto copy = live_copy(state, entry->party_id);
+  party_send(app, room, message::Play{entry->party_id, index, *position});
+  if (copy) emit_party_update(app, room, *copy);
+  return {};
+}
+
+void party_play(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  respond_null(inv.reply, host_play(inv.app, *state, args.text("room"), args.index("index")));
+}
+
+void continue_hosted_parties(const AppHandle& app) {
+  app.runtime().spawn([app] {
+    auto state = app_state(app);
+    if (!state) return;
+    // The parties this app hosts that were playing when the host's track ran out.
+    std::vector<std::pair<std::string, std::optional<std::size_t>>> next;
+    {
+      auto registry = state->parties.lock();
+      for (const auto& [room, entry] : registry->rooms) {
+        if (!entry.hosting) continue;
+        PartyState* party = find_party_state(*registry, entry.party_id);
+        if (!party || !party->playing || !party->index) continue;
+        const std::size_t following = *party->index + 1;
+        next.emplace_back(room, following < party->queue.size()
+                                    ? std::optional<std::size_t>(following)
+                                    : std::nullopt);
+      }
+    }
+    for (const auto& [room, index] : next) {
+      if (index && host_play(app, *state, room, *index)) continue;
+      // The end of the queue, or an entry this library cannot play: the party stops here,
+      // and the room learns it.
+      auto entry = room_entry(*state, room);
+      if (!entry) continue;
+      std::optional<PartyState> copy;
+      {
+        auto registry = state->parties.lock();
+        PartyState* party = find_party_state(*registry, entry->party_id);
+        if (!party) continue;
+        party->playing = false;
+        copy = clone_party_state(*party);
+      }
+      party_send(app, room, message::Pause{entry->party_id, copy->position});
+      emit_party_update(app, room, *copy);
+    }
+  });
 }
 
 void party_pause(Invocation& inv, Args& args) {

@@ -15,6 +15,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "host/events.hpp"
 #include "online/lastfm_requests.hpp"
+#include "party/host_playback.hpp"
 
 namespace corvane {
 
@@ -104,6 +105,8 @@ void handle_player_event(const AppHandle& app, AppState& state,
     announce_to_lastfm(app, state, changed->item);
     count_play(state, changed->item);
   }
+  // A host plays one party entry at a time: the party goes on when it ends.
+  if (std::holds_alternative<cv::player::QueueEnded>(event)) party::continue_hosted_parties(app);
   app.emit(event::kPlayerEvent, cv::player::player_event_json(event));
 }
 

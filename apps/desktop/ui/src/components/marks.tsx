@@ -40,14 +40,14 @@ export function Mark({ name, size = 16 }: { name: MarkName; size?: number }) {
 }
 
 /**
- * The bars of the playing entry. They take a new set of heights with each position report
- * (twice a second), so they move in the same repaint as the seek bar and the time, never in
- * frames of their own; their box has a fixed size (stylesheet), so a step re-lays out and
- * repaints that box alone. `still` holds them, as does a preference for reduced motion.
+ * The bars of the playing entry. They take a new set of heights with each second of the shown
+ * position, so they move in the same repaint as the seek bar and the time, never in frames of
+ * their own; their box has a fixed size (stylesheet), so a step re-lays out and repaints that
+ * box alone. `still` holds them, as does a preference for reduced motion.
  */
 export function PlayingBars({ bars = 3, label, still = false }: { bars?: 3 | 4; label?: string; still?: boolean }) {
   const { position } = usePlayerPosition();
-  const step = still ? 0 : Math.round(position) % 4;
+  const step = still ? 0 : position % 4;
   return (
     <span
       className={`cv-eq cv-eq-${bars}`}

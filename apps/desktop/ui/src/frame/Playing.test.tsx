@@ -22,27 +22,38 @@ async function playingSongs() {
   await flush();
 }
 
-it('a position event changes only what shows the position, and the playing indicators step with it', async () => {
-  await playingSongs();
-  expect(document.querySelector('.cv-track-row.current [aria-label="Now playing"]')).toBeTruthy();
+// Every element a position report changed, named by the display it belongs to.
+function watchChanges() {
   const changed = new Set<string>();
-  const observer = new MutationObserver((records) => {
+  const note = (records: MutationRecord[]) => {
     for (const r of records) {
       const el = r.target instanceof Element ? r.target : r.target.parentElement;
       const owner = el?.closest('.cv-playerbar-seek, .cv-playerbar-time, .cv-eq');
       changed.add(owner ? owner.className : (el?.className ?? '?'));
     }
-  });
+  };
+  const observer = new MutationObserver(note);
   observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-  for (const secs of [1, 1.5, 2, 2.5]) {
+  return async (secs: number) => {
+    changed.clear();
     act(() => bridge.emit('player://event', { kind: 'position', secs, duration_secs: 30 }));
     await flush();
-  }
-  observer.disconnect();
-  expect([...changed].sort()).toEqual(['cv-eq cv-eq-3', 'cv-eq cv-eq-4', 'cv-playerbar-time', 'cv-progress cv-playerbar-seek']);
-  // Each report moves the bars on by one step of four.
-  expect([...document.querySelectorAll('.cv-eq')].map((e) => e.getAttribute('data-step'))).toEqual(['1', '1']);
-  expect(document.querySelector('.cv-playerbar-time')?.textContent).toBe('0:03 / 0:30');
+    note(observer.takeRecords());
+    return [...changed].sort();
+  };
+}
+
+it('a position report changes only what shows the position, and nothing within the second shown', async () => {
+  await playingSongs();
+  expect(document.querySelector('.cv-track-row.current [aria-label="Now playing"]')).toBeTruthy();
+  const report = await watchChanges();
+  const shown = ['cv-eq cv-eq-3', 'cv-eq cv-eq-4', 'cv-playerbar-time', 'cv-progress cv-playerbar-seek'];
+  expect(await report(1.02)).toEqual(shown);
+  expect(await report(1.49)).toEqual([]);
+  expect(await report(2.03)).toEqual(shown);
+  expect(document.querySelector('.cv-playerbar-time')?.textContent).toBe('0:02 / 0:30');
+  // The bars step with the shown second, four heights in turn.
+  expect([...document.querySelectorAll('.cv-eq')].map((e) => e.getAttribute('data-step'))).toEqual(['2', '2']);
 });
 
 it('the indicators of the bar and the current row show only while playing', async () => {
@@ -61,7 +72,7 @@ it('the queue panel holds its current entry’s bars still while paused', async 
   await playingSongs();
   fireEvent.click(screen.getByLabelText('Show queue'));
   const step = () => document.querySelector('.cv-queue-item.is-current .cv-eq')?.getAttribute('data-step');
-  act(() => bridge.emit('player://event', { kind: 'position', secs: 1.5, duration_secs: 30 }));
+  act(() => bridge.emit('player://event', { kind: 'position', secs: 3.2, duration_secs: 30 }));
   expect(step()).toBe('3');
   act(() => bridge.emit('player://event', { kind: 'state_changed', state: 'paused' }));
   expect(step()).toBe('0');

@@ -45,10 +45,19 @@ export interface PlayerStore {
   setRepeat(mode: string): Promise<void>;
 }
 
-/** The playing position and the length of the current entry, in seconds. */
+/** The playing position (whole seconds, see `shownPosition`) and the length of the current entry. */
 export interface PlayerPosition {
   position: number;
   duration: number;
+}
+
+/**
+ * The position as the views show it: to the nearest whole second, as the times are written.
+ * The player reports it twice a second, and every change costs the page a style, layout and
+ * paint pass; a report within the second already shown changes nothing.
+ */
+export function shownPosition(secs: number): number {
+  return Math.max(0, Math.round(secs));
 }
 
 const PlayerContext = createContext<PlayerStore | null>(null);
@@ -89,7 +98,7 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
   const take = useCallback((next: PlayerState) => {
     snapshotRef.current = next;
     setSnapshot(next);
-    setPosition(Math.round(next.position_secs ?? 0));
+    setPosition(shownPosition(next.position_secs ?? 0));
   }, []);
 
   /** Takes the snapshot a command answers; a failure keeps the old one. */
@@ -129,7 +138,7 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
 
   useEvent<PlayerEvent>('player://event', (event) => {
     if (!snapshotRef.current) return;
-    if (event.kind === 'position') setPosition(Math.round(event.secs));
+    if (event.kind === 'position') setPosition(shownPosition(event.secs));
     if (event.kind === 'queue_ended') setPosition(0);
     const next = applyPlayerEvent(snapshotRef.current, event);
     snapshotRef.current = next;
@@ -231,7 +240,7 @@ export function usePlayer(): PlayerStore {
   return value;
 }
 
-/** The position and length of the current entry; a reader re-renders on every position event. */
+/** The position and length of the current entry; a reader re-renders when the shown second changes. */
 export function usePlayerPosition(): PlayerPosition {
   const value = useContext(PositionContext);
   if (!value) throw new Error('usePlayerPosition must be used within PlayerProvider');
