@@ -1,7 +1,9 @@
 // The whole road through the console harness: credentials, a first connect that installs the
-// daemon from a fake code host, its status events, and the stop.
+// daemon from a fake code host, its status events, and the stop; and a search whose download
+// ends organised in the library.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "cv/base/process.hpp"
+#include "cv/core/config/app_config.hpp"
 #include "fakes/release_host.hpp"
+#include "fixtures/audio_fixtures.hpp"
 #include "fixtures/zip_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -68,12 +72,22 @@ class Session {
     });
     return found;
   }
-  std::vector<Json> statuses() {
+  std::vector<Json> statuses() { return events("slsk://status"); }
+  std::vector<Json> events(const std::string& name) {
     std::lock_guard lock(mutex_);
     std::vector<Json> out;
     for (const auto& l : lines_)
-      if (l.value("event", "") == "slsk://status") out.push_back(l["payload"]);
+      if (l.value("event", "") == name) out.push_back(l["payload"]);
     return out;
+  }
+  // Waits until an event of that name satisfies `pred`.
+  template <class Pred>
+  void wait_event(const std::string& name, Pred&& pred) {
+    wait([&] {
+      for (const auto& l : lines_)
+        if (l.value("event", "") == name && pred(l["payload"])) return true;
+      return false;
+    });
   }
   // Ends the session the way a window is closed, and gives the exit code.
   int finish() {
@@ -118,11 +132,19 @@ class SoulseekHarness : public ::testing::Test {
     session_->send(2, "slsk_setup");
     return session_->answer(2);
   }
-  int daemon_pid() {
+  Json start_record() {
     std::ifstream log(home_ / "daemon.log");
     std::string first;
     std::getline(log, first);
-    return Json::parse(first)["pid"].get<int>();
+    return Json::parse(first);
+  }
+  int daemon_pid() { return start_record()["pid"].get<int>(); }
+  // A control call to the running fake daemon.
+  Json control(const std::string& path, const Json& body) {
+    httplib::Client daemon("127.0.0.1", start_record()["config"]["port"].get<int>());
+    auto res = daemon.Post(path, body.dump(), "application/json");
+    EXPECT_TRUE(res && res->status / 100 == 2) << path;
+    return res && res->status == 200 ? Json::parse(res->body) : Json();
   }
 
   cv::test::TempDir home_;
@@ -167,6 +189,74 @@ TEST_F(SoulseekHarness, ClosingTheWindowStopsARunningDaemon) {
   EXPECT_EQ(session_->finish(), 0);
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
   EXPECT_EQ(session_->statuses().back()["running"], false);
+}
+
+TEST_F(SoulseekHarness, ASearchedFileIsDownloadedScannedAndOrganisedIntoTheLibrary) {
+  if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path music = home_ / "Music";
+  const fs::path downloads = music / "Downloads";
+  fs::create_directories(downloads);
+  open("slskd");
+  int id = 10;
+  auto run = [&](const std::string& cmd, const Json& args = Json::object()) {
+    session_->send(++id, cmd, args);
+    Json answer = session_->answer(id);
+    EXPECT_TRUE(answer["ok"].get<bool>()) << cmd << ": " << answer.dump();
+    return answer["result"];
+  };
+  run("set_music_folders", {{"folders", {music.string()}}});
+  run("set_download_dirs",
+      {{"downloadDir", downloads.string()}, {"incompleteDir", (home_ / "incomplete").string()}});
+  run("set_organize_config",
+      {{"pattern", cv::core::config::kDefaultOrganizePattern}, {"autoOrganizeDownloads", true}});
+  ASSERT_TRUE(connect()["ok"].get<bool>());
+
+  const std::string file = "Music\\Album\\01 x.flac";
+  control("/control/search-script",
+          {{"searchText", "blue train"},
+           {"polls", 1},
+           {"state", "Completed"},
+           {"responses", Json::array({{{"username", "ann"},
+                                       {"uploadSpeed", 1200},
+                                       {"hasFreeUploadSlot", true},
+                                       {"queueLength", 0},
+                                       {"files", {{{"filename", file}, {"size", 1000}}}}}})}});
+  Json found = run("slsk_search", {{"query", "blue train"}, {"limit", 50}});
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0]["files"][0]["filename"], file);
+
+  EXPECT_EQ(run("slsk_download", {{"username", "ann"}, {"files", found[0]["files"]}}),
+            Json::array({1, 0}));
+  control("/control/downloads/advance", {{"to", "in_progress"}});
+  session_->wait_event("transfer://update", [&](const Json& rows) {
+    return rows.size() == 1 && rows[0]["state"] == "downloading" &&
+           rows[0]["bytes_transferred"] == 500;
+  });
+
+  cv::test::AudioSpec tagged;
+  tagged.tags = {{"album_artist", "A"}, {"album", "B"}, {"track", "1"}, {"title", "T"}};
+  fs::create_directories(home_ / "src");
+  const fs::path source = cv::test::make_audio_file(home_ / "src", "t", tagged);
+  control("/control/downloads/advance", {{"to", "completed"}, {"copy_from", source.string()}});
+  session_->wait_event("transfer://update", [&](const Json& rows) {
+    return rows.size() == 1 && rows[0]["state"] == "completed" &&
+           rows[0]["local_path"] == (downloads / "Album/01 x.flac").string();
+  });
+
+  // The completion's scan and organising run leave the file in its place in the library.
+  const std::string organised = (music / "A/B/01 - T.flac").string();
+  Json tracks;
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    tracks = run("all_tracks");
+    if (tracks.size() == 1 && tracks[0]["path"] == organised) break;
+  }
+  ASSERT_EQ(tracks.size(), 1u) << tracks.dump();
+  EXPECT_EQ(tracks[0]["path"], organised);
+  EXPECT_EQ(tracks[0]["title"], "T");
+  EXPECT_TRUE(fs::exists(organised));
+  EXPECT_FALSE(fs::exists(downloads / "Album/01 x.flac"));
+  EXPECT_EQ(session_->finish(), 0);
 }
 
 }  // namespace
