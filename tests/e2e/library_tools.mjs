@@ -1,8 +1,8 @@
 // End-to-end: the library's tools on a generated library. The quick search finds and plays a
 // track, a smart playlist is created and lists its tracks, an extra duplicate copy is removed,
 // the folder tree is browsed and the health report opened; a track added from its menu shows in
-// the playlist's counts; at the smallest window size the Songs rows' buttons, the filters and
-// the sidebar's playlists stay in reach of the pointer; screenshots along the way.
+// the playlist's counts; at the smallest window size the Songs rows' buttons and their tooltips,
+// the filters and the sidebar's playlists stay in reach of the pointer; screenshots along the way.
 // usage: node library_tools.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}).
 // Run with CORVANE_AUDIO_OUTPUT=null.
@@ -157,6 +157,19 @@ await runScenario('library_tools', async (session) => {
         .map((r) => [r.left, r.right, box.right, table.right]);
     });`);
   assert.deepEqual(cut, [], 'every row shows all of its buttons');
+  // A row button's tooltip shows above the row, and neither the cell nor the table scrolls
+  // sideways for it (a scrolled cell would shift its buttons out of sight).
+  assert.ok(await session.hover(rowButton('Blue Hour', 'Track menu')), 'the pointer on a row menu button');
+  await session.waitFor(`return getComputedStyle(${songRow('Blue Hour')}.querySelector('[aria-label="Track menu"]'), '::after').opacity === '1'`, {
+    what: 'the menu button tooltip',
+  });
+  const sideways = await session.execute(`
+    const table = document.querySelector('.cv-track-table');
+    const cell = ${songRow('Blue Hour')}.querySelector('.cv-track-actions');
+    cell.scrollLeft = 100;
+    return [table.scrollWidth - table.clientWidth, cell.scrollLeft];`);
+  assert.deepEqual(sideways, [0, 0], 'nothing scrolls sideways for a tooltip');
+  await session.screenshot(`${outDir}/songs-tooltip-min.png`, { width: 1080, height: 700 });
   assert.ok(await session.click(rowButton('Velvet Rain', 'Track menu')), 'the row menu at the smallest size');
   await session.waitFor('return !!document.querySelector(".cv-track-menu")', { what: 'the row menu' });
   const menu = await session.execute(`const r = document.querySelector('.cv-track-menu').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];`);

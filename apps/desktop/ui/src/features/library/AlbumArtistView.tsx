@@ -23,7 +23,8 @@ export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: stri
     Promise.all([call('album_artist_albums', { name: artist }), call('album_artist_tracks', { name: artist })]).then(
       ([a, t]) => {
         if (!live) return;
-        setAlbums(a);
+        // An album whose tracks a retag moved elsewhere keeps its row, empty: it is not shown.
+        setAlbums(a.filter((album) => album.track_count > 0));
         setTracks(t);
       },
       () => {},

@@ -1,7 +1,8 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import { answerStartup, flush, renderInStores } from '../../test/fixtures';
+import { answerStartup, flush, makeTrack, renderInStores } from '../../test/fixtures';
+import { AlbumArtistView } from './AlbumArtistView';
 import { ArtistsView } from './ArtistsView';
 
 let bridge: FakeBridge;
@@ -24,4 +25,14 @@ it('opens an album artist by name and a track artist by id', async () => {
   await flush();
   await act(async () => fireEvent.click(screen.getByText('Solo')));
   expect(navigate).toHaveBeenLastCalledWith({ name: 'artist', artistId: 7 });
+});
+
+it('the album artist page leaves out an album that a retag emptied', async () => {
+  const album = (id: number, title: string, track_count: number) => ({ id, title, artist: 'The Band', year: null, art_path: null, track_count, duration_ms: 0, is_compilation: false, distinct_artists: 1 });
+  bridge.answer('album_artist_albums', [album(1, 'Kept', 2), album(2, 'Emptied', 0)]);
+  bridge.answer('album_artist_tracks', [makeTrack({ id: 1, title: 'One' }), makeTrack({ id: 2, title: 'Two' })]);
+  renderInStores(<AlbumArtistView artist="The Band" navigate={vi.fn()} />);
+  await flush();
+  expect([...document.querySelectorAll('.cv-album-card-title')].map((t) => t.textContent)).toEqual(['Kept']);
+  expect(document.querySelector('.cv-hero-meta')?.textContent).toBe('1 album · 2 tracks');
 });

@@ -69,6 +69,14 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
     void load(false);
   }, [load, library.version]);
 
+  // A plain playlist's stored count is its length: when a row menu or the bulk bar added to
+  // this playlist, the count moves first and the rows follow it.
+  const storedCount = playlist && !playlist.is_smart ? playlist.track_count : null;
+  const shownCount = tracks.length;
+  useEffect(() => {
+    if (storedCount !== null && loadedFor === playlistId && storedCount !== shownCount) void load(true);
+  }, [storedCount, shownCount, loadedFor, playlistId, load]);
+
   if (!playlist) return <div className="cv-view">Playlist not found.</div>;
   const smart = !!playlist.is_smart;
 

@@ -164,6 +164,18 @@ describe('playlist view', () => {
     expect(screen.getByText('No tracks')).toBeTruthy();
   });
 
+  it('shows a track added from its own row menu, in the rows and the header', async () => {
+    await open(plain(5, 'Road', 1), [track(1)]);
+    bridge.answer('append_to_playlist', null);
+    bridge.answer('list_playlists', [plain(5, 'Road', 2)]);
+    bridge.answer('playlist_tracks', [track(1), track(2)]);
+    fireEvent.contextMenu(rows()[0]);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Add to playlist' }));
+    await click(screen.getByRole('menuitem', { name: 'Road' }));
+    expect(rows().map((r) => r.querySelector('.cv-track-title')?.textContent)).toEqual(['Song 1', 'Song 2']);
+    expect(screen.getByText('2 tracks')).toBeTruthy();
+  });
+
   it('exports through the save dialog and reports the count and path', async () => {
     await open(plain(5, 'Road Trip', 1), [track(1)]);
     bridge.answer('plugin:dialog|save', null);
