@@ -24,11 +24,14 @@ import type {
   MbMatch,
   MbTrackChange,
   OrganizeChange,
+  PartyState,
   PeerDownloads,
   PeerStatus,
   PlayerState,
   PlaylistSummary,
   PrivacyReport,
+  PrivateMessage,
+  RoomInfo,
   SearchHistoryEntry,
   SearchResult,
   ShareItem,
@@ -178,34 +181,34 @@ export interface Commands {
   wishlist_list: { args: NoArgs; result: WishlistItem[] };
   wishlist_toggle: { args: { id: number; enabled: boolean }; result: null };
   wishlist_remove: { args: { id: number }; result: null };
-  slsk_rooms_available: { args: NoArgs; result: unknown[] };
-  slsk_rooms_joined: { args: NoArgs; result: unknown };
-  slsk_join_room: { args: { name: string }; result: unknown };
-  slsk_leave_room: { args: { name: string }; result: unknown };
+  slsk_rooms_available: { args: NoArgs; result: RoomInfo[] };
+  slsk_rooms_joined: { args: NoArgs; result: unknown[] };
+  slsk_join_room: { args: { name: string }; result: null };
+  slsk_leave_room: { args: { name: string }; result: null };
   slsk_room_users: { args: { name: string }; result: unknown };
-  slsk_send_room_message: { args: { name: string; text: string }; result: unknown };
+  slsk_send_room_message: { args: { name: string; text: string }; result: null };
   slsk_list_conversations: { args: NoArgs; result: unknown };
-  slsk_conversation_messages: { args: { username: string }; result: unknown };
-  slsk_send_pm: { args: { username: string; text: string }; result: unknown };
-  slsk_share_now_playing: { args: { room: string }; result: unknown };
+  slsk_conversation_messages: { args: { username: string }; result: PrivateMessage[] };
+  slsk_send_pm: { args: { username: string; text: string }; result: null };
+  slsk_share_now_playing: { args: { room: string }; result: null };
   chat_history_room: { args: { room: string; limit: number }; result: ChatMessage[] };
   chat_history_private: { args: { peer: string; limit: number }; result: ChatMessage[] };
-  chat_private_peers: { args: NoArgs; result: unknown };
+  chat_private_peers: { args: NoArgs; result: string[] };
   get_room_auto_share: { args: { room: string }; result: boolean };
-  set_room_auto_share: { args: { room: string; enabled: boolean }; result: unknown };
-  set_auto_join_rooms: { args: { rooms: string[] }; result: unknown };
-  party_start: { args: { room: string }; result: unknown };
-  party_join: { args: { room: string }; result: unknown };
-  party_leave: { args: { room: string }; result: unknown };
-  parties_active: { args: NoArgs; result: unknown };
-  party_status: { args: { room: string }; result: unknown };
-  party_add: { args: { room: string; trackId: number }; result: unknown };
-  party_remove: { args: { room: string; index: number }; result: unknown };
-  party_move: { args: { room: string; from: number; to: number }; result: unknown };
-  party_play: { args: { room: string; index: number }; result: unknown };
-  party_pause: { args: { room: string }; result: unknown };
-  party_seek: { args: { room: string; position: number }; result: unknown };
-  party_end: { args: { room: string }; result: unknown };
+  set_room_auto_share: { args: { room: string; enabled: boolean }; result: null };
+  set_auto_join_rooms: { args: { rooms: string[] }; result: null };
+  party_start: { args: { room: string }; result: null };
+  party_join: { args: { room: string }; result: null };
+  party_leave: { args: { room: string }; result: null };
+  parties_active: { args: NoArgs; result: string[] };
+  party_status: { args: { room: string }; result: PartyState | null };
+  party_add: { args: { room: string; trackId: number }; result: null };
+  party_remove: { args: { room: string; index: number }; result: null };
+  party_move: { args: { room: string; from: number; to: number }; result: null };
+  party_play: { args: { room: string; index: number }; result: null };
+  party_pause: { args: { room: string }; result: null };
+  party_seek: { args: { room: string; position: number }; result: null };
+  party_end: { args: { room: string }; result: null };
   lastfm_status: { args: NoArgs; result: LastfmStatus };
   lastfm_login: { args: { username: string; password: string }; result: null };
   lastfm_logout: { args: NoArgs; result: null };

@@ -293,6 +293,51 @@ export interface ChatMessage {
   ts: number;
 }
 
+/** An entry of the public room directory, as `slsk_rooms_available` answers it. */
+export interface RoomInfo {
+  name: string;
+  user_count: number;
+  is_private: boolean;
+  isOwned: boolean;
+  isModerated: boolean;
+}
+
+/** A private message as the daemon keeps it, with the daemon's own key names. */
+export interface PrivateMessage {
+  timestamp: string;
+  username: string;
+  message: string;
+  direction: string | null;
+  isAcknowledged: boolean;
+}
+
+/** A party queue entry; `duration` in seconds, `track_id` in the library of whoever added it. */
+export interface PartyTrack {
+  title: string;
+  artist: string;
+  album: string;
+  duration: number;
+  track_id: number;
+}
+
+/** A room's listening party as this app knows it; `members` are kept by the host only. */
+export interface PartyState {
+  id: string;
+  host: string;
+  members: string[];
+  queue: PartyTrack[];
+  index: number | null;
+  position: number;
+  playing: boolean;
+  is_host: boolean;
+}
+
+/** The payload of "party://update": the room's party, or null when it ended. */
+export interface PartyUpdate {
+  room: string;
+  state: PartyState | null;
+}
+
 export interface LastfmStatus {
   configured: boolean;
   connected: boolean;

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
 import { useLatest } from '../components/useLatest';
+import { chatView } from '../features/chat/ChatRoutes';
 import { downloadsView } from '../features/downloads/DownloadsRoutes';
 import { libraryView } from '../features/library/LibraryRoutes';
 import { maintenanceView } from '../features/maintenance/MaintenanceRoutes';
@@ -24,6 +25,7 @@ function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
     libraryView(route, navigate) ??
     searchView(route, navigate) ??
     soulseekView(route, navigate) ??
+    chatView(route, navigate) ??
     playlistView(route, navigate) ??
     maintenanceView(route) ??
     downloadsView(route) ?? <ViewSlot route={route} />

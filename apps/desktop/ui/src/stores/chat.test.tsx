@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { ChatMessage } from '../bridge/records';
 import { answerStartup, config, flush, renderHookIn, toastTexts } from '../test/fixtures';
-import { ChatProvider, useChat } from './chat';
+import { ChatProvider, HISTORY_LIMIT, isOwnLine, useChat } from './chat';
 
 const line = (id: number, room: string | null, peer: string | null = null, text = `m${id}`): ChatMessage => ({
   id,
@@ -13,6 +13,23 @@ const line = (id: number, room: string | null, peer: string | null = null, text 
   username: 'someone',
   text,
   ts: 1,
+});
+
+/** Stored lines `from`..`to` of a room, oldest first. */
+const lines = (from: number, to: number, room = 'indie') => Array.from({ length: to - from + 1 }, (_, i) => line(from + i, room));
+
+describe('own lines', () => {
+  it.each([
+    { username: 'me', names: [null, null], own: true },
+    { username: 'me', names: ['ann', 'ann'], own: true },
+    { username: 'ann', names: ['ann', null], own: true },
+    { username: 'ann', names: [null, 'ann'], own: true },
+    { username: 'ann', names: ['bob', 'carl'], own: false },
+    { username: '', names: ['', null], own: false },
+    { username: 'Me', names: [null, null], own: false },
+  ])('$username with names $names: $own', ({ username, names, own }) => {
+    expect(isOwnLine({ ...line(1, 'r'), username }, names)).toBe(own);
+  });
 });
 
 describe('chat store', () => {
@@ -56,8 +73,10 @@ describe('chat store', () => {
     expect(c.current.unread).toBe(2);
   });
 
-  it('keeps only the newest 300 messages', async () => {
+  it('keeps only the newest 300 lines of the open thread', async () => {
+    bridge.answer('chat_history_room', []);
     const c = await start();
+    await act(() => c.current.openRoom('indie'));
     act(() => {
       for (let i = 1; i <= 301; i++) bridge.emit('chat://message', line(i, 'indie'));
     });
@@ -131,5 +150,65 @@ describe('chat store', () => {
     await act(() => c.current.leaveRoom('indie'));
     expect([c.current.activeRoom, c.current.messages, c.current.users]).toEqual([null, [], []]);
     expect(toastTexts()).toEqual(['Left indie']);
+  });
+  it('lines of another thread stay out of the open one', async () => {
+    const c = await start();
+    await act(() => c.current.openRoom('indie'));
+    act(() => {
+      bridge.emit('chat://message', line(6, 'jazz'));
+      bridge.emit('chat://message', line(7, null, 'indie'));
+      bridge.emit('chat://message', line(8, 'indie'));
+    });
+    expect(c.current.messages.map((m) => m.id)).toEqual([5, 8]);
+  });
+
+  it('drops a late history answer of a thread that is no longer open', async () => {
+    let release: (v: ChatMessage[]) => void = () => undefined;
+    bridge.answer('chat_history_room', ({ room }) => (room === 'slow' ? new Promise((r) => (release = r)) : [line(9, 'jazz')]));
+    const c = await start();
+    let slow: Promise<void> = Promise.resolve();
+    act(() => {
+      slow = c.current.openRoom('slow');
+    });
+    await act(() => c.current.openRoom('jazz'));
+    release([line(1, 'slow')]);
+    await act(() => slow);
+    expect([c.current.activeRoom, c.current.messages.map((m) => m.id)]).toEqual(['jazz', [9]]);
+  });
+
+  it('joinRoom reloads the rooms before it opens the new one', async () => {
+    bridge.answer('slsk_join_room', null);
+    bridge.answer('slsk_rooms_joined', ['indie']);
+    bridge.answer('slsk_rooms_available', []);
+    const c = await start();
+    await act(() => c.current.joinRoom('indie'));
+    const order = bridge.calls.map((x) => x.cmd).filter((cmd) => ['slsk_join_room', 'slsk_rooms_joined', 'chat_history_room'].includes(cmd));
+    expect(order).toEqual(['slsk_join_room', 'slsk_rooms_joined', 'chat_history_room']);
+    expect([c.current.joinedRooms, c.current.activeRoom]).toEqual([['indie'], 'indie']);
+    expect(toastTexts()).toEqual(['Joined indie']);
+  });
+
+  it('pages older history in front, and stops capping once paged back', async () => {
+    const stored = lines(1, 450);
+    bridge.answer('chat_history_room', ({ limit }) => stored.slice(-Number(limit)));
+    const c = await start();
+    await act(() => c.current.openRoom('indie'));
+    expect([c.current.messages[0].id, c.current.hasOlder]).toEqual([251, true]);
+    await act(() => c.current.loadOlder());
+    expect(bridge.argsOf('chat_history_room').at(-1)).toEqual({ room: 'indie', limit: 2 * HISTORY_LIMIT });
+    expect([c.current.messages.length, c.current.messages[0].id, c.current.hasOlder]).toEqual([400, 51, true]);
+    await act(() => c.current.loadOlder());
+    expect([c.current.messages.length, c.current.messages[0].id, c.current.hasOlder]).toEqual([450, 1, false]);
+    // The reader's lines do not slide away under new ones.
+    act(() => bridge.emit('chat://message', line(451, 'indie')));
+    expect([c.current.messages.length, c.current.messages[0].id]).toEqual([451, 1]);
+  });
+
+  it('remembers a joined party per room until it is left', async () => {
+    const c = await start();
+    act(() => c.current.notePartyJoin('indie', 'p1'));
+    act(() => c.current.notePartyJoin('jazz', 'p2'));
+    act(() => c.current.notePartyJoin('indie', null));
+    expect(c.current.joinedParties).toEqual({ jazz: 'p2' });
   });
 });

@@ -1,17 +1,17 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
-import type { ChatMessage } from '../bridge/records';
+import type { ChatMessage, RoomInfo } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { useToast } from './toasts';
 
 export const MAX_MESSAGES = 300;
-const HISTORY_LIMIT = 200;
+export const HISTORY_LIMIT = 200;
 const ROOM_USERS_POLL_MS = 30_000;
 
 export interface ChatStore {
   joinedRooms: string[];
-  availableRooms: unknown[];
+  availableRooms: RoomInfo[];
   peers: string[];
   activeRoom: string | null;
   activePeer: string | null;
@@ -20,11 +20,17 @@ export interface ChatStore {
   autoShare: boolean;
   autoJoinRooms: string[];
   unread: number;
+  /** The open thread has stored lines older than the first one listed. */
+  hasOlder: boolean;
+  /** Rooms whose party the user joined, with that party's id. */
+  joinedParties: Readonly<Record<string, string>>;
   refreshRooms(): Promise<void>;
   refreshPeers(): Promise<void>;
   openRoom(room: string): Promise<void>;
   openPeer(peer: string): Promise<void>;
   closeThread(): void;
+  /** Puts the open thread's next older page of history in front of its lines. */
+  loadOlder(): Promise<void>;
   joinRoom(room: string): Promise<void>;
   leaveRoom(room: string): Promise<void>;
   sendRoomMessage(text: string): Promise<void>;
@@ -34,6 +40,8 @@ export interface ChatStore {
   setAutoJoinRooms(rooms: string[]): Promise<void>;
   setChatVisible(visible: boolean): void;
   markRead(): void;
+  /** Records that the user joined the room's party `partyId`, or left it (null). */
+  notePartyJoin(room: string, partyId: string | null): void;
 }
 
 const ChatContext = createContext<ChatStore | null>(null);
@@ -46,16 +54,37 @@ export function namesOf(entries: unknown, field: string): string[] {
     .filter((name) => name !== '');
 }
 
-/** The list after a live message: repeats of a stored id are dropped, the newest 300 kept. */
-export function appendMessage(list: ChatMessage[], message: ChatMessage): ChatMessage[] {
-  if (message.id !== 0 && list.some((m) => m.id === message.id)) return list;
-  return [...list, message].slice(-MAX_MESSAGES);
+/** The list after a live line: the newest `cap` kept. Repeats are the caller's to drop. */
+export function appendMessage(list: ChatMessage[], message: ChatMessage, cap = MAX_MESSAGES): ChatMessage[] {
+  const next = [...list, message];
+  return next.length > cap ? next.slice(next.length - cap) : next;
+}
+
+/** Whether a line is said in the thread that is open. */
+export function inThread(message: ChatMessage, room: string | null, peer: string | null): boolean {
+  return (!!message.room && message.room === room) || (!!message.peer && message.peer === peer);
+}
+
+/** The own-line rule: "me" always, and each of the user's names that is known. */
+export function isOwnLine(message: ChatMessage, names: readonly (string | null | undefined)[]): boolean {
+  return message.username === 'me' || names.some((name) => !!name && name === message.username);
+}
+
+/**
+ * The lines of a longer history read that come before `list`: those ahead of the oldest stored
+ * line listed. Null when that line is not in the read (nothing to line up with).
+ */
+export function olderLines(history: ChatMessage[], list: ChatMessage[]): ChatMessage[] | null {
+  const anchor = list.find((m) => m.id !== 0);
+  if (!anchor) return null;
+  const at = history.findIndex((m) => m.id === anchor.id);
+  return at < 0 ? null : history.slice(0, at);
 }
 
 export function ChatProvider({ children }: { children: ReactNode }) {
   const toast = useToast();
   const [joinedRooms, setJoinedRooms] = useState<string[]>([]);
-  const [availableRooms, setAvailableRooms] = useState<unknown[]>([]);
+  const [availableRooms, setAvailableRooms] = useState<RoomInfo[]>([]);
   const [peers, setPeers] = useState<string[]>([]);
   const [activeRoom, setActiveRoomState] = useState<string | null>(null);
   const [activePeer, setActivePeerState] = useState<string | null>(null);
@@ -64,23 +93,41 @@ export function ChatProvider({ children }: { children: ReactNode }) {
   const [autoShare, setAutoShareState] = useState(false);
   const [autoJoinRooms, setAutoJoinState] = useState<string[]>([]);
   const [unread, setUnread] = useState(0);
+  const [hasOlder, setHasOlderState] = useState(false);
+  const [joinedParties, setJoinedParties] = useState<Record<string, string>>({});
   // Event handlers and late answers read these, not the render's copies.
   const room = useRef<string | null>(null);
   const peer = useRef<string | null>(null);
   const visible = useRef(false);
   const autoShareRef = useRef(false);
   const messagesRef = useRef<ChatMessage[]>([]);
-  const setMessages = (list: ChatMessage[]) => {
+  const hasOlderRef = useRef(false);
+  const loadingOlder = useRef(false);
+  // Once the user has paged back, live lines no longer push the oldest ones out: the lines
+  // being read would slide away under the reader.
+  const pagedBack = useRef(false);
+  const setMessages = useCallback((list: ChatMessage[]) => {
     messagesRef.current = list;
     setMessagesState(list);
-  };
+  }, []);
+  const setHasOlder = useCallback((more: boolean) => {
+    hasOlderRef.current = more;
+    setHasOlderState(more);
+  }, []);
 
-  const setThread = (r: string | null, p: string | null) => {
-    room.current = r;
-    peer.current = p;
-    setActiveRoomState(r);
-    setActivePeerState(p);
-  };
+  const setThread = useCallback(
+    (r: string | null, p: string | null) => {
+      room.current = r;
+      peer.current = p;
+      pagedBack.current = false;
+      loadingOlder.current = false;
+      setActiveRoomState(r);
+      setActivePeerState(p);
+      setHasOlder(false);
+    },
+    [setHasOlder],
+  );
+  const stillOpen = useCallback((r: string | null, p: string | null) => room.current === r && peer.current === p, []);
 
   useEffect(() => {
     call('get_config').then(
@@ -127,15 +174,25 @@ export function ChatProvider({ children }: { children: ReactNode }) {
     return () => clearInterval(poll);
   }, [activeRoom, loadUsers]);
 
+  const showHistory = useCallback(
+    (history: ChatMessage[] | null) => {
+      const list = history ?? [];
+      setMessages(list);
+      setHasOlder(list.length >= HISTORY_LIMIT);
+    },
+    [setMessages, setHasOlder],
+  );
+
   const openRoom = useCallback(
     async (name: string) => {
       setThread(name, null);
       setMessages([]);
       try {
         const history = await call('chat_history_room', { room: name, limit: HISTORY_LIMIT });
-        if (room.current === name) setMessages(history ?? []);
+        if (!stillOpen(name, null)) return;
+        showHistory(history);
         const shared = await call('get_room_auto_share', { room: name });
-        if (room.current === name) {
+        if (stillOpen(name, null)) {
           autoShareRef.current = shared === true;
           setAutoShareState(shared === true);
         }
@@ -144,7 +201,7 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       }
       await loadUsers(name);
     },
-    [toast, loadUsers],
+    [toast, loadUsers, setThread, setMessages, stillOpen, showHistory],
   );
 
   const openPeer = useCallback(
@@ -154,26 +211,52 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       setUsers([]);
       try {
         const history = await call('chat_history_private', { peer: name, limit: HISTORY_LIMIT });
-        if (peer.current === name) setMessages(history ?? []);
+        if (stillOpen(null, name)) showHistory(history);
       } catch (e) {
         toast(errorText(e), 'error');
       }
     },
-    [toast],
+    [toast, setThread, setMessages, stillOpen, showHistory],
   );
 
   const closeThread = useCallback(() => {
     setThread(null, null);
     setMessages([]);
     setUsers([]);
-  }, []);
+  }, [setThread, setMessages]);
+
+  const loadOlder = useCallback(async () => {
+    const r = room.current;
+    const p = peer.current;
+    if ((!r && !p) || loadingOlder.current || !hasOlderRef.current) return;
+    loadingOlder.current = true;
+    // The history is read newest first up to `limit`; asking for a page more than the stored
+    // lines listed reaches one page further back.
+    const limit = messagesRef.current.filter((m) => m.id !== 0).length + HISTORY_LIMIT;
+    try {
+      const history = r ? await call('chat_history_room', { room: r, limit }) : await call('chat_history_private', { peer: p as string, limit });
+      if (!stillOpen(r, p)) return;
+      const older = olderLines(history ?? [], messagesRef.current);
+      if (older && older.length > 0) {
+        pagedBack.current = true;
+        setMessages([...older, ...messagesRef.current]);
+      }
+      setHasOlder(!!older && older.length > 0 && (history?.length ?? 0) >= limit);
+    } catch (e) {
+      if (stillOpen(r, p)) toast(errorText(e), 'error');
+    } finally {
+      if (stillOpen(r, p)) loadingOlder.current = false;
+    }
+  }, [toast, setHasOlder, setMessages, stillOpen]);
 
   useEvent<ChatMessage>('chat://message', (message) => {
-    const next = appendMessage(messagesRef.current, message);
-    if (next === messagesRef.current) return;
-    setMessages(next);
+    const open = inThread(message, room.current, peer.current);
+    if (open) {
+      // The same stored line again (history and event crossing) is not a new line.
+      if (message.id !== 0 && messagesRef.current.some((m) => m.id === message.id)) return;
+      setMessages(appendMessage(messagesRef.current, message, pagedBack.current ? Infinity : MAX_MESSAGES));
+    }
     if (message.peer) void refreshPeers();
-    const open = (message.room != null && message.room === room.current) || (message.peer != null && message.peer === peer.current);
     if (!(visible.current && open)) setUnread((n) => n + 1);
   });
   useEvent('chat://rooms', () => void refreshRooms());
@@ -190,11 +273,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
       autoShare,
       autoJoinRooms,
       unread,
+      hasOlder,
+      joinedParties,
       refreshRooms,
       refreshPeers,
       openRoom,
       openPeer,
       closeThread,
+      loadOlder,
       joinRoom: async (name) => {
         try {
           await call('slsk_join_room', { name });
@@ -259,8 +345,16 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         visible.current = on;
       },
       markRead: () => setUnread(0),
+      notePartyJoin: (name, partyId) =>
+        setJoinedParties((known) => {
+          if (partyId !== null) return known[name] === partyId ? known : { ...known, [name]: partyId };
+          if (!(name in known)) return known;
+          const rest = { ...known };
+          delete rest[name];
+          return rest;
+        }),
     }),
-    [joinedRooms, availableRooms, peers, activeRoom, activePeer, messages, users, autoShare, autoJoinRooms, unread, refreshRooms, refreshPeers, openRoom, openPeer, closeThread, toast],
+    [joinedRooms, availableRooms, peers, activeRoom, activePeer, messages, users, autoShare, autoJoinRooms, unread, hasOlder, joinedParties, refreshRooms, refreshPeers, openRoom, openPeer, closeThread, loadOlder, toast],
   );
 
   return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;

@@ -51,6 +51,25 @@ describe('player store', () => {
     expect(p.current).toMatchObject({ state: 'stopped', currentTrack: null, position: 0 });
   });
 
+  it('reads the whole snapshot again when a track starts that the shown queue does not hold there', async () => {
+    bridge.answer('get_player_state', playerState([], null));
+    const p = await start();
+    const reads = () => bridge.argsOf('get_player_state').length;
+    const before = reads();
+    // A queue replaced natively (a party) shows up only as a track change.
+    bridge.answer('get_player_state', playerState([7, 8], 0, { state: 'playing' }));
+    act(() => bridge.emit('player://event', { kind: 'track_changed', index: 0, track: item(7) }));
+    await flush();
+    expect(reads()).toBe(before + 1);
+    expect(p.current.currentTrack?.id).toBe(7);
+    expect(p.current.queue.map((q) => q.id)).toEqual([7, 8]);
+    // The entry already shown there is patched in place, without a read.
+    act(() => bridge.emit('player://event', { kind: 'track_changed', index: 1, track: { ...item(8), title: 'Renamed' } }));
+    await flush();
+    expect(reads()).toBe(before + 1);
+    expect(p.current.queue[1].title).toBe('Renamed');
+  });
+
   it('ignores events while there is no snapshot', async () => {
     bridge.fail('get_player_state', 'x');
     const p = await start();

@@ -60,6 +60,10 @@ export function shownPosition(secs: number): number {
   return Math.max(0, Math.round(secs));
 }
 
+function sameEntry(shown: QueueItem | undefined, next: QueueItem): boolean {
+  return shown !== undefined && shown.id === next.id && shown.path === next.path;
+}
+
 const PlayerContext = createContext<PlayerStore | null>(null);
 const PositionContext = createContext<PlayerPosition | null>(null);
 
@@ -138,6 +142,11 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
 
   useEvent<PlayerEvent>('player://event', (event) => {
     if (!snapshotRef.current) return;
+    // A track the shown queue does not hold at that place means the queue was replaced
+    // natively (a listening party): the whole snapshot is read again.
+    if (event.kind === 'track_changed' && !sameEntry(snapshotRef.current.queue[event.index], event.track)) {
+      void call('get_player_state').then(take, () => undefined);
+    }
     if (event.kind === 'position') setPosition(shownPosition(event.secs));
     if (event.kind === 'queue_ended') setPosition(0);
     const next = applyPlayerEvent(snapshotRef.current, event);

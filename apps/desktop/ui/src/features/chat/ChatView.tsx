@@ -1,0 +1,104 @@
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { call } from '../../bridge/commands';
+import type { ChatMessage, PartyUpdate } from '../../bridge/records';
+import { useEvent } from '../../bridge/useEvent';
+import { EmptyState } from '../../components/EmptyState';
+import { Icon } from '../../components/icons';
+import type { Navigate } from '../../components/routes';
+import { useLatest } from '../../components/useLatest';
+import { isOwnLine, useChat } from '../../stores/chat';
+import { useLibrary } from '../../stores/library';
+import { useSlsk } from '../../stores/slsk';
+import { ThreadList } from './ThreadList';
+import { ThreadPane } from './ThreadPane';
+import { UsersColumn } from './UsersColumn';
+
+export const PARTIES_POLL_MS = 10_000;
+
+/** The rooms with a live party, polled while the view is up and the user logged in. */
+function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
+  const [rooms, setRooms] = useState<ReadonlySet<string>>(() => new Set());
+  useEffect(() => {
+    if (!loggedIn) return;
+    let live = true;
+    const load = () =>
+      call('parties_active').then(
+        (list) => live && setRooms(new Set(Array.isArray(list) ? list : [])),
+        () => live && setRooms(new Set()),
+      );
+    void load();
+    const poll = setInterval(() => void load(), PARTIES_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(poll);
+    };
+  }, [loggedIn]);
+  // A party started or ended here shows at once, not at the next poll.
+  useEvent<PartyUpdate>('party://update', (update) => {
+    if (!update?.room) return;
+    setRooms((known) => {
+      if (known.has(update.room) === (update.state !== null)) return known;
+      const next = new Set(known);
+      if (update.state) next.add(update.room);
+      else next.delete(update.room);
+      return next;
+    });
+  });
+  return rooms;
+}
+
+/** The chat route: rooms and conversations, the open thread, and the room's party and users. */
+export function ChatView({ navigate }: { navigate: Navigate }) {
+  const chat = useChat();
+  const slsk = useSlsk();
+  const library = useLibrary();
+  const { status } = slsk;
+  const online = status.running && status.logged_in;
+  const chatNow = useLatest(chat);
+  const liveParties = useLiveParties(status.logged_in);
+
+  useEffect(() => {
+    const c = chatNow.current;
+    c.setChatVisible(true);
+    c.markRead();
+    return () => c.setChatVisible(false);
+  }, [chatNow]);
+
+  useEffect(() => {
+    chatNow.current.markRead();
+  }, [chat.activeRoom, chat.activePeer, chatNow]);
+
+  useEffect(() => {
+    if (!status.logged_in) return;
+    void chatNow.current.refreshRooms();
+    void chatNow.current.refreshPeers();
+  }, [status.logged_in, chatNow]);
+
+  const ownName = status.username || null;
+  const configuredName = library.config?.soulseek?.username ?? null;
+  const isOwn = useCallback((m: ChatMessage) => isOwnLine(m, [configuredName, ownName]), [configuredName, ownName]);
+  const room = chat.activeRoom;
+  const partyLive = useMemo(() => !!room && liveParties.has(room), [room, liveParties]);
+
+  if (!online) {
+    return (
+      <div className="cv-chat cv-chat--offline">
+        <EmptyState
+          icon={<Icon name="music" size={44} />}
+          title="Chat is offline"
+          subtitle="Connect to Soulseek (Settings or the Soulseek tab) to join rooms and talk with other users."
+          actionLabel="Connect"
+          onAction={() => void slsk.setup()}
+        />
+      </div>
+    );
+  }
+
+  return (
+    <div className="cv-chat">
+      <ThreadList liveParties={liveParties} />
+      <ThreadPane navigate={navigate} partyLive={partyLive} isOwn={isOwn} />
+      {room && <UsersColumn room={room} ownName={ownName} navigate={navigate} />}
+    </div>
+  );
+}

@@ -1,0 +1,274 @@
+import { useEffect, useRef, useState } from 'react';
+import { call } from '../../bridge/commands';
+import { confirm } from '../../bridge/dialog';
+import { errorText } from '../../bridge/errors';
+import type { PartyState, PartyUpdate, Track } from '../../bridge/records';
+import { useEvent } from '../../bridge/useEvent';
+import { formatCount, formatDuration } from '../../components/format';
+import { Icon } from '../../components/icons';
+import { useChat } from '../../stores/chat';
+import { useToast } from '../../stores/toasts';
+import { Glyph } from './glyphs';
+import { currentEntry, listeners, progressPercent } from './lines';
+
+export const SEARCH_DELAY_MS = 200;
+const SEARCH_LIMIT = 10;
+export const INVITE_TEXT = '[party] Listening party is on — join to listen along.';
+
+/** Who this app is in the room's party. */
+export type PartyRole = 'host' | 'guest' | 'outsider';
+
+export function partyRole(party: PartyState, joinedId: string | undefined, ownName: string | null): PartyRole {
+  if (party.is_host) return 'host';
+  if (joinedId === party.id || (!!ownName && party.members.includes(ownName))) return 'guest';
+  return 'outsider';
+}
+
+/** The listening party of one room: its state as last heard, and the commands to change it. */
+export function PartyPanel({ room, ownName }: { room: string; ownName: string | null }) {
+  const chat = useChat();
+  const toast = useToast();
+  // Kept with its room, so a room change never shows the last room's party.
+  const [shown, setShown] = useState<{ room: string; state: PartyState | null }>({ room, state: null });
+  const [text, setText] = useState('');
+  const [results, setResults] = useState<Track[]>([]);
+  const roomNow = useRef(room);
+  const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const searchSeq = useRef(0);
+  // Updates heard for the room; a status answer older than the latest update is dropped.
+  const heard = useRef(0);
+
+  useEffect(() => {
+    roomNow.current = room;
+    let live = true;
+    const asked = heard.current;
+    call('party_status', { room }).then(
+      (state) => live && asked === heard.current && setShown({ room, state }),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [room]);
+
+  useEffect(
+    () => () => {
+      if (pending.current) clearTimeout(pending.current);
+    },
+    [],
+  );
+
+  useEvent<PartyUpdate>('party://update', (update) => {
+    if (update?.room !== roomNow.current) return;
+    heard.current++;
+    setShown({ room: update.room, state: update.state });
+  });
+
+  const party = shown.room === room ? shown.state : null;
+
+  /** Runs a command; its error text is toasted. True when it succeeded. */
+  const run = async (command: () => Promise<unknown>): Promise<boolean> => {
+    try {
+      await command();
+      return true;
+    } catch (e) {
+      toast(errorText(e), 'error');
+      return false;
+    }
+  };
+  const clearFor = (r: string) => setShown((s) => (s.room === r ? { room: r, state: null } : s));
+
+  const onType = (value: string) => {
+    setText(value);
+    if (pending.current) clearTimeout(pending.current);
+    pending.current = null;
+    const query = value.trim();
+    const seq = ++searchSeq.current;
+    if (query.length < 2) return setResults([]);
+    pending.current = setTimeout(() => {
+      pending.current = null;
+      call('search_tracks', { query, limit: SEARCH_LIMIT }).then(
+        (found) => seq === searchSeq.current && setResults(Array.isArray(found) ? found : []),
+        () => seq === searchSeq.current && setResults([]),
+      );
+    }, SEARCH_DELAY_MS);
+  };
+
+  const add = async (track: Track) => {
+    if (await run(() => call('party_add', { room, trackId: track.id }))) {
+      toast(`Added “${track.title}”`, 'success');
+      ++searchSeq.current;
+      setText('');
+      setResults([]);
+    }
+  };
+
+  if (!party) {
+    return (
+      <section className="cv-party" aria-label="Party">
+        <p className="cv-party-hint">Start a listening party: everyone in the room can add tracks; you control playback.</p>
+        <button
+          type="button"
+          className="cv-btn cv-btn-primary cv-btn-small"
+          onClick={() => void run(() => call('party_start', { room })).then((ok) => ok && toast('Party started — you\u2019re the host', 'success'))}
+        >
+          Start party
+        </button>
+      </section>
+    );
+  }
+
+  const role = partyRole(party, chat.joinedParties[room], ownName);
+  const host = role === 'host';
+  const entry = currentEntry(party);
+  const position = party.position ?? 0;
+  const people = listeners(party);
+
+  const end = async () => {
+    if (!(await confirm('End the party? Everyone in the room stops following.'))) return;
+    if (await run(() => call('party_end', { room }))) clearFor(room);
+  };
+  const leave = async () => {
+    if (await run(() => call('party_leave', { room }))) {
+      chat.notePartyJoin(room, null);
+      clearFor(room);
+    }
+  };
+  const join = async () => {
+    const id = party.id;
+    if (await run(() => call('party_join', { room }))) chat.notePartyJoin(room, id);
+  };
+
+  return (
+    <section className="cv-party cv-party--on" aria-label="Party">
+      <header className="cv-party-head">
+        <Icon name="music" size={14} />
+        <span className="cv-party-title">Party</span>
+        <span className={party.playing ? 'cv-party-state cv-party-state--playing' : 'cv-party-state'}>{party.playing ? '▶ playing' : '⏸ paused'}</span>
+      </header>
+      <div className="cv-party-host cv-ellipsis" title={`Host: ${party.host}`}>
+        {host ? 'you\u2019re the host' : `host: ${party.host}`}
+      </div>
+      <div className="cv-party-actions">
+        {host && (
+          <>
+            <button
+              type="button"
+              className="cv-btn cv-btn-small"
+              title="Invite the room"
+              aria-label="Invite the room"
+              onClick={() => void run(() => call('slsk_send_room_message', { name: room, text: INVITE_TEXT })).then((ok) => ok && toast('Invite sent to the room', 'success'))}
+            >
+              <Glyph name="send" size={13} />
+              Invite
+            </button>
+            <button type="button" className="cv-btn cv-btn-small cv-btn-danger" title="End the party for everyone" onClick={() => void end()}>
+              <Icon name="close" size={13} />
+              End party
+            </button>
+          </>
+        )}
+        {role === 'guest' && (
+          <>
+            <button
+              type="button"
+              className="cv-btn cv-btn-small"
+              title="Force position sync with the host"
+              onClick={() => void run(() => call('party_seek', { room, position: position + 1 })).then((ok) => ok && toast('Syncing with the host…', 'info'))}
+            >
+              <Glyph name="sync" size={13} />
+              Sync
+            </button>
+            <button type="button" className="cv-btn cv-btn-small cv-btn-danger" onClick={() => void leave()}>
+              <Icon name="close" size={13} />
+              Leave party
+            </button>
+          </>
+        )}
+        {role === 'outsider' && (
+          <button type="button" className="cv-btn cv-btn-primary cv-btn-small" title="Play along with the host" onClick={() => void join()}>
+            Join party
+          </button>
+        )}
+      </div>
+
+      {entry && (
+        <div className="cv-party-now">
+          <div className="cv-party-now-title cv-ellipsis" title={entry.title}>
+            {entry.title}
+          </div>
+          <div className="cv-party-now-artist cv-ellipsis">{entry.artist}</div>
+          <div className="cv-party-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(progressPercent(position, entry.duration))}>
+            <div className="cv-party-fill" style={{ width: `${progressPercent(position, entry.duration)}%` }} />
+          </div>
+          <div className="cv-party-times">
+            <span>{formatDuration(position)}</span>
+            <span>{formatDuration(entry.duration)}</span>
+          </div>
+          {host &&
+            (party.playing ? (
+              <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('party_pause', { room }))}>
+                <Glyph name="pause" size={13} />
+                Pause
+              </button>
+            ) : (
+              <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('party_play', { room, index: party.index as number }))}>
+                <Glyph name="play" size={13} />
+                Resume
+              </button>
+            ))}
+        </div>
+      )}
+
+      {(party.members.length > 0 || host) && (
+        <div className="cv-party-listeners">
+          <div className="cv-chat-label">{formatCount(people.length, 'listener')}</div>
+          <div className="cv-party-chips">
+            {people.map((name) => (
+              <button key={name} type="button" className="cv-party-chip cv-ellipsis" title={`Message ${name}`} onClick={() => void chat.openPeer(name)}>
+                {name}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+
+      <div className="cv-chat-label">{formatCount(party.queue.length, 'track')} in the queue</div>
+      <ol className="cv-party-queue" aria-label="Party queue">
+        {party.queue.map((t, i) => (
+          <li key={i} className={i === party.index ? 'cv-party-entry cv-party-entry--current' : 'cv-party-entry'}>
+            <button type="button" className="cv-party-entry-main" disabled={!host} title={host ? 'Play this' : undefined} onClick={() => void run(() => call('party_play', { room, index: i }))}>
+              <span className="cv-party-entry-title cv-ellipsis">{t.title}</span>
+              <span className="cv-party-entry-artist cv-ellipsis">{t.artist}</span>
+            </button>
+            {host && (
+              <span className="cv-party-entry-tools">
+                <button type="button" className="cv-icon-btn" aria-label="Move up" title="Move up" disabled={i === 0} onClick={() => void run(() => call('party_move', { room, from: i, to: i - 1 }))}>
+                  <Glyph name="up" size={13} />
+                </button>
+                <button type="button" className="cv-icon-btn" aria-label="Move down" title="Move down" disabled={i === party.queue.length - 1} onClick={() => void run(() => call('party_move', { room, from: i, to: i + 1 }))}>
+                  <Glyph name="down" size={13} />
+                </button>
+                <button type="button" className="cv-icon-btn cv-party-remove" aria-label="Remove" title="Remove" onClick={() => void run(() => call('party_remove', { room, index: i }))}>
+                  <Icon name="bin" size={13} />
+                </button>
+              </span>
+            )}
+          </li>
+        ))}
+      </ol>
+
+      <input className="cv-input cv-party-add" placeholder="Add from your library…" value={text} onChange={(e) => onType(e.target.value)} />
+      {results.length > 0 && (
+        <div className="cv-party-results" role="list" aria-label="Library matches">
+          {results.map((t) => (
+            <button key={t.id} type="button" role="listitem" className="cv-party-result" onClick={() => void add(t)}>
+              <span className="cv-ellipsis">{t.title}</span>
+              <span className="cv-party-result-artist cv-ellipsis">{t.artist ?? 'Unknown artist'}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}

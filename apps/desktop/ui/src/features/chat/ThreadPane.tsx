@@ -1,0 +1,89 @@
+import { useState } from 'react';
+import type { ChatMessage } from '../../bridge/records';
+import { EmptyState } from '../../components/EmptyState';
+import { formatCount } from '../../components/format';
+import { Icon } from '../../components/icons';
+import type { Navigate } from '../../components/routes';
+import { useChat } from '../../stores/chat';
+import { usePlayer } from '../../stores/player';
+import { Glyph } from './glyphs';
+import { MessageList } from './MessageList';
+import { PartyDot } from './ThreadList';
+
+function Composer({ room }: { room: string | null }) {
+  const chat = useChat();
+  const [text, setText] = useState('');
+  const send = () => {
+    const line = text.trim();
+    if (line === '') return;
+    setText('');
+    void (room ? chat.sendRoomMessage(line) : chat.sendPm(line));
+  };
+  return (
+    <div className="cv-chat-composer">
+      <input
+        className="cv-input cv-chat-field"
+        placeholder={room ? `Message #${room}` : 'Private message'}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            send();
+          }
+        }}
+      />
+      <button type="button" className="cv-btn cv-btn-primary cv-chat-send" aria-label="Send" disabled={text.trim() === ''} onClick={send}>
+        <Glyph name="send" size={15} />
+      </button>
+    </div>
+  );
+}
+
+/** The open thread: its header, its lines and the composer. */
+export function ThreadPane({ navigate, partyLive, isOwn }: { navigate: Navigate; partyLive: boolean; isOwn(m: ChatMessage): boolean }) {
+  const chat = useChat();
+  const player = usePlayer();
+  const room = chat.activeRoom;
+  const peer = chat.activePeer;
+  if (!room && !peer) {
+    return (
+      <div className="cv-chat-thread-pane cv-chat-thread-pane--none">
+        <EmptyState icon={<Icon name="music" size={40} />} title="Pick a conversation" subtitle="Join a room from the directory or open a private message." />
+      </div>
+    );
+  }
+  const title = room ?? `@${peer}`;
+  return (
+    <section className="cv-chat-thread-pane" aria-label={title}>
+      <header className="cv-chat-head">
+        <h2 className="cv-chat-title cv-ellipsis" title={title}>
+          {title}
+        </h2>
+        {room && partyLive && <PartyDot title="A listening party is live" />}
+        {room && <span className="cv-chat-count">{formatCount(chat.users.length, 'user')} here</span>}
+        {room && (
+          <div className="cv-chat-head-tools">
+            <button type="button" className="cv-btn cv-btn-small" title="Share what's playing to this room" disabled={!player.currentTrack} onClick={() => void chat.shareNowPlaying()}>
+              <Icon name="music" size={13} />
+              Share now playing
+            </button>
+            <label className="cv-chat-autoshare">
+              <input type="checkbox" checked={chat.autoShare} onChange={(e) => void chat.setAutoShare(e.target.checked)} />
+              Auto-share
+            </label>
+          </div>
+        )}
+      </header>
+      <MessageList
+        thread={room ? `#${room}` : `@${peer}`}
+        messages={chat.messages}
+        isOwn={isOwn}
+        onFind={(query) => navigate({ name: 'soulseek', query })}
+        hasOlder={chat.hasOlder}
+        onOlder={() => void chat.loadOlder()}
+      />
+      <Composer key={title} room={room} />
+    </section>
+  );
+}
