@@ -1,5 +1,8 @@
 #include "app/setup_app.hpp"
 
+#include <system_error>
+#include <thread>
+
 #include "app/app_state.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/base/runtime.hpp"
@@ -29,7 +32,14 @@ cv::Status setup_app(AppHandle& app) {
   app.manage(std::move(built));
   auto state = app_state(app);
   apply_playback_settings(*state);
-  restart_folder_watcher(app);
+  // Watching walks every folder below the music folders, which takes a while for a large
+  // library; done here on the GUI thread it would hold back the page's load. A change of the
+  // folders meanwhile waits on the watcher's lock and reads the folders under it.
+  try {
+    std::thread([handle = clone_app_handle(app)] { restart_folder_watcher(handle); }).detach();
+  } catch (const std::system_error&) {
+    restart_folder_watcher(app);
+  }
 
   // Restore the Last.fm sign-in; only a restored session is announced.
   cv::core::config::AppConfig settings = state->config.lock()->clone();

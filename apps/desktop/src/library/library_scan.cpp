@@ -97,8 +97,10 @@ void restart_folder_watcher(const AppHandle& app) {
 void restart_folder_watcher(const AppHandle& app, lib::QuietWait wait_quiet) {
   auto state = app_state(app);
   if (!state) return;
-  std::vector<fs::path> folders = state->config.lock()->music_folders;
+  // The folders are read under the watcher's lock, so of two restarts (the start-up one runs
+  // on its own thread) the one that saw the newer folders is the one that stays.
   auto slot = state->watcher.lock();
+  std::vector<fs::path> folders = state->config.lock()->music_folders;
   stop_folder_watcher(*slot);
   if (folders.empty()) return;
 

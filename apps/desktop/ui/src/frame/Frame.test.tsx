@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../App';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
-import { answerStartup, config, flush, playerState } from '../test/fixtures';
+import { answerStartup, config, flush, makeTrack, playerState } from '../test/fixtures';
 
 // The top bar's heading; detail views carry a heading of their own.
 const title = () => document.querySelector('.cv-topbar-title')?.textContent;
@@ -29,6 +29,87 @@ describe('frame', () => {
     await act(async () => release());
     await flush();
     expect(title()).toBe('Home');
+  });
+
+  describe('start-up of a large library', () => {
+    const LIBRARY = ['get_stats', 'list_albums', 'list_artists', 'list_playlists'];
+    const HOME = ['recently_played', 'recently_added', 'downloads_list'];
+    const ANSWERS: Record<string, unknown> = {
+      get_config: config(),
+      get_stats: { track_count: 3, album_count: 1, artist_count: 1, total_duration_ms: 540000 },
+      list_albums: [{ id: 7, title: 'Blue', artist: 'Ann', year: 2001, art_path: null, track_count: 3, duration_ms: 540000, is_compilation: false, distinct_artists: 1 }],
+      list_artists: [{ id: 2, name: 'Ann', track_count: 3, album_count: 1 }],
+      list_playlists: [],
+      recently_played: [],
+      recently_added: [makeTrack({ id: 5, title: 'One', artist: 'Ann', album_artist: 'Ann', album: 'Blue' })],
+      downloads_list: { tracks: [], total: 0 },
+    };
+    const EMPTY_TEXTS = ['Your library is empty', 'Nothing here yet'];
+
+    // Every answer waits until its command is released (all calls of it at once).
+    let pending: Map<string, (() => void)[]>;
+    const hold = (cmds: string[], answers: Record<string, unknown> = ANSWERS) => {
+      for (const cmd of cmds)
+        bridge.answer(cmd, () => new Promise((resolve) => pending.set(cmd, [...(pending.get(cmd) ?? []), () => resolve(answers[cmd])])));
+    };
+    const release = async (cmds: string[]) => {
+      for (const cmd of cmds) {
+        const waiting = pending.get(cmd) ?? [];
+        pending.delete(cmd);
+        await act(async () => waiting.forEach((answer) => answer()));
+        await flush();
+      }
+    };
+    // Texts in any node the page added, also in one replaced again before anyone looked.
+    let seen: Set<string>;
+    let observer: MutationObserver;
+    beforeEach(() => {
+      pending = new Map();
+      seen = new Set();
+      observer = new MutationObserver((records) => {
+        for (const r of records) {
+          const nodes = r.type === 'characterData' ? [r.target] : [...r.addedNodes];
+          for (const node of nodes) for (const text of EMPTY_TEXTS) if (node.textContent?.includes(text)) seen.add(text);
+        }
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    afterEach(() => observer.disconnect());
+
+    it.each([
+      { order: 'library first', releases: [['get_config'], LIBRARY, HOME] },
+      { order: 'home first', releases: [HOME, ['get_config'], LIBRARY] },
+      { order: 'settings last', releases: [LIBRARY, HOME, ['get_config']] },
+    ])('asks for the first view at once and never shows an empty page before its answers ($order)', async ({ releases }) => {
+      hold(['get_config', ...LIBRARY, ...HOME]);
+      render(<App />);
+      await flush();
+      // Nothing has answered, and every load of the home view is already out.
+      expect([...pending.keys()].sort()).toEqual(['get_config', ...LIBRARY, ...HOME].sort());
+      for (const step of releases) await release(step);
+      expect(title()).toBe('Home');
+      expect(document.querySelector('.cv-stats-row')?.textContent).toContain('3 tracks');
+      expect([...document.querySelectorAll('.cv-grid .cv-album-card-title')].map((n) => n.textContent)).toEqual(['Blue']);
+      expect([...seen]).toEqual([]);
+      // The store's first load completing is no reason to ask again.
+      expect(HOME.map((cmd) => bridge.argsOf(cmd).length)).toEqual([1, 1, 1]);
+      // A later reload does.
+      act(() => bridge.emit('library://changed'));
+      await flush();
+      await release([...LIBRARY, ...HOME]);
+      expect(HOME.map((cmd) => bridge.argsOf(cmd).length)).toEqual([2, 2, 2]);
+    });
+
+    it('shows the empty library once the answer says so', async () => {
+      hold([...LIBRARY, ...HOME], { ...ANSWERS, get_stats: { track_count: 0, album_count: 0, artist_count: 0, total_duration_ms: 0 }, list_albums: [], list_artists: [], recently_added: [] });
+      render(<App />);
+      await flush();
+      await release(HOME);
+      expect(title()).toBe('Home');
+      expect([...seen]).toEqual([]);
+      await release(LIBRARY);
+      expect(screen.getByText('Your library is empty')).toBeTruthy();
+    });
   });
 
   it('first run: a chosen folder is stored and scanned, then the shell replaces the screen', async () => {

@@ -26,6 +26,18 @@ describe('library store', () => {
     expect(bridge.calls.map((c) => c.cmd).slice(0, 5)).toEqual(['get_config', 'get_stats', 'list_albums', 'list_artists', 'list_playlists']);
   });
 
+  it('loads the library without waiting for the settings, and is ready only with them', async () => {
+    let answer!: () => void;
+    bridge.answer('get_config', () => new Promise((resolve) => (answer = () => resolve(config()))));
+    const lib = await start();
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(['get_config', 'get_stats', 'list_albums', 'list_artists', 'list_playlists']);
+    expect(lib.current.version).toBe(1);
+    expect(lib.current.ready).toBe(false);
+    await act(async () => answer());
+    expect(lib.current.ready).toBe(true);
+    expect(bridge.calls).toHaveLength(5);
+  });
+
   it('is ready with null settings when the read fails', async () => {
     bridge.fail('get_config', 'path contains invalid UTF-8 characters');
     const lib = await start();

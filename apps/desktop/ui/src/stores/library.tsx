@@ -199,13 +199,15 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
     });
   }, []);
 
+  // The library loads go out with the settings read, not after its answer: nothing in them
+  // needs the settings, and the first view waits on them.
   useEffect(() => {
     let live = true;
     void (async () => {
-      await refreshConfig();
-      if (!live) return;
-      setReady(true);
-      await refreshAll();
+      const settings = refreshConfig();
+      void refreshAll();
+      await settings;
+      if (live) setReady(true);
     })();
     return () => {
       live = false;

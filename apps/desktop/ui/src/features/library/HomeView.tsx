@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { createContext, useContext, useEffect, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
@@ -41,39 +41,74 @@ function Section({ title, to, navigate, children }: { title: string; to: Route }
   );
 }
 
+/** The home view's three lists, asked for at once; played and added are shown together. */
+export interface HomeAsk {
+  recent: Promise<[Track[], Track[]]>;
+  /** The first 12 inbox tracks; a failure counts as an empty inbox. */
+  inbox: Promise<Track[]>;
+}
+
+export function askHomeLists(): HomeAsk {
+  const recent = Promise.all([call('recently_played', { limit: 20 }), call('recently_added', { limit: 24 })]);
+  // May wait for a view to take it; until then a failure is no stray rejection.
+  recent.catch(() => undefined);
+  const inbox = call('downloads_list').then(
+    (d) => (d?.tracks ?? []).slice(0, 12),
+    () => [],
+  );
+  return { recent, inbox };
+}
+
+/**
+ * Hands the lists the frame asked for at start to the first home view, once; null when they
+ * were taken already or never asked for.
+ */
+export const StartupHomeLists = createContext<(() => HomeAsk | null) | null>(null);
+
+interface HomeLists {
+  played: Track[];
+  added: Track[];
+  inbox: Track[];
+}
+
 export function HomeView({ navigate }: ViewProps) {
   const library = useLibrary();
   const toast = useToast();
-  const [played, setPlayed] = useState<Track[]>([]);
-  const [added, setAdded] = useState<Track[]>([]);
-  const [inbox, setInbox] = useState<Track[]>([]);
+  const takeStartup = useContext(StartupHomeLists);
+  // Null until the first answers: the sections are not judged empty before they came.
+  const [lists, setLists] = useState<HomeLists | null>(null);
   const { version, stats, albums } = library;
+  // The store's first load is asked for at start, before this view can ask for anything, so
+  // its completion brings nothing the entry load lacks; only the reloads after it count.
+  const reloads = Math.max(0, version - 1);
 
   useEffect(() => {
     let live = true;
+    const ask = (reloads === 0 && takeStartup?.()) || askHomeLists();
     void Promise.all([
-      call('recently_played', { limit: 20 }),
-      call('recently_added', { limit: 24 }),
-    ]).then(
-      ([p, a]) => {
-        if (!live) return;
-        trackCache.put(p);
-        trackCache.put(a);
-        setPlayed(p);
-        setAdded(a);
-      },
-      (e) => live && toast(errorText(e), 'error'),
-    );
-    call('downloads_list').then(
-      (d) => live && setInbox((d?.tracks ?? []).slice(0, 12)),
-      () => live && setInbox([]),
-    );
+      ask.recent.catch((e: unknown) => {
+        if (live) toast(errorText(e), 'error');
+        return null;
+      }),
+      ask.inbox,
+    ]).then(([recent, inbox]) => {
+      if (!live) return;
+      if (recent) {
+        trackCache.put(recent[0]);
+        trackCache.put(recent[1]);
+      }
+      // A failed recent list keeps the lists shown before.
+      setLists((old) => ({ played: recent?.[0] ?? old?.played ?? [], added: recent?.[1] ?? old?.added ?? [], inbox }));
+    });
     return () => {
       live = false;
     };
-  }, [version, toast]);
+  }, [reloads, takeStartup, toast]);
 
   const open = (albumId: number) => navigate({ name: 'album', albumId });
+
+  // Until the store's first answers the library is neither empty nor full: show nothing yet.
+  if (version === 0) return <div className="cv-view" aria-busy="true" />;
 
   if (!stats || stats.track_count === 0) {
     return (
@@ -89,11 +124,12 @@ export function HomeView({ navigate }: ViewProps) {
     );
   }
 
+  const { played = [], added = [], inbox = [] } = lists ?? {};
   const lookup = albumLookup(albums);
   const entries = addedEntries(added, lookup);
 
   return (
-    <div className="cv-view">
+    <div className="cv-view" aria-busy={lists === null}>
       <div className="cv-home-head cv-home-head-right">
         <div className="cv-stats-row">
           <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'songs' })}>
@@ -135,7 +171,7 @@ export function HomeView({ navigate }: ViewProps) {
           <div className="cv-grid">{entries.map((e, i) => (e.kind === 'album' ? <AlbumCard key={i} album={e.item} onOpen={open} /> : <TrackCard key={i} track={e.item} />))}</div>
         </Section>
       )}
-      {played.length === 0 && added.length === 0 && (
+      {lists && played.length === 0 && added.length === 0 && (
         <EmptyState title="Nothing here yet" subtitle={`${new Intl.NumberFormat('en-US').format(albums.length)} albums scanned — play something to fill this page.`} />
       )}
     </div>

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Start-up time of the window on a 100,000-track library: from the process start to the
+# first paint and to the home view showing the library, median of a few runs. The library is
+# written straight into the database by corvane-make-library (no audio files); the app runs
+# under Xvfb through the end-to-end runner. Needs Xvfb, WebKitWebDriver and node.
+# usage: bench/ui_startup.sh [corvane binary] [output folder]
+# CV_BENCH_TRACKS sets the library size, CV_BENCH_RUNS the number of runs (default 5).
+# Without an output folder the run works in a temporary one and removes it afterwards.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$(realpath "${1:-$here/../build/bin/corvane}")
+maker="$(dirname "$binary")/corvane-make-library"
+if [ $# -ge 2 ]; then
+  out=$(realpath -m "$2")
+else
+  out=$(mktemp -d -t cv-ui-startup-XXXXXX)
+  trap 'rm -rf "$out"' EXIT
+fi
+tracks=${CV_BENCH_TRACKS:-100000}
+runs=${CV_BENCH_RUNS:-5}
+mkdir -p "$out"
+rm -rf "$out/seed" "$out/music"
+"$maker" "$out/seed" "$out/music" "$tracks"
+
+export CORVANE_AUDIO_OUTPUT=null CORVANE_LRCLIB_URL=http://127.0.0.1:9
+"$here/../tests/e2e/run-e2e.sh" "$here/ui_startup.mjs" "$binary" "$out" "$out/seed/library.db" "$out/music" "$tracks" "$runs"
