@@ -6,25 +6,13 @@
 // CORVANE_HARNESS_DIALOGS={"open": ["<music folder>"], "confirm": true}, FAKE_SLSKD_LOG=<file>
 // (the daemon's port is read from it) and CORVANE_AUDIO_OUTPUT=null.
 import assert from 'node:assert/strict';
-import { chmod, copyFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
+import { installFakeDaemon } from './fake_daemon.mjs';
 import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, fill, press, runScenario, scenarioArgs, texts, toasts, writeTrack } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
-const fakeDaemon = process.argv[5];
-const daemonLog = process.env.FAKE_SLSKD_LOG;
-const dataHome = process.env.XDG_DATA_HOME;
-if (!fakeDaemon || !daemonLog || !dataHome) {
-  console.error('chat: give the fake-slskd binary, and set FAKE_SLSKD_LOG and XDG_DATA_HOME');
-  process.exit(2);
-}
-
-const bin = join(dataHome, 'Corvane', 'bin');
-await mkdir(bin, { recursive: true });
-await copyFile(fakeDaemon, join(bin, 'slskd'));
-await chmod(join(bin, 'slskd'), 0o755);
-await writeFile(join(bin, '.version'), '0.26.0\n');
-await rm(daemonLog, { force: true });
+const control = await installFakeDaemon('chat');
 
 const ME = 'e2e-host';
 const ROOM = 'lounge';
@@ -35,23 +23,6 @@ await rm(folder, { recursive: true, force: true });
 await mkdir(folder, { recursive: true });
 TITLES.forEach((title, i) => writeTrack(join(folder, `0${i + 1} ${title}.flac`), { title, artist: ARTIST, album: 'Tidal Glass', track: i + 1 }, { seconds: 30 }));
 
-async function daemonPort() {
-  const lines = (await readFile(daemonLog, 'utf8')).split('\n').filter((l) => l.trim() !== '');
-  const listening = lines.map((l) => JSON.parse(l)).filter((e) => e.kind === 'listening');
-  if (listening.length === 0) throw new Error('the fake daemon never listened');
-  return listening[listening.length - 1].port;
-}
-
-async function control(method, path, body) {
-  const res = await fetch(`http://127.0.0.1:${await daemonPort()}${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-  const reply = await res.text();
-  return reply === '' ? null : JSON.parse(reply);
-}
 const say = (username, message) => control('POST', '/control/events', [{ room: ROOM, username, message }]);
 
 const hasToast = (wanted) => `return ${toasts.replace('return ', '')}.includes(${JSON.stringify(wanted)})`;

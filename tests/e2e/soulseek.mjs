@@ -6,26 +6,14 @@
 // CORVANE_HARNESS_DIALOGS={"open": ["<music folder>"]}, FAKE_SLSKD_LOG=<file> (the daemon's
 // port is read from it) and CORVANE_AUDIO_OUTPUT=null.
 import assert from 'node:assert/strict';
-import { chmod, copyFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
+import { installFakeDaemon } from './fake_daemon.mjs';
 import { chooseMusicFolder, clickButton, dialogFolder, fill, runScenario, scenarioArgs, text, texts, toasts, writeTrack } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
-const fakeDaemon = process.argv[5];
-const daemonLog = process.env.FAKE_SLSKD_LOG;
-const dataHome = process.env.XDG_DATA_HOME;
-if (!fakeDaemon || !daemonLog || !dataHome) {
-  console.error('soulseek: give the fake-slskd binary, and set FAKE_SLSKD_LOG and XDG_DATA_HOME');
-  process.exit(2);
-}
-
 // The fake daemon stands where the app installs the real one, at the pinned version.
-const bin = join(dataHome, 'Corvane', 'bin');
-await mkdir(bin, { recursive: true });
-await copyFile(fakeDaemon, join(bin, 'slskd'));
-await chmod(join(bin, 'slskd'), 0o755);
-await writeFile(join(bin, '.version'), '0.26.0\n');
-await rm(daemonLog, { force: true });
+const control = await installFakeDaemon('soulseek');
 
 const folder = dialogFolder('soulseek');
 await rm(folder, { recursive: true, force: true });
@@ -50,25 +38,6 @@ const RESPONSES = [
 ];
 
 /** The port of the daemon started last, from the fake's log. */
-async function daemonPort() {
-  const lines = (await readFile(daemonLog, 'utf8')).split('\n').filter((l) => l.trim() !== '');
-  const listening = lines.map((l) => JSON.parse(l)).filter((e) => e.kind === 'listening');
-  if (listening.length === 0) throw new Error('the fake daemon never listened');
-  return listening[listening.length - 1].port;
-}
-
-/** A control call to the fake daemon (no key needed). */
-async function control(method, path, body) {
-  const port = await daemonPort();
-  const res = await fetch(`http://127.0.0.1:${port}${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-  const reply = await res.text();
-  return reply === '' ? null : JSON.parse(reply);
-}
 
 // A button by its text inside one part of the page (the tabs carry the same words).
 const buttonIn = (selector, label) => `
