@@ -1,8 +1,11 @@
 // The library scan on a generated library of 2,000 files of mixed formats: a cold scan
-// (empty library, every file read and stored) and a warm re-scan (every file Unchanged).
+// (empty library, every file read and stored) and a warm re-scan (every file Unchanged);
+// and the warm re-scan of 100,000 files (hard links to the same six files, their rows stored
+// beforehand as a scan would have left them).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +15,8 @@
 
 #include "cv/base/process.hpp"
 #include "cv/core/db/connection.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/core/db/transaction.hpp"
 #include "cv/core/library/scanner.hpp"
 
 namespace {
@@ -21,6 +26,7 @@ using cv::core::library::run_scan;
 using cv::core::library::ScanProgress;
 
 constexpr int kFiles = 2'000;
+constexpr int kLargeFiles = 100'000;
 
 struct Template {
   const char* ext;
@@ -42,12 +48,13 @@ struct Library {
   fs::path dir;
   std::vector<fs::path> folders;
 
+  std::vector<fs::path> made;
+
   Library() {
     std::string tmpl = (fs::temp_directory_path() / "cv-bench-scan-XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     const fs::path templates = dir / "templates";
     fs::create_directories(templates);
-    std::vector<fs::path> made;
     for (const auto& t : kTemplates) {
       const fs::path out = templates / (std::string("t.") + t.ext);
       std::vector<std::string> args = {
@@ -109,6 +116,53 @@ void scan_once(benchmark::State& state, cv::core::db::LibraryConnection& conn,
     state.SkipWithError("scan failed");
 }
 
+// 100,000 links in 2,000 folders, and their rows; made on first use only.
+struct LargeLibrary {
+  std::vector<fs::path> folders;
+  fs::path db_path;
+
+  LargeLibrary() {
+    Library& small = library();
+    const fs::path root = small.dir / "large";
+    folders.push_back(root);
+    db_path = small.dir / "large.db";
+    auto conn = cv::core::db::open_database(db_path);
+    if (!conn) std::abort();
+    auto tx = cv::core::db::Transaction::begin(*conn);
+    for (int i = 0; i < kLargeFiles; ++i) {
+      const fs::path& src = small.made[static_cast<std::size_t>(i) % small.made.size()];
+      const fs::path target = root / ("artist" + std::to_string(i / 50)) /
+                              ("track" + std::to_string(i) + src.extension().string());
+      if (i % 50 == 0) fs::create_directories(target.parent_path());
+      fs::create_hard_link(src, target);
+      struct stat st {};
+      if (::stat(target.c_str(), &st) != 0) std::abort();
+      cv::core::db::NewTrack t;
+      t.path = target.string();
+      t.title = "Bench Tone " + std::to_string(i);
+      t.duration_ms = 3000;
+      t.format = "FLAC";
+      t.file_size = st.st_size;
+      t.mtime = st.st_mtime;
+      t.device_id = std::to_string(st.st_dev);
+      if (!cv::core::db::upsert_track(*conn, t)) std::abort();
+    }
+    if (!tx || !tx->commit()) std::abort();
+  }
+};
+
+void BM_WarmRescanLarge(benchmark::State& state) {
+  static LargeLibrary large;
+  auto conn = cv::core::db::open_database(large.db_path);
+  if (!conn) std::abort();
+  for (auto _ : state) {
+    auto s = run_scan(*conn, large.folders, library().dir / "artwork", [](const ScanProgress&) {});
+    if (!s || s->total != kLargeFiles || s->unchanged != kLargeFiles)
+      state.SkipWithError("scan failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kLargeFiles);
+}
+
 void BM_ColdScan(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -131,3 +185,4 @@ void BM_WarmRescan(benchmark::State& state) {
 // items_per_second is files per second.
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WarmRescan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WarmRescanLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

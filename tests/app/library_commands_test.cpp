@@ -178,9 +178,10 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
   EXPECT_EQ(titles(ok(r[6])), (std::vector<std::string>{"Two", "One"}));
   EXPECT_EQ(titles(ok(r[7])), (std::vector<std::string>{"Four"}));
   ASSERT_EQ(ok(r[8]).size(), 1u);
+  // The album row has no year: its tracks' lowest one is answered.
   EXPECT_EQ(
       ok(r[8])[0].dump(),
-      R"({"id":1,"title":"Alpha","artist":"Band","year":null,"art_path":null,"track_count":2,)"
+      R"({"id":1,"title":"Alpha","artist":"Band","year":1994,"art_path":null,"track_count":2,)"
       R"("duration_ms":2000,"is_compilation":false,"distinct_artists":1})");
   EXPECT_EQ(titles(ok(r[9])), (std::vector<std::string>{"Four"}));
   EXPECT_EQ(ok(r[10]), Json::array());

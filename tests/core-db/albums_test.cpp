@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "cv/core/db/albums.hpp"
 #include "db_fixture.hpp"
 
@@ -160,6 +162,35 @@ TEST_F(Albums, AlbumArtGoesToTheAlbumsOwnTracks) {
   EXPECT_EQ(art("/m/1.flac"), "/art/band.jpg");
   // An album without an artist takes every track with its title.
   EXPECT_EQ(set_album_art(db(), anonymous, "/art/any.jpg").value(), 3u);
+}
+
+// The scanner stores no year on album rows: the list and the album-artist page take the
+// lowest year among the album's tracks, and a year on the row itself still wins.
+TEST_F(Albums, AnAlbumWithoutAYearTakesTheLowestOfItsTracks) {
+  const auto tracked = get_or_create_album(db(), "Later Reissue", "Band").value();
+  const auto own = get_or_create_album(db(), "Dated", "Band").value();
+  const auto none = get_or_create_album(db(), "Undated", "Band").value();
+  exec("UPDATE albums SET year = 1970 WHERE title = 'Dated'");
+  const std::pair<const char*, std::optional<std::uint32_t>> tracks[] = {
+      {"Later Reissue", 2004},
+      {"Later Reissue", 1999},
+      {"Later Reissue", std::nullopt},
+      {"Dated", 2010},
+      {"Undated", std::nullopt}};
+  int n = 0;
+  for (const auto& [album, year] : tracks) {
+    auto t = new_track("/m/" + std::to_string(++n) + ".flac", "t", "Band", album);
+    t.year = year;
+    add(t);
+  }
+  for (const auto& list : {fetch_albums(db()), fetch_album_artist_albums(db(), "Band")}) {
+    ASSERT_TRUE(list) << list.error().chain();
+    std::map<std::int64_t, std::optional<std::uint32_t>> years;
+    for (const Album& a : *list) years[a.id] = a.year;
+    EXPECT_EQ(years.at(tracked), 1999u);
+    EXPECT_EQ(years.at(own), 1970u);
+    EXPECT_EQ(years.at(none), std::nullopt);
+  }
 }
 
 }  // namespace

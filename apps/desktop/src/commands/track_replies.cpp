@@ -17,4 +17,15 @@ void respond_tracks(Reply& reply, const cv::Result<std::vector<cv::core::db::Tra
   reply.resolve(out.take());
 }
 
+std::size_t sized_reply(std::size_t written, std::uint64_t rows, std::uint64_t expected) {
+  const double per_row = static_cast<double>(written) / static_cast<double>(rows);
+  return static_cast<std::size_t>(per_row * static_cast<double>(expected) * 1.05) + 64;
+}
+
+void respond_track_stream(Reply& reply, const cv::Status& status, cv::json::Writer& out) {
+  if (!status) return respond_error(reply, status.error());
+  out.end_array();
+  reply.resolve(out.take());
+}
+
 }  // namespace corvane

@@ -1,6 +1,8 @@
 #pragma once
 // The track-list reply every library, playlist and player list command answers with.
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -17,6 +19,42 @@ namespace corvane {
 void write_tracks(cv::json::Writer& w, std::span<const cv::core::db::Track> tracks);
 // The list, or the failure's outermost text.
 void respond_tracks(Reply& reply, const cv::Result<std::vector<cv::core::db::Track>>& tracks);
+
+// Rows written before a streamed reply is sized for the rest.
+inline constexpr std::uint64_t kSizingRows = 64;
+// Bytes for `expected` rows like the first `rows` (which took `written`), with a margin.
+std::size_t sized_reply(std::size_t written, std::uint64_t rows, std::uint64_t expected);
+// Ends the streamed array and answers it, or the failure (and drops the rows written).
+void respond_track_stream(Reply& reply, const cv::Status& status, cv::json::Writer& out);
+
+// Looks the state up and writes each row into the reply as the query reads it, under the
+// library lock: a long list is never held as records. `stream(conn, sink)` gives a Status.
+// With `count(conn)` (the rows to expect, or an error) the reply is sized once, from the
+// first rows, instead of growing and copying as it fills.
+template <class Stream>
+void answer_track_stream(
+    Invocation& inv, Stream&& stream,
+    cv::Result<std::uint64_t> (*count)(cv::core::db::LibraryConnection&) = nullptr) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  cv::json::Writer out;
+  out.begin_array();
+  const cv::Status status = with_library(*state, [&](cv::core::db::LibraryConnection& c) {
+    std::uint64_t expected = 0;
+    if (count) {
+      auto n = count(c);
+      if (!n) return cv::Status(std::unexpected(std::move(n.error())));
+      expected = *n;
+    }
+    std::uint64_t rows = 0;
+    return cv::Status(std::forward<Stream>(stream)(c, [&](cv::core::db::Track&& t) {
+      cv::core::db::write_track_json(out, t);
+      if (++rows == kSizingRows && expected > rows)
+        out.reserve(sized_reply(out.size(), rows, expected));
+    }));
+  });
+  respond_track_stream(inv.reply, status, out);
+}
 
 // Looks the state up, runs the query under the library lock, answers its track list.
 template <class Fetch>

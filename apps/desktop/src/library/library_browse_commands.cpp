@@ -120,7 +120,13 @@ void artist_tracks(Invocation& inv, Args& args) {
 }
 
 void all_tracks(Invocation& inv, Args&) {
-  answer_tracks(inv, db::fetch_all_tracks);
+  // Sized from the track count: tens of megabytes are not copied over and over to grow.
+  answer_track_stream(inv, db::stream_all_tracks,
+                      [](db::LibraryConnection& c) -> cv::Result<std::uint64_t> {
+                        auto stats = db::library_stats(c);
+                        if (!stats) return std::unexpected(std::move(stats.error()));
+                        return stats->track_count;
+                      });
 }
 
 void all_tracks_paged(Invocation& inv, Args& args) {

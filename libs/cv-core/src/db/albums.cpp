@@ -130,7 +130,8 @@ bool is_various_artists(const std::optional<std::string>& artist) {
 Result<std::vector<Album>> fetch_albums(LibraryConnection& conn) {
   return query_list<Album>(
       conn,
-      "SELECT a.id, a.title, a.artist, a.year, COALESCE(a.art_path, MAX(t.art_path)) AS art_path, "
+      "SELECT a.id, a.title, a.artist, COALESCE(a.year, MIN(t.year)) AS year, "
+      "COALESCE(a.art_path, MAX(t.art_path)) AS art_path, "
       "COUNT(t.id) AS track_count, COALESCE(SUM(t.duration_ms), 0) AS duration_ms, "
       "COUNT(DISTINCT t.artist) AS distinct_artists FROM albums a LEFT JOIN tracks t ON t.album = "
       "a.title GROUP BY a.id ORDER BY COALESCE(MAX(t.sort_album), a.title) COLLATE NOCASE",
@@ -142,7 +143,8 @@ Result<std::vector<Album>> fetch_album_artist_albums(LibraryConnection& conn,
   const SqlValue params[] = {name};
   return query_list<Album>(
       conn,
-      "SELECT a.id, a.title, a.artist, a.year, COALESCE(a.art_path, MAX(t.art_path)) AS art_path, "
+      "SELECT a.id, a.title, a.artist, COALESCE(a.year, MIN(t.year)) AS year, "
+      "COALESCE(a.art_path, MAX(t.art_path)) AS art_path, "
       "COUNT(t.id) AS track_count, COALESCE(SUM(t.duration_ms), 0) AS duration_ms, "
       "COUNT(DISTINCT t.artist) AS distinct_artists FROM albums a LEFT JOIN tracks t ON t.album = "
       "a.title WHERE a.artist = ?1 GROUP BY a.id ORDER BY a.year, a.title COLLATE NOCASE",

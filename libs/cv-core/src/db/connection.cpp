@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cv/core/db/migrations.hpp"
+#include "cv/core/db/performance_indexes.hpp"
 #include "sqlite_error.hpp"
 
 namespace cv::core::db {
@@ -104,6 +105,8 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
 
   if (auto s = run_migrations(conn); !s)
     return fail(std::move(s.error()).with_context("running database migrations"));
+  // A library without them answers the same, only slower.
+  (void)ensure_performance_indexes(conn);
   return conn;
 }
 

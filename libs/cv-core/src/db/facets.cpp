@@ -14,9 +14,11 @@ namespace cv::core::db {
 
 namespace {
 
+// One genre text with one album and the number of its tracks that carry both.
 struct GenreRow {
   std::string genre;
   std::optional<std::string> album;
+  std::uint32_t tracks = 0;
 };
 
 Result<GenreRow> read_genre_row(const Statement& s) {
@@ -24,7 +26,9 @@ Result<GenreRow> read_genre_row(const Statement& s) {
   if (!genre) return fail(std::move(genre.error()));
   auto album = col::opt_text(s, 1);
   if (!album) return fail(std::move(album.error()));
-  return GenreRow{std::move(*genre), std::move(*album)};
+  auto tracks = col::u32(s, 2);
+  if (!tracks) return fail(std::move(tracks.error()));
+  return GenreRow{std::move(*genre), std::move(*album), *tracks};
 }
 
 Result<FacetRow> read_count_row(const Statement& s, std::string name, bool lossless) {
@@ -57,9 +61,11 @@ bool is_lossless_format(std::string_view format) {
 }
 
 Result<std::vector<FacetRow>> fetch_genre_facets(LibraryConnection& conn) {
-  // Only the two columns the count needs; the contexts are those of the whole-track list.
+  // Only the two columns the count needs, one row per genre text and album (from their
+  // covering index); the contexts are those of the whole-track list.
   auto rows = query_list<GenreRow>(
-      conn, "SELECT genre, album FROM tracks WHERE genre IS NOT NULL", {},
+      conn,
+      "SELECT genre, album, COUNT(*) FROM tracks WHERE genre IS NOT NULL GROUP BY genre, album", {},
       {"preparing track list", "querying tracks", "collecting tracks"}, read_genre_row);
   if (!rows) return fail(std::move(rows.error()));
   struct Count {
@@ -74,7 +80,7 @@ Result<std::vector<FacetRow>> fetch_genre_facets(LibraryConnection& conn) {
       const std::string_view piece = detail::trim_unicode(rest.substr(0, cut));
       if (!piece.empty()) {
         Count& c = counts[std::string(piece)];
-        ++c.tracks;
+        c.tracks += row.tracks;
         if (row.album) c.albums.insert(*row.album);
       }
       if (cut == std::string_view::npos) break;

@@ -28,9 +28,10 @@ constexpr Check kChecks[] = {
      "SELECT id, title, artist FROM tracks WHERE genre IS NULL OR genre = '' LIMIT 500"},
     {"zero_duration", "Zero duration", "duration could not be read",
      "SELECT id, title, artist FROM tracks WHERE duration_ms = 0 LIMIT 500"},
+    // '+' keeps the title index out: the rows come in table order, as the other checks'.
     {"generic_title", "Generic title", "title looks like a default file name",
-     "SELECT id, title, artist FROM tracks WHERE title LIKE 'Track %' OR title LIKE 'Untitled%' OR "
-     "title LIKE 'Audio Track%' LIMIT 500"},
+     "SELECT id, title, artist FROM tracks WHERE +title LIKE 'Track %' OR +title LIKE 'Untitled%' "
+     "OR +title LIKE 'Audio Track%' LIMIT 500"},
     {"missing_art", "Missing artwork", "no embedded or cached artwork",
      "SELECT id, title, artist FROM tracks WHERE art_path IS NULL LIMIT 500"},
     {"unavailable", "Unavailable files",

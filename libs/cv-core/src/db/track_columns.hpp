@@ -23,5 +23,9 @@ Result<Track> read_track(const Statement& stmt, const TrackColumns& cols);
 // Prepare, bind and collect a track list, each failure under its own context.
 Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_view sql,
                                         std::span<const SqlValue> params, const ListContexts& ctx);
+// The same, each row to `each`.
+Status stream_tracks(LibraryConnection& conn, std::string_view sql,
+                     std::span<const SqlValue> params, const ListContexts& ctx,
+                     const TrackSink& each);
 
 }  // namespace cv::core::db::detail

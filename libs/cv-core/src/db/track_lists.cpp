@@ -82,32 +82,37 @@ Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint
       params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"});
 }
 
+// '+': one pass over the table and one sort beat walking the title index and sorting anyway.
 Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit) {
   const SqlValue params[] = {int_param(limit)};
   return query_tracks(
       conn,
-      "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, title COLLATE NOCASE "
+      "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, +title COLLATE NOCASE "
       "LIMIT ?1",
       params, {"preparing top rated", "querying top rated", "collecting top rated"});
 }
 
+// NOT INDEXED, as the two below.
 Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name) {
   const std::string pattern = "%" + detail::escape_like(name) + "%";
   const SqlValue params[] = {std::string_view(pattern)};
   return query_tracks(
       conn,
-      "SELECT * FROM tracks WHERE genre LIKE ?1 ESCAPE '\\' ORDER BY album COLLATE "
+      "SELECT * FROM tracks NOT INDEXED WHERE genre LIKE ?1 ESCAPE '\\' ORDER BY album COLLATE "
       "NOCASE, disc_no, track_no",
       params, {"preparing genre tracks", "querying genre tracks", "collecting genre tracks"});
 }
 
+// NOT INDEXED: the table is read in its own order (the planner would walk a facet index),
+// so rows with equal sort keys keep the order they have always had.
 Result<std::vector<Track>> fetch_decade_tracks(LibraryConnection& conn, std::uint32_t decade) {
   // The bound wraps in 32 bits, as the decade argument is a u32.
   const std::uint32_t bound = decade + 10u;
   const SqlValue params[] = {int_param(decade), int_param(bound)};
   return query_tracks(
       conn,
-      "SELECT * FROM tracks WHERE year >= ?1 AND year < ?2 ORDER BY year, album COLLATE NOCASE, "
+      "SELECT * FROM tracks NOT INDEXED WHERE year >= ?1 AND year < ?2 ORDER BY year, album "
+      "COLLATE NOCASE, "
       "disc_no, track_no",
       params, {"preparing decade tracks", "querying decade tracks", "collecting decade tracks"});
 }
@@ -116,7 +121,8 @@ Result<std::vector<Track>> fetch_format_tracks(LibraryConnection& conn, std::str
   const SqlValue params[] = {format};
   return query_tracks(
       conn,
-      "SELECT * FROM tracks WHERE format = ?1 ORDER BY album COLLATE NOCASE, disc_no, track_no",
+      "SELECT * FROM tracks NOT INDEXED WHERE format = ?1 ORDER BY album COLLATE NOCASE, disc_no, "
+      "track_no",
       params, {"preparing format tracks", "querying format tracks", "collecting format tracks"});
 }
 

@@ -71,13 +71,22 @@ Result<Track> read_track(const Statement& stmt, const TrackColumns& c) {
   return row.finish(std::move(t));
 }
 
-Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_view sql,
-                                        std::span<const SqlValue> params, const ListContexts& ctx) {
+Status stream_tracks(LibraryConnection& conn, std::string_view sql,
+                     std::span<const SqlValue> params, const ListContexts& ctx,
+                     const TrackSink& each) {
   auto stmt = prepare_statement(conn, sql);
   if (!stmt) return fail(std::move(stmt.error()).with_context(std::string(ctx.prepare)));
   if (auto bound = bind_parameters(*stmt, params); !bound)
     return fail(std::move(bound.error()).with_context(std::string(ctx.bind)));
-  return with_context(collect_tracks(*stmt), ctx.rows);
+  return with_context(for_each_track(*stmt, each), ctx.rows);
+}
+
+Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_view sql,
+                                        std::span<const SqlValue> params, const ListContexts& ctx) {
+  std::vector<Track> out;
+  auto st = stream_tracks(conn, sql, params, ctx, [&](Track&& t) { out.push_back(std::move(t)); });
+  if (!st) return fail(std::move(st.error()));
+  return out;
 }
 
 }  // namespace detail
@@ -110,8 +119,7 @@ Result<Track> track_from_row(const Statement& stmt) {
   return detail::read_track(stmt, *cols);
 }
 
-Result<std::vector<Track>> collect_tracks(Statement& stmt) {
-  std::vector<Track> out;
+Status for_each_track(Statement& stmt, const TrackSink& each) {
   std::optional<detail::TrackColumns> cols;
   while (true) {
     auto more = stmt.step();
@@ -124,8 +132,15 @@ Result<std::vector<Track>> collect_tracks(Statement& stmt) {
     }
     auto t = detail::read_track(stmt, *cols);
     if (!t) return fail(std::move(t.error()));
-    out.push_back(std::move(*t));
+    each(std::move(*t));
   }
+  return {};
+}
+
+Result<std::vector<Track>> collect_tracks(Statement& stmt) {
+  std::vector<Track> out;
+  auto st = for_each_track(stmt, [&](Track&& t) { out.push_back(std::move(t)); });
+  if (!st) return fail(std::move(st.error()));
   return out;
 }
 
@@ -137,9 +152,18 @@ void write_track_json(json::Writer& w, const Track& t) {
   w.end_object();
 }
 
+namespace {
+constexpr std::string_view kAllTracksSql = "SELECT * FROM tracks ORDER BY title, artist";
+constexpr ListContexts kAllTracksContexts = {"preparing track list", "querying tracks",
+                                             "collecting tracks"};
+}  // namespace
+
 Result<std::vector<Track>> fetch_all_tracks(LibraryConnection& conn) {
-  return query_tracks(conn, "SELECT * FROM tracks ORDER BY title, artist", {},
-                      {"preparing track list", "querying tracks", "collecting tracks"});
+  return query_tracks(conn, kAllTracksSql, {}, kAllTracksContexts);
+}
+
+Status stream_all_tracks(LibraryConnection& conn, const TrackSink& each) {
+  return detail::stream_tracks(conn, kAllTracksSql, {}, kAllTracksContexts, each);
 }
 
 Result<std::vector<Track>> fetch_album_tracks(LibraryConnection& conn, std::int64_t album_id) {
@@ -151,12 +175,14 @@ Result<std::vector<Track>> fetch_album_tracks(LibraryConnection& conn, std::int6
       params, {"preparing album tracks", "querying album tracks", "collecting album tracks"});
 }
 
+// NOT INDEXED keeps the rows in table order (no union of two index lookups), as equal sort
+// keys have always come.
 Result<std::vector<Track>> fetch_artist_tracks(LibraryConnection& conn, std::int64_t artist_id) {
   const SqlValue params[] = {artist_id};
   return query_tracks(
       conn,
-      "SELECT t.* FROM tracks t JOIN artists a ON a.id = ?1 WHERE t.artist = a.name OR "
-      "t.album_artist = a.name ORDER BY t.album COLLATE NOCASE, t.disc_no, t.track_no",
+      "SELECT t.* FROM tracks t NOT INDEXED JOIN artists a ON a.id = ?1 WHERE t.artist = a.name "
+      "OR t.album_artist = a.name ORDER BY t.album COLLATE NOCASE, t.disc_no, t.track_no",
       params, {"preparing artist tracks", "querying artist tracks", "collecting artist tracks"});
 }
 
@@ -260,26 +286,42 @@ std::string make_upsert_sql() {
       fmt::join(columns, ", "), fmt::join(placeholders, ", "), fmt::join(updates, ", "));
 }
 
+const std::string& upsert_sql() {
+  static const std::string kSql = make_upsert_sql();
+  return kSql;
+}
+
 }  // namespace
 
-Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t) {
-  static const std::string kSql = make_upsert_sql();
+Result<TrackUpsert> TrackUpsert::prepare(LibraryConnection& conn) {
+  auto stmt = prepare_statement(conn, upsert_sql());
+  if (!stmt) return fail(std::move(stmt.error()).with_context("upserting track"));
+  return TrackUpsert(std::move(*stmt));
+}
+
+Result<std::int64_t> TrackUpsert::run(const NewTrack& t) {
   const SqlValue params[] = {
 #define CV_NEW_TRACK_VALUE(name, type, in_new_track, in_file_tags) \
   CV_TRACK_IF_##in_new_track(upsert_value(t.name), )
       CV_TRACK_FIELDS(CV_NEW_TRACK_VALUE)
 #undef CV_NEW_TRACK_VALUE
   };
-  auto run = [&]() -> Result<std::int64_t> {
-    auto stmt = prepare_statement(conn, kSql);
-    if (!stmt) return fail(std::move(stmt.error()));
-    if (auto b = bind_parameters(*stmt, params); !b) return fail(std::move(b.error()));
-    auto more = stmt->step();
+  auto once = [&]() -> Result<std::int64_t> {
+    if (auto b = bind_parameters(stmt_, params); !b) return fail(std::move(b.error()));
+    auto more = stmt_.step();
     if (!more) return fail(std::move(more.error()));
     if (!*more) return fail("the upsert returned no row");
-    return col::i64(*stmt, 0);
+    return col::i64(stmt_, 0);
   };
-  return with_context(run(), "upserting track");
+  auto id = once();
+  stmt_.reset();
+  return with_context(std::move(id), "upserting track");
+}
+
+Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t) {
+  auto upsert = TrackUpsert::prepare(conn);
+  if (!upsert) return fail(std::move(upsert.error()));
+  return upsert->run(t);
 }
 
 namespace {

@@ -113,6 +113,51 @@ Status ensure_artist(db::LibraryConnection& conn, const std::string& name) {
   return {};
 }
 
+// The same, answered from the scan's memo when it has one.
+Status ensure_artist(ImportContext& ctx, const std::string& name) {
+  if (ctx.memo && ctx.memo->artists.contains(name)) return {};
+  if (auto ok = ensure_artist(ctx.conn, name); !ok) return ok;
+  if (ctx.memo) ctx.memo->artists.insert(name);
+  return {};
+}
+
+Status ensure_album(ImportContext& ctx, const std::string& title,
+                    const std::optional<std::string>& album_artist) {
+  if (ctx.memo && ctx.memo->album_titles.contains(title)) return {};
+  auto album = db::album_id_by_title(ctx.conn, title);
+  if (!album) return fail(std::move(album.error()));
+  if (!*album) {
+    auto made = db::get_or_create_album(ctx.conn, title, album_artist);
+    if (!made) return fail(std::move(made.error()));
+  }
+  if (ctx.memo) ctx.memo->album_titles.insert(title);
+  return {};
+}
+
+// The stored row's size, time and flags: from the memo, else read.
+Result<std::optional<ScanMemo::Known>> known_file(ImportContext& ctx, const std::string& text) {
+  if (ctx.memo) {
+    const auto it = ctx.memo->files.find(text);
+    if (it == ctx.memo->files.end()) return std::optional<ScanMemo::Known>();
+    return std::optional<ScanMemo::Known>(it->second);
+  }
+  auto existing = db::track_by_path(ctx.conn, text);
+  if (!existing) return fail(std::move(existing.error()));
+  if (!*existing) return std::optional<ScanMemo::Known>();
+  const db::Track& t = **existing;
+  return std::optional<ScanMemo::Known>(ScanMemo::Known{t.id, t.file_size, t.mtime, t.unavailable});
+}
+
+Result<std::int64_t> store(ImportContext& ctx, const db::NewTrack& row) {
+  if (!ctx.memo) return db::upsert_track(ctx.conn, row);
+  if (!ctx.memo->upsert) {
+    auto prepared = db::TrackUpsert::prepare(ctx.conn);
+    if (!prepared) return fail(std::move(prepared.error()));
+    ctx.memo->upsert.emplace(std::move(*prepared));
+  }
+  return ctx.memo->upsert->run(row);
+}
+
 db::NewTrack new_track(const std::string& path, const FileTags& t,
                        std::optional<std::string> art_path, const FileStat& st) {
   db::NewTrack n = new_track_from_tags(path, t);
@@ -135,18 +180,59 @@ db::NewTrack new_track_from_tags(std::string path, const FileTags& t) {
   return n;
 }
 
+Result<ScanMemo> ScanMemo::load(db::LibraryConnection& conn) {
+  ScanMemo m;
+  auto files = db::query_list<int>(
+      conn, "SELECT id, path, file_size, mtime, unavailable FROM tracks", {},
+      {"preparing known files", "querying known files", "reading known files"},
+      [&](const db::Statement& s) -> Result<int> {
+        auto id = db::col::i64(s, 0);
+        auto path = db::col::text(s, 1);
+        auto size = db::col::i64(s, 2);
+        auto mtime = db::col::i64(s, 3);
+        auto unavailable = db::col::flag(s, 4);
+        if (!id || !path || !size || !mtime || !unavailable) return fail("unreadable track row");
+        m.files.emplace(std::move(*path),
+                        Known{*id, static_cast<std::uint64_t>(*size), *mtime, *unavailable});
+        return 0;
+      });
+  if (!files) return fail(std::move(files.error()));
+  auto names = db::query_list<int>(
+      conn, "SELECT name FROM artists", {},
+      {"preparing known artists", "querying known artists", "reading known artists"},
+      [&](const db::Statement& s) -> Result<int> {
+        auto name = db::col::text(s, 0);
+        if (!name) return fail(std::move(name.error()));
+        m.artists.insert(std::move(*name));
+        return 0;
+      });
+  if (!names) return fail(std::move(names.error()));
+  auto titles = db::query_list<int>(
+      conn, "SELECT DISTINCT title FROM albums", {},
+      {"preparing known albums", "querying known albums", "reading known albums"},
+      [&](const db::Statement& s) -> Result<int> {
+        auto title = db::col::text(s, 0);
+        if (!title) return fail(std::move(title.error()));
+        m.album_titles.insert(std::move(*title));
+        return 0;
+      });
+  if (!titles) return fail(std::move(titles.error()));
+  return m;
+}
+
 Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, ImportRead read) {
   auto st = stat_file(path);
   if (!st) return fail(std::move(st.error()));
   const std::string text = path_text(path);
-  auto existing = db::track_by_path(ctx.conn, text);
+  auto existing = known_file(ctx, text);
   if (!existing) return fail(std::move(existing.error()));
-  if (read == ImportRead::IfChanged && *existing && (*existing)->file_size == st->size &&
+  if (read == ImportRead::IfChanged && *existing && (*existing)->size == st->size &&
       (*existing)->mtime == st->mtime) {
     if ((*existing)->unavailable) {
       auto done = db::execute(ctx.conn, "UPDATE tracks SET unavailable = 0 WHERE id = ?1",
                               {db::sql_int((*existing)->id)}, "marking available");
       if (!done) return fail(std::move(done.error()));
+      if (ctx.memo) ctx.memo->files[text].unavailable = false;
     }
     return ImportOutcome::Unchanged;
   }
@@ -157,19 +243,15 @@ Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, Impo
   // The caller holds the connection's lock, so the first lookup still tells whether the
   // row existed before this write.
   const bool existed = existing->has_value();
-  if (auto id = db::upsert_track(ctx.conn, new_track(text, *tags, std::move(*art), *st)); !id)
-    return fail(std::move(id.error()));
-  if (tags->album) {
-    auto album = db::album_id_by_title(ctx.conn, *tags->album);
-    if (!album) return fail(std::move(album.error()));
-    if (!*album) {
-      auto made = db::get_or_create_album(ctx.conn, *tags->album, tags->album_artist);
-      if (!made) return fail(std::move(made.error()));
-    }
-  }
+  auto id = store(ctx, new_track(text, *tags, std::move(*art), *st));
+  if (!id) return fail(std::move(id.error()));
+  if (ctx.memo) ctx.memo->files[text] = ScanMemo::Known{*id, st->size, st->mtime, false};
+  if (tags->album)
+    if (auto ok = ensure_album(ctx, *tags->album, tags->album_artist); !ok)
+      return fail(std::move(ok.error()));
   for (const auto* name : {&tags->artist, &tags->album_artist})
     if (*name)
-      if (auto ok = ensure_artist(ctx.conn, **name); !ok) return fail(std::move(ok.error()));
+      if (auto ok = ensure_artist(ctx, **name); !ok) return fail(std::move(ok.error()));
   return existed ? ImportOutcome::Updated : ImportOutcome::Added;
 }
 

@@ -160,7 +160,28 @@ Status clean_up(db::LibraryConnection& conn, std::span<const fs::path> folders,
     FileStat st;
     if (stat_errno(f, &st) == 0) devices.insert(std::to_string(st.device));
   }
-  auto rows = db::fetch_all_tracks(conn);
+  // Only what the check needs, in no particular order.
+  struct Row {
+    std::int64_t id = 0;
+    std::string path;
+    std::optional<std::string> device_id;
+    bool unavailable = false;
+  };
+  auto rows =
+      db::query_list<Row>(conn, "SELECT id, path, device_id, unavailable FROM tracks", {},
+                          {"preparing track list", "querying tracks", "collecting tracks"},
+                          [](const db::Statement& s) -> Result<Row> {
+                            Row r;
+                            auto id = db::col::i64(s, 0);
+                            if (!id) return fail(std::move(id.error()));
+                            auto path = db::col::text(s, 1);
+                            if (!path) return fail(std::move(path.error()));
+                            auto device = db::col::opt_text(s, 2);
+                            if (!device) return fail(std::move(device.error()));
+                            auto unavailable = db::col::flag(s, 3);
+                            if (!unavailable) return fail(std::move(unavailable.error()));
+                            return Row{*id, std::move(*path), std::move(*device), *unavailable};
+                          });
   if (!rows) return fail(std::move(rows.error()));
   WriteBatch batch(conn);
   batch.begin();
@@ -232,7 +253,20 @@ Result<ScanSummary> run_scan(db::LibraryConnection& conn, std::span<const fs::pa
   s.total = files.size();
   progress(ScanPhase::Scanning, 0, s.total);
 
-  ImportContext ctx{conn, art_dir};
+  // Read once: every file's Unchanged check is then a look-up in memory.
+  auto memo = ScanMemo::load(conn);
+  if (!memo) return fail(std::move(memo.error()).with_context("reading the library"));
+  ImportContext ctx{conn, art_dir, &*memo};
+  // Rows a rolled-back batch wrote are gone again: the memo is read anew.
+  auto lost = [&](BatchCounts& pending, const Error& why) {
+    batch_lost(s, pending, why);
+    if (auto again = ScanMemo::load(conn)) {
+      *memo = std::move(*again);
+    } else {
+      memo->upsert.reset();
+      ctx.memo = nullptr;
+    }
+  };
   {
     WriteBatch batch(conn);
     BatchCounts pending;
@@ -259,12 +293,12 @@ Result<ScanSummary> run_scan(db::LibraryConnection& conn, std::span<const fs::pa
         } else {
           ++pending.unchanged;
         }
-        if (batch.rolled_back()) batch_lost(s, pending, Error("SQLite rolled the batch back"));
+        if (batch.rolled_back()) lost(pending, Error("SQLite rolled the batch back"));
       }
       if (i == s.total || i % 25 == 0) {
         // One transaction per progress step: rows reported are committed rows.
         if (auto st = batch.commit(); !st)
-          batch_lost(s, pending, st.error());
+          lost(pending, st.error());
         else
           pending.add_to(s);
         pending = {};

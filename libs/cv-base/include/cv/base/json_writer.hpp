@@ -75,6 +75,9 @@ class Writer {
     return key(name).raw(json_text);
   }
 
+  // Room for this many bytes of text in all, so a long answer grows once.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  std::size_t size() const { return out_.size(); }
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -62,6 +62,8 @@ bool is_various_artists(const std::optional<std::string>& artist);
 // artist, year, art_path, track_count, duration_ms, distinct_artists.
 Result<Album> next_album_row(const Statement& stmt);
 
+// An album row without a year of its own answers the lowest year among its tracks (the
+// scanner never stores one on the row).
 Result<std::vector<Album>> fetch_albums(LibraryConnection& conn);
 // The albums whose stored artist is the name, by year, then title.
 Result<std::vector<Album>> fetch_album_artist_albums(LibraryConnection& conn,

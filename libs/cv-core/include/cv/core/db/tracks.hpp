@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
+#include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/track_fields.hpp"
 
 namespace cv::json {
@@ -19,7 +21,6 @@ class Writer;
 namespace cv::core::db {
 
 class LibraryConnection;
-class Statement;
 
 // One row of `tracks`, its columns in column order.
 struct Track {
@@ -64,11 +65,18 @@ inline constexpr auto kTrackFields = std::to_array<TrackField>({
 Result<Track> track_from_row(const Statement& stmt);
 // Steps a bound statement to its end, one Track per row, in row order.
 Result<std::vector<Track>> collect_tracks(Statement& stmt);
+// Takes each row of a list as it is read, so a long list is never held whole. A failed row
+// fails the list after the rows before it were handed over: a caller drops what it made.
+using TrackSink = std::function<void(Track&&)>;
+// The same steps as collect_tracks, each row to `each` instead of into a list.
+Status for_each_track(Statement& stmt, const TrackSink& each);
 
 // The JSON object sent to the user interface: snake_case keys in column order.
 void write_track_json(json::Writer& w, const Track& t);
 
 Result<std::vector<Track>> fetch_all_tracks(LibraryConnection& conn);
+// fetch_all_tracks's rows, each to `each`.
+Status stream_all_tracks(LibraryConnection& conn, const TrackSink& each);
 Result<std::vector<Track>> fetch_album_tracks(LibraryConnection& conn, std::int64_t album_id);
 Result<std::vector<Track>> fetch_artist_tracks(LibraryConnection& conn, std::int64_t artist_id);
 // Tracks in the folder or below it, newest first.
@@ -82,6 +90,18 @@ Result<std::optional<Track>> track_by_path(LibraryConnection& conn, std::string_
 // Inserts the file's row or refreshes the scanned columns of its existing row; answers
 // the row's id in both cases.
 Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t);
+
+// The same upsert compiled once, for a scan that stores many files. Each run leaves the
+// statement reset, so a transaction around the runs can commit.
+class TrackUpsert {
+ public:
+  static Result<TrackUpsert> prepare(LibraryConnection& conn);
+  Result<std::int64_t> run(const NewTrack& t);
+
+ private:
+  explicit TrackUpsert(Statement stmt) : stmt_(std::move(stmt)) {}
+  Statement stmt_;
+};
 
 Status set_rating(LibraryConnection& conn, std::int64_t id, std::uint32_t rating);
 Status set_loved(LibraryConnection& conn, std::int64_t id, bool loved);

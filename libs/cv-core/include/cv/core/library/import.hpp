@@ -2,8 +2,12 @@
 // One file on disk into one row of `tracks`, with its cover cached and its album and
 // artists present.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cv/base/error.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -13,10 +17,30 @@ namespace cv::core::library {
 
 enum class ImportOutcome { Added, Updated, Unchanged };
 
+// What a scan reads of the library once, at its start, instead of once per file: the
+// stored files with the size and time the Unchanged check compares, the artist names and
+// album titles present, and the upsert compiled. Valid while the caller holds the lock;
+// the import keeps it in step with its own writes.
+struct ScanMemo {
+  struct Known {
+    std::int64_t id = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    bool unavailable = false;
+  };
+  std::unordered_map<std::string, Known> files;  // by path text
+  std::unordered_set<std::string> artists;
+  std::unordered_set<std::string> album_titles;
+  std::optional<db::TrackUpsert> upsert;
+
+  static Result<ScanMemo> load(db::LibraryConnection& conn);
+};
+
 // The caller holds the connection's lock for the whole call.
 struct ImportContext {
   db::LibraryConnection& conn;
   std::filesystem::path art_dir;  // the data folder's "artwork"
+  ScanMemo* memo = nullptr;       // a scan's; without one every lookup is a query
 };
 
 // The row a file's tags make: every FileTags field, and the path; art, device and the

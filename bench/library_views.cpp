@@ -1,0 +1,328 @@
+// Every command a library view calls when it opens, on a generated library of 100,000 tracks,
+// called through the router as the window calls it (JSON reply included), beside the same
+// answer's SQL run bare on a copy of the library that carries the best indexes for it.
+// Each row reports both medians (ms) and their ratio; all_tracks also its peak RSS (MB).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "commands/dispatcher.hpp"
+#include "cv/base/json.hpp"
+#include "cv/core/config/app_config.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/tracks.hpp"
+#include "cv/core/db/transaction.hpp"
+#include "cv/player/engine/null_output.hpp"
+#include "player/player_setup.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace db = cv::core::db;
+
+constexpr int kTracks = 100'000;
+constexpr int kArtists = 4'000;
+constexpr int kAlbums = 10'000;
+constexpr int kRuns = 9;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "library_views: %s\n", why.c_str());
+  std::abort();
+}
+
+const char* const kWords[] = {"love",  "night",    "blue", "river", "song",  "heart",  "light",
+                              "dream", "city",     "fire", "rain",  "road",  "summer", "time",
+                              "green", "midnight", "star", "ocean", "stone", "train"};
+const char* const kGenres[] = {"Jazz",    "Rock; Pop", "Pop",        "Soul/Funk",
+                               "Blues",   "Folk",      "Electronic", "Classical",
+                               "Hip-Hop", "Country",   "Metal",      "Reggae"};
+
+std::string artist_name(int a) {
+  return "Artist " + std::to_string(a) + " " + kWords[a % std::size(kWords)];
+}
+std::string album_title(int al) {
+  return "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)];
+}
+
+db::NewTrack make_track(std::mt19937& rng, int i) {
+  db::NewTrack t;
+  const int album = i % kAlbums;
+  const int artist = album % kArtists;
+  t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
+           std::to_string(i) + ".flac";
+  t.title = kWords[rng() % std::size(kWords)];
+  t.title += ' ';
+  t.title += kWords[rng() % std::size(kWords)];
+  t.artist = artist_name(artist);
+  t.album = album_title(album);
+  t.album_artist = t.artist;
+  t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
+  t.disc_no = 1;
+  t.duration_ms = 120'000 + rng() % 300'000;
+  t.sample_rate = 44100;
+  t.bit_depth = 16;
+  t.channels = 2;
+  t.bitrate_kbps = 900;
+  t.format = i % 3 == 0 ? "MP3" : "FLAC";
+  t.year = 1950 + static_cast<std::uint32_t>(album % 75);
+  t.genre = kGenres[album % std::size(kGenres)];
+  if (album % 9 != 0) t.art_path = "/art/" + std::to_string(album) + ".jpg";
+  t.file_size = 30'000'000;
+  t.mtime = 1'600'000'000 + i;
+  t.rg_track_gain = -6.5;
+  t.rg_track_peak = 0.98;
+  return t;
+}
+
+// The best indexes for each reference statement, on the reference copy only.
+constexpr const char* kReferenceIndexes = R"(
+CREATE INDEX ref_added ON tracks(date_added, id);
+CREATE INDEX ref_played ON tracks(last_played);
+CREATE INDEX ref_title_artist ON tracks(title, artist);
+CREATE INDEX ref_title_nocase ON tracks(title COLLATE NOCASE, artist);
+CREATE INDEX ref_duration ON tracks(duration_ms);
+CREATE INDEX ref_genre_album ON tracks(genre, album);
+CREATE INDEX ref_year_album ON tracks(year, album);
+CREATE INDEX ref_format_album ON tracks(format, album);
+CREATE INDEX ref_artist_cover ON tracks(artist, album, sort_artist);
+CREATE INDEX ref_album_cover ON tracks(album, artist, art_path, sort_album, duration_ms);
+CREATE INDEX ref_album_artist_cover ON tracks(album_artist, album, sort_album_artist);
+CREATE INDEX ref_rating ON tracks(rating);
+ANALYZE;
+)";
+
+struct Library {
+  fs::path dir;
+  sqlite3* ref = nullptr;
+  std::shared_ptr<corvane::AppState> state;
+  corvane::AppHandle app;
+
+  Library() {
+    std::string tmpl = (fs::temp_directory_path() / "cv-bench-views-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    {
+      auto conn = db::open_database(dir / "seed.db");
+      if (!conn) die(conn.error().chain());
+      std::mt19937 rng(42);
+      auto tx = db::Transaction::begin(*conn);
+      for (int a = 0; a < kArtists; ++a)
+        (void)conn->execute_batch("INSERT INTO artists(name) VALUES ('" + artist_name(a) + "')");
+      for (int al = 0; al < kAlbums; ++al)
+        (void)db::get_or_create_album(*conn, album_title(al), artist_name(al % kArtists));
+      for (int i = 0; i < kTracks; ++i)
+        if (!db::upsert_track(*conn, make_track(rng, i))) die("seeding");
+      if (tx) (void)tx->commit();
+      // Some plays, ratings and loved marks for the Home lists; added over a few days.
+      (void)conn->execute_batch(
+          "UPDATE tracks SET rating = id % 6, play_count = id % 40, loved = (id % 50 = 0), "
+          "last_played = CASE WHEN id % 7 = 0 THEN 1700000000 + id END, "
+          "date_added = 1690000000 + id / 300");
+      (void)conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    fs::copy_file(dir / "seed.db", dir / "reference.db");
+    fs::copy_file(dir / "seed.db", dir / "library.db");
+    if (sqlite3_open(std::string(dir / "reference.db").c_str(), &ref) != SQLITE_OK)
+      die("opening the reference");
+    if (sqlite3_exec(ref, kReferenceIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
+      die(sqlite3_errmsg(ref));
+    auto conn = db::open_database(dir / "library.db");
+    if (!conn) die(conn.error().chain());
+    auto config = cv::core::config::app_config_default();
+    auto player = corvane::make_player(std::make_shared<cv::player::PacedNullBackend>());
+    state = std::make_shared<corvane::AppState>(std::move(config), std::move(*conn),
+                                                std::move(player.controller));
+    app = corvane::AppHandle(nullptr, nullptr);
+    app.manage(state);
+  }
+  ~Library() {
+    state.reset();
+    sqlite3_close(ref);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Library& library() {
+  static Library lib;
+  return lib;
+}
+
+class Sink final : public corvane::ReplySink {
+ public:
+  explicit Sink(std::string& out) : out_(out) {}
+  void resolve(std::string body) override { out_ = std::move(body); }
+  void reject(std::string error) override { die("rejected: " + error); }
+
+ private:
+  std::string& out_;
+};
+
+// One call through the router; the reply's size in bytes.
+size_t call(const std::string& name, const std::string& args) {
+  std::string body;
+  corvane::Invocation inv;
+  inv.name = name;
+  auto value = cv::json::parse_strict(args);
+  if (!value) die("bad arguments " + args);
+  inv.payload = corvane::Payload::from_json(std::move(*value));
+  inv.app = library().app;
+  inv.reply = corvane::Reply(std::make_unique<Sink>(body));
+  if (!corvane::invoke_router(inv) || body.empty()) die(name + " gave no answer");
+  benchmark::DoNotOptimize(body.data());
+  return body.size();
+}
+
+// The reference: prepare, step every row, read every column.
+size_t reference(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(library().ref, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    die(sqlite3_errmsg(library().ref));
+  size_t rows = 0;
+  const int n = sqlite3_column_count(stmt);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    ++rows;
+    for (int i = 0; i < n; ++i) {
+      if (sqlite3_column_type(stmt, i) == SQLITE_TEXT)
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+      else
+        benchmark::DoNotOptimize(sqlite3_column_int64(stmt, i));
+    }
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+template <class F>
+double median_ms(F&& f, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::ranges::sort(ms);
+  return ms[ms.size() / 2];
+}
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The command and its reference alternate run by run, so load hits both alike.
+void compare(benchmark::State& state, const std::string& name, const std::string& args,
+             const std::string& sql, int runs = kRuns) {
+  library();
+  size_t bytes = 0;
+  size_t rows = 0;
+  double cmd = 0;
+  double ref = 0;
+  for (auto _ : state) {
+    std::vector<double> c;
+    std::vector<double> r;
+    for (int i = 0; i < runs; ++i) {
+      c.push_back(median_ms([&] { bytes = call(name, args); }, 1));
+      r.push_back(median_ms([&] { rows = reference(sql); }, 1));
+    }
+    std::ranges::sort(c);
+    std::ranges::sort(r);
+    cmd = c[c.size() / 2];
+    ref = r[r.size() / 2];
+  }
+  state.counters["cmd_ms"] = cmd;
+  state.counters["ref_ms"] = ref;
+  state.counters["ratio"] = cmd / ref;
+  state.counters["ref_rows"] = static_cast<double>(rows);
+  state.counters["reply_kB"] = static_cast<double>(bytes) / 1024.0;
+  state.counters["peak_MB"] = peak_rss_mb();
+}
+
+#define CV_VIEW(id, name, args, sql)  \
+  void BM_##id(benchmark::State& s) { \
+    compare(s, name, args, sql);      \
+  }                                   \
+  BENCHMARK(BM_##id)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Home.
+CV_VIEW(RecentlyAdded, "recently_added", R"({"limit":24})",
+        "SELECT * FROM tracks ORDER BY date_added DESC, id DESC LIMIT 24")
+CV_VIEW(RecentlyPlayed, "recently_played", R"({"limit":20})",
+        "SELECT * FROM tracks WHERE last_played IS NOT NULL ORDER BY last_played DESC LIMIT 20")
+CV_VIEW(GetStats, "get_stats", "{}",
+        "SELECT (SELECT COUNT(*) FROM tracks), (SELECT COUNT(*) FROM albums), (SELECT COUNT(*) "
+        "FROM artists), (SELECT COALESCE(SUM(duration_ms), 0) FROM tracks)")
+// Songs.
+CV_VIEW(AllTracksPagedFirst, "all_tracks_paged", R"({"offset":0,"limit":500})",
+        "SELECT * FROM tracks ORDER BY title, artist LIMIT 500 OFFSET 0")
+CV_VIEW(AllTracksPagedLast, "all_tracks_paged", R"({"offset":99500,"limit":500})",
+        "SELECT * FROM tracks ORDER BY title, artist LIMIT 500 OFFSET 99500")
+CV_VIEW(TopRated, "top_rated", R"({"limit":500})",
+        "SELECT * FROM tracks WHERE rating > 0 ORDER BY rating DESC, title COLLATE NOCASE "
+        "LIMIT 500")
+CV_VIEW(LovedTracks, "loved_tracks", R"({"limit":500})",
+        "SELECT * FROM tracks WHERE loved = 1 ORDER BY title COLLATE NOCASE LIMIT 500")
+// Albums, artists, album artists.
+CV_VIEW(ListAlbums, "list_albums", "{}",
+        "SELECT a.id, a.title, a.artist, a.year, COALESCE(a.art_path, MAX(t.art_path)), "
+        "COUNT(t.id), COALESCE(SUM(t.duration_ms), 0), COUNT(DISTINCT t.artist) FROM albums a "
+        "LEFT JOIN tracks t ON t.album = a.title GROUP BY a.id ORDER BY "
+        "COALESCE(MAX(t.sort_album), a.title) COLLATE NOCASE")
+CV_VIEW(ListArtists, "list_artists", "{}",
+        "SELECT a.id, a.name, COUNT(t.id), COUNT(DISTINCT t.album) FROM artists a LEFT JOIN "
+        "tracks t ON t.artist = a.name GROUP BY a.id ORDER BY COALESCE(MAX(t.sort_artist), "
+        "a.name) COLLATE NOCASE")
+CV_VIEW(ListAlbumArtists, "list_album_artists", "{}",
+        "SELECT album_artist, COUNT(DISTINCT album), COUNT(*) FROM tracks WHERE album_artist IS "
+        "NOT NULL AND album_artist != '' GROUP BY album_artist ORDER BY "
+        "COALESCE(MAX(sort_album_artist), album_artist) COLLATE NOCASE")
+// Genres, decades, formats.
+CV_VIEW(ListGenres, "list_genres", "{}",
+        "SELECT genre, album, COUNT(*) FROM tracks WHERE genre IS NOT NULL GROUP BY genre, album")
+CV_VIEW(ListDecades, "list_decades", "{}",
+        "SELECT (year / 10) * 10 AS decade, COUNT(*), COUNT(DISTINCT album) FROM tracks WHERE "
+        "year IS NOT NULL GROUP BY decade ORDER BY decade")
+CV_VIEW(ListFormats, "list_formats", "{}",
+        "SELECT format, COUNT(*), COUNT(DISTINCT album) FROM tracks GROUP BY format ORDER BY "
+        "format")
+CV_VIEW(GenreTracks, "genre_tracks", R"({"name":"Jazz"})",
+        "SELECT * FROM tracks WHERE genre LIKE '%Jazz%' ORDER BY album COLLATE NOCASE, disc_no, "
+        "track_no")
+// Search.
+CV_VIEW(SearchAdvancedLove, "search_advanced", R"({"query":"love","limit":100})",
+        "SELECT * FROM tracks WHERE id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH "
+        "'\"love\"*') ORDER BY title COLLATE NOCASE, artist LIMIT 100")
+CV_VIEW(SearchTracksLove, "search_tracks", R"({"query":"love","limit":200})",
+        "SELECT t.* FROM tracks t JOIN tracks_fts f ON f.rowid = t.id WHERE tracks_fts MATCH "
+        "'\"love\"' ORDER BY rank LIMIT 200")
+// Folders, health, duplicates.
+CV_VIEW(FolderChildrenRoot, "folder_children", "{}", "SELECT path FROM tracks")
+CV_VIEW(LibraryIssues, "library_issues", "{}",
+        "SELECT id, title, artist FROM tracks WHERE year IS NULL LIMIT 500")
+CV_VIEW(Duplicates, "duplicates", "{}",
+        "SELECT * FROM tracks WHERE (LOWER(title), COALESCE(LOWER(artist), ''), "
+        "COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), COALESCE(LOWER(artist), ''), "
+        "COALESCE(LOWER(album), '') FROM tracks GROUP BY 1, 2, 3 HAVING COUNT(*) > 1) ORDER BY "
+        "title COLLATE NOCASE, artist, path")
+
+// The whole list last: its peak is the process's high-water mark.
+void BM_AllTracks(benchmark::State& s) {
+  compare(s, "all_tracks", "{}", "SELECT * FROM tracks ORDER BY title, artist", 3);
+}
+BENCHMARK(BM_AllTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "cv/core/db/performance_indexes.hpp"
+
+#include <array>
+#include <string>
+
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/sqlite.hpp"
+
+namespace cv::core::db {
+
+namespace {
+
+struct IndexDef {
+  std::string_view name;
+  std::string_view columns;
+  std::string_view where = {};
+};
+
+// Each one serves a view's query (the query plans were read with EXPLAIN QUERY PLAN). Rows
+// with equal sort keys must still come in the order they came without the index (by id, as
+// the table is read): an index that ends in its sort key, or a partial one the other
+// queries cannot take, keeps them so.
+constexpr std::array kIndexes = {
+    // Home's recently added: date_added DESC, id DESC is this index read backwards.
+    IndexDef{"idx_perf_date_added", "date_added"},
+    // Recently played: the newest plays first, equal times by id.
+    IndexDef{"idx_perf_last_played", "last_played DESC"},
+    // The whole list and its pages; also the title match of search results.
+    IndexDef{"idx_perf_title_artist", "title, artist"},
+    // Lists by title without regard to case, walked until the page is full.
+    IndexDef{"idx_perf_title_nocase", "title COLLATE NOCASE"},
+    // The total duration without reading the rows.
+    IndexDef{"idx_perf_duration", "duration_ms"},
+    // The facet counts, each from its covering index.
+    IndexDef{"idx_perf_genre_album", "genre, album", "genre IS NOT NULL"},
+    IndexDef{"idx_perf_year_album", "year, album", "year IS NOT NULL"},
+    IndexDef{"idx_perf_format_album", "format, album"},
+    // The album, artist and album-artist lists: one index range per row, no table reads.
+    IndexDef{"idx_perf_album_cover", "album, artist, art_path, sort_album, duration_ms, year"},
+    IndexDef{"idx_perf_artist_cover", "artist, album, sort_artist"},
+    IndexDef{"idx_perf_album_artist_cover", "album_artist, album, sort_album_artist",
+             "album_artist IS NOT NULL AND album_artist != ''"},
+};
+
+// The track count the statistics were taken at, or none without statistics.
+std::optional<std::int64_t> analyzed_track_count(LibraryConnection& conn) {
+  auto rows = query_list<std::string>(
+      conn, "SELECT stat FROM sqlite_stat1 WHERE tbl = 'tracks' AND idx = 'idx_perf_title_artist'",
+      {}, {}, [](const Statement& s) { return col::text(s, 0); });
+  if (!rows || rows->empty()) return std::nullopt;
+  return std::stoll((*rows)[0]);
+}
+
+Result<std::int64_t> track_count(LibraryConnection& conn) {
+  auto rows = query_list<std::int64_t>(conn, "SELECT COUNT(*) FROM tracks", {}, {},
+                                       [](const Statement& s) { return col::i64(s, 0); });
+  if (!rows) return fail(std::move(rows.error()));
+  return rows->empty() ? 0 : (*rows)[0];
+}
+
+}  // namespace
+
+std::span<const std::string_view> performance_index_names() {
+  static const auto names = [] {
+    std::array<std::string_view, kIndexes.size()> out{};
+    for (size_t i = 0; i < kIndexes.size(); ++i) out[i] = kIndexes[i].name;
+    return out;
+  }();
+  return names;
+}
+
+Status ensure_performance_indexes(LibraryConnection& conn) {
+  bool made = false;
+  for (const IndexDef& ix : kIndexes) {
+    auto exists = query_list<std::int64_t>(
+        conn, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1",
+        std::initializer_list<SqlValue>{ix.name}, {},
+        [](const Statement&) { return Result<std::int64_t>(1); });
+    if (!exists) return fail(std::move(exists.error()).with_context("checking indexes"));
+    if (!exists->empty()) continue;
+    std::string sql = "CREATE INDEX IF NOT EXISTS " + std::string(ix.name) + " ON tracks(" +
+                      std::string(ix.columns) + ")";
+    if (!ix.where.empty()) sql += " WHERE " + std::string(ix.where);
+    if (auto s = conn.execute_batch(sql); !s)
+      return fail(std::move(s.error()).with_context("creating index " + std::string(ix.name)));
+    made = true;
+  }
+  // Statistics taken on a small library would steer the planner wrong on a big one.
+  auto count = track_count(conn);
+  if (!count) return fail(std::move(count.error()).with_context("counting tracks"));
+  const auto analyzed = analyzed_track_count(conn);
+  const bool stale = !analyzed ? *count > 0 : *count > 2 * *analyzed + 1000;
+  if (made || stale) {
+    // A bounded sample per index keeps this to a fraction of a second on any library.
+    if (auto s = conn.execute_batch("PRAGMA analysis_limit = 1000; ANALYZE"); !s)
+      return fail(std::move(s.error()).with_context("analysing the library"));
+  }
+  return {};
+}
+
+}  // namespace cv::core::db
