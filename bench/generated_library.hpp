@@ -28,6 +28,63 @@ struct LibraryShape {
   std::function<cv::core::db::NewTrack(std::mt19937&, int)> make_track;
 };
 
+// The library most benchmarks run on: 100,000 tracks by 4,000 artists on 10,000 albums; titles
+// of two words from a small list (so a common word matches a fifth of the library).
+inline constexpr int kLibraryTracks = 100'000;
+inline constexpr int kLibraryArtists = 4'000;
+inline constexpr int kLibraryAlbums = 10'000;
+
+inline constexpr const char* kLibraryWords[] = {
+    "love", "night", "blue",   "river", "song",  "heart",    "light", "dream", "city",  "fire",
+    "rain", "road",  "summer", "time",  "green", "midnight", "star",  "ocean", "stone", "train"};
+inline constexpr const char* kLibraryGenres[] = {"Jazz",    "Rock; Pop", "Pop",        "Soul/Funk",
+                                                 "Blues",   "Folk",      "Electronic", "Classical",
+                                                 "Hip-Hop", "Country",   "Metal",      "Reggae"};
+
+inline std::string library_artist_name(int a) {
+  return "Artist " + std::to_string(a) + " " + kLibraryWords[a % std::size(kLibraryWords)];
+}
+inline std::string library_album_title(int al) {
+  return "Album " + std::to_string(al) + " " + kLibraryWords[al % std::size(kLibraryWords)];
+}
+
+// Track `i`: on album i % albums, in a folder per artist and album; artwork on eight albums of
+// nine.
+inline cv::core::db::NewTrack library_track(std::mt19937& rng, int i) {
+  cv::core::db::NewTrack t;
+  const int album = i % kLibraryAlbums;
+  const int artist = album % kLibraryArtists;
+  t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
+           std::to_string(i) + ".flac";
+  t.title = kLibraryWords[rng() % std::size(kLibraryWords)];
+  t.title += ' ';
+  t.title += kLibraryWords[rng() % std::size(kLibraryWords)];
+  t.artist = library_artist_name(artist);
+  t.album = library_album_title(album);
+  t.album_artist = t.artist;
+  t.track_no = static_cast<std::uint32_t>(i / kLibraryAlbums + 1);
+  t.disc_no = 1;
+  t.duration_ms = 120'000 + rng() % 300'000;
+  t.sample_rate = 44100;
+  t.bit_depth = 16;
+  t.channels = 2;
+  t.bitrate_kbps = 900;
+  t.format = i % 3 == 0 ? "MP3" : "FLAC";
+  t.year = 1950 + static_cast<std::uint32_t>(album % 75);
+  t.genre = kLibraryGenres[album % std::size(kLibraryGenres)];
+  if (album % 9 != 0) t.art_path = "/art/" + std::to_string(album) + ".jpg";
+  t.file_size = 30'000'000;
+  t.mtime = 1'600'000'000 + i;
+  t.rg_track_gain = -6.5;
+  t.rg_track_peak = 0.98;
+  return t;
+}
+
+inline LibraryShape standard_library_shape() {
+  return {kLibraryTracks,      kLibraryArtists,     kLibraryAlbums,
+          library_artist_name, library_album_title, library_track};
+}
+
 struct GeneratedLibrary {
   std::filesystem::path dir;
   std::unique_ptr<cv::core::db::LibraryConnection> conn;

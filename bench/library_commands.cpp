@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "cv/base/json_writer.hpp"
@@ -23,49 +22,10 @@ namespace {
 
 using namespace cv::core::db;
 
-constexpr int kTracks = 100'000;
-constexpr int kArtists = 4'000;
-constexpr int kAlbums = 10'000;
-
-const char* const kWords[] = {"love",  "night",    "blue", "river", "song",  "heart",  "light",
-                              "dream", "city",     "fire", "rain",  "road",  "summer", "time",
-                              "green", "midnight", "star", "ocean", "stone", "train"};
-const char* const kGenres[] = {"Jazz",    "Rock; Pop", "Pop",        "Soul/Funk",
-                               "Blues",   "Folk",      "Electronic", "Classical",
-                               "Hip-Hop", "Country",   "Metal",      "Reggae"};
-
-std::string artist_name(int a) {
-  return "Artist " + std::to_string(a) + " " + kWords[a % std::size(kWords)];
-}
-std::string album_title(int al) {
-  return "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)];
-}
-
-NewTrack make_track(std::mt19937& rng, int i) {
-  NewTrack t;
-  const int album = i % kAlbums;
-  const int artist = album % kArtists;
-  t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
-           std::to_string(i) + ".flac";
-  t.title = kWords[rng() % std::size(kWords)];
-  t.title += ' ';
-  t.title += kWords[rng() % std::size(kWords)];
-  t.artist = artist_name(artist);
-  t.album = album_title(album);
-  t.album_artist = t.artist;
-  t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
-  t.duration_ms = 120'000 + rng() % 300'000;
-  t.format = i % 3 == 0 ? "MP3" : "FLAC";
-  t.year = 1950 + static_cast<std::uint32_t>(album % 75);
-  t.genre = kGenres[album % std::size(kGenres)];
-  t.file_size = 30'000'000;
-  t.mtime = 1'600'000'000 + i;
-  return t;
-}
+constexpr int kTracks = cv::bench::kLibraryTracks;
 
 LibraryConnection& library() {
-  static cv::bench::GeneratedLibrary lib(
-      {kTracks, kArtists, kAlbums, artist_name, album_title, make_track});
+  static cv::bench::GeneratedLibrary lib(cv::bench::standard_library_shape());
   return *lib.conn;
 }
 

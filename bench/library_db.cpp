@@ -20,68 +20,41 @@ namespace {
 
 using namespace cv::core::db;
 
-constexpr int kTracks = 100'000;
-constexpr int kArtists = 4'000;
-constexpr int kAlbums = 10'000;
+constexpr int kTracks = cv::bench::kLibraryTracks;
 constexpr int kScanBatch = 1'000;
 
-const char* const kWords[] = {
+// Titles of one to three words from a longer list than the common one's, so that the searches
+// below match fewer tracks.
+const char* const kTitleWords[] = {
     "love",  "night", "blue",   "river", "song",  "heart",    "light", "dream", "city",  "fire",
     "rain",  "road",  "summer", "time",  "green", "midnight", "star",  "ocean", "stone", "wind",
     "dance", "gold",  "home",   "black", "mile",  "moon",     "train", "white", "wild",  "soul"};
-const char* const kGenres[] = {"Jazz",       "Rock",      "Pop",     "Soul",    "Blues", "Folk",
-                               "Electronic", "Classical", "Hip-Hop", "Country", "Metal", "Reggae"};
 
 std::string words(std::mt19937& rng, int n) {
-  std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
+  std::uniform_int_distribution<size_t> pick(0, std::size(kTitleWords) - 1);
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i) out += ' ';
-    out += kWords[pick(rng)];
+    out += kTitleWords[pick(rng)];
   }
   out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 
-std::string artist_name(int a) {
-  return "Artist " + std::to_string(a) + " " + kWords[a % std::size(kWords)];
-}
-std::string album_title(int al) {
-  return "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)];
-}
-
 NewTrack make_track(std::mt19937& rng, int i) {
-  NewTrack t;
-  const int album = i % kAlbums;
-  const int artist = album % kArtists;
-  t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
-           std::to_string(i) + ".flac";
+  NewTrack t = cv::bench::library_track(rng, i);
   t.title = words(rng, 1 + static_cast<int>(rng() % 3));
-  t.artist = artist_name(artist);
-  t.album = album_title(album);
-  t.album_artist = t.artist;
-  t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
-  t.disc_no = 1;
-  t.duration_ms = 120'000 + rng() % 300'000;
-  t.sample_rate = 44100;
-  t.bit_depth = 16;
-  t.channels = 2;
-  t.bitrate_kbps = 900;
-  t.format = i % 3 == 0 ? "MP3" : "FLAC";
-  t.year = 1950 + static_cast<std::uint32_t>(album % 75);
-  t.genre = kGenres[album % std::size(kGenres)];
-  t.art_path = "/art/" + std::to_string(album) + ".jpg";
-  t.file_size = 30'000'000;
-  t.mtime = 1'600'000'000 + i;
-  t.rg_track_gain = -6.5;
-  t.rg_track_peak = 0.98;
+  t.art_path = "/art/" + std::to_string(i % cv::bench::kLibraryAlbums) + ".jpg";
   return t;
 }
 
 // One library for the whole run.
 LibraryConnection& library() {
-  static cv::bench::GeneratedLibrary lib(
-      {kTracks, kArtists, kAlbums, artist_name, album_title, make_track});
+  static cv::bench::GeneratedLibrary lib([] {
+    cv::bench::LibraryShape shape = cv::bench::standard_library_shape();
+    shape.make_track = make_track;
+    return shape;
+  }());
   static const bool rated =
       lib.conn->execute_batch("UPDATE tracks SET rating = id % 6, play_count = id % 40")
           .has_value();

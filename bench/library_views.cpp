@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,9 @@
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
-#include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
-#include "cv/core/db/tracks.hpp"
-#include "cv/core/db/transaction.hpp"
 #include "cv/player/engine/null_output.hpp"
+#include "generated_library.hpp"
 #include "player/player_setup.hpp"
 
 namespace {
@@ -33,9 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
 
-constexpr int kTracks = 100'000;
-constexpr int kArtists = 4'000;
-constexpr int kAlbums = 10'000;
 constexpr int kRuns = 9;
 
 [[noreturn]] void die(const std::string& why) {
@@ -43,49 +36,8 @@ constexpr int kRuns = 9;
   std::abort();
 }
 
-const char* const kWords[] = {"love",  "night",    "blue", "river", "song",  "heart",  "light",
-                              "dream", "city",     "fire", "rain",  "road",  "summer", "time",
-                              "green", "midnight", "star", "ocean", "stone", "train"};
-const char* const kGenres[] = {"Jazz",    "Rock; Pop", "Pop",        "Soul/Funk",
-                               "Blues",   "Folk",      "Electronic", "Classical",
-                               "Hip-Hop", "Country",   "Metal",      "Reggae"};
-
-std::string artist_name(int a) {
-  return "Artist " + std::to_string(a) + " " + kWords[a % std::size(kWords)];
-}
-std::string album_title(int al) {
-  return "Album " + std::to_string(al) + " " + kWords[al % std::size(kWords)];
-}
-
-db::NewTrack make_track(std::mt19937& rng, int i) {
-  db::NewTrack t;
-  const int album = i % kAlbums;
-  const int artist = album % kArtists;
-  t.path = "/music/artist" + std::to_string(artist) + "/album" + std::to_string(album) + "/" +
-           std::to_string(i) + ".flac";
-  t.title = kWords[rng() % std::size(kWords)];
-  t.title += ' ';
-  t.title += kWords[rng() % std::size(kWords)];
-  t.artist = artist_name(artist);
-  t.album = album_title(album);
-  t.album_artist = t.artist;
-  t.track_no = static_cast<std::uint32_t>(i / kAlbums + 1);
-  t.disc_no = 1;
-  t.duration_ms = 120'000 + rng() % 300'000;
-  t.sample_rate = 44100;
-  t.bit_depth = 16;
-  t.channels = 2;
-  t.bitrate_kbps = 900;
-  t.format = i % 3 == 0 ? "MP3" : "FLAC";
-  t.year = 1950 + static_cast<std::uint32_t>(album % 75);
-  t.genre = kGenres[album % std::size(kGenres)];
-  if (album % 9 != 0) t.art_path = "/art/" + std::to_string(album) + ".jpg";
-  t.file_size = 30'000'000;
-  t.mtime = 1'600'000'000 + i;
-  t.rg_track_gain = -6.5;
-  t.rg_track_peak = 0.98;
-  return t;
-}
+// The downloads inbox: one artist's folder (25 tracks).
+constexpr const char* kDownloads = "/music/artist7";
 
 // The best indexes for each reference statement, on the reference copy only.
 constexpr const char* kReferenceIndexes = R"(
@@ -101,46 +53,41 @@ CREATE INDEX ref_artist_cover ON tracks(artist, album, sort_artist);
 CREATE INDEX ref_album_cover ON tracks(album, artist, art_path, sort_album, duration_ms);
 CREATE INDEX ref_album_artist_cover ON tracks(album_artist, album, sort_album_artist);
 CREATE INDEX ref_rating ON tracks(rating);
+CREATE INDEX ref_issue_year ON tracks(id) WHERE year IS NULL;
+CREATE INDEX ref_issue_genre ON tracks(id) WHERE genre IS NULL OR genre = '';
+CREATE INDEX ref_issue_art ON tracks(id) WHERE art_path IS NULL;
+CREATE INDEX ref_album_artists ON tracks(album, album_artist, artist)
+  WHERE album IS NOT NULL AND album != '';
+CREATE INDEX ref_moved ON tracks(moved, date_added) WHERE moved = 1;
 ANALYZE;
 )";
 
 struct Library {
-  fs::path dir;
+  cv::bench::GeneratedLibrary seed{cv::bench::standard_library_shape()};
   sqlite3* ref = nullptr;
   std::shared_ptr<corvane::AppState> state;
   corvane::AppHandle app;
 
   Library() {
-    std::string tmpl = (fs::temp_directory_path() / "cv-bench-views-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    {
-      auto conn = db::open_database(dir / "seed.db");
-      if (!conn) die(conn.error().chain());
-      std::mt19937 rng(42);
-      auto tx = db::Transaction::begin(*conn);
-      for (int a = 0; a < kArtists; ++a)
-        (void)conn->execute_batch("INSERT INTO artists(name) VALUES ('" + artist_name(a) + "')");
-      for (int al = 0; al < kAlbums; ++al)
-        (void)db::get_or_create_album(*conn, album_title(al), artist_name(al % kArtists));
-      for (int i = 0; i < kTracks; ++i)
-        if (!db::upsert_track(*conn, make_track(rng, i))) die("seeding");
-      if (tx) (void)tx->commit();
-      // Some plays, ratings and loved marks for the Home lists; added over a few days.
-      (void)conn->execute_batch(
-          "UPDATE tracks SET rating = id % 6, play_count = id % 40, loved = (id % 50 = 0), "
-          "last_played = CASE WHEN id % 7 = 0 THEN 1700000000 + id END, "
-          "date_added = 1690000000 + id / 300");
-      (void)conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    fs::copy_file(dir / "seed.db", dir / "reference.db");
-    fs::copy_file(dir / "seed.db", dir / "library.db");
+    // Some plays, ratings, loved and moved marks for the Home and downloads lists; added over
+    // a few days.
+    if (!seed.conn->execute_batch(
+            "UPDATE tracks SET rating = id % 6, play_count = id % 40, loved = (id % 50 = 0), "
+            "moved = (id % 500 = 0), last_played = CASE WHEN id % 7 = 0 THEN 1700000000 + id END, "
+            "date_added = 1690000000 + id / 300; PRAGMA wal_checkpoint(TRUNCATE)"))
+      die("marking the library");
+    seed.conn.reset();
+    const fs::path& dir = seed.dir;
+    fs::copy_file(dir / "library.db", dir / "reference.db");
+    fs::copy_file(dir / "library.db", dir / "app.db");
     if (sqlite3_open(std::string(dir / "reference.db").c_str(), &ref) != SQLITE_OK)
       die("opening the reference");
     if (sqlite3_exec(ref, kReferenceIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
       die(sqlite3_errmsg(ref));
-    auto conn = db::open_database(dir / "library.db");
+    auto conn = db::open_database(dir / "app.db");
     if (!conn) die(conn.error().chain());
     auto config = cv::core::config::app_config_default();
+    config.download_dir = kDownloads;
     auto player = corvane::make_player(std::make_shared<cv::player::PacedNullBackend>());
     state = std::make_shared<corvane::AppState>(std::move(config), std::move(*conn),
                                                 std::move(player.controller));
@@ -150,8 +97,6 @@ struct Library {
   ~Library() {
     state.reset();
     sqlite3_close(ref);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 
@@ -302,22 +247,47 @@ CV_VIEW(ListFormats, "list_formats", "{}",
 CV_VIEW(GenreTracks, "genre_tracks", R"({"name":"Jazz"})",
         "SELECT * FROM tracks WHERE genre LIKE '%Jazz%' ORDER BY album COLLATE NOCASE, disc_no, "
         "track_no")
-// Search.
+// Search: the common word of the generated titles, in a fifth of the library.
+// The best: the matches tested along the title order, until the limit is reached.
 CV_VIEW(SearchAdvancedLove, "search_advanced", R"({"query":"love","limit":100})",
-        "SELECT * FROM tracks WHERE id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH "
-        "'\"love\"*') ORDER BY title COLLATE NOCASE, artist LIMIT 100")
+        "SELECT * FROM tracks INDEXED BY ref_title_nocase WHERE id IN (SELECT rowid FROM "
+        "tracks_fts WHERE tracks_fts MATCH '\"love\"*') ORDER BY title COLLATE NOCASE, artist "
+        "LIMIT 100")
+// The best: the ranked ids from the full-text table, then their rows. Ranking every match
+// is the floor: "SELECT rowid, bm25(tracks_fts) ..." alone costs about as much.
 CV_VIEW(SearchTracksLove, "search_tracks", R"({"query":"love","limit":200})",
-        "SELECT t.* FROM tracks t JOIN tracks_fts f ON f.rowid = t.id WHERE tracks_fts MATCH "
-        "'\"love\"' ORDER BY rank LIMIT 200")
-// Folders, health, duplicates.
+        "SELECT t.* FROM (SELECT rowid AS id FROM tracks_fts WHERE tracks_fts MATCH '\"love\"' "
+        "ORDER BY rank LIMIT 200) r JOIN tracks t ON t.id = r.id")
+// Folders, health, duplicates, downloads.
 CV_VIEW(FolderChildrenRoot, "folder_children", "{}", "SELECT path FROM tracks")
+// Every check's statement, each from its index.
 CV_VIEW(LibraryIssues, "library_issues", "{}",
-        "SELECT id, title, artist FROM tracks WHERE year IS NULL LIMIT 500")
+        "SELECT * FROM (SELECT id, title, artist FROM tracks WHERE artist IS NULL OR artist = '' "
+        "LIMIT 500) UNION ALL SELECT * FROM (SELECT id, title, artist FROM tracks WHERE album IS "
+        "NULL OR album = '' LIMIT 500) UNION ALL SELECT * FROM (SELECT id, title, artist FROM "
+        "tracks WHERE year IS NULL ORDER BY id LIMIT 500) UNION ALL SELECT * FROM (SELECT id, "
+        "title, artist FROM tracks WHERE genre IS NULL OR genre = '' ORDER BY id LIMIT 500) "
+        "UNION ALL SELECT * FROM (SELECT id, title, artist FROM tracks WHERE duration_ms = 0 "
+        "ORDER BY id LIMIT 500) UNION ALL SELECT * FROM (SELECT id, title, artist FROM tracks "
+        "WHERE title LIKE 'Track %' OR title LIKE 'Untitled%' OR title LIKE 'Audio Track%' ORDER "
+        "BY id LIMIT 500) UNION ALL SELECT * FROM (SELECT id, title, artist FROM tracks WHERE "
+        "art_path IS NULL ORDER BY id LIMIT 500) UNION ALL SELECT * FROM (SELECT id, title, "
+        "artist FROM tracks WHERE unavailable = 1 ORDER BY id LIMIT 500) UNION ALL SELECT * FROM "
+        "(SELECT id, title, artist FROM tracks WHERE album IS NOT NULL AND album != '' AND album "
+        "IN (SELECT album FROM tracks WHERE album IS NOT NULL AND album != '' GROUP BY album "
+        "HAVING COUNT(DISTINCT COALESCE(album_artist, artist, '')) > 1) ORDER BY album, id LIMIT "
+        "500)")
 CV_VIEW(Duplicates, "duplicates", "{}",
         "SELECT * FROM tracks WHERE (LOWER(title), COALESCE(LOWER(artist), ''), "
         "COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), COALESCE(LOWER(artist), ''), "
         "COALESCE(LOWER(album), '') FROM tracks GROUP BY 1, 2, 3 HAVING COUNT(*) > 1) ORDER BY "
         "title COLLATE NOCASE, artist, path")
+// The inbox as a range of the path index, and the moved tracks; the command also looks at
+// each inbox file (none of them exist here).
+CV_VIEW(DownloadsList, "downloads_list", "{}",
+        "SELECT * FROM (SELECT * FROM tracks WHERE path >= '/music/artist7/' AND path < "
+        "'/music/artist70' ORDER BY date_added DESC, id DESC) UNION ALL SELECT * FROM (SELECT * "
+        "FROM tracks WHERE moved = 1 ORDER BY date_added DESC, id DESC)")
 
 // The whole list last: its peak is the process's high-water mark.
 void BM_AllTracks(benchmark::State& s) {

@@ -38,8 +38,12 @@ NewTrack generated_track(std::mt19937& rng, int i) {
   auto pick = [&](auto& list) { return list[rng() % std::size(list)]; };
   NewTrack t;
   const int album = static_cast<int>(rng() % 60);
-  t.path = "/music/" + std::to_string(album % 7) + "/" + std::to_string(album) + "/" +
-           std::to_string(i) + ".flac";
+  // One top folder outside ASCII; the others differ from a folder given below only by case.
+  t.path = (album % 7 == 6   ? "/música/"
+            : album % 7 == 5 ? "/Music/"
+                             : "/music/") +
+           std::to_string(album % 7) + "/" + std::to_string(album) + "/" + std::to_string(i) +
+           ".flac";
   t.title = std::string(pick(kWords)) + (rng() % 2 ? std::string(" ") + pick(kWords) : "");
   if (rng() % 9) t.artist = "Artist " + std::to_string(album % 13);
   if (rng() % 11) t.album = "Album " + std::to_string(album);
@@ -55,6 +59,11 @@ NewTrack generated_track(std::mt19937& rng, int i) {
   if (rng() % 10 == 0) t.sort_artist = "sorted " + std::to_string(rng() % 20);
   if (rng() % 10 == 0) t.sort_album_artist = "Sorted " + std::to_string(rng() % 20);
   t.file_size = 1000;
+  // Titles and artists the health checks find, without another draw from `rng`.
+  if (i % 97 == 0) t.title = "Track " + std::to_string(i % 5);
+  if (i % 89 == 0) t.title = "untitled";
+  if (i % 83 == 0) t.artist = "";
+  if (i % 79 == 0) t.album = "";
   return t;
 }
 
@@ -82,7 +91,8 @@ class IndexedAnswers : public ::testing::Test {
       ASSERT_TRUE(conn->execute_batch(
           "UPDATE tracks SET date_added = 1700000000 + id / 400, rating = id % 6, loved = (id % "
           "17 = 0), play_count = id % 5, last_played = CASE WHEN id % 3 = 0 THEN 1710000000 + id "
-          "% 50 END; UPDATE albums SET year = 1990 WHERE id % 10 = 0;"
+          "% 50 END, moved = (id % 13 = 0), unavailable = (id % 29 = 0);"
+          "UPDATE albums SET year = 1990 WHERE id % 10 = 0;"
           "PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     fs::copy_file(made, dir.path() / "plain.db");
@@ -192,6 +202,20 @@ TEST_F(IndexedAnswers, EveryListAnswersTheSameJsonWithAndWithoutThem) {
        })},
       {"search advanced terms only",
        tracks([](auto& c) { return search_advanced_query(c, "rating:>=3", 100); })},
+      {"search advanced few matches",
+       tracks([](auto& c) { return search_advanced_query(c, "artist 12", 100); })},
+      {"search advanced one loved",
+       tracks([](auto& c) { return search_advanced_query(c, "love loved:yes", 50); })},
+      {"downloads", tracks([](auto& c) { return downloaded_tracks(c, "/music/3"); })},
+      {"downloads by another case",
+       tracks([](auto& c) { return downloaded_tracks(c, "/MUSIC/5//"); })},
+      {"downloads outside ASCII", tracks([](auto& c) { return downloaded_tracks(c, "/música"); })},
+      {"downloads everywhere", tracks([](auto& c) { return downloaded_tracks(c, "/"); })},
+      {"moved downloads",
+       [](auto& c) {
+         return statement_tracks(
+             c, "SELECT * FROM tracks WHERE moved = 1 ORDER BY date_added DESC, id DESC");
+       }},
       {"albums", [](auto& c) { return json_of(fetch_albums(c), write_album_json); }},
       {"album artist albums",
        [](auto& c) { return json_of(fetch_album_artist_albums(c, "Artist 2"), write_album_json); }},

@@ -34,36 +34,61 @@ void write_folder_node(cv::json::Writer& w, const FolderNode& n) {
 
 }  // namespace
 
-std::vector<FolderNode> folder_children_of(const std::vector<std::string>& paths,
-                                           const std::optional<std::string>& parent) {
-  const std::string_view base = parent ? strip_trailing_slashes(*parent) : std::string_view();
+namespace {
+
+// The children of one parent, counted path by path.
+class ChildCounter {
+ public:
+  explicit ChildCounter(const std::optional<std::string>& parent)
+      : parent_(parent), base_(parent ? strip_trailing_slashes(*parent) : std::string_view()) {}
+
+  void add(std::string_view rest) {
+    if (parent_) {
+      if (rest.size() <= base_.size() || !rest.starts_with(base_) || rest[base_.size()] != '/')
+        return;
+      rest.remove_prefix(base_.size() + 1);
+    }
+    rest = strip_leading_slashes(rest);
+    if (rest.empty()) return;
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return;
+    const std::string_view name = rest.substr(0, slash);
+    // Paths of one folder mostly come together: the last child is looked up first.
+    if (last_ == children_.end() || last_->first != name) {
+      last_ = children_.find(name);
+      if (last_ == children_.end()) last_ = children_.emplace(std::string(name), Counts{}).first;
+    }
+    ++last_->second.tracks;
+    if (rest.find('/', slash + 1) != std::string_view::npos) ++last_->second.deeper;
+  }
+
+  std::vector<FolderNode> take() const {
+    std::vector<FolderNode> out;
+    out.reserve(children_.size());
+    for (const auto& [name, c] : children_)
+      out.push_back(
+          {name, parent_ ? std::string(base_) + "/" + name : name, c.tracks, c.deeper > 0});
+    return out;
+  }
+
+ private:
   struct Counts {
     std::uint32_t tracks = 0;
     std::uint32_t deeper = 0;
   };
-  std::map<std::string, Counts, std::less<>> children;
-  for (const std::string& path : paths) {
-    std::string_view rest = path;
-    if (parent) {
-      if (rest.size() <= base.size() || !rest.starts_with(base) || rest[base.size()] != '/')
-        continue;
-      rest.remove_prefix(base.size() + 1);
-    }
-    rest = strip_leading_slashes(rest);
-    if (rest.empty()) continue;
-    const auto depth = std::ranges::count(rest, '/');
-    if (depth == 0) continue;
-    const std::string_view name = rest.substr(0, rest.find('/'));
-    auto it = children.find(name);
-    if (it == children.end()) it = children.emplace(std::string(name), Counts{}).first;
-    ++it->second.tracks;
-    if (depth >= 2) ++it->second.deeper;
-  }
-  std::vector<FolderNode> out;
-  out.reserve(children.size());
-  for (const auto& [name, c] : children)
-    out.push_back({name, parent ? std::string(base) + "/" + name : name, c.tracks, c.deeper > 0});
-  return out;
+  const std::optional<std::string>& parent_;
+  std::string_view base_;
+  std::map<std::string, Counts, std::less<>> children_;
+  std::map<std::string, Counts, std::less<>>::iterator last_ = children_.end();
+};
+
+}  // namespace
+
+std::vector<FolderNode> folder_children_of(const std::vector<std::string>& paths,
+                                           const std::optional<std::string>& parent) {
+  ChildCounter counter(parent);
+  for (const std::string& path : paths) counter.add(path);
+  return counter.take();
 }
 
 std::vector<FolderNode> folders_of_hits(const std::vector<std::string>& hits) {
@@ -111,9 +136,11 @@ void folder_children(Invocation& inv, Args& args) {
   const std::optional<std::string> parent = args.opt_text("parent");
   auto nodes =
       with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
-        auto paths = db::fetch_track_paths(c);
-        if (!paths) return std::unexpected(std::move(paths.error()));
-        return folder_children_of(*paths, parent);
+        // Counted as the rows come: no copy of every path.
+        ChildCounter counter(parent);
+        auto read = db::each_track_path(c, [&](std::string_view path) { counter.add(path); });
+        if (!read) return std::unexpected(std::move(read.error()));
+        return counter.take();
       });
   respond_list(inv.reply, nodes, write_folder_node);
 }

@@ -40,6 +40,20 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_artist_cover", "artist, album, sort_artist"},
     IndexDef{"idx_perf_album_artist_cover", "album_artist, album, sort_album_artist",
              "album_artist IS NOT NULL AND album_artist != ''"},
+    // The health checks that mostly find nothing: their rows, by id, without a table scan.
+    IndexDef{"idx_perf_issue_artist", "id", "artist IS NULL"},
+    IndexDef{"idx_perf_issue_album", "id", "album IS NULL"},
+    IndexDef{"idx_perf_issue_year", "id", "year IS NULL"},
+    IndexDef{"idx_perf_issue_genre", "id", "genre IS NULL OR genre = ''"},
+    IndexDef{"idx_perf_issue_art", "id", "art_path IS NULL"},
+    // The albums whose tracks name different album artists, from the index alone.
+    IndexDef{"idx_perf_album_artists", "album, album_artist, artist",
+             "album IS NOT NULL AND album != ''"},
+    // The downloads inbox: its LIKE (ASCII case folded) as a range of this index.
+    IndexDef{"idx_perf_path_nocase", "path COLLATE NOCASE"},
+    // The moved downloads, newest first; the equality lets the planner take it without
+    // statistics (an empty index has none).
+    IndexDef{"idx_perf_moved", "moved, date_added", "moved = 1"},
 };
 
 // The track count the statistics were taken at, or none without statistics.

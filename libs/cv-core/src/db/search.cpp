@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
+#include <span>
 
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
@@ -186,9 +188,58 @@ SearchQuery build_search_query(std::string_view query, std::uint32_t limit, std:
   return q;
 }
 
+namespace {
+
+std::optional<std::int64_t> single_number(LibraryConnection& conn, std::string_view sql,
+                                          std::span<const SqlValue> params) {
+  auto rows = query_list<std::int64_t>(conn, sql, params, {},
+                                       [](const Statement& s) { return col::i64(s, 0); });
+  if (!rows || rows->empty()) return std::nullopt;
+  return (*rows)[0];
+}
+
+// Free words alone, matched by many tracks: walking the title order and keeping the matches
+// reads about limit * tracks / matches rows; sorting every match reads them all. The walk
+// wins once the matches exceed sqrt(limit * tracks), found by counting no further than that.
+bool walk_title_order(LibraryConnection& conn, std::string_view query, std::string_view match,
+                      std::uint32_t limit, std::int64_t now) {
+  if (limit == 0) return false;
+  for (const std::string& token : tokenize_search(query))
+    if (classify(token, now)) return false;
+  const auto tracks = single_number(conn, "SELECT COALESCE(MAX(id), 0) FROM tracks", {});
+  if (!tracks || *tracks <= 0) return false;
+  const auto enough = static_cast<std::int64_t>(
+      std::ceil(std::sqrt(static_cast<double>(limit) * static_cast<double>(*tracks))));
+  const SqlValue params[] = {match, SqlValue(enough)};
+  const auto found = single_number(
+      conn, "SELECT COUNT(*) FROM (SELECT 1 FROM tracks_fts WHERE tracks_fts MATCH ?1 LIMIT ?2)",
+      params);
+  return found && *found >= enough;
+}
+
+// The same rows as the join: the title index is read in order (ties by id, as the sort
+// of the joined rows keeps them) and each entry tested against the matches, found once.
+constexpr std::string_view kTitleWalk =
+    "SELECT t.* FROM tracks t INDEXED BY idx_perf_title_nocase WHERE t.id IN (SELECT rowid FROM "
+    "tracks_fts WHERE tracks_fts MATCH ?1) ORDER BY t.title COLLATE NOCASE, t.artist LIMIT ?2";
+
+}  // namespace
+
 Result<std::vector<Track>> search_advanced_query(LibraryConnection& conn, std::string_view query,
                                                  std::uint32_t limit) {
-  const SearchQuery q = build_search_query(query, limit, unix_now());
+  const std::int64_t now = unix_now();
+  const SearchQuery q = build_search_query(query, limit, now);
+  // Without the index (it is made at open, best effort) the statement does not prepare.
+  if (q.values.size() == 2 && walk_title_order(conn, query, q.values[0], limit, now)) {
+    if (auto walk = prepare_statement(conn, kTitleWalk)) {
+      const SqlValue params[] = {std::string_view(q.values[0]),
+                                 SqlValue(static_cast<std::int64_t>(limit))};
+      if (auto b = bind_parameters(*walk, params); !b)
+        return fail(std::move(b.error()).with_context("running advanced search: " +
+                                                      std::string(kTitleWalk)));
+      return with_context(collect_tracks(*walk), "collecting advanced search results");
+    }
+  }
   auto stmt = prepare_statement(conn, q.sql);
   if (!stmt) return fail(std::move(stmt.error()).with_context("preparing advanced search"));
   std::vector<SqlValue> params;

@@ -191,19 +191,32 @@ Result<std::uint64_t> execute(LibraryConnection& conn, std::string_view sql,
 
 namespace col {
 
-Result<std::optional<std::string>> opt_text(const Statement& s, int i) {
+namespace {
+Result<std::optional<std::string_view>> opt_text_view(const Statement& s, int i) {
   const int type = sqlite3_column_type(s.handle(), i);
-  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type == SQLITE_NULL) return std::optional<std::string_view>();
   if (type != SQLITE_TEXT) return fail(type_error(s, i, "TEXT"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), i));
   const int n = sqlite3_column_bytes(s.handle(), i);
   std::string_view text(p != nullptr ? p : "", static_cast<size_t>(n));
   if (!json::is_valid_utf8(text)) return fail(column_error(s, i, "invalid UTF-8"));
-  return std::optional<std::string>(std::string(text));
+  return std::optional<std::string_view>(text);
+}
+}  // namespace
+
+Result<std::optional<std::string>> opt_text(const Statement& s, int i) {
+  auto view = opt_text_view(s, i);
+  if (!view) return fail(std::move(view.error()));
+  if (!*view) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(**view));
 }
 
 Result<std::string> text(const Statement& s, int i) {
   return required(opt_text(s, i), s, i, "TEXT");
+}
+
+Result<std::string_view> text_view(const Statement& s, int i) {
+  return required(opt_text_view(s, i), s, i, "TEXT");
 }
 
 Result<std::optional<std::int64_t>> opt_i64(const Statement& s, int i) {

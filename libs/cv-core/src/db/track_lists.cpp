@@ -26,38 +26,55 @@ Result<std::vector<Track>> fetch_album_artist_tracks(LibraryConnection& conn,
                        "collecting album artist tracks"});
 }
 
+namespace {
+
+// The rows of `ids` whole, in the order of `ids`; an id without a row is passed over.
+Result<std::vector<Track>> tracks_in_order(LibraryConnection& conn,
+                                           const std::vector<std::int64_t>& ids,
+                                           const ListContexts& ctx) {
+  auto stmt = prepare_statement(conn, "SELECT * FROM tracks WHERE id = ?1");
+  if (!stmt) return fail(std::move(stmt.error()).with_context(std::string(ctx.prepare)));
+  std::vector<Track> out;
+  out.reserve(ids.size());
+  std::optional<detail::TrackColumns> cols;
+  for (const std::int64_t id : ids) {
+    stmt->reset();
+    if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b)
+      return fail(std::move(b.error()).with_context(std::string(ctx.bind)));
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
+    if (!*more) continue;
+    if (!cols) {
+      auto resolved = detail::TrackColumns::resolve(*stmt);
+      if (!resolved) return fail(std::move(resolved.error()).with_context(std::string(ctx.rows)));
+      cols = *resolved;
+    }
+    auto t = detail::read_track(*stmt, *cols);
+    if (!t) return fail(std::move(t.error()).with_context(std::string(ctx.rows)));
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+Result<std::vector<std::int64_t>> query_ids(LibraryConnection& conn, std::string_view sql,
+                                            std::span<const SqlValue> params,
+                                            const ListContexts& ctx) {
+  return query_list<std::int64_t>(conn, sql, params, ctx,
+                                  [](const Statement& s) { return col::i64(s, 0); });
+}
+
+}  // namespace
+
 Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint32_t offset,
                                              std::uint32_t limit) {
   // The skipped rows are read as ids only; the page's rows whole, by id, in page order.
   const SqlValue params[] = {int_param(limit), int_param(offset)};
-  auto ids = query_list<std::int64_t>(
-      conn, "SELECT id FROM tracks ORDER BY title, artist LIMIT ?1 OFFSET ?2", params,
-      {"preparing paged track list", "querying paged tracks", "collecting paged tracks"},
-      [](const Statement& s) { return col::i64(s, 0); });
+  const ListContexts ctx{"preparing paged track list", "querying paged tracks",
+                         "collecting paged tracks"};
+  auto ids = query_ids(conn, "SELECT id FROM tracks ORDER BY title, artist LIMIT ?1 OFFSET ?2",
+                       params, ctx);
   if (!ids) return fail(std::move(ids.error()));
-  auto stmt = prepare_statement(conn, "SELECT * FROM tracks WHERE id = ?1");
-  if (!stmt) return fail(std::move(stmt.error()).with_context("preparing paged track list"));
-  std::vector<Track> out;
-  out.reserve(ids->size());
-  std::optional<detail::TrackColumns> cols;
-  for (const std::int64_t id : *ids) {
-    stmt->reset();
-    if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b)
-      return fail(std::move(b.error()).with_context("querying paged tracks"));
-    auto more = stmt->step();
-    if (!more) return fail(std::move(more.error()).with_context("collecting paged tracks"));
-    if (!*more) continue;
-    if (!cols) {
-      auto resolved = detail::TrackColumns::resolve(*stmt);
-      if (!resolved)
-        return fail(std::move(resolved.error()).with_context("collecting paged tracks"));
-      cols = *resolved;
-    }
-    auto t = detail::read_track(*stmt, *cols);
-    if (!t) return fail(std::move(t.error()).with_context("collecting paged tracks"));
-    out.push_back(std::move(*t));
-  }
-  return out;
+  return tracks_in_order(conn, *ids, ctx);
 }
 
 Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::uint32_t limit) {
@@ -138,20 +155,38 @@ std::string fts_phrase(std::string_view query) {
   return phrase;
 }
 
+// The ranked ids first, from the full-text table alone (the order it ranks in, as the join
+// of the same statement takes it), then their rows: the ranking sorts two numbers a match,
+// not whole rows. Ranking every match (bm25) remains most of the cost.
 Result<std::vector<Track>> search_phrase(LibraryConnection& conn, std::string_view query,
                                          std::uint32_t limit) {
   const std::string phrase = fts_phrase(query);
   const SqlValue params[] = {std::string_view(phrase), int_param(limit)};
-  return query_tracks(conn,
-                      "SELECT t.* FROM tracks t\n    JOIN tracks_fts f ON f.rowid = t.id\n    "
-                      "WHERE tracks_fts MATCH ?1\n    ORDER BY rank\n    LIMIT ?2",
-                      params, {"preparing search", "running search", "collecting search results"});
+  const ListContexts ctx{"preparing search", "running search", "collecting search results"};
+  auto ids = query_ids(
+      conn, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 ORDER BY rank LIMIT ?2", params,
+      ctx);
+  if (!ids) return fail(std::move(ids.error()));
+  return tracks_in_order(conn, *ids, ctx);
 }
 
 Result<std::vector<std::string>> fetch_track_paths(LibraryConnection& conn) {
   return query_list<std::string>(conn, "SELECT path FROM tracks", {},
                                  {"preparing folder query", "querying paths", "collecting paths"},
                                  [](const Statement& s) { return col::text(s, 0); });
+}
+
+Status each_track_path(LibraryConnection& conn, const std::function<void(std::string_view)>& each) {
+  auto stmt = prepare_statement(conn, "SELECT path FROM tracks");
+  if (!stmt) return fail(std::move(stmt.error()).with_context("preparing folder query"));
+  while (true) {
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()).with_context("collecting paths"));
+    if (!*more) return {};
+    auto path = col::text_view(*stmt, 0);
+    if (!path) return fail(std::move(path.error()).with_context("collecting paths"));
+    each(*path);
+  }
 }
 
 Result<std::vector<Track>> fetch_folder_tracks(LibraryConnection& conn, std::string_view folder) {

@@ -195,10 +195,27 @@ Result<std::vector<Track>> downloaded_tracks(LibraryConnection& conn, std::strin
   // No folder given: nothing counts as downloaded (not the whole library).
   if (folder.empty()) return std::vector<Track>();
   const std::string pattern = folder_like_pattern(folder);
+  const ListContexts ctx{"preparing downloads query", "querying downloads", "collecting downloads"};
+  // An ASCII folder matches, ASCII case folded, only paths that start with it and "/": a range
+  // of the path index under NOCASE, which folds just that. The LIKE stays and decides. (LIKE
+  // reads a stray byte of a path as a character of its own, so other folders scan.)
+  const bool ascii = std::ranges::all_of(folder, [](char c) { return (c & 0x80) == 0; });
+  if (ascii) {
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    const std::string from = std::string(folder) + "/";
+    const std::string below = std::string(folder) + "0";  // '0' follows '/'
+    const SqlValue params[] = {std::string_view(pattern), std::string_view(from),
+                               std::string_view(below)};
+    return query_tracks(conn,
+                        "SELECT * FROM tracks WHERE path >= ?2 COLLATE NOCASE AND path < ?3 "
+                        "COLLATE NOCASE AND path LIKE ?1 ESCAPE '\\' ORDER BY date_added DESC, "
+                        "id DESC",
+                        params, ctx);
+  }
   const SqlValue params[] = {std::string_view(pattern)};
   return query_tracks(
       conn, "SELECT * FROM tracks WHERE path LIKE ?1 ESCAPE '\\' ORDER BY date_added DESC, id DESC",
-      params, {"preparing downloads query", "querying downloads", "collecting downloads"});
+      params, ctx);
 }
 
 Result<std::vector<Track>> tracks_by_ids(LibraryConnection& conn,

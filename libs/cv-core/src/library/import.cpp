@@ -197,26 +197,30 @@ Result<ScanMemo> ScanMemo::load(db::LibraryConnection& conn) {
         return 0;
       });
   if (!files) return fail(std::move(files.error()));
-  auto names = db::query_list<int>(
-      conn, "SELECT name FROM artists", {},
-      {"preparing known artists", "querying known artists", "reading known artists"},
-      [&](const db::Statement& s) -> Result<int> {
-        auto name = db::col::text(s, 0);
-        if (!name) return fail(std::move(name.error()));
-        m.artists.insert(std::move(*name));
-        return 0;
-      });
-  if (!names) return fail(std::move(names.error()));
-  auto titles = db::query_list<int>(
-      conn, "SELECT DISTINCT title FROM albums", {},
-      {"preparing known albums", "querying known albums", "reading known albums"},
-      [&](const db::Statement& s) -> Result<int> {
-        auto title = db::col::text(s, 0);
-        if (!title) return fail(std::move(title.error()));
-        m.album_titles.insert(std::move(*title));
-        return 0;
-      });
-  if (!titles) return fail(std::move(titles.error()));
+  // The known names: one text column each, into its set.
+  struct Names {
+    std::string_view sql;
+    db::ListContexts contexts;
+    std::unordered_set<std::string>& into;
+  };
+  const Names names[] = {
+      {"SELECT name FROM artists",
+       {"preparing known artists", "querying known artists", "reading known artists"},
+       m.artists},
+      {"SELECT DISTINCT title FROM albums",
+       {"preparing known albums", "querying known albums", "reading known albums"},
+       m.album_titles},
+  };
+  for (const Names& n : names) {
+    auto read = db::query_list<int>(conn, n.sql, {}, n.contexts,
+                                    [&](const db::Statement& s) -> Result<int> {
+                                      auto text = db::col::text(s, 0);
+                                      if (!text) return fail(std::move(text.error()));
+                                      n.into.insert(std::move(*text));
+                                      return 0;
+                                    });
+    if (!read) return fail(std::move(read.error()));
+  }
   return m;
 }
 

@@ -86,6 +86,8 @@ void finalize_statement(Statement&& stmt);
 // storage class, invalid UTF-8 or an integer out of the field's range is an error.
 namespace col {
 Result<std::string> text(const Statement& s, int i);
+// As text, without the copy: valid until the statement steps again.
+Result<std::string_view> text_view(const Statement& s, int i);
 Result<std::optional<std::string>> opt_text(const Statement& s, int i);
 Result<std::int64_t> i64(const Statement& s, int i);
 Result<std::optional<std::int64_t>> opt_i64(const Statement& s, int i);

@@ -2,6 +2,7 @@
 // The track lists the browse, search and folder views read, each with its own statement.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ std::string fts_phrase(std::string_view query);
 
 // Every track path, in no particular order.
 Result<std::vector<std::string>> fetch_track_paths(LibraryConnection& conn);
+// The same paths, each to `each` as it is read (the text lives until `each` returns).
+Status each_track_path(LibraryConnection& conn, const std::function<void(std::string_view)>& each);
 // Tracks directly in the folder (not below it), in the statement's order.
 Result<std::vector<Track>> fetch_folder_tracks(LibraryConnection& conn, std::string_view folder);
 // Up to 1000 paths containing the text (stored paths folded in ASCII only); unreadable
