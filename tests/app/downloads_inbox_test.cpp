@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cv/base/json.hpp"
 #include "organize/organize_change.hpp"
 #include "organize_fixture.hpp"
 
@@ -118,6 +119,19 @@ TEST_F(Downloads, ListGroupsAllTracksButCountsOnlyPresentFiles) {
   EXPECT_EQ(keys_of(reply["albums"][0]),
             (std::vector<std::string>{"art_path", "artist", "newest", "title", "total_size",
                                       "track_count"}));
+
+  // The whole reply is what a generic document of it writes, byte for byte, gains and peaks
+  // of every kind of number included.
+  sql("UPDATE tracks SET rg_track_gain = -6.5, rg_track_peak = 0.1, rg_album_gain = 1e-7, "
+      "rg_album_peak = 1.0, lyrics = 'la \"la\"\n' WHERE id = " +
+      std::to_string(a1));
+  auto again = run("downloads_list");
+  ASSERT_TRUE(again.ok) << again.error();
+  auto doc = cv::json::parse_strict(again.body);
+  ASSERT_TRUE(doc);
+  std::string generic;
+  cv::json::write_value(generic, *doc);
+  EXPECT_EQ(again.body, generic);
 }
 
 TEST_F(Downloads, ListLeavesOutLookalikeFolders) {

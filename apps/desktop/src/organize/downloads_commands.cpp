@@ -111,14 +111,31 @@ struct AlbumGroup {
   std::int64_t newest = 0;
 };
 
-// A track as a generic document: its keys in ascending byte order.
+// A track as a generic document writes it: its keys in ascending byte order. The order is
+// found once, so a long inbox is written straight, without a parse and a second write.
+struct SortedTrackField {
+  std::string_view name;
+  void (*write)(cv::json::Writer&, const db::Track&);
+};
+
+const std::vector<SortedTrackField>& sorted_track_fields() {
+  static const std::vector<SortedTrackField> fields = [] {
+    std::vector<SortedTrackField> all = {
+#define CV_SORTED_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
+  {#name, [](cv::json::Writer& w, const db::Track& t) { w.field(#name, t.name); }},
+        CV_TRACK_FIELDS(CV_SORTED_TRACK_FIELD)
+#undef CV_SORTED_TRACK_FIELD
+    };
+    std::ranges::sort(all, {}, &SortedTrackField::name);
+    return all;
+  }();
+  return fields;
+}
+
 void write_track_sorted(cv::json::Writer& w, const db::Track& t) {
-  cv::json::Writer one;
-  db::write_track_json(one, t);
-  auto doc = cv::json::parse_strict(one.str());
-  std::string text;
-  if (doc) cv::json::write_value(text, *doc);
-  w.raw(doc ? text : one.str());
+  w.begin_object();
+  for (const SortedTrackField& f : sorted_track_fields()) f.write(w, t);
+  w.end_object();
 }
 
 void write_sorted_tracks(cv::json::Writer& w, const std::vector<db::Track>& tracks) {
