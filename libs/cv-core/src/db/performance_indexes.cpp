@@ -29,6 +29,10 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_title_artist", "title, artist"},
     // Lists by title without regard to case, walked until the page is full.
     IndexDef{"idx_perf_title_nocase", "title COLLATE NOCASE"},
+    // The advanced search's walk in its whole order, so it stops at the page's last row.
+    // Partial on a condition only that walk states (titles are never null), so lists ordered
+    // by title alone keep their own index and their order of equal titles.
+    IndexDef{"idx_perf_title_nocase_artist", "title COLLATE NOCASE, artist", "title IS NOT NULL"},
     // The total duration without reading the rows.
     IndexDef{"idx_perf_duration", "duration_ms"},
     // The facet counts, each from its covering index.

@@ -217,11 +217,12 @@ bool walk_title_order(LibraryConnection& conn, std::string_view query, std::stri
   return found && *found >= enough;
 }
 
-// The same rows as the join: the title index is read in order (ties by id, as the sort
-// of the joined rows keeps them) and each entry tested against the matches, found once.
+// The same rows as the join: the (title, artist) index is read in order (ties by id, as the
+// sort of the joined rows keeps them) and each entry tested against the matches, found once.
 constexpr std::string_view kTitleWalk =
-    "SELECT t.* FROM tracks t INDEXED BY idx_perf_title_nocase WHERE t.id IN (SELECT rowid FROM "
-    "tracks_fts WHERE tracks_fts MATCH ?1) ORDER BY t.title COLLATE NOCASE, t.artist LIMIT ?2";
+    "SELECT t.* FROM tracks t INDEXED BY idx_perf_title_nocase_artist WHERE t.title IS NOT NULL "
+    "AND t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1) "
+    "ORDER BY t.title COLLATE NOCASE, t.artist LIMIT ?2";
 
 }  // namespace
 
