@@ -121,6 +121,10 @@ TEST_F(WishlistCommands, BadArgumentsWriteNothing) {
        "invalid args `minBitrate` for command `wishlist_add`: "},
       {"wishlist_add", R"({"title":"x","losslessOnly":true,"maxSize":1.5})",
        "invalid args `maxSize` for command `wishlist_add`: "},
+      // Sizes beyond a signed 64-bit integer would be stored negative.
+      {"wishlist_add", R"({"title":"x","losslessOnly":true,"maxSize":9223372036854775808})",
+       "invalid args `maxSize` for command `wishlist_add`: 9223372036854775808 is larger than "
+       "9223372036854775807"},
       {"wishlist_add", R"({"title":7,"losslessOnly":true})",
        "invalid args `title` for command `wishlist_add`: "},
       {"wishlist_update", R"({"entry":{"id":1,"title":"x","losslessOnly":false}})",
@@ -132,6 +136,10 @@ TEST_F(WishlistCommands, BadArgumentsWriteNothing) {
       {"wishlist_update",
        R"({"entry":{"id":1,"title":"x","losslessOnly":false,"enabled":true,"minSize":-5}})",
        update_args + "`minSize`: "},
+      {"wishlist_update",
+       R"({"entry":{"id":1,"title":"x","losslessOnly":false,"enabled":true,)"
+       R"("minSize":18446744073709551615}})",
+       update_args + "`minSize`: 18446744073709551615 is larger than 9223372036854775807"},
       {"wishlist_toggle", R"({"id":1})", "command wishlist_toggle missing required key enabled"},
   };
   const auto id = add(R"({"title":"kept","losslessOnly":false})");

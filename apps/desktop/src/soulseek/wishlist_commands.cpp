@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +46,18 @@ cv::Status read_optional(const nlohmann::json* v, const char* key, Convert conve
   return {};
 }
 
+// Sizes are kept as signed 64-bit integers: a larger one would be stored as a negative size.
+// Answers the key and the text of the first size out of that range.
+std::optional<std::pair<const char*, std::string>> oversized(const db::WishlistFields& f) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::pair<const char*, std::optional<std::uint64_t>> sizes[] = {{"minSize", f.min_size},
+                                                                        {"maxSize", f.max_size}};
+  for (const auto& [key, size] : sizes)
+    if (size && *size > kLargest)
+      return std::pair{key, fmt::format("{} is larger than {}", *size, kLargest)};
+  return std::nullopt;
+}
+
 }  // namespace
 
 cv::Result<std::any> read_wishlist_update_input(const nlohmann::json& value) {
@@ -72,6 +86,7 @@ cv::Result<std::any> read_wishlist_update_input(const nlohmann::json& value) {
   };
   for (cv::Status& step : steps)
     if (!step) return cv::fail(std::move(step.error()));
+  if (auto big = oversized(f)) return cv::fail(fmt::format("`{}`: {}", big->first, big->second));
   return std::any(std::move(in));
 }
 
@@ -85,6 +100,9 @@ void wishlist_add(Invocation& inv, Args& args) {
   f.lossless_only = args.flag("losslessOnly");
   f.min_size = args.opt_u64("minSize");
   f.max_size = args.opt_u64("maxSize");
+  if (auto big = oversized(f))
+    return inv.reply.reject_text(
+        fmt::format("invalid args `{}` for command `wishlist_add`: {}", big->first, big->second));
   respond_integer_result(
       inv.reply, with_library(*state, [&](auto& conn) { return db::add_wishlist(conn, f); }));
 }
