@@ -16,6 +16,7 @@
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/transaction.hpp"
+#include "list_reply.hpp"
 
 namespace {
 
@@ -79,22 +80,7 @@ LibraryConnection& library() {
 
 template <class Fetch, class Write>
 void run(benchmark::State& state, Fetch&& fetch, Write&& write) {
-  auto& conn = library();
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto r = fetch(conn);
-    if (!r) {
-      state.SkipWithError(r.error().chain().c_str());
-      break;
-    }
-    cv::json::Writer w;
-    w.begin_array();
-    for (const auto& item : *r) write(w, item);
-    w.end_array();
-    rows = r->size();
-    benchmark::DoNotOptimize(w.str());
-  }
-  state.counters["rows"] = static_cast<double>(rows);
+  cv::bench::run_list_reply(state, library(), fetch, write);
 }
 
 void BM_RoomPage(benchmark::State& state, const char* room) {

@@ -17,6 +17,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "generated_library.hpp"
 #include "library/folder_commands.hpp"
+#include "list_reply.hpp"
 
 namespace {
 
@@ -29,25 +30,9 @@ LibraryConnection& library() {
   return *lib.conn;
 }
 
-// Runs the query and writes its reply array, as the command does.
 template <class Fetch, class Write>
 void run(benchmark::State& state, Fetch&& fetch, Write&& write) {
-  auto& conn = library();
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto r = fetch(conn);
-    if (!r) {
-      state.SkipWithError(r.error().chain().c_str());
-      break;
-    }
-    cv::json::Writer w;
-    w.begin_array();
-    for (const auto& item : *r) write(w, item);
-    w.end_array();
-    rows = r->size();
-    benchmark::DoNotOptimize(w.str());
-  }
-  state.counters["rows"] = static_cast<double>(rows);
+  cv::bench::run_list_reply(state, library(), fetch, write);
 }
 
 void BM_ListGenres(benchmark::State& state) {

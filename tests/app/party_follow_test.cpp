@@ -8,10 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "cv/core/db/tracks.hpp"
-#include "cv/player/engine/null_output.hpp"
 #include "party_fixture.hpp"
-#include "player_app.hpp"
+#include "party_player_fixture.hpp"
 
 namespace corvane {
 namespace {
@@ -20,14 +18,11 @@ using namespace party::message;
 using party_test::deliver;
 using party_test::entry;
 
-constexpr double kLength = 120.0;  // long enough that nothing plays out during a test
-
-class PartyFollow : public ::testing::Test {
+class PartyFollow : public party_test::PartyPlayer {
  protected:
   void SetUp() override {
-    if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg program is not installed";
-    app = std::make_unique<test::PlayerApp>(std::make_shared<cv::player::PacedNullBackend>());
-    app->state->config.lock()->soulseek.username = "me";
+    PartyPlayer::SetUp();
+    if (IsSkipped()) return;
     a = add("Song A", "Band");
     b = add("Song B", "Band");
     loose = add("Loose", std::nullopt);
@@ -35,42 +30,6 @@ class PartyFollow : public ::testing::Test {
     ASSERT_TRUE(app->call("party_join", R"({"room":"jazz"})").ok);
   }
 
-  std::int64_t add(const std::string& title, std::optional<std::string> artist) {
-    cv::test::AudioSpec audio;
-    audio.seconds = kLength;
-    const auto dir = app->home.path() / "music";
-    std::filesystem::create_directories(dir);
-    if (!tone) tone = cv::test::make_audio_file(dir, "tone", audio);
-    const auto path = dir / (title + std::to_string(++files) + ".flac");
-    std::filesystem::copy_file(*tone, path);
-    cv::core::db::NewTrack t;
-    t.path = path.string();
-    t.title = title;
-    t.artist = std::move(artist);
-    t.format = "FLAC";
-    t.duration_ms = static_cast<std::int64_t>(kLength * 1000);
-    auto id = cv::core::db::upsert_track(*app->state->library.lock(), t);
-    EXPECT_TRUE(id);
-    return id.value_or(0);
-  }
-
-  std::optional<std::int64_t> current() {
-    auto player = app->state->player.lock();
-    const auto& q = player->queue();
-    if (!q.current || *q.current >= q.items.size()) return std::nullopt;
-    return q.items[*q.current].id;
-  }
-  bool playing() { return app->state->player.lock()->playing(); }
-  bool stopped() { return app->state->player.lock()->stopped(); }
-  double position() { return app->state->player.lock()->engine().position_secs(); }
-  // Track starts since the last look.
-  int track_starts() {
-    int n = 0;
-    cv::player::PlayerEvent e;
-    while (app->events.try_recv(e) == cv::player::TryRecv::Value)
-      n += std::holds_alternative<cv::player::TrackChanged>(e);
-    return n;
-  }
   // The party's current index as the registry holds it; none when the party is not known.
   std::optional<std::uint64_t> state_index(const std::string& id) {
     auto r = app->state->parties.lock();
@@ -81,9 +40,6 @@ class PartyFollow : public ::testing::Test {
     deliver(app->app, room, from, m);
   }
 
-  std::unique_ptr<test::PlayerApp> app;
-  std::optional<std::filesystem::path> tone;
-  int files = 0;
   std::int64_t a = 0, b = 0, loose = 0;
   const std::vector<party::PartyTrack> queue = {entry("Song A", "Band", 901),
                                                 entry("Song B", "Band", 902)};

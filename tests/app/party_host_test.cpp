@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cv/core/db/tracks.hpp"
-#include "cv/player/engine/null_output.hpp"
 #include "host/events.hpp"
 #include "party/host_playback.hpp"
 #include "party_fixture.hpp"
-#include "player_app.hpp"
+#include "party_player_fixture.hpp"
 #include "support/eventually.hpp"
 
 namespace corvane {
@@ -22,16 +20,14 @@ namespace {
 
 using party::PartyState;
 using party_test::entry;
+using party_test::kLength;
 using party_test::registry_picture;
 
-constexpr double kLength = 120.0;
-
-class PartyHost : public ::testing::Test {
+class PartyHost : public party_test::PartyPlayer {
  protected:
   void SetUp() override {
-    if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg program is not installed";
-    app = std::make_unique<test::PlayerApp>(std::make_shared<cv::player::PacedNullBackend>());
-    app->state->config.lock()->soulseek.username = "me";
+    PartyPlayer::SetUp();
+    if (IsSkipped()) return;
     a = add("Song A", "Band");
     b = add("Song B", "Band");
     c = add("Song C", "");
@@ -46,25 +42,6 @@ class PartyHost : public ::testing::Test {
     party::insert_room_party(*r, "gone", {"X", true});
   }
 
-  std::int64_t add(const std::string& title, std::optional<std::string> artist) {
-    cv::test::AudioSpec audio;
-    audio.seconds = kLength;
-    const auto dir = app->home.path() / "music";
-    std::filesystem::create_directories(dir);
-    if (!tone) tone = cv::test::make_audio_file(dir, "tone", audio);
-    const auto path = dir / (title + ".flac");
-    std::filesystem::copy_file(*tone, path);
-    cv::core::db::NewTrack t;
-    t.path = path.string();
-    t.title = title;
-    t.artist = std::move(artist);
-    t.format = "FLAC";
-    t.duration_ms = static_cast<std::int64_t>(kLength * 1000);
-    auto id = cv::core::db::upsert_track(*app->state->library.lock(), t);
-    EXPECT_TRUE(id);
-    return id.value_or(0);
-  }
-
   // null, or the error text.
   std::string run(const std::string& name, const std::string& args) {
     test::Answer answer = app->call(name, args);
@@ -76,21 +53,6 @@ class PartyHost : public ::testing::Test {
     r->parties.at("H").queue = std::move(q);
     r->parties.at("H").index = index;
   }
-  std::optional<std::int64_t> current() {
-    auto player = app->state->player.lock();
-    const auto& q = player->queue();
-    if (!q.current || *q.current >= q.items.size()) return std::nullopt;
-    return q.items[*q.current].id;
-  }
-  bool playing() { return app->state->player.lock()->playing(); }
-  double position() { return app->state->player.lock()->engine().position_secs(); }
-  int track_starts() {
-    int n = 0;
-    cv::player::PlayerEvent e;
-    while (app->events.try_recv(e) == cv::player::TryRecv::Value)
-      n += std::holds_alternative<cv::player::TrackChanged>(e);
-    return n;
-  }
   std::vector<nlohmann::json> updates() { return app->shell->payloads(event::kPartyUpdate); }
   std::vector<std::string> titles() {
     std::vector<std::string> out;
@@ -98,8 +60,6 @@ class PartyHost : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<test::PlayerApp> app;
-  std::optional<std::filesystem::path> tone;
   std::int64_t a = 0, b = 0, c = 0;
 };
 

@@ -19,8 +19,10 @@
 #include "command_fixture.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/log.hpp"
+#include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/eventually.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::room_fixture {
@@ -31,43 +33,11 @@ using namespace std::chrono_literals;
 using command_fixture::Answer;
 using Json = nlohmann::ordered_json;
 
-// The lines logged while a test runs.
-class LogCapture {
- public:
-  LogCapture() { cv::log::set_sink(&LogCapture::sink, this); }
-  ~LogCapture() { cv::log::set_sink(nullptr, nullptr); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::size_t count(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  static void sink(std::string_view line, void* self) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard lock(me->mutex_);
-    me->lines_.emplace_back(line);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using cv::test::LogCapture;
 
 class RoomDaemon : public command_fixture::CommandFixture {
  protected:
-  RoomDaemon() {
-    namespace fs = std::filesystem;
-    const fs::path bin = home_ / "data/Corvane/bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", bin / "slskd");
-    cv::test::write_file(bin / ".version", "0.26.0");
-    auto config = state_->config.lock();
-    config->soulseek.username = "alice";
-    config->soulseek.password = "pa55word";
-    state_->daemon_starts.readiness.deadline = 20s;
-  }
+  RoomDaemon() { test::install_fake_daemon(home_.path(), *state_); }
   ~RoomDaemon() override { slsk::stop_sidecar(app_); }
 
   void start_daemon() {

@@ -25,6 +25,7 @@
 #include "fixtures/zip_fixtures.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/eventually.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
@@ -38,27 +39,7 @@ using command_fixture::Answer;
 using command_fixture::call_async;
 using Json = nlohmann::ordered_json;
 
-// The WARN and INFO lines written while a test runs.
-class LogCapture {
- public:
-  LogCapture() { cv::log::set_sink(&LogCapture::sink, this); }
-  ~LogCapture() { cv::log::set_sink(nullptr, nullptr); }
-  std::size_t count(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  static void sink(std::string_view line, void* self) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard lock(me->mutex_);
-    me->lines_.emplace_back(line);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using cv::test::LogCapture;
 
 class SoulseekDaemon : public command_fixture::CommandFixture {
  protected:

@@ -18,6 +18,7 @@
 
 #include "command_fixture.hpp"
 #include "cv/core/db/search_history.hpp"
+#include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/peer_commands.hpp"
 #include "soulseek/peers.hpp"
@@ -41,16 +42,7 @@ constexpr const char* kNotRunning = "Soulseek is not running — connect in Sett
 // through its control calls.
 class SoulseekSearch : public command_fixture::CommandFixture {
  protected:
-  SoulseekSearch() {
-    const fs::path bin = home_ / "data/Corvane/bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", bin / "slskd");
-    cv::test::write_file(bin / ".version", "0.26.0");
-    auto config = state_->config.lock();
-    config->soulseek.username = "alice";
-    config->soulseek.password = "pa55word";
-    state_->daemon_starts.readiness.deadline = 20s;
-  }
+  SoulseekSearch() { test::install_fake_daemon(home_.path(), *state_); }
   ~SoulseekSearch() override { slsk::stop_sidecar(app_); }
 
   void SetUp() override {

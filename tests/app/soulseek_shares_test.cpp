@@ -11,6 +11,7 @@
 
 #include "command_fixture.hpp"
 #include "cv/base/http.hpp"
+#include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/temp_dir.hpp"
 
@@ -105,16 +106,7 @@ TEST_F(MyShares, AFolderListsAtMostTwoThousandEntries) {
 
 class DaemonShares : public command_fixture::CommandFixture {
  protected:
-  DaemonShares() {
-    const fs::path bin = home_ / "data/Corvane/bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", bin / "slskd");
-    cv::test::write_file(bin / ".version", "0.26.0");
-    auto config = state_->config.lock();
-    config->soulseek.username = "alice";
-    config->soulseek.password = "pa55word";
-    state_->daemon_starts.readiness.deadline = 20s;
-  }
+  DaemonShares() { test::install_fake_daemon(home_.path(), *state_); }
   ~DaemonShares() override { slsk::stop_sidecar(app_); }
 
   Answer run_async(const std::string& name, std::string_view args = "{}") {

@@ -22,12 +22,14 @@
 #include "cv/base/log.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "fake_daemon_install.hpp"
 #include "fakes/fake_http.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "support/eventually.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
@@ -45,27 +47,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kNotRunning = "Soulseek is not running — connect in Settings first";
 
-// The log lines written while a test runs.
-class LogCapture {
- public:
-  LogCapture() { cv::log::set_sink(&LogCapture::sink, this); }
-  ~LogCapture() { cv::log::set_sink(nullptr, nullptr); }
-  std::size_t count(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  static void sink(std::string_view line, void* self) {
-    auto* me = static_cast<LogCapture*>(self);
-    std::lock_guard lock(me->mutex_);
-    me->lines_.emplace_back(line);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using cv::test::LogCapture;
 
 Transfer transfer(std::string user, std::string file, std::string state, std::uint64_t bytes = 0) {
   return {"id-" + user + "-" + file, user, file, 1000, bytes, 0, state, std::nullopt, std::nullopt};
@@ -362,16 +344,7 @@ TEST(TransferDedupe, KeepsTheLiveEntryThenTheFurthestAndRemovesTheRestOnce) {
 // download list every 1.5 s while the test runs.
 class SoulseekTransfers : public TransferRows {
  protected:
-  SoulseekTransfers() {
-    const fs::path bin = home_ / "data/Corvane/bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", bin / "slskd");
-    cv::test::write_file(bin / ".version", "0.26.0");
-    auto config = state_->config.lock();
-    config->soulseek.username = "alice";
-    config->soulseek.password = "pa55word";
-    state_->daemon_starts.readiness.deadline = 20s;
-  }
+  SoulseekTransfers() { test::install_fake_daemon(home_.path(), *state_); }
   ~SoulseekTransfers() override { slsk::stop_sidecar(app_); }
 
   void start() {

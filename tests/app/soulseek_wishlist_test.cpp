@@ -19,6 +19,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/wishlist.hpp"
+#include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/wishlist_loop.hpp"
 #include "support/temp_dir.hpp"
@@ -306,14 +307,7 @@ class Waits {
 class WishlistLoop : public command_fixture::CommandFixture {
  protected:
   WishlistLoop() {
-    const fs::path bin = home_ / "data/Corvane/bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", bin / "slskd");
-    cv::test::write_file(bin / ".version", "0.26.0");
-    auto config = state_->config.lock();
-    config->soulseek.username = "alice";
-    config->soulseek.password = "pa55word";
-    state_->daemon_starts.readiness.deadline = 20s;
+    test::install_fake_daemon(home_.path(), *state_);
     waits_.install();
   }
   ~WishlistLoop() override { slsk::stop_sidecar(app_); }

@@ -12,7 +12,7 @@ import { usePeerOnline } from '../../components/usePeerOnline';
 import { useLatest } from '../../components/useLatest';
 import { useSlsk } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
-import { OnlineDot, ProgressBar, SortHeader, Sparkline, StateMark, UserName } from './parts';
+import { OnlineDot, ProgressBar, Sparkline, StateMark, UserName, TransferHeaderRow } from './parts';
 import { nextSort, type Sort } from './results';
 import { downloadActions, downloadSpeed, nextHistory, samplesOf, sortTransfers, type DownloadAction, type Samples, type TransferColumn } from './transferRows';
 import { Windowed } from './Windowed';
@@ -176,15 +176,7 @@ export function DownloadsTab() {
         </button>
       </div>
       <div className="cv-slsk-table" role="table" aria-label="Downloads">
-        <div role="row" className="cv-slsk-head-row" style={GRID}>
-          <SortHeader label="File" column="file" sort={sort} onSort={onSort} />
-          <SortHeader label="User" column="user" sort={sort} onSort={onSort} />
-          <div role="columnheader">Online</div>
-          <div role="columnheader">Progress</div>
-          <div role="columnheader">Speed</div>
-          <SortHeader label="State" column="state" sort={sort} onSort={onSort} />
-          <div role="columnheader" aria-label="Actions" />
-        </div>
+        <TransferHeaderRow grid={GRID} sort={sort} onSort={onSort} />
         <Windowed
           count={sorted.length}
           rowHeight={ROW_HEIGHT}

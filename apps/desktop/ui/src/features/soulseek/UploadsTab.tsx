@@ -10,7 +10,7 @@ import { shortNames } from '../../components/shortNames';
 import { percent } from '../../components/transfers';
 import { usePeerOnline } from '../../components/usePeerOnline';
 import { useToast } from '../../stores/toasts';
-import { OnlineDot, ProgressBar, SortHeader, StateMark, UserName } from './parts';
+import { OnlineDot, ProgressBar, StateMark, UserName, TransferHeaderRow } from './parts';
 import { nextSort, type Sort } from './results';
 import { isActiveUpload, sortTransfers, uploadDot, uploadLabel, uploadSpeed, type TransferColumn } from './transferRows';
 import { useSoulseekActions } from './viewContext';
@@ -77,15 +77,7 @@ export function UploadsTab() {
         </span>
       </div>
       <div className="cv-slsk-table" role="table" aria-label="Uploads">
-        <div role="row" className="cv-slsk-head-row" style={GRID}>
-          <SortHeader label="File" column="file" sort={sort} onSort={onSort} />
-          <SortHeader label="User" column="user" sort={sort} onSort={onSort} />
-          <div role="columnheader">Online</div>
-          <div role="columnheader">Progress</div>
-          <div role="columnheader">Speed</div>
-          <SortHeader label="State" column="state" sort={sort} onSort={onSort} />
-          <div role="columnheader" aria-label="Actions" />
-        </div>
+        <TransferHeaderRow grid={GRID} sort={sort} onSort={onSort} />
         <Windowed
           count={sorted.length}
           rowHeight={ROW_HEIGHT}

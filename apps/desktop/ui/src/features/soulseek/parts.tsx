@@ -1,5 +1,5 @@
 // Small components the tabs share. Everything a peer sent is shown as text.
-import type { ReactNode } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import type { ResultColumn, Sort } from './results';
@@ -69,6 +69,21 @@ export function SortHeader<K extends ResultColumn | TransferColumn>({ label, col
         {label}
         {active && <span className="cv-slsk-sort-arrow">{sort.ascending ? '▲' : '▼'}</span>}
       </button>
+    </div>
+  );
+}
+
+/** The header row of the downloads and uploads tables: both list the same columns. */
+export function TransferHeaderRow({ grid, sort, onSort }: { grid: CSSProperties; sort: Sort<TransferColumn>; onSort: (key: TransferColumn) => void }) {
+  return (
+    <div role="row" className="cv-slsk-head-row" style={grid}>
+      <SortHeader label="File" column="file" sort={sort} onSort={onSort} />
+      <SortHeader label="User" column="user" sort={sort} onSort={onSort} />
+      <div role="columnheader">Online</div>
+      <div role="columnheader">Progress</div>
+      <div role="columnheader">Speed</div>
+      <SortHeader label="State" column="state" sort={sort} onSort={onSort} />
+      <div role="columnheader" aria-label="Actions" />
     </div>
   );
 }
