@@ -36,12 +36,20 @@ fs::path make_temp_dir() {
 cv::slsk::SlskdConfigFile fresh_config(const fs::path& dir) {
   auto ports = cv::slsk::two_free_local_ports();
   cv::slsk::SlskdConfigFile config;
-  config.web = {ports->first, "127.0.0.1", "/", {"corvane", *cv::slsk::random_hex(16), {}}};
+  config.web = {.port = ports->first,
+                .ip_address = "127.0.0.1",
+                .url_base = "/",
+                .authentication = {"corvane", *cv::slsk::random_hex(16), {}}};
   config.web.authentication.api_keys["corvane"] = {*cv::slsk::random_hex(32), "ReadWrite",
                                                    "0.0.0.0/0,::/0"};
   config.soulseek = {"bench", "bench", "127.0.0.1", ports->second, "Corvane"};
   config.directories = {(dir / "dl").string(), (dir / "part").string()};
   config.shares.directories = {(dir / "shared").string()};
+  // The daemon refuses folders that do not exist (and says so, should this fail).
+  std::error_code ec;
+  for (const auto& folder : {config.directories.downloads, config.directories.incomplete,
+                             config.shares.directories.front()})
+    fs::create_directories(folder, ec);
   return config;
 }
 
@@ -51,7 +59,7 @@ void BM_StartToReady(benchmark::State& state) {
     auto config = fresh_config(dir);
     if (!cv::slsk::write_slskd_config(dir, config)) return state.SkipWithError("write config");
     auto daemon = cv::slsk::spawn_slskd(bin_dir() / "fake-slskd", dir, config);
-    if (!daemon) return state.SkipWithError(daemon.error().chain().c_str());
+    if (!daemon) return state.SkipWithError(daemon.error().error.chain().c_str());
     state.PauseTiming();
     (void)cv::slsk::kill_and_wait(daemon->child);
     state.ResumeTiming();

@@ -88,6 +88,7 @@ struct Setup {
                      0,
                      "",
                      std::nullopt,
+                     std::nullopt,
                      std::nullopt};
           if (i < kFinished) {
             t.state = "Completed, Succeeded";

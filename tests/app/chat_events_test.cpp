@@ -1,6 +1,7 @@
 // The daemon's event feed: incoming room and private lines, handled oldest first and each
-// once (across passes and daemon restarts), own echoes, party lines, malformed events and
-// pages, and the keep_chat_history rule. Plus the seen set on its own.
+// once (across passes, daemon restarts and program restarts, the feed being kept by the
+// daemon), own echoes, party lines, acknowledged private lines, malformed events and pages,
+// and the keep_chat_history rule. Plus the seen set on its own.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 
 #include "chat/seen_events.hpp"
 #include "chat_line_fixture.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/player/engine/null_output.hpp"
+#include "player/player_setup.hpp"
+#include "soulseek/daemon_status.hpp"
 
 namespace corvane {
 namespace {
@@ -38,6 +43,28 @@ class ChatEvents : public ChatLines {
         if (t == text) return true;
       return false;
     });
+  }
+
+  // The program ends and starts again on the same library and daemon folders.
+  void restart_program() {
+    slsk::stop_sidecar(app_);
+    const auto settings = state_->config.lock()->clone();
+    auto conn = cv::core::db::open_database(home_ / "data/Corvane/library.db");
+    ASSERT_TRUE(conn) << conn.error().chain();
+    PlayerParts player = make_player(std::make_shared<cv::player::PacedNullBackend>());
+    state_ = std::make_shared<AppState>(settings, std::move(*conn), std::move(player.controller));
+    state_->daemon_starts.readiness.deadline = std::chrono::seconds(20);
+    state_->chat_events.lock()->poll_period = std::chrono::milliseconds(20);
+    app_ = AppHandle(events_, nullptr);
+    app_.manage(state_);
+    start_daemon();
+  }
+
+  // The daemon's record of one user's conversation.
+  Json conversation(const std::string& user) {
+    auto reply = daemon("GET", "/api/v0/conversations/" + user + "/messages");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return Json::parse(reply.body);
   }
 };
 
@@ -68,24 +95,38 @@ TEST_F(ChatEvents, FeedIsHandledOldestFirstAndEachEventOnce) {
   for (const Json& poll : polls) EXPECT_EQ(poll["target"], "/api/v0/events?offset=0&limit=50");
 }
 
+TEST_F(ChatEvents, MoreThanAPageBetweenTwoPassesIsAllTakenIn) {
+  Json many = Json::array();
+  for (int i = 0; i < 130; ++i)
+    many.push_back({{"room", "jazz"}, {"username", "bob"}, {"message", std::to_string(i)}});
+  feed(many);
+  ASSERT_TRUE(wait_text("129"));
+  ASSERT_TRUE(eventually([&] { return texts().size() >= 130; }));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 130; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(texts(), expected);
+}
+
 TEST_F(ChatEvents, OwnEchoesAreNotShownTwiceAndPartyLinesAreOrdinaryLines) {
-  // The fake echoes a posted line back on the feed with self true.
+  // The daemon echoes a posted line back on the feed under the configured name, with
+  // direction "Out" like every room line: only the name tells it is ours.
+  join("jazz");
   ASSERT_EQ(run_async("slsk_send_room_message", R"({"name":"jazz","text":"mine"})").body, "null");
   feed(Json::array({
-      {{"room", "jazz"}, {"username", "alice"}, {"message", "[cv-party]own"}, {"self", true}},
+      {{"room", "jazz"}, {"username", "alice"}, {"message", "[cv-party]own"}},
       {{"room", "jazz"}, {"username", "bob"}, {"message", "[cv-party]{\"t\":\"play\"}"}},
       {{"room", "jazz"}, {"username", "bob"}, {"message", "[cv-part"}},
-      {{"room", "jazz"}, {"username", "alice"}, {"message", "from elsewhere"}, {"self", false}},
+      {{"room", "jazz"}, {"username", "Alice"}, {"message", "someone else"}},
       {{"room", "jazz"}, {"username", "bob"}, {"message", "done"}},
   }));
   ASSERT_TRUE(wait_text("done"));
   EXPECT_EQ(texts(), (std::vector<std::string>{"mine", "[cv-party]{\"t\":\"play\"}", "[cv-part",
-                                               "from elsewhere", "done"}));
+                                               "someone else", "done"}));
   auto stored = rows();
   ASSERT_EQ(stored.size(), 5u);
   EXPECT_EQ(stored[0].username, "alice");
   EXPECT_EQ(stored[1].text, "[cv-party]{\"t\":\"play\"}");
-  EXPECT_EQ(stored[3].username, "alice");
+  EXPECT_EQ(stored[3].username, "Alice");
 }
 
 TEST_F(ChatEvents, IncomingLinesNotStoredAreStillShownWithIdZero) {
@@ -101,21 +142,26 @@ TEST_F(ChatEvents, IncomingLinesNotStoredAreStillShownWithIdZero) {
 }
 
 TEST_F(ChatEvents, MalformedEventsAreSkippedForGood) {
-  const auto room = [](std::string_view data) {
-    return Json{{"type", "RoomMessageReceived"}, {"data", data}};
+  const auto room = [](std::string_view line) {
+    return Json{{"type", "RoomMessageReceived"},
+                {"data", R"({"version":1,"message":)" + std::string(line) + "}"}};
   };
   feed(Json::array({
       {{"type", "UserStatusChanged"}, {"data", R"({"username":"u","message":"m"})"}},
       {{"type", "roommessagereceived"},
-       {"data", R"({"timestamp":"t","username":"u","message":"case"})"}},
-      room(R"({"timestamp":"t","username":"u","message":"trailing"} x)"),
+       {"data", R"({"version":1,"message":{"timestamp":"t","username":"u","message":"case"}})"}},
+      // The line's fields at the top level, as the daemon never sends them.
+      {{"type", "RoomMessageReceived"},
+       {"data", R"({"timestamp":"t","username":"u","message":"flat","roomName":"r"})"}},
+      {{"type", "RoomMessageReceived"},
+       {"data", R"({"version":1,"message":{"timestamp":"t","username":"u","message":"x"}} x)"}},
       room(R"({"timestamp":"t","username":"u"})"),
       room(R"({"timestamp":"t","username":"u","message":"dup","message":"dup"})"),
-      room(R"({"timestamp":"t","username":"u","message":"self","self":"yes"})"),
       room(R"({"timestamp":"t","username":"u","message":"room","roomName":5})"),
       room(R"(["not an object"])"),
-      {{"type", "PrivateMessageReceived"}, {"data", R"({"timestamp":"t","message":"who"})"}},
-      room(R"({"timestamp":"t","username":"u","message":"no room","self":null})"),
+      {{"type", "PrivateMessageReceived"},
+       {"data", R"({"version":1,"message":{"timestamp":"t","message":"who"}})"}},
+      room(R"({"timestamp":"t","username":"u","message":"no room"})"),
   }));
   ASSERT_TRUE(wait_text("no room"));
   feed(Json::array({{{"from", "bob"}, {"message", "later"}}}));
@@ -165,21 +211,46 @@ TEST_F(ChatEvents, BadPagesAreLoggedAndHandleNothing) {
   EXPECT_EQ(lines().size(), 1u);
 }
 
-TEST_F(ChatEvents, ADaemonRestartDoesNotReplayHandledEvents) {
-  const Json first =
-      Json::array({{{"id", "e1"}, {"room", "r"}, {"username", "u"}, {"message", "a"}},
-                   {{"id", "e2"}, {"from", "bob"}, {"message", "b"}}});
-  feed(first);
+TEST_F(ChatEvents, RestartsOfTheDaemonOrOfTheProgramReplayNothingAndLoseNothing) {
+  feed(Json::array(
+      {{{"room", "r"}, {"username", "u"}, {"message", "a"}}, {{"from", "bob"}, {"message", "b"}}}));
   ASSERT_TRUE(wait_lines(2));
+  // The daemon keeps its log: the new daemon's feed holds both events again.
   const auto generation = start_generation();
   start_daemon();
   ASSERT_NE(start_generation(), generation);
-  // The new daemon's feed holds the same events again, and one more.
-  Json again = first;
-  again.push_back({{"id", "e3"}, {"room", "r"}, {"username", "u"}, {"message", "c"}});
-  feed(again);
+  feed(Json::array({{{"room", "r"}, {"username", "u"}, {"message", "c"}}}));
   ASSERT_TRUE(wait_text("c"));
-  EXPECT_EQ(texts(), (std::vector<std::string>{"a", "b", "c"}));
+
+  // So does the program's next run, with a fresh memory.
+  restart_program();
+  feed(Json::array({{{"room", "r"}, {"username", "u"}, {"message", "d"}}}));
+  ASSERT_TRUE(wait_text("d"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  std::vector<std::string> stored;
+  for (const ChatMessage& row : rows()) stored.push_back(row.text);
+  EXPECT_EQ(stored, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(ChatEvents, PrivateLinesAreAcknowledgedOnceStoredAndStoredOnceWhenDeliveredAgain) {
+  feed(Json::array({{{"from", "bob"}, {"message", "psst"}}}));
+  ASSERT_TRUE(wait_text("psst"));
+  ASSERT_TRUE(eventually([&] { return conversation("bob")[0]["isAcknowledged"] == true; }));
+
+  // An acknowledgement that does not reach the daemon: the server delivers the line again at
+  // the next login, as a new event, and it is stored only once.
+  control("/control/override", R"({"method":"PUT","path":"/api/v0/conversations/.*",)"
+                               R"("status":500,"body":"down"})");
+  feed(Json::array({{{"from", "bob"}, {"message", "again"}}}));
+  ASSERT_TRUE(wait_text("again"));
+  ASSERT_EQ(daemon("DELETE", "/control/override").status, 204);
+  EXPECT_EQ(conversation("bob")[1]["isAcknowledged"], false);
+  start_daemon();
+  ASSERT_TRUE(eventually([&] { return conversation("bob")[1]["isAcknowledged"] == true; }));
+  feed(Json::array({{{"from", "bob"}, {"message", "after"}}}));
+  ASSERT_TRUE(wait_text("after"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"psst", "again", "after"}));
+  EXPECT_EQ(rows().size(), 3u);
 }
 
 std::vector<std::string> numbered(int from, int to) {

@@ -152,6 +152,7 @@ TEST_F(NowPlayingShares, OneOffShareNeedsATrackAndADaemon) {
 
 TEST_F(NowPlayingShares, OneOffSharePostsStoresAndShowsTheLine) {
   start_daemon();
+  join("Room 1");
   *state_->now_playing.lock() = track("Song");
   ASSERT_EQ(run_async("slsk_share_now_playing", R"({"room":"Room 1"})").body, "null");
   using Post = std::pair<std::string, std::string>;
@@ -184,6 +185,8 @@ TEST_F(NowPlayingShares, OneOffSharePostsStoresAndShowsTheLine) {
 
 TEST_F(NowPlayingShares, TrackChangesPostToMarkedRoomsAtMostEveryTenSeconds) {
   start_daemon();
+  join("a");
+  join("b");
   sql("INSERT INTO room_auto_share(room) VALUES ('b'), ('a')");
   const auto posted_rooms = [&] {
     std::vector<std::string> out;

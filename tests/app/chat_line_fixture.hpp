@@ -46,8 +46,11 @@ class ChatLines : public room_fixture::RoomDaemon {
     return rows ? *rows : std::vector<ChatMessage>{};
   }
 
-  // Appends events to the daemon's feed (forms in the fake's chat_routes.cpp); their ids.
+  // Appends events to the daemon's feed (forms in the fake's chat_routes.cpp), joining the
+  // rooms they are said in first; their ids.
   std::vector<std::string> feed(const Json& events) {
+    for (const Json& e : events)
+      if (e.contains("room")) join(e["room"].get<std::string>());
     auto reply = daemon("POST", "/control/events", events.dump());
     EXPECT_EQ(reply.status, 200) << reply.body;
     return Json::parse(reply.body).get<std::vector<std::string>>();

@@ -28,7 +28,11 @@ std::int64_t unix_now() {
 
 class ChatMessages : public ChatLines {
  protected:
-  void SetUp() override { start_daemon(); }
+  void SetUp() override {
+    start_daemon();
+    for (const char* room : {"r", "Jazz & Blues \u00fc"}) join(room);
+    ASSERT_EQ(daemon("DELETE", "/control/requests").status, 204);
+  }
 };
 
 TEST_F(ChatMessages, RoomLineIsPostedByEncodedNameThenStoredAndShownAsSent) {

@@ -95,16 +95,17 @@ TEST_F(ChatRooms, JoinLeaveAndUsersSpeakForTheRoomByName) {
   EXPECT_EQ(run_async("slsk_rooms_joined").error(),
             "slskd api error: malformed joined rooms: invalid type: map, expected a sequence");
 
-  // A join must be answered with JSON: 204 with no body fails, and no event goes out.
-  control("/control/rooms/join-reply", R"({"status":204,"body":""})");
-  EXPECT_EQ(run_async("slsk_join_room", R"({"name":"x"})").error(),
-            "slskd api error: invalid join response: EOF while parsing a value at line 1 column 1");
-  control("/control/rooms/join-reply", R"({"status":200,"body":"[1]"})");
+  // The daemon answers a first join 201 with the room, and a join of a room it is already in
+  // 200 with no body: both are joins. A room the server refuses is not, and tells nothing.
   EXPECT_EQ(run_async("slsk_join_room", R"({"name":"x"})").body, "null");
-  control("/control/rooms/leave-reply", R"({"status":404,"body":""})");
+  EXPECT_EQ(run_async("slsk_join_room", R"({"name":"x"})").body, "null");
+  control("/control/rooms/refuse", R"(["closed"])");
+  EXPECT_EQ(run_async("slsk_join_room", R"({"name":"closed"})").error(),
+            "slskd api error: 403 Forbidden: The server refused to let you join room closed");
+  EXPECT_EQ(run_async("slsk_leave_room", R"({"name":"x"})").body, "null");
   EXPECT_EQ(run_async("slsk_leave_room", R"({"name":"x"})").error(),
-            "slskd api error: 404 Not Found: ");
-  EXPECT_EQ(events("chat://rooms").size(), 3u);
+            "slskd api error: 404 Not Found: Not joined to room x");
+  EXPECT_EQ(events("chat://rooms").size(), 5u);
 }
 
 TEST_F(ChatRooms, AutoJoinListJoinsWhatWasAddedAndLeavesWhatWasTakenOff) {

@@ -605,7 +605,7 @@ TEST(InlineCommandsHarness, ExportAfterTheSaveDialog) {
 namespace corvane {
 namespace {
 
-TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
+TEST_F(InlineCommands, ConversationsComeFromTheDaemonWithTheirKeysInOrder) {
   EXPECT_EQ(call_async(app_, "slsk_list_conversations", "{}").error(),
             "Soulseek is not running — connect in Settings first");
 
@@ -620,7 +620,7 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonAsReceived) {
   *state_->sidecar.lock() = std::move(sidecar);
   auto ok = call_async(app_, "slsk_list_conversations", "{}");
   ASSERT_TRUE(ok.ok) << ok.body;
-  EXPECT_EQ(ok.body, document);  // key order and all, unchanged
+  EXPECT_EQ(ok.body, R"([{"hasUnAcknowledgedMessages":true,"username":"zed"},{"username":"amy"}])");
   EXPECT_EQ(daemon.requests().back().header("x-api-key"), "key123");
 
   daemon.get("/api/v0/conversations", [](const httplib::Request&, httplib::Response& res) {

@@ -92,15 +92,16 @@ struct Peer {
     auto reply = cv::http::send(req);
     return reply ? std::move(*reply) : cv::http::Response{};
   }
-  // The room lines this app's daemon posted, oldest first, as its own feed echoes them.
+  // The room lines this app's daemon posted, oldest first, as its own feed echoes them: the
+  // line under the event's "message", said under this app's name.
   std::vector<Json> posted() {
     std::vector<Json> out;
     const auto reply = daemon("GET", "/api/v0/events?offset=0&limit=100000");
     if (reply.status != 200) return out;
     for (const Json& e : Json::parse(reply.body)) {
       if (e["type"] != "RoomMessageReceived") continue;
-      Json data = Json::parse(e["data"].get<std::string>());
-      if (data["self"] == true) out.push_back({{"id", e["id"]}, {"data", std::move(data)}});
+      Json line = Json::parse(e["data"].get<std::string>())["message"];
+      if (line["username"] == name) out.push_back({{"id", e["id"]}, {"data", std::move(line)}});
     }
     std::reverse(out.begin(), out.end());
     return out;
@@ -131,6 +132,9 @@ class PartyTwoApps : public ::testing::Test {
     for (Peer* p : {&host_, &guest_}) {
       Answer setup = p->call("slsk_setup", "{}");
       ASSERT_TRUE(setup.ok) << setup.body;
+      // Lines reach and leave only rooms the daemon is in.
+      Answer joined = p->call("slsk_join_room", R"({"name":"jazz"})");
+      ASSERT_TRUE(joined.ok) << joined.body;
     }
     relay_ = std::jthread([this](std::stop_token stop) {
       std::set<std::string> carried;
@@ -191,10 +195,8 @@ class PartyTwoApps : public ::testing::Test {
     for (const Json& p : from.posted()) {
       if (!carried.insert(p["id"].get<std::string>()).second) continue;
       const Json& d = p["data"];
-      batch.push_back({{"room", d["roomName"]},
-                       {"username", d["username"]},
-                       {"message", d["message"]},
-                       {"self", false}});
+      batch.push_back(
+          {{"room", d["roomName"]}, {"username", d["username"]}, {"message", d["message"]}});
     }
     if (!batch.empty()) to.daemon("POST", "/control/events", batch.dump());
   }

@@ -67,6 +67,12 @@ class RoomDaemon : public command_fixture::CommandFixture {
     EXPECT_TRUE(reply) << method << " " << path;
     return reply ? std::move(*reply) : cv::http::Response{};
   }
+  // Joins the room on the daemon, as the user would: lines reach and leave only rooms the
+  // daemon is in.
+  void join(const std::string& room) {
+    auto reply = daemon("POST", "/api/v0/rooms/joined", Json(room).dump());
+    EXPECT_TRUE(reply.status == 200 || reply.status == 201) << reply.status << " " << reply.body;
+  }
   void control(const std::string& path, const std::string& body) {
     EXPECT_EQ(daemon("POST", path, body).status, 204) << path;
   }

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "cv/base/http.hpp"
 #include "cv/base/log.hpp"
 #include "cv/slsk/sidecar/config_file.hpp"
 #include "fakes/release_host.hpp"
@@ -116,7 +123,8 @@ TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
                                          "--app-dir",
                                          (data_dir() / "app").string(),
                                          "--no-version-check",
-                                         "--no-logo"};
+                                         "--no-logo",
+                                         "--no-share-scan"};
   EXPECT_EQ(started[0]["argv"].get<std::vector<std::string>>(), argv);
   EXPECT_EQ(started[0]["config_mode"], "0600");
   const std::string yml = cv::test::read_file(config_file());
@@ -177,6 +185,74 @@ TEST_F(SoulseekDaemon, FailedStartsAnswerTheirTextAndReportIt) {
     EXPECT_FALSE(failed["running"].get<bool>());
     EXPECT_FALSE(running()) << c.scenario;
   }
+}
+
+// The daemon also exits with status 0 when it refuses its settings or folders, or finds its
+// lock taken: then it says why on its standard output, and that is what the user reads.
+TEST_F(SoulseekDaemon, TheDaemonsOwnReasonReplacesTheFixedText) {
+  const fs::path app_dir = data_dir() / "app";
+  fs::create_directories(app_dir);
+  const int held = ::open((app_dir / ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  Answer setup = run_async("slsk_setup");
+  ::close(held);
+  ASSERT_FALSE(setup.ok);
+  EXPECT_EQ(setup.error(),
+            "slskd exited during startup with exit status: 0 (config: " + config_file().string() +
+                "): fatal: another instance is running (" + app_dir.string() + "/.lock is held)");
+  EXPECT_EQ(Json::parse(status_events().back())["message"],
+            "failed to start slskd: " + setup.error());
+  EXPECT_TRUE(run_async("slsk_setup").ok);
+}
+
+// What the daemon refuses to start with never reaches it: its HTTPS listener on every
+// interface (and the port that one would take), limits of 0, two shares of one name. What
+// the user set stays in the settings.
+TEST_F(SoulseekDaemon, TheDaemonStartsWhateverTheLimitsSharesAndPort5031) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(5031);
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  // Another test may hold it already; either way the daemon must not want it.
+  if (::bind(taken, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) ::listen(taken, 1);
+  {
+    auto config = state_->config.lock();
+    config->soulseek.upload_slots = 0;
+    config->soulseek.download_slots = 0;
+    config->soulseek.upload_speed_limit_kbps = 0;
+    config->soulseek.download_speed_limit_kbps = 0;
+    config->soulseek.share_folders = {home_ / "a/Music", home_ / "b/Music", home_ / "c/music/"};
+  }
+  Answer setup = run_async("slsk_setup");
+  ::close(taken);
+  ASSERT_TRUE(setup.ok) << setup.body;
+  const Json started = starts().back();
+  EXPECT_EQ(started["https"]["enabled"], false);
+  EXPECT_EQ(started["share_names"], Json::parse(R"(["Music","Music-2","music-3"])"));
+  const std::string yml = cv::test::read_file(config_file());
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "slots"), "1");
+  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "speed_limit"), "1");
+  EXPECT_EQ(state_->config.lock()->soulseek.upload_slots, 0);
+}
+
+// Started without its share scan, which would hold the start past its deadline with a large
+// share: the scan is asked for once the daemon answers.
+TEST_F(SoulseekDaemon, ALargeShareNeverHoldsUpTheStart) {
+  ::setenv("FAKE_SLSKD_SHARE_SCAN_MS", "60000", 1);
+  state_->daemon_starts.readiness.deadline = 10s;
+  Answer setup = run_async("slsk_setup");
+  ::unsetenv("FAKE_SLSKD_SHARE_SCAN_MS");
+  ASSERT_TRUE(setup.ok) << setup.body;
+  std::vector<std::string> asked;
+  const auto client = state_->sidecar.lock()->value().client;
+  auto log = cv::http::get(client.base_url + "/control/requests");
+  ASSERT_TRUE(log);
+  for (const Json& r : Json::parse(log->body))
+    if (r["method"] != "GET")
+      asked.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+  EXPECT_EQ(asked, std::vector<std::string>{"PUT /api/v0/shares"});
 }
 
 TEST_F(SoulseekDaemon, MissingCredentialsStopTheDaemonAndEmitNothing) {
@@ -267,12 +343,15 @@ TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
 
   // Running: each one starts it again with the new settings and a new key.
   ASSERT_TRUE(run_async("slsk_setup").ok);
+  const std::string dirs =
+      Json{{"downloadDir", (home_ / "dl").string()}, {"incompleteDir", (home_ / "part").string()}}
+          .dump();
   struct Case {
     const char* command;
-    const char* args;
+    std::string args;
   } cases[] = {
       {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":false})"},
-      {"set_download_dirs", R"({"downloadDir":"dl","incompleteDir":"part"})"},
+      {"set_download_dirs", dirs},
       {"slsk_set_share_folders", R"({"folders":[]})"},
       {"slsk_set_credentials", R"({"username":"bob","password":"x"})"},
   };

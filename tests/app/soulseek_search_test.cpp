@@ -101,10 +101,13 @@ TEST_F(SoulseekSearch, AnswersTheResultsDeletesTheSearchAndRecordsTheQuery) {
       std::regex(R"(\{"id":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",)"
                  R"("responseLimit":50,"searchText":"blue train"\})")))
       << posts[0]["body"];
+  // Two polls in progress, one at its end state before the daemon saved the responses, one
+  // with them saved.
   Json made = searches();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0]["polls"], 3);
+  EXPECT_EQ(made[0]["polls"], 4);
   EXPECT_EQ(made[0]["deleted"], true);
+  EXPECT_EQ(made[0]["stopped"], false);
 
   EXPECT_TRUE(state_->running_searches.lock()->empty());
   {
@@ -137,15 +140,17 @@ TEST_F(SoulseekSearch, EndStatesAndMalformedResponsesFailWithoutHistory) {
     Json script;
     std::string outcome;  // the reply, or the error text's beginning
   } cases[] = {
-      {{{"searchText", "cancelled"},
-        {"state", "Completed, Cancelled"},
+      {{{"searchText", "limit reached"},
+        {"state", "Completed, ResponseLimitReached"},
         {"responses", Json::array({kBob})}},
        R"([{"username":"bob","upload_speed":0,"has_free_slot":false,"files":[]}])"},
-      {{{"searchText", "no responses"}, {"polls", 1}, {"reply", R"({"state":"Completed"})"}}, "[]"},
-      {{{"searchText", "timed out"}, {"state", "TimedOut"}},
-       "search failed: search ended in state 'TimedOut'"},
-      {{{"searchText", "errored"}, {"state", "Errored"}},
-       "search failed: search ended in state 'Errored'"},
+      {{{"searchText", "no responses"}, {"polls", 1}}, "[]"},
+      {{{"searchText", "stopped elsewhere"},
+        {"state", "Completed, Cancelled"},
+        {"responses", Json::array({kAnn})}},
+       "search failed: search ended in state 'Completed, Cancelled'"},
+      {{{"searchText", "errored"}, {"state", "Completed, Errored"}},
+       "search failed: search ended in state 'Completed, Errored'"},
       {{{"searchText", "null"}, {"responsesRaw", "null"}},
        "slskd api error: malformed search responses: responses: invalid type: null, expected a "
        "sequence"},
@@ -171,7 +176,7 @@ TEST_F(SoulseekSearch, EndStatesAndMalformedResponsesFailWithoutHistory) {
   std::ranges::sort(queries);
   std::ranges::sort(recorded);
   EXPECT_EQ(queries, recorded);
-  EXPECT_EQ(recorded, (std::vector<std::string>{"cancelled", "no responses"}));
+  EXPECT_EQ(recorded, (std::vector<std::string>{"limit reached", "no responses"}));
   // Only the failures' users went unseen: bob answered the one search with results.
   EXPECT_EQ(state_->peer_last_seen.lock()->size(), 1u);
 }
@@ -196,6 +201,8 @@ TEST_F(SoulseekSearch, ACancelEndsTheWaitAndDeletesTheSearch) {
   // Without the cancel it would go on polling until its own deadline and time out.
   Answer cancelled = answer.get();
   EXPECT_EQ(cancelled.error(), "search failed: search cancelled");
+  // Stopped on the network, then deleted: a DELETE alone would leave it running there.
+  EXPECT_EQ(searches()[0]["stopped"], true);
   EXPECT_EQ(searches()[0]["deleted"], true);
   EXPECT_TRUE(state_->running_searches.lock()->empty());
   EXPECT_EQ(history(), Json::array());
@@ -203,6 +210,7 @@ TEST_F(SoulseekSearch, ACancelEndsTheWaitAndDeletesTheSearch) {
 }
 
 TEST_F(SoulseekSearch, TheClientsErrorTextsReachTheAnswer) {
+  script({{"searchText", "q"}});
   struct Case {
     const char* method;
     int status;
@@ -215,6 +223,8 @@ TEST_F(SoulseekSearch, TheClientsErrorTextsReachTheAnswer) {
       {"GET", 204, "",
        "slskd api error: invalid JSON response from {path}: EOF while parsing a value at line 1 "
        "column 1"},
+      // The daemon takes one new search at a time: a busy answer is asked again.
+      {"POST", 429, "busy", ""},
   };
   for (const Case& c : cases) {
     post("/control/override",
@@ -229,9 +239,10 @@ TEST_F(SoulseekSearch, TheClientsErrorTextsReachTheAnswer) {
       expected.replace(at, 6,
                        "/api/v0/searches/" + searches().back()["id"].get<std::string>() +
                            "?includeResponses=true");
-    EXPECT_EQ(a.error(), expected) << c.method << " " << c.status;
+    EXPECT_EQ(a.ok ? "" : a.error(), expected) << c.method << " " << c.status;
   }
-  EXPECT_EQ(history(), Json::array());
+  EXPECT_EQ(requests("POST", "/api/v0/searches").size(), std::size(cases) + 1);
+  EXPECT_EQ(history().size(), 1u);
 
   slsk::stop_sidecar(app_);
   EXPECT_EQ(search({{"query", "q"}, {"limit", 10}}).error(), kNotRunning);

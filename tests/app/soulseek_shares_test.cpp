@@ -13,6 +13,7 @@
 #include "cv/base/http.hpp"
 #include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
@@ -144,29 +145,40 @@ TEST_F(DaemonShares, UploadsAreListedAndCancelled) {
   ASSERT_TRUE(run_async("slsk_setup").ok);
   EXPECT_EQ(run_async("slsk_uploads").body, "[]");
 
-  control("/control/uploads",
-          R"([{"username":"dj shadow","directories":[{"directory":"M",)"
-          R"("files":[{"id":"u/1","username":"dj shadow","filename":"M\\a.flac",)"
-          R"("size":900,"bytesTransferred":300,"averageSpeed":12.5,)"
-          R"("state":"InProgress","placeInQueue":2},)"
-          R"({"id":"u2","username":"dj shadow","filename":"M\\b.flac",)"
-          R"("size":5,"bytesTransferred":0,"averageSpeed":0,)"
-          R"("state":"Completed, Errored","exception":"peer gone"}]}]}])");
+  const std::string up1 = "4f1c2a9e-0b7d-4c1e-9a3f-2d6b8e0c7a11";
+  const std::string up2 = "8a0e5d3c-6f21-4b9a-8c7d-1e2f3a4b5c6d";
+  control("/control/uploads", R"([{"username":"dj/shadow","directories":[{"directory":"M",)"
+                              R"("files":[{"id":")" +
+                                  up1 +
+                                  R"(","username":"dj/shadow","filename":"M\\a.flac",)"
+                                  R"("size":900,"bytesTransferred":300,"averageSpeed":12.5,)"
+                                  R"("state":"InProgress","placeInQueue":2},)"
+                                  R"({"id":")" +
+                                  up2 +
+                                  R"(","username":"dj/shadow","filename":"M\\b.flac",)"
+                                  R"("size":5,"bytesTransferred":0,"averageSpeed":0,)"
+                                  R"("state":"Completed, Errored","exception":"peer gone"}]}]}])");
   EXPECT_EQ(run_async("slsk_uploads").body,
-            R"([{"id":"u/1","username":"dj shadow","filename":"M\\a.flac","size":900,)"
-            R"("bytesTransferred":300,"averageSpeed":12.5,"state":"InProgress",)"
-            R"("exception":null,"placeInQueue":2},)"
-            R"({"id":"u2","username":"dj shadow","filename":"M\\b.flac","size":5,)"
-            R"("bytesTransferred":0,"averageSpeed":0.0,"state":"Completed, Errored",)"
-            R"("exception":"peer gone","placeInQueue":null}])");
+            R"([{"id":")" + up1 +
+                R"(","username":"dj/shadow","filename":"M\\a.flac",)"
+                R"("size":900,"bytesTransferred":300,"averageSpeed":12.5,"state":"InProgress",)"
+                R"("exception":null,"placeInQueue":2},)"
+                R"({"id":")" +
+                up2 +
+                R"(","username":"dj/shadow","filename":"M\\b.flac","size":5,)"
+                R"("bytesTransferred":0,"averageSpeed":0.0,"state":"Completed, Errored",)"
+                R"("exception":"peer gone","placeInQueue":null}])");
 
-  // Each segment percent-encoded, so a "/" in the id stays inside its segment.
-  EXPECT_EQ(run_async("slsk_cancel_upload", R"({"username":"dj shadow","id":"u/1"})").body, "null");
+  // Each segment percent-encoded, so a "/" in the name stays inside its segment. The daemon
+  // cancels the upload a moment later and lists it as cancelled.
+  const std::string cancel = R"({"username":"dj/shadow","id":")" + up1 + R"("})";
+  EXPECT_EQ(run_async("slsk_cancel_upload", cancel).body, "null");
   EXPECT_EQ(requested("DELETE", "/api/v0/transfers/uploads/"),
-            std::vector<std::string>{"/api/v0/transfers/uploads/dj%20shadow/u%2F1"});
-  EXPECT_EQ(run_async("slsk_uploads").json().size(), 1u);
-  EXPECT_EQ(run_async("slsk_cancel_upload", R"({"username":"dj shadow","id":"u/1"})").error(),
-            "slskd api error: 404 Not Found: transfer not found");
+            std::vector<std::string>{"/api/v0/transfers/uploads/dj%2Fshadow/" + up1});
+  EXPECT_TRUE(cv::test::eventually(
+      [&] { return run_async("slsk_uploads").json()[0]["state"] == "Completed, Cancelled"; }));
+  EXPECT_EQ(run_async("slsk_cancel_upload", R"({"username":"x","id":"not an id"})").error(),
+            "slskd api error: 400 Bad Request: The value 'not an id' is not a valid id");
 
   // One unreadable record fails the whole list.
   control("/control/uploads",

@@ -3,6 +3,8 @@
 // where the real one goes (its watchdog polling all the while).
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -50,7 +52,16 @@ constexpr const char* kNotRunning = "Soulseek is not running — connect in Sett
 using cv::test::LogCapture;
 
 Transfer transfer(std::string user, std::string file, std::string state, std::uint64_t bytes = 0) {
-  return {"id-" + user + "-" + file, user, file, 1000, bytes, 0, state, std::nullopt, std::nullopt};
+  return {"id-" + user + "-" + file,
+          user,
+          file,
+          1000,
+          bytes,
+          0,
+          state,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt};
 }
 
 class TransferRows : public command_fixture::CommandFixture {
@@ -203,6 +214,37 @@ TEST_F(TransferRows, ThreeCompletionsInOnePollStartOneScanAndOneOrganisingRun) {
   EXPECT_EQ(organizes_, 2);
 }
 
+// The daemon lists its finished downloads across its restarts until they are hidden. One
+// that ended before the running daemon started, and has no row (cleared long ago, or the
+// history purged), was followed up then: seen again, it starts no scan. One that ended
+// since, or whose row said it was still on its way, did complete now.
+TEST_F(TransferRows, CompletionsFromTheDaemonsPastStartNoScan) {
+  slsk::Sidecar sidecar;
+  sidecar.started_at_ms = 1797422400000;  // 2026-12-16T12:00:00Z
+  *state_->sidecar.lock() = std::move(sidecar);
+  auto ended = [](const char* file, const char* at) {
+    Transfer t = transfer("u", file, "Completed, Succeeded");
+    t.ended_at = at;
+    return t;
+  };
+  db::TransferRow running;
+  running.username = "u";
+  running.filename = "was running.flac";
+  running.state = "downloading";
+  seed(running);
+  poll({ended("old.flac", "2026-12-16T11:59:59.9999999")});
+  EXPECT_EQ(scans_, 0);
+  EXPECT_EQ(row("old.flac").state, "completed");
+  poll({ended("old.flac", "2026-12-16T11:59:59.9999999"),
+        ended("was running.flac", "2026-12-16T11:00:00")});
+  EXPECT_EQ(scans_, 1);
+  poll({ended("new.flac", "2026-12-16T12:00:01")});
+  EXPECT_EQ(scans_, 2);
+  // An end time that does not read is no proof of age.
+  poll({ended("unknown.flac", "yesterday")});
+  EXPECT_EQ(scans_, 3);
+}
+
 TEST_F(TransferRows, RowsTheDaemonForgotAreCancelledUnlessFinishedOrPaused) {
   cv::test::write_file(downloads_ / "here.flac", "x");
   auto make = [](const char* file, const char* state, std::int64_t created) {
@@ -311,7 +353,8 @@ TEST(TransferDedupe, KeepsTheLiveEntryThenTheFurthestAndRemovesTheRestOnce) {
   const std::string run = "-" + std::to_string(++runs);
   auto t = [&](const char* id, const char* user, const char* file, const char* state,
                std::uint64_t bytes) {
-    return Transfer{id + run, user, file, 1000, bytes, 0, state, std::nullopt, std::nullopt};
+    return Transfer{id + run, user,  file,         1000,         bytes,
+                    0,        state, std::nullopt, std::nullopt, std::nullopt};
   };
   const std::vector<Transfer> list = {
       t("dd-1", "u", "f", "InProgress", 100),
@@ -329,15 +372,25 @@ TEST(TransferDedupe, KeepsTheLiveEntryThenTheFurthestAndRemovesTheRestOnce) {
             (std::vector<std::string>{"dd-2" + run, "dd-3" + run, "dd-6" + run, "dd-7" + run}));
   std::vector<std::string> deleted;
   for (const auto& r : daemon.requests()) deleted.push_back(r.method + " " + r.target);
+  // Hidden as well as cancelled, so the daemon does not list them again.
   const std::string del = "DELETE /api/v0/transfers/downloads/u/";
-  EXPECT_EQ(deleted,
-            (std::vector<std::string>{del + "dd-1" + run, del + "dd-4" + run, del + "dd-5" + run}));
+  auto removal = [&](const char* id) { return del + id + run + "?remove=true"; };
+  EXPECT_EQ(deleted, (std::vector<std::string>{removal("dd-1"), removal("dd-4"), removal("dd-5")}));
   EXPECT_EQ(log.count("WARN"), 3u);
   EXPECT_EQ(log.count("cancelling duplicate transfer entry u / h"), 1u);
 
-  // A daemon that keeps removed entries listed is not asked again.
+  // Listed again as they were, they are not asked again: the finished one is on its way out,
+  // the running ones are being cancelled.
   EXPECT_EQ(slsk::dedupe_transfers(client, list).size(), 4u);
   EXPECT_EQ(daemon.request_count(), 3u);
+  // Once a cancel has ended the daemon can hide the entry, and is asked to, once.
+  auto cancelled = list;
+  cancelled[0].state = "Completed, Cancelled";
+  EXPECT_EQ(slsk::dedupe_transfers(client, cancelled).size(), 4u);
+  EXPECT_EQ(slsk::dedupe_transfers(client, cancelled).size(), 4u);
+  ASSERT_EQ(daemon.request_count(), 4u);
+  EXPECT_EQ(daemon.requests().back().target,
+            "/api/v0/transfers/downloads/u/dd-1" + run + "?remove=true");
 }
 
 // The fake daemon installed as the real one, started with slsk_setup; its watchdog polls the
@@ -531,7 +584,7 @@ TEST_F(SoulseekTransfers, DownloadSkipsOnlyWhatIsQueuedRunningOrAlreadyInItsPlac
   EXPECT_EQ(maybe_row("n/1"), std::nullopt);
 }
 
-TEST_F(SoulseekTransfers, PauseResumeAndCancelWithEitherKindOfDaemonDelete) {
+TEST_F(SoulseekTransfers, PauseResumeAndCancelAsTheDaemonCancels) {
   LogCapture log;
   start();
   const char* a = "p\\A\\1.flac";
@@ -542,11 +595,14 @@ TEST_F(SoulseekTransfers, PauseResumeAndCancelWithEitherKindOfDaemonDelete) {
   const std::int64_t idb = id_of(b);
   download_requests();
 
-  // The daemon takes the entry out: the paused row stays paused.
+  // The daemon only cancels a running download, and lists it as "Completed, Cancelled" a
+  // moment later; once it is finished, it can be hidden. The paused row stays paused.
   const std::string daemon_a = daemon_id("ann", a);
   EXPECT_EQ(run_async("slsk_pause", id_arg(ida)).body, "null");
-  EXPECT_EQ(download_requests("DELETE"),
-            std::vector<std::string>{"DELETE /api/v0/transfers/downloads/ann/" + daemon_a});
+  const std::string remove_a =
+      "DELETE /api/v0/transfers/downloads/ann/" + daemon_a + "?remove=true";
+  EXPECT_EQ(download_requests("DELETE"), (std::vector<std::string>{remove_a, remove_a}));
+  EXPECT_EQ(daemon_id("ann", a), "<none>");
   two_polls();
   EXPECT_EQ(row(a).state, "paused");
   EXPECT_EQ(run_async("slsk_resume", id_arg(ida)).body, "null");
@@ -555,24 +611,42 @@ TEST_F(SoulseekTransfers, PauseResumeAndCancelWithEitherKindOfDaemonDelete) {
             std::vector<std::string>{R"(POST /api/v0/transfers/downloads/ann [{"filename":)" +
                                      Json(a).dump() + R"(,"size":10}])"});
 
-  // The daemon keeps it listed as cancelled: still paused, and a resume wins over that entry.
-  control("/control/downloads/delete-mode", "keep");
+  // A paused download the daemon still lists as cancelled stays paused; after a resume the
+  // new entry wins over the old one, which is hidden as a duplicate.
   const std::string daemon_b = daemon_id("ann", b);
   EXPECT_EQ(run_async("slsk_pause", id_arg(idb)).body, "null");
+  const std::string kept_b = "8d0b6f3e-2c4a-4e1b-9f7d-5a6c3b2e1d0f";
+  Json listed = Json::array();
+  for (Json& t : Json::parse(control_->Get("/control/downloads")->body))
+    if (!t["hidden"].get<bool>()) {
+      t.erase("hidden");
+      listed.push_back(std::move(t));
+    }
+  listed.push_back({{"id", kept_b},
+                    {"username", "ann"},
+                    {"filename", b},
+                    {"size", 10},
+                    {"state", "Completed, Cancelled"},
+                    {"endedAt", "2026-12-16T12:00:00"}});
+  control("/control/downloads", Json::array({{{"username", "ann"}, {"files", listed}}}).dump());
   two_polls();
   EXPECT_EQ(row(b).state, "paused");
   EXPECT_EQ(run_async("slsk_resume", id_arg(idb)).body, "null");
   two_polls();
   EXPECT_EQ(row(b).state, "queued");
   EXPECT_EQ(log.count("cancelling duplicate transfer entry ann / p\\A\\2.flac"), 1u);
-  // The pause's removal, then the duplicate's, of the entry the daemon kept.
-  const std::string delete_b = "DELETE /api/v0/transfers/downloads/ann/" + daemon_b;
-  EXPECT_EQ(download_requests("DELETE"), (std::vector<std::string>{delete_b, delete_b}));
+  const auto deletes = download_requests("DELETE");
+  ASSERT_FALSE(deletes.empty());
+  EXPECT_EQ(deletes.back(), "DELETE /api/v0/transfers/downloads/ann/" + kept_b + "?remove=true");
+  EXPECT_NE(daemon_id("ann", b), "<none>");
+  EXPECT_NE(daemon_id("ann", b), daemon_b);
 
-  // Cancel deletes the row; the entry the daemon keeps comes back as a new cancelled row.
-  EXPECT_EQ(run_async("slsk_cancel", id_arg(ida)).body, "null");
-  ASSERT_TRUE(eventually([&] { return maybe_row(a) && maybe_row(a)->id != ida; }));
-  EXPECT_EQ(row(a).state, "cancelled");
+  // Cancel deletes the row and the daemon's entry with it: nothing comes back.
+  const std::string daemon_b2 = daemon_id("ann", b);
+  EXPECT_EQ(run_async("slsk_cancel", id_arg(idb)).body, "null");
+  EXPECT_EQ(daemon_id("ann", b), "<none>");
+  two_polls();
+  EXPECT_EQ(maybe_row(b), std::nullopt);
 
   // A row the daemon no longer lists is paused without a request.
   db::TransferRow gone;
@@ -587,33 +661,35 @@ TEST_F(SoulseekTransfers, PauseResumeAndCancelWithEitherKindOfDaemonDelete) {
 
   // Failing daemon steps answer their text and leave the row alone.
   control("/control/override", R"({"method":"DELETE","path":".*","status":500,"body":"boom"})");
-  EXPECT_EQ(run_async("slsk_cancel", id_arg(idb)).error(),
+  EXPECT_EQ(run_async("slsk_cancel", id_arg(ida)).error(),
             "slskd api error: 500 Internal Server Error: boom");
+  EXPECT_EQ(row(a).state, "queued");
   control("/control/override", R"({"method":"POST","path":".*","status":503,"body":"busy"})");
   EXPECT_EQ(run_async("slsk_resume", id_arg(idg)).error(),
             "slskd api error: 503 Service Unavailable: busy");
   EXPECT_EQ(row("p\\gone.flac").state, "paused");
   control("/control/override", R"({"method":"GET","path":".*/downloads","status":500})");
-  EXPECT_EQ(run_async("slsk_pause", id_arg(idb)).error(),
+  EXPECT_EQ(run_async("slsk_pause", id_arg(ida)).error(),
             "slskd api error: 500 Internal Server Error: ");
-  EXPECT_EQ(row(b).state, "queued");
+  EXPECT_EQ(row(a).state, "queued");
+}
+
+// The daemon's identifiers are GUIDs; it refuses any other text.
+std::string guid(int n) {
+  return fmt::format("00000000-0000-4000-8000-{:012}", n);
 }
 
 TEST_F(SoulseekTransfers, PrioritizeTakesEveryQueuedEntryOffAndPutsTheChosenOneFirst) {
   start();
-  auto entry = [](const char* user, const char* file, const char* state) {
-    return Json{{"id", std::string("e-") + user},
-                {"username", user},
-                {"filename", file},
-                {"size", 5},
-                {"state", state}};
+  auto entry = [](int n, const char* user, const char* file, const char* state) {
+    return Json{
+        {"id", guid(n)}, {"username", user}, {"filename", file}, {"size", 5}, {"state", state}};
   };
   Json list = Json::array();
-  list.push_back(entry("bob", "b\\1.flac", "Queued"));
-  list.push_back(entry("ann", "a\\1.flac", "Queued, Remotely"));
-  list.push_back(entry("cat", "c\\1.flac", "Queued, Locally"));
-  Json running = entry("dan", "d\\1.flac", "InProgress");
-  list.push_back(running);
+  list.push_back(entry(1, "bob", "b\\1.flac", "Queued, Remotely"));
+  list.push_back(entry(2, "ann", "a\\1.flac", "Queued, Remotely"));
+  list.push_back(entry(3, "cat", "c\\1.flac", "Queued, Locally"));
+  list.push_back(entry(4, "dan", "d\\1.flac", "InProgress"));
   control("/control/downloads", list.dump());
   const std::int64_t chosen = id_of("a\\1.flac");
   const std::int64_t busy = id_of("d\\1.flac");
@@ -623,24 +699,36 @@ TEST_F(SoulseekTransfers, PrioritizeTakesEveryQueuedEntryOffAndPutsTheChosenOneF
             "only queued downloads can be moved");
   EXPECT_TRUE(download_requests("DELETE").empty());
 
+  // The daemon refuses a file whose cancel still runs: none of the three may be lost.
   EXPECT_EQ(run_async("slsk_prioritize", id_arg(chosen)).body, "3");
+  const auto sent = download_requests("");
   const std::string d = "DELETE /api/v0/transfers/downloads/";
   const std::string p = "POST /api/v0/transfers/downloads/";
-  EXPECT_EQ(download_requests(""),
-            (std::vector<std::string>{d + "bob/e-bob", d + "cat/e-cat", d + "ann/e-ann",
-                                      p + R"(ann [{"filename":"a\\1.flac","size":5}])",
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+            (std::vector<std::string>{d + "bob/" + guid(1) + "?remove=true",
+                                      d + "cat/" + guid(3) + "?remove=true",
+                                      d + "ann/" + guid(2) + "?remove=true"}));
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+            (std::vector<std::string>{p + R"(ann [{"filename":"a\\1.flac","size":5}])",
                                       p + R"(bob [{"filename":"b\\1.flac","size":5}])",
                                       p + R"(cat [{"filename":"c\\1.flac","size":5}])"}));
+  for (const auto& [user, file] : {std::pair{"ann", "a\\1.flac"}, std::pair{"bob", "b\\1.flac"},
+                                   std::pair{"cat", "c\\1.flac"}}) {
+    const std::string id = daemon_id(user, file);
+    EXPECT_NE(id, "<none>") << file;
+    EXPECT_FALSE(id.starts_with("00000000-")) << file;  // a new entry, not the cancelled one
+  }
 }
 
-TEST_F(SoulseekTransfers, ClearingAndRetryingAndTheirFailures) {
+TEST_F(SoulseekTransfers, ClearedEntriesStayGoneAndCountAsCompletedOnce) {
+  LogCapture log;
   start();
-  auto entry = [](const char* file, const char* state) {
-    return Json{{"id", std::string("e-") + file},
-                {"username", "ann"},
-                {"filename", file},
-                {"size", 5},
-                {"state", state}};
+  auto entry = [](int n, const char* file, const char* state) {
+    Json t = {
+        {"id", guid(n)}, {"username", "ann"}, {"filename", file}, {"size", 5}, {"state", state}};
+    if (std::string_view(state).starts_with("Completed")) t["endedAt"] = "2099-01-01T00:00:00";
+    return t;
   };
   auto daemon_lists = [&](Json files) {
     control("/control/downloads",
@@ -648,8 +736,8 @@ TEST_F(SoulseekTransfers, ClearingAndRetryingAndTheirFailures) {
                           {"directories", Json::array({{{"files", std::move(files)}}})}}})
                 .dump());
   };
-  daemon_lists({entry("done", "Completed, Succeeded"), entry("bad", "Completed, Errored"),
-                entry("gone", "Completed, Cancelled"), entry("q", "Queued")});
+  daemon_lists({entry(1, "done", "Completed, Succeeded"), entry(2, "bad", "Completed, Errored"),
+                entry(3, "gone", "Completed, Cancelled"), entry(4, "q", "Queued, Remotely")});
   for (const char* f : {"done", "bad", "gone", "q"}) id_of(f);
   db::TransferRow r;
   r.username = "ann";
@@ -660,22 +748,29 @@ TEST_F(SoulseekTransfers, ClearingAndRetryingAndTheirFailures) {
   r.state = "completed";
   seed(r);
   download_requests();
+  ASSERT_TRUE(
+      eventually([&] { return log.count("a download completed; rescanning library") == 1; }));
 
+  // Hidden on the daemon, not only cancelled: a plain DELETE leaves a finished entry listed,
+  // and the next poll would write it back as a new row.
   EXPECT_EQ(run_async("slsk_clear_failed").body, "1");
   EXPECT_EQ(download_requests("DELETE"),
-            std::vector<std::string>{"DELETE /api/v0/transfers/downloads/ann/e-bad"});
+            std::vector<std::string>{"DELETE /api/v0/transfers/downloads/ann/" + guid(2) +
+                                     "?remove=true"});
   EXPECT_EQ(maybe_row("bad"), std::nullopt);
   EXPECT_EQ(run_async("clear_finished_transfers").body, "3");
   EXPECT_EQ(download_requests("DELETE"),
-            (std::vector<std::string>{"DELETE /api/v0/transfers/downloads/ann/e-done",
-                                      "DELETE /api/v0/transfers/downloads/ann/e-gone"}));
+            std::vector<std::string>{"DELETE /api/v0/transfers/downloads/all/completed"});
+  two_polls();
   std::vector<std::string> left;
   for (auto& row : rows()) left.push_back(row.filename + " " + row.state);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"paused paused", "q queued"}));
+  // The completed download was followed up once, and not again when it was cleared.
+  EXPECT_EQ(log.count("a download completed; rescanning library"), 1u);
   EXPECT_EQ(run_async("slsk_retry_all").body, "0");
 
-  daemon_lists({entry("q", "Queued"), entry("again", "Completed, TimedOut")});
+  daemon_lists({entry(4, "q", "Queued, Remotely"), entry(5, "again", "Completed, TimedOut")});
   ASSERT_TRUE(eventually([&] { return maybe_row("again") && row("again").state == "failed"; }));
   download_requests();
   EXPECT_EQ(run_async("slsk_retry_all").body, "1");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -81,6 +82,47 @@ TEST(ProcessTest, WorkingDirectoryAndEnvironment) {
   EXPECT_TRUE(out->status.success()) << "the rest of the environment is kept";
   EXPECT_EQ(out->stdout_text,
             std::filesystem::canonical(dir.path()).string() + "\na b|/elsewhere\n");
+}
+
+TEST(ProcessTest, VariablesLeftOutByPrefix) {
+  ::setenv("CV_PROC_LEAK_A", "a", 1);
+  ::setenv("CV_PROC_LEAKED", "b", 1);
+  ::setenv("CV_PROC_KEEP", "c", 1);
+  const std::string probe =
+      R"(echo "${CV_PROC_LEAK_A-unset}|${CV_PROC_LEAKED-unset}|${CV_PROC_KEEP-unset}")";
+  cv::proc::Options opts;
+  opts.env_remove_prefixes = {"CV_PROC_LEAK"};
+  auto out = cv::proc::run({"/bin/sh", "-c", probe}, {}, opts);
+  // What the caller sets explicitly still arrives.
+  opts.env = {{"CV_PROC_LEAKED", "set"}};
+  auto set = cv::proc::run({"/bin/sh", "-c", probe}, {}, opts);
+  ::unsetenv("CV_PROC_LEAK_A");
+  ::unsetenv("CV_PROC_LEAKED");
+  ::unsetenv("CV_PROC_KEEP");
+  ASSERT_TRUE(out) << out.error().chain();
+  EXPECT_EQ(out->stdout_text, "unset|unset|c\n");
+  ASSERT_TRUE(set) << set.error().chain();
+  EXPECT_EQ(set->stdout_text, "unset|set|c\n");
+}
+
+TEST(ProcessTest, StderrSharesTheStdoutPipeInOrder) {
+  cv::proc::Options opts;
+  opts.stdout_mode = Stdio::Pipe;
+  opts.stderr_mode = Stdio::Pipe;  // ignored: stderr follows stdout
+  opts.stderr_to_stdout = true;
+  auto child = cv::proc::spawn(
+      {"/bin/sh", "-c", "echo one; echo two >&2; echo three >&2; echo four; exit 5"}, opts);
+  ASSERT_TRUE(child) << child.error().chain();
+  EXPECT_EQ(child->take_fd(Stream::Err), -1);
+  auto text = child->read_all_stdout();
+  ASSERT_TRUE(text) << text.error().chain();
+  EXPECT_EQ(*text, "one\ntwo\nthree\nfour\n");
+  EXPECT_EQ(child->wait()->code, 5);
+
+  auto out = cv::proc::run({"/bin/sh", "-c", "echo a; echo b >&2"}, {}, opts);
+  ASSERT_TRUE(out) << out.error().chain();
+  EXPECT_EQ(out->stdout_text, "a\nb\n");
+  EXPECT_EQ(out->stderr_text, "");
 }
 
 TEST(ProcessTest, KillWaitAndTryWait) {

@@ -81,9 +81,10 @@ TEST(Migrations, BuiltInListAndChecksums) {
       {"wishlist", 3207218926631331461ULL},
       {"searches", 9348297187953499312ULL},
       {"tracks_moved", 1873958490737234603ULL},
+      {"chat_events_taken", 17580647906346217327ULL},
   };
   const auto list = builtin_migrations();
-  ASSERT_EQ(list.size(), 10u);
+  ASSERT_EQ(list.size(), 11u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int>(i + 1));
     EXPECT_EQ(list[i].name, expected[i].first);
@@ -104,7 +105,7 @@ TEST(Migrations, SipHash13ReferenceValues) {
   EXPECT_EQ(siphash13(counting), 8493894268803903686ULL);
 }
 
-TEST(Migrations, FreshFileGetsAllTenAndReopenAppliesNothing) {
+TEST(Migrations, FreshFileGetsAllElevenAndReopenAppliesNothing) {
   TempDir dir;
   const auto file = dir / "sub" / "dir" / "library.db";
   {
@@ -113,11 +114,11 @@ TEST(Migrations, FreshFileGetsAllTenAndReopenAppliesNothing) {
     ASSERT_TRUE(conn) << conn.error().chain();
     EXPECT_TRUE(log.saw("schema history table is empty, going to apply all migrations"));
     const auto rows = history(*conn);
-    ASSERT_EQ(rows.size(), 10u);
+    ASSERT_EQ(rows.size(), 11u);
     const char* names[] = {"initial",           "transfers",         "chat",
                            "chat_dedupe_index", "replaygain_lyrics", "ratings_loved_sort",
                            "device_tracking",   "wishlist",          "searches",
-                           "tracks_moved"};
+                           "tracks_moved",      "chat_events_taken"};
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].version, static_cast<int>(i + 1));
       EXPECT_EQ(rows[i].name, names[i]);
@@ -134,7 +135,7 @@ TEST(Migrations, FreshFileGetsAllTenAndReopenAppliesNothing) {
   auto again = open_database(file);
   ASSERT_TRUE(again) << again.error().chain();
   EXPECT_TRUE(log.saw("no migrations to apply"));
-  EXPECT_EQ(history(*again).size(), 10u);
+  EXPECT_EQ(history(*again).size(), 11u);
 }
 
 TEST(Migrations, ConnectionSettings) {
@@ -165,14 +166,14 @@ TEST(Migrations, RecordedHistoryThatDoesNotMatchFailsAndLeavesTheFileAlone) {
   };
   const Case cases[] = {
       {"newer program",
-       "INSERT INTO schema_history VALUES (11, 'future', '2030-01-01T00:00:00Z', '1')"},
+       "INSERT INTO schema_history VALUES (12, 'future', '2030-01-01T00:00:00Z', '1')"},
       {"changed checksum", "UPDATE schema_history SET checksum = '12345' WHERE version = 3"},
       {"changed name", "UPDATE schema_history SET name = 'chats' WHERE version = 3"},
       {"gap", "DELETE FROM schema_history WHERE version = 5"},
       {"applied_on not RFC 3339",
        "UPDATE schema_history SET applied_on = 'yesterday' WHERE version = 2"},
       {"checksum not a number", "UPDATE schema_history SET checksum = '-7' WHERE version = 2"},
-      {"version out of range", "UPDATE schema_history SET version = 4294967296 WHERE version = 10"},
+      {"version out of range", "UPDATE schema_history SET version = 4294967296 WHERE version = 11"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,8 +199,8 @@ TEST(Migrations, FileAtAnEarlierVersionGetsOnlyTheRest) {
   EXPECT_EQ(history(*conn).size(), 7u);
   ASSERT_TRUE(run_migrations(*conn, all));
   const auto rows = history(*conn);
-  ASSERT_EQ(rows.size(), 10u);
-  EXPECT_EQ(rows.back().name, "tracks_moved");
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows.back().name, "chat_events_taken");
 }
 
 // Script and history row share one transaction: a failing script leaves neither behind,

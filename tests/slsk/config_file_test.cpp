@@ -31,7 +31,7 @@ SlskdConfigFile typical_record() {
                    .incomplete = "/home/kat/Music/Soulseek/.incomplete"};
   c.shares.directories = {"/home/kat/Music", "/home/kat/Music/Live Sets",
                           "/mnt/archive/Vinyl Rips"};
-  c.transfers = {.upload = {.slots = 0, .speed_limit = 0},
+  c.transfers = {.upload = {.slots = 2, .speed_limit = 250},
                  .download = {.slots = 4, .speed_limit = 1200}};
   return c;
 }
@@ -40,6 +40,8 @@ constexpr std::string_view kTypicalYaml = R"(web:
   port: 50311
   ip_address: 127.0.0.1
   url_base: /
+  https:
+    disabled: true
   authentication:
     username: corvane
     password: 3f9c0a7d5e2b4c18a6f0d9e7b1c2a345
@@ -64,8 +66,8 @@ shares:
   - /mnt/archive/Vinyl Rips
 transfers:
   upload:
-    slots: 0
-    speed_limit: 0
+    slots: 2
+    speed_limit: 250
   download:
     slots: 4
     speed_limit: 1200
@@ -79,6 +81,7 @@ SlskdConfigFile read_back(const std::string& text) {
   c.web.port = web["port"].as<std::uint16_t>();
   c.web.ip_address = web["ip_address"].as<std::string>();
   c.web.url_base = web["url_base"].as<std::string>();
+  c.web.https_disabled = web["https"]["disabled"].as<bool>();
   const auto auth = web["authentication"];
   c.web.authentication.username = auth["username"].as<std::string>();
   c.web.authentication.password = auth["password"].as<std::string>();
@@ -119,6 +122,10 @@ TEST(SlskdConfigFile, TypicalRecordIsWrittenExactlyAndReadsBack) {
   ASSERT_TRUE(empty);
   EXPECT_NE(empty->find("\nshares:\n  directories: []\ntransfers:\n"), std::string::npos);
   EXPECT_EQ(read_back(*empty), unshared);
+
+  auto https = record;
+  https.web.https_disabled = false;
+  EXPECT_EQ(read_back(*slskd_config_to_yaml(https)), https);
 }
 
 TEST(SlskdConfigFile, HostileTextsAreQuotedAndReadBackUnchanged) {
@@ -181,6 +188,68 @@ TEST(SlskdConfigFile, HostileTextsAreQuotedAndReadBackUnchanged) {
     const auto text = slskd_config_to_yaml(record);
     ASSERT_TRUE(text) << text.error().chain();
     EXPECT_EQ(read_back(*text), record) << *text;
+  }
+}
+
+TEST(SlskdConfigFile, LimitsAreWrittenWithinTheDaemonsRange) {
+  struct Case {
+    std::uint16_t slots;
+    std::uint32_t speed_limit;
+    std::uint64_t written_slots;
+    std::uint64_t written_speed_limit;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1},
+      {1, 1, 1, 1},
+      {65535, 2147483647, 65535, 2147483647},
+      {3, 2147483648u, 3, 2147483647},
+      {3, 4294967295u, 3, 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed_limit);
+    auto record = typical_record();
+    record.transfers.upload = {.slots = c.slots, .speed_limit = c.speed_limit};
+    record.transfers.download = record.transfers.upload;
+    const auto text = slskd_config_to_yaml(record);
+    ASSERT_TRUE(text) << text.error().chain();
+    const YAML::Node doc = YAML::Load(*text);
+    for (const char* side : {"upload", "download"}) {
+      EXPECT_EQ(doc["transfers"][side]["slots"].as<std::uint64_t>(), c.written_slots) << side;
+      EXPECT_EQ(doc["transfers"][side]["speed_limit"].as<std::uint64_t>(), c.written_speed_limit)
+          << side;
+    }
+  }
+}
+
+TEST(SlskdConfigFile, SharesWithTheSameNameAreAliased) {
+  struct Case {
+    std::vector<std::string> folders;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {{"/home/kat/Music", "/home/kat/Music/Live Sets"},
+       {"/home/kat/Music", "/home/kat/Music/Live Sets"}},
+      // Letter case does not tell names apart, trailing "/" are no part of them.
+      {{"/a/Music", "/b/music", "/c/MUSIC/"},
+       {"/a/Music", "[music-2]/b/music", "[MUSIC-3]/c/MUSIC/"}},
+      {{"/a/Ætt", "/b/ætt"}, {"/a/Ætt", "[ætt-2]/b/ætt"}},
+      {{"/music/", "/other/music", "/m", "/m"},
+       {"/music/", "[music-2]/other/music", "/m", "[m-2]/m"}},
+      // An alias takes no name of a later folder.
+      {{"/a/live", "/b/live", "/c/live-2"}, {"/a/live", "[live-3]/b/live", "/c/live-2"}},
+      // A folder without a last component has no name of its own.
+      {{"/", "/srv/root", "//"}, {"[root-2]/", "/srv/root", "[root-3]//"}},
+      {{"/a/[live]", "/b/[live]"}, {"/a/[live]", "[_live_-2]/b/[live]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folders.front());
+    EXPECT_EQ(share_entries(c.folders), c.entries);
+
+    auto record = typical_record();
+    record.shares.directories = c.folders;
+    const auto text = slskd_config_to_yaml(record);
+    ASSERT_TRUE(text) << text.error().chain();
+    EXPECT_EQ(YAML::Load(*text)["shares"]["directories"].as<std::vector<std::string>>(), c.entries);
   }
 }
 

@@ -1,12 +1,16 @@
-// The daemon as a process: orphans of this installation, its error stream, what is shown of it.
+// The daemon as a process: how it is started, orphans of this installation, its output and
+// what is shown of it.
 
 #include "cv/slsk/sidecar/daemon_process.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +18,8 @@
 #include <thread>
 
 #include "cv/base/process.hpp"
+#include "cv/slsk/sidecar/local_resources.hpp"
+#include "fakes/fake_http.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,6 +105,133 @@ TEST(StaleDaemons, OneThatIgnoresTheRequestIsKilledAfterTheGrace) {
   EXPECT_EQ(stubborn->wait()->signal, SIGKILL);
 }
 
+// A shell script playing the daemon, at home/bin/slskd; data_dir is home/data.
+struct ScriptDaemon {
+  cv::test::TempDir home;
+  fs::path exe = home / "bin/slskd";
+  fs::path data_dir = home / "data";
+  cv::slsk::SlskdConfigFile config;
+
+  explicit ScriptDaemon(const std::string& body, std::uint16_t web_port = 0) {
+    cv::test::write_file(exe, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    // Nothing answers on a port that was free a moment ago.
+    config.web.port = web_port != 0 ? web_port : *cv::slsk::free_local_port();
+    config.web.authentication.password = "w3b-pa55";
+    config.web.authentication.api_keys["corvane"].key = "k3y-0123456789abcdef";
+    config.soulseek.password = "hunter2";
+  }
+
+  std::string config_path() const { return (data_dir / "slskd.yml").string(); }
+  auto spawn(std::chrono::milliseconds deadline = 60s) const {
+    return cv::slsk::spawn_slskd(exe, data_dir, config, {.deadline = deadline});
+  }
+};
+
+TEST(DaemonStart, TheDaemonStartsFromTheWrittenFileWithOurCommandLineOnly) {
+  cv::test::TempDir home;
+  const fs::path data_dir = home / "data";
+  auto ports = cv::slsk::two_free_local_ports();
+  ASSERT_TRUE(ports);
+  cv::slsk::SlskdConfigFile config;
+  config.web.port = ports->first;
+  config.web.ip_address = "127.0.0.1";
+  config.web.authentication.username = "corvane";
+  config.web.authentication.password = "w3b-pa55";
+  config.web.authentication.api_keys["corvane"] = {
+      .key = "k3y-0123456789abcdef", .role = "ReadWrite", .cidr = "127.0.0.1/32"};
+  config.soulseek.username = "kat";
+  config.soulseek.password = "hunter2";
+  config.soulseek.listen_port = ports->second;
+  config.directories = {(home / "dl").string(), (home / "part").string()};
+  // Two folders of one name, and limits of 0: each alone would stop the daemon.
+  config.shares.directories = {(home / "a/Music").string(), (home / "b/music").string()};
+  for (const auto& folder : {config.directories.downloads, config.directories.incomplete,
+                             config.shares.directories[0], config.shares.directories[1]})
+    fs::create_directories(folder);
+  fs::create_directories(data_dir);
+  ASSERT_TRUE(cv::slsk::write_slskd_config(data_dir, config));
+
+  const fs::path log = home / "fake.log";
+  ::setenv("FAKE_SLSKD_LOG", log.c_str(), 1);
+  ::setenv("SLSKD_SHARED_DIR", home.path().c_str(), 1);
+  ::setenv("SLSKD_NO_HTTPS", "false", 1);
+  auto started = cv::slsk::spawn_slskd(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", data_dir, config,
+                                       {.deadline = 60s});
+  ::unsetenv("FAKE_SLSKD_LOG");
+  ::unsetenv("SLSKD_SHARED_DIR");
+  ::unsetenv("SLSKD_NO_HTTPS");
+  ASSERT_TRUE(started) << started.error().error.chain();
+
+  const std::string text = cv::test::read_file(log);
+  const auto start = nlohmann::json::parse(text.substr(0, text.find('\n')));
+  EXPECT_EQ(start["argv"], nlohmann::json({(fs::path(CV_TEST_BIN_DIR) / "fake-slskd").string(),
+                                           "--config", (data_dir / "slskd.yml").string(),
+                                           "--app-dir", (data_dir / "app").string(),
+                                           "--no-version-check", "--no-logo", "--no-share-scan"}));
+  EXPECT_EQ(start["env_slskd"], nlohmann::json::array());
+  EXPECT_EQ(start["https"]["enabled"], false);
+  EXPECT_EQ(start["share_names"], nlohmann::json({"Music", "music-2"}));
+  EXPECT_TRUE(cv::slsk::kill_and_wait(started->child));
+}
+
+TEST(DaemonStart, AnEndedStartShowsTheLastLinesOfTheOutput) {
+  struct Case {
+    std::string script;
+    std::string status;
+    std::string shown;
+    bool silent_clean_exit;
+  };
+  const Case cases[] = {
+      // Configuration checks end the daemon with status 0, the reason on standard output.
+      {"echo 'Invalid configuration:'\n"
+       "echo '  password hunter2, key k3y-0123456789abcdef: refused'\nexit 0",
+       "exit status: 0", "Invalid configuration:\n  password ***, key ***: refused", false},
+      {"exit 0", "exit status: 0", "", true},
+      {"echo; echo '   ' >&2; exit 0", "exit status: 0", "", true},
+      {"exit 1", "exit status: 1", "", false},
+      // Both streams, in the order written; the last ten lines.
+      {"for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo \"out $i\"; echo \"err $i\" >&2; done\n"
+       "exit 3",
+       "exit status: 3",
+       "out 8\nerr 8\nout 9\nerr 9\nout 10\nerr 10\nout 11\nerr 11\nout 12\nerr 12", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScriptDaemon daemon(c.script);
+    auto started = daemon.spawn();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(
+        started.error().error.texts(),
+        std::vector<std::string>{fmt::format("slskd exited during startup with {} (config: {}): {}",
+                                             c.status, daemon.config_path(), c.shown)});
+    EXPECT_EQ(started.error().silent_clean_exit, c.silent_clean_exit);
+  }
+}
+
+TEST(DaemonStart, FloodsOfOutputNeverHoldTheDaemonUp) {
+  // Healthy only once the daemon got past its first flood.
+  cv::test::TempDir marks;
+  cv::test::FakeHttpServer web;
+  web.get("/health", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = fs::exists(marks / "flooded") ? 200 : 503;
+  });
+  const std::string flood =
+      "head -c 300000 /dev/zero | tr '\\0' o\nhead -c 300000 /dev/zero | tr '\\0' e >&2\n";
+  const std::string at = "'" + marks.path().string() + "/";
+  ScriptDaemon daemon(flood + "touch " + at + "flooded'\n" + "while [ ! -e " + at +
+                          "go' ]; do sleep 0.05; done\n" + flood + "touch " + at +
+                          "done'\nexec sleep 300",
+                      static_cast<std::uint16_t>(web.port()));
+  auto started = daemon.spawn();
+  ASSERT_TRUE(started) << started.error().error.chain();
+
+  // And after it is ready.
+  cv::test::write_file(marks / "go", "");
+  EXPECT_TRUE(eventually([&] { return fs::exists(marks / "done"); }));
+  EXPECT_TRUE(cv::slsk::kill_and_wait(started->child));
+}
+
 TEST(DaemonErrorStream, SecretsAreMaskedAndLongTextsCut) {
   const std::vector<std::string> secrets = {"k3y", "", "pa55"};
   EXPECT_EQ(cv::slsk::redact_for_display("bad key k3y and pa55, k3y again", secrets),
@@ -110,6 +243,30 @@ TEST(DaemonErrorStream, SecretsAreMaskedAndLongTextsCut) {
   EXPECT_TRUE(cut.ends_with("é end"));
 }
 
+TEST(DaemonErrorStream, FailuresShowTheLastLinesMasked) {
+  struct Case {
+    std::string output;
+    std::size_t max_lines;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", 10, "3\n4\n5\n6\n7\n8\n9\n10\n11\n12"},
+      {"  only line\n\n \n", 10, "only line"},
+      // A secret split by the line cut is still masked whole.
+      {"x\npa\n55\nend\n", 2, "***\nend"},
+      {"bad \xff byte", 10, "bad \uFFFD byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(cv::slsk::output_for_display(c.output, {"pa\n55", ""}, c.max_lines), c.shown);
+  }
+  std::string long_line(10000, 'a');
+  long_line += "é end\n";
+  const auto cut = cv::slsk::output_for_display(long_line, {}, 10, 100);
+  EXPECT_LE(cut.size(), 110u);
+  EXPECT_TRUE(cut.ends_with("é end"));
+}
+
 TEST(DaemonErrorStream, TheTailKeepsTheLastBytesOfAFlood) {
   cv::proc::Options piped;
   piped.stdout_mode = cv::proc::Stdio::Pipe;
@@ -117,10 +274,10 @@ TEST(DaemonErrorStream, TheTailKeepsTheLastBytesOfAFlood) {
   auto writer = cv::proc::spawn(
       {"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; echo; echo last"}, piped);
   ASSERT_TRUE(writer);
-  cv::slsk::StderrTail tail(writer->take_fd(cv::proc::Stream::Out));
+  cv::slsk::OutputTail tail(writer->take_fd(cv::proc::Stream::Out));
   std::string kept = tail.collect(60s);
-  EXPECT_TRUE(kept.ends_with("x\nlast"));
-  EXPECT_LE(kept.size(), cv::slsk::StderrTail::kKeep);
+  EXPECT_TRUE(kept.ends_with("x\nlast\n"));
+  EXPECT_LE(kept.size(), cv::slsk::OutputTail::kKeep);
   EXPECT_TRUE(writer->wait()->success());
 }
 

@@ -1,6 +1,7 @@
-// The fake daemon program that every Soulseek test runs: its command line, scenarios,
-// key check, request record and control calls. A fault here would make other tests pass
-// or fail for the wrong reason, so it is checked against the real program's contract.
+// The fake daemon program that every Soulseek test runs: its start and refusals, what it keeps
+// in its app folder, and the REST behaviour a test of the app relies on. A fault here would
+// make other tests pass or fail for the wrong reason, so it is held to the real program's
+// behaviour, including where that behaviour is unfriendly.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,13 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cv/base/process.hpp"
@@ -25,25 +32,57 @@
 namespace cv::slsk {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using cv::test::eventually;
 
 const std::string kFake = CV_TEST_BIN_DIR "/fake-slskd";
 const std::string kKey = "0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd";
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// A listening socket on a port the system picked; closing it frees the port again.
+class HeldPort {
+ public:
+  explicit HeldPort(bool listen_too = false) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(listen_too ? INADDR_ANY : INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (listen_too) ::listen(fd_, 4);
+  }
+  ~HeldPort() { release(); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  int port() const { return port_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 int free_port() {
+  return HeldPort().port();
+}
+
+bool accepts_connections(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
-  return ntohs(addr.sin_port);
+  return ok;
 }
-
-using cv::test::eventually;
 
 std::vector<json> json_lines(const std::string& text) {
   std::vector<json> lines;
@@ -53,42 +92,20 @@ std::vector<json> json_lines(const std::string& text) {
   return lines;
 }
 
-// One installed fake daemon: its data folder with slskd.yml (written as the start writes
-// it), its log file, and the running process.
-class FakeDaemon {
- public:
-  explicit FakeDaemon(std::string scenario, std::vector<std::string> extra_args = {},
-                      std::vector<std::pair<std::string, std::string>> extra_env = {})
-      : port_(free_port()),
-        scenario_(std::move(scenario)),
-        extra_args_(std::move(extra_args)),
-        extra_env_(std::move(extra_env)) {
-    cv::test::write_file(config_path(), config_text());
-    ::chmod(config_path().c_str(), 0600);
-  }
-
-  std::string config_path() const { return (dir_ / "slskd.yml").string(); }
-  std::string app_dir() const { return (dir_ / "app").string(); }
-  std::string log_path() const { return (dir_ / "fake.log").string(); }
-  const cv::test::TempDir& dir() const { return dir_; }
-  int port() const { return port_; }
-
-  std::vector<std::string> shares() const {
-    return {(dir_ / "share a").string(), (dir_ / "share b").string()};
-  }
-
-  // slskd.yml as the start writes it, by hand.
-  std::string config_text() const {
-    std::string text = R"(web:
-  port: PORT
+// slskd.yml as the start writes it. @DIR@, @PORT@, @KEY@, @SHARE_A@ and @SHARE_B@ are filled when
+// in when it is written, so a case can edit the text before that.
+constexpr const char* kConfig = R"(web:
+  port: @PORT@
   ip_address: 127.0.0.1
   url_base: /
+  https:
+    disabled: true
   authentication:
     username: corvane
     password: 00112233445566778899aabbccddeeff
     api_keys:
       corvane:
-        key: KEY
+        key: @KEY@
         role: ReadWrite
         cidr: 0.0.0.0/0,::/0
 soulseek:
@@ -98,48 +115,97 @@ soulseek:
   listen_port: 50300
   description: Corvane
 directories:
-  downloads: DIR/downloads
-  incomplete: DIR/incomplete
+  downloads: @DIR@/downloads
+  incomplete: @DIR@/incomplete
 shares:
   directories:
-  - SHARE_A
-  - SHARE_B
+  - @SHARE_A@
+  - @SHARE_B@
 transfers:
   upload:
     slots: 2
-    speed_limit: 0
+    speed_limit: 100
   download:
     slots: 3
-    speed_limit: 0
+    speed_limit: 200
 )";
-    auto put = [&](const std::string& name, const std::string& value) {
-      text.replace(text.find(name), name.size(), value);
-    };
-    put("PORT", std::to_string(port_));
-    put("KEY", kKey);
-    put("DIR", dir_.path().string());
-    put("DIR", dir_.path().string());
-    put("SHARE_A", shares()[0]);
-    put("SHARE_B", shares()[1]);
-    return text;
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// One installed fake daemon: its folder with slskd.yml, the download, incomplete and share
+// folders, the app folder and log file, and the running process. It can be started again
+// on the same folders, as a restarted daemon is.
+class FakeDaemon {
+ public:
+  explicit FakeDaemon(std::string scenario = "ok", std::vector<std::string> extra_args = {},
+                      Env extra_env = {})
+      : port_(free_port()),
+        scenario_(std::move(scenario)),
+        extra_args_(std::move(extra_args)),
+        extra_env_(std::move(extra_env)) {
+    for (const char* folder : {"downloads", "incomplete"}) fs::create_directories(dir_ / folder);
+    cv::test::write_file(dir_ / "share a/Album/01.flac", "a");
+    cv::test::write_file(dir_ / "share b/02.flac", "b");
+    write_config();
+  }
+
+  // Edits the template (placeholders still in it) and writes the file again.
+  void edit_config(const std::string& from, const std::string& to) {
+    ASSERT_NE(template_.find(from), std::string::npos) << from;
+    replace_all(template_, from, to);
+    write_config();
+  }
+  void set_env(const std::string& name, const std::string& value) {
+    std::erase_if(extra_env_, [&](const auto& entry) { return entry.first == name; });
+    extra_env_.emplace_back(name, value);
+  }
+  void set_args(std::vector<std::string> args) { extra_args_ = std::move(args); }
+
+  std::string config_path() const { return (dir_ / "slskd.yml").string(); }
+  fs::path app_dir() const { return dir_ / "app"; }
+  std::string log_path() const { return (dir_ / "fake.log").string(); }
+  const cv::test::TempDir& dir() const { return dir_; }
+  int port() const { return port_; }
+  std::vector<std::string> shares() const {
+    return {(dir_ / "share a").string(), (dir_ / "share b").string()};
   }
 
   std::vector<std::string> argv() const {
-    std::vector<std::string> argv = {kFake,     "--config",           config_path(), "--app-dir",
-                                     app_dir(), "--no-version-check", "--no-logo"};
+    std::vector<std::string> argv = {kFake,       "--config",         config_path(),
+                                     "--app-dir", app_dir().string(), "--no-version-check",
+                                     "--no-logo"};
     argv.insert(argv.end(), extra_args_.begin(), extra_args_.end());
     return argv;
   }
 
-  void start(cv::proc::Stdio stderr_mode = cv::proc::Stdio::Inherit) {
+  cv::proc::Options options() const {
     cv::proc::Options options;
+    // Variables of the test's own environment must not reach the daemon's settings.
+    options.env_remove_prefixes = {"SLSKD_", "FAKE_SLSKD_"};
     options.env = {{"FAKE_SLSKD_SCENARIO", scenario_}, {"FAKE_SLSKD_LOG", log_path()}};
     options.env.insert(options.env.end(), extra_env_.begin(), extra_env_.end());
     options.stdout_mode = cv::proc::Stdio::Null;
-    options.stderr_mode = stderr_mode;
-    auto child = cv::proc::spawn(argv(), options);
+    return options;
+  }
+
+  void start(cv::proc::Stdio stdout_mode = cv::proc::Stdio::Null,
+             cv::proc::Stdio stderr_mode = cv::proc::Stdio::Inherit) {
+    cv::proc::Options o = options();
+    o.stdout_mode = stdout_mode;
+    o.stderr_mode = stderr_mode;
+    auto child = cv::proc::spawn(argv(), o);
     ASSERT_TRUE(child) << child.error().chain();
     child_ = std::move(*child);
+  }
+
+  // A start that is expected to end by itself: its status and both streams.
+  cv::proc::Output run_to_exit() const {
+    auto out = cv::proc::run(argv(), "", options());
+    EXPECT_TRUE(out) << out.error().chain();
+    return out ? *out : cv::proc::Output{};
   }
 
   cv::proc::Child& child() { return child_; }
@@ -152,12 +218,45 @@ transfers:
   }
   httplib::Headers key() const { return {{"x-api-key", kKey}}; }
 
+  // An API call with the key; the result's status and body.
+  struct Reply {
+    int status = -1;
+    std::string body;
+    httplib::Headers headers;
+    json value() const { return json::parse(body); }
+  };
+  Reply call(const std::string& method, const std::string& path, const std::string& body = "") {
+    auto c = client();
+    httplib::Result res = method == "GET"    ? c.Get(path, key())
+                          : method == "POST" ? c.Post(path, key(), body, "application/json")
+                          : method == "PUT"  ? c.Put(path, key(), body, "application/json")
+                                             : c.Delete(path, key());
+    if (!res) return {};
+    return {res->status, res->body, res->headers};
+  }
+  json get(const std::string& path) {
+    Reply reply = call("GET", path);
+    EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    return reply.status == 200 ? reply.value() : json();
+  }
+  int control(const std::string& path, const std::string& body) {
+    auto res = client().Post(path, body, "application/json");
+    return res ? res->status : -1;
+  }
+
   // Serving: a control call answers (it counts no /health and is not recorded).
   bool wait_serving() {
     return eventually([&] { return static_cast<bool>(client().Get("/control/info")); });
   }
 
   std::vector<json> log_lines() const { return json_lines(cv::test::read_file(log_path())); }
+  std::vector<json> log_lines(const std::string& kind) const {
+    std::vector<json> out;
+    for (const json& line : log_lines())
+      if (line["kind"] == kind) out.push_back(line);
+    return out;
+  }
+  json start_record() const { return log_lines("start").back(); }
 
   json recorded() {
     auto res = client().Get("/control/requests");
@@ -170,29 +269,69 @@ transfers:
     EXPECT_TRUE(status);
     return status ? *status : cv::proc::ExitStatus{};
   }
+  void restart() {
+    terminate();
+    start();
+    ASSERT_TRUE(wait_serving());
+  }
 
  private:
+  void write_config() {
+    std::string text = template_;
+    replace_all(text, "@PORT@", std::to_string(port_));
+    replace_all(text, "@KEY@", kKey);
+    replace_all(text, "@SHARE_A@", shares()[0]);
+    replace_all(text, "@SHARE_B@", shares()[1]);
+    replace_all(text, "@DIR@", dir_.path().string());
+    cv::test::write_file(config_path(), text);
+    ::chmod(config_path().c_str(), 0600);
+  }
+
   cv::test::TempDir dir_;
   int port_;
   std::string scenario_;
   std::vector<std::string> extra_args_;
-  std::vector<std::pair<std::string, std::string>> extra_env_;
+  Env extra_env_;
+  std::string template_ = kConfig;
   cv::proc::Child child_;
 };
 
-TEST(FakeSlskd, EarlyExitsGiveTheirStatusAndStderr) {
+// A running daemon for the API tests.
+class FakeSlskdApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon_.start();
+    ASSERT_TRUE(daemon_.wait_serving());
+  }
+  void TearDown() override {
+    if (daemon_.child().valid()) daemon_.terminate();
+  }
+  FakeDaemon::Reply call(const std::string& method, const std::string& path,
+                         const std::string& body = "") {
+    return daemon_.call(method, path, body);
+  }
+  json get(const std::string& path) { return daemon_.get(path); }
+  int control(const std::string& path, const std::string& body) {
+    return daemon_.control(path, body);
+  }
+
+  FakeDaemon daemon_;
+};
+
+TEST(FakeSlskd, EarlyExitsGiveTheirStatusAndSayWhyOnStandardOutput) {
   struct Case {
     const char* label;
     std::string scenario;
     std::optional<std::string> scenario_file;
     std::vector<std::string> extra_args;
     int code;
-    std::string stderr_has;
+    std::string says;
   };
   const Case cases[] = {
       {"exit0", "exit0", std::nullopt, {}, 0, ""},
       {"exit1", "exit1", std::nullopt, {}, 1, "fatal: simulated failure\n"},
-      {"unknown argument", "ok", std::nullopt, {"--bogus"}, 2, "--bogus"},
+      // The real program ends with status 0 on a bad command line.
+      {"unknown argument", "ok", std::nullopt, {"--bogus"}, 0, "--bogus"},
       {"unknown scenario", "sideways", std::nullopt, {}, 2, "sideways"},
       // The file wins over the variable, so a test can switch between restarts.
       {"scenario file", "ok", "exit1\n", {}, 1, "fatal: simulated failure"},
@@ -200,24 +339,216 @@ TEST(FakeSlskd, EarlyExitsGiveTheirStatusAndStderr) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     cv::test::TempDir scratch;
-    std::vector<std::pair<std::string, std::string>> env;
+    Env env;
     if (c.scenario_file) {
       cv::test::write_file(scratch / "scenario", *c.scenario_file);
       env.emplace_back("FAKE_SLSKD_SCENARIO_FILE", (scratch / "scenario").string());
     }
     FakeDaemon daemon(c.scenario, c.extra_args, env);
-    daemon.start(cv::proc::Stdio::Pipe);
-    auto err = daemon.child().read_all_stderr();
-    auto status = daemon.child().wait();
-    ASSERT_TRUE(err && status);
-    EXPECT_EQ(status->code, c.code);
-    EXPECT_TRUE(status->exited());
-    if (c.stderr_has.empty()) {
-      EXPECT_EQ(*err, "");
-    } else {
-      EXPECT_NE(err->find(c.stderr_has), std::string::npos) << *err;
-    }
+    auto out = daemon.run_to_exit();
+    EXPECT_EQ(out.status, (cv::proc::ExitStatus{c.code, 0, false}));
+    EXPECT_EQ(out.stderr_text, "");
+    if (c.says.empty())
+      EXPECT_EQ(out.stdout_text, "");
+    else
+      EXPECT_NE(out.stdout_text.find(c.says), std::string::npos) << out.stdout_text;
   }
+}
+
+// Every setting the real program refuses to start with: a reason on stdout, status 0, and
+// it never serves. Spelling variants show the keys are matched as the program matches them.
+TEST(FakeSlskd, RefusedSettingsExitZeroWithTheirReason) {
+  struct Case {
+    const char* label;
+    std::string from;
+    std::string to;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no upload slots", "    slots: 2\n", "    slots: 0\n", "transfers.upload.slots"},
+      {"no download speed", "speed_limit: 200", "speed_limit: 0", "transfers.download.speed_limit"},
+      {"speed beyond 2147483647", "speed_limit: 100", "speed_limit: 2147483648",
+       "transfers.upload.speed_limit"},
+      {"key in another case", "    slots: 2\n", "    SLOTS: 0\n", "transfers.upload.slots"},
+      {"listen port below 1024", "listen_port: 50300", "listen_port: 1023", "soulseek.listen_port"},
+      {"listen port in camel case", "listen_port: 50300", "listenPort: 70000",
+       "soulseek.listen_port"},
+      {"listen port with dashes", "listen_port: 50300", "LISTEN-PORT: 80", "soulseek.listen_port"},
+      {"relative downloads", "downloads: @DIR@/downloads", "downloads: downloads",
+       "directories.downloads"},
+      {"missing incomplete", "incomplete: @DIR@/incomplete", "incomplete: @DIR@/nowhere",
+       "directories.incomplete"},
+      {"share names equal but for case", "  - @SHARE_B@\n", "  - @DIR@/elsewhere/Share A\n",
+       "same name"},
+      {"alias equal to a name", "  - @SHARE_B@\n", "  - '[share a]@DIR@/share b'\n", "same name"},
+      {"short api key", "key: @KEY@", "key: 0123456789abcde",
+       "web.authentication.api_keys.corvane.key"},
+      {"unknown role", "role: ReadWrite", "role: Owner", "role"},
+      {"retired top-level key", "soulseek:\n", "groups:\n  default: {}\nsoulseek:\n", "groups"},
+      {"quoted null web port", "port: @PORT@\n", "port: 'null'\n", "web.port is missing"},
+      {"https flag not a boolean", "disabled: true", "disabled: yes", "web.https.disabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDaemon daemon;
+    daemon.edit_config(c.from, c.to);
+    auto out = daemon.run_to_exit();
+    EXPECT_EQ(out.status, (cv::proc::ExitStatus{0, 0, false}));
+    EXPECT_NE(out.stdout_text.find(c.reason), std::string::npos) << out.stdout_text;
+    EXPECT_EQ(out.stdout_text.find("listening"), std::string::npos) << out.stdout_text;
+    EXPECT_TRUE(daemon.start_record().contains("config_error"));
+  }
+}
+
+TEST(FakeSlskd, SettingsTheProgramAcceptsStartIt) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::string> share_names;
+  };
+  const Case cases[] = {
+      // "~", "null" and the empty text are "not set", quoted or not.
+      {"unset limits",
+       {{"    slots: 2\n", "    slots: '~'\n"}, {"speed_limit: 200", "speed_limit: \"\""}},
+       {"share a", "share b"}},
+      {"alias resolving a clash",
+       {{"  - @SHARE_B@\n", "  - '[music]@DIR@/elsewhere/share a'\n"}},
+       {"share a", "music"}},
+      {"unknown keys",
+       {{"soulseek:\n", "retention:\n  files: 3\nmadeUp: 1\nsoulseek:\n"}},
+       {"share a", "share b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeDaemon daemon;
+    for (const auto& [from, to] : c.edits) daemon.edit_config(from, to);
+    daemon.start();
+    ASSERT_TRUE(daemon.wait_serving());
+    EXPECT_EQ(daemon.start_record()["share_names"], json(c.share_names));
+    EXPECT_TRUE(daemon.terminate().success());
+  }
+}
+
+// A leaked SLSKD_* variable is layered under the file: lists by position, scalars the file's.
+TEST(FakeSlskd, EnvironmentSettingsLieUnderTheFile) {
+  struct Case {
+    const char* label;
+    bool file_names_user;
+    std::string username;
+  };
+  for (const Case& c : {Case{"file names the user", true, "listener"},
+                        Case{"only the variable names one", false, "from-env"}}) {
+    SCOPED_TRACE(c.label);
+    FakeDaemon daemon("ok", {},
+                      {{"SLSKD_SHARED_DIR", "/env/x;/env/y"},
+                       {"SLSKD_SLSK_USERNAME", "from-env"},
+                       {"SLSKD_UNRELATED", "1"}});
+    daemon.edit_config("  - @SHARE_B@\n", "");
+    if (!c.file_names_user) daemon.edit_config("  username: listener\n", "");
+    daemon.start();
+    ASSERT_TRUE(daemon.wait_serving());
+    const json start = daemon.start_record();
+    EXPECT_EQ(start["config"]["shares"], json({daemon.shares()[0], "/env/y"}));
+    EXPECT_EQ(start["share_names"], json({"share a", "y"}));
+    EXPECT_EQ(start["env_slskd"],
+              json({"SLSKD_SHARED_DIR", "SLSKD_SLSK_USERNAME", "SLSKD_UNRELATED"}));
+    EXPECT_EQ(daemon.get("/api/v0/application")["user"]["username"], c.username);
+    EXPECT_TRUE(daemon.terminate().success());
+  }
+}
+
+TEST(FakeSlskd, HttpsListensOnEveryInterfaceUnlessDisabledAndNeedsItsPort) {
+  HeldPort https_port;
+  const int port = https_port.port();
+  https_port.release();
+  FakeDaemon daemon;
+  daemon.edit_config("    disabled: true\n", "    port: " + std::to_string(port) + "\n");
+  daemon.start();
+  ASSERT_TRUE(daemon.wait_serving());
+  EXPECT_EQ(daemon.start_record()["https"], json({{"enabled", true}, {"port", port}}));
+  EXPECT_TRUE(accepts_connections(port));
+
+  // A second daemon (its own folders and web port) finds the HTTPS port taken.
+  FakeDaemon second;
+  second.edit_config("    disabled: true\n", "    port: " + std::to_string(port) + "\n");
+  auto out = second.run_to_exit();
+  EXPECT_EQ(out.status, (cv::proc::ExitStatus{0, 0, false}));
+  EXPECT_NE(out.stdout_text.find("HTTPS"), std::string::npos) << out.stdout_text;
+  EXPECT_EQ(second.log_lines().back()["reason"], "https bind");
+  EXPECT_TRUE(daemon.terminate().success());
+
+  // --no-https does what the setting does.
+  second.set_args({"--no-https"});
+  second.start();
+  ASSERT_TRUE(second.wait_serving());
+  EXPECT_EQ(second.start_record()["https"]["enabled"], false);
+  EXPECT_FALSE(accepts_connections(port));
+  EXPECT_TRUE(second.terminate().success());
+}
+
+TEST(FakeSlskd, ATakenWebPortOrAHeldLockEndsTheStartWithStatusZero) {
+  FakeDaemon daemon;
+  daemon.start();
+  ASSERT_TRUE(daemon.wait_serving());
+  // The same app folder: the lock is taken before any port.
+  auto again = cv::proc::run(daemon.argv(), "", daemon.options());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, (cv::proc::ExitStatus{0, 0, false}));
+  EXPECT_NE(again->stdout_text.find("another instance is running"), std::string::npos)
+      << again->stdout_text;
+  EXPECT_TRUE(daemon.terminate().success());
+
+  HeldPort taken(true);
+  FakeDaemon blocked;
+  blocked.edit_config("port: @PORT@\n", "port: " + std::to_string(taken.port()) + "\n");
+  auto out = blocked.run_to_exit();
+  EXPECT_EQ(out.status, (cv::proc::ExitStatus{0, 0, false}));
+  EXPECT_NE(out.stdout_text.find("cannot bind"), std::string::npos) << out.stdout_text;
+}
+
+TEST(FakeSlskd, SharesAreScannedBeforeServingWhenTheLastScanDoesNotFit) {
+  const fs::path record_file = "shares.json";
+  auto scan_notes = [](const FakeDaemon& d) { return d.log_lines("share-scan").size(); };
+  FakeDaemon daemon("ok", {}, {{"FAKE_SLSKD_SHARE_SCAN_MS", "600000"}});
+  daemon.start();
+  // Mid-scan: the record says so and nothing answers yet.
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::exists(daemon.app_dir() / record_file, ec) &&
+           json::parse(cv::test::read_file(daemon.app_dir() / record_file))["state"] == "scanning";
+  }));
+  EXPECT_FALSE(daemon.client().Get("/control/info"));
+  ASSERT_TRUE(daemon.child().kill(SIGKILL));
+  ASSERT_TRUE(daemon.child().wait());
+
+  // The interrupted scan is done again, before the web server listens.
+  daemon.set_env("FAKE_SLSKD_SHARE_SCAN_MS", "0");
+  daemon.start();
+  ASSERT_TRUE(daemon.wait_serving());
+  EXPECT_EQ(scan_notes(daemon), 3u);  // started (killed), started, finished
+  EXPECT_EQ(daemon.log_lines().back()["kind"], "listening");
+  json shares = daemon.get("/api/v0/application")["shares"];
+  EXPECT_EQ(shares["scanning"], false);
+  EXPECT_EQ(shares["directories"], 3);  // both shares and Album
+  EXPECT_EQ(shares["files"], 2);
+
+  // A finished scan of the same list: no scan.
+  daemon.restart();
+  EXPECT_EQ(scan_notes(daemon), 3u);
+  // Another list would be scanned, but not with --no-share-scan; then PUT scans on demand.
+  daemon.terminate();
+  daemon.edit_config("  - @SHARE_B@\n", "");
+  daemon.set_args({"--no-share-scan"});
+  daemon.set_env("FAKE_SLSKD_SHARE_SCAN_MS", "600000");
+  daemon.start();
+  ASSERT_TRUE(daemon.wait_serving());
+  EXPECT_EQ(scan_notes(daemon), 3u);
+  EXPECT_EQ(daemon.call("PUT", "/api/v0/shares").status, 204);
+  EXPECT_EQ(daemon.get("/api/v0/application")["shares"]["scanning"], true);
+  auto busy = daemon.call("PUT", "/api/v0/shares");
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_FALSE(busy.body.empty());
+  EXPECT_TRUE(daemon.terminate().success());
 }
 
 TEST(FakeSlskd, GuardsTheApiWithTheKeyAndRecordsEveryRequest) {
@@ -241,7 +572,10 @@ TEST(FakeSlskd, GuardsTheApiWithTheKeyAndRecordsEveryRequest) {
   ASSERT_EQ(server->status, 200);
   json record = json::parse(server->body);
   EXPECT_EQ(record["address"], "vps.slsknet.org:2271");
+  EXPECT_TRUE(record["ipEndPoint"].is_string());
   EXPECT_EQ(record["state"], "Connected, LoggedIn");
+  EXPECT_EQ(record["isConnected"], true);
+  EXPECT_EQ(record["isLoggedIn"], true);
   EXPECT_EQ(c.Get("/api/v0/application/version", daemon.key())->body, R"("0.26.0")");
 
   // Control calls replace the replies as given, and need no key.
@@ -286,12 +620,14 @@ TEST(FakeSlskd, GuardsTheApiWithTheKeyAndRecordsEveryRequest) {
   EXPECT_EQ(start["kind"], "start");
   EXPECT_EQ(start["argv"], json(daemon.argv()));
   EXPECT_EQ(start["config_mode"], "0600");
+  EXPECT_EQ(start["env_slskd"], json::array());
   EXPECT_EQ(start["config"]["port"], daemon.port());
   EXPECT_EQ(start["config"]["api_key"], kKey);
   EXPECT_EQ(start["config"]["username"], "listener");
   EXPECT_EQ(start["config"]["shares"], json(daemon.shares()));
   EXPECT_EQ(start["config"]["downloads"], (daemon.dir() / "downloads").string());
-  EXPECT_EQ(lines[1]["kind"], "listening");
+  EXPECT_EQ(start["share_names"], json({"share a", "share b"}));
+  EXPECT_EQ(start["https"]["enabled"], false);
   std::vector<json> logged;
   for (const auto& l : lines)
     if (l["kind"] == "request") logged.push_back(l);
@@ -328,94 +664,24 @@ TEST(FakeSlskd, HealthFollowsTheScenario) {
   }
 }
 
-TEST(FakeSlskd, KeepsSearchesAndTransfersAndExitsOnRequest) {
-  FakeDaemon daemon("ok");
-  daemon.start();
-  ASSERT_TRUE(daemon.wait_serving());
-  auto c = daemon.client();
-  auto key = daemon.key();
-
-  auto made =
-      c.Post("/api/v0/searches", key,
-             R"({"id":"s-1","responseLimit":10,"searchText":"blue train"})", "application/json");
-  ASSERT_TRUE(made);
-  EXPECT_EQ(json::parse(made->body)["searchText"], "blue train");
-  auto poll = [&] {
-    auto res = c.Get("/api/v0/searches/s-1?includeResponses=true", key);
-    return res && res->status == 200 ? json::parse(res->body) : json();
-  };
-  EXPECT_EQ(poll()["state"], "InProgress");
-  EXPECT_EQ(poll()["responses"], json::array());
-  const json responses = json::parse(
-      R"([{"username":"peer","uploadSpeed":5,"hasFreeUploadSlot":true,"files":[{"filename":"a\\b.flac","size":9}]}])");
-  c.Post("/control/search-responses/*", responses.dump(), "application/json");
-  EXPECT_EQ(poll()["state"], "Completed");
-  EXPECT_EQ(poll()["responses"], responses);
-  c.Post("/control/search-state/s-1", "Completed, TimedOut", "text/plain");
-  EXPECT_EQ(poll()["state"], "Completed, TimedOut");
-  EXPECT_EQ(c.Delete("/api/v0/searches/s-1", key)->status, 204);
-  EXPECT_EQ(c.Get("/api/v0/searches/s-1", key)->status, 404);
-
-  // An enqueue for a user whose name holds a slash lands in the nested download list.
-  auto enqueued =
-      c.Post("/api/v0/transfers/downloads/AC%2FDC", key,
-             R"([{"filename":"Music\\Album\\01.flac","size":1000}])", "application/json");
-  ASSERT_TRUE(enqueued);
-  EXPECT_EQ(enqueued->status, 201);
-  json reply = json::parse(enqueued->body);
-  ASSERT_EQ(reply["enqueued"].size(), 1u);
-  EXPECT_EQ(reply["failed"], json::array());
-  const std::string id = reply["enqueued"][0]["id"];
-  json groups = json::parse(c.Get("/api/v0/transfers/downloads", key)->body);
-  ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0]["username"], "AC/DC");
-  EXPECT_EQ(groups[0]["directories"][0]["directory"], "Music\\Album");
-  const json& file = groups[0]["directories"][0]["files"][0];
-  EXPECT_EQ(file["id"], id);
-  EXPECT_EQ(file["filename"], "Music\\Album\\01.flac");
-  EXPECT_EQ(file["size"], 1000);
-  EXPECT_TRUE(file["state"].get<std::string>().starts_with("Queued"));
-  EXPECT_EQ(c.Delete("/api/v0/transfers/downloads/AC%2FDC/" + id, key)->status, 204);
-  EXPECT_EQ(c.Get("/api/v0/transfers/downloads", key)->body, "[]");
-  EXPECT_EQ(c.Delete("/api/v0/transfers/downloads/AC%2FDC/" + id, key)->status, 404);
-
-  // Injected lists are served byte for byte.
-  const std::string uploads = R"([ {"username":"u", "files":[]} ])";
-  c.Post("/control/uploads", uploads, "application/json");
-  EXPECT_EQ(c.Get("/api/v0/transfers/uploads", key)->body, uploads);
-  EXPECT_EQ(c.Get("/api/v0/users/someone/browse", key)->status, 404);
-  c.Post("/control/browse/someone", R"({"directories":[]})", "application/json");
-  EXPECT_EQ(c.Get("/api/v0/users/someone/browse", key)->body, R"({"directories":[]})");
-  EXPECT_EQ(c.Get("/api/v0/conversations", key)->body, "[]");
-
-  // A fault for the next request only.
-  c.Post("/control/override",
-         R"({"method":"GET","path":"/api/v0/server","status":500,"body":"boom","times":1})",
-         "application/json");
-  auto failed = c.Get("/api/v0/server", key);
-  EXPECT_EQ(failed->status, 500);
-  EXPECT_EQ(failed->body, "boom");
-  EXPECT_EQ(c.Get("/api/v0/server", key)->status, 200);
-
-  auto bye = c.Post("/control/exit/3", "", "text/plain");
-  ASSERT_TRUE(bye);
-  EXPECT_EQ(bye->status, 200);
-  auto status = daemon.child().wait();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, (cv::proc::ExitStatus{3, 0, false}));
-}
-
-TEST(FakeSlskd, StderrFloodStillServesOnceDrained) {
-  FakeDaemon daemon("stderr-flood");
-  daemon.start(cv::proc::Stdio::Pipe);
-  std::string err;
-  std::thread drain([&] { err = daemon.child().read_all_stderr().value_or(""); });
-  EXPECT_TRUE(daemon.wait_serving());
-  auto health = daemon.client().Get("/health");
-  EXPECT_TRUE(health && health->status == 200);
-  EXPECT_TRUE(daemon.terminate().success());
-  drain.join();
-  EXPECT_GT(err.size(), 64u * 1024);
+// A parent that never drains the stream stalls the daemon; drained, it serves.
+TEST(FakeSlskd, FloodsStillServeOnceDrained) {
+  for (auto [scenario, stream] : {std::pair{"stderr-flood", cv::proc::Stream::Err},
+                                  std::pair{"output-flood", cv::proc::Stream::Out}}) {
+    SCOPED_TRACE(scenario);
+    FakeDaemon daemon(scenario);
+    daemon.start(
+        stream == cv::proc::Stream::Out ? cv::proc::Stdio::Pipe : cv::proc::Stdio::Null,
+        stream == cv::proc::Stream::Err ? cv::proc::Stdio::Pipe : cv::proc::Stdio::Inherit);
+    std::string text;
+    std::thread drain([&, s = stream] { text = daemon.child().read_all(s).value_or(""); });
+    EXPECT_TRUE(daemon.wait_serving());
+    auto health = daemon.client().Get("/health");
+    EXPECT_TRUE(health && health->status == 200);
+    EXPECT_TRUE(daemon.terminate().success());
+    drain.join();
+    EXPECT_GT(text.size(), 64u * 1024);
+  }
 }
 
 TEST(FakeSlskd, HangNeverBindsAndRunsUntilKilled) {
@@ -423,8 +689,8 @@ TEST(FakeSlskd, HangNeverBindsAndRunsUntilKilled) {
   daemon.start();
   // The start record is written just before it hangs.
   ASSERT_TRUE(eventually([&] {
-    auto lines = daemon.log_lines();
-    return !lines.empty() && lines[0]["kind"] == "start";
+    std::error_code ec;
+    return fs::exists(daemon.log_path(), ec) && !daemon.log_lines("start").empty();
   }));
   EXPECT_FALSE(daemon.client().Get("/health"));
   auto running = daemon.child().try_wait();
@@ -434,6 +700,505 @@ TEST(FakeSlskd, HangNeverBindsAndRunsUntilKilled) {
   auto status = daemon.child().wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal, SIGKILL);
+}
+
+const std::regex kStoredTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{7})");
+
+// The `data` document of an event record.
+json data_of(const json& record) {
+  return json::parse(record["data"].get<std::string>());
+}
+
+TEST_F(FakeSlskdApi, EventsCarryTheLineUnderMessageNewestFirst) {
+  // Lines only come from rooms the daemon is in.
+  auto refused = daemon_.client().Post("/control/events",
+                                       R"([{"room":"jazz","username":"bob","message":"early"}])",
+                                       "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409);
+  EXPECT_FALSE(refused->body.empty());
+  EXPECT_EQ(call("GET", "/api/v0/events").body, "[]");
+
+  ASSERT_EQ(call("POST", "/api/v0/rooms/joined", R"("jazz")").status, 201);
+  auto ids = daemon_.client().Post("/control/events",
+                                   R"([{"room":"jazz","username":"bob","message":"hi","self":true},
+                                       {"from":"ann","message":"psst"},
+                                       {"type":"UserStatusChanged","data":{"u":1}}])",
+                                   "application/json");
+  ASSERT_TRUE(ids && ids->status == 200);
+  ASSERT_EQ(call("POST", "/api/v0/rooms/joined/jazz/messages", R"("mine")").status, 201);
+
+  auto first = call("GET", "/api/v0/events?offset=0&limit=2");
+  ASSERT_EQ(first.status, 200);
+  auto total = first.headers.find("X-Total-Count");
+  ASSERT_NE(total, first.headers.end());
+  EXPECT_EQ(total->second, "4");
+  json page = first.value();
+  ASSERT_EQ(page.size(), 2u);
+  json rest = get("/api/v0/events?offset=2");
+  ASSERT_EQ(rest.size(), 2u);
+  json all = page;
+  all.insert(all.end(), rest.begin(), rest.end());
+  std::vector<std::string> types;
+  for (const json& e : all) types.push_back(e["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"RoomMessageReceived", "UserStatusChanged",
+                                             "PrivateMessageReceived", "RoomMessageReceived"}));
+  const json given_ids = json::parse(ids->body);
+  EXPECT_EQ(all[3]["id"], given_ids[0]);
+  EXPECT_EQ(all[1]["data"], R"({"u":1})");
+  for (const json& e : all) {
+    EXPECT_TRUE(std::regex_match(e["timestamp"].get<std::string>(), kStoredTime)) << e;
+    EXPECT_TRUE(e["data"].is_string());
+  }
+
+  // Room lines: the line one level down, "Out" whoever said it, no mark of one's own.
+  for (auto [at, who, text] : {std::tuple{0, "listener", "mine"}, std::tuple{3, "bob", "hi"}}) {
+    json data = data_of(all[at]);
+    EXPECT_EQ(data["version"], 1);
+    const json& line = data["message"];
+    EXPECT_EQ(line["username"], who);
+    EXPECT_EQ(line["message"], text);
+    EXPECT_EQ(line["roomName"], "jazz");
+    EXPECT_EQ(line["direction"], "Out");
+    EXPECT_FALSE(line.contains("self"));
+    EXPECT_FALSE(data.contains("self"));
+    EXPECT_TRUE(std::regex_match(line["timestamp"].get<std::string>(), kStoredTime));
+  }
+  const json pm = data_of(all[2])["message"];
+  EXPECT_TRUE(pm["id"].is_number_integer());
+  EXPECT_EQ(pm["username"], "ann");
+  EXPECT_EQ(pm["direction"], "In");
+  EXPECT_EQ(pm["isAcknowledged"], false);
+  EXPECT_EQ(pm["wasReplayed"], false);
+
+  EXPECT_EQ(daemon_.client().Delete("/control/events")->status, 204);
+  EXPECT_EQ(get("/api/v0/events"), json::array());
+}
+
+// The log and the conversations live in the app folder; what is unacknowledged at a start is
+// delivered again, and only an acknowledgement stops that.
+TEST_F(FakeSlskdApi, UnacknowledgedMessagesComeAgainAfterEveryRestart) {
+  ASSERT_EQ(control("/control/events", R"([{"from":"ann","message":"one"},
+                                           {"from":"ann","message":"two"}])"),
+            200);
+  ASSERT_EQ(call("POST", "/api/v0/conversations/ann", R"("back")").status, 201);
+  ASSERT_EQ(call("POST", "/api/v0/rooms/joined", R"("jazz")").status, 201);
+  const json before = get("/api/v0/events");
+  ASSERT_EQ(before.size(), 2u);
+
+  daemon_.restart();
+  EXPECT_EQ(get("/api/v0/rooms/joined"), json::array());
+  json events = get("/api/v0/events");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(json(events.begin() + 2, events.end()), before);
+  std::vector<long long> replayed;
+  for (int i : {1, 0}) {
+    EXPECT_EQ(events[i]["type"], "PrivateMessageReceived");
+    const json line = data_of(events[i])["message"];
+    EXPECT_EQ(line["wasReplayed"], true);
+    replayed.push_back(line["id"]);
+  }
+  std::vector<long long> original;
+  for (int i : {1, 0}) original.push_back(data_of(before[i])["message"]["id"]);
+  EXPECT_EQ(replayed, original);
+  EXPECT_NE(events[0]["id"], before[0]["id"]);
+
+  json messages = get("/api/v0/conversations/ann/messages");
+  ASSERT_EQ(messages.size(), 3u);
+  std::vector<std::string> directions;
+  for (const json& m : messages) {
+    directions.push_back(m["direction"]);
+    EXPECT_EQ(m["username"], "ann");
+  }
+  EXPECT_EQ(directions, (std::vector<std::string>{"In", "In", "Out"}));
+  EXPECT_EQ(messages[2]["isAcknowledged"], true);
+  EXPECT_EQ(get("/api/v0/conversations"),
+            json::parse(R"([{"username":"ann","isActive":true,"unAcknowledgedMessageCount":2,)"
+                        R"("hasUnAcknowledgedMessages":true}])"));
+
+  // One acknowledged: only the other comes again.
+  const long long first_id = messages[0]["id"];
+  auto ack = call("PUT", "/api/v0/conversations/ann/" + std::to_string(first_id));
+  EXPECT_EQ(ack.status, 200);
+  EXPECT_EQ(ack.body, "");
+  daemon_.restart();
+  events = get("/api/v0/events");
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(data_of(events[0])["message"]["id"], messages[1]["id"]);
+
+  // All acknowledged: nothing comes again.
+  EXPECT_EQ(call("PUT", "/api/v0/conversations/ann").status, 200);
+  daemon_.restart();
+  EXPECT_EQ(get("/api/v0/events").size(), 5u);
+  EXPECT_EQ(get("/api/v0/conversations")[0]["unAcknowledgedMessageCount"], 0);
+}
+
+TEST_F(FakeSlskdApi, ConversationsRefuseWhatTheDaemonRefuses) {
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/api/v0/conversations/nobody/messages", "", 404},
+      {"PUT", "/api/v0/conversations/nobody", "", 404},
+      {"POST", "/api/v0/conversations/bob", R"("")", 400},
+      {"POST", "/api/v0/conversations/bob", R"({"text":"hi"})", 400},
+      {"POST", "/api/v0/conversations/bob", R"("hi")", 201},
+      {"PUT", "/api/v0/conversations/bob/999", "", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
+    EXPECT_EQ(call(c.method, c.path, c.body).status, c.status);
+  }
+  // A raw reply stands in for the stored one until cleared.
+  ASSERT_EQ(control("/control/conversation-messages/bob", R"({"odd":1})"), 204);
+  EXPECT_EQ(call("GET", "/api/v0/conversations/bob/messages").body, R"({"odd":1})");
+  ASSERT_EQ(control("/control/conversation-messages/bob", ""), 204);
+  EXPECT_EQ(get("/api/v0/conversations/bob/messages").size(), 1u);
+}
+
+TEST_F(FakeSlskdApi, RoomsAreJoinedOnceAndOnlyJoinedRoomsAnswer) {
+  ASSERT_EQ(control("/control/rooms/users/jazz", R"([{"username":"bob","status":"Online"}])"), 204);
+  ASSERT_EQ(control("/control/rooms/refuse", R"(["vip"])"), 204);
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string body;
+    int status;
+    std::optional<std::string> reply;
+  };
+  const Case cases[] = {
+      {"GET", "/api/v0/rooms/joined/jazz/users", "", 404, std::nullopt},
+      {"POST", "/api/v0/rooms/joined/jazz/messages", R"("hi")", 404, std::nullopt},
+      {"DELETE", "/api/v0/rooms/joined/jazz", "", 404, std::nullopt},
+      {"POST", "/api/v0/rooms/joined", R"("jazz")", 201,
+       R"({"name":"jazz","isPrivate":false,"users":[{"username":"bob","status":"Online"}],)"
+       R"("messages":[]})"},
+      {"POST", "/api/v0/rooms/joined", R"("jazz")", 200, ""},
+      {"POST", "/api/v0/rooms/joined", R"("vip")", 403, std::nullopt},
+      {"GET", "/api/v0/rooms/joined", "", 200, R"(["jazz"])"},
+      {"GET", "/api/v0/rooms/joined/jazz/users", "", 200,
+       R"([{"username":"bob","status":"Online"}])"},
+      {"POST", "/api/v0/rooms/joined/jazz/messages", R"("hi")", 201, ""},
+      {"DELETE", "/api/v0/rooms/joined/jazz", "", 204, ""},
+      {"GET", "/api/v0/rooms/joined", "", 200, "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
+    auto reply = call(c.method, c.path, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.reply) {
+      EXPECT_EQ(reply.body, *c.reply);
+    } else {
+      EXPECT_FALSE(reply.body.empty());  // a text saying why
+    }
+  }
+}
+
+// The download records as the daemon lists them, by file name.
+std::map<std::string, json> listed(const json& groups) {
+  std::map<std::string, json> out;
+  for (const json& g : groups)
+    for (const json& d : g["directories"])
+      for (const json& t : d["files"]) out[t["filename"].get<std::string>()] = t;
+  return out;
+}
+
+TEST_F(FakeSlskdApi, DeletesCancelLaterAndHideOnlyFinishedTransfers) {
+  const std::string user = "/api/v0/transfers/downloads/AC%2FDC";
+  auto enqueued = call("POST", user,
+                       R"([{"filename":"Music\\Album\\01.flac","size":1000},)"
+                       R"({"filename":"Music\\Album\\02.flac","size":10},)"
+                       R"({"filename":"Music\\Album\\03.flac","size":10}])");
+  ASSERT_EQ(enqueued.status, 201);
+  json reply = enqueued.value();
+  ASSERT_EQ(reply["enqueued"].size(), 3u);
+  EXPECT_EQ(reply["failed"], json::array());
+  std::map<std::string, std::string> id;
+  for (const json& t : reply["enqueued"])
+    id[t["filename"].get<std::string>()] = t["id"].get<std::string>();
+  const std::string one = id["Music\\Album\\01.flac"];
+  const std::string two = id["Music\\Album\\02.flac"];
+  const std::string three = id["Music\\Album\\03.flac"];
+
+  json groups = get("/api/v0/transfers/downloads");
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]["username"], "AC/DC");
+  EXPECT_EQ(groups[0]["directories"][0]["directory"], "Music\\Album");
+  EXPECT_EQ(groups[0]["directories"][0]["fileCount"], 3);
+  EXPECT_EQ(listed(groups)["Music\\Album\\01.flac"]["state"], "Queued, Remotely");
+
+  // A file with an unfinished transfer cannot be enqueued again.
+  auto again = call("POST", user, R"([{"filename":"Music\\Album\\01.flac","size":1000}])");
+  ASSERT_EQ(again.status, 201);
+  EXPECT_EQ(again.value()["enqueued"], json::array());
+  EXPECT_EQ(again.value()["failed"].size(), 1u);
+
+  EXPECT_EQ(call("DELETE", user + "/not-a-guid").status, 400);
+  EXPECT_EQ(call("DELETE", user + "/0b2d7f3c-1111-4222-8333-444455556666").status, 204);
+
+  // Without remove: cancelled a moment later, still listed.
+  EXPECT_EQ(call("DELETE", user + "/" + one).status, 204);
+  ASSERT_TRUE(eventually([&] {
+    return listed(get("/api/v0/transfers/downloads"))["Music\\Album\\01.flac"]["state"] ==
+           "Completed, Cancelled";
+  }));
+  json cancelled = listed(get("/api/v0/transfers/downloads"))["Music\\Album\\01.flac"];
+  EXPECT_TRUE(cancelled.contains("endedAt"));
+  // Finished: a DELETE leaves it as it is, a DELETE with remove hides it.
+  EXPECT_EQ(call("DELETE", user + "/" + one).status, 204);
+  EXPECT_EQ(listed(get("/api/v0/transfers/downloads"))["Music\\Album\\01.flac"], cancelled);
+  EXPECT_EQ(call("DELETE", user + "/" + one + "?remove=true").status, 204);
+  EXPECT_EQ(listed(get("/api/v0/transfers/downloads")).count("Music\\Album\\01.flac"), 0u);
+  // Unfinished with remove: only cancelled, and still listed.
+  EXPECT_EQ(call("DELETE", user + "/" + two + "?remove=true").status, 204);
+  ASSERT_TRUE(eventually([&] {
+    return listed(get("/api/v0/transfers/downloads"))["Music\\Album\\02.flac"]["state"] ==
+           "Completed, Cancelled";
+  }));
+
+  // The bulk clear hides every finished one, whatever its end; the unfinished one stays.
+  EXPECT_EQ(call("DELETE", "/api/v0/transfers/downloads/all/completed").status, 204);
+  auto left = listed(get("/api/v0/transfers/downloads"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->second["id"], three);
+  EXPECT_EQ(left.begin()->second["state"], "Queued, Remotely");
+
+  // Hidden records are kept, across a restart too.
+  daemon_.restart();
+  json records = json::parse(daemon_.client().Get("/control/downloads")->body);
+  std::map<std::string, bool> hidden;
+  for (const json& t : records) hidden[t["id"].get<std::string>()] = t["hidden"].get<bool>();
+  EXPECT_EQ(hidden, (std::map<std::string, bool>{{one, true}, {two, true}, {three, false}}));
+  EXPECT_EQ(listed(get("/api/v0/transfers/downloads")).size(), 1u);
+}
+
+TEST_F(FakeSlskdApi, AdvancedDownloadsEndAsTheDaemonEndsThem) {
+  const std::string user = "/api/v0/transfers/downloads/ann";
+  ASSERT_EQ(call("POST", user,
+                 R"([{"filename":"p\\Album\\good.flac","size":8},)"
+                 R"({"filename":"p\\Album\\bad.flac","size":8}])")
+                .status,
+            201);
+  auto advance = [&](const json& order) {
+    auto res =
+        daemon_.client().Post("/control/downloads/advance", order.dump(), "application/json");
+    return res && res->status == 200 ? json::parse(res->body) : json();
+  };
+  EXPECT_EQ(advance({{"to", "queued_locally"}}).size(), 2u);
+  EXPECT_EQ(listed(get("/api/v0/transfers/downloads"))["p\\Album\\bad.flac"]["state"],
+            "Queued, Locally");
+  EXPECT_EQ(advance({{"to", "initializing"}}).size(), 2u);
+  EXPECT_EQ(advance({{"to", "in_progress"}}).size(), 2u);
+  json done =
+      advance({{"to", "completed"}, {"filename", "p\\Album\\good.flac"}, {"content", "ok"}});
+  ASSERT_EQ(done.size(), 1u);
+  const fs::path place = daemon_.dir() / "downloads/Album/good.flac";
+  EXPECT_EQ(done[0]["path"], place.string());
+  EXPECT_EQ(cv::test::read_file(place), "ok");
+  EXPECT_EQ(advance({{"to", "failed"}}).size(), 1u);  // only the unfinished one moves
+
+  auto files = listed(get("/api/v0/transfers/downloads"));
+  EXPECT_EQ(files["p\\Album\\good.flac"]["state"], "Completed, Succeeded");
+  EXPECT_EQ(files["p\\Album\\bad.flac"]["state"], "Completed, Errored");
+  EXPECT_TRUE(files["p\\Album\\bad.flac"]["exception"].is_string());
+  for (const auto& [name, t] : files) EXPECT_TRUE(t.contains("endedAt")) << name;
+  EXPECT_EQ(daemon_.client()
+                .Post("/control/downloads/advance", R"({"to":"sideways"})", "application/json")
+                ->status,
+            400);
+
+  // Null members are left out of a listing, as the daemon leaves them out.
+  ASSERT_EQ(control("/control/uploads",
+                    R"([{"username":"u","directories":[{"directory":"M","fileCount":1,"files":[)"
+                    R"({"id":"6f1c1c8e-3d7e-4c4c-9c1e-2b7d1b1f0a01","username":"u",)"
+                    R"("filename":"M\\a.flac","state":"InProgress","exception":null}]}]}])"),
+            204);
+  EXPECT_FALSE(listed(get("/api/v0/transfers/uploads"))["M\\a.flac"].contains("exception"));
+}
+
+TEST_F(FakeSlskdApi, EnqueuesAreRefusedForOfflineUsersAndWhenTooManyRunAtOnce) {
+  ASSERT_EQ(control("/control/browse/*", R"({"directories":[],"lockedDirectories":[]})"), 204);
+  ASSERT_EQ(control("/control/users/offline", R"(["gone"])"), 204);
+  auto offline = call("POST", "/api/v0/transfers/downloads/gone", R"([{"filename":"a","size":1}])");
+  EXPECT_EQ(offline.status, 500);
+  EXPECT_FALSE(offline.body.empty());
+  EXPECT_EQ(get("/api/v0/users/gone/status"),
+            json::parse(R"({"isPrivileged":false,"presence":"Offline"})"));
+  EXPECT_EQ(get("/api/v0/users/here/status")["presence"], "Online");
+  EXPECT_EQ(call("GET", "/api/v0/users/gone/browse").status, 404);
+  EXPECT_EQ(call("GET", "/api/v0/users/here/browse").status, 200);
+
+  // Bursts of enqueues until one finds two already being handled.
+  std::atomic<int> file{0};
+  EXPECT_TRUE(eventually([&] {
+    std::vector<int> statuses(6);
+    std::vector<std::thread> burst;
+    for (int& status : statuses)
+      burst.emplace_back([&] {
+        const std::string name = "f" + std::to_string(file++);
+        status = call("POST", "/api/v0/transfers/downloads/peer",
+                      R"([{"filename":")" + name + R"(","size":1}])")
+                     .status;
+      });
+    for (auto& t : burst) t.join();
+    for (int status : statuses) EXPECT_TRUE(status == 201 || status == 429) << status;
+    return std::ranges::count(statuses, 429) > 0;
+  }));
+}
+
+TEST_F(FakeSlskdApi, SearchesAreSavedOneUpdateAfterTheyEnd) {
+  for (const char* body : {R"({"id":"b1"})", R"({"id":"b2","searchText":"  "})",
+                           R"({"id":"b3","searchText":"x","searchTimeout":4})"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(call("POST", "/api/v0/searches", body).status, 400);
+  }
+
+  auto made = call("POST", "/api/v0/searches",
+                   R"({"id":"s-1","responseLimit":10,"searchText":"blue train"})");
+  ASSERT_EQ(made.status, 200);
+  EXPECT_EQ(made.value()["searchText"], "blue train");
+  EXPECT_EQ(made.value()["state"], "InProgress");
+  EXPECT_FALSE(made.value().contains("responses"));
+  auto poll = [&](const std::string& id) {
+    return get("/api/v0/searches/" + id + "?includeResponses=true");
+  };
+  json running = poll("s-1");
+  EXPECT_EQ(running["state"], "InProgress");
+  EXPECT_EQ(running["responses"], json::array());
+  EXPECT_FALSE(get("/api/v0/searches/s-1").contains("responses"));
+
+  const json responses = json::parse(
+      R"([{"username":"peer","uploadSpeed":5,"hasFreeUploadSlot":true,"files":[{"filename":"a\\b.flac","size":9}]}])");
+  ASSERT_EQ(control("/control/search-responses/s-1", responses.dump()), 204);
+  json ended = poll("s-1");
+  EXPECT_EQ(ended["state"], "Completed, TimedOut");
+  EXPECT_EQ(ended["isComplete"], true);
+  EXPECT_EQ(ended["responses"], json::array());
+  EXPECT_EQ(ended["responseCount"], 0);
+  EXPECT_FALSE(ended.contains("endedAt"));
+  json saved = poll("s-1");
+  EXPECT_EQ(saved["state"], "Completed, TimedOut");
+  EXPECT_EQ(saved["responses"], responses);
+  EXPECT_EQ(saved["responseCount"], 1);
+  EXPECT_EQ(saved["fileCount"], 1);
+  EXPECT_TRUE(saved.contains("endedAt"));
+
+  // A scripted search: in progress for its polls, then the end, then the save.
+  ASSERT_EQ(
+      control(
+          "/control/search-script",
+          json({{"searchText", "kind of blue"}, {"polls", 1}, {"responses", responses}}).dump()),
+      204);
+  ASSERT_EQ(call("POST", "/api/v0/searches", R"({"id":"s-2","searchText":"kind of blue"})").status,
+            200);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    json s = poll("s-2");
+    seen.push_back(s["state"].get<std::string>() + (s.contains("endedAt") ? " saved" : "") + " " +
+                   std::to_string(s["responses"].size()));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"InProgress 0", "Completed, TimedOut 0",
+                                            "Completed, TimedOut saved 1"}));
+
+  // A forced state without "Completed" is served as it stands and is no end.
+  ASSERT_EQ(call("POST", "/api/v0/searches", R"({"id":"s-3","searchText":"odd"})").status, 200);
+  ASSERT_EQ(control("/control/search-state/s-3", "Errored"), 204);
+  EXPECT_EQ(poll("s-3")["state"], "Errored");
+  EXPECT_FALSE(poll("s-3").contains("endedAt"));
+}
+
+TEST_F(FakeSlskdApi, SearchesEndByThemselvesAfterTheirTimeout) {
+  ASSERT_EQ(
+      call("POST", "/api/v0/searches", R"({"id":"t-1","searchText":"slow","searchTimeout":5})")
+          .status,
+      200);
+  std::vector<json> polls;
+  ASSERT_TRUE(eventually([&] {
+    polls.push_back(get("/api/v0/searches/t-1"));
+    return polls.back().contains("endedAt");
+  }));
+  ASSERT_GE(polls.size(), 2u);
+  EXPECT_EQ(polls.back()["state"], "Completed, TimedOut");
+  // The first poll that saw the end came one before the save.
+  EXPECT_EQ(polls[polls.size() - 2]["state"], "Completed, TimedOut");
+  EXPECT_FALSE(polls[polls.size() - 2].contains("endedAt"));
+}
+
+TEST_F(FakeSlskdApi, PutStopsASearchAndDeleteOnlyForgetsIt) {
+  // Responses the network has sent by the time the search is stopped.
+  const json responses = json::parse(R"([{"username":"x","files":[]}])");
+  ASSERT_EQ(
+      control("/control/search-script",
+              json({{"searchText", "coltrane"}, {"polls", 100}, {"responses", responses}}).dump()),
+      204);
+  for (const char* id : {"p-1", "d-1"})
+    ASSERT_EQ(
+        call("POST", "/api/v0/searches", json({{"id", id}, {"searchText", "coltrane"}}).dump())
+            .status,
+        200);
+  EXPECT_EQ(get("/api/v0/searches/p-1")["state"], "InProgress");
+  EXPECT_EQ(call("PUT", "/api/v0/searches/p-1").status, 204);
+  json first = get("/api/v0/searches/p-1?includeResponses=true");
+  json second = get("/api/v0/searches/p-1?includeResponses=true");
+  EXPECT_EQ(first["state"], "Completed, Cancelled");
+  EXPECT_EQ(first["responses"], json::array());
+  EXPECT_EQ(second["state"], "Completed, Cancelled");
+  EXPECT_EQ(second["responses"], responses);
+  EXPECT_TRUE(second.contains("endedAt"));
+
+  EXPECT_EQ(call("DELETE", "/api/v0/searches/d-1").status, 204);
+  EXPECT_EQ(call("GET", "/api/v0/searches/d-1").status, 404);
+  EXPECT_EQ(call("PUT", "/api/v0/searches/d-1").status, 404);
+  std::map<std::string, std::pair<bool, bool>> marks;  // stopped, deleted
+  for (const json& s : json::parse(daemon_.client().Get("/control/searches")->body))
+    marks[s["id"].get<std::string>()] = {s["stopped"].get<bool>(), s["deleted"].get<bool>()};
+  EXPECT_EQ(marks, (std::map<std::string, std::pair<bool, bool>>{{"p-1", {true, false}},
+                                                                 {"d-1", {false, true}}}));
+
+  // Bursts of searches until one finds another being started.
+  std::atomic<int> n{0};
+  EXPECT_TRUE(eventually([&] {
+    std::vector<int> statuses(4);
+    std::vector<std::thread> burst;
+    for (int& status : statuses)
+      burst.emplace_back([&] {
+        status = call("POST", "/api/v0/searches",
+                      json({{"id", "b" + std::to_string(n++)}, {"searchText", "x"}}).dump())
+                     .status;
+      });
+    for (auto& t : burst) t.join();
+    for (int status : statuses) EXPECT_TRUE(status == 200 || status == 429) << status;
+    return std::ranges::count(statuses, 429) > 0;
+  }));
+}
+
+TEST_F(FakeSlskdApi, BrowsesOverridesAndExitsOnRequest) {
+  EXPECT_EQ(call("GET", "/api/v0/users/someone/browse").status, 404);
+  const std::string listing =
+      R"({"directories":[{"name":"Music\\A","fileCount":1,"files":[{"filename":"01.flac"}]}],)"
+      R"("lockedDirectories":[]})";
+  ASSERT_EQ(control("/control/browse/someone", listing), 204);
+  EXPECT_EQ(call("GET", "/api/v0/users/someone/browse").body, listing);
+
+  // A fault for the next request only.
+  ASSERT_EQ(
+      control("/control/override",
+              R"({"method":"GET","path":"/api/v0/server","status":500,"body":"boom","times":1})"),
+      204);
+  auto failed = call("GET", "/api/v0/server");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "boom");
+  EXPECT_EQ(call("GET", "/api/v0/server").status, 200);
+
+  auto bye = daemon_.client().Post("/control/exit/3", "", "text/plain");
+  ASSERT_TRUE(bye);
+  EXPECT_EQ(bye->status, 200);
+  auto status = daemon_.child().wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (cv::proc::ExitStatus{3, 0, false}));
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST(SearchResults, RefuseWhatDoesNotFitNamingTheMember) {
   for (const Case& c : cases) EXPECT_EQ(read_error(c.responses), c.error) << c.responses;
 }
 
-// Answers the POST, then each GET with the next scripted reply (the last one repeats), and
-// records the DELETEs.
+// Answers the POSTs in turn (the last one repeats), then each GET with the next scripted
+// reply (the last one repeats), and records the PUTs and DELETEs.
 class ScriptedDaemon {
  public:
   struct Reply {
@@ -111,7 +111,8 @@ class ScriptedDaemon {
   ScriptedDaemon() {
     server_.post("/api/v0/searches", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
-      answer(res, post_);
+      answer(res, posts_.front());
+      if (posts_.size() > 1) posts_.pop_front();
     });
     server_.get("/api/v0/searches/([^/]+)",
                 [this](const httplib::Request&, httplib::Response& res) {
@@ -119,14 +120,23 @@ class ScriptedDaemon {
                   answer(res, polls_.front());
                   if (polls_.size() > 1) polls_.pop_front();
                 });
+    server_.put("/api/v0/searches/([^/]+)",
+                [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     server_.del("/api/v0/searches/([^/]+)",
                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   }
 
-  void post_answers(Reply reply) { post_ = std::move(reply); }
+  void post_answers(std::vector<Reply> replies) { posts_.assign(replies.begin(), replies.end()); }
   void polls_answer(std::vector<Reply> replies) { polls_.assign(replies.begin(), replies.end()); }
-  static Reply state(std::string_view state, std::string_view responses = "[]") {
-    return {200, fmt::format(R"({{"state":"{}","responses":{}}})", state, responses)};
+  // A search as the daemon reports it: while it runs, at its end state before the responses
+  // are saved, and saved, with its end time set.
+  static Reply running(std::string_view state) {
+    return {200, fmt::format(R"({{"state":"{}","responses":[]}})", state)};
+  }
+  static Reply ended(std::string_view state, std::string_view responses = "[]") {
+    return {200, fmt::format(R"({{"state":"{}","endedAt":"2026-12-16T12:00:00.1234567",)"
+                             R"("responses":{}}})",
+                             state, responses)};
   }
 
   SlskClient client() const { return {server_.base_url(), "key", "u", "p"}; }
@@ -145,8 +155,8 @@ class ScriptedDaemon {
 
   cv::test::FakeHttpServer server_;
   std::mutex mutex_;
-  Reply post_{200, R"({"state":"InProgress"})"};
-  std::deque<Reply> polls_{state("InProgress")};
+  std::deque<Reply> posts_{{200, R"({"state":"InProgress"})"}};
+  std::deque<Reply> polls_{running("InProgress")};
 };
 
 // Fast polls; only the cases that are meant to time out get a short deadline.
@@ -156,10 +166,12 @@ constexpr SearchTiming kExpiring{.deadline = 200ms, .poll_interval = 10ms};
 constexpr std::string_view kAnswer =
     R"([{"username":"ann","uploadSpeed":5,"hasFreeUploadSlot":true,"files":[{"filename":"a.flac","size":9}]}])";
 
-TEST(Searches, PostThenPollUntilCompletedThenDelete) {
+TEST(Searches, PostThenPollUntilTheEndIsSavedThenDelete) {
   ScriptedDaemon daemon;
-  daemon.polls_answer({ScriptedDaemon::state("Queued"), ScriptedDaemon::state("InProgress"),
-                       ScriptedDaemon::state("Completed, TimedOut", kAnswer)});
+  // The daemon reports its end state one update before it saves the responses.
+  daemon.polls_answer({ScriptedDaemon::running("Queued"), ScriptedDaemon::running("InProgress"),
+                       ScriptedDaemon::running("Completed, TimedOut"),
+                       ScriptedDaemon::ended("Completed, TimedOut", kAnswer)});
   auto found = slsk_start_search(daemon.client(), "blue \"train\"", 250, nullptr, kQuick);
   ASSERT_TRUE(found) << found.error().display();
   ASSERT_EQ(found->size(), 1u);
@@ -178,53 +190,63 @@ TEST(Searches, PostThenPollUntilCompletedThenDelete) {
   const std::string id = m[1];
   EXPECT_EQ(posts[0].header("content-type"), "application/json");
   auto gets = daemon.requests("GET");
-  ASSERT_EQ(gets.size(), 3u);
+  ASSERT_EQ(gets.size(), 4u);
   for (const auto& g : gets)
     EXPECT_EQ(g.target, "/api/v0/searches/" + id + "?includeResponses=true");
   auto deletes = daemon.requests("DELETE");
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0].target, "/api/v0/searches/" + id);
+  EXPECT_TRUE(daemon.requests("PUT").empty());
 }
 
 TEST(Searches, EndStatesMalformedRepliesAndTheTimeout) {
   using R = ScriptedDaemon::Reply;
+  using D = ScriptedDaemon;
   struct Case {
     const char* name;
     std::vector<R> polls;
     std::string outcome;  // the error's display, or "N results"
     bool deleted;
   } cases[] = {
-      {"completed and cancelled",
-       {ScriptedDaemon::state("Completed, Cancelled", kAnswer)},
+      {"limits reached are ordinary ends",
+       {D::ended("Completed, ResponseLimitReached", kAnswer)},
        "1 results",
        true},
-      {"completed without responses", {{200, R"({"state":"Completed"})"}}, "0 results", true},
-      {"an array is no reply object", {{200, "[1]"}}, "request timed out", false},
-      {"end states",
-       {ScriptedDaemon::state("TimedOut")},
+      {"ended without responses",
+       {{200, R"({"state":"Completed, TimedOut","endedAt":"2026-12-16T12:00:00"})"}},
+       "0 results",
+       true},
+      {"errored",
+       {D::ended("Completed, Errored")},
+       "search failed: search ended in state 'Completed, Errored'",
+       true},
+      {"stopped by someone else",
+       {D::ended("Completed, Cancelled", kAnswer)},
+       "search failed: search ended in state 'Completed, Cancelled'",
+       true},
+      {"an end word without Completed",
+       {D::running("TimedOut")},
        "search failed: search ended in state 'TimedOut'",
        false},
-      {"errored",
-       {ScriptedDaemon::state("Errored")},
-       "search failed: search ended in state 'Errored'",
-       false},
+      {"responses never saved", {D::running("Completed, TimedOut")}, "request timed out", false},
+      {"an array is no reply object", {{200, "[1]"}}, "request timed out", false},
       {"no state at all", {{200, R"({"responses":[]})"}}, "request timed out", false},
       {"state not a text", {{200, R"({"state":3})"}}, "request timed out", false},
       {"null responses",
-       {{200, R"({"state":"Completed","responses":null})"}},
+       {{200, R"({"state":"Completed, TimedOut","endedAt":"x","responses":null})"}},
        "slskd api error: malformed search responses: responses: invalid type: null, expected a "
        "sequence",
        true},
       {"a key given twice",
        {{200,
-         R"({"state":"Completed","responses":[{"username":"a","username":"b","uploadSpeed":1,"hasFreeUploadSlot":true,"files":[]}]})"}},
+         R"({"state":"Completed","endedAt":"x","responses":[{"username":"a","username":"b","uploadSpeed":1,"hasFreeUploadSlot":true,"files":[]}]})"}},
        "slskd api error: malformed search responses: duplicate field `username` at line 1 column "
-       "65",
+       "79",
        true},
       // Duplicates of a running search are not its responses yet.
       {"a key given twice while running",
        {{200, R"({"state":"InProgress","state":"InProgress"})"},
-        ScriptedDaemon::state("Completed", kAnswer)},
+        D::ended("Completed, TimedOut", kAnswer)},
        "1 results",
        true},
       {"a failed poll", {{500, "boom"}}, "slskd api error: 500 Internal Server Error: boom", false},
@@ -237,6 +259,7 @@ TEST(Searches, EndStatesMalformedRepliesAndTheTimeout) {
     EXPECT_EQ(found ? fmt::format("{} results", found->size()) : found.error().display(), c.outcome)
         << c.name;
     EXPECT_EQ(daemon.requests("DELETE").size(), c.deleted ? 1u : 0u) << c.name;
+    EXPECT_TRUE(daemon.requests("PUT").empty()) << c.name;
   }
 }
 
@@ -253,7 +276,7 @@ TEST(Searches, PostFailuresAndTheClientsTexts) {
   };
   for (const Case& c : cases) {
     ScriptedDaemon daemon;
-    daemon.post_answers(c.post);
+    daemon.post_answers({c.post});
     auto found = slsk_start_search(daemon.client(), "q", 10, nullptr, kQuick);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().display(), c.error);
@@ -276,13 +299,34 @@ TEST(Searches, PostFailuresAndTheClientsTexts) {
   EXPECT_EQ(refused.error().kind(), SlskError::Kind::Http);
 }
 
-TEST(Searches, ACancelSetBeforeTheFirstPollDeletesWithoutPolling) {
+TEST(Searches, ABusyDaemonIsAskedAgain) {
+  // The daemon takes one new search at a time and answers the others 429.
+  ScriptedDaemon daemon;
+  daemon.post_answers({{429, "busy"}, {429, "busy"}, {200, R"({"state":"InProgress"})"}});
+  daemon.polls_answer({ScriptedDaemon::ended("Completed, TimedOut", kAnswer)});
+  auto found = slsk_start_search(daemon.client(), "q", 10, nullptr, kQuick);
+  ASSERT_TRUE(found) << found.error().display();
+  EXPECT_EQ(found->size(), 1u);
+  EXPECT_EQ(daemon.requests("POST").size(), 3u);
+
+  ScriptedDaemon always_busy;
+  always_busy.post_answers({{429, "busy"}});
+  auto refused = slsk_start_search(always_busy.client(), "q", 10, nullptr, kQuick);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "search failed: 429 Too Many Requests: busy");
+}
+
+TEST(Searches, ACancelStopsTheNetworkSearchThenDeletesIt) {
   ScriptedDaemon daemon;
   auto flag = std::make_shared<std::atomic<bool>>(true);
   auto found = slsk_collect_results(daemon.client(), "a b", flag, kQuick);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().display(), "search failed: search cancelled");
   EXPECT_TRUE(daemon.requests("GET").empty());
+  // DELETE alone would only drop the record and leave the search running on the network.
+  auto puts = daemon.requests("PUT");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].target, "/api/v0/searches/a%20b");
   auto deletes = daemon.requests("DELETE");
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0].target, "/api/v0/searches/a%20b");

@@ -37,12 +37,15 @@ std::string record_with(const std::string& key, const std::string& value) {
 TEST(Transfers, ReadsEachRecordStrictly) {
   auto one = flatten_transfers(parse(record_with("extra", R"({"ignored":true})")));
   ASSERT_TRUE(one) << one.error().display();
-  EXPECT_EQ(*one, (std::vector<Transfer>{{"i", "u", "f", 10, 4, 2.5, "InProgress", "e", 3}}));
+  EXPECT_EQ(
+      *one,
+      (std::vector<Transfer>{{"i", "u", "f", 10, 4, 2.5, "InProgress", "e", 3, std::nullopt}}));
 
   // Nine values in field order read the same; missing optional members take their defaults.
   auto array = flatten_transfers(parse(R"([{"files":[["i","u","f",10,4,2.5,"s",null,null]]}])"));
   ASSERT_TRUE(array) << array.error().display();
-  EXPECT_EQ(array->at(0), (Transfer{"i", "u", "f", 10, 4, 2.5, "s", std::nullopt, std::nullopt}));
+  EXPECT_EQ(array->at(0),
+            (Transfer{"i", "u", "f", 10, 4, 2.5, "s", std::nullopt, std::nullopt, std::nullopt}));
   auto bare = flatten_transfers(
       parse(R"([{"id":"i","username":"u","filename":"f","size":1,"state":"s"}])"));
   ASSERT_TRUE(bare);

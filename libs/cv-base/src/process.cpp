@@ -299,9 +299,14 @@ Result<Child> spawn(const std::vector<std::string>& argv, const Options& options
   if (planned)
     planned =
         plan_stdio(&actions, options.stdout_mode, STDOUT_FILENO, child.stdout_fd_, child_ends[1]);
-  if (planned)
+  if (planned && options.stderr_to_stdout) {
+    // Runs after stdout's own action, so stderr gets whatever stdout became.
+    if (int rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO))
+      planned = fail(errno_text(rc));
+  } else if (planned) {
     planned =
         plan_stdio(&actions, options.stderr_mode, STDERR_FILENO, child.stderr_fd_, child_ends[2]);
+  }
   // Nothing of ours but the three standard streams reaches the child, whatever a library
   // opened without close-on-exec.
   if (planned) {
@@ -334,13 +339,15 @@ Result<Child> spawn(const std::vector<std::string>& argv, const Options& options
   std::vector<std::string> env_store;
   std::vector<char*> env_ptrs;
   char** envp = environ;
-  if (!options.env.empty()) {
+  if (!options.env.empty() || !options.env_remove_prefixes.empty()) {
     for (char** e = environ; e && *e; ++e) {
       std::string_view entry(*e);
       const auto key = entry.substr(0, entry.find('='));
-      bool replaced = false;
-      for (const auto& [k, v] : options.env) replaced = replaced || k == key;
-      if (!replaced) env_store.emplace_back(entry);
+      bool dropped = false;
+      for (const auto& [k, v] : options.env) dropped = dropped || k == key;
+      for (const auto& prefix : options.env_remove_prefixes)
+        dropped = dropped || key.starts_with(prefix);
+      if (!dropped) env_store.emplace_back(entry);
     }
     for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
     for (auto& s : env_store) env_ptrs.push_back(s.data());

@@ -1,32 +1,123 @@
 #pragma once
 // The areas of the fake daemon's API. Each add_*_routes() registers the REST routes of one
 // area together with the /control/ routes that steer it, and keeps that area's state to
-// itself (captured by its handlers). A new area is one more file and one more call in
-// main.cpp.
+// itself (captured by its handlers). What more than one area sees (the event log, the joined
+// rooms, the users that are offline, the share scan) is in Shared. A new area is one more
+// file and one more call in main.cpp.
 
+#include <cstddef>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "request_log.hpp"
 #include "router.hpp"
+#include "settings.hpp"
 #include "startup.hpp"
+#include "store.hpp"
 
 namespace cv::test::fake_slskd {
+
+// Names several areas look at, in the order they were added.
+class NameSet {
+ public:
+  bool contains(const std::string& name) const;
+  bool add(const std::string& name);  // false when it was there already
+  bool remove(const std::string& name);
+  void assign(std::vector<std::string> names);
+  std::vector<std::string> list() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
+// The event log, kept in the app folder and never pruned (event_routes.cpp).
+class EventLog {
+ public:
+  explicit EventLog(const Store& store);
+  // Appends {id, timestamp, type, data} records in order; one save for them all.
+  void append(std::vector<Json> records);
+  struct Page {
+    std::string records;  // a JSON array, newest first
+    std::size_t total = 0;
+  };
+  Page page(std::size_t offset, std::size_t limit) const;
+  void clear();
+
+ private:
+  void save() const;
+  const Store& store_;
+  mutable std::mutex mutex_;
+  // Oldest first, each written out once: the log only grows, and a save per event must not
+  // write every event out again.
+  std::vector<std::string> records_;
+};
+
+// One event record; `data` is the document the record carries as text.
+Json event_record(const std::string& type, const Json& data,
+                  std::optional<std::string> id = std::nullopt,
+                  std::optional<std::string> timestamp = std::nullopt);
+// A line said in a room, as the daemon records every room line: its fields under `message`,
+// "direction" "Out" whoever said it, and no mark of the user's own lines.
+Json room_line_event(const std::string& room, const std::string& username,
+                     const std::string& message, std::optional<std::string> id = std::nullopt,
+                     std::optional<std::string> timestamp = std::nullopt);
+
+// The share scan and its record in the app folder (share_routes.cpp).
+class ShareScan {
+ public:
+  ShareScan(const Store& store, RequestLog& log, std::vector<Share> shares, int scan_ms);
+  // No finished scan, a different share list, or an interrupted scan.
+  bool needed() const;
+  // Scans now, blocking; used before the web server listens.
+  void run();
+  // Starts a scan on a thread of its own; false when one runs.
+  bool start();
+  // {"scanning", "directories", "files"} as the application state shows them.
+  Json state() const;
+
+ private:
+  void begin();
+  void finish();
+  const Store& store_;
+  RequestLog& log_;
+  const std::vector<Share> shares_;
+  const int scan_ms_;
+  mutable std::mutex mutex_;
+  Json record_;  // {"state": "scanning" | "finished", "shares", "directories", "files"}
+  bool scanning_ = false;
+};
+
+struct Shared {
+  EventLog events;
+  NameSet joined_rooms;   // not kept: a restarted daemon has joined no room
+  NameSet offline_users;  // set by POST /control/users/offline
+  ShareScan shares;
+};
 
 struct Context {
   Router& router;
   RequestLog& log;
   const CommandLine& command_line;
   const Scenario& scenario;
-  const DaemonConfig& config;
+  const Settings& settings;
+  const Store& store;
+  Shared& shared;
+  // Run once the web server listens, as the daemon does once logged in.
+  std::vector<std::function<void()>>& on_login;
 };
 
-void add_server_routes(Context& ctx);    // /health, server, version
+void add_server_routes(Context& ctx);    // /health, server, application, version
+void add_share_routes(Context& ctx);     // share scans
+void add_event_routes(Context& ctx);     // the event log
 void add_search_routes(Context& ctx);    // searches
 void add_transfer_routes(Context& ctx);  // downloads, uploads
-void add_user_routes(Context& ctx);      // browsing
-void add_chat_routes(Context& ctx);      // conversations
-void add_room_routes(Context& ctx);      // room directory, joins, room users
+void add_user_routes(Context& ctx);      // browsing, presence
+void add_chat_routes(Context& ctx);      // conversations, injected lines
+void add_room_routes(Context& ctx);      // room directory, joins, room users, room lines
 void add_control_routes(Context& ctx);   // request log, info, faults, exit
 
 // Ends the process at once, after a last log line; used for SIGTERM and /control/exit.
@@ -64,9 +155,16 @@ class RawJson {
 
 // The request body as JSON; throws (the router answers 400) when it is none.
 Json json_body(const httplib::Request& req);
-// A version-4 UUID text, as the daemon names searches and transfers.
+// A version-4 UUID text, as the daemon names searches, transfers and events.
 std::string new_uuid();
-// The current UTC time as the daemon writes it ("2024-05-01T12:00:00.000Z").
+// Whether `text` reads as a GUID ("d", "n", "b" or "p" form, any case).
+bool is_guid(const std::string& text);
+// The current UTC time as the daemon stores it: seven fraction digits and no zone
+// ("2026-12-16T12:39:31.1234567").
 std::string now_text();
+// A query parameter as a count; absent or unreadable gives the fallback.
+std::size_t count_param(const httplib::Request& req, const char* name, std::size_t fallback);
+// A list of names sent by a test: a JSON array of strings.
+std::vector<std::string> name_list(const Json& body);
 
 }  // namespace cv::test::fake_slskd

@@ -1,5 +1,12 @@
 // The test's side of the fake: what was asked of it, its start record, injected faults and
 // a way to make it exit. Nothing under /control/ needs the key or is recorded.
+//
+//   GET /control/requests      every API request so far: [{"kind": "request", "method",
+//                              "target", "path", "headers" (lower-case names), "body"}]
+//   DELETE /control/requests   forgets them (204)
+//   GET /control/info          the start record (as the first line of FAKE_SLSKD_LOG)
+//   POST /control/override, DELETE /control/override   injected faults (router.hpp)
+//   POST /control/exit/{code}  answers {"exiting": code}, then exits with the code
 
 #include <cstdlib>
 

@@ -1,33 +1,63 @@
 // fake-slskd: a stand-in for the Soulseek daemon in tests. It is installed and started
-// like the real program (same command line, same slskd.yml), answers its REST API from
-// memory, records what it was asked, and misbehaves on request.
+// like the real program (same command line, same slskd.yml), answers its REST API, keeps
+// what the real one keeps in its database in the --app-dir folder (events, conversations,
+// transfers, the share scan), records what it was asked, and misbehaves on request. It is
+// never friendlier than the real daemon: what that one refuses, this one refuses too.
+//
+// Start, in the real program's order: the command line (--config and --app-dir, both
+// required; --no-version-check, --no-logo, --no-share-scan, --no-https); the settings
+// (settings.hpp: defaults, SLSKD_* variables, slskd.yml, the command line); the app
+// folder, created when missing; the single-instance lock <app-dir>/.lock; the share scan
+// when one is due (share_routes.cpp); the web server, then the HTTPS listener (0.0.0.0,
+// web.https.port, default 5031; it accepts and closes connections) unless
+// web.https.disabled or --no-https; then what happens at login (unacknowledged private
+// messages delivered again). Everything it says goes to standard output. A bad command
+// line, a refused setting, an app folder it cannot make, a held lock or a port it cannot
+// bind: one line saying why, and exit status 0, as the real program does.
 //
 // Environment (inherited from the program that starts it):
-//   FAKE_SLSKD_SCENARIO       ok (default), exit0, exit1, unhealthy, slow-health, hang,
-//                             keyed-health-fails, stderr-flood
+//   FAKE_SLSKD_SCENARIO       ok (default), exit0, exit1 (says so on stdout, status 1),
+//                             unhealthy, slow-health, hang, keyed-health-fails,
+//                             stderr-flood, output-flood (flood stderr / stdout before
+//                             serving); an unknown name exits with status 2
 //   FAKE_SLSKD_SCENARIO_FILE  a file holding the scenario name; wins over the variable
 //   FAKE_SLSKD_SLOW_HEALTH    slow-health: how many /health requests answer 503 (4)
 //   FAKE_SLSKD_IGNORE_TERM    when set, SIGTERM is ignored (only SIGKILL ends it)
+//   FAKE_SLSKD_SHARE_SCAN_MS  how long a share scan takes (50)
 //   FAKE_SLSKD_LOG            JSON-lines log: "start" (pid, argv, config_mode, scenario,
-//                             config), "listening", one "request" per request, "exit"
+//                             env_slskd: the SLSKD_* names, and config {port, ip_address,
+//                             api_key, username, downloads, incomplete, shares},
+//                             share_names, https {enabled, port}; or config_error /
+//                             command_line_error), "share-scan" (state started /
+//                             finished), "listening" (address, port, https_port), one
+//                             "request" per request, "exit" (code, reason)
 //
-// Control calls (no key, not recorded):
-//   GET /control/requests, DELETE /control/requests   the recorded requests
-//   GET /control/info                                 the start record
-//   POST /control/server, /control/version            raw replies of those endpoints
-//   POST /control/downloads, /control/uploads, /control/conversations, /control/browse/{user|*}
-//   POST /control/downloads/advance, /control/downloads/delete-mode   (transfer_routes.cpp)
+// Control calls (no key, not recorded); each area file documents its own in full:
+//   GET /control/requests, DELETE /control/requests      the recorded requests
+//   GET /control/info                                    the start record
+//   POST /control/override, DELETE /control/override     injected faults
+//   POST /control/exit/{code}                            answer, then exit with the code
+//                                                        (control_routes.cpp, router.hpp)
+//   POST /control/server, /control/version               raw replies (server_routes.cpp)
+//   DELETE /control/events                               empties the log (event_routes.cpp)
+//   POST /control/events                                 room / private / other events
+//   POST /control/conversations,
+//        /control/conversation-messages/{user}           raw replies (chat_routes.cpp)
+//   POST /control/rooms/available, /control/rooms/joined, /control/rooms/users/{room},
+//        /control/rooms/refuse; GET /control/rooms/joined   (room_routes.cpp)
+//   POST /control/browse/{user|*}, /control/users/offline   (user_routes.cpp)
+//   POST /control/downloads, /control/uploads            raw lists
+//   GET /control/downloads, /control/uploads             every record with "hidden"
+//   POST /control/downloads/advance                      moves downloads on
+//                                                        (transfer_routes.cpp)
 //   POST /control/search-responses/{id|*}, /control/search-state/{id|*},
 //        /control/search-reply/{id|*}, /control/search-script; GET /control/searches
-//   POST /control/events, DELETE /control/events      the event feed (chat_routes.cpp)
-//   POST /control/conversation-messages/{user}        one user's raw messages list
-//   POST /control/rooms/available, /control/rooms/joined, /control/rooms/users/{room},
-//        /control/rooms/join-reply, /control/rooms/leave-reply; GET /control/rooms/joined
-//                                                     rooms (room_routes.cpp)
-//   POST /control/override, DELETE /control/override  injected faults (control_routes.cpp)
-//   POST /control/exit/{code}                         answer, then exit with the code
+//                                                        (search_routes.cpp)
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -56,29 +86,62 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+// The daemon logs to standard output only.
 void say(const std::string& line) {
-  write_all(2, line + "\n");
+  write_all(1, line + "\n");
 }
 
-// More than a pipe holds, so a parent that never drains the daemon's stderr stalls it.
-void flood_stderr() {
+// More than a pipe holds, so a parent that never drains the stream stalls the daemon.
+void flood(int fd) {
   std::string line(99, 'x');
   line += '\n';
   std::string chunk;
   for (int i = 0; i < 64; ++i) chunk += line;  // 6.4 KB
-  for (int i = 0; i < 32; ++i) write_all(2, chunk);
+  for (int i = 0; i < 32; ++i) write_all(fd, chunk);
 }
 
-Json config_json(const DaemonConfig& config) {
+int scan_ms() {
+  const char* text = std::getenv("FAKE_SLSKD_SHARE_SCAN_MS");
+  if (!text || !*text) return 50;
+  return std::max(0, std::atoi(text));
+}
+
+Json config_json(const Settings& s) {
   Json out = Json::object();
-  out["port"] = config.port;
-  out["ip_address"] = config.ip_address;
-  out["api_key"] = config.api_key;
-  out["username"] = config.username;
-  out["downloads"] = config.downloads;
-  out["incomplete"] = config.incomplete;
-  out["shares"] = config.shares;
+  out["port"] = s.web_port;
+  out["ip_address"] = s.ip_address;
+  out["api_key"] = s.api_key;
+  out["username"] = s.username;
+  out["downloads"] = s.downloads;
+  out["incomplete"] = s.incomplete;
+  out["shares"] = Json::array();
+  for (const Share& share : s.shares) out["shares"].push_back(share.entry);
   return out;
+}
+
+Json start_record(const std::vector<std::string>& argv, const std::string& config_path,
+                  const Scenario& scenario, const Environment& env,
+                  const std::expected<CommandLine, std::string>& line,
+                  const std::expected<Settings, std::string>& settings) {
+  Json start = Json::object();
+  start["pid"] = ::getpid();
+  start["argv"] = argv;
+  auto mode = file_mode_text(config_path);
+  start["config_mode"] = mode ? Json(*mode) : Json(nullptr);
+  start["scenario"] = scenario.name;
+  start["env_slskd"] = Json::array();
+  for (const auto& [name, value] : env) start["env_slskd"].push_back(name);
+  if (!line) {
+    start["command_line_error"] = line.error();
+  } else if (!settings) {
+    start["config_error"] = settings.error();
+  } else {
+    start["config"] = config_json(*settings);
+    start["share_names"] = Json::array();
+    for (const Share& share : settings->shares) start["share_names"].push_back(share.name);
+    start["https"] = {{"enabled", settings->https}, {"port", settings->https_port}};
+  }
+  return start;
 }
 
 // Signals are taken by one thread with sigwait, so no handler ever runs inside httplib.
@@ -93,6 +156,35 @@ void watch_signals(RequestLog& log, sigset_t set) {
   }).detach();
 }
 
+// The HTTPS listener, on every interface. No TLS: it only holds the port, as a test only
+// needs to see it taken.
+bool open_https(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::thread([fd] {
+    for (;;) {
+      int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer >= 0) ::close(peer);
+    }
+  }).detach();
+  return true;
+}
+
+[[noreturn]] void refuse(RequestLog& log, const std::string& reason, const char* kind) {
+  say("fatal: " + reason);
+  exit_daemon(log, 0, kind);
+}
+
 int run(int argc, char** argv) {
   sigset_t set;
   sigemptyset(&set);
@@ -102,12 +194,8 @@ int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> all(argv, argv + argc);
-  auto line = parse_command_line({all.begin() + 1, all.end()});
-  if (!line) {
-    say("fake-slskd: " + line.error());
-    return 2;
-  }
-  auto scenario = scenario_from_environment();
+  const auto line = parse_command_line({all.begin() + 1, all.end()});
+  const auto scenario = scenario_from_environment();
   if (!scenario) {
     say("fake-slskd: " + scenario.error());
     return 2;
@@ -115,18 +203,10 @@ int run(int argc, char** argv) {
   const char* log_path = std::getenv("FAKE_SLSKD_LOG");
   static RequestLog log(log_path ? log_path : "");
 
-  auto mode = file_mode_text(line->config);
-  auto config = read_daemon_config(line->config);
-  Json start = Json::object();
-  start["pid"] = ::getpid();
-  start["argv"] = all;
-  start["config_mode"] = mode ? Json(*mode) : Json(nullptr);
-  start["scenario"] = scenario->name;
-  if (config)
-    start["config"] = config_json(*config);
-  else
-    start["config_error"] = config.error();
-  log.start(std::move(start));
+  const Environment env = slskd_environment();
+  const auto settings =
+      line ? read_settings(*line, env) : std::expected<Settings, std::string>(std::unexpect, "");
+  log.start(start_record(all, line ? line->config : "", *scenario, env, line, settings));
   watch_signals(log, set);
 
   switch (scenario->kind) {
@@ -140,16 +220,31 @@ int run(int argc, char** argv) {
     default:
       break;
   }
-  if (!config) {
-    say("fatal: cannot read config " + line->config + ": " + config.error());
-    exit_daemon(log, 1, "config");
+  if (!line) refuse(log, "bad command line: " + line.error(), "command line");
+  if (!settings) refuse(log, "invalid configuration: " + settings.error(), "config");
+  if (scenario->kind == ScenarioKind::StderrFlood) flood(2);
+  if (scenario->kind == ScenarioKind::OutputFlood) flood(1);
+
+  if (auto why = make_app_dir(line->app_dir); !why.empty()) refuse(log, why, "app dir");
+  if (!take_instance_lock(line->app_dir))
+    refuse(log, "another instance is running (" + line->app_dir + "/.lock is held)", "lock");
+
+  static const Store store(line->app_dir);
+  static Shared shared{EventLog(store), {}, {}, ShareScan(store, log, settings->shares, scan_ms())};
+  static std::vector<std::function<void()>> on_login;
+  if (settings->share_scan && shared.shares.needed()) {
+    say("scanning shares");
+    shared.shares.run();
   }
-  if (scenario->kind == ScenarioKind::StderrFlood) flood_stderr();
 
   static httplib::Server server;
-  static Router router(log, config->api_key);
-  Context ctx{router, log, *line, *scenario, *config};
+  std::vector<std::string> keys;
+  for (const ApiKey& key : settings->api_keys) keys.push_back(key.key);
+  static Router router(log, std::move(keys));
+  Context ctx{router, log, *line, *scenario, *settings, store, shared, on_login};
   add_server_routes(ctx);
+  add_share_routes(ctx);
+  add_event_routes(ctx);
   add_search_routes(ctx);
   add_transfer_routes(ctx);
   add_user_routes(ctx);
@@ -160,16 +255,26 @@ int run(int argc, char** argv) {
   // Each idle keep-alive connection holds a worker; the app's pollers and a test's own
   // client together can exceed httplib's default of eight.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // No SO_REUSEPORT: a second daemon on a taken port must fail to bind, as the real one does.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
-  if (!server.bind_to_port(config->ip_address, config->port)) {
-    say("fatal: cannot bind " + config->ip_address + ":" + std::to_string(config->port));
-    exit_daemon(log, 1, "bind");
-  }
+  const std::string web = settings->ip_address + ":" + std::to_string(settings->web_port);
+  if (!server.bind_to_port(settings->ip_address, settings->web_port))
+    refuse(log, "cannot bind the web server to " + web, "bind");
+  if (settings->https && !open_https(settings->https_port))
+    refuse(log, "cannot bind the HTTPS listener to 0.0.0.0:" + std::to_string(settings->https_port),
+           "https bind");
   Json listening = Json::object();
   listening["kind"] = "listening";
-  listening["address"] = config->ip_address;
-  listening["port"] = config->port;
+  listening["address"] = settings->ip_address;
+  listening["port"] = settings->web_port;
+  listening["https_port"] = settings->https ? Json(settings->https_port) : Json(nullptr);
   log.note(std::move(listening));
+  say("listening on " + web);
+  for (const auto& login : on_login) login();
   server.listen_after_bind();
   exit_daemon(log, 0, "server stopped");
 }

@@ -1,94 +1,120 @@
-// Chat rooms: the directory, the joined rooms with joins and leaves, and each room's users.
-// The directory, the joined list, the users and the join and leave replies can each be
-// replaced by a test, so it can also hand the app bodies of the wrong shape.
+// Chat rooms: the directory, joins and leaves, each room's users and the lines said in them.
+// Joined rooms are not kept across restarts (a started daemon has joined no room). A line
+// posted through the API comes back on the event feed as a RoomMessageReceived event under
+// the configured Soulseek user name, "direction" "Out" like every room line.
+//
+// GET /api/v0/rooms/available: [{name, userCount, isPrivate, isOwned, isModerated}].
+// GET /api/v0/rooms/joined: the joined room names.
+// POST /api/v0/rooms/joined with the name as a JSON string: first join 201 with
+//   {name, isPrivate, users, messages: []}; already joined 200 with an empty body; a room
+//   the server refuses 403 with a text.
+// GET /api/v0/rooms/joined/{name}/users: the room's users; 404 with a text when not joined.
+// POST /api/v0/rooms/joined/{name}/messages with a JSON string: 201, no body; 404 when not
+//   joined.
+// DELETE /api/v0/rooms/joined/{name}: 204; 404 when not joined.
+//
+// Control (lists served exactly as given, so a test can hand the app wrong shapes):
+//   POST /control/rooms/available       raw reply of GET /rooms/available
+//   POST /control/rooms/joined          raw reply of GET /rooms/joined; empty body: the
+//                                       joined list again
+//   GET /control/rooms/joined           the joined names as they stand
+//   POST /control/rooms/users/{room}    raw reply of that room's users (objects {username,
+//                                       status, averageSpeed, countryCode, self only when
+//                                       true}); also the users of its join reply
+//   POST /control/rooms/refuse          an array of room names the server refuses to join
 
-#include <algorithm>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "areas.hpp"
 
 namespace cv::test::fake_slskd {
 namespace {
 
-// A reply set by a test: the status and the body (none when empty).
-struct CannedReply {
-  int status = 200;
-  std::string body;
-};
-
 struct RoomState {
   RawJson available{"[]"};
   std::mutex mutex;
-  std::vector<std::string> joined;
-  std::optional<std::string> joined_raw;     // served instead of `joined` while set
-  std::map<std::string, std::string> users;  // room -> raw users list; "[]" when unset
-  CannedReply join_reply{201, "{}"};
-  CannedReply leave_reply{204, ""};
+  std::optional<std::string> joined_raw;     // served instead of the joined list while set
+  std::map<std::string, std::string> users;  // room -> raw users list
+  std::vector<std::string> refused;
 };
 
-void send(httplib::Response& res, const CannedReply& reply) {
-  if (reply.body.empty())
-    res.status = reply.status;
-  else
-    reply_json_text(res, reply.body, reply.status);
-}
-
-bool ok_status(int status) {
-  return status >= 200 && status <= 299;
-}
-
-// {"status": 204, "body": ""}
-CannedReply read_canned(const httplib::Request& req) {
-  Json body = json_body(req);
-  return {body.value("status", 200), body.value("body", std::string())};
+bool listed_private(const std::string& available, const std::string& room) {
+  Json list = Json::parse(available, nullptr, false);
+  if (!list.is_array()) return false;
+  for (const Json& entry : list)
+    if (entry.is_object() && entry.value("name", Json()) == Json(room))
+      return entry.value("isPrivate", Json(false)) == Json(true);
+  return false;
 }
 
 }  // namespace
 
 void add_room_routes(Context& ctx) {
   auto state = std::make_shared<RoomState>();
+  NameSet& joined = ctx.shared.joined_rooms;
+  EventLog& events = ctx.shared.events;
+  const std::string own_name = ctx.settings.username;
   Router& r = ctx.router;
 
   r.get("/api/v0/rooms/available", [state](const Call&, httplib::Response& res) {
     reply_json_text(res, state->available.text());
   });
-  r.get("/api/v0/rooms/joined", [state](const Call&, httplib::Response& res) {
+  r.get("/api/v0/rooms/joined", [state, &joined](const Call&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    reply_json_text(res, state->joined_raw ? *state->joined_raw : Json(state->joined).dump());
+    reply_json_text(res, state->joined_raw ? *state->joined_raw : Json(joined.list()).dump());
   });
-  // The body is the room name as a JSON string.
-  r.post("/api/v0/rooms/joined", [state](const Call& call, httplib::Response& res) {
+  r.post("/api/v0/rooms/joined", [state, &joined](const Call& call, httplib::Response& res) {
     Json name = json_body(call.req);
-    if (!name.is_string()) return reply_text(res, "the body must be a room name", 400);
+    if (!name.is_string()) return reply_text(res, "A room name is a JSON string", 400);
+    const std::string room = name.get<std::string>();
     std::lock_guard lock(state->mutex);
-    auto& joined = state->joined;
-    if (ok_status(state->join_reply.status) &&
-        std::find(joined.begin(), joined.end(), name.get<std::string>()) == joined.end())
-      joined.push_back(name.get<std::string>());
-    send(res, state->join_reply);
+    if (std::ranges::find(state->refused, room) != state->refused.end())
+      return reply_text(res, "The server refused to let you join room " + room, 403);
+    if (!joined.add(room)) {
+      res.status = 200;
+      return;
+    }
+    Json users = Json::array();
+    if (auto it = state->users.find(room); it != state->users.end()) {
+      Json given = Json::parse(it->second, nullptr, false);
+      if (given.is_array()) users = std::move(given);
+    }
+    Json reply = Json::object();
+    reply["name"] = room;
+    reply["isPrivate"] = listed_private(state->available.text(), room);
+    reply["users"] = std::move(users);
+    reply["messages"] = Json::array();
+    reply_json_text(res, reply.dump(), 201);
   });
-  r.del("/api/v0/rooms/joined/([^/]+)", [state](const Call& call, httplib::Response& res) {
-    std::lock_guard lock(state->mutex);
-    if (ok_status(state->leave_reply.status)) std::erase(state->joined, call.arg(0));
-    send(res, state->leave_reply);
+  r.del("/api/v0/rooms/joined/([^/]+)", [&joined](const Call& call, httplib::Response& res) {
+    if (!joined.remove(call.arg(0)))
+      return reply_text(res, "Not joined to room " + call.arg(0), 404);
+    reply_no_content(res);
   });
-  r.get("/api/v0/rooms/joined/([^/]+)/users", [state](const Call& call, httplib::Response& res) {
-    std::lock_guard lock(state->mutex);
-    auto it = state->users.find(call.arg(0));
-    reply_json_text(res, it == state->users.end() ? "[]" : it->second);
-  });
+  r.get("/api/v0/rooms/joined/([^/]+)/users",
+        [state, &joined](const Call& call, httplib::Response& res) {
+          if (!joined.contains(call.arg(0)))
+            return reply_text(res, "Not joined to room " + call.arg(0), 404);
+          std::lock_guard lock(state->mutex);
+          auto it = state->users.find(call.arg(0));
+          reply_json_text(res, it == state->users.end() ? "[]" : it->second);
+        });
+  r.post("/api/v0/rooms/joined/([^/]+)/messages",
+         [&joined, &events, own_name](const Call& call, httplib::Response& res) {
+           Json line = json_body(call.req);
+           if (!line.is_string()) return reply_text(res, "A message is a JSON string", 400);
+           if (!joined.contains(call.arg(0)))
+             return reply_text(res, "Not joined to room " + call.arg(0), 404);
+           events.append({room_line_event(call.arg(0), own_name, line.get<std::string>())});
+           res.status = 201;
+         });
 
-  // Served exactly as given.
   r.post("/control/rooms/available", [state](const Call& call, httplib::Response& res) {
     state->available.set(call.req.body);
     reply_no_content(res);
   });
-  // An empty body serves the joined list again.
   r.post("/control/rooms/joined", [state](const Call& call, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     if (call.req.body.empty())
@@ -97,26 +123,18 @@ void add_room_routes(Context& ctx) {
       state->joined_raw = call.req.body;
     reply_no_content(res);
   });
-  // The joined list as it stands, whatever is served in its place.
-  r.get("/control/rooms/joined", [state](const Call&, httplib::Response& res) {
-    std::lock_guard lock(state->mutex);
-    reply_json_text(res, Json(state->joined).dump());
+  r.get("/control/rooms/joined", [&joined](const Call&, httplib::Response& res) {
+    reply_json_text(res, Json(joined.list()).dump());
   });
   r.post("/control/rooms/users/([^/]+)", [state](const Call& call, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     state->users[call.arg(0)] = call.req.body;
     reply_no_content(res);
   });
-  r.post("/control/rooms/join-reply", [state](const Call& call, httplib::Response& res) {
-    CannedReply reply = read_canned(call.req);
+  r.post("/control/rooms/refuse", [state](const Call& call, httplib::Response& res) {
+    auto names = name_list(json_body(call.req));
     std::lock_guard lock(state->mutex);
-    state->join_reply = reply;
-    reply_no_content(res);
-  });
-  r.post("/control/rooms/leave-reply", [state](const Call& call, httplib::Response& res) {
-    CannedReply reply = read_canned(call.req);
-    std::lock_guard lock(state->mutex);
-    state->leave_reply = reply;
+    state->refused = std::move(names);
     reply_no_content(res);
   });
 }

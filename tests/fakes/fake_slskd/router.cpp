@@ -1,8 +1,11 @@
 #include "router.hpp"
 
+#include <algorithm>
+
 namespace cv::test::fake_slskd {
 
-Router::Router(RequestLog& log, std::string api_key) : log_(log), api_key_(std::move(api_key)) {}
+Router::Router(RequestLog& log, std::vector<std::string> api_keys)
+    : log_(log), api_keys_(std::move(api_keys)) {}
 
 void Router::on(const std::string& method, const std::string& pattern, Handler handler) {
   std::lock_guard lock(mutex_);
@@ -56,7 +59,8 @@ void Router::dispatch(const httplib::Request& req, httplib::Response& res) {
   const bool control = path.starts_with("/control/");
   if (!control) log_.record(req);
 
-  if (path.starts_with("/api/") && req.get_header_value("x-api-key") != api_key_) {
+  if (path.starts_with("/api/") &&
+      std::ranges::find(api_keys_, req.get_header_value("x-api-key")) == api_keys_.end()) {
     reply_text(res, "Unauthorized", 401);
     return;
   }

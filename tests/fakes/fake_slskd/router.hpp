@@ -2,6 +2,12 @@
 // The fake daemon's request handling: one dispatcher in front of cpp-httplib that records
 // every request, checks the API key on /api/*, applies injected faults and then runs the
 // route that matches. Each area of the API adds its routes in a file of its own.
+//
+// Control (no key, not recorded; control_routes.cpp):
+//   POST /control/override {"method": "GET" (empty or absent: any), "path": a regex over the
+//       raw path, "status": 500, "body": "...", "content_type": "...", "times": n (absent:
+//       until cleared)}: matching API requests answer that instead of running (204)
+//   DELETE /control/override   clears them (204)
 
 #include <httplib.h>
 
@@ -42,7 +48,8 @@ struct Override {
 
 class Router {
  public:
-  Router(RequestLog& log, std::string api_key);
+  // A request to /api/* must carry one of `api_keys` in X-API-Key.
+  Router(RequestLog& log, std::vector<std::string> api_keys);
 
   // `pattern` is a regular expression over the raw path (no query), whole match. The
   // latest route that matches wins, so an area can refine an earlier one.
@@ -62,8 +69,6 @@ class Router {
   // Installs the dispatcher on `server`.
   void attach(httplib::Server& server);
 
-  const std::string& api_key() const { return api_key_; }
-
  private:
   struct Route {
     std::string method;
@@ -74,7 +79,7 @@ class Router {
   bool apply_override(const std::string& method, const std::string& path, httplib::Response& res);
 
   RequestLog& log_;
-  std::string api_key_;
+  std::vector<std::string> api_keys_;
   std::mutex mutex_;
   std::vector<Route> routes_;
   std::vector<Override> overrides_;

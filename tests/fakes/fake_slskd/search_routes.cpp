@@ -1,35 +1,77 @@
-// Searches. A search stays "InProgress" until a test gives it responses (by its id, or by
-// "*" for any search, since the client picks the id) or a state of its own; a test can
-// also replace the whole reply of a search's GET. Since the client picks the id, a test can
-// also script a search by its text: "InProgress" for the first n polls, then a final state
-// with its responses, given as JSON or as raw text (to serve what JSON values cannot hold,
-// such as a key given twice). Deleted searches are remembered for /control/searches.
+// Searches. A search runs until it ends: by itself `searchTimeout` seconds after it started
+// ("Completed, TimedOut"), when a test gives it responses or an end state, when its script
+// says so, or when a PUT stops it ("Completed, Cancelled"). Every end state contains
+// "Completed". As in the daemon, the responses and `endedAt` are saved one update after the
+// end state: the first GET of a search after its end sees the end state with no responses
+// (responseCount 0, `responses: []` when asked for) and no `endedAt`; the GET after that
+// sees both. DELETE only forgets the record; the network search goes on.
+//
+// POST /api/v0/searches {id, searchText (required, not blank), responseLimit, fileLimit,
+//   searchTimeout (seconds, at least 5, default 15), filterResponses}: 200 with the search
+//   (no responses); 400 for a bad request; 409 when the id is in use; 429 while another
+//   POST is being handled (each takes ~20 ms).
+// GET /api/v0/searches: every search, without responses.
+// GET /api/v0/searches/{id}[?includeResponses=true]: the search, its responses only when
+//   asked for; 404 for an unknown or deleted id.
+// PUT /api/v0/searches/{id}: stops it ("Completed, Cancelled" unless it had ended),
+//   keeping its responses; 204; 404 when unknown.
+// DELETE /api/v0/searches/{id}: 204; 404 when unknown.
+//
+// Control (by search id, or "*" for any search, since the client picks the id):
+//   POST /control/search-responses/{id|*}  its responses (JSON); the search then ends as
+//                                          "Completed, TimedOut" unless a state is given
+//   POST /control/search-state/{id|*}      its state as plain text; one containing
+//                                          "Completed" ends it (through the delayed save),
+//                                          any other is served as it stands; an empty
+//                                          body takes the forced state away
+//   POST /control/search-reply/{id|*}      the whole GET reply, served byte for byte
+//   POST /control/search-script {"searchText", "polls": n, "state" (default "Completed,
+//       TimedOut"), "responses": [...], "responsesRaw": "...", "reply": "..."}: every
+//       search with that text answers "InProgress" to its first n GETs, then ends in
+//       `state` with those responses (the raw text spliced in as it stands, for what JSON
+//       values cannot hold, such as a key given twice) through the delayed save; with
+//       `reply`, the GETs after the n are answered with that text instead.
+//   GET /control/searches   every search made, in order: [{"id", "searchText", "polls"
+//       (GETs of it), "stopped" (a PUT arrived), "deleted"}]
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "areas.hpp"
 
 namespace cv::test::fake_slskd {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr auto kPostTime = std::chrono::milliseconds(20);
+constexpr const char* kTimedOut = "Completed, TimedOut";
+
 struct Search {
   std::string id;
-  Json request;   // the POST body as sent
+  Json request;  // the POST body as sent
+  Clock::time_point started;
+  std::string started_at;
+  long long timeout_s = 15;
   int polls = 0;  // GETs of this search
+  bool stopped = false;
   bool deleted = false;
+  std::optional<std::string> end;       // the end state, once reached
+  bool end_seen = false;                // a GET has seen the end state before the save
+  std::optional<std::string> ended_at;  // set by the save
 };
 
-// {"searchText": "...", "polls": n, "state": "Completed", "responses": [...],
-//  "responsesRaw": "...", "reply": "..."}; all but the text optional.
 struct Script {
-  int polls = 0;  // GETs answered "InProgress" before the final state
-  std::string state = "Completed";
+  int polls = 0;
+  std::string state = kTimedOut;
   Json responses = Json::array();
-  std::optional<std::string> responses_raw;  // spliced in as it stands
-  std::optional<std::string> reply;          // the whole reply after the polls
+  std::optional<std::string> responses_raw;
+  std::optional<std::string> reply;
 };
 
 Script script_from(const Json& body) {
@@ -42,11 +84,22 @@ Script script_from(const Json& body) {
   return s;
 }
 
+bool is_end(const std::string& state) {
+  return state.find("Completed") != std::string::npos;
+}
+
+void end_search(Search& s, const std::string& state) {
+  if (s.end == state) return;
+  s.end = state;
+  s.end_seen = false;
+  s.ended_at.reset();
+}
+
 struct SearchState {
   std::mutex mutex;
+  std::atomic<int> posting{0};
   std::map<std::string, Search> searches;  // by id, deleted ones kept
   std::vector<std::string> order;          // ids in the order they were made
-  // Injected by tests, by search id or "*".
   std::map<std::string, Json> responses;
   std::map<std::string, std::string> states;
   std::map<std::string, std::string> replies;
@@ -71,22 +124,48 @@ struct SearchState {
     return it == scripts.end() ? nullptr : &it->second;
   }
 
-  static Json base(const Search& search, const std::string& state) {
+  // Ends the search when something says it has ended; answers a state a test forces that
+  // is not an end, which is then served as it stands.
+  std::optional<std::string> observe(Search& s) const {
+    if (const std::string* forced = lookup(states, s.id)) {
+      if (!is_end(*forced)) return *forced;
+      end_search(s, *forced);
+      return std::nullopt;
+    }
+    if (s.end) return std::nullopt;
+    const Script* script = script_of(s);
+    if (lookup(responses, s.id))
+      end_search(s, kTimedOut);
+    else if (script && s.polls > script->polls)
+      end_search(s, script->state);
+    else if (Clock::now() - s.started >= std::chrono::seconds(s.timeout_s))
+      end_search(s, kTimedOut);
+    return std::nullopt;
+  }
+
+  Json base(const Search& s, const std::string& state) const {
     Json object = Json::object();
-    object["id"] = search.id;
-    object["searchText"] = search.request.value("searchText", Json(""));
-    object["responseLimit"] = search.request.value("responseLimit", Json(100));
+    object["id"] = s.id;
+    object["searchText"] = s.request.value("searchText", Json(""));
+    object["responseLimit"] = s.request.value("responseLimit", Json(100));
+    object["fileLimit"] = s.request.value("fileLimit", Json(10000));
+    object["searchTimeout"] = s.timeout_s;
+    object["filterResponses"] = s.request.value("filterResponses", Json(true));
     object["state"] = state;
-    object["isComplete"] = state.find("Completed") != std::string::npos;
+    object["isComplete"] = is_end(state);
+    object["startedAt"] = s.started_at;
+    object["responseCount"] = 0;
+    object["fileCount"] = 0;
+    object["lockedFileCount"] = 0;
     return object;
   }
 
-  static void count(Json& object, const Json* responses) {
+  static void count(Json& object, const Json& responses) {
     size_t response_count = 0;
     size_t file_count = 0;
-    if (responses && responses->is_array()) {
-      response_count = responses->size();
-      for (const auto& response : *responses)
+    if (responses.is_array()) {
+      response_count = responses.size();
+      for (const auto& response : responses)
         if (response.is_object() && response.contains("files") && response["files"].is_array())
           file_count += response["files"].size();
     }
@@ -94,35 +173,49 @@ struct SearchState {
     object["fileCount"] = file_count;
   }
 
-  // The search object; its responses only when asked for, as the daemon does.
-  Json describe(const Search& search, bool with_responses) const {
-    const Json* given = lookup(responses, search.id);
-    const std::string* forced = lookup(states, search.id);
-    std::string state = forced ? *forced : given ? "Completed" : "InProgress";
-    Json object = base(search, state);
-    count(object, given);
-    if (with_responses) object["responses"] = given ? *given : Json::array();
-    return object;
-  }
-
-  // The reply text of a scripted search at its current poll.
-  static std::string scripted(const Search& search, const Script& script, bool with_responses) {
-    const bool running = search.polls <= script.polls;
-    if (!running && script.reply) return *script.reply;
-    Json object = base(search, running ? "InProgress" : script.state);
-    const Json none = Json::array();
-    const Json& responses = running ? none : script.responses;
-    count(object, &responses);
-    if (!with_responses) return object.dump();
-    if (running || !script.responses_raw) {
-      object["responses"] = responses;
+  // The reply text of a search as it stands; `advance` is true for a GET of the search
+  // itself, which moves an ended search on to its save.
+  std::string view(Search& s, bool with_responses, bool advance) const {
+    if (auto forced = observe(s)) {
+      Json object = base(s, *forced);
+      if (with_responses) object["responses"] = Json::array();
       return object.dump();
     }
-    std::string text = object.dump();
-    text.pop_back();  // the closing brace
-    return text + ",\"responses\":" + *script.responses_raw + "}";
+    const bool saved = s.end && (s.ended_at || (advance && s.end_seen));
+    if (s.end && !saved) {
+      if (advance) s.end_seen = true;
+    } else if (s.end && !s.ended_at) {
+      s.ended_at = now_text();
+    }
+    Json object = base(s, s.end.value_or("InProgress"));
+    if (!saved) {
+      if (with_responses) object["responses"] = Json::array();
+      return object.dump();
+    }
+    object["endedAt"] = *s.ended_at;
+    const Script* script = script_of(s);
+    const Json* given = lookup(responses, s.id);
+    const Json& shown = given ? *given : script ? script->responses : Json::array();
+    if (!given && script && script->responses_raw) {
+      count(object, Json::parse(*script->responses_raw, nullptr, false));
+      if (!with_responses) return object.dump();
+      std::string text = object.dump();
+      text.pop_back();  // the closing brace
+      return text + ",\"responses\":" + *script->responses_raw + "}";
+    }
+    count(object, shown);
+    if (with_responses) object["responses"] = shown;
+    return object.dump();
   }
 };
+
+// A whole number in a request, when given; throws (400) when it is something else.
+std::optional<long long> whole_number(const Json& body, const char* key) {
+  if (!body.contains(key) || body[key].is_null()) return std::nullopt;
+  if (!body[key].is_number_integer())
+    throw std::invalid_argument(std::string(key) + " is not a whole number");
+  return body[key].get<long long>();
+}
 
 }  // namespace
 
@@ -133,23 +226,39 @@ void add_search_routes(Context& ctx) {
   r.post("/api/v0/searches", [state](const Call& call, httplib::Response& res) {
     Json body = json_body(call.req);
     if (!body.is_object()) return reply_text(res, "search request must be an object", 400);
+    const Json text = body.value("searchText", Json(nullptr));
+    if (!text.is_string() ||
+        text.get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos)
+      return reply_text(res, "The SearchText field is required.", 400);
+    const auto timeout = whole_number(body, "searchTimeout");
+    if (timeout && *timeout < 5)
+      return reply_text(res, "The field SearchTimeout must be at least 5.", 400);
+    if (++state->posting > 1) {
+      --state->posting;
+      return reply_text(res, "Only one search can be started at a time", 429);
+    }
+    std::this_thread::sleep_for(kPostTime);
     Search search;
     search.id =
         body.contains("id") && body["id"].is_string() ? body["id"].get<std::string>() : new_uuid();
+    search.started = Clock::now();
+    search.started_at = now_text();
+    search.timeout_s = timeout.value_or(15);
     search.request = std::move(body);
     std::lock_guard lock(state->mutex);
+    --state->posting;
     if (state->live(search.id)) return reply_text(res, "a search with this id exists", 409);
     std::erase(state->order, search.id);
     state->order.push_back(search.id);
     auto& stored = state->searches[search.id] = std::move(search);
-    reply_json_text(res, state->describe(stored, false).dump());
+    reply_json_text(res, state->base(stored, "InProgress").dump());
   });
 
   r.get("/api/v0/searches", [state](const Call&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     Json all = Json::array();
     for (const auto& id : state->order)
-      if (const Search* s = state->live(id)) all.push_back(state->describe(*s, false));
+      if (Search* s = state->live(id)) all.push_back(Json::parse(state->view(*s, false, false)));
     reply_json_text(res, all.dump());
   });
 
@@ -160,10 +269,20 @@ void add_search_routes(Context& ctx) {
     ++search->polls;
     if (const std::string* reply = state->lookup(state->replies, search->id))
       return reply_json_text(res, *reply);
-    bool with_responses = call.req.get_param_value("includeResponses") == "true";
-    if (const Script* script = state->script_of(*search))
-      return reply_json_text(res, SearchState::scripted(*search, *script, with_responses));
-    reply_json_text(res, state->describe(*search, with_responses).dump());
+    if (const Script* script = state->script_of(*search);
+        script && script->reply && search->polls > script->polls)
+      return reply_json_text(res, *script->reply);
+    const bool with_responses = call.req.get_param_value("includeResponses") == "true";
+    reply_json_text(res, state->view(*search, with_responses, true));
+  });
+
+  r.put("/api/v0/searches/([^/]+)", [state](const Call& call, httplib::Response& res) {
+    std::lock_guard lock(state->mutex);
+    Search* search = state->live(call.arg(0));
+    if (!search) return reply_text(res, "search not found", 404);
+    search->stopped = true;
+    if (!search->end) end_search(*search, "Completed, Cancelled");
+    reply_no_content(res);
   });
 
   r.del("/api/v0/searches/([^/]+)", [state](const Call& call, httplib::Response& res) {
@@ -174,26 +293,25 @@ void add_search_routes(Context& ctx) {
     reply_no_content(res);
   });
 
-  // Responses must be JSON (they are embedded in the reply); served as given otherwise.
   r.post("/control/search-responses/([^/]+)", [state](const Call& call, httplib::Response& res) {
     Json responses = json_body(call.req);
     std::lock_guard lock(state->mutex);
     state->responses[call.arg(0)] = std::move(responses);
     reply_no_content(res);
   });
-  // The state text, as plain text ("Completed, TimedOut", "Errored", ...).
   r.post("/control/search-state/([^/]+)", [state](const Call& call, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
-    state->states[call.arg(0)] = call.req.body;
+    if (call.req.body.empty())
+      state->states.erase(call.arg(0));
+    else
+      state->states[call.arg(0)] = call.req.body;
     reply_no_content(res);
   });
-  // The whole GET reply, served byte for byte (a reply with no state, a non-object, ...).
   r.post("/control/search-reply/([^/]+)", [state](const Call& call, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     state->replies[call.arg(0)] = call.req.body;
     reply_no_content(res);
   });
-  // How every search with that text goes (see Script); a later script replaces it.
   r.post("/control/search-script", [state](const Call& call, httplib::Response& res) {
     Json body = json_body(call.req);
     if (!body.is_object() || !body.contains("searchText") || !body["searchText"].is_string())
@@ -202,7 +320,6 @@ void add_search_routes(Context& ctx) {
     state->scripts[body["searchText"].get<std::string>()] = script_from(body);
     reply_no_content(res);
   });
-  // Every search made, in order: [{"id", "searchText", "polls", "deleted"}].
   r.get("/control/searches", [state](const Call&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     Json all = Json::array();
@@ -212,6 +329,7 @@ void add_search_routes(Context& ctx) {
       entry["id"] = s.id;
       entry["searchText"] = s.request.value("searchText", Json(nullptr));
       entry["polls"] = s.polls;
+      entry["stopped"] = s.stopped;
       entry["deleted"] = s.deleted;
       all.push_back(std::move(entry));
     }

@@ -1,5 +1,15 @@
-// Readiness and the daemon's own state: /health (shaped by the scenario), the server record
-// and the version, both replaceable by a test.
+// Readiness and the daemon's own state: /health (shaped by the scenario), the server
+// connection, the application state and the version.
+//
+// GET /health (no key): 200 "Healthy", or 503 "Unhealthy" as the scenario says.
+// GET /api/v0/server: {address, ipEndPoint, state, isConnected, isLoggedIn, isTransitioning}.
+// GET /api/v0/application: {version, user: {username}, shares: {scanning, directories,
+//   files}, server}; the user name is the configured Soulseek one.
+// GET /api/v0/application/version: the JSON string "0.26.0".
+//
+// Control (served exactly as given, so a test can also send a non-object or bad JSON):
+//   POST /control/server    the raw reply of GET /api/v0/server (also inside /application)
+//   POST /control/version   the raw reply of GET /api/v0/application/version
 
 #include <atomic>
 #include <memory>
@@ -10,8 +20,9 @@ namespace cv::test::fake_slskd {
 namespace {
 
 constexpr const char* kDefaultServer =
-    R"({"address":"vps.slsknet.org:2271","state":"Connected, LoggedIn",)"
-    R"("isConnected":true,"isLoggedIn":true,"isTransitioning":false})";
+    R"({"address":"vps.slsknet.org:2271","ipEndPoint":"198.51.100.7:2271",)"
+    R"("state":"Connected, LoggedIn","isConnected":true,"isLoggedIn":true,)"
+    R"("isTransitioning":false})";
 constexpr const char* kDefaultVersion = R"("0.26.0")";
 
 struct ServerState {
@@ -35,11 +46,18 @@ bool healthy(const Scenario& scenario, ServerState& state, const Call& call) {
   }
 }
 
+Json parsed_or_null(const std::string& text) {
+  Json doc = Json::parse(text, nullptr, false);
+  return doc.is_discarded() ? Json(nullptr) : doc;
+}
+
 }  // namespace
 
 void add_server_routes(Context& ctx) {
   auto state = std::make_shared<ServerState>();
   const Scenario& scenario = ctx.scenario;
+  const std::string username = ctx.settings.username;
+  const ShareScan& shares = ctx.shared.shares;
   Router& r = ctx.router;
 
   r.get("/health", [state, &scenario](const Call& call, httplib::Response& res) {
@@ -54,8 +72,21 @@ void add_server_routes(Context& ctx) {
   r.get("/api/v0/application/version", [state](const Call&, httplib::Response& res) {
     reply_json_text(res, state->version.text());
   });
+  r.get("/api/v0/application", [state, username, &shares](const Call&, httplib::Response& res) {
+    Json version = parsed_or_null(state->version.text());
+    const std::string full = version.is_string() ? version.get<std::string>() : "0.26.0";
+    Json app = Json::object();
+    app["version"] = {{"full", full},
+                      {"current", full},
+                      {"isUpdateAvailable", false},
+                      {"isCanary", false},
+                      {"isDevelopment", false}};
+    app["user"] = {{"username", username}};
+    app["shares"] = shares.state();
+    app["server"] = parsed_or_null(state->server.text());
+    reply_json_text(res, app.dump());
+  });
 
-  // Both are served exactly as given, so a test can also send a non-object or bad JSON.
   r.post("/control/server", [state](const Call& call, httplib::Response& res) {
     state->server.set(call.req.body);
     reply_no_content(res);

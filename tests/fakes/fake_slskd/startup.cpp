@@ -1,12 +1,10 @@
 #include "startup.hpp"
 
 #include <sys/stat.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 
 namespace cv::test::fake_slskd {
@@ -33,30 +31,11 @@ std::expected<Scenario, std::string> scenario_named(const std::string& name) {
       {"hang", ScenarioKind::Hang},
       {"keyed-health-fails", ScenarioKind::KeyedHealthFails},
       {"stderr-flood", ScenarioKind::StderrFlood},
+      {"output-flood", ScenarioKind::OutputFlood},
   };
   for (const auto& entry : kScenarios)
     if (name == entry.name) return Scenario{entry.kind, name, 4};
   return std::unexpected("unknown scenario '" + name + "'");
-}
-
-// Walks a chain of map keys; an absent step gives an undefined node instead of throwing.
-YAML::Node at(const YAML::Node& root, std::initializer_list<const char*> keys) {
-  YAML::Node node = root;
-  for (const char* key : keys) {
-    if (!node.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
-    const YAML::Node& current = node;
-    YAML::Node next = current[key];
-    if (!next) return YAML::Node(YAML::NodeType::Undefined);
-    node.reset(next);
-  }
-  return node;
-}
-
-std::optional<std::string> text_at(const YAML::Node& root,
-                                   std::initializer_list<const char*> keys) {
-  YAML::Node node = at(root, keys);
-  if (!node || !node.IsScalar()) return std::nullopt;
-  return node.as<std::string>();
 }
 
 }  // namespace
@@ -64,21 +43,27 @@ std::optional<std::string> text_at(const YAML::Node& root,
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   bool have_config = false;
+  bool have_app_dir = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--config" || arg == "--app-dir") {
       if (i + 1 >= args.size()) return std::unexpected("missing value after " + arg);
       (arg == "--config" ? line.config : line.app_dir) = args[++i];
-      if (arg == "--config") have_config = true;
+      (arg == "--config" ? have_config : have_app_dir) = true;
     } else if (arg == "--no-version-check") {
       line.no_version_check = true;
     } else if (arg == "--no-logo") {
       line.no_logo = true;
+    } else if (arg == "--no-share-scan") {
+      line.no_share_scan = true;
+    } else if (arg == "--no-https") {
+      line.no_https = true;
     } else {
       return std::unexpected("unknown argument '" + arg + "'");
     }
   }
   if (!have_config) return std::unexpected("--config is required");
+  if (!have_app_dir) return std::unexpected("--app-dir is required");
   return line;
 }
 
@@ -103,29 +88,6 @@ std::expected<Scenario, std::string> scenario_from_environment() {
     scenario->slow_health_failures = static_cast<int>(count);
   }
   return scenario;
-}
-
-std::expected<DaemonConfig, std::string> read_daemon_config(const std::string& path) {
-  try {
-    const YAML::Node root = YAML::LoadFile(path);
-    DaemonConfig config;
-    YAML::Node port = at(root, {"web", "port"});
-    if (!port) return std::unexpected("web.port is missing");
-    int number = port.as<int>();
-    if (number <= 0 || number > 65535) return std::unexpected("web.port is out of range");
-    config.port = static_cast<std::uint16_t>(number);
-    config.ip_address = text_at(root, {"web", "ip_address"}).value_or("127.0.0.1");
-    config.api_key =
-        text_at(root, {"web", "authentication", "api_keys", "corvane", "key"}).value_or("");
-    config.username = text_at(root, {"soulseek", "username"}).value_or("");
-    config.downloads = text_at(root, {"directories", "downloads"}).value_or("");
-    config.incomplete = text_at(root, {"directories", "incomplete"}).value_or("");
-    if (YAML::Node shares = at(root, {"shares", "directories"}); shares && shares.IsSequence())
-      for (const auto& share : shares) config.shares.push_back(share.as<std::string>());
-    return config;
-  } catch (const std::exception& e) {
-    return std::unexpected(e.what());
-  }
 }
 
 std::optional<std::string> file_mode_text(const std::string& path) {

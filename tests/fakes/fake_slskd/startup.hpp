@@ -1,10 +1,9 @@
 #pragma once
-// What the fake daemon learns before it serves: its command line (the one the real daemon
-// is started with), the scenario a test picked, and the parts of slskd.yml it uses.
+// What the fake daemon learns before it reads its settings: its command line (the one the
+// real daemon is started with) and the scenario a test picked.
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,9 +16,12 @@ struct CommandLine {
   std::string app_dir;
   bool no_version_check = false;
   bool no_logo = false;
+  bool no_share_scan = false;
+  bool no_https = false;
 };
 
-// Any argument outside the four known ones, or a missing value, is an error text.
+// Any argument outside the known ones, or a missing value, is an error text. --config and
+// --app-dir are both required: a stand-in must never fall back to folders of the user's own.
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args);
 
 enum class ScenarioKind {
@@ -31,6 +33,7 @@ enum class ScenarioKind {
   Hang,
   KeyedHealthFails,
   StderrFlood,
+  OutputFlood,
 };
 
 struct Scenario {
@@ -42,18 +45,6 @@ struct Scenario {
 // From FAKE_SLSKD_SCENARIO_FILE when set (so a test can switch it between restarts of one
 // installed program), else FAKE_SLSKD_SCENARIO, else "ok".
 std::expected<Scenario, std::string> scenario_from_environment();
-
-struct DaemonConfig {
-  std::uint16_t port = 0;
-  std::string ip_address;
-  std::string api_key;  // web.authentication.api_keys.corvane.key; empty: every /api call fails
-  std::string username;
-  std::string downloads;
-  std::string incomplete;
-  std::vector<std::string> shares;
-};
-
-std::expected<DaemonConfig, std::string> read_daemon_config(const std::string& path);
 
 // The permission bits of `path` as four octal digits ("0600"), none when stat fails.
 std::optional<std::string> file_mode_text(const std::string& path);

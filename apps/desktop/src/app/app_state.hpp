@@ -2,13 +2,14 @@
 // The one shared state object ("corvane_lib::AppState"), registered with the shell by the
 // set-up hook. Every member but the scan flag has its own lock; where two are held together
 // the order is player, then Last.fm; player, then now_playing; player, then parties; player,
-// then config; Last.fm, then config; library, then config. A lock left broken by a failed
-// thread is fatal.
+// then config; Last.fm, then config; library, then config. The event poller's pass lock is
+// taken before any other. A lock left broken by a failed thread is fatal.
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ struct AppState {
   Locked<std::map<std::string, std::uint64_t>> peer_last_seen;
   // The daemon events already handled, kept across daemon starts.
   Locked<chat::ChatEventFeed> chat_events;
+  // Held across one pass of the chat event poller.
+  std::mutex chat_event_pass;
   std::atomic<bool> scan_running{false};
 };
 

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "commands/command_state.hpp"
+#include "cv/base/json.hpp"
 #include "cv/base/runtime.hpp"
-#include "cv/slsk/client/slsk_client.hpp"
+#include "cv/slsk/client/conversations.hpp"
 #include "soulseek/sidecar.hpp"
 
 namespace corvane {
@@ -18,9 +19,10 @@ void slsk_list_conversations(Invocation& inv, Args&) {
   task->app.runtime().spawn([task, state] {
     auto client = slsk::slsk_client_or_err(*state);
     if (!client) return task->reply.reject_text(client.error().outermost());
-    auto doc = cv::slsk::slskd_get_json_text(*client, "/api/v0/conversations");
-    if (!doc) return task->reply.reject_text(doc.error().display());
-    task->reply.resolve(std::move(*doc));
+    auto listed = cv::slsk::slskd_list_conversations(*client);
+    if (!listed) return task->reply.reject_text(listed.error().display());
+    // Members come out in byte order of their keys, whatever order the daemon used.
+    task->reply.resolve(cv::json::to_text(*listed));
   });
 }
 

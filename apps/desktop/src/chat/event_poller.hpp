@@ -1,5 +1,7 @@
 #pragma once
-// The daemon's event feed, read every 2 s while the start that began it is current.
+// The daemon's event feed, read every 2 s while the start that began it is current. The
+// daemon keeps its log across its restarts, so what was taken in is remembered in the
+// library: every event is handled once, whichever poller, daemon or program run sees it.
 
 #include <cstdint>
 
@@ -12,13 +14,14 @@ struct AppState;
 
 namespace corvane::chat {
 
-// The newest page of the feed, as every pass asks for it.
-inline constexpr const char* kEventsPath = "/api/v0/events?offset=0&limit=50";
+// Events are read in pages of this many, newest first, until one already taken in.
+inline constexpr std::uint32_t kEventPage = 50;
 
 void start_event_poller(const AppHandle& app, std::uint64_t start_generation);
 
-// One pass: fetches the newest page and handles its events not seen before, oldest first.
-// A failed fetch or a malformed page changes nothing.
+// One pass: reads the feed back to the first event already taken in (or older than any that
+// can still be new) and handles the others oldest first. A failed fetch or a malformed first
+// page changes nothing.
 cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& state,
                                             const cv::slsk::SlskClient& client);
 

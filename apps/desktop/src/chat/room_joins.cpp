@@ -1,16 +1,15 @@
 #include "chat/room_joins.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "app/app_state.hpp"
-#include "chat/room_requests.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
-#include "soulseek/daemon_status.hpp"
+#include "cv/slsk/client/daemon_state.hpp"
+#include "cv/slsk/client/rooms.hpp"
+#include "host/events.hpp"
 #include "soulseek/sidecar.hpp"
 
 namespace corvane::chat {
@@ -31,11 +30,8 @@ struct AutoJoin {
 void schedule_attempt(std::shared_ptr<AutoJoin> job);
 
 bool logged_in(const cv::slsk::SlskClient& client) {
-  auto server = slsk::slskd_get_server(client);
-  if (!server || !server->is_object()) return false;
-  auto state = server->find("state");
-  return state != server->end() && state->is_string() &&
-         state->get_ref<const std::string&>().find("LoggedIn") != std::string::npos;
+  auto server = cv::slsk::slskd_get_server(client);
+  return server && cv::slsk::logged_in(*server);
 }
 
 void attempt(const std::shared_ptr<AutoJoin>& job) {
@@ -45,7 +41,8 @@ void attempt(const std::shared_ptr<AutoJoin>& job) {
   if (!client) return;
   if (!logged_in(*client)) return schedule_attempt(job);
   for (const std::string& room : job->rooms)
-    if (join_room_request(*client, room)) cv::log::info(kLogTarget, "auto-joined room {}", room);
+    if (cv::slsk::slskd_join_room(*client, room))
+      cv::log::info(kLogTarget, "auto-joined room {}", room);
   emit_rooms_changed(job->app);
 }
 
@@ -68,6 +65,10 @@ bool listed(const std::vector<std::string>& rooms, const std::string& room) {
 
 }  // namespace
 
+void emit_rooms_changed(const AppHandle& app) {
+  emit_optional_json(app, event::kChatRooms, std::nullopt);
+}
+
 void start_auto_join_rooms(const AppHandle& app, std::uint64_t start_generation,
                            std::vector<std::string> rooms, AutoJoinPacing pacing) {
   schedule_attempt(std::make_shared<AutoJoin>(
@@ -78,9 +79,9 @@ void apply_auto_join_change(const cv::slsk::SlskClient& client,
                             const std::vector<std::string>& old_rooms,
                             const std::vector<std::string>& new_rooms) {
   for (const std::string& room : new_rooms)
-    if (!listed(old_rooms, room)) (void)join_room_request(client, room);
+    if (!listed(old_rooms, room)) (void)cv::slsk::slskd_join_room(client, room);
   for (const std::string& room : old_rooms)
-    if (!listed(new_rooms, room)) (void)leave_room_request(client, room);
+    if (!listed(new_rooms, room)) (void)cv::slsk::slskd_leave_room(client, room);
 }
 
 }  // namespace corvane::chat

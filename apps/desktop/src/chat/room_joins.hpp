@@ -23,6 +23,9 @@ struct AutoJoinPacing {
 void start_auto_join_rooms(const AppHandle& app, std::uint64_t start_generation,
                            std::vector<std::string> rooms, AutoJoinPacing pacing = {});
 
+// "chat://rooms" with null: the interface reloads the joined rooms and the directory.
+void emit_rooms_changed(const AppHandle& app);
+
 // A changed automatic-join list acted on at once: joins the rooms added, in order, then
 // leaves the rooms taken off. Failures are ignored; every room is tried.
 void apply_auto_join_change(const cv::slsk::SlskClient& client,

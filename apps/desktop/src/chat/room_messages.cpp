@@ -1,39 +1,37 @@
 #include "chat/room_messages.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <utility>
 
 #include "app/app_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
+#include "cv/core/db/transaction.hpp"
 #include "host/events.hpp"
 
 namespace corvane::chat {
 
 namespace {
 
+namespace db = cv::core::db;
 constexpr std::string_view kLogTarget = "corvane_lib::chat";
+
+void remember_all(db::LibraryConnection& conn, const std::vector<db::TakenKey>& taken,
+                  std::int64_t at_ms) {
+  for (const db::TakenKey& key : taken)
+    if (auto kept = db::remember_chat_event(conn, key, at_ms); !kept)
+      cv::log::warn(kLogTarget, "remembering a chat event failed: {}", kept.error().chain());
+}
 
 }  // namespace
 
-cv::slsk::SlskResult<void> send_room_message(const cv::slsk::SlskClient& client,
-                                             std::string_view room, std::string_view line) {
-  const std::string path = "/api/v0/rooms/joined/" + cv::slsk::percent_encode(room) + "/messages";
-  const nlohmann::json body = std::string(line);
-  auto reply = cv::slsk::slskd_json_request(client, "POST", path, &body);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
-}
-
-std::string serialize_chat_message(const cv::core::db::ChatMessage& line) {
+std::string serialize_chat_message(const db::ChatMessage& line) {
   cv::json::Writer w;
-  cv::core::db::write_chat_message_json(w, line);
+  db::write_chat_message_json(w, line);
   return w.take();
 }
 
-void emit_chat_message(const AppHandle& app, const cv::core::db::ChatMessage& line) {
+void emit_chat_message(const AppHandle& app, const db::ChatMessage& line) {
   app.emit(event::kChatMessage, serialize_chat_message(line));
 }
 
@@ -49,17 +47,26 @@ std::int64_t chat_now() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-void store_and_emit_chat_line(const AppHandle& app, AppState& state,
-                              cv::core::db::ChatMessage line) {
+void store_and_emit_chat_line(const AppHandle& app, AppState& state, db::ChatMessage line,
+                              const std::vector<db::TakenKey>& taken, std::int64_t taken_at_ms) {
   line.id = 0;
   const bool keep = state.config.lock()->soulseek.keep_chat_history;
-  if (!keep) return emit_chat_message(app, line);
   // Emitted under the same hold as the insert, so lines reach the page in row order.
   auto conn = state.library.lock();
-  if (auto id = cv::core::db::insert_chat_message(*conn, line))
-    line.id = *id;
-  else
-    cv::log::warn(kLogTarget, "storing chat line failed: {}", id.error().chain());
+  auto tx = db::Transaction::begin(*conn);
+  if (keep) {
+    if (auto id = db::insert_chat_message(*conn, line))
+      line.id = *id;
+    else
+      cv::log::warn(kLogTarget, "storing chat line failed: {}", id.error().chain());
+  }
+  remember_all(*conn, taken, taken_at_ms);
+  if (tx) {
+    if (auto committed = tx->commit(); !committed) {
+      cv::log::warn(kLogTarget, "storing chat line failed: {}", committed.error().chain());
+      line.id = 0;
+    }
+  }
   emit_chat_message(app, line);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// Posting lines into rooms, and pushing chat lines to the interface.
+// Chat lines: their JSON form, pushing them to the interface, and storing them.
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "cv/core/db/chat_events.hpp"
 #include "cv/core/db/soulseek.hpp"
-#include "cv/slsk/client/slsk_client.hpp"
 #include "host/app_handle.hpp"
 
 namespace corvane {
@@ -14,11 +14,6 @@ struct AppState;
 }
 
 namespace corvane::chat {
-
-// The only way a line is posted into a room (typed chat, now-playing shares, party lines).
-// Stores nothing and emits nothing: each caller decides that.
-cv::slsk::SlskResult<void> send_room_message(const cv::slsk::SlskClient& client,
-                                             std::string_view room, std::string_view line);
 
 // The JSON form of a line: the payload of "chat://message" and the element of history replies.
 std::string serialize_chat_message(const cv::core::db::ChatMessage& line);
@@ -34,8 +29,11 @@ std::string own_chat_username(AppState& state);
 std::int64_t chat_now();
 
 // Stores the line when the settings keep chat history, then emits it with its row id (0 when
-// not stored). A failed store is logged and the line still shown.
-void store_and_emit_chat_line(const AppHandle& app, AppState& state,
-                              cv::core::db::ChatMessage line);
+// not stored). A failed store is logged and the line still shown. The daemon events `taken`
+// (with the time in ms of each) are remembered in the same transaction as the line, so a
+// line is never stored twice, and never lost, however the program ends.
+void store_and_emit_chat_line(const AppHandle& app, AppState& state, cv::core::db::ChatMessage line,
+                              const std::vector<cv::core::db::TakenKey>& taken = {},
+                              std::int64_t taken_at_ms = 0);
 
 }  // namespace corvane::chat

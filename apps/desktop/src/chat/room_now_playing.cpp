@@ -7,6 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "chat/room_messages.hpp"
+#include "cv/slsk/client/rooms.hpp"
 
 namespace corvane::slsk {
 
@@ -33,7 +34,7 @@ std::uint64_t system_ms() {
 cv::slsk::SlskResult<void> share_now_playing(const AppHandle& app, AppState& state,
                                              const cv::slsk::SlskClient& client,
                                              std::string_view room, std::string_view text) {
-  auto posted = chat::send_room_message(client, room, text);
+  auto posted = cv::slsk::slskd_send_room_message(client, room, text);
   if (!posted) return posted;
   cv::core::db::ChatMessage line;
   line.kind = "room";

@@ -1,11 +1,12 @@
 #pragma once
-// The ids of the daemon's events already handled. It outlives each daemon start (it lives in
-// AppState), so a restarted daemon's feed is not handled a second time.
+// What the event poller keeps in memory across passes and daemon starts: the ids handled
+// lately (so a page seen again costs no database read) and the pass pacing.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,9 @@ struct ChatEventFeed {
   SeenEvents seen;
   // Time between the end of one pass and the next fetch; tests shorten it.
   std::chrono::milliseconds poll_period{2000};
+  // When the running daemon was started (ms since the epoch). Before anything was ever taken
+  // in, events older than this belong to an earlier life of the daemon's log.
+  std::optional<std::int64_t> daemon_started_ms;
 };
 
 }  // namespace corvane::chat

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "chat/room_messages.hpp"
 #include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
+#include "cv/slsk/client/rooms.hpp"
 #include "party/party_follow.hpp"
 #include "party/party_lifecycle.hpp"
 #include "party/party_send.hpp"
@@ -46,7 +46,7 @@ void party_start(Invocation& inv, Args& args) {
   party_send(inv.app, room, message::Create{party.id, party.host});
   emit_party_update(inv.app, room, party);
   if (auto client = slsk::slsk_client_or_err(*state))
-    (void)chat::send_room_message(*client, room, kAnnouncement);
+    (void)cv::slsk::slskd_send_room_message(*client, room, kAnnouncement);
   inv.reply.resolve("null");
 }
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app/app_state.hpp"
-#include "chat/room_messages.hpp"
 #include "cv/base/runtime.hpp"
+#include "cv/slsk/client/rooms.hpp"
 #include "soulseek/sidecar.hpp"
 
 namespace corvane::party {
@@ -15,7 +15,7 @@ void party_send(const AppHandle& app, std::string_view room, const PartyMessage&
   auto client = slsk::slsk_client_or_err(*state);
   if (!client) return;
   // The others miss a line that did not go out; nothing here can do better.
-  (void)chat::send_room_message(*client, room, party_line(message));
+  (void)cv::slsk::slskd_send_room_message(*client, room, party_line(message));
 }
 
 void broadcast_party_sync(const AppHandle& app, std::string_view room, const PartyState& state) {

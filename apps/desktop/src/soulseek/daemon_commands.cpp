@@ -11,6 +11,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/base/unicode.hpp"
+#include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "settings/change_settings.hpp"
 #include "soulseek/daemon_start.hpp"
@@ -129,7 +130,7 @@ void slskd_update_check(Invocation& inv, Args&) {
   if (!state) return;
   std::optional<std::string> installed;
   if (auto client = slsk::slsk_client_or_err(*state)) {
-    if (auto version = slsk::slskd_get_version(*client)) installed = std::move(*version);
+    if (auto version = cv::slsk::slskd_get_version(*client)) installed = std::move(*version);
   } else if (auto record = cv::files::read_file_bytes(bin_dir() / ".version")) {
     installed = std::string(cv::unicode::trim_white_space(*record));
   }

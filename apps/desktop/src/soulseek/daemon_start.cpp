@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -11,7 +12,9 @@
 
 #include "app/app_state.hpp"
 #include "chat/chat_tasks.hpp"
+#include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
+#include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/config_file.hpp"
 #include "cv/slsk/sidecar/daemon_process.hpp"
 #include "cv/slsk/sidecar/install.hpp"
@@ -27,7 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 using cv::core::config::AppConfig;
 
+constexpr std::string_view kLogTarget = "corvane_lib::slsk_manager";
 constexpr std::string_view kLoopback = "127.0.0.1";
+
+std::int64_t unix_ms_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 constexpr std::string_view kProductWord = "corvane";
 constexpr std::string_view kAnotherInstance =
     "slskd shut down immediately — another instance was likely still running.                "
@@ -120,12 +130,17 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
   if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
     return std::unexpected(std::move(written.error()));
 
+  const std::int64_t spawned_at = unix_ms_now();
+  {
+    // What the daemon's event log held before its first start here is not news.
+    auto feed = state.chat_events.lock();
+    if (!feed->daemon_started_ms) feed->daemon_started_ms = spawned_at;
+  }
   auto process =
       cv::slsk::spawn_slskd(*installed, data_dir, *config, state.daemon_starts.readiness);
   if (!process) {
-    cv::Error failure = std::move(process.error());
-    if (failure.chain().find("exit status: 0") != std::string::npos)
-      failure = cv::Error(std::string(kAnotherInstance));
+    cv::Error failure = std::move(process.error().error);
+    if (process.error().silent_clean_exit) failure = cv::Error(std::string(kAnotherInstance));
     app.emit(event::kSlskStatus, status_message_json("failed to start slskd: " + failure.chain()));
     return std::unexpected(std::move(failure));
   }
@@ -143,7 +158,9 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
   sidecar.process = std::move(*process);
   sidecar.config = std::move(*config);
   sidecar.data_dir = data_dir;
+  const cv::slsk::SlskClient sidecar_client = sidecar.client;
   sidecar.start_generation = generation;
+  sidecar.started_at_ms = spawned_at;
   bool stopped = false;
   {
     auto slot = state.sidecar.lock();
@@ -159,6 +176,10 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
   start_health_watchdog(app, generation);
   chat::start_chat_tasks(app, generation, settings.soulseek.auto_join_rooms);
   start_wishlist_loop(app, generation);
+  // Started without its share scan, so that a large share never holds up the start: the
+  // scan runs now, in the background.
+  if (auto scan = cv::slsk::slskd_rescan_shares(sidecar_client); !scan)
+    cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}", scan.error().display());
   return slskd_emit_status(app);
 }
 

@@ -1,7 +1,5 @@
 #include "soulseek/daemon_status.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/base/runtime.hpp"
+#include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "host/events.hpp"
 #include "soulseek/daemon_start.hpp"
@@ -57,7 +56,7 @@ void tick(const std::shared_ptr<Watchdog>& dog) {
   if (dog->ticks % 4 == 0) slskd_emit_status(dog->app);
   poll_transfers_tick(dog->app, client);
 
-  auto health = cv::slsk::slskd_json_request(client, "GET", "/health");
+  auto health = cv::slsk::slskd_check_health(client);
   if (health) return schedule_tick(dog);
   cv::log::warn(kLogTarget, "slskd health check failed: {}", health.error().display());
 
@@ -116,19 +115,6 @@ bool slskd_binary_installed() {
   return fs::exists(cv::slsk::slskd_bin_dir(cv::paths::app_data_dir()) / "slskd", ec);
 }
 
-cv::slsk::SlskResult<nlohmann::json> slskd_get_server(const cv::slsk::SlskClient& client) {
-  return cv::slsk::slskd_get_json(client, "/api/v0/server");
-}
-
-cv::slsk::SlskResult<std::string> slskd_get_version(const cv::slsk::SlskClient& client) {
-  auto value = cv::slsk::slskd_get_json(client, "/api/v0/application/version");
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->is_string())
-    return std::unexpected(
-        cv::slsk::SlskError::api("version endpoint returned non-string: " + value->dump()));
-  return value->get<std::string>();
-}
-
 SlskStatus slskd_emit_status(const AppHandle& app) {
   SlskStatus status;
   auto state = app_state(app);
@@ -142,17 +128,15 @@ SlskStatus slskd_emit_status(const AppHandle& app) {
   status.binary_installed = slskd_binary_installed();
   status.username = configured_username(*state);
   if (client) {
-    if (auto server = slskd_get_server(*client); server && server->is_object()) {
-      if (auto it = server->find("address"); it != server->end() && it->is_string())
-        status.soulseek_address = it->get<std::string>();
-      if (auto it = server->find("state"); it != server->end() && it->is_string())
-        status.state = it->get<std::string>();
+    if (auto server = cv::slsk::slskd_get_server(*client)) {
+      status.soulseek_address = std::move(server->address);
+      status.state = std::move(server->state);
     }
     if (status.state) {
       status.connected = status.state->find("Connected") != std::string::npos;
       status.logged_in = status.state->find("LoggedIn") != std::string::npos;
     }
-    if (auto version = slskd_get_version(*client)) status.version = std::move(*version);
+    if (auto version = cv::slsk::slskd_get_version(*client)) status.version = std::move(*version);
   }
   app.emit(event::kSlskStatus, slsk_status_json(status));
   return status;

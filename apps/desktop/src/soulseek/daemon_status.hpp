@@ -2,8 +2,6 @@
 // What the interface learns of the Soulseek service ("slsk://status"), the health watchdog
 // that every start launches, and the stop.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,10 +38,6 @@ bool slskd_binary_installed();
 // Asks the running daemon for its server state and version, then emits the full status and
 // gives it.
 SlskStatus slskd_emit_status(const AppHandle& app);
-
-cv::slsk::SlskResult<nlohmann::json> slskd_get_server(const cv::slsk::SlskClient& client);
-// A JSON text; any other value is the Api error "version endpoint returned non-string: {}".
-cv::slsk::SlskResult<std::string> slskd_get_version(const cv::slsk::SlskClient& client);
 
 // Starts the watchdog of the start that recorded generation `start_generation`: every 1.5 s
 // it polls transfers, checks health and restarts a failed daemon at most three times in a

@@ -106,9 +106,7 @@ void write_share_tree(cv::json::Writer& w, const fs::path& folder, int level) {
 void slsk_uploads(Invocation& inv, Args&) {
   auto client = client_or_reject(inv);
   if (!client) return;
-  auto listed = cv::slsk::slskd_get_json(*client, "/api/v0/transfers/uploads");
-  if (!listed) return inv.reply.reject_text(listed.error().display());
-  auto uploads = cv::slsk::flatten_transfers(*listed);
+  auto uploads = cv::slsk::slskd_list_uploads(*client);
   if (!uploads) return inv.reply.reject_text(uploads.error().display());
   cv::json::Writer w;
   w.begin_array();
@@ -122,9 +120,7 @@ void slsk_cancel_upload(Invocation& inv, Args& args) {
   const std::string& id = args.text("id");
   auto client = client_or_reject(inv);
   if (!client) return;
-  const std::string path = "/api/v0/transfers/uploads/" + cv::slsk::percent_encode(username) + "/" +
-                           cv::slsk::percent_encode(id);
-  auto done = cv::slsk::slskd_json_request(*client, "DELETE", path);
+  auto done = cv::slsk::slskd_cancel_upload(*client, username, id);
   if (!done) return inv.reply.reject_text(done.error().display());
   inv.reply.resolve("null");
 }
@@ -136,8 +132,7 @@ void slsk_browse(Invocation& inv, Args& args) {
   auto client = slsk::slsk_client_or_err(*state);
   if (!client) return inv.reply.reject_text(client.error().outermost());
   // Passed on as received: the page reads the listing, we only relay it.
-  auto listing = cv::slsk::slskd_get_json_text(
-      *client, "/api/v0/users/" + cv::slsk::percent_encode(username) + "/browse");
+  auto listing = cv::slsk::slskd_browse_user(*client, username);
   if (!listing) return inv.reply.reject_text(listing.error().display());
   slsk::touch_recent(*state, username);
   inv.reply.resolve(std::move(*listing));

@@ -31,6 +31,8 @@ struct Sidecar {
   // The start that recorded this daemon. Every background task carries the generation of its
   // start and ends at the first pass that finds another (or no) daemon recorded.
   std::uint64_t start_generation = 0;
+  // When the process was started, ms since the epoch.
+  std::int64_t started_at_ms = 0;
 };
 
 // Starts of the daemon, one at a time; each start and each stop takes a new generation, so a

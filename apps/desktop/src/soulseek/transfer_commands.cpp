@@ -134,12 +134,13 @@ std::optional<RowAndClient> row_and_client(Invocation& inv, Args& args) {
   return RowAndClient{std::move(state), std::move(*row), std::move(*client)};
 }
 
-// Removes the row's entry from the daemon when it lists one.
+// Takes the row's entry off the daemon when it lists one: cancelled when it runs, then
+// hidden, so that the next poll does not bring it back as a row of its own.
 cv::Status remove_daemon_entry(const RowAndClient& rc) {
   auto found = find_daemon_download(rc.client, rc.row.username, rc.row.filename);
   if (!found) return cv::fail(std::move(found.error()));
   if (!*found) return {};
-  auto removed = cv::slsk::slskd_delete_download(rc.client, (*found)->username, (*found)->id);
+  auto removed = cv::slsk::slskd_remove_downloads(rc.client, {{(*found)->username, (*found)->id}});
   if (!removed) return cv::fail(removed.error().display());
   return {};
 }
@@ -168,15 +169,14 @@ void clear_transfers(Invocation& inv, bool failed_only) {
   auto client = slsk::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
   auto held = slsk::hold_transfer_listing();
-  if (auto listed = cv::slsk::slskd_list_downloads(*client)) {
-    for (const Transfer& t : *listed) {
-      const TransferState s = db::transfer_state_from_text(t.state);
-      const bool match = failed_only
-                             ? s == TransferState::Failed
-                             : s == TransferState::Completed || s == TransferState::Failed ||
-                                   s == TransferState::Cancelled;
-      if (match) (void)cv::slsk::slskd_delete_download(*client, t.username, t.id);
-    }
+  // Hidden on the daemon, not only cancelled: a finished entry it still listed would come
+  // back with the next poll as a new row, and a completed one would count as new again.
+  if (!failed_only) {
+    (void)cv::slsk::slskd_clear_finished_downloads(*client);
+  } else if (auto listed = cv::slsk::slskd_list_downloads(*client)) {
+    for (const Transfer& t : *listed)
+      if (db::transfer_state_from_text(t.state) == TransferState::Failed)
+        (void)cv::slsk::slskd_delete_download(*client, t.username, t.id, true);
   }
   auto removed = with_library(*state, [&](db::LibraryConnection& c) {
     return failed_only ? db::execute(c, "DELETE FROM transfers WHERE state = 'failed'", {},
@@ -312,11 +312,14 @@ void slsk_prioritize(Invocation& inv, Args& args) {
   for (std::size_t i = 0; i < queued.size(); ++i)
     if (i != *target) order.push_back(&queued[i]);
 
-  // Removed the others first, the chosen one last; enqueued the chosen one first.
+  // Removed the others first, the chosen one last; enqueued the chosen one first. The daemon
+  // refuses a file whose cancel still runs, so the enqueues wait until every entry is gone.
+  std::vector<cv::slsk::TransferRef> removals;
   for (std::size_t i = 1; i <= order.size(); ++i) {
     const Transfer* t = order[i % order.size()];
-    (void)cv::slsk::slskd_delete_download(rc->client, t->username, t->id);
+    removals.push_back({t->username, t->id});
   }
+  (void)cv::slsk::slskd_remove_downloads(rc->client, removals);
   std::uint64_t enqueued = 0;
   for (const Transfer* t : order)
     if (enqueue_one(rc->client, t->username, t->filename, t->size)) ++enqueued;

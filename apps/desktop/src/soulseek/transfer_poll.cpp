@@ -17,6 +17,7 @@
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "cv/core/db/transfer_history.hpp"
+#include "cv/slsk/client/daemon_time.hpp"
 #include "host/events.hpp"
 #include "library/library_scan.hpp"
 #include "organize/auto_organize.hpp"
@@ -73,6 +74,15 @@ bool is_live(const Transfer& t) {
          s == TransferState::Paused;
 }
 
+// A finished entry of the daemon's own past: it ended before the running daemon started.
+// Without a row of its own it was followed up, and its row then cleared, long ago; the
+// daemon lists its finished transfers until they are hidden, across its restarts.
+bool ended_before(const Transfer& t, std::optional<std::int64_t> session_started_ms) {
+  if (!t.ended_at || !session_started_ms) return false;
+  const auto ended = cv::slsk::parse_daemon_time_ms(*t.ended_at);
+  return ended && *ended < *session_started_ms;
+}
+
 // Whether `candidate` should replace the entry kept so far for its key.
 bool outranks(const Transfer& candidate, const Transfer& kept) {
   const bool live = is_live(candidate);
@@ -80,23 +90,30 @@ bool outranks(const Transfer& candidate, const Transfer& kept) {
   return candidate.bytes_transferred > kept.bytes_transferred;
 }
 
-// Daemon identifiers already removed as duplicates. A daemon that keeps a removed entry
-// listed (as cancelled) would otherwise be asked again, and logged, on every tick.
+// Duplicates already asked to go, and whether each was finished then. The daemon hides only
+// a finished entry; a running one is cancelled first and listed as "Completed, Cancelled"
+// a moment later, when it is asked once more. Nothing is asked twice in the same state, so a
+// daemon that keeps listing an entry is not asked, and logged, on every tick.
 class RemovedDuplicates {
  public:
-  bool contains(const std::string& id) {
+  // Whether `t` should be asked to go now, noting that it was.
+  bool ask(const Transfer& t) {
+    const bool finished = cv::slsk::transfer_finished(t);
     std::lock_guard lock(mutex_);
-    return ids_.contains(id);
+    auto it = asked_.find(t.id);
+    if (it != asked_.end() && (it->second || !finished)) return false;
+    if (asked_.size() >= 4096) asked_.clear();
+    asked_[t.id] = finished;
+    return true;
   }
-  void add(const std::string& id) {
+  void forget(const std::string& id) {
     std::lock_guard lock(mutex_);
-    if (ids_.size() >= 4096) ids_.clear();
-    ids_.insert(id);
+    asked_.erase(id);
   }
 
  private:
   std::mutex mutex_;
-  std::unordered_set<std::string> ids_;
+  std::unordered_map<std::string, bool> asked_;
 };
 
 RemovedDuplicates& removed_duplicates() {
@@ -247,10 +264,10 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
   }
   RemovedDuplicates& removed = removed_duplicates();
   for (const Transfer& t : removals) {
-    if (removed.contains(t.id)) continue;
+    if (!removed.ask(t)) continue;
     cv::log::warn(kLogTarget, "cancelling duplicate transfer entry {} / {}", t.username,
                   t.filename);
-    if (cv::slsk::slskd_delete_download(client, t.username, t.id)) removed.add(t.id);
+    if (!cv::slsk::slskd_delete_download(client, t.username, t.id, true)) removed.forget(t.id);
   }
   return kept;
 }
@@ -286,6 +303,9 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
   const std::size_t n = transfers.size();
   // Copied first: the folder walks below run with no lock held.
   const fs::path download_dir = state->config.lock()->download_dir;
+  std::optional<std::int64_t> session_started_ms;
+  if (auto sidecar = state->sidecar.lock(); sidecar->has_value())
+    session_started_ms = (*sidecar)->started_at_ms;
 
   // The stored rows of the listed keys. Unreadable: none known, and no completion counts.
   std::vector<std::optional<TransferRow>> known(n);
@@ -343,7 +363,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     if (s == TransferState::Completed) {
       r.finished_at = k && k->finished_at ? *k->finished_at : now;
       const bool was_completed = k && k->state == "completed";
-      if (!was_completed) completed = true;
+      if (!was_completed && (k || !ended_before(t, session_started_ms))) completed = true;
       // A path found before stands while the row stays completed (the file may have been
       // organised away since); it is looked for again when the download completes anew.
       if (!r.local_path || (!was_completed && !something_at(*r.local_path)))

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "cv/base/json.hpp"
 #include "cv/slsk/client/transfers.hpp"
@@ -93,6 +95,13 @@ cv::Result<Transfer> read_transfer(const Value& value) {
     if (!read) return cv::fail(std::move(read.error()));
     t.place_in_queue = *read;
   }
+  if (value.is_object()) {
+    if (auto ended = value.find("endedAt"); ended != value.end() && !ended->is_null()) {
+      auto read = named(cv::json::as_string(*ended), "endedAt");
+      if (!read) return cv::fail(std::move(read.error()));
+      t.ended_at = std::move(*read);
+    }
+  }
   return t;
 }
 
@@ -151,13 +160,78 @@ SlskResult<std::vector<Transfer>> slskd_list_downloads(const SlskClient& client)
   return flatten_transfers(*value);
 }
 
+bool transfer_finished(const Transfer& transfer) {
+  return transfer.state.find("Completed") != std::string::npos;
+}
+
 SlskResult<void> slskd_delete_download(const SlskClient& client, std::string_view username,
-                                       std::string_view id) {
-  auto reply = slskd_json_request(client, "DELETE",
-                                  fmt::format("/api/v0/transfers/downloads/{}/{}",
-                                              percent_encode(username), percent_encode(id)));
+                                       std::string_view id, bool hide) {
+  auto reply = slskd_json_request(
+      client, "DELETE",
+      fmt::format("/api/v0/transfers/downloads/{}/{}{}", percent_encode(username),
+                  percent_encode(id), hide ? "?remove=true" : ""));
   if (!reply) return std::unexpected(std::move(reply.error()));
   return {};
+}
+
+SlskResult<bool> slskd_remove_downloads(const SlskClient& client,
+                                        const std::vector<TransferRef>& transfers,
+                                        std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // Cancels what runs and hides what is finished, one request each.
+  for (const TransferRef& t : transfers)
+    if (auto removed = slskd_delete_download(client, t.username, t.id, true); !removed)
+      return std::unexpected(std::move(removed.error()));
+  std::vector<const TransferRef*> asked_finished;
+  for (;;) {
+    auto listed = slskd_list_downloads(client);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    bool all_gone = true;
+    bool asked = false;
+    for (const TransferRef& t : transfers) {
+      auto it = std::find_if(listed->begin(), listed->end(), [&](const Transfer& l) {
+        return l.id == t.id && l.username == t.username;
+      });
+      if (it == listed->end()) continue;
+      all_gone = false;
+      // Finished now (its cancel has ended): hidden by one more request.
+      if (transfer_finished(*it) &&
+          std::find(asked_finished.begin(), asked_finished.end(), &t) == asked_finished.end()) {
+        asked_finished.push_back(&t);
+        asked = true;
+        if (auto removed = slskd_delete_download(client, t.username, t.id, true); !removed)
+          return std::unexpected(std::move(removed.error()));
+      }
+    }
+    if (all_gone) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+SlskResult<void> slskd_clear_finished_downloads(const SlskClient& client) {
+  auto reply = slskd_json_request(client, "DELETE", "/api/v0/transfers/downloads/all/completed");
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
+SlskResult<std::vector<Transfer>> slskd_list_uploads(const SlskClient& client) {
+  auto value = slskd_get_json(client, "/api/v0/transfers/uploads");
+  if (!value) return std::unexpected(std::move(value.error()));
+  return flatten_transfers(*value);
+}
+
+SlskResult<void> slskd_cancel_upload(const SlskClient& client, std::string_view username,
+                                     std::string_view id) {
+  auto reply = slskd_json_request(
+      client, "DELETE",
+      fmt::format("/api/v0/transfers/uploads/{}/{}", percent_encode(username), percent_encode(id)));
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
+SlskResult<std::string> slskd_browse_user(const SlskClient& client, std::string_view username) {
+  return slskd_get_json_text(client, "/api/v0/users/" + percent_encode(username) + "/browse");
 }
 
 SlskResult<void> slsk_enqueue_download(const SlskClient& client, std::string_view username,
@@ -167,8 +241,8 @@ SlskResult<void> slsk_enqueue_download(const SlskClient& client, std::string_vie
     // A map value sorts its keys, and "filename" < "size" is also the record's order.
     body.push_back(Value{{"filename", f.filename}, {"size", f.size}});
   }
-  auto reply = slskd_json_request(client, "POST",
-                                  "/api/v0/transfers/downloads/" + percent_encode(username), &body);
+  auto reply = slskd_json_request_when_free(
+      client, "POST", "/api/v0/transfers/downloads/" + percent_encode(username), &body);
   if (!reply) return std::unexpected(std::move(reply.error()));
   // A reply that is not JSON counts as null: the daemon took the files.
   auto decoded = cv::json::parse_strict(reply->body, {.refuse_duplicate_keys = false});

@@ -174,6 +174,29 @@ SlskResult<std::vector<SearchResult>> read_completed(const PollReply& reply) {
   return std::move(*results);
 }
 
+bool has_ended(const json& reply) {
+  if (!reply.is_object()) return false;
+  auto it = reply.find("endedAt");
+  return it != reply.end() && !it->is_null();
+}
+
+// A search that ended with an error, or was stopped by someone else: its responses are not
+// the answer. Timed out and limits reached are the ordinary ends.
+std::optional<SlskError> failed_end(const std::string& state) {
+  for (std::string_view end : {"Errored", "Cancelled", "Failed"})
+    if (state.find(end) != std::string::npos)
+      return SlskError::search_failed(fmt::format("search ended in state '{}'", state));
+  return std::nullopt;
+}
+
+// PUT stops the network search (DELETE alone only drops the record), then the record goes.
+void stop_search(const SlskClient& client, std::string_view search_id) {
+  if (auto stopped = slskd_json_request(client, "PUT", search_path(search_id)); !stopped)
+    cv::log::debug(kLogTarget, "stopping search {} failed: {}", search_id,
+                   stopped.error().display());
+  (void)slskd_json_request(client, "DELETE", search_path(search_id));
+}
+
 // Collected searches are removed so they do not pile up in the daemon's list.
 void delete_collected(const SlskClient& client, std::string_view search_id) {
   auto deleted = slskd_json_request(client, "DELETE", search_path(search_id));
@@ -207,22 +230,28 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
   while (true) {
     // Looked at before every GET, so a cancel set during the POST or a wait counts at once.
     if (cancel && cancel->load()) {
-      (void)slskd_json_request(client, "DELETE", search_path(search_id));
+      stop_search(client, search_id);
       return std::unexpected(SlskError::search_failed("search cancelled"));
     }
     auto reply = poll_search(client, path);
     if (!reply) return std::unexpected(std::move(reply.error()));
     const std::string state = state_text(reply->value);
-    // "Completed, TimedOut" still carries the responses gathered so far.
-    if (state.find("Completed") != std::string::npos) {
+    // The daemon says "Completed, …" one update before it saves the responses and the end
+    // time: only a set end time means the responses are all there.
+    if (has_ended(reply->value)) {
+      if (auto failure = failed_end(state)) {
+        delete_collected(client, search_id);
+        return std::unexpected(std::move(*failure));
+      }
       auto results = read_completed(*reply);
       delete_collected(client, search_id);
       return results;
     }
-    for (std::string_view end : {"Errored", "Cancelled", "TimedOut", "Failed"})
-      if (state.find(end) != std::string::npos)
-        return std::unexpected(
-            SlskError::search_failed(fmt::format("search ended in state '{}'", state)));
+    if (state.find("Completed") == std::string::npos)
+      for (std::string_view end : {"Errored", "Cancelled", "TimedOut", "Failed"})
+        if (state.find(end) != std::string::npos)
+          return std::unexpected(
+              SlskError::search_failed(fmt::format("search ended in state '{}'", state)));
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(SlskError::timeout());
     std::this_thread::sleep_for(timing.poll_interval);
   }
@@ -240,7 +269,7 @@ SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client
   body["id"] = *id;
   body["responseLimit"] = response_limit;
   body["searchText"] = std::string(query);
-  auto posted = slskd_json_request(client, "POST", "/api/v0/searches", &body);
+  auto posted = slskd_json_request_when_free(client, "POST", "/api/v0/searches", &body);
   if (!posted) {
     if (posted.error().kind() == SlskError::Kind::Api)
       return std::unexpected(SlskError::search_failed(posted.error().payload()));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "cv/base/json.hpp"
 
@@ -77,6 +78,20 @@ SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_v
     return std::unexpected(
         SlskError::api(fmt::format("{}: {}", status_text(reply->status), reply->body)));
   return std::move(*reply);
+}
+
+SlskResult<SlskReply> slskd_json_request_when_free(const SlskClient& client,
+                                                   std::string_view method, std::string_view path,
+                                                   const nlohmann::json* body, int attempts) {
+  auto pause = std::chrono::milliseconds(100);
+  for (int sent = 1;; ++sent) {
+    auto reply = slskd_json_request(client, method, path, body);
+    const bool busy = !reply && reply.error().kind() == SlskError::Kind::Api &&
+                      reply.error().payload().starts_with("429 ");
+    if (!busy || sent >= attempts) return reply;
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+  }
 }
 
 namespace {

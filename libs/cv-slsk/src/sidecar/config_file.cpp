@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
 #include <array>
 #include <regex>
+#include <set>
 
 #include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
@@ -191,6 +196,10 @@ class YamlLines {
     start(indent, key);
     out_ += fmt::format(" {}\n", value);
   }
+  void boolean(int indent, std::string_view key, bool value) {
+    start(indent, key);
+    out_ += value ? " true\n" : " false\n";
+  }
   void map_key(int indent, std::string_view name, std::string_view map) {
     check(map, name);
     out_.append(static_cast<std::size_t>(indent), ' ');
@@ -230,7 +239,70 @@ class YamlLines {
   std::string bad_key_;
 };
 
+std::uint32_t written_limit(std::uint32_t value) {
+  return std::clamp<std::uint32_t>(value, 1, kSlskdLimitMax);
+}
+
+// The last path component, without trailing "/"; empty for "/".
+std::string_view share_name(std::string_view folder) {
+  while (folder.ends_with('/')) folder.remove_suffix(1);
+  const auto slash = folder.rfind('/');
+  return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
+}
+
+// A key under which names that differ only in letter case are equal (Unicode simple case
+// mapping; glibc's C.UTF-8 has the tables whatever the process locale).
+std::u32string case_key(std::string_view name) {
+  std::u32string key;
+  if (!cv::json::is_valid_utf8(name)) {
+    for (char c : name) key += static_cast<char32_t>(static_cast<unsigned char>(c));
+    return key;
+  }
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = next_code_point(name, i);
+    if (c >= 'a' && c <= 'z') {
+      c = c - 'a' + 'A';
+    } else if (c >= 0x80 && loc != static_cast<locale_t>(nullptr)) {
+      c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc));
+    }
+    key += c;
+  }
+  return key;
+}
+
 }  // namespace
+
+std::vector<std::string> share_entries(const std::vector<std::string>& folders) {
+  // Every plain name is reserved up front, so an alias never takes a later folder's name.
+  std::set<std::u32string> taken;
+  for (const auto& folder : folders) {
+    const auto name = share_name(folder);
+    if (!name.empty()) taken.insert(case_key(name));
+  }
+  std::set<std::u32string> written_plain;
+  std::vector<std::string> entries;
+  entries.reserve(folders.size());
+  for (const auto& folder : folders) {
+    const auto name = share_name(folder);
+    // An empty text is no folder and has nothing to name; the daemon's own check refuses it.
+    if (folder.empty() || (!name.empty() && written_plain.insert(case_key(name)).second)) {
+      entries.push_back(folder);
+      continue;
+    }
+    // Brackets in the alias would end it early.
+    std::string base = name.empty() ? std::string("root") : std::string(name);
+    std::replace_if(
+        base.begin(), base.end(), [](char c) { return c == '[' || c == ']'; }, '_');
+    // A nameless folder tries "root" itself first; a clashing name starts at "-2".
+    std::string alias = name.empty() ? base : base + "-2";
+    for (int n = name.empty() ? 2 : 3; taken.contains(case_key(alias)); ++n)
+      alias = fmt::format("{}-{}", base, n);
+    taken.insert(case_key(alias));
+    entries.push_back(fmt::format("[{}]{}", alias, folder));
+  }
+  return entries;
+}
 
 std::string yaml_text_scalar(std::string_view text, int indent) {
   return scalar(text, indent, true);
@@ -242,6 +314,8 @@ Result<std::string> slskd_config_to_yaml(const SlskdConfigFile& config) {
   y.number(2, "port", config.web.port);
   y.text(2, "ip_address", config.web.ip_address);
   y.text(2, "url_base", config.web.url_base);
+  y.open(2, "https");
+  y.boolean(4, "disabled", config.web.https_disabled);
   y.open(2, "authentication");
   y.text(4, "username", config.web.authentication.username);
   y.text(4, "password", config.web.authentication.password);
@@ -262,14 +336,14 @@ Result<std::string> slskd_config_to_yaml(const SlskdConfigFile& config) {
   y.text(2, "downloads", config.directories.downloads);
   y.text(2, "incomplete", config.directories.incomplete);
   y.open(0, "shares");
-  y.list(2, "directories", config.shares.directories);
+  y.list(2, "directories", share_entries(config.shares.directories));
   y.open(0, "transfers");
   y.open(2, "upload");
-  y.number(4, "slots", config.transfers.upload.slots);
-  y.number(4, "speed_limit", config.transfers.upload.speed_limit);
+  y.number(4, "slots", written_limit(config.transfers.upload.slots));
+  y.number(4, "speed_limit", written_limit(config.transfers.upload.speed_limit));
   y.open(2, "download");
-  y.number(4, "slots", config.transfers.download.slots);
-  y.number(4, "speed_limit", config.transfers.download.speed_limit);
+  y.number(4, "slots", written_limit(config.transfers.download.slots));
+  y.number(4, "speed_limit", written_limit(config.transfers.download.speed_limit));
   if (!y.bad_key().empty()) {
     return fail(Error(fmt::format("the text of {} is not valid UTF-8", y.bad_key()))
                     .with_context("serialize slskd config to YAML"));

@@ -14,6 +14,7 @@
 
 #include "cv/base/files.hpp"
 #include "cv/base/http.hpp"
+#include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/unicode.hpp"
 
@@ -25,23 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::string_view kLogTarget = "cv_slsk::sidecar";
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 // The process's argument vector as /proc gives it; empty when it cannot be read (a kernel
 // thread, a process that has gone, one of another user's we may not read).
@@ -69,7 +53,7 @@ bool process_gone(int pid) {
 
 }  // namespace
 
-struct StderrTail::State {
+struct OutputTail::State {
   std::mutex mutex;
   std::condition_variable ended;
   std::string kept;
@@ -77,7 +61,7 @@ struct StderrTail::State {
   bool stop = false;
 };
 
-StderrTail::StderrTail(int fd) : state_(std::make_shared<State>()) {
+OutputTail::OutputTail(int fd) : state_(std::make_shared<State>()) {
   auto state = state_;
   std::thread([state, fd] {
     char buf[8192];
@@ -105,16 +89,15 @@ StderrTail::StderrTail(int fd) : state_(std::make_shared<State>()) {
   }).detach();
 }
 
-StderrTail::~StderrTail() {
+OutputTail::~OutputTail() {
   std::lock_guard lock(state_->mutex);
   state_->stop = true;
 }
 
-std::string StderrTail::collect(std::chrono::milliseconds limit) {
+std::string OutputTail::collect(std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mutex);
-  if (!state_->ended.wait_for(lock, limit, [&] { return state_->eof; })) return {};
-  if (!valid_utf8(state_->kept)) return {};
-  return std::string(cv::unicode::trim_white_space(state_->kept));
+  state_->ended.wait_for(lock, limit, [&] { return state_->eof; });
+  return state_->kept;
 }
 
 std::string redact_for_display(std::string text, const std::vector<std::string>& secrets,
@@ -133,31 +116,53 @@ std::string redact_for_display(std::string text, const std::vector<std::string>&
   return text;
 }
 
-Result<DaemonProcess> spawn_slskd(const fs::path& exe, const fs::path& data_dir,
-                                  const SlskdConfigFile& config, const ReadinessLimits& limits) {
+std::string output_for_display(std::string_view output, const std::vector<std::string>& secrets,
+                               std::size_t max_lines, std::size_t max_bytes) {
+  // Secrets go first: a line or byte cut could split one and leave a part of it to show.
+  const std::string text =
+      redact_for_display(cv::json::sanitize_utf8(output), secrets, std::string::npos);
+  const std::string_view rest = cv::unicode::trim_white_space_end(text);
+  std::size_t begin = 0;
+  std::size_t lines = 0;
+  for (std::size_t at = rest.size(); at > 0;) {
+    const auto nl = rest.rfind('\n', at - 1);
+    if (nl == std::string_view::npos) break;
+    if (++lines >= max_lines) {
+      begin = nl + 1;
+      break;
+    }
+    at = nl;
+  }
+  const std::string last = redact_for_display(std::string(rest.substr(begin)), {}, max_bytes);
+  return std::string(cv::unicode::trim_white_space(last));
+}
+
+std::expected<DaemonProcess, SpawnFailure> spawn_slskd(const fs::path& exe,
+                                                       const fs::path& data_dir,
+                                                       const SlskdConfigFile& config,
+                                                       const ReadinessLimits& limits) {
   const fs::path config_path = data_dir / kSlskdConfigFileName;
-  const std::vector<std::string> secrets = {
-      config.web.authentication.password, config.soulseek.password,
-      config.web.authentication.api_keys.contains("corvane")
-          ? config.web.authentication.api_keys.at("corvane").key
-          : std::string()};
+  std::vector<std::string> secrets = {config.web.authentication.password, config.soulseek.password};
+  for (const auto& [name, key] : config.web.authentication.api_keys) secrets.push_back(key.key);
   cv::proc::Options options;
-  options.stdout_mode = cv::proc::Stdio::Null;
-  options.stderr_mode = cv::proc::Stdio::Pipe;
+  // The daemon logs to standard output; one pipe keeps the order of both streams' lines.
+  options.stdout_mode = cv::proc::Stdio::Pipe;
+  options.stderr_to_stdout = true;
+  // It reads these as settings under its file: a stray SLSKD_SHARED_DIR would add a share.
+  options.env_remove_prefixes = {"SLSKD_"};
   // A daemon outlives nothing of ours by accident: dropping the record kills it.
   options.kill_on_drop = true;
-  auto child = cv::proc::spawn({exe.string(), "--config", config_path.string(), "--app-dir",
-                                (data_dir / "app").string(), "--no-version-check", "--no-logo"},
-                               options);
+  auto child = cv::proc::spawn(
+      {exe.string(), "--config", config_path.string(), "--app-dir", (data_dir / "app").string(),
+       "--no-version-check", "--no-logo", "--no-share-scan"},
+      options);
   if (!child)
-    return fail(
-        child.error().with_context(fmt::format("failed to spawn slskd binary {}", exe.string())));
+    return std::unexpected(SpawnFailure{
+        child.error().with_context(fmt::format("failed to spawn slskd binary {}", exe.string()))});
 
-  DaemonProcess daemon{std::move(*child), nullptr};
-  daemon.stderr_tail = std::make_unique<StderrTail>(daemon.child.take_fd(cv::proc::Stream::Err));
-  auto stderr_text = [&] {
-    return redact_for_display(daemon.stderr_tail->collect(limits.stderr_wait), secrets);
-  };
+  DaemonProcess daemon;
+  daemon.child = std::move(*child);
+  daemon.output_tail = std::make_unique<OutputTail>(daemon.child.take_fd(cv::proc::Stream::Out));
 
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   cv::http::Request health;
@@ -167,21 +172,28 @@ Result<DaemonProcess> spawn_slskd(const fs::path& exe, const fs::path& data_dir,
     auto ended = daemon.child.try_wait();
     if (!ended) {
       (void)kill_and_wait(daemon.child);
-      return fail(ended.error().with_context("probe slskd process exit status"));
+      return std::unexpected(
+          SpawnFailure{ended.error().with_context("probe slskd process exit status")});
     }
     if (*ended) {
-      return fail(fmt::format("slskd exited during startup with {} (config: {}): {}",
-                              (*ended)->to_string(), config_path.string(), stderr_text()));
+      const std::string output = daemon.output_tail->collect(limits.output_wait);
+      return std::unexpected(SpawnFailure{
+          .error = Error(fmt::format("slskd exited during startup with {} (config: {}): {}",
+                                     (*ended)->to_string(), config_path.string(),
+                                     output_for_display(output, secrets))),
+          .silent_clean_exit =
+              (*ended)->success() && cv::unicode::trim_white_space(output).empty()});
     }
     auto reply = cv::http::send(health);
     if (reply && reply->status >= 200 && reply->status <= 299) return daemon;
     if (std::chrono::steady_clock::now() >= deadline) {
       (void)daemon.child.kill(SIGKILL);
       (void)daemon.child.wait();
-      return fail(
+      const std::string output = daemon.output_tail->collect(limits.output_wait);
+      return std::unexpected(SpawnFailure{Error(
           fmt::format("slskd did not become healthy within {}s (config: {}): {}",
                       std::chrono::duration_cast<std::chrono::seconds>(limits.deadline).count(),
-                      config_path.string(), stderr_text()));
+                      config_path.string(), output_for_display(output, secrets)))});
     }
     std::this_thread::sleep_for(limits.poll_interval);
   }

@@ -40,10 +40,11 @@ describe('display formats', () => {
     [formatDb(1.5), '+1.5 dB'],
     [formatDb(0), '0 dB'],
     [formatDb(-3), '-3 dB'],
-    [formatKbps(990), '990 KB/s'],
-    [formatKbps(1000), '1 MB/s'],
-    [formatKbps(1250), '1.3 MB/s'],
-    [formatKbps(10000), '10 MB/s'],
+    [formatKbps(990), '990 KiB/s'],
+    [formatKbps(1000), '1000 KiB/s'],
+    [formatKbps(1024), '1 MiB/s'],
+    [formatKbps(1331), '1.3 MiB/s'],
+    [formatKbps(10000), '9.8 MiB/s'],
   ])('%s is %s', (got, want) => expect(got).toBe(want));
 
   it.each([

@@ -59,7 +59,7 @@ export function formatDb(db: number): string {
   return `${db > 0 ? '+' : ''}${db} dB`;
 }
 
-/** Transfer limits in KB/s: "990 KB/s", "1 MB/s", "1.3 MB/s". */
+/** Transfer limits, in the daemon's unit (KiB/s): "990 KiB/s", "1 MiB/s", "1.3 MiB/s". */
 export function formatKbps(kbps: number): string {
-  return kbps < 1000 ? `${kbps} KB/s` : `${Math.round(kbps / 100) / 10} MB/s`;
+  return kbps < 1024 ? `${kbps} KiB/s` : `${Math.round((kbps * 10) / 1024) / 10} MiB/s`;
 }

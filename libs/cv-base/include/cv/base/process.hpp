@@ -27,9 +27,15 @@ struct Options {
   std::optional<std::filesystem::path> cwd;
   // Added to (or replacing in) the parent's environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // The parent's variables whose names begin with one of these are not passed on; `env` is
+  // added after, so it can still set one.
+  std::vector<std::string> env_remove_prefixes;
   Stdio stdin_mode = Stdio::Inherit;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
+  // The child's stderr is the same as its stdout (one pipe when stdout is piped, so the
+  // lines of both keep their order); stderr_mode is then ignored.
+  bool stderr_to_stdout = false;
   // What dropping a still-running Child does: true kills it (SIGKILL) and reaps it;
   // false leaves it running and lets a background thread reap it when it ends.
   bool kill_on_drop = true;
@@ -115,7 +121,8 @@ struct Output {
 };
 
 // Runs to completion with stdin fed from `stdin_text` and stdout/stderr captured.
-// The stdio modes of `options` are ignored. A non-zero exit is not an error.
+// The stdio modes of `options` are ignored; with stderr_to_stdout both land in stdout_text. A
+// non-zero exit is not an error.
 Result<Output> run(const std::vector<std::string>& argv, std::string_view stdin_text = {},
                    const Options& options = {});
 

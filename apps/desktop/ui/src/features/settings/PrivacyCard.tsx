@@ -134,7 +134,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
       <button
         type="button"
         className="cv-btn cv-btn-ghost cv-btn-small"
-        data-tip="1 upload slot at 100 KB/s — enough to stay in the community's good books without standing out"
+        data-tip="1 upload slot at 100 KiB/s — enough to stay in the community's good books without standing out"
         onClick={() =>
           void command('set_soulseek_limits', LOW_PROFILE_LIMITS, { success: 'Low-profile limits applied', refresh: true })
         }

@@ -97,16 +97,16 @@ describe('settings view', () => {
     bridge.answer('set_soulseek_limits', null);
     await open();
     const slsk = card('Soulseek');
-    expect(slsk.getByText('990 KB/s')).toBeTruthy();
-    expect(slsk.getByText('1.3 MB/s')).toBeTruthy();
-    fireEvent.change(slsk.getByRole('slider', { name: 'Upload limit' }), { target: { value: '1000' } });
-    expect(slsk.getByText('1 MB/s')).toBeTruthy();
+    expect(slsk.getByText('990 KiB/s')).toBeTruthy();
+    expect(slsk.getByText('1.2 MiB/s')).toBeTruthy();
+    fireEvent.change(slsk.getByRole('slider', { name: 'Upload limit' }), { target: { value: '1030' } });
+    expect(slsk.getByText('1 MiB/s')).toBeTruthy();
     fireEvent.click(slsk.getByRole('button', { name: 'Apply limits' }));
     await flush();
     fireEvent.click(card('Privacy').getByRole('button', { name: 'Apply low-profile limits' }));
     await flush();
     expect(bridge.argsOf('set_soulseek_limits')).toEqual([
-      { uploadSlots: 1, downloadSlots: 2, uploadSpeedLimitKbps: 1000, downloadSpeedLimitKbps: 1250 },
+      { uploadSlots: 1, downloadSlots: 2, uploadSpeedLimitKbps: 1030, downloadSpeedLimitKbps: 1250 },
       { uploadSlots: 1, downloadSlots: 2, uploadSpeedLimitKbps: 100, downloadSpeedLimitKbps: 1000 },
     ]);
     expect(toastTexts()).toEqual(['Limits applied — the connection restarts to pick them up', 'Low-profile limits applied']);

@@ -48,8 +48,10 @@ SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client
                                                         const CancelFlag& cancel = nullptr,
                                                         const SearchTiming& timing = {});
 
-// Polls the search until the daemon reports it finished. A cancelled search and one whose
-// results were collected are deleted on the daemon; failed and timed-out ones stay.
+// Polls the search until the daemon has saved its end (its end time is set). An errored end,
+// or one stopped by someone else, is the failure "search ended in state '{}'". A set flag
+// stops the network search (PUT) and deletes it. Collected and failed searches are deleted on
+// the daemon; one that timed out on our side stays.
 SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& client,
                                                            std::string_view search_id,
                                                            const CancelFlag& cancel = nullptr,

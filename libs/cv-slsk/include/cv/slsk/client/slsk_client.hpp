@@ -67,6 +67,13 @@ using SlskReply = cv::http::Response;
 SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method,
                                          std::string_view path,
                                          const nlohmann::json* body = nullptr);
+// The same, sent again while the daemon answers 429 Too Many Requests (it handles one new
+// search and two enqueues at a time): after 100 ms, then twice as long each time, at most
+// `attempts` sends in all. The last answer stands.
+SlskResult<SlskReply> slskd_json_request_when_free(const SlskClient& client,
+                                                   std::string_view method, std::string_view path,
+                                                   const nlohmann::json* body = nullptr,
+                                                   int attempts = 6);
 // GET and decode the body as one JSON value.
 SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path);
 

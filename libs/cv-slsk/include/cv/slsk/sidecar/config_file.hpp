@@ -33,6 +33,9 @@ struct SlskdWebConfig {
   std::uint16_t port = 0;
   std::string ip_address;
   std::string url_base;
+  // The daemon's HTTPS listener is on by default, on every interface; ours talks plain HTTP
+  // on loopback only.
+  bool https_disabled = true;
   SlskdAuthConfig authentication;
   bool operator==(const SlskdWebConfig&) const = default;
 };
@@ -57,9 +60,11 @@ struct SlskdShares {
   bool operator==(const SlskdShares&) const = default;
 };
 
+// As the caller gave them; the file holds each within 1..kSlskdLimitMax, the daemon's range
+// (it refuses 0 and does not start).
 struct SlskdTransferLimits {
   std::uint16_t slots = 0;
-  std::uint32_t speed_limit = 0;  // kbit/s
+  std::uint32_t speed_limit = 0;  // KiB/s
   bool operator==(const SlskdTransferLimits&) const = default;
 };
 
@@ -79,6 +84,15 @@ struct SlskdConfigFile {
 };
 
 inline constexpr std::string_view kSlskdConfigFileName = "slskd.yml";
+inline constexpr std::uint32_t kSlskdLimitMax = 2147483647;
+
+// The shared folders as the file lists them. The daemon names a share by its folder's last
+// path component and refuses to start when two names are equal (ignoring case), so the first
+// folder of a name is written as it is and a later one as "[alias]/folder", the alias being
+// its name with "-2", "-3", … added until it equals no other folder's name or alias. A folder
+// with no last component ("/") is always aliased, as "root" (or "root-2", …). Trailing "/" do
+// not count: the name of "/music/" is "music".
+std::vector<std::string> share_entries(const std::vector<std::string>& folders);
 
 // The YAML text: one block mapping, keys in fixed order, two spaces per level, every line
 // ending in "\n"; texts quoted only where a YAML reader would read them otherwise.

@@ -1,8 +1,10 @@
 #pragma once
-// The daemon as a child process: started from an argument vector, its standard error drained
-// all the time into a bounded buffer, ready once its web API answers "/health".
+// The daemon as a child process: started from an argument vector, its output (standard output
+// and error in one pipe) drained all the time into a bounded buffer, ready once its web API
+// answers "/health".
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,19 +18,18 @@
 namespace cv::slsk {
 
 // The last bytes a child wrote to a pipe, read by a thread of its own so that a child that
-// writes much is never held up by a full pipe.
-class StderrTail {
+// writes much is never held up by a full pipe, for as long as the tail lives.
+class OutputTail {
  public:
   static constexpr std::size_t kKeep = 64 * 1024;
 
   // Takes ownership of the read end.
-  explicit StderrTail(int fd);
-  ~StderrTail();
-  StderrTail(const StderrTail&) = delete;
-  StderrTail& operator=(const StderrTail&) = delete;
+  explicit OutputTail(int fd);
+  ~OutputTail();
+  OutputTail(const OutputTail&) = delete;
+  OutputTail& operator=(const OutputTail&) = delete;
 
-  // Waits at most `limit` for the end of the stream, then gives what was kept, trimmed of
-  // white space; empty when the bytes are not valid UTF-8.
+  // Waits at most `limit` for the end of the stream, then gives what was kept by then.
   std::string collect(std::chrono::milliseconds limit);
 
  private:
@@ -41,29 +42,47 @@ class StderrTail {
 std::string redact_for_display(std::string text, const std::vector<std::string>& secrets,
                                std::size_t max_bytes = 4096);
 
+// What a failure shows of the daemon's output: its last `max_lines` (at least 1) lines with
+// the secrets replaced, cut as redact_for_display cuts, trimmed of white space; bytes that
+// are not UTF-8 read as U+FFFD.
+std::string output_for_display(std::string_view output, const std::vector<std::string>& secrets,
+                               std::size_t max_lines = 10, std::size_t max_bytes = 4096);
+
 struct DaemonProcess {
+  // Before the child, so that it is dropped after it: a dropped child is killed while its
+  // output is still drained.
+  std::unique_ptr<OutputTail> output_tail;
   cv::proc::Child child;
-  std::unique_ptr<StderrTail> stderr_tail;
 };
 
 struct ReadinessLimits {
   std::chrono::milliseconds deadline{30000};
   std::chrono::milliseconds poll_interval{250};
   std::chrono::milliseconds request_limit{2000};
-  std::chrono::milliseconds stderr_wait{2000};
+  std::chrono::milliseconds output_wait{2000};
+};
+
+struct SpawnFailure {
+  cv::Error error;
+  // The daemon exited with status 0 having printed nothing. It exits 0 on configuration and
+  // folder checks and on a port it cannot bind too, but then it says why.
+  bool silent_clean_exit = false;
 };
 
 // Starts `exe` with "--config", data_dir/slskd.yml, "--app-dir", data_dir/app,
-// "--no-version-check", "--no-logo" (standard output to the null device, standard error to
-// the tail) and waits until GET http://127.0.0.1:{web port}/health answers 2xx. Failures:
+// "--no-version-check", "--no-logo", "--no-share-scan" (a share scan before the web server
+// answers would outlast the deadline; the caller asks for one once the daemon is healthy),
+// with no SLSKD_* variable of ours in its environment (the daemon reads them as settings
+// under its file), its standard output and error in one pipe drained by the tail, and waits
+// until GET http://127.0.0.1:{web port}/health answers 2xx. Failures:
 // "failed to spawn slskd binary {}", "build health-check http client",
 // "probe slskd process exit status", "slskd exited during startup with {} (config: {}): {}",
-// "slskd did not become healthy within {}s (config: {}): {}"; the standard-error text in
-// them has the configuration's secrets replaced.
-Result<DaemonProcess> spawn_slskd(const std::filesystem::path& exe,
-                                  const std::filesystem::path& data_dir,
-                                  const SlskdConfigFile& config,
-                                  const ReadinessLimits& limits = {});
+// "slskd did not become healthy within {}s (config: {}): {}"; the last {} is
+// output_for_display of the daemon's output, with the configuration's secrets.
+std::expected<DaemonProcess, SpawnFailure> spawn_slskd(const std::filesystem::path& exe,
+                                                       const std::filesystem::path& data_dir,
+                                                       const SlskdConfigFile& config,
+                                                       const ReadinessLimits& limits = {});
 
 // Kills the child (SIGKILL) and reaps it. Failure context "wait for slskd to exit after kill".
 Status kill_and_wait(cv::proc::Child& child);

@@ -1,0 +1,103 @@
+// The event log: what the daemon saw happen, newest first, kept in the app folder
+// (events.json) and never pruned, so a poller that starts anew sees old events again.
+// Records are {id (GUID text), timestamp, type, data (a JSON document as text)}; chat lines
+// are added by chat_routes.cpp and room_routes.cpp.
+//
+// GET /api/v0/events?offset=N&limit=M (default limit 100): a page, newest first, with the
+// whole count in X-Total-Count; offset counts back from the newest.
+//
+// Control: DELETE /control/events empties the log (204).
+
+#include <memory>
+
+#include "areas.hpp"
+
+namespace cv::test::fake_slskd {
+
+namespace {
+constexpr const char* kFile = "events.json";
+}  // namespace
+
+EventLog::EventLog(const Store& store) : store_(store) {
+  Json saved = store.load(kFile, Json::object());
+  if (saved.is_object() && saved.contains("events") && saved["events"].is_array())
+    for (const Json& record : saved["events"]) records_.push_back(record.dump());
+}
+
+void EventLog::append(std::vector<Json> records) {
+  std::lock_guard lock(mutex_);
+  for (const Json& record : records)
+    records_.push_back(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+  save();
+}
+
+EventLog::Page EventLog::page(std::size_t offset, std::size_t limit) const {
+  std::lock_guard lock(mutex_);
+  Page page{"[", records_.size()};
+  const std::size_t n = records_.size();
+  for (std::size_t i = offset, taken = 0; i < n && taken < limit; ++i, ++taken) {
+    if (taken > 0) page.records += ',';
+    page.records += records_[n - 1 - i];
+  }
+  page.records += ']';
+  return page;
+}
+
+void EventLog::clear() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
+  save();
+}
+
+void EventLog::save() const {
+  std::string text = "{\"events\":[";
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (i > 0) text += ',';
+    text += records_[i];
+  }
+  store_.save_text(kFile, text + "]}");
+}
+
+Json event_record(const std::string& type, const Json& data, std::optional<std::string> id,
+                  std::optional<std::string> timestamp) {
+  Json record = Json::object();
+  record["id"] = id ? *id : new_uuid();
+  record["timestamp"] = timestamp ? *timestamp : now_text();
+  record["type"] = type;
+  record["data"] = data.is_string() ? data : Json(data.dump());
+  return record;
+}
+
+Json room_line_event(const std::string& room, const std::string& username,
+                     const std::string& message, std::optional<std::string> id,
+                     std::optional<std::string> timestamp) {
+  const std::string when = timestamp ? *timestamp : now_text();
+  Json line = Json::object();
+  line["timestamp"] = when;
+  line["username"] = username;
+  line["message"] = message;
+  line["roomName"] = room;
+  line["direction"] = "Out";
+  Json data = Json::object();
+  data["version"] = 1;
+  data["message"] = std::move(line);
+  return event_record("RoomMessageReceived", data, std::move(id), when);
+}
+
+void add_event_routes(Context& ctx) {
+  EventLog& events = ctx.shared.events;
+  Router& r = ctx.router;
+
+  r.get("/api/v0/events", [&events](const Call& call, httplib::Response& res) {
+    auto page =
+        events.page(count_param(call.req, "offset", 0), count_param(call.req, "limit", 100));
+    res.set_header("X-Total-Count", std::to_string(page.total));
+    reply_json_text(res, page.records);
+  });
+  r.del("/control/events", [&events](const Call&, httplib::Response& res) {
+    events.clear();
+    reply_no_content(res);
+  });
+}
+
+}  // namespace cv::test::fake_slskd
