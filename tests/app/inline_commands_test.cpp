@@ -27,7 +27,7 @@
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/null_output.hpp"
-#include "fakes/fake_http.hpp"
+#include "fakes/running_fake.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "host/save_dialog_paths.hpp"
 #include "library/library_import_commands.hpp"
@@ -609,24 +609,24 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonWithTheirKeysInOrder) {
   EXPECT_EQ(call_async(app_, "slsk_list_conversations", "{}").error(),
             "Soulseek is not running — connect in Settings first");
 
-  cv::test::FakeHttpServer daemon;
+  cv::test::RunningFake daemon;
   const std::string document =
       R"([{"username":"zed","hasUnAcknowledgedMessages":true},{"username":"amy"}])";
-  daemon.get("/api/v0/conversations", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(document, "application/json");
-  });
+  ASSERT_EQ(daemon.control("POST", "/control/conversations", document).status, 204);
   slsk::Sidecar sidecar;
-  sidecar.client = {daemon.base_url(), "key123", "web", "pw"};
+  sidecar.client = daemon.client();
   *state_->sidecar.lock() = std::move(sidecar);
   auto ok = call_async(app_, "slsk_list_conversations", "{}");
   ASSERT_TRUE(ok.ok) << ok.body;
   EXPECT_EQ(ok.body, R"([{"hasUnAcknowledgedMessages":true,"username":"zed"},{"username":"amy"}])");
-  EXPECT_EQ(daemon.requests().back().header("x-api-key"), "key123");
+  const auto asked = daemon.take_requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["target"], "/api/v0/conversations");
+  EXPECT_EQ(asked[0]["headers"].value("x-api-key", ""), daemon.client().api_key);
 
-  daemon.get("/api/v0/conversations", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 503;
-    res.set_content("starting", "text/plain");
-  });
+  const Json starting = {
+      {"method", "GET"}, {"path", "/api/v0/conversations"}, {"status", 503}, {"body", "starting"}};
+  ASSERT_EQ(daemon.control("POST", "/control/override", starting.dump()).status, 204);
   EXPECT_EQ(call_async(app_, "slsk_list_conversations", "{}").error(),
             "slskd api error: 503 Service Unavailable: starting");
   state_->sidecar.lock()->reset();

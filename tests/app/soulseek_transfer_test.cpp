@@ -25,7 +25,7 @@
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "fake_daemon_install.hpp"
-#include "fakes/fake_http.hpp"
+#include "fakes/running_fake.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
 #include "soulseek/daemon_status.hpp"
@@ -344,53 +344,118 @@ TEST_F(TransferRows, LocateFindsTheFirstFileOfTheNameInsideTheFolder) {
 }
 
 TEST(TransferDedupe, KeepsTheLiveEntryThenTheFurthestAndRemovesTheRestOnce) {
+  cv::test::RunningFake fake;
   LogCapture log;
-  cv::test::FakeHttpServer daemon;
-  daemon.del(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  cv::slsk::SlskClient client{daemon.base_url(), "k", "w", "p"};
+  const cv::slsk::SlskClient& client = fake.client();
   // Removed identifiers are remembered for the process: fresh ones for every run.
-  static int runs = 0;
-  const std::string run = "-" + std::to_string(++runs);
-  auto t = [&](const char* id, const char* user, const char* file, const char* state,
-               std::uint64_t bytes) {
-    return Transfer{id + run, user,  file,         1000,         bytes,
-                    0,        state, std::nullopt, std::nullopt, std::nullopt};
-  };
-  const std::vector<Transfer> list = {
-      t("dd-1", "u", "f", "InProgress", 100),
-      t("dd-2", "u", "f", "InProgress", 500),
-      t("dd-3", "u", "g", "Queued", 50),
-      t("dd-4", "u", "g", "Queued", 50),
-      t("dd-5", "u", "h", "Completed, Errored", 900),
-      t("dd-6", "u", "h", "Queued, Remotely", 0),
-      t("dd-7", "v", "f", "Queued", 1),
-  };
-  auto kept = slsk::dedupe_transfers(client, list);
+  const std::vector<std::string> names = {"dd-1", "dd-2", "dd-3", "dd-4", "dd-5", "dd-6", "dd-7"};
   std::vector<std::string> ids;
-  for (const Transfer& k : kept) ids.push_back(k.id);
-  EXPECT_EQ(ids,
-            (std::vector<std::string>{"dd-2" + run, "dd-3" + run, "dd-6" + run, "dd-7" + run}));
-  std::vector<std::string> deleted;
-  for (const auto& r : daemon.requests()) deleted.push_back(r.method + " " + r.target);
+  for (std::size_t i = 0; i < names.size(); ++i) ids.push_back(*cv::slsk::new_uuid_v4());
+  auto id_of = [&](std::string_view name) {
+    return ids[std::ranges::find(names, name) - names.begin()];
+  };
+  auto name_of = [&](std::string_view id) {
+    auto at = std::ranges::find(ids, id);
+    return at == ids.end() ? std::string(id) : names[at - ids.begin()];
+  };
+  auto t = [&](const char* name, const char* user, const char* file, const char* state,
+               std::uint64_t bytes) {
+    Json r = {{"id", id_of(name)},
+              {"username", user},
+              {"direction", "Download"},
+              {"filename", file},
+              {"size", 1000},
+              {"bytesTransferred", bytes},
+              {"state", state},
+              {"requestedAt", "2026-12-16T12:00:00.1234567"}};
+    if (std::string_view(state).starts_with("Completed")) r["endedAt"] = "2026-12-16T12:01:00";
+    return r;
+  };
+  const Json list = Json::array(
+      {{{"username", "u"},
+        {"directories",
+         Json::array({{{"directory", ""},
+                       {"fileCount", 6},
+                       {"files", Json::array({t("dd-1", "u", "f", "InProgress", 100),
+                                              t("dd-2", "u", "f", "InProgress", 500),
+                                              t("dd-3", "u", "g", "Queued, Locally", 50),
+                                              t("dd-4", "u", "g", "Queued, Locally", 50),
+                                              t("dd-5", "u", "h", "Completed, Errored", 900),
+                                              t("dd-6", "u", "h", "Queued, Remotely", 0)})}}})}},
+       {{"username", "v"},
+        {"directories",
+         Json::array({{{"directory", ""},
+                       {"fileCount", 1},
+                       {"files", Json::array({t("dd-7", "v", "f", "Queued, Locally", 1)})}}})}}});
+  ASSERT_EQ(fake.control("POST", "/control/downloads", list.dump()).status, 204);
+  auto listed = cv::slsk::slskd_list_downloads(client);
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->size(), 7u);
+  auto kept_names = [&](const std::vector<Transfer>& kept) {
+    std::vector<std::string> out;
+    for (const Transfer& k : kept) out.push_back(name_of(k.id));
+    return out;
+  };
+  // The removals asked since the last look, by name.
+  auto removals = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : fake.take_requests()) {
+      if (r["method"] == "GET") continue;
+      const std::string target = r["target"];
+      const std::string del = "/api/v0/transfers/downloads/u/";
+      const std::string hide = "?remove=true";
+      if (r["method"] == "DELETE" && target.starts_with(del) && target.ends_with(hide))
+        out.push_back(name_of(target.substr(del.size(), target.size() - del.size() - hide.size())));
+      else
+        out.push_back(r["method"].get<std::string>() + " " + target);
+    }
+    return out;
+  };
+  // The records the daemon hides, by name.
+  auto hidden = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : fake.control_json("GET", "/control/downloads"))
+      if (r["hidden"] == true) out.push_back(name_of(r["id"].get<std::string>()));
+    std::ranges::sort(out);
+    return out;
+  };
+
+  fake.take_requests();
+  EXPECT_EQ(kept_names(slsk::dedupe_transfers(client, *listed)),
+            (std::vector<std::string>{"dd-2", "dd-3", "dd-6", "dd-7"}));
   // Hidden as well as cancelled, so the daemon does not list them again.
-  const std::string del = "DELETE /api/v0/transfers/downloads/u/";
-  auto removal = [&](const char* id) { return del + id + run + "?remove=true"; };
-  EXPECT_EQ(deleted, (std::vector<std::string>{removal("dd-1"), removal("dd-4"), removal("dd-5")}));
+  EXPECT_EQ(removals(), (std::vector<std::string>{"dd-1", "dd-4", "dd-5"}));
   EXPECT_EQ(log.count("WARN"), 3u);
   EXPECT_EQ(log.count("cancelling duplicate transfer entry u / h"), 1u);
+  // Only the finished one is hidden at once; the running ones are being cancelled.
+  EXPECT_EQ(hidden(), std::vector<std::string>{"dd-5"});
 
   // Listed again as they were, they are not asked again: the finished one is on its way out,
   // the running ones are being cancelled.
-  EXPECT_EQ(slsk::dedupe_transfers(client, list).size(), 4u);
-  EXPECT_EQ(daemon.request_count(), 3u);
-  // Once a cancel has ended the daemon can hide the entry, and is asked to, once.
-  auto cancelled = list;
-  cancelled[0].state = "Completed, Cancelled";
+  EXPECT_EQ(slsk::dedupe_transfers(client, *listed).size(), 4u);
+  EXPECT_TRUE(removals().empty());
+
+  // Once its cancel has ended the daemon can hide an entry, and is asked to, once.
+  auto state_of = [&](const std::vector<Transfer>& all, std::string_view name) {
+    for (const Transfer& x : all)
+      if (x.id == id_of(name)) return x.state;
+    return std::string("<not listed>");
+  };
+  std::vector<Transfer> cancelled;
+  ASSERT_TRUE(eventually([&] {
+    cancelled = cv::slsk::slskd_list_downloads(client).value_or(std::vector<Transfer>{});
+    return state_of(cancelled, "dd-1") == "Completed, Cancelled" &&
+           state_of(cancelled, "dd-4") == "Completed, Cancelled";
+  }));
+  EXPECT_EQ(state_of(cancelled, "dd-5"), "<not listed>");
+  fake.take_requests();
   EXPECT_EQ(slsk::dedupe_transfers(client, cancelled).size(), 4u);
   EXPECT_EQ(slsk::dedupe_transfers(client, cancelled).size(), 4u);
-  ASSERT_EQ(daemon.request_count(), 4u);
-  EXPECT_EQ(daemon.requests().back().target,
-            "/api/v0/transfers/downloads/u/dd-1" + run + "?remove=true");
+  EXPECT_EQ(removals(), (std::vector<std::string>{"dd-1", "dd-4"}));
+  EXPECT_EQ(hidden(), (std::vector<std::string>{"dd-1", "dd-4", "dd-5"}));
+  auto left = cv::slsk::slskd_list_downloads(client);
+  ASSERT_TRUE(left) << left.error().display();
+  EXPECT_EQ(kept_names(*left), (std::vector<std::string>{"dd-2", "dd-3", "dd-6", "dd-7"}));
 }
 
 // The fake daemon installed as the real one, started with slsk_setup; its watchdog polls the

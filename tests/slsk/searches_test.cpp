@@ -1,21 +1,22 @@
-// Searches on the daemon: the strict reader of its responses and the poll loop, against an
-// in-process server that answers each poll from a script.
+// Searches on the daemon: the strict reader of its responses, and the poll loop against the
+// fake daemon, each search's course scripted by its text.
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cv/base/json.hpp"
 #include "cv/slsk/client/searches.hpp"
-#include "fakes/fake_http.hpp"
+#include "fakes/running_fake.hpp"
 
 namespace cv::slsk {
 namespace {
@@ -99,65 +100,8 @@ TEST(SearchResults, RefuseWhatDoesNotFitNamingTheMember) {
   for (const Case& c : cases) EXPECT_EQ(read_error(c.responses), c.error) << c.responses;
 }
 
-// Answers the POSTs in turn (the last one repeats), then each GET with the next scripted
-// reply (the last one repeats), and records the PUTs and DELETEs.
-class ScriptedDaemon {
- public:
-  struct Reply {
-    int status = 200;
-    std::string body;
-  };
-
-  ScriptedDaemon() {
-    server_.post("/api/v0/searches", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      answer(res, posts_.front());
-      if (posts_.size() > 1) posts_.pop_front();
-    });
-    server_.get("/api/v0/searches/([^/]+)",
-                [this](const httplib::Request&, httplib::Response& res) {
-                  std::lock_guard lock(mutex_);
-                  answer(res, polls_.front());
-                  if (polls_.size() > 1) polls_.pop_front();
-                });
-    server_.put("/api/v0/searches/([^/]+)",
-                [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-    server_.del("/api/v0/searches/([^/]+)",
-                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  }
-
-  void post_answers(std::vector<Reply> replies) { posts_.assign(replies.begin(), replies.end()); }
-  void polls_answer(std::vector<Reply> replies) { polls_.assign(replies.begin(), replies.end()); }
-  // A search as the daemon reports it: while it runs, at its end state before the responses
-  // are saved, and saved, with its end time set.
-  static Reply running(std::string_view state) {
-    return {200, fmt::format(R"({{"state":"{}","responses":[]}})", state)};
-  }
-  static Reply ended(std::string_view state, std::string_view responses = "[]") {
-    return {200, fmt::format(R"({{"state":"{}","endedAt":"2026-12-16T12:00:00.1234567",)"
-                             R"("responses":{}}})",
-                             state, responses)};
-  }
-
-  SlskClient client() const { return {server_.base_url(), "key", "u", "p"}; }
-  std::vector<cv::test::RecordedRequest> requests(std::string_view method) const {
-    std::vector<cv::test::RecordedRequest> out;
-    for (auto& r : server_.requests())
-      if (r.method == method) out.push_back(r);
-    return out;
-  }
-
- private:
-  static void answer(httplib::Response& res, const Reply& reply) {
-    res.status = reply.status;
-    if (!reply.body.empty()) res.set_content(reply.body, "application/json");
-  }
-
-  cv::test::FakeHttpServer server_;
-  std::mutex mutex_;
-  std::deque<Reply> posts_{{200, R"({"state":"InProgress"})"}};
-  std::deque<Reply> polls_{running("InProgress")};
-};
+using Json = nlohmann::json;
+using cv::test::RunningFake;
 
 // Fast polls; only the cases that are meant to time out get a short deadline.
 constexpr SearchTiming kQuick{.deadline = 30s, .poll_interval = 10ms};
@@ -166,21 +110,54 @@ constexpr SearchTiming kExpiring{.deadline = 200ms, .poll_interval = 10ms};
 constexpr std::string_view kAnswer =
     R"([{"username":"ann","uploadSpeed":5,"hasFreeUploadSlot":true,"files":[{"filename":"a.flac","size":9}]}])";
 
+// A search's course on the daemon: `polls` GETs while it runs, then its end state, its
+// responses saved one GET later.
+Json ends_as(std::string_view state, std::string_view responses = "[]", int polls = 0) {
+  return {{"polls", polls}, {"state", state}, {"responses", Json::parse(responses)}};
+}
+// Every GET of the search answered with this text.
+Json answers(std::string_view reply) {
+  return {{"polls", 0}, {"reply", reply}};
+}
+
+void script(const RunningFake& fake, std::string_view text, Json course) {
+  course["searchText"] = text;
+  EXPECT_EQ(fake.control("POST", "/control/search-script", course).status, 204) << text;
+}
+void fault(const RunningFake& fake, const Json& injected) {
+  EXPECT_EQ(fake.control("POST", "/control/override", injected).status, 204) << injected;
+}
+
+std::vector<Json> of_method(const Json& requests, std::string_view method) {
+  std::vector<Json> out;
+  for (const Json& r : requests)
+    if (r["method"] == method) out.push_back(r);
+  return out;
+}
+
+// The daemon's record of the search made for that text: polls, stopped, deleted.
+Json search_record(const RunningFake& fake, std::string_view text) {
+  Json found;
+  for (const Json& s : fake.control_json("GET", "/control/searches"))
+    if (s["searchText"] == text) found = s;
+  return found;
+}
+
 TEST(Searches, PostThenPollUntilTheEndIsSavedThenDelete) {
-  ScriptedDaemon daemon;
-  // The daemon reports its end state one update before it saves the responses.
-  daemon.polls_answer({ScriptedDaemon::running("Queued"), ScriptedDaemon::running("InProgress"),
-                       ScriptedDaemon::running("Completed, TimedOut"),
-                       ScriptedDaemon::ended("Completed, TimedOut", kAnswer)});
-  auto found = slsk_start_search(daemon.client(), "blue \"train\"", 250, nullptr, kQuick);
+  RunningFake fake;
+  const std::string text = "blue \"train\"";
+  // Two polls while it runs, one that sees the end state before the responses are saved.
+  script(fake, text, ends_as("Completed, TimedOut", kAnswer, 2));
+  auto found = slsk_start_search(fake.client(), text, 250, nullptr, kQuick);
   ASSERT_TRUE(found) << found.error().display();
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ((*found)[0].files[0].filename, "a.flac");
 
-  auto posts = daemon.requests("POST");
+  const Json requests = fake.take_requests();
+  auto posts = of_method(requests, "POST");
   ASSERT_EQ(posts.size(), 1u);
   std::smatch m;
-  const std::string body = posts[0].body;
+  const std::string body = posts[0]["body"];
   ASSERT_TRUE(std::regex_match(
       body, m,
       std::regex(
@@ -188,108 +165,134 @@ TEST(Searches, PostThenPollUntilTheEndIsSavedThenDelete) {
           R"re("responseLimit":250,"searchText":"blue \\"train\\""\})re")))
       << body;
   const std::string id = m[1];
-  EXPECT_EQ(posts[0].header("content-type"), "application/json");
-  auto gets = daemon.requests("GET");
+  EXPECT_EQ(posts[0]["headers"].value("content-type", ""), "application/json");
+  auto gets = of_method(requests, "GET");
   ASSERT_EQ(gets.size(), 4u);
   for (const auto& g : gets)
-    EXPECT_EQ(g.target, "/api/v0/searches/" + id + "?includeResponses=true");
-  auto deletes = daemon.requests("DELETE");
+    EXPECT_EQ(g["target"], "/api/v0/searches/" + id + "?includeResponses=true");
+  auto deletes = of_method(requests, "DELETE");
   ASSERT_EQ(deletes.size(), 1u);
-  EXPECT_EQ(deletes[0].target, "/api/v0/searches/" + id);
-  EXPECT_TRUE(daemon.requests("PUT").empty());
+  EXPECT_EQ(deletes[0]["target"], "/api/v0/searches/" + id);
+  EXPECT_TRUE(of_method(requests, "PUT").empty());
+  const Json record = search_record(fake, text);
+  EXPECT_EQ(record["id"], id);
+  EXPECT_EQ(record["deleted"], true);
+  EXPECT_EQ(record["stopped"], false);
 }
 
 TEST(Searches, EndStatesMalformedRepliesAndTheTimeout) {
-  using R = ScriptedDaemon::Reply;
-  using D = ScriptedDaemon;
   struct Case {
-    const char* name;
-    std::vector<R> polls;
+    const char* name;  // also the search text
+    Json course;
+    Json poll_fault;      // an override of the GETs, when not null
     std::string outcome;  // the error's display, or "N results"
     bool deleted;
   } cases[] = {
-      {"limits reached are ordinary ends",
-       {D::ended("Completed, ResponseLimitReached", kAnswer)},
-       "1 results",
-       true},
-      {"ended without responses",
-       {{200, R"({"state":"Completed, TimedOut","endedAt":"2026-12-16T12:00:00"})"}},
-       "0 results",
-       true},
-      {"errored",
-       {D::ended("Completed, Errored")},
-       "search failed: search ended in state 'Completed, Errored'",
-       true},
-      {"stopped by someone else",
-       {D::ended("Completed, Cancelled", kAnswer)},
-       "search failed: search ended in state 'Completed, Cancelled'",
-       true},
-      {"an end word without Completed",
-       {D::running("TimedOut")},
-       "search failed: search ended in state 'TimedOut'",
-       false},
-      {"responses never saved", {D::running("Completed, TimedOut")}, "request timed out", false},
-      {"an array is no reply object", {{200, "[1]"}}, "request timed out", false},
-      {"no state at all", {{200, R"({"responses":[]})"}}, "request timed out", false},
-      {"state not a text", {{200, R"({"state":3})"}}, "request timed out", false},
+      {"limits reached are ordinary ends", ends_as("Completed, ResponseLimitReached", kAnswer),
+       nullptr, "1 results", true},
+      {"ended without responses", ends_as("Completed, TimedOut"), nullptr, "0 results", true},
+      {"saved with no responses member",
+       answers(R"({"state":"Completed, TimedOut","endedAt":"2026-12-16T12:00:00"})"), nullptr,
+       "0 results", true},
+      {"errored", ends_as("Completed, Errored"), nullptr,
+       "search failed: search ended in state 'Completed, Errored'", true},
+      {"stopped by someone else", ends_as("Completed, Cancelled", kAnswer), nullptr,
+       "search failed: search ended in state 'Completed, Cancelled'", true},
+      {"an end word without Completed", ends_as("TimedOut"), nullptr,
+       "search failed: search ended in state 'TimedOut'", false},
+      {"responses never saved", answers(R"({"state":"Completed, TimedOut","responses":[]})"),
+       nullptr, "request timed out", false},
+      {"an array is no reply object", answers("[1]"), nullptr, "request timed out", false},
+      {"no state at all", answers(R"({"responses":[]})"), nullptr, "request timed out", false},
+      {"state not a text", answers(R"({"state":3})"), nullptr, "request timed out", false},
       {"null responses",
-       {{200, R"({"state":"Completed, TimedOut","endedAt":"x","responses":null})"}},
+       {{"state", "Completed, TimedOut"}, {"responsesRaw", "null"}},
+       nullptr,
        "slskd api error: malformed search responses: responses: invalid type: null, expected a "
        "sequence",
        true},
       {"a key given twice",
-       {{200,
-         R"({"state":"Completed","endedAt":"x","responses":[{"username":"a","username":"b","uploadSpeed":1,"hasFreeUploadSlot":true,"files":[]}]})"}},
+       answers(
+           R"({"state":"Completed","endedAt":"x","responses":[{"username":"a","username":"b","uploadSpeed":1,"hasFreeUploadSlot":true,"files":[]}]})"),
+       nullptr,
        "slskd api error: malformed search responses: duplicate field `username` at line 1 column "
        "79",
        true},
       // Duplicates of a running search are not its responses yet.
       {"a key given twice while running",
-       {{200, R"({"state":"InProgress","state":"InProgress"})"},
-        D::ended("Completed, TimedOut", kAnswer)},
+       ends_as("Completed, TimedOut", kAnswer),
+       {{"status", 200},
+        {"body", R"({"state":"InProgress","state":"InProgress"})"},
+        {"content_type", "application/json"},
+        {"times", 1}},
        "1 results",
        true},
-      {"a failed poll", {{500, "boom"}}, "slskd api error: 500 Internal Server Error: boom", false},
+      {"a failed poll",
+       ends_as("Completed, TimedOut", kAnswer),
+       {{"status", 500}, {"body", "boom"}, {"times", 1}},
+       "slskd api error: 500 Internal Server Error: boom",
+       false},
   };
+  RunningFake fake;
   for (const Case& c : cases) {
-    ScriptedDaemon daemon;
-    daemon.polls_answer(c.polls);
+    script(fake, c.name, c.course);
+    if (!c.poll_fault.is_null()) {
+      Json poll_fault = c.poll_fault;
+      poll_fault["method"] = "GET";
+      poll_fault["path"] = "/api/v0/searches/.+";
+      fault(fake, poll_fault);
+    }
     const bool expires = c.outcome == "request timed out";
-    auto found = slsk_start_search(daemon.client(), "q", 10, nullptr, expires ? kExpiring : kQuick);
+    auto found =
+        slsk_start_search(fake.client(), c.name, 10, nullptr, expires ? kExpiring : kQuick);
     EXPECT_EQ(found ? fmt::format("{} results", found->size()) : found.error().display(), c.outcome)
         << c.name;
-    EXPECT_EQ(daemon.requests("DELETE").size(), c.deleted ? 1u : 0u) << c.name;
-    EXPECT_TRUE(daemon.requests("PUT").empty()) << c.name;
+    const Json record = search_record(fake, c.name);
+    EXPECT_EQ(record["deleted"], c.deleted) << c.name;
+    EXPECT_EQ(record["stopped"], false) << c.name;
+    fake.control("DELETE", "/control/override");
   }
 }
 
 TEST(Searches, PostFailuresAndTheClientsTexts) {
+  RunningFake fake;
   struct Case {
-    ScriptedDaemon::Reply post;
+    bool known_key;
+    Json post_fault;  // an override of the POST, when not null
     std::string error;
   } cases[] = {
-      {{401, "Unauthorized"}, "search failed: 401 Unauthorized: Unauthorized"},
-      {{599, ""}, "search failed: 599 <unknown status code>: "},
-      {{204, ""},
+      {false, nullptr, "search failed: 401 Unauthorized: Unauthorized"},
+      {true, {{"status", 599}}, "search failed: 599 <unknown status code>: "},
+      {true,
+       {{"status", 204}},
        "slskd api error: invalid JSON from search endpoint: EOF while parsing a value at line 1 "
        "column 1"},
   };
   for (const Case& c : cases) {
-    ScriptedDaemon daemon;
-    daemon.post_answers({c.post});
-    auto found = slsk_start_search(daemon.client(), "q", 10, nullptr, kQuick);
+    SlskClient client = fake.client();
+    if (!c.known_key) client.api_key = "a key the daemon does not know";
+    if (!c.post_fault.is_null()) {
+      Json post_fault = c.post_fault;
+      post_fault["method"] = "POST";
+      post_fault["path"] = "/api/v0/searches";
+      post_fault["times"] = 1;
+      fault(fake, post_fault);
+    }
+    auto found = slsk_start_search(client, "q", 10, nullptr, kQuick);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().display(), c.error);
-    EXPECT_TRUE(daemon.requests("GET").empty());
+    const Json requests = fake.take_requests();
+    EXPECT_EQ(of_method(requests, "POST").size(), 1u) << c.error;
+    EXPECT_TRUE(of_method(requests, "GET").empty()) << c.error;
   }
+  EXPECT_EQ(fake.control_json("GET", "/control/searches"), Json::array());
 
   // A poll answered 204 fails as the client's JSON read fails for the same path.
-  ScriptedDaemon daemon;
-  daemon.polls_answer({{204, ""}});
-  auto found = slsk_collect_results(daemon.client(), "s-1", nullptr, kQuick);
+  fault(fake, {{"method", "GET"}, {"path", "/api/v0/searches/s-1"}, {"status", 204}});
+  auto found = slsk_collect_results(fake.client(), "s-1", nullptr, kQuick);
   ASSERT_FALSE(found);
   const std::string path = "/api/v0/searches/s-1?includeResponses=true";
-  EXPECT_EQ(found.error().display(), slskd_get_json(daemon.client(), path).error().display());
+  EXPECT_EQ(found.error().display(), slskd_get_json(fake.client(), path).error().display());
   EXPECT_EQ(found.error().display(), "slskd api error: invalid JSON response from " + path +
                                          ": EOF while parsing a value at line 1 column 1");
 
@@ -300,36 +303,69 @@ TEST(Searches, PostFailuresAndTheClientsTexts) {
 }
 
 TEST(Searches, ABusyDaemonIsAskedAgain) {
+  RunningFake fake;
+  script(fake, "q", ends_as("Completed, TimedOut", kAnswer));
   // The daemon takes one new search at a time and answers the others 429.
-  ScriptedDaemon daemon;
-  daemon.post_answers({{429, "busy"}, {429, "busy"}, {200, R"({"state":"InProgress"})"}});
-  daemon.polls_answer({ScriptedDaemon::ended("Completed, TimedOut", kAnswer)});
-  auto found = slsk_start_search(daemon.client(), "q", 10, nullptr, kQuick);
+  fault(fake, {{"method", "POST"},
+               {"path", "/api/v0/searches"},
+               {"status", 429},
+               {"body", "busy"},
+               {"times", 2}});
+  auto found = slsk_start_search(fake.client(), "q", 10, nullptr, kQuick);
   ASSERT_TRUE(found) << found.error().display();
   EXPECT_EQ(found->size(), 1u);
-  EXPECT_EQ(daemon.requests("POST").size(), 3u);
+  EXPECT_EQ(of_method(fake.take_requests(), "POST").size(), 3u);
 
-  ScriptedDaemon always_busy;
-  always_busy.post_answers({{429, "busy"}});
-  auto refused = slsk_start_search(always_busy.client(), "q", 10, nullptr, kQuick);
+  fault(fake,
+        {{"method", "POST"}, {"path", "/api/v0/searches"}, {"status", 429}, {"body", "busy"}});
+  auto refused = slsk_start_search(fake.client(), "q", 10, nullptr, kQuick);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "search failed: 429 Too Many Requests: busy");
+  fake.control("DELETE", "/control/override");
+
+  // Searches started together: the daemon's own 429s are waited out, each is made once.
+  const std::vector<std::string> texts = {"together 1", "together 2", "together 3"};
+  for (const std::string& text : texts) script(fake, text, ends_as("Completed, TimedOut", kAnswer));
+  std::vector<std::string> outcomes(texts.size());
+  {
+    std::vector<std::jthread> starts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      starts.emplace_back([&, i] {
+        auto got = slsk_start_search(fake.client(), texts[i], 10, nullptr, kQuick);
+        outcomes[i] = got ? fmt::format("{} results", got->size()) : got.error().display();
+      });
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(outcomes[i], "1 results") << texts[i];
+    EXPECT_EQ(search_record(fake, texts[i])["deleted"], true) << texts[i];
+  }
+  std::size_t made = 0;
+  for (const Json& s : fake.control_json("GET", "/control/searches"))
+    made += s["searchText"].get<std::string>().starts_with("together") ? 1 : 0;
+  EXPECT_EQ(made, texts.size());
 }
 
 TEST(Searches, ACancelStopsTheNetworkSearchThenDeletesIt) {
-  ScriptedDaemon daemon;
+  RunningFake fake;
+  const Json search = {{"id", "a b"}, {"searchText", "a b"}};
+  ASSERT_TRUE(slskd_json_request(fake.client(), "POST", "/api/v0/searches", &search));
+  fake.take_requests();
   auto flag = std::make_shared<std::atomic<bool>>(true);
-  auto found = slsk_collect_results(daemon.client(), "a b", flag, kQuick);
+  auto found = slsk_collect_results(fake.client(), "a b", flag, kQuick);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().display(), "search failed: search cancelled");
-  EXPECT_TRUE(daemon.requests("GET").empty());
+  const Json requests = fake.take_requests();
+  EXPECT_TRUE(of_method(requests, "GET").empty());
   // DELETE alone would only drop the record and leave the search running on the network.
-  auto puts = daemon.requests("PUT");
+  auto puts = of_method(requests, "PUT");
   ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].target, "/api/v0/searches/a%20b");
-  auto deletes = daemon.requests("DELETE");
+  EXPECT_EQ(puts[0]["target"], "/api/v0/searches/a%20b");
+  auto deletes = of_method(requests, "DELETE");
   ASSERT_EQ(deletes.size(), 1u);
-  EXPECT_EQ(deletes[0].target, "/api/v0/searches/a%20b");
+  EXPECT_EQ(deletes[0]["target"], "/api/v0/searches/a%20b");
+  const Json record = search_record(fake, "a b");
+  EXPECT_EQ(record["stopped"], true);
+  EXPECT_EQ(record["deleted"], true);
 }
 
 }  // namespace

@@ -5,31 +5,32 @@
 #include <regex>
 
 #include "cv/slsk/client/slsk_client.hpp"
-#include "fakes/fake_http.hpp"
+#include "fakes/running_fake.hpp"
 
 namespace cv::slsk {
 namespace {
 
 TEST(SlskClient, RequestsCarryTheKeyAndJudgeTheStatus) {
-  cv::test::FakeHttpServer daemon;
-  daemon.get("/api/v0/server", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"isLoggedIn":true})", "application/json");
-  });
-  daemon.get("/api/v0/missing", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content("no such thing", "text/plain");
-  });
-  daemon.get("/api/v0/odd",
-             [](const httplib::Request&, httplib::Response& res) { res.status = 299; });
-  daemon.post("/api/v0/searches",
-              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-  SlskClient client{daemon.base_url(), "abc", "u", "p"};
+  cv::test::RunningFake fake;
+  const SlskClient& client = fake.client();
+  auto fault = [&](const char* path, int status, const char* body) {
+    const nlohmann::json injected = {
+        {"method", "GET"}, {"path", path}, {"status", status}, {"body", body}};
+    ASSERT_EQ(fake.control("POST", "/control/override", injected).status, 204) << path;
+  };
+  fault("/api/v0/missing", 404, "no such thing");
+  fault("/api/v0/odd", 299, "");
+  auto last_request = [&] {
+    auto requests = fake.take_requests();
+    return requests.empty() ? nlohmann::json::object() : requests.back();
+  };
 
   auto server = slskd_get_json(client, "/api/v0/server");
   ASSERT_TRUE(server) << server.error().display();
   EXPECT_TRUE((*server)["isLoggedIn"].get<bool>());
-  EXPECT_EQ(daemon.requests().back().header("x-api-key"), "abc");
-  EXPECT_EQ(daemon.requests().back().header("content-type"), "");
+  const auto got = last_request();
+  EXPECT_EQ(got["headers"].value("x-api-key", ""), client.api_key);
+  EXPECT_FALSE(got["headers"].contains("content-type"));
 
   EXPECT_EQ(slskd_get_json(client, "/api/v0/missing").error().display(),
             "slskd api error: 404 Not Found: no such thing");
@@ -38,11 +39,18 @@ TEST(SlskClient, RequestsCarryTheKeyAndJudgeTheStatus) {
                   .error()
                   .display()
                   .starts_with("slskd api error: invalid JSON response from /api/v0/odd: "));
+  // The daemon refuses a key it was not started with.
+  SlskClient stranger = client;
+  stranger.api_key = "abc";
+  EXPECT_EQ(slskd_get_json(stranger, "/api/v0/server").error().display(),
+            "slskd api error: 401 Unauthorized: Unauthorized");
+  EXPECT_EQ(last_request()["headers"].value("x-api-key", ""), "abc");
 
   nlohmann::json body = {{"searchText", "a b"}};
   ASSERT_TRUE(slskd_json_request(client, "POST", "/api/v0/searches", &body));
-  EXPECT_EQ(daemon.requests().back().body, R"({"searchText":"a b"})");
-  EXPECT_EQ(daemon.requests().back().header("content-type"), "application/json");
+  const auto posted = last_request();
+  EXPECT_EQ(posted["body"], R"({"searchText":"a b"})");
+  EXPECT_EQ(posted["headers"].value("content-type", ""), "application/json");
 
   SlskClient gone{"http://127.0.0.1:1", "abc", "u", "p"};
   auto refused = slskd_get_json(gone, "/health");

@@ -1,17 +1,18 @@
-// The daemon's transfer records and lists, and the download-queue requests, against a
-// scripted HTTP server.
+// The daemon's transfer records and lists, and the download-queue requests against the fake
+// daemon.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cv/base/json.hpp"
 #include "cv/slsk/client/downloads.hpp"
 #include "cv/slsk/client/transfers.hpp"
-#include "fakes/fake_http.hpp"
+#include "fakes/running_fake.hpp"
 
 namespace cv::slsk {
 namespace {
@@ -116,79 +117,129 @@ TEST(Transfers, FlattensTheNestedLists) {
   EXPECT_TRUE(flatten_transfers(parse("[]"))->empty());
 }
 
+using Json = nlohmann::json;
+using cv::test::RunningFake;
+
+std::vector<Json> of_method(const Json& requests, std::string_view method) {
+  std::vector<Json> out;
+  for (const Json& r : requests)
+    if (r["method"] == method) out.push_back(r);
+  return out;
+}
+
 TEST(Transfers, ListsAndDeletesDownloads) {
-  cv::test::FakeHttpServer daemon;
-  std::string list = R"([{"username":"u","directories":[{"files":[{"id":"1","username":"u",)"
-                     R"("filename":"a\\b.flac","size":3,"state":"Queued"}]}]}])";
-  daemon.get("/api/v0/transfers/downloads", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(list, "application/json");
-  });
-  daemon.del("/api/v0/transfers/downloads/.*",
-             [](const httplib::Request& req, httplib::Response& res) {
-               res.status = req.path.ends_with("/gone") ? 404 : 204;
-               if (res.status == 404) res.set_content("no such transfer", "text/plain");
-             });
-  SlskClient client{daemon.base_url(), "k", "w", "p"};
+  RunningFake fake;
+  const std::string id = "6f1c2a34-5b6d-4e7f-8a9b-0c1d2e3f4a5b";
+  const Json list = Json::parse(R"([{"username":"u","directories":[{"directory":"a","fileCount":1,)"
+                                R"("files":[{"id":")" +
+                                id +
+                                R"(","username":"u","filename":"a\\b.flac","size":3,)"
+                                R"("state":"Queued, Remotely"}]}]}])");
+  ASSERT_EQ(fake.control("POST", "/control/downloads", list).status, 204);
+  const SlskClient& client = fake.client();
   auto listed = slskd_list_downloads(client);
   ASSERT_TRUE(listed) << listed.error().display();
   ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->at(0).id, id);
   EXPECT_EQ(listed->at(0).filename, "a\\b.flac");
-  list = "not json";
+  ASSERT_EQ(fake.control("POST", "/control/downloads", "not json").status, 204);
   EXPECT_TRUE(slskd_list_downloads(client).error().display().starts_with(
       "slskd api error: invalid JSON response from /api/v0/transfers/downloads: "));
 
-  ASSERT_TRUE(slskd_delete_download(client, "AC/DC & co", "1"));
-  EXPECT_EQ(daemon.requests().back().target, "/api/v0/transfers/downloads/AC%2FDC%20%26%20co/1");
-  EXPECT_EQ(daemon.requests().back().body, "");
+  // The daemon answers 204 for an id it does not know, and refuses one that is no GUID.
+  fake.take_requests();
+  ASSERT_TRUE(slskd_delete_download(client, "AC/DC & co", id));
+  auto sent = fake.take_requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["method"], "DELETE");
+  EXPECT_EQ(sent[0]["target"], "/api/v0/transfers/downloads/AC%2FDC%20%26%20co/" + id);
+  EXPECT_EQ(sent[0]["body"], "");
   EXPECT_EQ(slskd_delete_download(client, "u", "gone").error().display(),
-            "slskd api error: 404 Not Found: no such transfer");
+            "slskd api error: 400 Bad Request: The value 'gone' is not a valid id");
 }
 
 TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
-  cv::test::FakeHttpServer daemon;
-  int status = 201;
-  std::string reply;
-  daemon.post("/api/v0/transfers/downloads/.*",
-              [&](const httplib::Request&, httplib::Response& res) {
-                res.status = status;
-                res.set_content(reply, "application/json");
-              });
-  SlskClient client{daemon.base_url(), "k", "w", "p"};
+  RunningFake fake;
+  const SlskClient& client = fake.client();
   const std::vector<DownloadRequest> two = {{"Music\\A\\01.flac", 5},
                                             {"b/é.mp3", 18446744073709551615u}};
+  auto enqueued_files = [&](const std::string& user) {
+    std::vector<std::string> files;
+    for (const Json& t : fake.control_json("GET", "/control/downloads"))
+      if (t["username"] == user) files.push_back(t["filename"]);
+    return files;
+  };
 
-  reply = R"({"enqueued":[{}],"failed":[{}]})";
   ASSERT_TRUE(slsk_enqueue_download(client, "a b/c", two));
-  const auto sent = daemon.requests().back();
-  EXPECT_EQ(sent.target, "/api/v0/transfers/downloads/a%20b%2Fc");
-  EXPECT_EQ(sent.header("x-api-key"), "k");
-  EXPECT_EQ(sent.header("content-type"), "application/json");
+  auto requests = fake.take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const Json& sent = requests[0];
+  EXPECT_EQ(sent["method"], "POST");
+  EXPECT_EQ(sent["target"], "/api/v0/transfers/downloads/a%20b%2Fc");
+  EXPECT_EQ(sent["headers"].value("x-api-key", ""), client.api_key);
+  EXPECT_EQ(sent["headers"].value("content-type", ""), "application/json");
   EXPECT_EQ(
-      sent.body,
+      sent["body"],
       R"([{"filename":"Music\\A\\01.flac","size":5},{"filename":"b/é.mp3","size":18446744073709551615}])");
+  EXPECT_EQ(enqueued_files("a b/c"), (std::vector<std::string>{"Music\\A\\01.flac", "b/é.mp3"}));
   ASSERT_TRUE(slsk_enqueue_download(client, "u", {}));
-  EXPECT_EQ(daemon.requests().back().body, "[]");
+  EXPECT_EQ(fake.take_requests()[0]["body"], "[]");
 
+  // Reply shapes the daemon's own answer does not take come through an override.
   struct Case {
-    int status;
-    std::string reply;
+    const char* name;
+    Json reply;         // {status, body}; null: the daemon's own answer
     std::string error;  // empty: success
   } cases[] = {
-      {201, R"({"enqueued":[],"failed":["x","y"]})",
+      // The files are still queued from above, so the daemon refuses both.
+      {"all refused", nullptr,
        "slskd api error: slskd rejected all 2 file(s) (no free slot or not shared)"},
-      {201, R"({"enqueued":[],"failed":[]})", ""},
-      {201, R"({"failed":["x"]})", ""},  // no enqueued list: every file counts as taken
-      {201, R"({"enqueued":"all","failed":["x"]})", ""},
-      {200, "not json", ""},
-      {204, "", ""},
-      {500, "boom", "slskd api error: 500 Internal Server Error: boom"},
+      {"nothing either way", {{"status", 201}, {"body", R"({"enqueued":[],"failed":[]})"}}, ""},
+      // No enqueued list: every file counts as taken.
+      {"no enqueued list", {{"status", 201}, {"body", R"({"failed":["x"]})"}}, ""},
+      {"enqueued not a list",
+       {{"status", 201}, {"body", R"({"enqueued":"all","failed":["x"]})"}},
+       ""},
+      {"not json", {{"status", 200}, {"body", "not json"}}, ""},
+      {"no content", {{"status", 204}}, ""},
+      {"failed",
+       {{"status", 500}, {"body", "boom"}},
+       "slskd api error: 500 Internal Server Error: boom"},
   };
   for (const Case& c : cases) {
-    status = c.status;
-    reply = c.reply;
-    auto done = slsk_enqueue_download(client, "u", two);
-    EXPECT_EQ(done ? std::string() : done.error().display(), c.error) << c.reply;
+    if (!c.reply.is_null()) {
+      Json injected = c.reply;
+      injected["method"] = "POST";
+      injected["path"] = "/api/v0/transfers/downloads/[^/]+";
+      injected["content_type"] = "application/json";
+      injected["times"] = 1;
+      ASSERT_EQ(fake.control("POST", "/control/override", injected).status, 204) << c.name;
+    }
+    auto done = slsk_enqueue_download(client, "a b/c", two);
+    EXPECT_EQ(done ? std::string() : done.error().display(), c.error) << c.name;
   }
+  EXPECT_EQ(enqueued_files("a b/c").size(), 2u);
+
+  // A user the network has not got online: the daemon's own failure, with its text.
+  ASSERT_EQ(fake.control("POST", "/control/users/offline", R"(["gone"])").status, 204);
+  EXPECT_EQ(slsk_enqueue_download(client, "gone", two).error().display(),
+            "slskd api error: 500 Internal Server Error: Failed to enqueue: user gone appears to "
+            "be offline");
+
+  // It takes two enqueues at a time and answers the others 429: sent again, it is taken.
+  const Json busy = {{"method", "POST"},
+                     {"path", "/api/v0/transfers/downloads/[^/]+"},
+                     {"status", 429},
+                     {"body", "Too many concurrent enqueue requests"},
+                     {"times", 1}};
+  ASSERT_EQ(fake.control("POST", "/control/override", busy).status, 204);
+  fake.take_requests();
+  ASSERT_TRUE(slsk_enqueue_download(client, "ann", {{"Music\\x.flac", 7}}));
+  const auto posts = of_method(fake.take_requests(), "POST");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[1]["target"], "/api/v0/transfers/downloads/ann");
+  EXPECT_EQ(posts[1]["body"], posts[0]["body"]);
+  EXPECT_EQ(enqueued_files("ann"), std::vector<std::string>{"Music\\x.flac"});
 }
 
 }  // namespace

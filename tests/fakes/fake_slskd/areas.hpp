@@ -124,10 +124,13 @@ void add_control_routes(Context& ctx);   // request log, info, faults, exit
 [[noreturn]] void exit_daemon(RequestLog& log, int code, const std::string& reason);
 
 // A JSON document injected by a test and served byte for byte as given; the API's own
-// changes (an enqueue, a removal) parse it, change it and store the result.
+// changes (an enqueue, a removal) parse it, change it and store the result. `saved`, when
+// given, sees every new text while the document is still locked, so a file it writes never
+// goes back to an older one.
 class RawJson {
  public:
-  explicit RawJson(std::string text) : text_(std::move(text)) {}
+  explicit RawJson(std::string text, std::function<void(const std::string&)> saved = {})
+      : text_(std::move(text)), saved_(std::move(saved)) {}
   std::string text() const {
     std::lock_guard lock(mutex_);
     return text_;
@@ -135,6 +138,7 @@ class RawJson {
   void set(std::string text) {
     std::lock_guard lock(mutex_);
     text_ = std::move(text);
+    if (saved_) saved_(text_);
   }
   // Runs `change` on the parsed document (an empty array when it is not valid JSON) and
   // stores the outcome; answers what `change` answers.
@@ -145,12 +149,14 @@ class RawJson {
     if (doc.is_discarded()) doc = Json::array();
     auto result = change(doc);
     text_ = doc.dump();
+    if (saved_) saved_(text_);
     return result;
   }
 
  private:
   mutable std::mutex mutex_;
   std::string text_;
+  std::function<void(const std::string&)> saved_;
 };
 
 // The request body as JSON; throws (the router answers 400) when it is none.

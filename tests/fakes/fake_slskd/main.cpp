@@ -68,23 +68,10 @@
 #include <vector>
 
 #include "areas.hpp"
+#include "write_all.hpp"
 
 namespace cv::test::fake_slskd {
 namespace {
-
-void write_all(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 // The daemon logs to standard output only.
 void say(const std::string& line) {

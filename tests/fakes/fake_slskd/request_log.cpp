@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "write_all.hpp"
+
 namespace cv::test::fake_slskd {
 namespace {
 
@@ -85,18 +87,7 @@ void RequestLog::note(Json line) {
 void RequestLog::write_line(const Json& line) {
   if (fd_ < 0) return;
   // Bodies need not be UTF-8; replace rather than throw.
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)write_all(fd_, line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace cv::test::fake_slskd

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "write_all.hpp"
+
 namespace cv::test::fake_slskd {
 
 Json Store::load(const std::string& name, Json fallback) const {
@@ -29,19 +31,9 @@ void Store::save_text(const std::string& name, const std::string& text) const {
   const std::filesystem::path temp = dir_ / (name + ".tmp");
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  const bool whole = write_all(fd, text);
   ::close(fd);
-  if (left == 0) std::rename(temp.c_str(), final_path.c_str());
+  if (whole) std::rename(temp.c_str(), final_path.c_str());
 }
 
 std::string make_app_dir(const std::filesystem::path& dir) {

@@ -48,61 +48,32 @@ constexpr auto kCancelDelay = std::chrono::milliseconds(50);
 constexpr auto kEnqueueTime = std::chrono::milliseconds(20);
 constexpr int kEnqueuesAtOnce = 2;
 
-// One list and its file. Every change is saved while the list is locked, so the file never
-// goes back to an older list.
-class TransferList {
- public:
-  TransferList(const Store& store, std::string file) : store_(store), file_(std::move(file)) {
-    Json saved = store.load(file_, Json::object());
-    if (saved.is_object() && saved.contains("transfers"))
-      text_ = saved["transfers"].dump();
-    else if (saved.is_object() && saved.contains("raw") && saved["raw"].is_string())
-      text_ = saved["raw"].get<std::string>();
-  }
-  std::string text() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  void set(std::string text) {
-    std::lock_guard lock(mutex_);
-    text_ = std::move(text);
-    save();
-  }
-  // Runs `change` on the parsed list (an empty array when it is not JSON), keeps the outcome.
-  template <typename F>
-  auto update(F&& change) {
-    std::lock_guard lock(mutex_);
-    Json doc = Json::parse(text_, nullptr, false);
-    if (doc.is_discarded()) doc = Json::array();
-    auto result = change(doc);
-    text_ = doc.dump();
-    save();
-    return result;
-  }
-
- private:
-  void save() const {
-    Json doc = Json::parse(text_, nullptr, false);
-    Json saved = Json::object();
+// One list kept in its file: the list when it reads as JSON, else its text as a test gave it.
+RawJson saved_list(const Store& store, std::string file) {
+  Json saved = store.load(file, Json::object());
+  std::string text = "[]";
+  if (saved.is_object() && saved.contains("transfers"))
+    text = saved["transfers"].dump();
+  else if (saved.is_object() && saved.contains("raw") && saved["raw"].is_string())
+    text = saved["raw"].get<std::string>();
+  return RawJson(std::move(text), [&store, file = std::move(file)](const std::string& now) {
+    Json doc = Json::parse(now, nullptr, false);
+    Json kept = Json::object();
     if (doc.is_discarded())
-      saved["raw"] = text_;
+      kept["raw"] = now;
     else
-      saved["transfers"] = std::move(doc);
-    store_.save(file_, saved);
-  }
-  const Store& store_;
-  const std::string file_;
-  mutable std::mutex mutex_;
-  std::string text_ = "[]";
-};
+      kept["transfers"] = std::move(doc);
+    store.save(file, kept);
+  });
+}
 
 struct TransferState {
   TransferState(const Store& store, std::string dir)
-      : downloads(store, "downloads.json"),
-        uploads(store, "uploads.json"),
+      : downloads(saved_list(store, "downloads.json")),
+        uploads(saved_list(store, "uploads.json")),
         downloads_dir(std::move(dir)) {}
-  TransferList downloads;
-  TransferList uploads;
+  RawJson downloads;
+  RawJson uploads;
   const std::string downloads_dir;
   std::atomic<int> enqueues{0};
 };
@@ -237,13 +208,13 @@ Json listing(const Json& groups) {
   return out;
 }
 
-void serve_list(const TransferList& list, httplib::Response& res) {
+void serve_list(const RawJson& list, httplib::Response& res) {
   const std::string text = list.text();
   Json doc = Json::parse(text, nullptr, false);
   reply_json_text(res, doc.is_discarded() ? text : listing(doc).dump());
 }
 
-Json every_record(const TransferList& list) {
+Json every_record(const RawJson& list) {
   Json groups = Json::parse(list.text(), nullptr, false);
   Json all = Json::array();
   for_each_transfer(groups, [&](Json& t) {
@@ -394,7 +365,7 @@ bool has_unfinished(Json& groups, const std::string& user, const std::string& fi
 }
 
 // The cancel lands a moment after the DELETE answered, as the daemon's does.
-void cancel_later(std::shared_ptr<TransferState> state, TransferList TransferState::*list,
+void cancel_later(std::shared_ptr<TransferState> state, RawJson TransferState::*list,
                   std::string user, std::string id) {
   std::thread([state, list, user = std::move(user), id = std::move(id)] {
     std::this_thread::sleep_for(kCancelDelay);
@@ -407,7 +378,7 @@ void cancel_later(std::shared_ptr<TransferState> state, TransferList TransferSta
 }
 
 void add_list_routes(Router& r, const std::string& name, std::shared_ptr<TransferState> state,
-                     TransferList TransferState::*list) {
+                     RawJson TransferState::*list) {
   const std::string base = "/api/v0/transfers/" + name;
   r.get(base,
         [state, list](const Call&, httplib::Response& res) { serve_list((*state).*list, res); });

@@ -201,6 +201,8 @@ cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& stat
       if (page_no == 0) return std::unexpected(std::move(page.error()));
       break;
     }
+    // A daemon that answers more than it was asked for gets its newest page only.
+    if (page->events.size() > kEventPage) page->events.resize(kEventPage);
     std::vector<std::string_view> ids;
     ids.reserve(page->events.size());
     for (const EventRecord& e : page->events) ids.push_back(e.id);

@@ -88,9 +88,7 @@ SlskResult<std::vector<PrivateMessage>> slskd_conversation_messages(const SlskCl
 SlskResult<void> slskd_send_private_message(const SlskClient& client, std::string_view username,
                                             std::string_view line) {
   const Value body = std::string(line);
-  auto reply = slskd_json_request(client, "POST", conversation_path(username), &body);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "POST", conversation_path(username), &body);
 }
 
 SlskResult<void> slskd_acknowledge_private_message(const SlskClient& client,
@@ -98,9 +96,7 @@ SlskResult<void> slskd_acknowledge_private_message(const SlskClient& client,
                                                    const std::optional<std::string>& id) {
   std::string path = conversation_path(username);
   if (id) path += "/" + percent_encode(*id);
-  auto reply = slskd_json_request(client, "PUT", path);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "PUT", path);
 }
 
 }  // namespace cv::slsk

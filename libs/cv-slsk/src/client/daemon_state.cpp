@@ -24,9 +24,7 @@ const Value* object_member(const Value& object, const char* key) {
 }  // namespace
 
 SlskResult<void> slskd_check_health(const SlskClient& client) {
-  auto reply = slskd_json_request(client, "GET", "/health");
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "GET", "/health");
 }
 
 SlskResult<ServerState> slskd_get_server(const SlskClient& client) {
@@ -63,9 +61,7 @@ SlskResult<ApplicationState> slskd_get_application(const SlskClient& client) {
 }
 
 SlskResult<void> slskd_rescan_shares(const SlskClient& client) {
-  auto reply = slskd_json_request(client, "PUT", "/api/v0/shares");
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "PUT", "/api/v0/shares");
 }
 
 }  // namespace cv::slsk

@@ -166,12 +166,10 @@ bool transfer_finished(const Transfer& transfer) {
 
 SlskResult<void> slskd_delete_download(const SlskClient& client, std::string_view username,
                                        std::string_view id, bool hide) {
-  auto reply = slskd_json_request(
+  return slskd_request_ok(
       client, "DELETE",
       fmt::format("/api/v0/transfers/downloads/{}/{}{}", percent_encode(username),
                   percent_encode(id), hide ? "?remove=true" : ""));
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
 }
 
 SlskResult<bool> slskd_remove_downloads(const SlskClient& client,
@@ -210,9 +208,7 @@ SlskResult<bool> slskd_remove_downloads(const SlskClient& client,
 }
 
 SlskResult<void> slskd_clear_finished_downloads(const SlskClient& client) {
-  auto reply = slskd_json_request(client, "DELETE", "/api/v0/transfers/downloads/all/completed");
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "DELETE", "/api/v0/transfers/downloads/all/completed");
 }
 
 SlskResult<std::vector<Transfer>> slskd_list_uploads(const SlskClient& client) {
@@ -223,11 +219,9 @@ SlskResult<std::vector<Transfer>> slskd_list_uploads(const SlskClient& client) {
 
 SlskResult<void> slskd_cancel_upload(const SlskClient& client, std::string_view username,
                                      std::string_view id) {
-  auto reply = slskd_json_request(
+  return slskd_request_ok(
       client, "DELETE",
       fmt::format("/api/v0/transfers/uploads/{}/{}", percent_encode(username), percent_encode(id)));
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
 }
 
 SlskResult<std::string> slskd_browse_user(const SlskClient& client, std::string_view username) {

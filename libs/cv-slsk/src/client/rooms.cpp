@@ -96,15 +96,11 @@ SlskResult<nlohmann::json> slskd_rooms_joined(const SlskClient& client) {
 
 SlskResult<void> slskd_join_room(const SlskClient& client, std::string_view room) {
   const Value body = std::string(room);
-  auto reply = slskd_json_request(client, "POST", kJoinedPath, &body);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "POST", kJoinedPath, &body);
 }
 
 SlskResult<void> slskd_leave_room(const SlskClient& client, std::string_view room) {
-  auto reply = slskd_json_request(client, "DELETE", room_path(room));
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "DELETE", room_path(room));
 }
 
 SlskResult<nlohmann::json> slskd_room_users(const SlskClient& client, std::string_view room) {
@@ -114,9 +110,7 @@ SlskResult<nlohmann::json> slskd_room_users(const SlskClient& client, std::strin
 SlskResult<void> slskd_send_room_message(const SlskClient& client, std::string_view room,
                                          std::string_view line) {
   const Value body = std::string(line);
-  auto reply = slskd_json_request(client, "POST", room_path(room, "/messages"), &body);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return slskd_request_ok(client, "POST", room_path(room, "/messages"), &body);
 }
 
 }  // namespace cv::slsk

@@ -80,6 +80,13 @@ SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_v
   return std::move(*reply);
 }
 
+SlskResult<void> slskd_request_ok(const SlskClient& client, std::string_view method,
+                                  std::string_view path, const nlohmann::json* body) {
+  auto reply = slskd_json_request(client, method, path, body);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return {};
+}
+
 SlskResult<SlskReply> slskd_json_request_when_free(const SlskClient& client,
                                                    std::string_view method, std::string_view path,
                                                    const nlohmann::json* body, int attempts) {

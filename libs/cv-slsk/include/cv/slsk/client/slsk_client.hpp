@@ -67,6 +67,10 @@ using SlskReply = cv::http::Response;
 SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method,
                                          std::string_view path,
                                          const nlohmann::json* body = nullptr);
+// A request whose reply carries nothing needed: any 2xx is success, the body unread.
+SlskResult<void> slskd_request_ok(const SlskClient& client, std::string_view method,
+                                  std::string_view path, const nlohmann::json* body = nullptr);
+
 // The same, sent again while the daemon answers 429 Too Many Requests (it handles one new
 // search and two enqueues at a time): after 100 ms, then twice as long each time, at most
 // `attempts` sends in all. The last answer stands.
