@@ -141,6 +141,16 @@ TEST_F(ChatEvents, IncomingLinesNotStoredAreStillShownWithIdZero) {
   EXPECT_TRUE(rows().empty());
 }
 
+// A line of any length arrives: what is kept and shown of it is bounded.
+TEST_F(ChatEvents, AnOverlongLineIsKeptAndShownCutShort) {
+  const std::string huge = std::string(4095, 'x') + "é" + std::string(1 << 20, 'y');
+  feed(Json::array({{{"room", "jazz"}, {"username", "bob"}, {"message", huge}}}));
+  ASSERT_TRUE(wait_lines(1));
+  const std::string cut = std::string(4095, 'x') + "…";
+  EXPECT_EQ(line_values()[0]["text"], cut);
+  EXPECT_EQ(rows().at(0).text, cut);
+}
+
 TEST_F(ChatEvents, MalformedEventsAreSkippedForGood) {
   const auto room = [](std::string_view line) {
     return Json{{"type", "RoomMessageReceived"},

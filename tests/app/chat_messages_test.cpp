@@ -146,6 +146,18 @@ TEST_F(ChatMessages, FailedPostsAnswerTheDaemonsErrorAndLeaveNoLine) {
   EXPECT_TRUE(rows().empty());
 }
 
+TEST_F(ChatMessages, AnOverlongLineIsRefusedBeforeItGoesOut) {
+  const std::string text(4097, 'x');
+  for (const char* command : {"slsk_send_room_message", "slsk_send_pm"}) {
+    const Json args = {{"name", "r"}, {"username", "bob"}, {"text", text}};
+    EXPECT_EQ(run_async(command, args.dump()).error(), "a chat line holds at most 4096 bytes")
+        << command;
+  }
+  EXPECT_TRUE(requests("POST", "/api/v0/").empty());
+  const Json longest = {{"name", "r"}, {"text", std::string(4096, 'x')}};
+  EXPECT_EQ(run_async("slsk_send_room_message", longest.dump()).body, "null");
+}
+
 TEST_F(ChatMessages, ConversationIsReadStrictlyAndAnsweredInItsOwnForm) {
   const std::string user = "Ann Lee/\u00e9";
   const std::string encoded = "Ann%20Lee%2F%C3%A9";

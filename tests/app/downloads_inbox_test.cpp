@@ -11,6 +11,7 @@
 #include "cv/base/json.hpp"
 #include "organize/organize_change.hpp"
 #include "organize_fixture.hpp"
+#include "support/scoped_home.hpp"
 
 namespace corvane::organize_fixture {
 namespace {
@@ -177,11 +178,154 @@ TEST_F(Downloads, DeleteAndTrashTouchOnlyDownloads) {
   EXPECT_TRUE(events_->take().empty());
 }
 
+TEST_F(Downloads, SetDownloadDirsKeepsTheFoldersApart) {
+  const fs::path incomplete = home_ / "data/Corvane/incomplete";
+  const fs::path media = home_ / "media";
+  set_config([&](auto& c) { c.music_folders = {music_, media / "lib"}; });
+  fs::create_directories(music_);
+  fs::create_directory_symlink(music_, home_ / "music-link");
+  const std::string m = music_.string(), d = downloads_.string(), h = home_.path().string();
+  const struct {
+    const char* what;
+    std::string download, incomplete, error;
+  } refused[] = {
+      {"relative download folder", "downloads", incomplete.string(),
+       "the download folder must be an absolute path, not \"downloads\""},
+      {"no download folder", "", incomplete.string(),
+       "the download folder must be an absolute path, not \"\""},
+      {"the root", "/", incomplete.string(), "the download folder cannot be the root folder"},
+      {"the home folder", h, incomplete.string(),
+       "the download folder " + h + " cannot be or hold the home folder " + h},
+      {"above the home folder", home_.path().parent_path().string(), incomplete.string(),
+       "the download folder " + home_.path().parent_path().string() +
+           " cannot be or hold the home folder " + h},
+      {"a music folder", m, incomplete.string(),
+       "the download folder " + m + " cannot be or hold the music folder " + m},
+      {"a music folder, written with a slash", m + "/", incomplete.string(),
+       "the download folder " + m + "/ cannot be or hold the music folder " + m},
+      {"above a music folder", media.string(), incomplete.string(),
+       "the download folder " + media.string() + " cannot be or hold the music folder " +
+           (media / "lib").string()},
+      {"a link to a music folder", (home_ / "music-link").string(), incomplete.string(),
+       "the download folder " + (home_ / "music-link").string() +
+           " cannot be or hold the music folder " + m},
+      {"relative incomplete folder", d, "part",
+       "the incomplete folder must be an absolute path, not \"part\""},
+      {"incomplete folder in a music folder", d, m + "/part",
+       "the incomplete folder " + m + "/part cannot lie inside the music folder " + m},
+      {"incomplete folder in the download folder", d, d + "/part",
+       "the incomplete folder " + d + "/part cannot lie inside the download folder " + d},
+      {"incomplete folder is the download folder", d, d,
+       "the incomplete folder " + d + " cannot be or hold the download folder " + d},
+      {"incomplete folder holds the download folder", d, downloads_.parent_path().string(),
+       "the incomplete folder " + downloads_.parent_path().string() +
+           " cannot be or hold the download folder " + d},
+      {"incomplete folder is the root", d, "/", "the incomplete folder cannot be the root folder"},
+  };
+  const fs::path saved_download = state_->config.lock()->download_dir;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    Json args = {{"downloadDir", c.download}, {"incompleteDir", c.incomplete}};
+    EXPECT_EQ(command_fixture::call_async(app_, "set_download_dirs", args.dump()).error(), c.error);
+    EXPECT_EQ(state_->config.lock()->download_dir, saved_download);
+    EXPECT_FALSE(fs::exists(cv::core::config::config_path()));
+  }
+
+  // A download folder inside a music folder is what automatic organising needs.
+  const std::pair<fs::path, fs::path> accepted[] = {{downloads_, incomplete},
+                                                    {music_ / "Downloads", home_ / "incomplete"}};
+  for (const auto& [download, part] : accepted) {
+    Json args = {{"downloadDir", download.string()}, {"incompleteDir", part.string()}};
+    EXPECT_EQ(command_fixture::call_async(app_, "set_download_dirs", args.dump()).body, "null");
+    auto saved = cv::core::config::AppConfig::load(cv::core::config::config_path());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->download_dir, download);
+    EXPECT_EQ(saved->incomplete_dir, part);
+  }
+}
+
+TEST_F(Downloads, AnUnsoundDownloadFolderPutsNoTrackUpForRemoval) {
+  // A setting written before the folders were checked, or music folders changed since.
+  cv::test::ScopedHome home(trash_home());
+  const std::string h = home_.path().string();
+  const fs::path kept = music_ / "keep.flac";
+  const auto id = add_track(kept, {.title = "K"});
+  const std::pair<fs::path, std::string> folders[] = {
+      {music_, "the download folder " + music_.string() + " cannot be or hold the music folder " +
+                   music_.string()},
+      {"/", "the download folder cannot be the root folder"},
+      {home_.path(),
+       "the download folder " + h + " cannot be or hold the music folder " + music_.string()},
+  };
+  for (const auto& [folder, text] : folders) {
+    set_config([&](auto& c) { c.download_dir = folder; });
+    for (const char* command : {"downloads_delete", "downloads_trash"}) {
+      SCOPED_TRACE(std::string(command) + " with " + folder.string());
+      EXPECT_EQ(run(command, {{"trackIds", {id}}}).error(), text);
+    }
+    EXPECT_EQ(move({id}, music_ / "elsewhere", false).error(), text);
+    EXPECT_EQ(cv::test::read_file(kept), kept.string());
+    EXPECT_EQ(track_path(id), kept.string());
+  }
+  EXPECT_TRUE(events_->take().empty());
+}
+
+TEST_F(Downloads, MoveTakesOnlyDownloadsAndOnlyIntoAMusicFolder) {
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  const auto library = add_track(music_ / "keep.flac", {.title = "K"});
+  const auto download = add_track(downloads_ / "d.flac", {.title = "D"});
+  const std::vector<OrganizeChange> previous = {{1, "/p/x", "/p/y", std::nullopt}};
+  *state_->organize_journal.lock() = previous;
+  const std::string outside = ": outside the configured music folders";
+  const struct {
+    const char* what;
+    std::int64_t id;
+    std::string dest;
+    std::string pattern;
+    std::string error;
+  } refused[] = {
+      {"a library track", library, (music_ / "sub").string(), "%title%",
+       "track " + std::to_string(library) + " is not in the downloads folder"},
+      {"a folder outside the music folders", download, (home_ / "elsewhere").string(), "%title%",
+       "cannot move downloads to " + (home_ / "elsewhere").string() + outside},
+      {"a lookalike folder", download, (home_ / "Music-old").string(), "%title%",
+       "cannot move downloads to " + (home_ / "Music-old").string() + outside},
+      {"out of the folder by ..", download, (music_ / "../elsewhere").string(), "%title%",
+       "cannot move downloads to " + (music_ / "../elsewhere").string() + outside},
+      {"a relative folder", download, "Music", "%title%",
+       "cannot move downloads to Music" + outside},
+      {"a pattern that leads out", download, music_.string(), "../../%title%",
+       "cannot move track " + std::to_string(download) + " to " +
+           (music_ / "../../D.flac").string() + outside},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    set_config([&](auto& config) { config.organize.pattern = c.pattern; });
+    EXPECT_EQ(move({c.id}, c.dest, true).error(), c.error);
+    EXPECT_EQ(cv::test::read_file(music_ / "keep.flac"), (music_ / "keep.flac").string());
+    EXPECT_EQ(track_path(library), (music_ / "keep.flac").string());
+    EXPECT_EQ(track_path(download), (downloads_ / "d.flac").string());
+    EXPECT_FALSE(marked_moved(library) || marked_moved(download));
+    EXPECT_EQ(journal(), previous);
+  }
+  EXPECT_FALSE(fs::exists(home_ / "elsewhere"));
+  EXPECT_FALSE(fs::exists(music_ / "sub"));
+  EXPECT_TRUE(events_->take().empty());
+
+  // A folder below a music folder is fine, written with a trailing slash too.
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  EXPECT_EQ(move({download}, (music_ / "new").string() + "/", true).body, "1");
+  EXPECT_EQ(track_path(download), (music_ / "new/D.flac").string());
+}
+
 TEST_F(Downloads, BulkChangesRunInOneTransaction) {
-  // Tracks already in place are skipped but marked: 40 marks, one commit.
+  // Downloads whose targets are taken are skipped but marked: 40 marks, one commit.
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < 40; ++i)
-    ids.push_back(add_track(music_ / (std::to_string(i) + ".flac"), {.title = "M"}));
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = std::to_string(i) + ".flac";
+    ids.push_back(add_track(downloads_ / name, {.title = "M"}));
+    cv::test::write_file(music_ / name, "taken");
+  }
   int commits = 0;
   sqlite3* handle = state_->library.lock()->handle();
   sqlite3_commit_hook(
@@ -199,7 +343,8 @@ TEST_F(Downloads, BulkChangesRunInOneTransaction) {
   // Cleanup forgets every missing download, or none when one row cannot go.
   std::vector<std::int64_t> gone;
   for (int i = 0; i < 3; ++i)
-    gone.push_back(add_track(downloads_ / (std::to_string(i) + ".flac"), {.title = "G"}, false));
+    gone.push_back(
+        add_track(downloads_ / ("g" + std::to_string(i) + ".flac"), {.title = "G"}, false));
   sql("CREATE TRIGGER keep_one BEFORE DELETE ON tracks WHEN OLD.id = " + std::to_string(gone[2]) +
       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(run("downloads_cleanup").error(), "deleting track");
@@ -234,16 +379,20 @@ TEST_F(Downloads, MoveFlatOrByPatternThenUndo) {
 }
 
 TEST_F(Downloads, MoveSkipsWhatIsInPlaceOrTakenButMarksIt) {
-  auto here = add_track(music_ / "h.flac", {.title = "H"});
-  auto blocked = add_track(downloads_ / "b.flac", {.title = "B"});
-  cv::test::write_file(music_ / "b.flac", "another file");
+  // Downloads inside the music folder, so that one can already be where it would go.
+  const fs::path inbox = music_ / "Downloads";
+  set_config([&](auto& c) { c.download_dir = inbox; });
+  auto here = add_track(inbox / "h.flac", {.title = "H"});
+  auto blocked = add_track(inbox / "u/b.flac", {.title = "B"});
+  cv::test::write_file(inbox / "b.flac", "another file");
   *state_->organize_journal.lock() = {{1, "/p/x", "/p/y", std::nullopt}};
 
-  EXPECT_EQ(move({here, blocked}, music_, false).body, "0");
+  EXPECT_EQ(move({here, blocked}, inbox, false).body, "0");
   EXPECT_TRUE(events_->library_changed_once());
-  EXPECT_EQ(cv::test::read_file(music_ / "b.flac"), "another file");
-  EXPECT_TRUE(fs::exists(downloads_ / "b.flac"));
-  EXPECT_EQ(track_path(blocked), (downloads_ / "b.flac").string());
+  EXPECT_EQ(cv::test::read_file(inbox / "b.flac"), "another file");
+  EXPECT_TRUE(fs::exists(inbox / "u/b.flac"));
+  EXPECT_EQ(track_path(blocked), (inbox / "u/b.flac").string());
+  EXPECT_EQ(track_path(here), (inbox / "h.flac").string());
   EXPECT_TRUE(marked_moved(here) && marked_moved(blocked));
   EXPECT_TRUE(journal().empty());
 }
@@ -263,9 +412,9 @@ TEST_F(Downloads, MoveStopsAtTheFirstFailure) {
 
   // A failed move leaves the file and its row where they were.
   auto c = add_track(downloads_ / "c.flac", {.title = "C"});
-  cv::test::write_file(home_ / "blocker", "a file");
-  EXPECT_EQ(move({c}, home_ / "blocker/sub", false).error(),
-            "create " + (home_ / "blocker/sub").string() + ": Not a directory (os error 20)");
+  cv::test::write_file(music_ / "blocker", "a file");
+  EXPECT_EQ(move({c}, music_ / "blocker/sub", false).error(),
+            "create " + (music_ / "blocker/sub").string() + ": Not a directory (os error 20)");
   EXPECT_TRUE(fs::exists(downloads_ / "c.flac"));
   EXPECT_EQ(track_path(c), (downloads_ / "c.flac").string());
 

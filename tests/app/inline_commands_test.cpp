@@ -294,11 +294,10 @@ TEST_F(InlineCommands, BackupWritesOnlyToAPathTheSaveDialogGave) {
   EXPECT_EQ(run("backup_database", args(dest)).json(), dest);
   EXPECT_TRUE(fs::exists(dest));
 
-  // A failure says why, in SQLite's words.
+  // A failure names the step and the file; SQLite's own words stay out of the answer.
   const std::string nowhere = (home_ / "missing/copy.db").string();
   save_dialog::record_path(nowhere);
-  EXPECT_EQ(run("backup_database", args(nowhere)).error(),
-            "opening backup " + nowhere + ": unable to open database file");
+  EXPECT_EQ(run("backup_database", args(nowhere)).error(), "opening backup " + nowhere);
   // Even when chosen, a NUL would cut the name short: another file would be written.
   const std::string cut = (home_ / "cut.db").string();
   const std::string with_nul = cut + std::string(1, '\0') + ".bak";

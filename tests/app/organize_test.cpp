@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "cv/base/log.hpp"
+#include "cv/core/db/organize_moves.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
 #include "organize/organize_change.hpp"
 #include "organize/path_pattern.hpp"
 #include "organize_fixture.hpp"
+#include "support/eventually.hpp"
 
 namespace corvane::organize_fixture {
 namespace {
@@ -207,6 +209,10 @@ TEST_F(Organize, FailedMovesLeaveTheFileAndItsRowWhereTheyWere) {
   EXPECT_EQ(cv::test::read_file(music_ / "a.flac"), (music_ / "a.flac").string());
   EXPECT_FALSE(fs::exists(music_ / "o/a.flac"));
   EXPECT_TRUE(events_->take().empty());
+  // Neither move is left in the journal for the next start to redo.
+  auto journalled = db::pending_organize_moves(*state_->library.lock());
+  ASSERT_TRUE(journalled);
+  EXPECT_TRUE(journalled->empty());
 }
 
 TEST(MoveFile, NeverReplacesOrRemovesAnExistingTarget) {
@@ -398,11 +404,83 @@ TEST_F(AutoOrganize, FailuresOnlyReachTheLog) {
       << lines[1];
 }
 
+TEST_F(AutoOrganize, TakesOnlyFinishedFiles) {
+  set_config([&](auto& c) {
+    c.organize.pattern = "%title%";
+    c.incomplete_dir = downloads_ / "incomplete";
+  });
+  // A transfer row as the poller writes it: the path once it found the file, else none.
+  auto transfer = [&](const std::string& filename, const std::string& state,
+                      std::optional<fs::path> local) {
+    sql("INSERT INTO transfers (username, filename, state, local_path) VALUES ('u', '" + filename +
+        "', '" + state + "', " + (local ? "'" + local->string() + "'" : "NULL") + ")");
+  };
+  const struct {
+    const char* what;
+    fs::path file;
+    bool moves;
+  } cases[] = {
+      {"no transfer knows it", downloads_ / "a/Plain.flac", true},
+      {"its transfer completed", downloads_ / "Album/Done.flac", true},
+      {"inside the incomplete folder", downloads_ / "incomplete/Album/Partial.flac", false},
+      {"its transfer is downloading", downloads_ / "Album/Loading.flac", false},
+      {"queued, no path yet, at the daemon's place", downloads_ / "Other/Queued.flac", false},
+      {"failed, no path, at the daemon's place", downloads_ / "Failed.flac", false},
+  };
+  transfer("Music\\Album\\Done.flac", "completed", downloads_ / "Album/Done.flac");
+  transfer("Music\\Album\\Loading.flac", "downloading", downloads_ / "Album/Loading.flac");
+  transfer("Share\\x\\Other\\Queued.flac", "queued", std::nullopt);
+  transfer("Failed.flac", "failed", std::nullopt);
+  std::vector<std::int64_t> ids;
+  for (const auto& c : cases) ids.push_back(add_track(c.file, {.title = c.file.stem().string()}));
+
+  organize::organize_downloads_now(app_);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const fs::path target = music_ / (cases[i].file.stem().string() + ".flac");
+    EXPECT_EQ(track_path(ids[i]), (cases[i].moves ? target : cases[i].file).string());
+    EXPECT_EQ(fs::exists(target), cases[i].moves);
+    EXPECT_EQ(fs::exists(cases[i].file), !cases[i].moves);
+  }
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(AutoOrganize, ADownloadThatCannotMoveIsReportedAndTheOthersStillMove) {
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  // Titles in plan order: the one that fails comes between the others.
+  const std::string long_title = std::string(300, 'M');
+  auto first = add_track(downloads_ / "a.flac", {.title = "A"});
+  auto too_long = add_track(downloads_ / "m.flac", {.title = long_title});
+  auto last = add_track(downloads_ / "z.flac", {.title = "Z"});
+
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(first), (music_ / "A.flac").string());
+  EXPECT_EQ(track_path(last), (music_ / "Z.flac").string());
+  EXPECT_EQ(track_path(too_long), (downloads_ / "m.flac").string());
+  EXPECT_TRUE(fs::exists(downloads_ / "m.flac"));
+  EXPECT_TRUE(events_->library_changed_once());
+  auto lines = log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(
+      lines[0].find("auto-organize of downloads failed: copy " + (downloads_ / "m.flac").string()),
+      std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("File name too long"), std::string::npos) << lines[0];
+
+  // Every later run still takes the new downloads and reports the one again.
+  auto later = add_track(downloads_ / "n.flac", {.title = "N"});
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(later), (music_ / "N.flac").string());
+  EXPECT_EQ(track_path(too_long), (downloads_ / "m.flac").string());
+  EXPECT_EQ(log().size(), 2u);
+  auto journalled = db::pending_organize_moves(*state_->library.lock());
+  ASSERT_TRUE(journalled);
+  EXPECT_TRUE(journalled->empty());
+}
+
 // Waits until the file is there (or a generous deadline passes).
 bool appears(const fs::path& path) {
-  for (int i = 0; i < 2000 && !fs::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return fs::exists(path);
+  return cv::test::eventually([&] { return fs::exists(path); });
 }
 
 TEST_F(AutoOrganize, WaitsForTheRunningScanToFinish) {

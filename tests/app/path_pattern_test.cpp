@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "organize/path_pattern.hpp"
 #include "support/temp_dir.hpp"
@@ -83,6 +89,57 @@ TEST(MoveFile, RenamesAndNeverReplaces) {
   EXPECT_TRUE(failed.error().outermost().starts_with("copy ")) << failed.error().outermost();
   EXPECT_NE(failed.error().outermost().find("(rename failed: "), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "b.mp3"));
+}
+
+// A folder on another file system than the temporary one, or none.
+std::optional<fs::path> other_file_system_folder() {
+  char pattern[] = "/dev/shm/corvane-test-XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || !::mkdtemp(pattern)) return std::nullopt;
+  struct stat a {
+  }, b{};
+  if (::stat(pattern, &a) != 0 || ::stat(fs::temp_directory_path().c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev) {
+    fs::remove_all(pattern);
+    return std::nullopt;
+  }
+  return fs::path(pattern);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MoveFile, AcrossFileSystemsTheTargetAppearsOnlyWhole) {
+  auto other = other_file_system_folder();
+  if (!other) GTEST_SKIP() << "no second file system";
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{*other};
+  cv::test::TempDir dir;
+  const std::string content(3 << 20, 'x');
+  cv::test::write_file(dir / "a.flac", content);
+  chmod((dir / "a.flac").c_str(), 0640);
+  // A partial copy an earlier crash left under the temporary name is no obstacle.
+  cv::test::write_file(*other / ".part", "half");
+  ASSERT_TRUE(move_file(dir / "a.flac", *other / "a.flac", *other / ".part"));
+  EXPECT_FALSE(fs::exists(dir / "a.flac"));
+  EXPECT_EQ(cv::test::read_file(*other / "a.flac"), content);
+  EXPECT_EQ(fs::status(*other / "a.flac").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(*other), std::vector<std::string>{"a.flac"});
+
+  // Without a name given, a fresh one; a copy that fails leaves nothing behind.
+  ASSERT_TRUE(move_file(*other / "a.flac", dir / "b.flac"));
+  EXPECT_EQ(cv::test::read_file(dir / "b.flac"), content);
+  ASSERT_EQ(::mkfifo((dir / "pipe.flac").c_str(), 0600), 0);
+  auto refused = move_file(dir / "pipe.flac", *other / "pipe.flac");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().outermost().starts_with("copy ")) << refused.error().outermost();
+  EXPECT_TRUE(names_in(*other).empty());
 }
 
 }  // namespace

@@ -97,6 +97,18 @@ TEST_F(Privacy, ReportReadsSettingsAndTheDaemonFile) {
   EXPECT_EQ(a.json()["listen_port"], "50300");
   EXPECT_EQ(a.json()["web_port"], "");
   EXPECT_EQ(a.json()["username"], "me");
+
+  // Read from the parsed file as the daemon reads it: a secret holding lines of its own is
+  // no port, whatever it says.
+  cv::slsk::SlskdConfigFile written;
+  written.web.port = 5030;
+  written.soulseek.username = "listen_port: 1";
+  written.soulseek.password = "x\nlisten_port: 2\nport: 3";
+  written.soulseek.listen_port = 50301;
+  ASSERT_TRUE(cv::slsk::write_slskd_config(dir, written));
+  a = app_.call("privacy_check");
+  EXPECT_EQ(a.json()["listen_port"], "50301");
+  EXPECT_EQ(a.json()["web_port"], "5030");
 }
 
 TEST_F(Privacy, PublicIpFromTheEchoService) {

@@ -13,12 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,6 +79,10 @@ class SoulseekDaemon : public command_fixture::CommandFixture {
 
   Answer run_async(const std::string& name, std::string_view args = "{}") {
     return call_async(app_, name, args);
+  }
+  // The command's answer, to be waited for later.
+  std::future<Answer> start_async(const std::string& name) {
+    return std::async(std::launch::async, [this, name] { return run_async(name); });
   }
 
   // The "start" lines the fake daemon wrote, one per process started.
@@ -255,7 +262,9 @@ TEST_F(SoulseekDaemon, ALargeShareNeverHoldsUpTheStart) {
   EXPECT_EQ(asked, std::vector<std::string>{"PUT /api/v0/shares"});
 }
 
-TEST_F(SoulseekDaemon, MissingCredentialsStopTheDaemonAndEmitNothing) {
+// No start goes on without credentials. A daemon that ran is stopped, and the page learns it
+// no longer runs (it would go on showing it connected); with none running nothing is sent.
+TEST_F(SoulseekDaemon, MissingCredentialsStopTheDaemonAndSayOnlyThat) {
   ASSERT_TRUE(run_async("slsk_setup").ok);
   ASSERT_TRUE(running());
   status_events();
@@ -267,8 +276,8 @@ TEST_F(SoulseekDaemon, MissingCredentialsStopTheDaemonAndEmitNothing) {
       state_->config.lock()->soulseek.password.reset();
     EXPECT_EQ(run_async("slsk_setup").error(), "enter your Soulseek credentials in Settings first");
     EXPECT_FALSE(running());
-    EXPECT_TRUE(status_events().empty());
   }
+  EXPECT_EQ(status_events(), std::vector<std::string>{std::string(slsk::kStoppedStatusJson)});
 }
 
 TEST_F(SoulseekDaemon, SecretsNeverReachTheEventsOrTheLog) {
@@ -376,6 +385,26 @@ TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
   EXPECT_EQ(state_->config.lock()->soulseek.username, "");
 }
 
+// The stop overtakes the start while it waits for a daemon that never answers: the start
+// ends then, kills its daemon, and sends nothing after the stop's status.
+TEST_F(SoulseekDaemon, AStopDuringAStartThatNeverBecomesHealthyEndsItQuietly) {
+  set_scenario("hang");
+  state_->daemon_starts.readiness.deadline = 120s;
+  auto setup = start_async("slsk_setup");
+  ASSERT_TRUE(eventually([&] { return starts().size() == 1; }));
+  const int pid = starts()[0]["pid"].get<int>();
+  EXPECT_EQ(run_async("slsk_stop").body, "null");
+  const Answer started = setup.get();
+  EXPECT_EQ(started.error(), "the Soulseek start was stopped");
+  EXPECT_EQ(
+      status_events(),
+      (std::vector<std::string>{
+          R"({"connected":false,"logged_in":false,"message":"fetching slskd","running":false})",
+          R"({"connected":false,"logged_in":false,"running":false})"}));
+  EXPECT_FALSE(running());
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+}
+
 TEST_F(SoulseekDaemon, StaleDaemonsOfThisInstallationAreEnded) {
   ASSERT_TRUE(run_async("slsk_setup").ok);
   // Left behind as if an earlier run had crashed: the record forgets it, the process stays.
@@ -440,6 +469,74 @@ TEST_F(SoulseekUpdates, InstallReplacesTheDaemonAndStartsItAgain) {
   ASSERT_TRUE(run_async("slskd_update_install").ok);
   EXPECT_EQ(host_.downloads(), 1u);
   EXPECT_EQ(starts().size(), 3u);
+}
+
+// A start that must download the daemon from a host that trickles: a second connect and the
+// stop both answer while the download runs, each overtaking the start before it, and
+// nothing of the download is left.
+TEST_F(SoulseekUpdates, ASlowReleaseHostNeverHoldsUpALaterSetupOrTheStop) {
+  fs::remove(bin_dir() / "slskd");
+  fs::remove(bin_dir() / ".version");
+  std::string slow(4 << 20, '\0');
+  std::mt19937 gen(11);
+  for (char& c : slow) c = static_cast<char>(gen());
+  using Digests = std::map<std::string, std::string>;
+  cv::slsk::set_slskd_digest_table_for_tests(Digests{{"0.26.0", cv::slsk::hex_lower(slow)}});
+  // About 40 kB/s: well above the low-speed limit, and minutes for the whole archive.
+  host_.serve_slowly("0.26.0", slow, 2048, 50ms);
+
+  auto first = start_async("slsk_setup");
+  ASSERT_TRUE(eventually([&] { return host_.downloads() == 1; }));
+  auto second = start_async("slsk_setup");
+  EXPECT_EQ(first.get().error(), "the Soulseek start was replaced by a newer one");
+  ASSERT_TRUE(eventually([&] { return host_.downloads() == 2; }));
+  EXPECT_EQ(run_async("slsk_stop").body, "null");
+  EXPECT_EQ(second.get().error(), "the Soulseek start was stopped");
+
+  const std::string fetching =
+      R"({"connected":false,"logged_in":false,"message":"fetching slskd","running":false})";
+  EXPECT_EQ(status_events(),
+            (std::vector<std::string>{fetching, fetching,
+                                      R"({"connected":false,"logged_in":false,"running":false})"}));
+  EXPECT_FALSE(running());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(bin_dir()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+
+  // Served as it should be, the same start installs the daemon and brings it up.
+  const std::string release = fake_release();
+  cv::slsk::set_slskd_digest_table_for_tests(Digests{{"0.26.0", cv::slsk::hex_lower(release)}});
+  host_.server.get(cv::test::FakeReleaseHost::asset_path("0.26.0"),
+                   [release](const httplib::Request&, httplib::Response& res) {
+                     res.set_content(release, "application/zip");
+                   });
+  Answer setup = run_async("slsk_setup");
+  cv::slsk::set_slskd_digest_table_for_tests(std::nullopt);
+  ASSERT_TRUE(setup.ok) << setup.body;
+  EXPECT_TRUE(running());
+  EXPECT_EQ(cv::test::read_file(bin_dir() / ".version"), "0.26.0");
+}
+
+TEST_F(SoulseekUpdates, AStopEndsAnUpdateStillDownloading) {
+  host_.set_latest(R"({"tag_name":"0.27.0"})");
+  const std::string slow(4 << 20, 'u');
+  cv::slsk::set_slskd_digest_table_for_tests(
+      std::map<std::string, std::string>{{"0.27.0", cv::slsk::hex_lower(slow)}});
+  host_.serve_slowly("0.27.0", slow, 2048, 50ms);
+  auto update = start_async("slskd_update_install");
+  ASSERT_TRUE(eventually([&] { return host_.downloads() == 1; }));
+  EXPECT_EQ(run_async("slsk_stop").body, "null");
+  const Answer updated = update.get();
+  cv::slsk::set_slskd_digest_table_for_tests(std::nullopt);
+  EXPECT_EQ(updated.error(), "slskd release download cancelled");
+  // The installed daemon is as it was, and nothing of the download is left.
+  EXPECT_EQ(cv::test::read_file(bin_dir() / ".version"), "0.26.0");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(bin_dir()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".version", "slskd"}));
 }
 
 TEST_F(SoulseekUpdates, AFailedUpdateLeavesTheDaemonRunning) {

@@ -328,6 +328,23 @@ TEST_F(SearchHistory, PeerStatusesTurnOfflineAtFiveMinutes) {
   EXPECT_EQ(run("slsk_peer_statuses", R"({"usernames":[]})").body, "[]");
 }
 
+// A stream of new names keeps a bounded set: those seen longest ago go first.
+TEST_F(SearchHistory, ThePeersMapKeepsTheMostRecentNamesOnly) {
+  {
+    auto seen = state_->peer_last_seen.lock();
+    for (std::size_t i = 0; i < slsk::kMaxPeers + slsk::kPeerSlack; ++i)
+      (*seen)["peer " + std::to_string(i)] = 1'000 + i;
+  }
+  slsk::touch_recent(*state_, "newcomer");
+  auto seen = state_->peer_last_seen.lock();
+  EXPECT_EQ(seen->size(), slsk::kMaxPeers);
+  EXPECT_TRUE(seen->contains("newcomer"));
+  EXPECT_FALSE(seen->contains("peer 0"));
+  EXPECT_FALSE(seen->contains("peer 1000"));
+  EXPECT_TRUE(seen->contains("peer 1001"));
+  EXPECT_TRUE(seen->contains("peer 10999"));
+}
+
 TEST_F(SearchHistory, KnownPeersCountDownloadsInEveryState) {
   EXPECT_EQ(run("slsk_known_peers").body, "[]");
   sql("INSERT INTO transfers (username, filename, state) VALUES "

@@ -343,6 +343,52 @@ TEST_F(TransferRows, LocateFindsTheFirstFileOfTheNameInsideTheFolder) {
   EXPECT_EQ(slsk::locate_download(home_ / "missing", "a.flac"), std::nullopt);
 }
 
+// Thousands of duplicates are worked off over several ticks, each one asking a bounded
+// number to go, so that no tick stalls the poll.
+TEST(TransferDedupe, AFloodOfDuplicatesIsRemovedAFewAtATick) {
+  cv::test::RunningFake fake;
+  Json files = Json::array();
+  for (int i = 0; i < 120; ++i)
+    files.push_back({{"id", *cv::slsk::new_uuid_v4()},
+                     {"username", "u"},
+                     {"filename", "f"},
+                     {"size", 10},
+                     {"bytesTransferred", i},
+                     {"state", "Completed, Errored"},
+                     {"endedAt", "2026-12-16T12:00:00"}});
+  ASSERT_EQ(fake.control("POST", "/control/downloads",
+                         Json::array({{{"username", "u"}, {"files", files}}}).dump())
+                .status,
+            204);
+  fake.take_requests();
+  std::vector<std::size_t> asked;
+  for (int tick = 0; tick < 4; ++tick) {
+    auto listed = cv::slsk::slskd_list_downloads(fake.client());
+    ASSERT_TRUE(listed) << listed.error().display();
+    EXPECT_EQ(slsk::dedupe_transfers(fake.client(), std::move(*listed)).size(), 1u);
+    std::size_t deletes = 0;
+    for (const auto& r : fake.take_requests()) deletes += r["method"] == "DELETE";
+    asked.push_back(deletes);
+  }
+  EXPECT_EQ(asked, (std::vector<std::size_t>{50, 50, 19, 0}));
+  EXPECT_EQ(cv::slsk::slskd_list_downloads(fake.client())->size(), 1u);
+}
+
+// A daemon's file name holding a NUL names no file here: a path is tested cut short at the
+// NUL, and would be stored whole.
+TEST_F(TransferRows, ANameWithANulIsNeverAPath) {
+  const std::string name("a\0b\\c.flac", 10);
+  cv::test::write_file(downloads_ / "a" / "c.flac", "x");
+  EXPECT_EQ(slsk::daemon_download_path(downloads_, name), std::nullopt);
+  EXPECT_EQ(slsk::locate_download(downloads_, std::string("c\0.flac", 7)), std::nullopt);
+  // Found by its name alone, it is the file of that name, with no NUL in its path.
+  const std::string nul_in_name("a\\c\0.flac", 9);
+  poll({transfer("u", name, "Completed, Succeeded"),
+        transfer("u", nul_in_name, "Completed, Succeeded")});
+  EXPECT_EQ(row(name).local_path, (downloads_ / "a" / "c.flac").string());
+  EXPECT_EQ(row(nul_in_name).local_path, std::nullopt);
+}
+
 TEST(TransferDedupe, KeepsTheLiveEntryThenTheFurthestAndRemovesTheRestOnce) {
   cv::test::RunningFake fake;
   LogCapture log;

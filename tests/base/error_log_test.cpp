@@ -44,6 +44,38 @@ TEST(Log, InfoAndAboveWithTarget) {
   EXPECT_NE(g_lines[2].find("ERROR corvane_lib: broken"), std::string::npos);
 }
 
+// Text from outside (a peer's name, a party id, a reply body) is logged as data: it can
+// neither start a line of its own, nor steer a terminal, nor flood the log.
+TEST(Log, MessagesAreEscapedAndBounded) {
+  struct Case {
+    std::string message;
+    std::string logged;
+  } cases[] = {
+      {"bob\n2026-12-16T12:00:00Z  INFO corvane_lib: FORGED",
+       "bob\\n2026-12-16T12:00:00Z  INFO corvane_lib: FORGED"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},
+      {"nel\xc2\x85 ls\xe2\x80\xa8 del\x7f", "nel\\u{85} ls\\u{2028} del\\x7f"},
+      {"bad \xff\xfe utf-8 \xc3", "bad \\xff\\xfe utf-8 \\xc3"},
+      {"Grüße, 東京 ♫", "Grüße, 東京 ♫"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cv::log::escape_message(c.message), c.logged) << c.logged;
+
+  g_lines.clear();
+  cv::log::set_sink(&capture, nullptr);
+  cv::log::warn("corvane_lib", "party {}", std::string(5'000'000, 'x') + "\nFORGED");
+  cv::log::set_sink(nullptr, nullptr);
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_LT(g_lines[0].size(), cv::log::kMaxMessageBytes + 200);
+  const std::size_t message_bytes = std::string("party ").size() + 5'000'000 + 7;
+  EXPECT_NE(
+      g_lines[0].find(fmt::format("… ({} more bytes)", message_bytes - cv::log::kMaxMessageBytes)),
+      std::string::npos);
+  EXPECT_EQ(g_lines[0].find('\n'), std::string::npos);
+  // A cut never splits a character.
+  EXPECT_EQ(cv::log::escape_message("ééé", 3), "éé… (2 more bytes)");
+}
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "fakes/fake_http.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -302,6 +305,118 @@ TEST(HttpTest, ConcurrentRequestsFromManyThreads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(ok, 40);
   EXPECT_EQ(server.request_count(), 40u);
+}
+
+TEST(HttpTest, FetchToStreamsOnlyTheBodyAskedFor) {
+  FakeHttpServer server;
+  const std::string payload(200 * 1024, 'p');
+  server.get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "application/octet-stream");
+  });
+  server.get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no such file", "text/plain");
+  });
+  // An error page without end: dropped, yet counted against the cap.
+  server.get("/endless-error", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      static const std::string block(16 * 1024, 'e');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  struct Case {
+    std::string path;
+    std::optional<std::uint64_t> cap;
+    bool refuse = false;
+    long status = 0;  // 0: a failure
+    std::size_t streamed = 0;
+    bool too_large = false;  // then the sink saw at most the cap
+  };
+  const Case cases[] = {
+      {"/file", std::nullopt, false, 200, payload.size()},
+      {"/file", payload.size(), false, 200, payload.size()},
+      {"/file", payload.size() - 1, false, 0, 0, true},
+      {"/file", std::nullopt, true, 0, 0},
+      {"/missing", std::nullopt, false, 404, 0},
+      {"/endless-error", 1024 * 1024, false, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.cap ? " cap " + std::to_string(*c.cap) : "") +
+                 (c.refuse ? " refused" : ""));
+    cv::http::Request req;
+    req.url = server.url(c.path);
+    req.max_body_bytes = c.cap;
+    std::string streamed;
+    auto r = cv::http::fetch_to(req, [&](std::string_view piece) {
+      streamed.append(piece);
+      return !c.refuse;
+    });
+    if (c.status != 0) {
+      ASSERT_TRUE(r) << r.error().detail;
+      EXPECT_EQ(r->status, c.status);
+      EXPECT_EQ(r->body, "");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, cv::http::FailureKind::Body);
+      EXPECT_EQ(r.error().body_too_large, c.too_large);
+      EXPECT_EQ(r.error().refused_by_sink, c.refuse);
+    }
+    if (c.too_large) {
+      EXPECT_LE(streamed.size(), *c.cap) << "the sink never sees bytes past the cap";
+    } else if (c.status != 0) {
+      EXPECT_EQ(streamed.size(), c.streamed);
+    }
+  }
+}
+
+TEST(HttpTest, ACancelledRequestEndsWhereverItIs) {
+  // Shared with the handlers, which may still run once the test body has ended.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  FakeHttpServer server;
+  server.get("/never-answers", [released](const httplib::Request&, httplib::Response& res) {
+    while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    res.status = 204;
+  });
+  server.get("/stalls-in-the-body", [released](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1 << 20, "application/zip",
+                             [released](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write("PK", 2);
+                               while (!*released && sink.is_writable())
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               return false;
+                             });
+  });
+  using cv::http::FailureKind;
+  struct Case {
+    std::string path;
+    FailureKind kind;
+  };
+  for (const Case& c : {Case{"/never-answers", FailureKind::Send},
+                        Case{"/stalls-in-the-body", FailureKind::Body}}) {
+    SCOPED_TRACE(c.path);
+    server.clear_requests();
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> received{0};
+    cv::http::Request req;
+    req.url = server.url(c.path);
+    req.cancelled = [&] { return cancel.load(); };
+    auto pending = std::async(std::launch::async, [&] {
+      return cv::http::fetch_to(
+          req, [](std::string_view) { return true; },
+          [&](std::uint64_t got, std::uint64_t) { received = got; });
+    });
+    ASSERT_TRUE(cv::test::eventually([&] { return server.request_count() == 1; }));
+    if (c.kind == FailureKind::Body) {
+      ASSERT_TRUE(cv::test::eventually([&] { return received > 0; }));
+    }
+    cancel = true;
+    auto r = pending.get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().cancelled);
+    EXPECT_EQ(r.error().kind, c.kind);
+  }
+  *released = true;
 }
 
 }  // namespace

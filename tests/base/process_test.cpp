@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -194,6 +197,77 @@ TEST(ProcessTest, DroppingARunningChild) {
   }
   EXPECT_EQ(::kill(kept_pid, 0), 0) << "a detached child keeps running";
   ::kill(kept_pid, SIGKILL);  // its reaper thread collects it
+}
+
+// A `sleep` started by a process of its own that ends right after: the sleeper's pid. This
+// process is the subreaper, so the orphan becomes its child and its end can be read.
+pid_t orphan_of_an_ended_parent(int death_signal) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    ::close(fds[0]);
+    cv::proc::Options opts;
+    opts.parent_death_signal = death_signal;
+    auto child = cv::proc::spawn({"sleep", "300"}, opts);
+    const pid_t pid = child ? child->pid() : -1;
+    ssize_t written = ::write(fds[1], &pid, sizeof pid);
+    // Ends as a crash would: nothing of ours runs, the child record is never dropped.
+    ::_exit(written == sizeof pid ? 0 : 1);
+  }
+  ::close(fds[1]);
+  pid_t pid = -1;
+  if (::read(fds[0], &pid, sizeof pid) != sizeof pid) pid = -1;
+  ::close(fds[0]);
+  int raw = 0;
+  ::waitpid(parent, &raw, 0);
+  return pid;
+}
+
+TEST(ProcessTest, AChildAskedToDieWithItsParentDoesSoHoweverTheParentEnds) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Case {
+    int death_signal;
+    bool survives;
+  };
+  for (const Case& c : {Case{SIGKILL, false}, Case{SIGTERM, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.death_signal);
+    const pid_t pid = orphan_of_an_ended_parent(c.death_signal);
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    if (c.survives) {
+      EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << "the orphan ended without being asked";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      continue;
+    }
+    ASSERT_TRUE(cv::test::eventually([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }));
+    ASSERT_TRUE(WIFSIGNALED(raw));
+    EXPECT_EQ(WTERMSIG(raw), c.death_signal);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(ProcessTest, StartFailuresInTheChildAreReported) {
+  cv::test::TempDir dir;
+  cv::test::write_file(dir / "not-executable", "#!/bin/sh\n");
+  struct Case {
+    std::vector<std::string> argv;
+    cv::proc::Options options;
+    std::string cause;
+  };
+  cv::proc::Options missing_cwd;
+  missing_cwd.cwd = dir / "gone";
+  const Case cases[] = {
+      {{(dir / "not-executable").string()}, {}, "Permission denied"},
+      {{"sh", "-c", "true"}, missing_cwd, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    auto child = cv::proc::spawn(c.argv, c.options);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error().chain(), "failed to start " + c.argv[0] + ": " + c.cause);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cv/base/log.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/migrations.hpp"
+#include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "db_fixture.hpp"
 
@@ -82,9 +83,11 @@ TEST(Migrations, BuiltInListAndChecksums) {
       {"searches", 9348297187953499312ULL},
       {"tracks_moved", 1873958490737234603ULL},
       {"chat_events_taken", 17580647906346217327ULL},
+      {"organize_moves", 2426100004714294418ULL},
+      {"chat_text_once", 3550354814316445517ULL},
   };
   const auto list = builtin_migrations();
-  ASSERT_EQ(list.size(), 11u);
+  ASSERT_EQ(list.size(), 13u);
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].version, static_cast<int>(i + 1));
     EXPECT_EQ(list[i].name, expected[i].first);
@@ -105,7 +108,7 @@ TEST(Migrations, SipHash13ReferenceValues) {
   EXPECT_EQ(siphash13(counting), 8493894268803903686ULL);
 }
 
-TEST(Migrations, FreshFileGetsAllElevenAndReopenAppliesNothing) {
+TEST(Migrations, FreshFileGetsAllTwelveAndReopenAppliesNothing) {
   TempDir dir;
   const auto file = dir / "sub" / "dir" / "library.db";
   {
@@ -114,11 +117,12 @@ TEST(Migrations, FreshFileGetsAllElevenAndReopenAppliesNothing) {
     ASSERT_TRUE(conn) << conn.error().chain();
     EXPECT_TRUE(log.saw("schema history table is empty, going to apply all migrations"));
     const auto rows = history(*conn);
-    ASSERT_EQ(rows.size(), 11u);
+    ASSERT_EQ(rows.size(), 13u);
     const char* names[] = {"initial",           "transfers",         "chat",
                            "chat_dedupe_index", "replaygain_lyrics", "ratings_loved_sort",
                            "device_tracking",   "wishlist",          "searches",
-                           "tracks_moved",      "chat_events_taken"};
+                           "tracks_moved",      "chat_events_taken", "organize_moves",
+                           "chat_text_once"};
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].version, static_cast<int>(i + 1));
       EXPECT_EQ(rows[i].name, names[i]);
@@ -135,7 +139,7 @@ TEST(Migrations, FreshFileGetsAllElevenAndReopenAppliesNothing) {
   auto again = open_database(file);
   ASSERT_TRUE(again) << again.error().chain();
   EXPECT_TRUE(log.saw("no migrations to apply"));
-  EXPECT_EQ(history(*again).size(), 11u);
+  EXPECT_EQ(history(*again).size(), 13u);
 }
 
 TEST(Migrations, ConnectionSettings) {
@@ -166,7 +170,7 @@ TEST(Migrations, RecordedHistoryThatDoesNotMatchFailsAndLeavesTheFileAlone) {
   };
   const Case cases[] = {
       {"newer program",
-       "INSERT INTO schema_history VALUES (12, 'future', '2030-01-01T00:00:00Z', '1')"},
+       "INSERT INTO schema_history VALUES (99, 'future', '2030-01-01T00:00:00Z', '1')"},
       {"changed checksum", "UPDATE schema_history SET checksum = '12345' WHERE version = 3"},
       {"changed name", "UPDATE schema_history SET name = 'chats' WHERE version = 3"},
       {"gap", "DELETE FROM schema_history WHERE version = 5"},
@@ -199,8 +203,8 @@ TEST(Migrations, FileAtAnEarlierVersionGetsOnlyTheRest) {
   EXPECT_EQ(history(*conn).size(), 7u);
   ASSERT_TRUE(run_migrations(*conn, all));
   const auto rows = history(*conn);
-  ASSERT_EQ(rows.size(), 11u);
-  EXPECT_EQ(rows.back().name, "chat_events_taken");
+  ASSERT_EQ(rows.size(), 13u);
+  EXPECT_EQ(rows.back().name, "chat_text_once");
 }
 
 // Script and history row share one transaction: a failing script leaves neither behind,
@@ -264,15 +268,45 @@ TEST(Migrations, BareFileNameOpensInTheWorkingFolder) {
   EXPECT_TRUE(std::filesystem::exists(dir / "library.db"));
 }
 
-TEST(Migrations, SchemaTriggersAndIndexes) {
+TEST(Migrations, ChatTextIsKeptOnceAndRepeatsAreFoundAnyway) {
   TempDir dir;
   auto conn = open_database(dir / "library.db");
   ASSERT_TRUE(conn);
-  // Two system lines with NULL room and peer are the same line (idx_chat_dedupe).
-  ASSERT_TRUE(conn->execute_batch(
-      "INSERT INTO chat_messages(kind, username, text, ts) VALUES ('system', 'u', 'hi', 1)"));
-  EXPECT_FALSE(conn->execute_batch(
-      "INSERT INTO chat_messages(kind, username, text, ts) VALUES ('system', 'u', 'hi', 1)"));
+  // No index holds the text: each would be one more copy of every line.
+  auto indexed =
+      prepare_statement(*conn,
+                        "SELECT count(*) FROM pragma_index_list('chat_messages') AS l, "
+                        "pragma_index_xinfo(l.name) AS c WHERE c.name = 'text' OR (c.cid = -2)");
+  ASSERT_TRUE(indexed);
+  ASSERT_TRUE(*indexed->step());
+  EXPECT_EQ(*col::i64(*indexed, 0), 0);
+  // Two system lines with no room and no peer in the same second are one line.
+  const ChatMessage line{0, "system", std::nullopt, std::nullopt, "u", "hi", 1};
+  auto first = insert_chat_message(*conn, line);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(insert_chat_message(*conn, line), first);
+  EXPECT_NE(insert_chat_message(*conn, {0, "system", std::nullopt, std::nullopt, "u", "hi", 2}),
+            first);
+
+  // Lines stored before keep their ids, and no id is handed out twice.
+  TempDir old_dir;
+  auto old = open_connection(old_dir / "library.db");
+  ASSERT_TRUE(old);
+  const auto all = builtin_migrations();
+  ASSERT_TRUE(run_migrations(*old, all.first(12)));
+  ASSERT_TRUE(old->execute_batch(
+      "INSERT INTO chat_messages(kind, username, text, ts) VALUES ('room', 'u', 'a', 1), "
+      "('room', 'u', 'b', 2); DELETE FROM chat_messages WHERE text = 'b';"));
+  ASSERT_TRUE(run_migrations(*old, all));
+  auto kept = prepare_statement(*old, "SELECT id, text FROM chat_messages");
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(*kept->step());
+  EXPECT_EQ(*col::i64(*kept, 0), 1);
+  EXPECT_EQ(*col::text(*kept, 1), "a");
+  EXPECT_FALSE(*kept->step());
+  auto next = insert_chat_message(*old, {0, "room", std::nullopt, std::nullopt, "u", "c", 3});
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, 3);
 }
 
 }  // namespace

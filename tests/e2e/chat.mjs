@@ -105,8 +105,8 @@ await runScenario('chat', async (session) => {
   await must(`return document.querySelector('.cv-chat-thread-main[title="${ROOM}"]')`, 'the room row');
   await session.waitFor(`${title.replace('return ', 'return (')}) === ${JSON.stringify(ROOM)}`, { what: 'the room again' });
   await must(button('.cv-party', 'Start party'), 'Start party');
-  await session.waitFor(hasToast('Party started — you’re the host'), { what: 'the party toast' });
-  await session.waitFor(`return document.querySelector('.cv-party-host')?.textContent === 'you’re the host'`, { what: 'the host panel' });
+  await session.waitFor(hasToast("Party started — you're the host"), { what: 'the party toast' });
+  await session.waitFor(`return document.querySelector('.cv-party-host')?.textContent === "you're the host"`, { what: 'the host panel' });
   await session.waitFor(`return !!document.querySelector('.cv-chat-thread-main[title="${ROOM}"] .cv-chat-partydot')`, { what: 'the live-party mark' });
 
   for (const [i, wanted] of TITLES.entries()) {

@@ -7,13 +7,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <expected>
+#include <memory>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,9 +61,21 @@ cv::Result<cv::proc::Child> start_hanging(const fs::path& exe, const fs::path& c
   if (!log.empty()) options.env.emplace_back("FAKE_SLSKD_LOG", log.string());
   if (ignore_term) options.env.emplace_back("FAKE_SLSKD_IGNORE_TERM", "1");
   options.stderr_mode = cv::proc::Stdio::Null;
+  // Nothing a failed test started outlives it.
+  options.parent_death_signal = SIGKILL;
   return cv::proc::spawn({exe.string(), "--config", config.string(), "--app-dir", "/nowhere",
                           "--no-version-check", "--no-logo"},
                          options);
+}
+
+// Any program, with the fake daemon in it hanging and nothing outliving the test.
+cv::Result<cv::proc::Child> start_program(const std::vector<std::string>& argv) {
+  cv::proc::Options options;
+  options.env = {{"FAKE_SLSKD_SCENARIO", "hang"}};
+  options.stdout_mode = cv::proc::Stdio::Null;
+  options.stderr_mode = cv::proc::Stdio::Null;
+  options.parent_death_signal = SIGKILL;
+  return cv::proc::spawn(argv, options);
 }
 
 void install_fake(const fs::path& exe) {
@@ -85,6 +105,81 @@ TEST(StaleDaemons, OnlyThisInstallationsExactCommandLineIsEnded) {
   EXPECT_TRUE(eventually([&] { return ended(*orphan); }));
   EXPECT_FALSE(ended(*decoy));
   EXPECT_FALSE(ended(*other));
+}
+
+TEST(StaleDaemons, OnlyOurUsersRunsOfTheInstalledExecutableCount) {
+  cv::test::TempDir home;
+  // Another user must reach the installed executable for the case that runs it as one.
+  fs::permissions(home.path(), fs::perms(0755));
+  const fs::path exe = home / "bin/slskd";
+  const fs::path config = home / "data/slskd.yml";
+  install_fake(exe);
+  const fs::path copy = home / "elsewhere/slskd";
+  install_fake(copy);
+  const std::vector<std::string> args = {"--config", config.string(),      "--app-dir",
+                                         "/nowhere", "--no-version-check", "--no-logo"};
+  auto with_args = [&](std::vector<std::string> argv) {
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string shown_first;  // argv[0] as /proc shows it once the program runs
+    bool ours;
+  };
+  // Started before the update below replaces the executable.
+  const Case replaced = {"ours, its executable replaced since", with_args({exe.string()}),
+                         exe.string(), true};
+  std::vector<Case> cases = {
+      {"ours", with_args({exe.string()}), exe.string(), true},
+      {"another user's run of the same executable",
+       with_args({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig",
+                  "keep", exe.string()}),
+       exe.string(), false},
+      // Our exact command line, written by another program.
+      {"a look-alike",
+       with_args({"bash", "-c", "exec -a \"$0\" \"$@\"", exe.string(), copy.string()}),
+       exe.string(), false},
+  };
+  // The kernel's record names the interpreter, not what it runs: that proves nothing.
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  if (fs::exists(loader))
+    cases.push_back(
+        {"run through an interpreter", with_args({loader, exe.string()}), loader, false});
+
+  std::vector<cv::proc::Child> children;
+  std::vector<int> ours;
+  for (const Case* c : {&replaced}) {
+    auto child = start_program(c->argv);
+    ASSERT_TRUE(child) << child.error().chain();
+    ASSERT_TRUE(shows_argv(child->pid(), c->shown_first)) << c->what;
+    ours.push_back(child->pid());
+    children.push_back(std::move(*child));
+  }
+  // An update renames a new file over the old one.
+  fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", home / "bin/slskd.new");
+  fs::rename(home / "bin/slskd.new", exe);
+  for (const Case& c : cases) {
+    auto child = start_program(c.argv);
+    ASSERT_TRUE(child) << c.what << ": " << child.error().chain();
+    ASSERT_TRUE(shows_argv(child->pid(), c.shown_first)) << c.what;
+    if (c.ours) ours.push_back(child->pid());
+    children.push_back(std::move(*child));
+  }
+
+  auto signalled = cv::slsk::kill_stale_slskd(exe, config, 5s);
+  std::sort(signalled.begin(), signalled.end());
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(signalled, ours);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const bool is_ours = std::find(ours.begin(), ours.end(), children[i].pid()) != ours.end();
+    SCOPED_TRACE(i == 0 ? replaced.what : cases[i - 1].what);
+    if (is_ours)
+      EXPECT_TRUE(eventually([&] { return ended(children[i]); }));
+    else
+      EXPECT_FALSE(ended(children[i]));
+  }
 }
 
 TEST(StaleDaemons, OneThatIgnoresTheRequestIsKilledAfterTheGrace) {
@@ -232,6 +327,51 @@ TEST(DaemonStart, FloodsOfOutputNeverHoldTheDaemonUp) {
   EXPECT_TRUE(cv::slsk::kill_and_wait(started->child));
 }
 
+// A daemon that answers its health check at once, for the tests of its lifetime.
+struct HealthyScript {
+  cv::test::FakeHttpServer web;
+  std::unique_ptr<ScriptDaemon> daemon;
+  explicit HealthyScript(const std::string& body) {
+    web.get("/health", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("Healthy", "text/plain");
+    });
+    daemon = std::make_unique<ScriptDaemon>(body, static_cast<std::uint16_t>(web.port()));
+  }
+};
+
+TEST(DaemonStart, TheKernelEndsTheDaemonWhenWhatStartedItGoes) {
+  HealthyScript healthy("exec sleep 300");
+  std::optional<std::expected<cv::slsk::DaemonProcess, cv::slsk::SpawnFailure>> started;
+  // The thread stands for the whole program: when it ends, however it ends, so does the
+  // daemon.
+  std::thread([&] { started = healthy.daemon->spawn(); }).join();
+  ASSERT_TRUE(started && *started) << started->error().error.chain();
+  cv::proc::Child& child = (*started)->child;
+  ASSERT_TRUE(eventually([&] { return ended(child); }));
+  EXPECT_EQ(child.wait()->signal, SIGKILL);
+}
+
+TEST(DaemonStart, AnAbandonedStartEndsItsWaitAndTheDaemon) {
+  cv::test::TempDir marks;
+  // Never healthy: nothing answers on its port.
+  ScriptDaemon daemon("echo $$ > '" + (marks / "pid").string() + "'\nexec sleep 300");
+  std::atomic<bool> abandoned{false};
+  auto pending = std::async(std::launch::async, [&] {
+    return cv::slsk::spawn_slskd(daemon.exe, daemon.data_dir, daemon.config, {.deadline = 600s},
+                                 [&] { return abandoned.load(); });
+  });
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::file_size(marks / "pid", ec) > 0 && !ec;
+  }));
+  const std::string pid = cv::test::read_file(marks / "pid");
+  abandoned = true;
+  auto started = pending.get();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().error.chain(), "slskd start abandoned");
+  EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n'))));
+}
+
 TEST(DaemonErrorStream, SecretsAreMaskedAndLongTextsCut) {
   const std::vector<std::string> secrets = {"k3y", "", "pa55"};
   EXPECT_EQ(cv::slsk::redact_for_display("bad key k3y and pa55, k3y again", secrets),
@@ -241,6 +381,45 @@ TEST(DaemonErrorStream, SecretsAreMaskedAndLongTextsCut) {
   auto cut = cv::slsk::redact_for_display(long_text, secrets, 100);
   EXPECT_LE(cut.size(), 110u);
   EXPECT_TRUE(cut.ends_with("é end"));
+}
+
+TEST(DaemonErrorStream, SecretsAreFoundInEveryFormOutputWritesThemIn) {
+  const std::string password = "pa55 \"w\xC3\xB6rd\"/1";
+  const std::string key = "k3y0123456789abcdef";
+  const std::vector<std::string> both = {password, key};
+  struct Case {
+    const char* what;
+    std::vector<std::string> secrets;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"JSON-escaped", both, R"({"password":"pa55 \"w\u00f6rd\"\/1","n":1})",
+       R"({"password":"***","n":1})"},
+      {"JSON-escaped, hex in upper case", both, R"(["pa55 \"w\u00F6rd\"/1"])", R"(["***"])"},
+      {"URL-encoded", both, "password=pa55%20%22w%C3%B6rd%22%2F1&x=1", "password=***&x=1"},
+      {"form-encoded, hex in lower case", both, "password=pa55+%22w%c3%b6rd%22%2f1",
+       "password=***"},
+      {"upper case", both, "KEY=K3Y0123456789ABCDEF PASS=PA55 \"W\xC3\xB6RD\"/1",
+       "KEY=*** PASS=***"},
+      {"key broken across lines", both, "key k3y01234567\n    89abcdef end", "key *** end"},
+      {"key broken by CRLF", both, "key k3y0123456\r\n789abcdef end", "key *** end"},
+      // A one-character secret inside the key must not leave the rest of the key to show.
+      {"a short secret inside a longer one",
+       {"7", key},
+       "key k3y0123456789abcdef on 5037",
+       "key *** on 503***"},
+      {"the same, listed the other way",
+       {key, "7"},
+       "key k3y0123456789abcdef on 5037",
+       "key *** on 503***"},
+      {"secrets that overlap", {"abcdef0", "ef0123"}, "x abcdef0123 y", "x *** y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cv::slsk::redact_for_display(c.text, c.secrets), c.shown);
+    EXPECT_EQ(cv::slsk::output_for_display(c.text, c.secrets), c.shown);
+  }
 }
 
 TEST(DaemonErrorStream, FailuresShowTheLastLinesMasked) {

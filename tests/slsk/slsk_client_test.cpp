@@ -4,7 +4,9 @@
 
 #include <regex>
 
+#include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/client/slsk_client.hpp"
+#include "cv/slsk/client/transfers.hpp"
 #include "fakes/running_fake.hpp"
 
 namespace cv::slsk {
@@ -57,6 +59,43 @@ TEST(SlskClient, RequestsCarryTheKeyAndJudgeTheStatus) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), SlskError::Kind::Http);
   EXPECT_TRUE(refused.error().display().starts_with("http error: "));
+}
+
+// A daemon's reply is read only so far: one that sends far more than any answer holds gets a
+// clear error, its error texts reach the page cut short, and so do its state texts.
+TEST(SlskClient, RepliesAreBounded) {
+  cv::test::RunningFake fake;
+  const SlskClient& client = fake.client();
+  auto serve = [&](const char* path, int status, std::string body) {
+    const nlohmann::json injected = {{"method", "GET"},
+                                     {"path", path},
+                                     {"status", status},
+                                     {"body", std::move(body)},
+                                     {"content_type", "application/json"}};
+    ASSERT_EQ(fake.control("POST", "/control/override", injected).status, 204) << path;
+  };
+  const std::string five_mib = "\"" + std::string(5u << 20, 'v') + "\"";
+  serve("/api/v0/application/version", 200, five_mib);
+  EXPECT_EQ(slskd_get_version(client).error().display(),
+            "slskd api error: reply from /api/v0/application/version is larger than 4 MiB");
+  // Listings may be as large as a large share makes them.
+  serve("/api/v0/transfers/uploads", 200, "[" + std::string(5u << 20, ' ') + "]");
+  EXPECT_TRUE(slskd_list_uploads(client));
+
+  serve("/api/v0/server", 500, std::string(1u << 20, 'e'));
+  const std::string error = slskd_get_server(client).error().display();
+  EXPECT_LT(error.size(), kMaxErrorText + 64);
+  EXPECT_TRUE(error.starts_with("slskd api error: 500 Internal Server Error: eee")) << error.size();
+  EXPECT_TRUE(error.ends_with("e…"));
+
+  serve("/api/v0/server", 200, R"({"state":")" + std::string(1000, 's') + R"(","address":"a:1"})");
+  auto server = slskd_get_server(client);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->state, std::nullopt);
+  EXPECT_EQ(server->address, "a:1");
+  serve("/api/v0/application/version", 200, "\"" + std::string(300, '9') + "\"");
+  EXPECT_EQ(slskd_get_version(client).error().display(),
+            "slskd api error: version endpoint returned an overlong text");
 }
 
 TEST(SlskClient, ErrorTextsAndStatusPhrases) {

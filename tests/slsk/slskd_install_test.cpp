@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cv/slsk/sidecar/install.hpp"
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cv::slsk {
@@ -43,6 +51,19 @@ bool is_executable(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }
 
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Bytes that do not compress, so that an archive of them is as large as they are.
+std::string random_bytes(std::size_t n) {
+  std::mt19937 gen(7);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
 // Everything below a folder: files with their content, links with their target.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> out;
@@ -61,7 +82,11 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 
 class SlskdInstall : public ::testing::Test {
  protected:
-  void TearDown() override { set_slskd_digest_table_for_tests(std::nullopt); }
+  void TearDown() override {
+    set_slskd_digest_table_for_tests(std::nullopt);
+    set_download_limits_for_tests(std::nullopt);
+    set_extract_limits_for_tests(std::nullopt);
+  }
 
   // Serves the archive as `version`'s release and records its digest as the known one.
   std::string publish(const std::string& version, const std::vector<ZipEntry>& entries) {
@@ -101,7 +126,8 @@ TEST_F(SlskdInstall, FreshStartInstallsThePinnedRelease) {
   ASSERT_TRUE(installed) << installed.error().chain();
   EXPECT_EQ(*installed, bin / "slskd");
   EXPECT_TRUE(is_executable(bin / "slskd"));
-  EXPECT_EQ(fs::status(bin / "slskd").permissions() & fs::perms::all, fs::perms(0750));
+  // The installation's mode, not the archive's.
+  EXPECT_EQ(mode_of(bin / "slskd"), 0755u);
   // The archive is gone; no staging folder is left behind.
   EXPECT_EQ(snapshot(bin), (std::map<std::string, std::string>{{".sha256", hex_lower(zip)},
                                                                {".version", "0.26.0"},
@@ -191,6 +217,10 @@ std::string with_nul_in_names(std::string zip) {
 }
 
 TEST_F(SlskdInstall, HostileArchivesAreRefusedAndNothingIsReplaced) {
+  set_extract_limits_for_tests(
+      ExtractLimits{.max_entry_bytes = 1 << 20, .max_total_bytes = 2 << 20, .max_entries = 20});
+  std::vector<ZipEntry> many_entries = {daemon_entry()};
+  for (int i = 0; i < 25; ++i) many_entries.push_back(file_entry("f" + std::to_string(i), "x"));
   const std::string absolute = (tmp / "absolute-target").string();
   struct Case {
     const char* what;
@@ -213,6 +243,16 @@ TEST_F(SlskdInstall, HostileArchivesAreRefusedAndNothingIsReplaced) {
        {daemon_entry(), dir_entry("sub"), link_entry("lnk", "sub"), file_entry("lnk/f", "x")},
        "lnk/f"},
       {"NUL in a name", {daemon_entry(), file_entry("evil@name", "x")}, "NUL"},
+      // A few kB of archive that would unpack to megabytes.
+      {"entry past its budget",
+       {daemon_entry(), file_entry("wwwroot/huge", std::string(3 << 20, '\0'))},
+       "refused entry \"wwwroot/huge\": 3145728 bytes, more than the 1048576 an entry may hold"},
+      {"archive past its budget",
+       {daemon_entry(), file_entry("a", std::string(900 << 10, '\0')),
+        file_entry("b", std::string(900 << 10, '\0')),
+        file_entry("c", std::string(900 << 10, '\0'))},
+       "the archive unpacks to more than 2097152 bytes"},
+      {"too many entries", many_entries, "the archive holds 26 entries, more than the 20 allowed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -387,6 +427,119 @@ TEST_F(SlskdInstall, UpdateInstallRefusesAnArchiveWithoutTheExecutable) {
   EXPECT_EQ(snapshot(bin), before);
 }
 
+TEST_F(SlskdInstall, InstalledModesAreTheInstallationsWhateverTheArchiveSays) {
+  struct Case {
+    unsigned packed;
+    const char* what;
+  };
+  const Case cases[] = {{0777, "writable by all"},
+                        {0750, "closed to others"},
+                        {0644, "not executable"},
+                        {04755, "set-user-ID"},
+                        {0700, "owner only"}};
+  for (const Case& c : cases) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (update ? ", update" : ", start"));
+      fs::remove_all(bin);
+      host.server.clear_requests();
+      const std::string version = update ? "0.27.0" : kPinned;
+      publish(version,
+              {daemon_entry("slskd", c.packed), ZipEntry{"wwwroot", "", 0777, std::nullopt, true},
+               ZipEntry{"wwwroot/index.html", "<html>", 0666, std::nullopt, false},
+               ZipEntry{"wwwroot/tool", "#!/bin/sh\n", 0777, std::nullopt, false}});
+      auto installed = update ? install_slskd_release(bin, version, host.source())
+                              : ensure_slskd_installed(bin, host.source());
+      ASSERT_TRUE(installed) << installed.error().chain();
+      EXPECT_EQ(mode_of(bin / "slskd"), 0755u);
+      EXPECT_EQ(mode_of(bin / "wwwroot"), 0755u);
+      EXPECT_EQ(mode_of(bin / "wwwroot/index.html"), 0644u);
+      EXPECT_EQ(mode_of(bin / "wwwroot/tool"), 0755u);
+    }
+  }
+}
+
+// The files in bin whose names begin with `prefix`, with their sizes.
+std::map<std::string, std::uintmax_t> files_named(const fs::path& dir, const std::string& prefix) {
+  std::map<std::string, std::uintmax_t> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code size_ec;
+    if (name.starts_with(prefix)) out[name] = fs::file_size(it->path(), size_ec);
+  }
+  return out;
+}
+
+TEST_F(SlskdInstall, DownloadsEndAtTheirDeadlineOrTheirCap) {
+  struct Case {
+    const char* what;
+    std::function<void(cv::test::FakeReleaseHost&)> arrange;
+    DownloadLimits limits;
+    std::string cause_part;
+  };
+  DownloadLimits short_deadline;
+  short_deadline.archive_deadline = std::chrono::milliseconds(1000);
+  DownloadLimits small_cap;
+  small_cap.max_archive_bytes = 256 << 10;
+  const std::string slow_archive = random_bytes(1 << 20);
+  const Case cases[] = {
+      // About 100 kB/s: far above the low-speed limit, and ten seconds for the whole.
+      {"slow host",
+       [&](cv::test::FakeReleaseHost& h) {
+         h.serve_slowly(kPinned, slow_archive, 2048, std::chrono::milliseconds(20));
+       },
+       short_deadline, "timed out after"},
+      {"endless body",
+       [](cv::test::FakeReleaseHost& h) {
+         h.serve_endless(cv::test::FakeReleaseHost::asset_path(kPinned));
+       },
+       small_cap, "the body is larger than 262144 bytes"},
+  };
+  set_slskd_digest_table_for_tests(
+      std::map<std::string, std::string>{{kPinned, hex_lower(slow_archive)}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv::test::FakeReleaseHost fresh;
+    fs::remove_all(bin);
+    c.arrange(fresh);
+    set_download_limits_for_tests(c.limits);
+    auto installed = ensure_slskd_installed(bin, fresh.source());
+    set_download_limits_for_tests(std::nullopt);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().outermost(), "reading slskd release body");
+    EXPECT_NE(installed.error().chain().find(c.cause_part), std::string::npos)
+        << installed.error().chain();
+    EXPECT_EQ(snapshot(bin), (std::map<std::string, std::string>{}));
+  }
+}
+
+TEST_F(SlskdInstall, ADownloadStreamsToAFileAndEndsWhenCancelled) {
+  const std::string archive = random_bytes(4 << 20);
+  set_slskd_digest_table_for_tests(
+      std::map<std::string, std::string>{{kPinned, hex_lower(archive)}});
+  host.serve_slowly(kPinned, archive, 4096, std::chrono::milliseconds(10));
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "start");
+    fs::remove_all(bin);
+    std::atomic<bool> cancel{false};
+    const CancelCheck cancelled = [&] { return cancel.load(); };
+    auto pending = std::async(std::launch::async, [&] {
+      return update ? install_slskd_release(bin, kPinned, host.source(), cancelled)
+                    : ensure_slskd_installed(bin, host.source(), cancelled);
+    });
+    // The archive grows on disk as it arrives, not in memory.
+    ASSERT_TRUE(cv::test::eventually([&] {
+      const auto partial = files_named(bin, ".download-");
+      return partial.size() == 1 && partial.begin()->second > 0;
+    }));
+    cancel = true;
+    auto installed = pending.get();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().chain(), "slskd release download cancelled");
+    EXPECT_EQ(snapshot(bin), (std::map<std::string, std::string>{}));
+  }
+}
+
 // Holds a response open until the test ends.
 // Holds a response open until released; shared with the server's handler, which may run
 // again after the test body has ended.
@@ -448,6 +601,46 @@ TEST(SlskdExtract, ExtractReleaseFailures) {
   ASSERT_TRUE(extract_release(tmp / "ok.zip", tmp / "out" / "deep"));
   EXPECT_EQ(cv::test::read_file(tmp / "out" / "deep" / "a" / "b.txt"), "new");
   EXPECT_TRUE(is_executable(tmp / "out" / "deep" / "slskd"));
+}
+
+// Runs `work` in a child process whose files may grow to `max_file_bytes` only: a write past
+// that fails (EFBIG), as one on a full disk fails (ENOSPC). Gives what `work` gave.
+std::string with_file_size_limit(rlim_t max_file_bytes, const std::function<std::string()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const rlimit limit{max_file_bytes, max_file_bytes};
+    ::signal(SIGXFSZ, SIG_IGN);
+    const std::string result =
+        ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? work() : std::string("setrlimit failed");
+    ssize_t written = ::write(fds[1], result.data(), result.size());
+    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(SlskdExtract, AFailedWriteFailsTheExtractionAndChangesNothing) {
+  cv::test::TempDir tmp;
+  cv::test::write_zip(tmp / "release.zip",
+                      {daemon_entry(), file_entry("wwwroot/app.js", std::string(1 << 20, 'j'))});
+  cv::test::write_file(tmp / "bin" / "wwwroot" / "app.js", "installed");
+  const std::string result = with_file_size_limit(64 << 10, [&] {
+    auto extracted = extract_release(tmp / "release.zip", tmp / "bin");
+    return extracted ? std::string("extracted") : extracted.error().chain();
+  });
+  EXPECT_EQ(result, "extracting " + (tmp / "release.zip").string() +
+                        ": writing \"wwwroot/app.js\": Write failed: File too large (os error 27)");
+  EXPECT_EQ(snapshot(tmp / "bin"), (std::map<std::string, std::string>{
+                                       {"wwwroot", "/"}, {"wwwroot/app.js", "installed"}}));
 }
 
 TEST(SlskdExtract, FindsTheFirstExecutableDepthFirst) {

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -137,6 +139,56 @@ TEST(SlskdRelease, ExpectedDigestPrefersTheCompiledTable) {
               std::string("no known SHA-256 digest for slskd ") + version);
   }
   set_slskd_digest_table_for_tests(std::nullopt);
+}
+
+TEST(SlskdRelease, RepliesReadIntoMemoryEndAtTheirCapOrDeadline) {
+  DownloadLimits limits;
+  limits.max_reply_bytes = 64 << 10;
+  limits.reply_deadline = std::chrono::milliseconds(1000);
+  using Call = std::function<cv::Error(const ReleaseSource&, const std::string& base)>;
+  const Call latest = [](const ReleaseSource& source, const std::string&) {
+    auto r = fetch_latest_slskd_release(source);
+    return r ? cv::Error("answered") : r.error();
+  };
+  const Call digest = [](const ReleaseSource& source, const std::string&) {
+    auto r = expected_slskd_digest("0.27.0", source);
+    return r ? cv::Error("answered") : r.error();
+  };
+  const Call get = [](const ReleaseSource&, const std::string& base) {
+    auto r = http_get(base + "/repos/slskd/slskd/releases/latest");
+    return r ? cv::Error("answered") : r.error();
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    bool trickle;  // a little at a time (deadline) rather than a flood (cap)
+    Call call;
+    std::string outermost;
+  };
+  const std::string latest_path = "/repos/slskd/slskd/releases/latest";
+  const Case cases[] = {
+      {"latest, endless", latest_path, false, latest, "parsing GitHub release"},
+      {"latest, trickling", latest_path, true, latest, "parsing GitHub release"},
+      {"release by tag, endless", "/repos/slskd/slskd/releases/tags/0.27.0", false, digest,
+       "no known SHA-256 digest for slskd 0.27.0"},
+      {"plain get, endless", latest_path, false, get, "request or response body error"},
+  };
+  set_download_limits_for_tests(limits);
+  set_slskd_digest_table_for_tests(std::map<std::string, std::string>{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv::test::FakeReleaseHost host;
+    if (c.trickle)
+      host.serve_endless(c.path, 256, std::chrono::milliseconds(20));
+    else
+      host.serve_endless(c.path);
+    const cv::Error error = c.call(host.source(), host.server.base_url());
+    EXPECT_EQ(error.outermost(), c.outermost) << error.chain();
+    const std::string cause = c.trickle ? "timed out after" : "the body is larger than 65536 bytes";
+    EXPECT_NE(error.chain().find(cause), std::string::npos) << error.chain();
+  }
+  set_slskd_digest_table_for_tests(std::nullopt);
+  set_download_limits_for_tests(std::nullopt);
 }
 
 // A host that accepts connections (the kernel completes them) and never answers.

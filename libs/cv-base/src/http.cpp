@@ -61,13 +61,15 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Transfer {
   CURL* curl = nullptr;
   Response response;
-  // Download mode: the body goes here instead of into response.body.
-  std::FILE* file = nullptr;
+  // Streaming mode: a 2xx body goes here instead of into response.body.
+  const BodySink* sink = nullptr;
   const Progress* progress = nullptr;
-  std::uint64_t received = 0;
+  const std::function<bool()>* cancelled = nullptr;
+  std::uint64_t received = 0;  // streamed or dropped
   std::optional<std::uint64_t> max_body;
   bool too_large = false;
-  int write_errno = 0;  // set when writing the file failed
+  bool sink_refused = false;
+  bool was_cancelled = false;
   // The latest status line, and whether that response's header block has ended.
   long header_status = 0;
   bool headers_done = false;
@@ -95,29 +97,36 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  const std::uint64_t kept = t->file ? t->received : t->response.body.size();
+  const std::uint64_t kept = t->sink ? t->received : t->response.body.size();
   if (t->max_body && kept + n > *t->max_body) {
     t->too_large = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (!t->file) {
+  if (!t->sink) {
     t->response.body.append(data, n);
     return n;
   }
+  t->received += n;
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return n;  // an error page is not the file asked for
-  if (std::fwrite(data, 1, n, t->file) != n) {
-    t->write_errno = errno ? errno : EIO;
+  if (status < 200 || status > 299) return n;  // an error page is not the body asked for
+  if (!(*t->sink)(std::string_view(data, n))) {
+    t->sink_refused = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  t->received += n;
   if (t->progress && *t->progress) {
     curl_off_t total = -1;
     curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
     (*t->progress)(t->received, total > 0 ? static_cast<std::uint64_t>(total) : 0);
   }
   return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!(*t->cancelled)()) return 0;
+  t->was_cancelled = true;
+  return 1;
 }
 
 bool is_redirect(long status) {
@@ -130,6 +139,8 @@ Failure classify(CURLcode rc, CURL* c, const Request& request, const Transfer& t
   Failure f;
   f.detail = std::move(detail);
   f.body_too_large = t.too_large;
+  f.cancelled = t.was_cancelled;
+  f.refused_by_sink = t.sink_refused;
   const bool bad_url = rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL;
   const bool followed = t.headers_done && request.follow_redirects &&
                         is_redirect(t.header_status) && !t.response.header("Location").empty();
@@ -149,7 +160,7 @@ Failure classify(CURLcode rc, CURL* c, const Request& request, const Transfer& t
   return f;
 }
 
-// Runs one request; the body goes to `t.file` when it is set.
+// Runs one request; the body goes to `t.sink` when it is set.
 std::expected<void, Failure> perform(const Request& request, Transfer& t, bool decode_content) {
   global_init();
   Easy easy(curl_easy_init());
@@ -216,6 +227,12 @@ std::expected<void, Failure> perform(const Request& request, Transfer& t, bool d
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (request.cancelled) {
+    t.cancelled = &request.cancelled;
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
 
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
@@ -238,6 +255,15 @@ std::string Response::header(std::string_view name) const {
 std::expected<Response, Failure> fetch(const Request& request) {
   Transfer t;
   if (auto s = perform(request, t, true); !s) return std::unexpected(std::move(s.error()));
+  return std::move(t.response);
+}
+
+std::expected<Response, Failure> fetch_to(const Request& request, const BodySink& sink,
+                                          const Progress& progress) {
+  Transfer t;
+  t.sink = &sink;
+  t.progress = &progress;
+  if (auto s = perform(request, t, false); !s) return std::unexpected(std::move(s.error()));
   return std::move(t.response);
 }
 
@@ -430,32 +456,33 @@ Result<long> download_to_file(const Request& request, const std::filesystem::pat
   if (!file)
     return fail(
         fmt::format("cannot write {}: {}", path.string(), std::generic_category().message(errno)));
-  Transfer t;
-  t.file = file;
-  t.progress = &progress;
-  // No content decoding: the file holds the bytes as served, and the progress total
-  // (the Content-Length) counts the same bytes.
-  auto s = perform(request, t, false);
+  int write_errno = 0;
+  const BodySink sink = [&](std::string_view piece) {
+    if (std::fwrite(piece.data(), 1, piece.size(), file) == piece.size()) return true;
+    write_errno = errno ? errno : EIO;
+    return false;
+  };
+  auto reply = fetch_to(request, sink, progress);
   const bool closed = std::fclose(file) == 0;
   const int close_errno = errno;
   auto discard = [&] {
     std::error_code ec;
     std::filesystem::remove(path, ec);
   };
-  if (!s) {
+  if (!reply) {
     discard();
-    if (t.write_errno)
+    if (write_errno)
       return fail(fmt::format("writing {}: {}", path.string(),
-                              std::generic_category().message(t.write_errno)));
-    return fail(std::move(s.error().detail));
+                              std::generic_category().message(write_errno)));
+    return fail(std::move(reply.error().detail));
   }
   if (!closed) {
     discard();
     return fail(
         fmt::format("writing {}: {}", path.string(), std::generic_category().message(close_errno)));
   }
-  if (t.response.status < 200 || t.response.status > 299) discard();
-  return t.response.status;
+  if (reply->status < 200 || reply->status > 299) discard();
+  return reply->status;
 }
 
 }  // namespace cv::http

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,62 @@ bool color_from_env() {
   return !(v && *v);
 }
 
+// The length of the UTF-8 sequence at `at` and its code point; 0 when it is not one.
+std::size_t utf8_sequence(std::string_view text, std::size_t at, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  std::size_t n = b < 0x80           ? 1
+                  : (b >> 5) == 0x6  ? 2
+                  : (b >> 4) == 0xE  ? 3
+                  : (b >> 3) == 0x1E ? 4
+                                     : 0;
+  if (n == 0 || at + n > text.size()) return 0;
+  cp = n == 1 ? b : b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(text[at + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are no characters.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  return n;
+}
+
 }  // namespace
+
+std::string escape_message(std::string_view message, std::size_t max_bytes) {
+  std::string out;
+  out.reserve(std::min(message.size(), max_bytes) + 16);
+  std::size_t at = 0;
+  while (at < message.size()) {
+    if (out.size() >= max_bytes) {
+      out += fmt::format("… ({} more bytes)", message.size() - at);
+      break;
+    }
+    char32_t cp = 0;
+    const std::size_t n = utf8_sequence(message, at, cp);
+    if (n == 0) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(message[at]));
+      ++at;
+      continue;
+    }
+    if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
+    } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(cp));
+    } else {
+      out.append(message.substr(at, n));
+    }
+    at += n;
+  }
+  return out;
+}
 
 void install() {
   g_color = color_from_env();
@@ -75,11 +131,13 @@ bool enabled(Level level) {
 }
 
 std::string format_line(Level level, std::string_view target, std::string_view message) {
-  return fmt::format("{} {} {}: {}", timestamp(), level_name(level), target, message);
+  return fmt::format("{} {} {}: {}", timestamp(), level_name(level), target,
+                     escape_message(message));
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+void write(Level level, std::string_view target, std::string_view given) {
   if (!enabled(level)) return;
+  const std::string message = escape_message(given);
   std::string ts = timestamp();
   std::lock_guard lock(g_mutex);
   if (g_sink) {

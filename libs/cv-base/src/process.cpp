@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -66,31 +68,132 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
-// Sets up one standard stream of the child; `parent_end` receives our side of a pipe.
-Status plan_stdio(posix_spawn_file_actions_t* actions, Stdio mode, int target, int& parent_end,
-                  int& child_end) {
-  switch (mode) {
-    case Stdio::Inherit:
-      return {};
-    case Stdio::Null: {
-      const int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-      if (int rc = posix_spawn_file_actions_addopen(actions, target, "/dev/null", flags, 0))
-        return fail(errno_text(rc));
-      return {};
+// A descriptor at 3 or above, so that setting up the child's standard streams never
+// replaces it; close-on-exec either way.
+Result<int> above_stdio(int fd) {
+  if (fd >= 3) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int err = errno;
+  ::close(fd);
+  if (moved < 0) return fail(errno_text(err));
+  return moved;
+}
+
+Status make_pipe(int& read_end, int& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("pipe: {}", errno_text(errno)));
+  auto r = above_stdio(fds[0]);
+  auto w = above_stdio(fds[1]);
+  if (!r || !w) {
+    if (r) ::close(*r);
+    if (w) ::close(*w);
+    return fail(fmt::format("pipe: {}", (r ? w : r).error().outermost()));
+  }
+  read_end = *r;
+  write_end = *w;
+  return {};
+}
+
+// What the child does with one standard stream.
+struct StreamPlan {
+  Stdio mode = Stdio::Inherit;
+  int child_end = -1;  // Pipe: the end the child keeps
+};
+
+// Everything the child needs, made before the fork: between fork and exec the child of a
+// threaded program may only make system calls (no allocation, no locks).
+struct ChildPlan {
+  StreamPlan streams[3];
+  bool stderr_to_stdout = false;
+  const char* cwd = nullptr;
+  int death_signal = 0;
+  pid_t parent = 0;
+  int error_fd = -1;                    // the child writes its errno here when it cannot start
+  std::vector<const char*> candidates;  // the paths tried in order, as execvp tries them
+  char** args = nullptr;
+  char** envp = nullptr;
+};
+
+[[noreturn]] void child_failed(const ChildPlan& plan, int err) {
+  ssize_t ignored = ::write(plan.error_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// The child's side, from the fork to the exec.
+[[noreturn]] void become_child(const ChildPlan& plan) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+
+  if (plan.death_signal != 0) {
+    if (::prctl(PR_SET_PDEATHSIG, plan.death_signal) != 0) child_failed(plan, errno);
+    // The parent ended before the request was made: nobody is left to be outlived.
+    if (::getppid() != plan.parent) ::_exit(127);
+  }
+
+  for (int target = 0; target < 3; ++target) {
+    if (target == STDERR_FILENO && plan.stderr_to_stdout) {
+      if (::dup2(STDOUT_FILENO, STDERR_FILENO) < 0) child_failed(plan, errno);
+      continue;
     }
-    case Stdio::Pipe: {
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) return fail(fmt::format("pipe: {}", errno_text(errno)));
-      const bool child_reads = target == STDIN_FILENO;
-      child_end = child_reads ? fds[0] : fds[1];
-      parent_end = child_reads ? fds[1] : fds[0];
-      // dup2 onto 0/1/2 clears close-on-exec for the child's copy only.
-      if (int rc = posix_spawn_file_actions_adddup2(actions, child_end, target))
-        return fail(errno_text(rc));
-      return {};
+    const StreamPlan& stream = plan.streams[target];
+    if (stream.mode == Stdio::Null) {
+      const int fd = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (fd < 0) child_failed(plan, errno);
+      if (fd != target) {
+        if (::dup2(fd, target) < 0) child_failed(plan, errno);
+        ::close(fd);
+      }
+    } else if (stream.mode == Stdio::Pipe) {
+      // The pipe ends sit above 2, so dup2 always makes a copy without close-on-exec.
+      if (::dup2(stream.child_end, target) < 0) child_failed(plan, errno);
     }
   }
-  return {};
+  if (plan.cwd && ::chdir(plan.cwd) != 0) child_failed(plan, errno);
+
+  // Nothing of ours but the three standard streams reaches the program, whatever a library
+  // opened without close-on-exec; the error pipe closes itself at the exec.
+  const unsigned error_fd = static_cast<unsigned>(plan.error_fd);
+  if (error_fd > 3) ::close_range(3, error_fd - 1, 0);
+  ::close_range(error_fd + 1, ~0u, 0);
+
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int err = ENOENT;
+  bool denied = false;
+  for (const char* path : plan.candidates) {
+    ::execve(path, plan.args, plan.envp);
+    err = errno;
+    if (err == EACCES) {
+      denied = true;
+    } else if (err != ENOENT && err != ENOTDIR && err != ESTALE && err != ENODEV &&
+               err != ETIMEDOUT) {
+      break;
+    }
+  }
+  child_failed(plan, denied && err != ENOEXEC ? EACCES : err);
+}
+
+// The paths execvp would try for `program`: itself when it holds a '/', else each folder of
+// PATH (the system's default when unset; an empty entry is the current folder).
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* env = std::getenv("PATH");
+  std::string_view path = env ? env : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    const auto colon = path.find(':');
+    const std::string_view dir = path.substr(0, colon);
+    out.push_back(dir.empty() ? program : fmt::format("{}/{}", dir, program));
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return out;
 }
 
 }  // namespace
@@ -280,65 +383,51 @@ Result<Child> spawn(const std::vector<std::string>& argv, const Options& options
   if (argv.empty() || argv[0].empty()) return fail("no program given");
   const std::string& program = argv[0];
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-
   Child child;
   child.kill_on_drop_ = options.kill_on_drop;
-  int child_ends[3] = {-1, -1, -1};
+  ChildPlan plan;
+  int error_read = -1;
   auto cleanup = [&] {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    for (int& fd : child_ends) close_fd(fd);
+    for (StreamPlan& stream : plan.streams) close_fd(stream.child_end);
+    close_fd(plan.error_fd);
+    close_fd(error_read);
+  };
+  auto failed = [&](const Error& e) {
+    cleanup();
+    return fail(Error(e).with_context(fmt::format("failed to start {}", program)));
   };
 
-  Status planned =
-      plan_stdio(&actions, options.stdin_mode, STDIN_FILENO, child.stdin_fd_, child_ends[0]);
-  if (planned)
-    planned =
-        plan_stdio(&actions, options.stdout_mode, STDOUT_FILENO, child.stdout_fd_, child_ends[1]);
-  if (planned && options.stderr_to_stdout) {
-    // Runs after stdout's own action, so stderr gets whatever stdout became.
-    if (int rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO))
-      planned = fail(errno_text(rc));
-  } else if (planned) {
-    planned =
-        plan_stdio(&actions, options.stderr_mode, STDERR_FILENO, child.stderr_fd_, child_ends[2]);
+  const Stdio modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
+  int* parent_ends[3] = {&child.stdin_fd_, &child.stdout_fd_, &child.stderr_fd_};
+  for (int target = 0; target < 3; ++target) {
+    if (target == STDERR_FILENO && options.stderr_to_stdout) continue;
+    plan.streams[target].mode = modes[target];
+    if (modes[target] != Stdio::Pipe) continue;
+    int read_end = -1, write_end = -1;
+    if (auto made = make_pipe(read_end, write_end); !made) return failed(made.error());
+    const bool child_reads = target == STDIN_FILENO;
+    plan.streams[target].child_end = child_reads ? read_end : write_end;
+    *parent_ends[target] = child_reads ? write_end : read_end;
   }
-  // Nothing of ours but the three standard streams reaches the child, whatever a library
-  // opened without close-on-exec.
-  if (planned) {
-    if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3))
-      planned = fail(errno_text(rc));
-  }
-  if (planned && options.cwd) {
-    if (int rc = posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str()))
-      planned = fail(errno_text(rc));
-  }
-  if (!planned) {
-    cleanup();
-    return fail(planned.error().with_context(fmt::format("failed to start {}", program)));
-  }
+  plan.stderr_to_stdout = options.stderr_to_stdout;
+  if (auto made = make_pipe(error_read, plan.error_fd); !made) return failed(made.error());
 
-  // The child starts with default signal handling and no blocked signals, whatever
-  // this process has set up (an ignored SIGPIPE, say).
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const std::string cwd = options.cwd ? options.cwd->string() : std::string();
+  if (options.cwd) plan.cwd = cwd.c_str();
+  plan.death_signal = options.parent_death_signal;
+  plan.parent = ::getpid();
+  const std::vector<std::string> candidates = program_candidates(program);
+  for (const std::string& c : candidates) plan.candidates.push_back(c.c_str());
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  plan.args = args.data();
 
   std::vector<std::string> env_store;
   std::vector<char*> env_ptrs;
-  char** envp = environ;
+  plan.envp = environ;
   if (!options.env.empty() || !options.env_remove_prefixes.empty()) {
     for (char** e = environ; e && *e; ++e) {
       std::string_view entry(*e);
@@ -352,13 +441,38 @@ Result<Child> spawn(const std::vector<std::string>& argv, const Options& options
     for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
     for (auto& s : env_store) env_ptrs.push_back(s.data());
     env_ptrs.push_back(nullptr);
-    envp = env_ptrs.data();
+    plan.envp = env_ptrs.data();
   }
 
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), envp);
-  cleanup();
-  if (rc != 0) return fail(fmt::format("failed to start {}: {}", program, errno_text(rc)));
+  // No handler of ours may run in the child before it has reset them all; _Fork runs no
+  // fork handlers either, which could take locks in the child.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::_Fork();
+  if (pid == 0) become_child(plan);
+  const int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) {
+    cleanup();
+    return fail(fmt::format("failed to start {}: {}", program, errno_text(fork_errno)));
+  }
+
+  for (StreamPlan& stream : plan.streams) close_fd(stream.child_end);
+  close_fd(plan.error_fd);
+  // End of file: the exec succeeded and closed the child's copy.
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(error_read, &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  close_fd(error_read);
+  if (n > 0) {
+    int raw;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return fail(fmt::format("failed to start {}: {}", program, errno_text(child_errno)));
+  }
   child.pid_ = pid;
   return child;
 }

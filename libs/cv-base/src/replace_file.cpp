@@ -83,10 +83,7 @@ Status replace_file(const std::filesystem::path& target, std::string_view text, 
   tmp.release();
 
   // The rename itself survives a crash only once the folder is flushed too.
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(folder);
   return {};
 }
 

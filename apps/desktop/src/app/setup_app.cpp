@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/config/app_config.hpp"
@@ -11,6 +12,7 @@
 #include "host/events.hpp"
 #include "library/library_scan.hpp"
 #include "online/lastfm_session.hpp"
+#include "organize/track_move.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_status.hpp"
@@ -31,6 +33,11 @@ cv::Status setup_app(AppHandle& app) {
   start_player_event_bridge(std::move(player.events), clone_app_handle(app));
   app.manage(std::move(built));
   auto state = app_state(app);
+  // Before anything scans: a scan would drop the row of a file that a cut-short move put
+  // at its new place.
+  if (auto recovered = organize::recover_interrupted_moves(*state); !recovered)
+    cv::log::warn("corvane_lib", "finishing interrupted file moves failed: {}",
+                  recovered.error().chain());
   apply_playback_settings(*state);
   // Watching walks every folder below the music folders, which takes a while for a large
   // library; done here on the GUI thread it would hold back the page's load. A change of the

@@ -34,6 +34,7 @@ void slsk_send_room_message(Invocation& inv, Args& args) {
   if (!client) return;
   std::string& room = args.text("name");
   std::string& text = args.text("text");
+  if (auto overlong = chat::overlong_line(text)) return inv.reply.reject_text(*overlong);
   if (auto sent = cv::slsk::slskd_send_room_message(*client, room, text); !sent)
     return inv.reply.reject_text(sent.error().display());
   chat::store_and_emit_chat_line(
@@ -50,6 +51,7 @@ void slsk_send_pm(Invocation& inv, Args& args) {
   if (!client) return;
   std::string& user = args.text("username");
   std::string& text = args.text("text");
+  if (auto overlong = chat::overlong_line(text)) return inv.reply.reject_text(*overlong);
   if (auto sent = cv::slsk::slskd_send_private_message(*client, user, text); !sent)
     return inv.reply.reject_text(sent.error().display());
   // What the user sends privately always carries "me", whatever name is configured.

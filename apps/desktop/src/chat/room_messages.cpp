@@ -1,5 +1,7 @@
 #include "chat/room_messages.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <utility>
 
@@ -47,9 +49,20 @@ std::int64_t chat_now() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
+std::optional<std::string> overlong_line(std::string_view text) {
+  if (text.size() <= kMaxChatLineBytes) return std::nullopt;
+  return fmt::format("a chat line holds at most {} bytes", kMaxChatLineBytes);
+}
+
 void store_and_emit_chat_line(const AppHandle& app, AppState& state, db::ChatMessage line,
                               const std::vector<db::TakenKey>& taken, std::int64_t taken_at_ms) {
   line.id = 0;
+  if (line.text.size() > kMaxChatLineBytes) {
+    std::size_t end = kMaxChatLineBytes;
+    while (end > 0 && (static_cast<unsigned char>(line.text[end]) & 0xC0) == 0x80) --end;
+    line.text.resize(end);
+    line.text += "…";
+  }
   const bool keep = state.config.lock()->soulseek.keep_chat_history;
   // Emitted under the same hold as the insert, so lines reach the page in row order.
   auto conn = state.library.lock();

@@ -1,8 +1,11 @@
 #pragma once
 // Chat lines: their JSON form, pushing them to the interface, and storing them.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cv/core/db/chat_events.hpp"
@@ -27,6 +30,13 @@ std::string own_chat_username(AppState& state);
 
 // Whole seconds since the epoch on the local clock; 0 before it.
 std::int64_t chat_now();
+
+// A line is stored and shown with at most this many bytes of text; a longer one received is
+// cut (at a character boundary, marked "…"), a longer one to send is refused.
+inline constexpr std::size_t kMaxChatLineBytes = 4096;
+
+// "a chat line holds at most 4096 bytes" when the text is longer, else nothing.
+std::optional<std::string> overlong_line(std::string_view text);
 
 // Stores the line when the settings keep chat history, then emits it with its row id (0 when
 // not stored). A failed store is logged and the line still shown. The daemon events `taken`

@@ -100,8 +100,7 @@ void backup_database(Invocation& inv, Args& args) {
   // Only a file the user picked in this run's save dialog is written.
   if (!save_dialog::was_chosen(dest)) return inv.reply.reject_text(kBackupNotChosen);
   auto done = db::backup_library(cv::paths::app_data_dir() / "library.db", dest);
-  // The whole chain: "running backup" alone would not tell the user what went wrong.
-  if (!done) return inv.reply.reject_text(done.error().chain());
+  if (!done) return respond_error(inv.reply, done.error());
   respond_optional_text(inv.reply, std::optional<std::string>(dest));
 }
 

@@ -28,9 +28,11 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "host/events.hpp"
+#include "organize/download_folders.hpp"
 #include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "organize/path_pattern.hpp"
+#include "organize/track_move.hpp"
 
 namespace corvane::organize {
 
@@ -75,6 +77,52 @@ std::int64_t unix_now() {
 
 fs::path download_folder(AppState& state) {
   return state.config.lock()->download_dir;
+}
+
+struct InboxFolders {
+  fs::path download;
+  std::vector<fs::path> music;
+};
+
+// The download folder, when it is one whose tracks may be thrown away or moved: a folder
+// that is or holds a music folder (a setting made before this was checked, or music
+// folders changed since) would put library files up for it.
+cv::Result<InboxFolders> sound_inbox_folders(AppState& state) {
+  InboxFolders folders;
+  {
+    auto config = state.config.lock();
+    folders.download = config->download_dir;
+    folders.music = config->music_folders;
+  }
+  if (auto sound = organize::check_download_folder(folders.download, folders.music); !sound)
+    return cv::fail(std::move(sound.error()));
+  return folders;
+}
+
+// Without a trailing separator, so that "/m/" is the folder "/m".
+fs::path folder_form(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+// A music folder itself or a folder below one, by whole components.
+bool within_music_folder(const fs::path& folder, const std::vector<fs::path>& music) {
+  return std::ranges::any_of(music, [&](const fs::path& m) {
+    return !m.empty() &&
+           (folder_form(folder) == folder_form(m) || organize::lies_inside(folder, m));
+  });
+}
+
+// A file strictly below a music folder.
+bool file_in_music_folder(const fs::path& file, const std::vector<fs::path>& music) {
+  return file.lexically_normal().has_filename() &&
+         std::ranges::any_of(music,
+                             [&](const fs::path& m) { return organize::lies_inside(file, m); });
+}
+
+std::string not_a_download(std::int64_t id) {
+  return fmt::format("track {} is not in the downloads folder", id);
 }
 
 // By whole path components, byte for byte, as the file system tells names apart.
@@ -254,13 +302,13 @@ void dispose_tracks(Invocation& inv, Args& args, Dispose dispose) {
   auto state = state_or_reject(inv);
   if (!state) return;
   const auto& ids = args.i64_list("trackIds");
-  const fs::path folder = download_folder(*state);
+  auto folders = sound_inbox_folders(*state);
+  if (!folders) return respond_error(inv.reply, folders.error());
   for (std::int64_t id : ids) {
     auto track = inbox_track(*state, id);
     if (!track) return respond_error(inv.reply, track.error());
     // Only downloads are thrown away, whatever ids the page sends.
-    if (!in_inbox(track->path, folder))
-      return inv.reply.reject_text(fmt::format("track {} is not in the downloads folder", id));
+    if (!in_inbox(track->path, folders->download)) return inv.reply.reject_text(not_a_download(id));
     if (auto st = dispose(track->path); !st) return respond_error(inv.reply, st.error());
     if (auto st = delete_track_row(*state, id); !st) return respond_error(inv.reply, st.error());
   }
@@ -287,29 +335,31 @@ void downloads_move(Invocation& inv, Args& args) {
   const fs::path dest(args.text("destFolder"));
   const bool use_pattern = args.flag("usePattern");
   const std::string pattern = state->config.lock()->organize.pattern;
+  auto folders = sound_inbox_folders(*state);
+  if (!folders) return respond_error(inv.reply, folders.error());
+  // Downloads go into the library, nowhere else the page may name.
+  if (!dest.is_absolute() || !within_music_folder(dest, folders->music))
+    return inv.reply.reject_text(fmt::format("cannot move downloads to {}: {}", dest.string(),
+                                             organize::kOutsideMusicFolders));
 
   std::vector<OrganizeChange> back;
   std::uint64_t moved = 0;
   for (std::int64_t id : ids) {
     auto track = inbox_track(*state, id);
     if (!track) return respond_error(inv.reply, track.error());
-    const std::string target = (dest / (use_pattern ? organize::expand_path_pattern(*track, pattern)
-                                                    : file_name_or_track(track->path)))
-                                   .string();
+    if (!in_inbox(track->path, folders->download)) return inv.reply.reject_text(not_a_download(id));
+    const fs::path joined = dest / (use_pattern ? organize::expand_path_pattern(*track, pattern)
+                                                : file_name_or_track(track->path));
+    // A ".." in the pattern must not lead out of the library.
+    if (!file_in_music_folder(joined, folders->music))
+      return inv.reply.reject_text(fmt::format("cannot move track {} to {}: {}", id,
+                                               joined.string(), organize::kOutsideMusicFolders));
+    const std::string target = joined.lexically_normal().string();
     if (target == track->path || organize::something_at(target)) continue;
     if (auto st = organize::create_parent_folder(target); !st)
       return respond_error(inv.reply, st.error());
-    if (auto st = organize::move_file(track->path, target); !st)
-      return respond_error(inv.reply, st.error());
-    auto updated = [&] {
-      auto conn = state->library.lock();
-      return db::update_track_path(*conn, id, target);
-    }();
-    if (!updated) {
-      // The library still names the old place: put the file back there.
-      (void)organize::move_file(target, track->path);
-      return respond_error(inv.reply, updated.error());
-    }
+    if (auto done = organize::move_track_file(*state, id, track->path, target); !done)
+      return respond_error(inv.reply, done.error().error);
     back.push_back({id, target, track->path, std::nullopt});
     ++moved;
   }

@@ -19,6 +19,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "host/events.hpp"
 #include "organize/path_pattern.hpp"
+#include "organize/track_move.hpp"
 #include "settings/change_settings.hpp"
 
 namespace corvane::organize {
@@ -44,26 +45,28 @@ cv::Status create_parent_folder(const fs::path& target) {
 
 cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
                                                const std::vector<OrganizeChange>& changes,
-                                               std::vector<OrganizeChange>* moved_back) {
+                                               std::vector<OrganizeChange>* moved_back,
+                                               std::vector<OrganizeChange>* failed) {
   std::uint64_t moved = 0;
   for (const OrganizeChange& c : changes) {
     if (c.error || c.to.empty()) continue;
     const fs::path to(c.to);
     // Checked before any folder is made: a taken target is never written.
     if (something_at(to)) continue;
-    if (auto made = create_parent_folder(to); !made) return cv::fail(std::move(made.error()));
-    if (auto st = move_file(c.from, to); !st) return cv::fail(std::move(st.error()));
-    auto updated = [&] {
-      auto conn = state.library.lock();
-      return db::update_track_path(*conn, c.track_id, c.to);
-    }();
-    if (!updated) {
-      // The library still names the old place: put the file back there.
-      (void)move_file(to, c.from);
-      return cv::fail(std::move(updated.error()));
+    cv::Status made = create_parent_folder(to);
+    if (made) {
+      auto done = move_track_file(state, c.track_id, c.from, c.to);
+      if (done) {
+        if (moved_back) moved_back->push_back({c.track_id, c.to, c.from, std::nullopt});
+        ++moved;
+        continue;
+      }
+      // A library failure would fail every later entry the same way.
+      if (!failed || done.error().library) return cv::fail(std::move(done.error().error));
+      made = cv::fail(std::move(done.error().error));
     }
-    if (moved_back) moved_back->push_back({c.track_id, c.to, c.from, std::nullopt});
-    ++moved;
+    if (!failed) return cv::fail(std::move(made.error()));
+    failed->push_back({c.track_id, c.from, c.to, made.error().outermost()});
   }
   return moved;
 }
@@ -167,7 +170,6 @@ cv::Result<std::any> read_organize_changes(const nlohmann::json& value) {
 
 namespace corvane {
 
-using cv::files::os_error_text;
 using organize::OrganizeChange;
 using organize::something_at;
 using organize::write_organize_change;
@@ -268,28 +270,15 @@ void organize_undo(Invocation& inv, Args&) {
       not_undone.push_back(e);
       continue;
     }
-    if (fs::path parent = to.parent_path(); !parent.empty()) {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) {
-        failure =
-            cv::Error(fmt::format("create {}: {}", parent.string(), os_error_text(ec.value())));
-        break;
-      }
-    }
-    if (auto moved = organize::move_file(from, to); !moved) {
-      failure = std::move(moved.error());
+    if (auto made = organize::create_parent_folder(to); !made) {
+      failure = std::move(made.error());
       break;
     }
-    auto updated = [&] {
-      auto conn = state->library.lock();
-      return db::update_track_path(*conn, e.track_id, e.to);
-    }();
-    if (!updated) {
-      failure = std::move(updated.error());
-      // The library still names where the file was put: put it back there. Only when that
-      // fails is the entry spent, the file being in its former place.
-      if (!organize::move_file(to, from)) ++i;
+    if (auto done = organize::move_track_file(*state, e.track_id, e.from, e.to); !done) {
+      failure = std::move(done.error().error);
+      // Only a file left in its former place (the next start points the row at it) spends
+      // the entry; otherwise it went back to where the library names it.
+      if (done.error().file_moved) ++i;
       break;
     }
     ++count;

@@ -22,13 +22,17 @@ bool something_at(const std::filesystem::path& path);
 // Creates the parent folder of a target with its missing ancestors; "create {}: {}".
 cv::Status create_parent_folder(const std::filesystem::path& target);
 
-// Carries out the entries in order, updating each moved track's path; entries with an error,
-// without a target or whose target is taken are passed over. The first failure ends it and
-// earlier moves stay. Answers the number of files moved; `moved_back`, when given, receives
-// the way back of each move made (from = where the file went, to = where it was).
+// Carries out the entries in order, each file move with its path update (move_track_file);
+// entries with an error, without a target or whose target is taken are passed over. The
+// first failure ends it and earlier moves stay; with `failed` given, an entry whose file
+// cannot move is put there with its error instead and the others still move (a library
+// failure ends it all the same). Answers the number of files moved; `moved_back`, when
+// given, receives the way back of each move made (from = where the file went, to = where it
+// was).
 cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
                                                const std::vector<OrganizeChange>& changes,
-                                               std::vector<OrganizeChange>* moved_back = nullptr);
+                                               std::vector<OrganizeChange>* moved_back = nullptr,
+                                               std::vector<OrganizeChange>* failed = nullptr);
 
 // The changes as the page sent them, with an error set on every entry that must not move:
 // its `from` is not the track's stored path, or its `to`, normalised, is not inside a music

@@ -1,13 +1,12 @@
 #include "organize/path_pattern.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -144,92 +143,73 @@ cv::Result<fs::path> pattern_target(const cv::core::db::Track& track, std::strin
 
 namespace {
 
-std::error_code errno_code(int code) {
-  return {code, std::system_category()};
+std::string os_text(std::error_code ec) {
+  return cv::files::os_error_text(ec.value());
 }
 
-// A rename that never replaces a file that appeared at the target after the caller's check.
-std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int code = errno;
-  if (code != EINVAL && code != ENOSYS) return errno_code(code);
-  // The file system can't refuse for us; a new hard link can, atomically. Where links are
-  // refused too, the caller's copy into a new file does the move.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno_code(errno);
-  if (::unlink(from.c_str()) != 0) {
-    const int unlink_error = errno;
-    ::unlink(to.c_str());
-    return errno_code(unlink_error);
-  }
-  return {};
+cv::Status copy_failed(const fs::path& from, const fs::path& to, std::error_code copy_error,
+                       std::error_code rename_error) {
+  return cv::fail(fmt::format("copy {} -> {}: {} (rename failed: {})", from.string(), to.string(),
+                              os_text(copy_error), os_text(rename_error)));
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copies contents and permission bits into a file this call creates (never an existing one).
-// On failure a target it created is removed again, so no half-written file is left.
-std::error_code copy_to_new_file(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno_code(errno);
-  struct stat st {};
-  int bad = 0;
-  if (::fstat(in, &st) != 0)
-    bad = errno;
-  else if (!S_ISREG(st.st_mode))
-    bad = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (bad) {
-    ::close(in);
-    return errno_code(bad);
-  }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    int code = errno;
-    ::close(in);
-    return errno_code(code);
-  }
-  int code = 0;
-  std::vector<char> buffer(1 << 20);
-  while (code == 0) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno != EINTR) code = errno;
-      continue;
-    }
-    if (n == 0) break;
-    if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) code = errno;
-  }
-  // The copy must be on disk before the caller removes the source.
-  if (code == 0 && ::fchmod(out, st.st_mode & 07777) != 0) code = errno;
-  if (code == 0 && ::fsync(out) != 0) code = errno;
-  if (::close(out) != 0 && code == 0) code = errno;
-  ::close(in);
-  if (code != 0) ::unlink(to.c_str());
-  return code ? errno_code(code) : std::error_code{};
+// A name no other move of this process uses, in the target's folder.
+fs::path fresh_temp_path(const fs::path& to) {
+  static std::atomic<std::uint64_t> counter{0};
+  return to.parent_path() / fmt::format(".corvane-move-{}-{}.part", ::getpid(), ++counter);
 }
 
 }  // namespace
 
-cv::Status move_file(const fs::path& from, const fs::path& to) {
-  std::error_code rename_error = rename_no_replace(from, to);
-  if (!rename_error) return {};
-  if (std::error_code copy_error = copy_to_new_file(from, to))
-    return cv::fail(fmt::format("copy {} -> {}: {} (rename failed: {})", from.string(), to.string(),
-                                cv::files::os_error_text(copy_error.value()),
-                                cv::files::os_error_text(rename_error.value())));
-  if (::unlink(from.c_str()) != 0)
-    return cv::fail(fmt::format("remove {}: {}", from.string(), cv::files::os_error_text(errno)));
+bool crosses_file_systems(const fs::path& from, const fs::path& to) {
+  struct stat source {};
+  struct stat folder {};
+  const fs::path parent = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  return ::lstat(from.c_str(), &source) == 0 && ::stat(parent.c_str(), &folder) == 0 &&
+         source.st_dev != folder.st_dev;
+}
+
+cv::Status stage_copy(const fs::path& from, const fs::path& to, const fs::path& temp,
+                      std::error_code rename_error) {
+  // A partial file of an earlier try under that name goes first.
+  ::unlink(temp.c_str());
+  if (std::error_code copy_error = cv::files::copy_to_new_file(from, temp))
+    return copy_failed(from, to, copy_error, rename_error);
   return {};
+}
+
+cv::Status place_copy(const fs::path& from, const fs::path& to, const fs::path& temp,
+                      std::error_code rename_error) {
+  if (std::error_code placed = cv::files::rename_no_replace(temp, to)) {
+    ::unlink(temp.c_str());
+    return copy_failed(from, to, placed, rename_error);
+  }
+  cv::files::sync_folder(to.parent_path());
+  if (::unlink(from.c_str()) != 0) {
+    const int code = errno;
+    // The caller still names the source: the copy must not stay as a second file.
+    ::unlink(to.c_str());
+    cv::files::sync_folder(to.parent_path());
+    return cv::fail(fmt::format("remove {}: {}", from.string(), cv::files::os_error_text(code)));
+  }
+  cv::files::sync_folder(from.parent_path());
+  return {};
+}
+
+cv::Status move_file(const fs::path& from, const fs::path& to, const fs::path& temp) {
+  const std::error_code rename_error = cv::files::rename_no_replace(from, to);
+  if (!rename_error) {
+    // Flushed before the caller records the new place.
+    cv::files::sync_folder(to.parent_path());
+    if (from.parent_path() != to.parent_path()) cv::files::sync_folder(from.parent_path());
+    return {};
+  }
+  // A taken target or a name too long stays so for a copy as well.
+  if (rename_error == std::errc::file_exists || rename_error == std::errc::filename_too_long)
+    return copy_failed(from, to, rename_error, rename_error);
+  const fs::path part = temp.empty() ? fresh_temp_path(to) : temp;
+  if (auto staged = stage_copy(from, to, part, rename_error); !staged) return staged;
+  return place_copy(from, to, part, rename_error);
 }
 
 }  // namespace corvane::organize

@@ -1,6 +1,6 @@
 #include "privacy/privacy_commands.hpp"
 
-#include "cv/slsk/sidecar/config_file.hpp"
+#include "cv/slsk/sidecar/config_read.hpp"
 
 #include <ifaddrs.h>
 
@@ -113,13 +113,13 @@ void privacy_check(Invocation& inv, Args&) {
   cv::json::Writer out;
   out.begin_object()
       .field("keep_chat_history", s.keep_chat_history)
-      .field("listen_port", cv::slsk::yaml_line_value(yml, "listen_port"))
+      .field("listen_port", cv::slsk::slskd_config_value(yml, {"soulseek", "listen_port"}))
       .field("share_count", static_cast<std::uint64_t>(s.share_folders.size()))
       .field("sharing_paused", s.sharing_paused)
       .field("upload_slots", s.upload_slots)
       .field("upload_speed_limit_kbps", s.upload_speed_limit_kbps)
       .field("username", s.username)
-      .field("web_port", cv::slsk::yaml_line_value(yml, "port"))
+      .field("web_port", cv::slsk::slskd_config_value(yml, {"web", "port"}))
       .end_object();
   inv.reply.resolve(out.take());
 }

@@ -1,6 +1,7 @@
 #include "soulseek/daemon_commands.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "cv/base/unicode.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
+#include "organize/download_folders.hpp"
 #include "settings/change_settings.hpp"
 #include "soulseek/daemon_start.hpp"
 #include "soulseek/daemon_status.hpp"
@@ -108,6 +110,14 @@ void set_privacy(Invocation& inv, Args& args) {
 }
 
 void set_download_dirs(Invocation& inv, Args& args) {
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  // Whatever lies in the download folder may be thrown away from the downloads view.
+  const std::vector<fs::path> music = state->config.lock()->music_folders;
+  if (auto sound = organize::check_download_dirs(args.text("downloadDir"),
+                                                 args.text("incompleteDir"), music);
+      !sound)
+    return respond_error(inv.reply, sound.error());
   save_then_restart(inv, restart_sidecar, [&](AppConfig& config) {
     config.download_dir = args.text("downloadDir");
     config.incomplete_dir = args.text("incompleteDir");
@@ -154,17 +164,27 @@ void slskd_update_install(Invocation& inv, Args&) {
   auto latest = cv::slsk::fetch_latest_slskd_release(source);
   if (!latest) return respond_error(inv.reply, latest.error());
 
-  // Downloaded and checked before anything stops, so a failed download leaves Soulseek up.
+  // Downloaded and checked before anything stops, so a failed download leaves Soulseek up;
+  // a stop meanwhile ends the download.
+  slsk::DaemonStarts& starts = state->daemon_starts;
+  const auto stopped = [&starts, since = starts.generation.load()] {
+    return starts.stopped_since(since);
+  };
   std::optional<cv::slsk::VerifiedRelease> release;
   if (!cv::slsk::release_already_installed(bin_dir(), *latest)) {
-    auto fetched = cv::slsk::fetch_verified_release(*latest, source);
+    auto fetched = cv::slsk::fetch_verified_release(*latest, source, bin_dir(), stopped);
     if (!fetched) return inv.reply.reject_text(fetched.error().chain());
     release = std::move(*fetched);
   }
   const bool was_running = daemon_recorded(*state);
   if (was_running) take_and_kill(*state);
   if (release) {
-    if (auto installed = cv::slsk::install_verified_release(bin_dir(), *release); !installed) {
+    cv::Result<fs::path> installed;
+    {
+      std::lock_guard one_install(starts.install);
+      installed = cv::slsk::install_verified_release(bin_dir(), std::move(*release));
+    }
+    if (!installed) {
       // The old daemon is still in place: bring it back.
       if (was_running) (void)slsk::slskd_ensure_running(inv.app);
       return inv.reply.reject_text(installed.error().chain());

@@ -110,67 +110,91 @@ cv::Result<cv::slsk::SlskdConfigFile> build_config(const AppConfig& settings,
   return config;
 }
 
+// Why a start that a stop or a newer start overtook ends.
+cv::Error overtaken(const DaemonStarts& starts, std::uint64_t generation) {
+  return cv::Error(starts.stopped_since(generation)
+                       ? "the Soulseek start was stopped"
+                       : "the Soulseek start was replaced by a newer one");
+}
+
 // Everything between the credentials check and the recorded daemon; `generation` is this
-// start's, checked again before the record is stored.
+// start's, and the start ends quietly at the first step that finds it overtaken.
 cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
                                     const AppConfig& settings, std::uint64_t generation) {
-  app.emit(event::kSlskStatus, status_message_json("fetching slskd"));
+  DaemonStarts& starts = state.daemon_starts;
+  const auto abandoned = [&starts, generation] { return !starts.is_current(generation); };
+  emit_start_status(app, starts, generation, status_message_json("fetching slskd"));
 
   const fs::path data_dir = settings.slskd.data_dir;
   const fs::path bin_dir = cv::slsk::slskd_bin_dir(cv::paths::app_data_dir());
   const fs::path exe = bin_dir / "slskd";
-  cv::slsk::kill_stale_slskd(exe, data_dir / cv::slsk::kSlskdConfigFileName);
-
-  auto installed = cv::slsk::ensure_slskd_installed(bin_dir, cv::slsk::ReleaseSource::from_env());
-  if (!installed) return std::unexpected(std::move(installed.error()));
-  if (auto ready = prepare_folders(settings, data_dir); !ready)
-    return std::unexpected(std::move(ready.error()));
-  auto config = build_config(settings, data_dir);
-  if (!config) return std::unexpected(std::move(config.error()));
-  if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
-    return std::unexpected(std::move(written.error()));
-
-  const std::int64_t spawned_at = unix_ms_now();
+  cv::Result<fs::path> installed;
   {
-    // What the daemon's event log held before its first start here is not news.
-    auto feed = state.chat_events.lock();
-    if (!feed->daemon_started_ms) feed->daemon_started_ms = spawned_at;
+    // The download runs under this lock only: a stop or a newer start ends it, and neither
+    // waits for it.
+    std::lock_guard one_install(starts.install);
+    if (abandoned()) return std::unexpected(overtaken(starts, generation));
+    installed =
+        cv::slsk::ensure_slskd_installed(bin_dir, cv::slsk::ReleaseSource::from_env(), abandoned);
   }
-  auto process =
-      cv::slsk::spawn_slskd(*installed, data_dir, *config, state.daemon_starts.readiness);
-  if (!process) {
-    cv::Error failure = std::move(process.error().error);
-    if (process.error().silent_clean_exit) failure = cv::Error(std::string(kAnotherInstance));
-    app.emit(event::kSlskStatus, status_message_json("failed to start slskd: " + failure.chain()));
-    return std::unexpected(std::move(failure));
-  }
+  if (abandoned()) return std::unexpected(overtaken(starts, generation));
+  if (!installed) return std::unexpected(std::move(installed.error()));
 
-  const auto key = config->web.authentication.api_keys.find(std::string(kProductWord));
-  if (key == config->web.authentication.api_keys.end()) {
-    (void)cv::slsk::kill_and_wait(process->child);
-    return cv::fail(cv::slsk::SlskError::config(
-                        fmt::format("generated config has no '{}' API key entry", kProductWord))
-                        .display());
-  }
   Sidecar sidecar;
-  sidecar.client = {fmt::format("http://127.0.0.1:{}", config->web.port), key->second.key,
-                    config->web.authentication.username, config->web.authentication.password};
-  sidecar.process = std::move(*process);
-  sidecar.config = std::move(*config);
-  sidecar.data_dir = data_dir;
+  {
+    std::lock_guard one_spawn(starts.serial);
+    if (abandoned()) return std::unexpected(overtaken(starts, generation));
+    cv::slsk::kill_stale_slskd(exe, data_dir / cv::slsk::kSlskdConfigFileName);
+    if (auto ready = prepare_folders(settings, data_dir); !ready)
+      return std::unexpected(std::move(ready.error()));
+    auto config = build_config(settings, data_dir);
+    if (!config) return std::unexpected(std::move(config.error()));
+    if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
+      return std::unexpected(std::move(written.error()));
+
+    const std::int64_t spawned_at = unix_ms_now();
+    {
+      // What the daemon's event log held before its first start here is not news.
+      auto feed = state.chat_events.lock();
+      if (!feed->daemon_started_ms) feed->daemon_started_ms = spawned_at;
+    }
+    auto process = cv::slsk::spawn_slskd(*installed, data_dir, *config,
+                                         state.daemon_starts.readiness, abandoned);
+    if (!process) {
+      if (abandoned()) return std::unexpected(overtaken(starts, generation));
+      cv::Error failure = std::move(process.error().error);
+      if (process.error().silent_clean_exit) failure = cv::Error(std::string(kAnotherInstance));
+      emit_start_status(app, starts, generation,
+                        status_message_json("failed to start slskd: " + failure.chain()));
+      return std::unexpected(std::move(failure));
+    }
+
+    const auto key = config->web.authentication.api_keys.find(std::string(kProductWord));
+    if (key == config->web.authentication.api_keys.end()) {
+      (void)cv::slsk::kill_and_wait(process->child);
+      return cv::fail(cv::slsk::SlskError::config(
+                          fmt::format("generated config has no '{}' API key entry", kProductWord))
+                          .display());
+    }
+    sidecar.client = {fmt::format("http://127.0.0.1:{}", config->web.port), key->second.key,
+                      config->web.authentication.username, config->web.authentication.password};
+    sidecar.process = std::move(*process);
+    sidecar.config = std::move(*config);
+    sidecar.data_dir = data_dir;
+    sidecar.start_generation = generation;
+    sidecar.started_at_ms = spawned_at;
+  }
   const cv::slsk::SlskClient sidecar_client = sidecar.client;
-  sidecar.start_generation = generation;
-  sidecar.started_at_ms = spawned_at;
   bool stopped = false;
   {
     auto slot = state.sidecar.lock();
     // A stop came while this start ran: the user wants no daemon.
-    stopped = state.daemon_starts.generation.load() != generation;
+    stopped = abandoned();
     if (!stopped) *slot = std::move(sidecar);
   }
   if (stopped) {
     (void)cv::slsk::kill_and_wait(sidecar.process.child);
-    return cv::fail("the Soulseek start was stopped");
+    return std::unexpected(overtaken(starts, generation));
   }
 
   start_health_watchdog(app, generation);
@@ -180,24 +204,40 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
   // scan runs now, in the background.
   if (auto scan = cv::slsk::slskd_rescan_shares(sidecar_client); !scan)
     cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}", scan.error().display());
-  return slskd_emit_status(app);
+  SlskStatus status = slskd_read_status(app);
+  if (!emit_start_status(app, starts, generation, slsk_status_json(status)))
+    return std::unexpected(overtaken(starts, generation));
+  return status;
 }
 
 }  // namespace
 
+// Starts no longer run one at a time from end to end: the latest start or stop wins, and a
+// start it overtook fails with "the Soulseek start was stopped" or "the Soulseek start was
+// replaced by a newer one" without a daemon or a further status.
 cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app) {
   auto state = app_state(app);
   if (!state) return cv::fail("state not managed");
-  std::lock_guard one_start(state->daemon_starts.serial);
-  const std::uint64_t generation = state->daemon_starts.generation.fetch_add(1) + 1;
-
-  if (auto previous = std::exchange(*state->sidecar.lock(), std::nullopt))
-    (void)cv::slsk::kill_and_wait(previous->process.child);
+  DaemonStarts& starts = state->daemon_starts;
+  const std::uint64_t generation = starts.begin_start();
+  bool stopped_one = false;
+  {
+    // A start before this one lets go once it sees itself overtaken.
+    std::lock_guard one_spawn(starts.serial);
+    if (!starts.is_current(generation)) return std::unexpected(overtaken(starts, generation));
+    if (auto previous = std::exchange(*state->sidecar.lock(), std::nullopt)) {
+      (void)cv::slsk::kill_and_wait(previous->process.child);
+      stopped_one = true;
+    }
+  }
 
   const AppConfig settings = state->config.lock()->clone();
   const auto& soulseek = settings.soulseek;
-  if (soulseek.username.value_or("").empty() || soulseek.password.value_or("").empty())
+  if (soulseek.username.value_or("").empty() || soulseek.password.value_or("").empty()) {
+    // The daemon that ran is gone: the page must not go on showing it connected.
+    if (stopped_one) emit_start_status(app, starts, generation, std::string(kStoppedStatusJson));
     return cv::fail("enter your Soulseek credentials in Settings first");
+  }
   return start_daemon(app, *state, settings, generation);
 }
 

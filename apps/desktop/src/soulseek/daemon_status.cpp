@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "app/app_state.hpp"
@@ -53,7 +54,9 @@ void tick(const std::shared_ptr<Watchdog>& dog) {
     client = cv::slsk::clone_slsk_client((*sidecar)->client);
     generation = (*sidecar)->restart_generation;
   }
-  if (dog->ticks % 4 == 0) slskd_emit_status(dog->app);
+  if (dog->ticks % 4 == 0)
+    emit_start_status(dog->app, state->daemon_starts, dog->start_generation,
+                      slsk_status_json(slskd_read_status(dog->app)));
   poll_transfers_tick(dog->app, client);
 
   auto health = cv::slsk::slskd_check_health(client);
@@ -115,7 +118,7 @@ bool slskd_binary_installed() {
   return fs::exists(cv::slsk::slskd_bin_dir(cv::paths::app_data_dir()) / "slskd", ec);
 }
 
-SlskStatus slskd_emit_status(const AppHandle& app) {
+SlskStatus slskd_read_status(const AppHandle& app) {
   SlskStatus status;
   auto state = app_state(app);
   if (!state) return status;
@@ -138,8 +141,21 @@ SlskStatus slskd_emit_status(const AppHandle& app) {
     }
     if (auto version = cv::slsk::slskd_get_version(*client)) status.version = std::move(*version);
   }
+  return status;
+}
+
+SlskStatus slskd_emit_status(const AppHandle& app) {
+  SlskStatus status = slskd_read_status(app);
   app.emit(event::kSlskStatus, slsk_status_json(status));
   return status;
+}
+
+bool emit_start_status(const AppHandle& app, DaemonStarts& starts, std::uint64_t start_generation,
+                       std::string payload) {
+  std::lock_guard lock(starts.emitting);
+  if (!starts.is_current(start_generation)) return false;
+  app.emit(event::kSlskStatus, std::move(payload));
+  return true;
 }
 
 void start_health_watchdog(const AppHandle& app, std::uint64_t start_generation) {
@@ -149,8 +165,9 @@ void start_health_watchdog(const AppHandle& app, std::uint64_t start_generation)
 void stop_sidecar(const AppHandle& app) {
   std::optional<Sidecar> sidecar;
   if (auto state = app_state(app)) {
-    // A start under way finds its generation gone and records nothing.
-    state->daemon_starts.generation.fetch_add(1);
+    // A start under way finds its generation gone: it ends its download or its wait and
+    // records nothing.
+    state->daemon_starts.begin_stop();
     sidecar = std::exchange(*state->sidecar.lock(), std::nullopt);
   }
   if (sidecar) (void)cv::slsk::kill_and_wait(sidecar->process.child);

@@ -13,6 +13,8 @@
 
 namespace corvane::slsk {
 
+struct DaemonStarts;
+
 struct SlskStatus {
   bool binary_installed = false;
   bool running = false;
@@ -35,9 +37,16 @@ inline constexpr std::string_view kStoppedStatusJson =
 // Whether bin/slskd of the data folder exists (links followed).
 bool slskd_binary_installed();
 
-// Asks the running daemon for its server state and version, then emits the full status and
-// gives it.
+// Asks the running daemon for its server state and version: the full status.
+SlskStatus slskd_read_status(const AppHandle& app);
+
+// slskd_read_status, then emits the full status and gives it.
 SlskStatus slskd_emit_status(const AppHandle& app);
+
+// Emits a status of the start that took `start_generation` (or of its daemon's tasks), unless
+// a stop or a newer start has overtaken it; false then. No such status follows a stop's.
+bool emit_start_status(const AppHandle& app, DaemonStarts& starts, std::uint64_t start_generation,
+                       std::string payload);
 
 // Starts the watchdog of the start that recorded generation `start_generation`: every 1.5 s
 // it polls transfers, checks health and restarts a failed daemon at most three times in a
@@ -45,7 +54,8 @@ SlskStatus slskd_emit_status(const AppHandle& app);
 void start_health_watchdog(const AppHandle& app, std::uint64_t start_generation);
 
 // Takes the daemon out, kills and reaps it, then emits the stop payload (also when none ran).
-// A start under way when the stop comes records nothing.
+// A start under way when the stop comes ends its download or its wait for the daemon,
+// records nothing and emits nothing more.
 void stop_sidecar(const AppHandle& app);
 
 // stop_sidecar to its end, from a plain thread (the exit path).

@@ -3,6 +3,7 @@
 // Unix epoch: written whenever a user shows up in search results, a browse or the download
 // list; read by the peer statuses.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace corvane::slsk {
 
 // The real-time clock in milliseconds since the Unix epoch (0 before it).
 std::uint64_t unix_millis_now();
+
+// Users kept at the most: a stream of new names must not grow memory without end. Beyond
+// kMaxPeers + kPeerSlack, those seen longest ago go until kMaxPeers are left.
+inline constexpr std::size_t kMaxPeers = 10'000;
+inline constexpr std::size_t kPeerSlack = 1'000;
 
 // Records the user as seen now; an empty name records nothing.
 void touch_recent(AppState& state, std::string_view username);

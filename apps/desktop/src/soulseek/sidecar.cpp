@@ -4,6 +4,16 @@
 
 namespace corvane::slsk {
 
+std::uint64_t DaemonStarts::begin_start() {
+  std::lock_guard lock(emitting);
+  return generation.fetch_add(1) + 1;
+}
+
+void DaemonStarts::begin_stop() {
+  std::lock_guard lock(emitting);
+  stopped.store(generation.fetch_add(1) + 1);
+}
+
 cv::Result<cv::slsk::SlskClient> slsk_client_or_err(AppState& state) {
   auto sidecar = state.sidecar.lock();
   if (!sidecar->has_value()) return cv::fail(kSoulseekNotRunning);

@@ -35,6 +35,8 @@ using db::TransferState;
 constexpr std::string_view kLogTarget = "corvane_lib::slsk_manager";
 // Subfolders are pushed only while this many folders or fewer have been listed.
 constexpr int kLocateFolders = 8;
+// Duplicates asked to go in one tick at the most.
+constexpr std::size_t kRemovalsPerTick = 50;
 
 struct Key {
   std::string_view username;
@@ -194,7 +196,8 @@ std::unordered_map<std::size_t, std::string> locate_all(
       continue;
     }
     const std::string_view base = peer_base_name(filename);
-    if (!base.empty()) by_name[std::string(base)].push_back(index);
+    if (!base.empty() && base.find('\0') == std::string_view::npos)
+      by_name[std::string(base)].push_back(index);
   }
   if (by_name.empty()) return found;
   walk_downloads(download_dir, [&](const fs::path& path) {
@@ -232,6 +235,8 @@ std::string_view peer_base_name(std::string_view filename) {
 
 std::optional<fs::path> daemon_download_path(const fs::path& download_dir,
                                              std::string_view filename) {
+  // A path is tested cut short at a NUL: such a name names no file of ours.
+  if (filename.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string_view base = peer_base_name(filename);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
   std::string_view folder = filename.substr(0, filename.size() - base.size());
@@ -263,8 +268,12 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
     }
   }
   RemovedDuplicates& removed = removed_duplicates();
+  std::size_t asked = 0;
   for (const Transfer& t : removals) {
+    // A flood of duplicates is worked off over several ticks, never in one that stalls the poll.
+    if (asked == kRemovalsPerTick) break;
     if (!removed.ask(t)) continue;
+    ++asked;
     cv::log::warn(kLogTarget, "cancelling duplicate transfer entry {} / {}", t.username,
                   t.filename);
     if (!cv::slsk::slskd_delete_download(client, t.username, t.id, true)) removed.forget(t.id);
@@ -285,7 +294,7 @@ CompletionFollowUp default_follow_up() {
 std::optional<std::string> locate_download(const fs::path& download_dir,
                                            std::string_view daemon_filename) {
   const std::string_view wanted = peer_base_name(daemon_filename);
-  if (wanted.empty()) return std::nullopt;
+  if (wanted.empty() || wanted.find('\0') != std::string_view::npos) return std::nullopt;
   std::optional<std::string> found;
   walk_downloads(download_dir, [&](const fs::path& path) {
     if (entry_name(path) != wanted) return false;

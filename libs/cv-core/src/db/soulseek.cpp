@@ -195,19 +195,13 @@ Status mark_wishlist_checked(LibraryConnection& conn, std::int64_t id, bool hit)
 }
 
 Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMessage& m) {
-  auto r = execute(conn,
-                   "INSERT OR IGNORE INTO chat_messages(kind, room, peer, username, text, ts)\n"
-                   "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                   {m.kind, sql_opt_text(m.room), sql_opt_text(m.peer), m.username, m.text, m.ts},
-                   "inserting chat message");
-  if (!r) return fail(std::move(r.error()));
-  if (*r > 0) return conn.last_insert_rowid();
-  // Ignored as a repeat: the id of the stored line it repeats, never that of another line.
-  auto run = [&]() -> Result<std::int64_t> {
+  // A repeat (the same line in the same second) answers the id of the stored line it repeats,
+  // never that of another line. The time index narrows the look to that second's lines.
+  auto repeat = [&]() -> Result<std::int64_t> {
     auto stmt = prepare_statement(conn,
-                                  "SELECT id FROM chat_messages WHERE kind = ?1 AND "
+                                  "SELECT id FROM chat_messages WHERE ts = ?6 AND kind = ?1 AND "
                                   "COALESCE(room, '') = ?2 AND COALESCE(peer, '') = ?3 AND "
-                                  "username = ?4 AND text = ?5 AND ts = ?6");
+                                  "username = ?4 AND text = ?5 LIMIT 1");
     if (!stmt) return fail(std::move(stmt.error()));
     // An empty view without data would bind NULL, which equals nothing.
     const std::string_view room = m.room ? std::string_view(*m.room) : std::string_view("");
@@ -219,7 +213,15 @@ Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMess
     if (!*more) return std::int64_t{0};
     return col::i64(*stmt, 0);
   };
-  return with_context(run(), "inserting chat message");
+  auto found = with_context(repeat(), "inserting chat message");
+  if (!found || *found != 0) return found;
+  auto r = execute(conn,
+                   "INSERT INTO chat_messages(kind, room, peer, username, text, ts)\n"
+                   "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                   {m.kind, sql_opt_text(m.room), sql_opt_text(m.peer), m.username, m.text, m.ts},
+                   "inserting chat message");
+  if (!r) return fail(std::move(r.error()));
+  return conn.last_insert_rowid();
 }
 
 Result<ChatMessage> next_chat_message_row(const Statement& s) {

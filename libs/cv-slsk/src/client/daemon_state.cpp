@@ -8,17 +8,27 @@ namespace {
 
 using cv::json::Value;
 
+// These texts go to the page as they are: an address, a state, a name, a version.
+constexpr std::size_t kMaxStateText = 256;
+
 std::optional<std::string> text_member(const Value& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  const auto& text = it->get_ref<const std::string&>();
+  if (text.size() > kMaxStateText) return std::nullopt;
+  return text;
 }
 
 const Value* object_member(const Value& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::string cut_json(std::string text) {
+  if (text.size() > kMaxStateText) text = text.substr(0, kMaxStateText) + "…";
+  return text;
 }
 
 }  // namespace
@@ -41,8 +51,10 @@ SlskResult<std::string> slskd_get_version(const SlskClient& client) {
   auto value = slskd_get_json(client, "/api/v0/application/version");
   if (!value) return std::unexpected(std::move(value.error()));
   if (!value->is_string())
-    return std::unexpected(
-        SlskError::api("version endpoint returned non-string: " + cv::json::to_text(*value)));
+    return std::unexpected(SlskError::api("version endpoint returned non-string: " +
+                                          cut_json(cv::json::to_text(*value))));
+  if (value->get_ref<const std::string&>().size() > kMaxStateText)
+    return std::unexpected(SlskError::api("version endpoint returned an overlong text"));
   return value->get<std::string>();
 }
 

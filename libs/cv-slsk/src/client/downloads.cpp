@@ -155,7 +155,7 @@ SlskResult<std::vector<Transfer>> flatten_transfers(const Value& value) {
 }
 
 SlskResult<std::vector<Transfer>> slskd_list_downloads(const SlskClient& client) {
-  auto value = slskd_get_json(client, "/api/v0/transfers/downloads");
+  auto value = slskd_get_json(client, "/api/v0/transfers/downloads", kLargeReply);
   if (!value) return std::unexpected(std::move(value.error()));
   return flatten_transfers(*value);
 }
@@ -212,7 +212,7 @@ SlskResult<void> slskd_clear_finished_downloads(const SlskClient& client) {
 }
 
 SlskResult<std::vector<Transfer>> slskd_list_uploads(const SlskClient& client) {
-  auto value = slskd_get_json(client, "/api/v0/transfers/uploads");
+  auto value = slskd_get_json(client, "/api/v0/transfers/uploads", kLargeReply);
   if (!value) return std::unexpected(std::move(value.error()));
   return flatten_transfers(*value);
 }
@@ -225,7 +225,8 @@ SlskResult<void> slskd_cancel_upload(const SlskClient& client, std::string_view 
 }
 
 SlskResult<std::string> slskd_browse_user(const SlskClient& client, std::string_view username) {
-  return slskd_get_json_text(client, "/api/v0/users/" + percent_encode(username) + "/browse");
+  return slskd_get_json_text(client, "/api/v0/users/" + percent_encode(username) + "/browse",
+                             kLargeReply);
 }
 
 SlskResult<void> slsk_enqueue_download(const SlskClient& client, std::string_view username,

@@ -62,7 +62,7 @@ std::optional<std::uint64_t> total_count(const cv::http::Response& reply) {
 SlskResult<EventPage> slskd_list_events(const SlskClient& client, std::uint64_t offset,
                                         std::uint32_t limit) {
   const std::string path = fmt::format("/api/v0/events?offset={}&limit={}", offset, limit);
-  auto reply = slskd_json_request(client, "GET", path);
+  auto reply = slskd_json_request(client, "GET", path, nullptr, {kRequestTimeout, 16ull << 20});
   if (!reply) return std::unexpected(std::move(reply.error()));
   // Not JSON at all is the client's own failure; a key given twice is a malformed page.
   if (auto lax = cv::json::parse_strict(reply->body, {.refuse_duplicate_keys = false}); !lax)

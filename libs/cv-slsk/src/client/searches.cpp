@@ -142,7 +142,7 @@ struct PollReply {
 };
 
 SlskResult<PollReply> poll_search(const SlskClient& client, const std::string& path) {
-  auto reply = slskd_json_request(client, "GET", path);
+  auto reply = slskd_json_request(client, "GET", path, nullptr, kLargeReply);
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto strict =
       cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = true});

@@ -50,6 +50,14 @@ std::string SlskError::debug() const {
 
 namespace {
 
+// At most `max` bytes of the text, cut at a character boundary.
+std::string cut_text(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "…";
+}
+
 bool valid_header_value(std::string_view v) {
   for (unsigned char c : v)
     if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
@@ -59,7 +67,8 @@ bool valid_header_value(std::string_view v) {
 }  // namespace
 
 SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method,
-                                         std::string_view path, const nlohmann::json* body) {
+                                         std::string_view path, const nlohmann::json* body,
+                                         const ReplyLimits& limits) {
   if (!valid_header_value(client.api_key))
     return std::unexpected(SlskError::http("invalid header value"));
   cv::http::Request req;
@@ -67,16 +76,22 @@ SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_v
   req.url = client.base_url + std::string(path);
   req.headers.emplace_back("x-api-key", client.api_key);
   // A daemon that accepts a connection and never answers must not hold a task for ever.
-  req.timeout = kRequestTimeout;
+  req.timeout = limits.timeout;
+  req.max_body_bytes = limits.max_bytes;
   if (body) {
     req.body = cv::json::to_text(*body);
     req.headers.emplace_back("content-type", "application/json");
   }
-  auto reply = cv::http::send(req);
-  if (!reply) return std::unexpected(SlskError::http(reply.error().chain()));
+  auto reply = cv::http::fetch(req);
+  if (!reply) {
+    if (reply.error().body_too_large)
+      return std::unexpected(SlskError::api(
+          fmt::format("reply from {} is larger than {} MiB", path, limits.max_bytes >> 20)));
+    return std::unexpected(SlskError::http(std::move(reply.error().detail)));
+  }
   if (reply->status < 200 || reply->status > 299)
-    return std::unexpected(
-        SlskError::api(fmt::format("{}: {}", status_text(reply->status), reply->body)));
+    return std::unexpected(SlskError::api(
+        fmt::format("{}: {}", status_text(reply->status), cut_text(reply->body, kMaxErrorText))));
   return std::move(*reply);
 }
 
@@ -105,8 +120,9 @@ namespace {
 
 // GET, then the body and its decoded value.
 SlskResult<std::pair<std::string, nlohmann::json>> get_and_decode(const SlskClient& client,
-                                                                  std::string_view path) {
-  auto reply = slskd_json_request(client, "GET", path);
+                                                                  std::string_view path,
+                                                                  const ReplyLimits& limits) {
+  auto reply = slskd_json_request(client, "GET", path, nullptr, limits);
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto value =
       cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
@@ -118,14 +134,16 @@ SlskResult<std::pair<std::string, nlohmann::json>> get_and_decode(const SlskClie
 
 }  // namespace
 
-SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path) {
-  auto got = get_and_decode(client, path);
+SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path,
+                                          const ReplyLimits& limits) {
+  auto got = get_and_decode(client, path, limits);
   if (!got) return std::unexpected(std::move(got.error()));
   return std::move(got->second);
 }
 
-SlskResult<std::string> slskd_get_json_text(const SlskClient& client, std::string_view path) {
-  auto got = get_and_decode(client, path);
+SlskResult<std::string> slskd_get_json_text(const SlskClient& client, std::string_view path,
+                                            const ReplyLimits& limits) {
+  auto got = get_and_decode(client, path, limits);
   if (!got) return std::unexpected(std::move(got.error()));
   return std::move(got->first);
 }

@@ -1,17 +1,21 @@
 // Unpacking a release archive. Entries go into a fresh staging folder first and are moved
 // into place only once every one of them was written and checked, so a refused archive
-// leaves the installed files as they were.
+// leaves the installed files as they were. The archive is read from its file, never held in
+// memory, and what it unpacks to is counted against a budget as it is written.
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -35,52 +39,102 @@ struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
 
+// A read-only descriptor, closed with the object.
+class OpenFile {
+ public:
+  explicit OpenFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t v = 0;
   for (std::size_t i = width; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
   return v;
 }
 
+// `size` bytes at `offset`, all of them or a failure.
+Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(files::os_error_text(errno));
+    if (n == 0) return fail("the archive ends early");
+    got += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// A central directory larger than this is no release's.
+constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
+
 // The entry names exactly as the central directory stores them. libarchive hands names over
 // as C strings, so a name with a NUL in it would reach us cut short rather than refused.
-Result<std::vector<std::string>> central_directory_names(std::string_view zip) {
+Result<std::vector<std::string>> central_directory_names(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(files::os_error_text(errno));
+  const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
   constexpr std::size_t kEndSize = 22;
-  if (zip.size() < kEndSize) return fail("too short for a ZIP archive");
+  if (file_size < kEndSize) return fail("too short for a ZIP archive");
   // The end record sits at the end, followed by a comment of at most 65535 bytes.
-  std::size_t end = std::string_view::npos;
-  const std::size_t lowest = zip.size() > kEndSize + 0xffff ? zip.size() - kEndSize - 0xffff : 0;
-  for (std::size_t at = zip.size() - kEndSize + 1; at-- > lowest;) {
-    if (little_endian(zip, at, 4) == 0x06054b50) {
-      end = at;
+  const std::uint64_t tail_start =
+      file_size > kEndSize + 0xffff ? file_size - kEndSize - 0xffff : 0;
+  auto tail = read_at(fd, tail_start, static_cast<std::size_t>(file_size - tail_start));
+  if (!tail) return fail(std::move(tail.error()));
+  std::size_t end_in_tail = std::string::npos;
+  for (std::size_t at = tail->size() - kEndSize + 1; at-- > 0;) {
+    if (little_endian(*tail, at, 4) == 0x06054b50) {
+      end_in_tail = at;
       break;
     }
   }
-  if (end == std::string_view::npos) return fail("no end of central directory record");
-  std::uint64_t count = little_endian(zip, end + 10, 2);
-  std::uint64_t size = little_endian(zip, end + 12, 4);
+  if (end_in_tail == std::string::npos) return fail("no end of central directory record");
+  const std::uint64_t end = tail_start + end_in_tail;
+  std::uint64_t count = little_endian(*tail, end_in_tail + 10, 2);
+  std::uint64_t size = little_endian(*tail, end_in_tail + 12, 4);
   // The directory lies just before the end record (or before the ZIP64 end record), which
   // holds even when the archive has bytes in front of it.
-  std::size_t directory_end = end;
+  std::uint64_t directory_end = end;
   if (count == 0xffff || size == 0xffffffff) {
-    if (end < 20 || little_endian(zip, end - 20, 4) != 0x07064b50)
+    if (end < 20) return fail("no ZIP64 end of central directory locator");
+    auto locator = read_at(fd, end - 20, 20);
+    if (!locator || little_endian(*locator, 0, 4) != 0x07064b50)
       return fail("no ZIP64 end of central directory locator");
-    const std::uint64_t record = little_endian(zip, end - 20 + 8, 8);
-    if (record > end - 20 || end - 20 - record < 56 || little_endian(zip, record, 4) != 0x06064b50)
+    const std::uint64_t record = little_endian(*locator, 8, 8);
+    if (record > end - 20 || end - 20 - record < 56)
       return fail("no ZIP64 end of central directory record");
-    count = little_endian(zip, record + 32, 8);
-    size = little_endian(zip, record + 40, 8);
+    auto fields = read_at(fd, record, 56);
+    if (!fields || little_endian(*fields, 0, 4) != 0x06064b50)
+      return fail("no ZIP64 end of central directory record");
+    count = little_endian(*fields, 32, 8);
+    size = little_endian(*fields, 40, 8);
     directory_end = record;
   }
   if (size > directory_end) return fail("central directory out of bounds");
-  std::size_t at = directory_end - size;
+  if (size > kMaxDirectoryBytes) return fail("central directory too large");
+  // Each record takes 46 bytes at least.
+  if (count > size / 46) return fail("malformed central directory");
+  auto directory = read_at(fd, directory_end - size, static_cast<std::size_t>(size));
+  if (!directory) return fail(std::move(directory.error()));
+  const std::string_view zip = *directory;
+  std::size_t at = 0;
   std::vector<std::string> names;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (directory_end - at < 46 || little_endian(zip, at, 4) != 0x02014b50)
+    if (zip.size() - at < 46 || little_endian(zip, at, 4) != 0x02014b50)
       return fail("malformed central directory");
     const std::size_t name_length = little_endian(zip, at + 28, 2);
     const std::size_t rest =
         name_length + little_endian(zip, at + 30, 2) + little_endian(zip, at + 32, 2);
-    if (directory_end - at - 46 < rest) return fail("malformed central directory");
+    if (zip.size() - at - 46 < rest) return fail("malformed central directory");
     names.emplace_back(zip.substr(at + 46, name_length));
     at += 46 + rest;
   }
@@ -129,8 +183,27 @@ std::optional<std::string> refusal(archive_entry* entry) {
   return std::nullopt;
 }
 
-// Writes every entry below the current folder, which is the staging folder for this thread.
-Status unpack(std::string_view bytes, const fs::path& archive_path) {
+// libarchive's text for its last failure, with the system's when there is one: a failed
+// write says "Write failed" and leaves the reason in its errno. EILSEQ and EINVAL are what
+// libarchive files its own format and usage errors under.
+std::string archive_failure(archive* a) {
+  const char* text = archive_error_string(a);
+  std::string out = text && *text ? text : "unknown failure";
+  if (const int err = archive_errno(a); err > 0 && err != EILSEQ && err != EINVAL)
+    out += ": " + files::os_error_text(err);
+  return out;
+}
+
+// Modes as an installation wants them, whatever the archive recorded: nobody but the owner
+// writes, nothing is set-user-ID, and only what the archive marks executable runs.
+mode_t installed_mode(archive_entry* entry) {
+  if (archive_entry_filetype(entry) == AE_IFDIR) return 0755;
+  return (archive_entry_perm(entry) & 0111) != 0 ? 0755 : 0644;
+}
+
+// Writes every entry of the archive open at `fd` below the current folder, which is the
+// staging folder for this thread.
+Status unpack(int fd, const fs::path& archive_path, const ExtractLimits& limits) {
   const auto extracting = [&](std::string cause) {
     return fail(
         Error(std::move(cause)).with_context(fmt::format("extracting {}", archive_path.string())));
@@ -140,47 +213,63 @@ Status unpack(std::string_view bytes, const fs::path& archive_path) {
   if (!in || !out) return extracting("out of memory");
   // The seekable reader works from the central directory, where the permission bits live.
   archive_read_support_format_zip_seekable(in.get());
-  if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-    return fail(Error(archive_error_string(in.get())).with_context("reading zip archive"));
+  if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(in.get(), fd, 64 * 1024) != ARCHIVE_OK)
+    return fail(Error(archive_failure(in.get())).with_context("reading zip archive"));
   archive_write_disk_set_options(out.get(), kExtractFlags);
 
+  std::uint64_t total = 0;
+  std::uint64_t entries = 0;
   for (bool first = true;; first = false) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) {
-      Error e(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unreadable entry");
+      Error e(archive_failure(in.get()));
       if (first) return fail(std::move(e).with_context("reading zip archive"));
       return fail(std::move(e).with_context(fmt::format("extracting {}", archive_path.string())));
     }
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = detail::quoted_text(raw_name ? raw_name : "");
+    if (++entries > limits.max_entries)
+      return extracting(fmt::format("the archive holds more than {} entries", limits.max_entries));
     if (auto why = refusal(entry))
       return extracting(fmt::format("refused entry {}: {}", name, *why));
-    // The recorded bits, without set-user-ID, set-group-ID or sticky.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      return extracting(fmt::format("refused entry {}: {}", name, archive_error_string(out.get())));
-    if (archive_entry_filetype(entry) == AE_IFREG) {
+    const bool regular = archive_entry_filetype(entry) == AE_IFREG;
+    if (regular && archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.max_entry_bytes)
+      return extracting(
+          fmt::format("refused entry {}: {} bytes, more than the {} an entry may hold", name,
+                      archive_entry_size(entry), limits.max_entry_bytes));
+    archive_entry_set_perm(entry, installed_mode(entry));
+    // A warning from the writer is a write that did not happen (a full disk, say): every
+    // answer but ARCHIVE_OK fails the extraction.
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return extracting(fmt::format("refused entry {}: {}", name, archive_failure(out.get())));
+    if (regular) {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       for (;;) {
         const int r = archive_read_data_block(in.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN)
-          return extracting(fmt::format("reading {}: {}", name, archive_error_string(in.get())));
-        if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
-          return extracting(fmt::format("writing {}: {}", name, archive_error_string(out.get())));
+        if (r != ARCHIVE_OK)
+          return extracting(fmt::format("reading {}: {}", name, archive_failure(in.get())));
+        if (offset < 0 || static_cast<std::uint64_t>(offset) + size > limits.max_entry_bytes)
+          return extracting(fmt::format("refused entry {}: it unpacks to more than {} bytes", name,
+                                        limits.max_entry_bytes));
+        total += size;
+        if (total > limits.max_total_bytes)
+          return extracting(
+              fmt::format("the archive unpacks to more than {} bytes", limits.max_total_bytes));
+        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+          return extracting(fmt::format("writing {}: {}", name, archive_failure(out.get())));
       }
     }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      return extracting(fmt::format("writing {}: {}", name, archive_error_string(out.get())));
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return extracting(fmt::format("writing {}: {}", name, archive_failure(out.get())));
   }
   // Folder permissions are applied here, after their contents were written.
-  if (archive_write_close(out.get()) != ARCHIVE_OK)
-    return extracting(archive_error_string(out.get()) ? archive_error_string(out.get())
-                                                      : "closing the extracted files");
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return extracting(archive_failure(out.get()));
   return {};
 }
 
@@ -249,13 +338,20 @@ Status StagedRelease::commit(const fs::path& folder) {
   return move_entries(dir_, folder);
 }
 
-Result<StagedRelease> stage_release(std::string_view archive_bytes, const fs::path& archive,
-                                    const fs::path& folder) {
+Result<StagedRelease> stage_release(const fs::path& file, const fs::path& archive,
+                                    const fs::path& folder, const ExtractLimits& limits) {
   const auto extracting = [&](Error e) {
     return fail(std::move(e).with_context(fmt::format("extracting {}", archive.string())));
   };
-  auto names = central_directory_names(archive_bytes);
+  const OpenFile opened(file);
+  if (opened.fd() < 0)
+    return fail(
+        Error(files::os_error_text(errno)).with_context(fmt::format("open {}", file.string())));
+  auto names = central_directory_names(opened.fd());
   if (!names) return fail(std::move(names.error()).with_context("reading zip archive"));
+  if (names->size() > limits.max_entries)
+    return extracting(Error(fmt::format("the archive holds {} entries, more than the {} allowed",
+                                        names->size(), limits.max_entries)));
   for (const std::string& name : *names)
     if (name.find('\0') != std::string::npos)
       return extracting(Error(
@@ -276,7 +372,7 @@ Result<StagedRelease> stage_release(std::string_view archive_bytes, const fs::pa
       unpacked = extracting(Error(files::os_error_text(errno)));
       return;
     }
-    unpacked = unpack(archive_bytes, archive);
+    unpacked = unpack(opened.fd(), archive, limits);
   });
   worker.join();
   if (!unpacked) return fail(std::move(unpacked.error()));
@@ -286,11 +382,9 @@ Result<StagedRelease> stage_release(std::string_view archive_bytes, const fs::pa
 
 }  // namespace detail
 
-Status extract_release(const fs::path& archive, const fs::path& folder) {
-  auto bytes = files::read_file_bytes(archive);
-  if (!bytes)
-    return fail(std::move(bytes.error()).with_context(fmt::format("open {}", archive.string())));
-  auto staged = detail::stage_release(*bytes, archive, folder);
+Status extract_release(const fs::path& archive, const fs::path& folder,
+                       const ExtractLimits& limits) {
+  auto staged = detail::stage_release(archive, archive, folder, limits);
   if (!staged) return fail(std::move(staged.error()));
   if (auto committed = staged->commit(folder); !committed)
     return fail(

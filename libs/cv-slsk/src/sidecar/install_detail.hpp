@@ -1,25 +1,59 @@
 #pragma once
 // What the installation's sources share among themselves, outside the library's API.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cv/base/error.hpp"
 #include "cv/base/http.hpp"
+#include "cv/slsk/sidecar/install.hpp"
 
 namespace cv::slsk::detail {
 
 inline constexpr std::string_view kLogTarget = "cv_slsk::sidecar::install";
 
-// One request under the download limits. The failure keeps its kind, so a caller can tell a
-// body that broke off from a host that never answered.
-std::expected<cv::http::Response, cv::http::Failure> fetch_limited(cv::http::Request request);
+// The limits in force: the defaults, or a test's.
+DownloadLimits download_limits();
+ExtractLimits extract_limits();
 
-// The HTTP client's error as a chain: the kind of failure over the transport's own text.
-Error client_error(const cv::http::Failure& failure);
+// One request whose reply is read into memory, under the download limits and the reply's
+// deadline and cap. The failure keeps its kind, so a caller can tell a body that broke off
+// from a host that never answered.
+std::expected<cv::http::Response, cv::http::Failure> fetch_reply(cv::http::Request request);
+
+// A release archive's request, its 2xx body handed to `sink`, under the download limits and
+// the archive's deadline and cap.
+std::expected<cv::http::Response, cv::http::Failure> fetch_archive(cv::http::Request request,
+                                                                   const cv::http::BodySink& sink,
+                                                                   const CancelCheck& cancelled);
+
+// The HTTP client's error as a chain: the kind of failure over the transport's own text; a
+// body past its cap is named with the cap.
+Error client_error(const cv::http::Failure& failure, std::uint64_t cap = 0);
+
+// SHA-256 computed piece by piece.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view bytes);
+  // 64 lower-case hex digits; the object is spent afterwards.
+  std::string hex();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The SHA-256 of a file's bytes, read a block at a time.
+Result<std::string> sha256_file(const std::filesystem::path& path);
 
 // A text or path between double quotes, with backslash, double quote and control characters
 // escaped, as messages show paths.
@@ -53,11 +87,12 @@ class StagedRelease {
   std::filesystem::path dir_;
 };
 
-// Unpacks a ZIP archive held in memory into a staging folder inside `folder` (created with
-// its parents). `archive` names the archive in messages. Failures: "reading zip archive",
-// "extracting {archive}".
-Result<StagedRelease> stage_release(std::string_view archive_bytes,
+// Unpacks the ZIP archive in `file` into a staging folder inside `folder` (created with its
+// parents), within the limits. `archive` names the archive in messages. Failures: "open {}",
+// "reading zip archive", "extracting {archive}".
+Result<StagedRelease> stage_release(const std::filesystem::path& file,
                                     const std::filesystem::path& archive,
-                                    const std::filesystem::path& folder);
+                                    const std::filesystem::path& folder,
+                                    const ExtractLimits& limits);
 
 }  // namespace cv::slsk::detail

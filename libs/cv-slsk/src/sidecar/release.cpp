@@ -1,15 +1,19 @@
 // Release lookup: where releases live, which tag is the latest, what an archive's digest must
 // be, and how two version texts compare.
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "cv/base/files.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/slsk/sidecar/install.hpp"
@@ -29,6 +33,7 @@ const std::map<std::string, std::string>& compiled_digests() {
 std::mutex g_overrides_mutex;
 std::optional<std::map<std::string, std::string>> g_test_digests;
 std::optional<DownloadLimits> g_test_limits;
+std::optional<ExtractLimits> g_test_extract_limits;
 
 std::string_view strip_leading_v(std::string_view s) {
   while (s.starts_with('v')) s.remove_prefix(1);
@@ -94,10 +99,11 @@ std::string to_lower(std::string_view s) {
 Result<std::string> published_digest(std::string_view version, const std::string& asset,
                                      const ReleaseSource& source) {
   if (!valid_release_tag(version)) return fail("not a release tag");
-  auto reply = detail::fetch_limited(
+  auto reply = detail::fetch_reply(
       api_request(fmt::format("{}/repos/slskd/slskd/releases/tags/{}", source.api_base, version)));
   if (!reply) {
-    return fail(detail::client_error(reply.error()).with_context("fetching slskd release"));
+    return fail(detail::client_error(reply.error(), detail::download_limits().max_reply_bytes)
+                    .with_context("fetching slskd release"));
   }
   if (reply->status >= 400 && reply->status <= 599)
     return fail(
@@ -134,21 +140,100 @@ std::optional<std::string> known_digest(std::string_view version) {
   return to_lower(it->second);
 }
 
-std::expected<http::Response, http::Failure> fetch_limited(http::Request request) {
-  DownloadLimits limits;
-  {
-    std::lock_guard lock(g_overrides_mutex);
-    if (g_test_limits) limits = *g_test_limits;
-  }
+DownloadLimits download_limits() {
+  std::lock_guard lock(g_overrides_mutex);
+  return g_test_limits.value_or(DownloadLimits{});
+}
+
+ExtractLimits extract_limits() {
+  std::lock_guard lock(g_overrides_mutex);
+  return g_test_extract_limits.value_or(ExtractLimits{});
+}
+
+namespace {
+
+void limit(http::Request& request, const DownloadLimits& limits) {
   request.connect_timeout = limits.connect_timeout;
   request.low_speed_limit =
       http::Request::LowSpeedLimit{limits.low_speed_bytes_per_second, limits.low_speed_duration};
+}
+
+}  // namespace
+
+std::expected<http::Response, http::Failure> fetch_reply(http::Request request) {
+  const DownloadLimits limits = download_limits();
+  limit(request, limits);
+  request.timeout = limits.reply_deadline;
+  request.max_body_bytes = limits.max_reply_bytes;
   return http::fetch(request);
 }
 
-Error client_error(const http::Failure& failure) {
+std::expected<http::Response, http::Failure> fetch_archive(http::Request request,
+                                                           const http::BodySink& sink,
+                                                           const CancelCheck& cancelled) {
+  const DownloadLimits limits = download_limits();
+  limit(request, limits);
+  request.timeout = limits.archive_deadline;
+  request.max_body_bytes = limits.max_archive_bytes;
+  request.cancelled = cancelled;
+  return http::fetch_to(request, sink);
+}
+
+Error client_error(const http::Failure& failure, std::uint64_t cap) {
+  if (failure.body_too_large && cap > 0)
+    return Error(fmt::format("the body is larger than {} bytes", cap))
+        .with_context(http::describe(failure));
   if (failure.detail.empty()) return Error(http::describe(failure));
   return Error(failure.detail).with_context(http::describe(failure));
+}
+
+struct Sha256::State {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) {
+  EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Sha256::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(state_->ctx, digest, &size);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xf]);
+  }
+  return out;
+}
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(files::os_error_text(errno));
+  Sha256 sha;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(files::os_error_text(err));
+    }
+    if (n == 0) break;
+    sha.update(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return sha.hex();
 }
 
 std::string quoted_text(std::string_view text) {
@@ -211,17 +296,9 @@ std::filesystem::path slskd_bin_dir(const std::filesystem::path& app_data_dir) {
 }
 
 std::string hex_lower(std::span<const unsigned char> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xf]);
-  }
-  return out;
+  detail::Sha256 sha;
+  sha.update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return sha.hex();
 }
 
 std::string hex_lower(std::string_view bytes) {
@@ -251,16 +328,17 @@ bool compare_versions(std::string_view installed, std::string_view latest) {
 }
 
 Result<std::string> fetch_latest_slskd_release(const ReleaseSource& source) {
-  auto reply = detail::fetch_limited(
+  auto reply = detail::fetch_reply(
       api_request(fmt::format("{}/repos/slskd/slskd/releases/latest", source.api_base)));
   if (!reply) {
     const http::Failure& failure = reply.error();
+    const std::uint64_t cap = detail::download_limits().max_reply_bytes;
     if (failure.kind != http::FailureKind::Body)
-      return fail(detail::client_error(failure).with_context("fetching latest slskd release"));
+      return fail(detail::client_error(failure, cap).with_context("fetching latest slskd release"));
     if (failure.status >= 400 && failure.status <= 599)
       return fail(
           Error(http::status_text(failure.status)).with_context("GitHub releases request failed"));
-    return fail(detail::client_error(failure).with_context("parsing GitHub release"));
+    return fail(detail::client_error(failure, cap).with_context("parsing GitHub release"));
   }
   if (reply->status >= 400 && reply->status <= 599)
     return fail(
@@ -303,11 +381,17 @@ void set_download_limits_for_tests(std::optional<DownloadLimits> limits) {
   g_test_limits = limits;
 }
 
+void set_extract_limits_for_tests(std::optional<ExtractLimits> limits) {
+  std::lock_guard lock(g_overrides_mutex);
+  g_test_extract_limits = limits;
+}
+
 Result<http::Response> http_get(std::string url) {
   http::Request request;
   request.url = std::move(url);
-  auto reply = detail::fetch_limited(std::move(request));
-  if (!reply) return fail(detail::client_error(reply.error()));
+  auto reply = detail::fetch_reply(std::move(request));
+  if (!reply)
+    return fail(detail::client_error(reply.error(), detail::download_limits().max_reply_bytes));
   return std::move(*reply);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "cv/base/error.hpp"
 
@@ -23,5 +24,20 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // link to the file it points at). Fails with the system's message; the target is then
 // untouched.
 Status replace_file(const std::filesystem::path& target, std::string_view text, mode_t mode);
+
+// Renames without ever replacing what lies at `to`, even a file that appears there after the
+// caller looked: RENAME_NOREPLACE, or a new hard link and an unlink where the file system
+// can't refuse for us. Answers the system's error.
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+
+// Copies a regular file's contents and permission bits into a file this call creates at `to`
+// (never an existing one) and flushes it to disk. On failure nothing it created is left.
+std::error_code copy_to_new_file(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
+
+// Flushes a folder's entries (a name added, renamed or removed) to disk; failures are ignored,
+// the change itself having been made.
+void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace cv::files

@@ -39,6 +39,9 @@ struct Request {
   // Ends the transfer as soon as the body grows past this many bytes (a Body failure with
   // `body_too_large` set), so a host cannot fill memory or disk; no limit by default.
   std::optional<std::uint64_t> max_body_bytes;
+  // Asked from the calling thread while the request runs, at least about once a second even
+  // while nothing arrives; true ends the request (a failure with `cancelled` set).
+  std::function<bool()> cancelled;
 };
 
 struct Response {
@@ -62,10 +65,12 @@ enum class FailureKind : std::uint8_t {
 
 struct Failure {
   FailureKind kind = FailureKind::Send;
-  std::string url;              // the URL the request was at; set for Send only
-  long status = 0;              // Body: the status of the response whose body failed
-  std::string detail;           // the transport's own text, the one send() fails with
-  bool body_too_large = false;  // Body: the body went past Request::max_body_bytes
+  std::string url;               // the URL the request was at; set for Send only
+  long status = 0;               // Body: the status of the response whose body failed
+  std::string detail;            // the transport's own text, the one send() fails with
+  bool body_too_large = false;   // Body: the body went past Request::max_body_bytes
+  bool cancelled = false;        // Request::cancelled asked for the end
+  bool refused_by_sink = false;  // Body: the BodySink of fetch_to() answered false
 };
 
 // The same request as send(), with the kind of failure told apart.
@@ -104,6 +109,16 @@ std::string service_base_url(const char* env_var, std::string_view fallback);
 
 // Bytes received so far, and the announced total or 0 when unknown.
 using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+// Takes a piece of a response body as it arrives; false ends the transfer.
+using BodySink = std::function<bool(std::string_view piece)>;
+
+// The same request as fetch(), with a 2xx body handed to `sink` as it arrives instead of
+// kept (the Response's body stays empty). The body of any other status is read and dropped;
+// Request::max_body_bytes counts it too. No content decoding: the sink sees the bytes as
+// served, which the progress total (the Content-Length) counts.
+std::expected<Response, Failure> fetch_to(const Request& request, const BodySink& sink,
+                                          const Progress& progress = {});
 
 // Streams the response body into `path` and answers the final status. Only a 2xx
 // body is kept: for any other status, and on a transport or write failure, the file

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace cv::log {
@@ -18,8 +20,18 @@ void install();
 // Whether events of this level are written at all.
 bool enabled(Level level);
 
-// Writes one event. Thread-safe; lines never interleave.
+// Writes one event. Thread-safe; lines never interleave. The message is written as
+// `escape_message` gives it, so text from outside (a peer's name, a reply body) can neither
+// forge a line nor flood the log.
 void write(Level level, std::string_view target, std::string_view message);
+
+// The longest message written; a longer one is cut, saying how much was left out.
+inline constexpr std::size_t kMaxMessageBytes = 8192;
+
+// Control characters (line breaks and terminal escapes among them, C1 and the Unicode line
+// separators too) as visible escapes ("\n", "\x1b", "\u{85}"), bytes that are not UTF-8 as
+// "\xHH"; cut after `max_bytes` bytes at a character boundary.
+std::string escape_message(std::string_view message, std::size_t max_bytes = kMaxMessageBytes);
 
 // Formats one line as it is written (without the colour codes and the newline).
 std::string format_line(Level level, std::string_view target, std::string_view message);

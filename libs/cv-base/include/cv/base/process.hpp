@@ -39,6 +39,10 @@ struct Options {
   // What dropping a still-running Child does: true kills it (SIGKILL) and reaps it;
   // false leaves it running and lets a background thread reap it when it ends.
   bool kill_on_drop = true;
+  // A signal the kernel sends the child when its parent goes, so that it cannot outlive a
+  // parent that crashed or was killed; 0 for none. The kernel counts the thread that called
+  // spawn() as the parent: start such a child from a thread that lives as long as it should.
+  int parent_death_signal = 0;
 };
 
 struct ExitStatus {
@@ -110,7 +114,8 @@ class Child {
 };
 
 // Starts argv[0] (looked up in PATH when it has no '/') with the rest as arguments. The child
-// inherits no descriptor but its three standard streams.
+// inherits no descriptor but its three standard streams, and starts with default signal
+// handling and no blocked signals.
 // Failures such as a missing program come back as errors naming the program.
 Result<Child> spawn(const std::vector<std::string>& argv, const Options& options = {});
 

@@ -60,7 +60,7 @@ describe('party panel', () => {
     {
       name: 'host, playing',
       state: HOST,
-      shows: ['you’re the host', '▶ playing', 'Two', '0:50', '3:20', '2 listeners', 'hanakim', '3 tracks in the queue'],
+      shows: ["you're the host", '▶ playing', 'Two', '0:50', '3:20', '2 listeners', 'hanakim', '3 tracks in the queue'],
       buttons: ['Invite the room', 'End party', 'Pause', 'hana', 'kim', 'Move up', 'Move down', 'Remove'],
       absent: ['Sync', 'Leave party', 'Join party', 'Resume'],
     },
@@ -161,8 +161,8 @@ describe('party panel', () => {
     await show(null);
     await click('Start party');
     expect(bridge.argsOf('party_start')).toEqual([{ room: 'indie' }]);
-    expect(toastTexts()).toEqual(['Party started — you’re the host']);
-    expect(panel()).not.toContain('you’re the host');
+    expect(toastTexts()).toEqual(["Party started — you're the host"]);
+    expect(panel()).not.toContain("you're the host");
     await update('jazz', HOST);
     expect(screen.queryByRole('button', { name: 'End party' })).toBeNull();
     await update('indie', HOST);

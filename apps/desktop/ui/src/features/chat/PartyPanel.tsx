@@ -110,7 +110,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
         <button
           type="button"
           className="cv-btn cv-btn-primary cv-btn-small"
-          onClick={() => void run(() => call('party_start', { room })).then((ok) => ok && toast('Party started — you\u2019re the host', 'success'))}
+          onClick={() => void run(() => call('party_start', { room })).then((ok) => ok && toast("Party started — you're the host", 'success'))}
         >
           Start party
         </button>
@@ -147,7 +147,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
         <span className={party.playing ? 'cv-party-state cv-party-state--playing' : 'cv-party-state'}>{party.playing ? '▶ playing' : '⏸ paused'}</span>
       </header>
       <div className="cv-party-host cv-ellipsis" title={`Host: ${party.host}`}>
-        {host ? 'you\u2019re the host' : `host: ${party.host}`}
+        {host ? "you're the host" : `host: ${party.host}`}
       </div>
       <div className="cv-party-actions">
         {host && (

@@ -60,13 +60,26 @@ inline SlskClient clone_slsk_client(const SlskClient& client) {
 // Every daemon request ends after this long; the failure is an Http error.
 inline constexpr std::chrono::milliseconds kRequestTimeout{10000};
 
+// How long one request may take and how much of its reply is read: a daemon that sends
+// without end, or far more than any answer holds, gets a clear error instead of our memory.
+struct ReplyLimits {
+  std::chrono::milliseconds timeout = kRequestTimeout;
+  std::uint64_t max_bytes = 4ull << 20;
+};
+// For the replies a large share or a busy search makes: listings, results, browsing.
+inline constexpr ReplyLimits kLargeReply{std::chrono::milliseconds(120000), 256ull << 20};
+// The daemon's error text in an Api error is cut to this many bytes.
+inline constexpr std::size_t kMaxErrorText = 2048;
+
 // A reply with a status in 200..299.
 using SlskReply = cv::http::Response;
 
-// Sends one request with the API key; a body is sent as compact JSON.
+// Sends one request with the API key; a body is sent as compact JSON. A reply beyond the
+// limit is the Api error "reply from {path} is larger than {} MiB".
 SlskResult<SlskReply> slskd_json_request(const SlskClient& client, std::string_view method,
                                          std::string_view path,
-                                         const nlohmann::json* body = nullptr);
+                                         const nlohmann::json* body = nullptr,
+                                         const ReplyLimits& limits = {});
 // A request whose reply carries nothing needed: any 2xx is success, the body unread.
 SlskResult<void> slskd_request_ok(const SlskClient& client, std::string_view method,
                                   std::string_view path, const nlohmann::json* body = nullptr);
@@ -79,11 +92,13 @@ SlskResult<SlskReply> slskd_json_request_when_free(const SlskClient& client,
                                                    const nlohmann::json* body = nullptr,
                                                    int attempts = 6);
 // GET and decode the body as one JSON value.
-SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path);
+SlskResult<nlohmann::json> slskd_get_json(const SlskClient& client, std::string_view path,
+                                          const ReplyLimits& limits = {});
 
 // The same, but the body as received (checked to be one JSON value), for replies passed on
 // unchanged.
-SlskResult<std::string> slskd_get_json_text(const SlskClient& client, std::string_view path);
+SlskResult<std::string> slskd_get_json_text(const SlskClient& client, std::string_view path,
+                                            const ReplyLimits& limits = {});
 
 // One path segment, every byte but letters, digits and "-._~" as %XX.
 std::string percent_encode(std::string_view text);

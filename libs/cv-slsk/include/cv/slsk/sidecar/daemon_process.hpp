@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,13 +39,17 @@ class OutputTail {
 };
 
 // The text with every non-empty secret replaced by "***", cut to its last `max_bytes` bytes
-// (at a character boundary) when longer.
+// (at a character boundary) when longer. A secret is found in any ASCII case, with any of
+// its characters percent-encoded (either hex case, "+" for a space) or JSON-escaped, and
+// broken across lines (a line break and the indentation after it between two of its
+// characters). Every secret's places are found in the text as given and replaced together,
+// so a short secret inside a longer one never leaves part of the longer one to show.
 std::string redact_for_display(std::string text, const std::vector<std::string>& secrets,
                                std::size_t max_bytes = 4096);
 
 // What a failure shows of the daemon's output: its last `max_lines` (at least 1) lines with
-// the secrets replaced, cut as redact_for_display cuts, trimmed of white space; bytes that
-// are not UTF-8 read as U+FFFD.
+// the secrets replaced as redact_for_display replaces them (before the lines are counted),
+// cut as it cuts, trimmed of white space; bytes that are not UTF-8 read as U+FFFD.
 std::string output_for_display(std::string_view output, const std::vector<std::string>& secrets,
                                std::size_t max_lines = 10, std::size_t max_bytes = 4096);
 
@@ -74,22 +79,33 @@ struct SpawnFailure {
 // answers would outlast the deadline; the caller asks for one once the daemon is healthy),
 // with no SLSKD_* variable of ours in its environment (the daemon reads them as settings
 // under its file), its standard output and error in one pipe drained by the tail, and waits
-// until GET http://127.0.0.1:{web port}/health answers 2xx. Failures:
-// "failed to spawn slskd binary {}", "build health-check http client",
+// until GET http://127.0.0.1:{web port}/health answers 2xx. The kernel kills the daemon
+// (SIGKILL) when the thread that started it ends, so that it never outlives a program that
+// crashed or was killed. `abandoned` is asked while the start waits: true kills the daemon
+// and ends the wait. Failures: "failed to spawn slskd binary {}",
 // "probe slskd process exit status", "slskd exited during startup with {} (config: {}): {}",
-// "slskd did not become healthy within {}s (config: {}): {}"; the last {} is
-// output_for_display of the daemon's output, with the configuration's secrets.
+// "slskd did not become healthy within {}s (config: {}): {}", "slskd start abandoned"; the
+// last {} of the texts is output_for_display of the daemon's output, with the
+// configuration's secrets.
 std::expected<DaemonProcess, SpawnFailure> spawn_slskd(const std::filesystem::path& exe,
                                                        const std::filesystem::path& data_dir,
                                                        const SlskdConfigFile& config,
-                                                       const ReadinessLimits& limits = {});
+                                                       const ReadinessLimits& limits = {},
+                                                       const std::function<bool()>& abandoned = {});
 
 // Kills the child (SIGKILL) and reaps it. Failure context "wait for slskd to exit after kill".
 Status kill_and_wait(cv::proc::Child& child);
 
-// Ends daemons of this installation left from earlier runs: processes whose argument vector
-// is exactly {exe, "--config", config_path, …}, never pid 1 or this process. Each gets SIGTERM,
-// then SIGKILL when it is still there after `grace`. Gives the pids signalled.
+// Ends daemons of this installation left from earlier runs. A process counts only when all
+// of these hold: it runs as this process's user (real, effective and saved user ids); the
+// kernel's record of its executable (/proc/PID/exe) is `exe` itself (or `exe` replaced
+// since, as an update replaces it); its arguments hold "--config" followed by
+// `config_path`. Its command line alone proves nothing, as any program can write one, and a
+// program run through an interpreter (a script, the dynamic loader) has the interpreter as
+// its executable: such a process is left alone even when it names `exe`. Never pid 1 or
+// this process. Each gets SIGTERM, then SIGKILL when it is still there after `grace`,
+// through a process handle taken before the checks, so a pid reused meanwhile is never
+// signalled. Gives the pids signalled.
 std::vector<int> kill_stale_slskd(const std::filesystem::path& exe,
                                   const std::filesystem::path& config_path,
                                   std::chrono::milliseconds grace = std::chrono::seconds(5));

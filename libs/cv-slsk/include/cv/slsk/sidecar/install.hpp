@@ -1,11 +1,13 @@
 #pragma once
-// Installing the daemon into the data folder's "bin": the release archive is downloaded,
-// checked against its expected SHA-256 digest before anything is written, and unpacked with
-// entries that leave the folder refused. Beside the executable: ".version" and ".sha256".
+// Installing the daemon into the data folder's "bin": the release archive is streamed to a
+// file under a deadline and a size cap, checked against its expected SHA-256 digest before
+// anything is unpacked, and unpacked within a byte budget with entries that leave the folder
+// refused. Beside the executable: ".version" and ".sha256".
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -60,62 +62,101 @@ Result<std::string> expected_slskd_digest(std::string_view version, const Releas
 // environment). An empty optional restores the compiled table.
 void set_slskd_digest_table_for_tests(std::optional<std::map<std::string, std::string>> table);
 
-// A downloaded archive whose digest matched; nothing has been written yet.
-struct VerifiedRelease {
+// Asked now and then while a download runs (about once a second at least); true ends it.
+using CancelCheck = std::function<bool()>;
+
+// A downloaded archive whose digest matched, in a file of its own beside the installation;
+// nothing is installed yet. The file goes with the object unless an install moved it.
+class VerifiedRelease {
+ public:
+  VerifiedRelease(std::string version, std::string asset_name, std::filesystem::path archive,
+                  std::string digest);
+  ~VerifiedRelease();
+  VerifiedRelease(VerifiedRelease&& other) noexcept;
+  VerifiedRelease& operator=(VerifiedRelease&& other) noexcept;
+  VerifiedRelease(const VerifiedRelease&) = delete;
+  VerifiedRelease& operator=(const VerifiedRelease&) = delete;
+
   std::string version;
   std::string asset_name;
-  std::string bytes;
+  std::filesystem::path archive;  // empty once moved into place
   std::string digest;
 };
 
-// Download and check. Failures: "download {url}", "slskd release download failed" (status
-// 400..599), "reading slskd release body", and the digest failures. Logs INFO
-// "fetching slskd {} from GitHub".
+// Downloads into a new file in `folder` (created when missing) while computing its digest,
+// then checks it. Failures: "download {url}", "slskd release download failed" (any status
+// but 2xx), "slskd release download cancelled", "reading slskd release body" (also for an
+// archive past DownloadLimits::max_archive_bytes or its deadline), "writing the slskd
+// release into {folder}", and the digest failures. Logs INFO "fetching slskd {} from GitHub".
 Result<VerifiedRelease> fetch_verified_release(std::string_view version,
-                                               const ReleaseSource& source);
+                                               const ReleaseSource& source,
+                                               const std::filesystem::path& folder,
+                                               const CancelCheck& cancelled = {});
 
 // The start's install: keeps an executable whose recorded version is the pinned one or newer
 // (an update is never undone); else fetches, verifies and installs the pinned version, then
 // writes ".version" last. Gives bin/slskd.
 Result<std::filesystem::path> ensure_slskd_installed(const std::filesystem::path& bin_dir,
-                                                     const ReleaseSource& source);
+                                                     const ReleaseSource& source,
+                                                     const CancelCheck& cancelled = {});
 
 // True when bin holds the archive of `version`, ".version" names it and ".sha256" matches the
 // archive's bytes: an update install then has nothing to download.
 bool release_already_installed(const std::filesystem::path& bin_dir, std::string_view version);
 
-// Writes a verified release into bin: the archive, the unpacked entries (an executable found
-// below the top level is renamed to bin/slskd), "+x" on bin/slskd, then ".version" and
-// ".sha256". Fails unless bin/slskd is in place as an executable file afterwards. The archive
-// stays.
+// Writes a verified release into bin: the unpacked entries (an executable found below the top
+// level is renamed to bin/slskd), bin/slskd with mode 0755, the archive as
+// bin/{asset name}, then ".version" and ".sha256". Fails unless bin/slskd is in place as an
+// executable file afterwards. The archive stays.
 Result<std::filesystem::path> install_verified_release(const std::filesystem::path& bin_dir,
-                                                       const VerifiedRelease& release);
+                                                       VerifiedRelease release);
 
 // release_already_installed, else fetch_verified_release and install_verified_release.
 Result<std::filesystem::path> install_slskd_release(const std::filesystem::path& bin_dir,
                                                     std::string_view version,
-                                                    const ReleaseSource& source);
+                                                    const ReleaseSource& source,
+                                                    const CancelCheck& cancelled = {});
+
+// What an archive may unpack to. The real release holds one executable of some tens of MB
+// and a small web folder.
+struct ExtractLimits {
+  std::uint64_t max_entry_bytes = std::uint64_t{256} << 20;
+  std::uint64_t max_total_bytes = std::uint64_t{512} << 20;
+  std::uint64_t max_entries = 20'000;
+};
+// Tests shrink the limits of the installs; an empty optional restores the defaults above.
+void set_extract_limits_for_tests(std::optional<ExtractLimits> limits);
 
 // Unpacks the ZIP archive below the folder. Refuses (and fails the whole extraction on)
-// absolute paths, ".." components, NUL characters and links that lead outside the folder.
-// Entries are unpacked into a staging folder inside `folder` and moved into place only when
-// all of them were accepted, so a refused archive changes nothing.
+// absolute paths, ".." components, NUL characters, links that lead outside the folder, and
+// archives past the limits; any failed write fails it too. Folders get mode 0755, files 0755
+// when the archive marks them executable and 0644 otherwise. Entries are unpacked into a
+// staging folder inside `folder` and moved into place only when all of them were written,
+// so a refused archive changes nothing.
 // Failures: "open {}", "reading zip archive", "extracting {}".
-Status extract_release(const std::filesystem::path& archive, const std::filesystem::path& folder);
+Status extract_release(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                       const ExtractLimits& limits = {});
 
 // The first "slskd" or "slskd.exe" found depth first, the folder itself and two levels below.
 std::optional<std::filesystem::path> find_slskd_binary(const std::filesystem::path& folder,
                                                        int depth = 0);
 
-// One GET with a fresh client: any status is a response; the client's error otherwise.
-// Downloads have a connect time-out and a low-speed limit, so a stalled host ends the call.
+// One GET with a fresh client under the limits of a reply read into memory: any status is a
+// response; the client's error otherwise.
 Result<cv::http::Response> http_get(std::string url);
 
-// The limits of every request made here (downloads and the releases API).
+// The limits of every request made here (downloads and the releases API). Each request also
+// has a deadline for the whole of it, so a host that trickles just above the low speed ends
+// too, and a cap on its body.
 struct DownloadLimits {
   std::chrono::milliseconds connect_timeout{15'000};
   long low_speed_bytes_per_second = 1024;
   std::chrono::seconds low_speed_duration{30};
+  std::chrono::milliseconds archive_deadline{std::chrono::minutes(30)};
+  std::chrono::milliseconds reply_deadline{std::chrono::seconds(60)};
+  // A release archive is some tens of MB; a reply of the releases API a few kB.
+  std::uint64_t max_archive_bytes = std::uint64_t{256} << 20;
+  std::uint64_t max_reply_bytes = std::uint64_t{4} << 20;
 };
 // Tests shorten the limits (a stalled host then ends a call within a second or two); an
 // empty optional restores the defaults above.

@@ -1,0 +1,42 @@
+#pragma once
+// One track's file moved together with its row, through the move journal of library.db: each
+// move is recorded before the file is touched and forgotten in the transaction that updates
+// the path, so a crash at any point leaves what the next start needs to finish or undo it.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "cv/base/error.hpp"
+
+namespace corvane::organize {
+
+struct TrackMoveFailure {
+  cv::Error error;
+  // The library failed, not the file: every later move would fail the same way.
+  bool library = false;
+  // The file lies at the target although the row still names the source; the journal keeps
+  // the move, and the next start points the row at the file.
+  bool file_moved = false;
+};
+
+// Moves the file from `from` to `to` (whose folder exists and which the caller found free)
+// and points the track's row at it, both under the library's lock so that no scan sees the
+// file between its two names (a copy to another file system is made before the lock).
+// Failures: move_file's texts, "recording file move", "updating track path"; after a failed
+// update the file is put back where the row says.
+std::expected<void, TrackMoveFailure> move_track_file(AppState& state, std::int64_t track_id,
+                                                      const std::string& from,
+                                                      const std::string& to);
+
+// The temporary name of a journalled move's copy in a folder.
+std::filesystem::path move_temp_path(const std::filesystem::path& folder, std::int64_t move_id);
+
+// At start-up, before anything scans: every move the journal still holds is finished (the
+// file reached the target: the row follows it) or dropped (the file is still at the source,
+// or the track has gone), and partial copies are removed. Answers the number finished.
+cv::Result<std::uint64_t> recover_interrupted_moves(AppState& state);
+
+}  // namespace corvane::organize
