@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "chat/event_poller.hpp"
 #include "cv/base/http.hpp"
 #include "cv/core/config/app_config.hpp"
@@ -24,6 +23,7 @@
 #include "cv/slsk/sidecar/daemon_process.hpp"
 #include "cv/slsk/sidecar/local_resources.hpp"
 #include "player/player_setup.hpp"
+#include "state/app_state.hpp"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
@@ -23,6 +22,7 @@
 #include "cv/player/engine/null_output.hpp"
 #include "generated_library.hpp"
 #include "player/player_setup.hpp"
+#include "state/app_state.hpp"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -21,6 +20,7 @@
 #include "party/party_lines.hpp"
 #include "party/party_registry.hpp"
 #include "player/player_setup.hpp"
+#include "state/app_state.hpp"
 
 namespace {
 

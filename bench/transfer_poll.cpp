@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/soulseek.hpp"
@@ -22,6 +21,7 @@
 #include "cv/player/engine/null_output.hpp"
 #include "player/player_setup.hpp"
 #include "soulseek/transfer_poll.hpp"
+#include "state/app_state.hpp"
 
 namespace {
 

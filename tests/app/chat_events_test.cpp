@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "chat/seen_events.hpp"
 #include "chat_line_fixture.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "state/seen_events.hpp"
 
 namespace corvane {
 namespace {

@@ -117,9 +117,8 @@ std::string shared_text(const char* title) {
 class NowPlayingShares : public RoomDaemon {
  protected:
   NowPlayingShares() {
-    slsk::set_share_clock([this] { return clock_ms_.load(); });
+    state_->clock.set([this] { return static_cast<std::int64_t>(clock_ms_.load()); });
   }
-  ~NowPlayingShares() override { slsk::set_share_clock({}); }
 
   void change_track(const char* title) {
     handle_player_event(app_, *state_, cv::player::TrackChanged{track(title), 0});

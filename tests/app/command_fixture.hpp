@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "player/player_setup.hpp"
+#include "state/app_state.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 

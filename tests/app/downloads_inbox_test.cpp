@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cv/base/json.hpp"
-#include "organize/organize_change.hpp"
 #include "organize_fixture.hpp"
+#include "state/organize_change.hpp"
 #include "support/scoped_home.hpp"
 
 namespace corvane::organize_fixture {
@@ -64,6 +64,7 @@ class Downloads : public OrganizeFixture {
 
 TEST_F(Downloads, ListGroupsAllTracksButCountsOnlyPresentFiles) {
   const std::int64_t now = now_secs();
+  state_->clock.set([now] { return now * 1000; });
   auto a1 = add_track(downloads_ / "a1.flac",
                       {.title = "1", .artist = "Art", .album = "Alb", .file_size = 10});
   auto a2 = add_track(

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::test {

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "command_fixture.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
@@ -34,6 +33,7 @@
 #include "library/library_scan.hpp"
 #include "player/player_setup.hpp"
 #include "playlists/playlist_commands.hpp"
+#include "state/app_state.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app_state.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "library/library_scan.hpp"
 #include "player/player_setup.hpp"
 #include "player_app.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {

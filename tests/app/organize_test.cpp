@@ -16,9 +16,9 @@
 #include "cv/core/library/scanner.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
-#include "organize/organize_change.hpp"
 #include "organize/path_pattern.hpp"
 #include "organize_fixture.hpp"
+#include "state/organize_change.hpp"
 #include "support/eventually.hpp"
 
 namespace corvane::organize_fixture {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "party/party_lines.hpp"
 #include "party/party_message.hpp"
 #include "party/party_registry.hpp"
 #include "party/party_update.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::party_test {
 

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
@@ -22,6 +21,7 @@
 #include "cv/player/engine/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "player/player_setup.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::test {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "command_fixture.hpp"
 #include "commands/dispatcher.hpp"
 #include "core-library/library_fixtures.hpp"
@@ -29,6 +28,7 @@
 #include "library/library_scan.hpp"
 #include "online/artist_credit.hpp"
 #include "player/player_setup.hpp"
+#include "state/app_state.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 

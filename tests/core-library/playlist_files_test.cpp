@@ -127,6 +127,20 @@ TEST(ItunesLibrary, ReadsTracksAndUserPlaylists) {
   EXPECT_TRUE(lib->playlists[1].track_ids.empty());
 }
 
+// The property list reader keeps nothing past a NUL, so such a text counts as none.
+TEST(ItunesLibrary, TextWithNulInsideIsNoText) {
+  const std::string nul("\0", 1);
+  auto lib = parse_itunes_library(plist(
+      "<dict><key>Tracks</key><dict><key>1</key><dict><key>Location</key><string>file:///m/a" +
+      nul + "b.mp3</string></dict></dict><key>Playlists</key><array><dict><key>Name</key>" +
+      "<string>Mix" + nul + "</string></dict></array></dict>"));
+  ASSERT_TRUE(lib) << lib.error().chain();
+  ASSERT_EQ(lib->tracks.size(), 1u);
+  EXPECT_EQ(lib->tracks[0].key, "1");
+  EXPECT_FALSE(lib->tracks[0].location);
+  EXPECT_TRUE(lib->playlists.empty());
+}
+
 TEST(ItunesLibrary, Refusals) {
   struct Case {
     std::string bytes, error;

@@ -95,7 +95,12 @@ await runScenario('chat', async (session) => {
   await session.waitFor(`${title.replace('return ', 'return (')}) === '@bob'`, { what: 'the private thread' });
   await control('POST', '/control/events', [{ from: 'bob', message: 'psst, over here' }]);
   await session.waitFor(lineShown('bob', 'psst, over here', false), { what: "bob's private line", timeoutMs: 30000 });
-  assert.ok(await session.execute(fill('.cv-chat-field', 'hey there')));
+  // Typed again until Send can take it: the new thread may still be settling its field.
+  await session.waitFor(`
+    const field = document.querySelector('.cv-chat-field');
+    if (field && field.value !== 'hey there') (() => { ${fill('.cv-chat-field', 'hey there')} })();
+    const send = document.querySelector('button[aria-label="Send"]');
+    return !!send && !send.disabled && document.querySelector('.cv-chat-field')?.value === 'hey there';`, { what: 'the private line typed' });
   await must(clickLabel('Send'), 'Send');
   await session.waitFor(lineShown('me', 'hey there', true), { what: 'the own private line', timeoutMs: 30000 });
   await session.waitFor(`return [...document.querySelectorAll('.cv-chat-thread .cv-chat-thread-name')].some((n) => n.textContent === '@ bob')`, { what: 'bob among the conversations' });

@@ -26,7 +26,7 @@ while IFS=: read -r file inc; do
   rel=${file#"$src"/}
   [[ $rel == commands/command_table.cpp ]] && continue
   case ${inc%%/*} in
-    commands|host|app|cv) ;;
+    commands|host|app|state|cv) ;;
     *) complain "$rel includes $inc (routing reaches subsystems through the table only)" ;;
   esac
 done < <(includes "$src/commands")

@@ -3,7 +3,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_state.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/base/runtime.hpp"
@@ -16,6 +15,7 @@
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane {
 

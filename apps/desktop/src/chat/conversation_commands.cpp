@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "commands/command_state.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/conversations.hpp"
-#include "soulseek/sidecar.hpp"
+#include "daemon/daemon_client.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -17,7 +17,7 @@ void slsk_list_conversations(Invocation& inv, Args&) {
   // The request waits for the daemon, so it leaves the command thread.
   auto task = std::make_shared<Invocation>(std::move(inv));
   task->app.runtime().spawn([task, state] {
-    auto client = slsk::slsk_client_or_err(*state);
+    auto client = daemon::slsk_client_or_err(*state);
     if (!client) return task->reply.reject_text(client.error().outermost());
     auto listed = cv::slsk::slskd_list_conversations(*client);
     if (!listed) return task->reply.reject_text(listed.error().display());

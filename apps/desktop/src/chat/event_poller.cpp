@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "chat/room_messages.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
@@ -21,6 +20,7 @@
 #include "cv/slsk/client/daemon_time.hpp"
 #include "cv/slsk/client/events.hpp"
 #include "party/party_lines.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::chat {
 
@@ -37,12 +37,6 @@ constexpr std::int64_t kEventWindowMs = 10 * 60 * 1000;
 constexpr std::int64_t kMessageWindowMs = 30LL * 24 * 60 * 60 * 1000;
 // At most this many pages in one pass; more waits for the next pass.
 constexpr int kMaxPages = 20;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // What a pass knows of what was taken in before it.
 struct Known {
@@ -63,8 +57,8 @@ Known read_known(AppState& state) {
   return {state.chat_events.lock()->daemon_started_ms};
 }
 
-std::int64_t event_time_ms(const EventRecord& event) {
-  return cv::slsk::parse_daemon_time_ms(event.timestamp).value_or(now_ms());
+std::int64_t event_time_ms(const AppState& state, const EventRecord& event) {
+  return cv::slsk::parse_daemon_time_ms(event.timestamp).value_or(state.clock.unix_ms());
 }
 
 // Whether the event was taken in before: by its time, else by the library's record of it.
@@ -112,7 +106,7 @@ void take_private_message(const AppHandle& app, AppState& state, const cv::slsk:
   } else {
     store_and_emit_chat_line(app, state,
                              {0, "private_in", std::nullopt, pm->username, pm->username,
-                              std::move(pm->message), chat_now()},
+                              std::move(pm->message), state.clock.unix_seconds()},
                              keys, at_ms);
   }
   if (auto acked = cv::slsk::slskd_acknowledge_private_message(client, pm->username, pm->id);
@@ -132,15 +126,16 @@ void take_room_message(const AppHandle& app, AppState& state, const EventRecord&
     party::handle_party_message(app, said->room_name, said->username, said->message);
   // Our own line was stored and shown when it was sent; the daemon echoes it under our name.
   if (own && !own->empty() && *own == said->username) return remember_only(state, {key}, at_ms);
-  store_and_emit_chat_line(app, state,
-                           {0, "room", std::move(said->room_name), std::nullopt,
-                            std::move(said->username), std::move(said->message), chat_now()},
-                           {key}, at_ms);
+  store_and_emit_chat_line(
+      app, state,
+      {0, "room", std::move(said->room_name), std::nullopt, std::move(said->username),
+       std::move(said->message), state.clock.unix_seconds()},
+      {key}, at_ms);
 }
 
 void dispatch_event(const AppHandle& app, AppState& state, const cv::slsk::SlskClient& client,
                     const std::optional<std::string>& own, const EventRecord& event) {
-  const std::int64_t at_ms = event_time_ms(event);
+  const std::int64_t at_ms = event_time_ms(state, event);
   if (event.type == cv::slsk::kPrivateMessageEvent)
     return take_private_message(app, state, client, event, at_ms);
   if (event.type == cv::slsk::kRoomMessageEvent)
@@ -228,7 +223,7 @@ cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& stat
 
   if (known.floor_ms) {
     auto conn = state.library.lock();
-    (void)db::forget_chat_events(*conn, *known.floor_ms, now_ms() - kMessageWindowMs);
+    (void)db::forget_chat_events(*conn, *known.floor_ms, state.clock.unix_ms() - kMessageWindowMs);
   }
   return {};
 }

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/chat_history.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane::chat {
 

@@ -6,10 +6,10 @@
 
 #include "chat/chat_records.hpp"
 #include "chat/room_messages.hpp"
-#include "commands/command_state.hpp"
 #include "cv/slsk/client/conversations.hpp"
 #include "cv/slsk/client/rooms.hpp"
-#include "soulseek/sidecar.hpp"
+#include "daemon/daemon_client.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -17,7 +17,7 @@ namespace {
 
 // The running daemon's client, or the call answered with the not-running text.
 std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv, AppState& state) {
-  auto client = slsk::slsk_client_or_err(state);
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) {
     inv.reply.reject_text(client.error().outermost());
     return std::nullopt;
@@ -40,7 +40,7 @@ void slsk_send_room_message(Invocation& inv, Args& args) {
   chat::store_and_emit_chat_line(
       inv.app, *state,
       {0, "room", std::move(room), std::nullopt, chat::own_chat_username(*state), std::move(text),
-       chat::chat_now()});
+       state->clock.unix_seconds()});
   inv.reply.resolve("null");
 }
 
@@ -55,9 +55,9 @@ void slsk_send_pm(Invocation& inv, Args& args) {
   if (auto sent = cv::slsk::slskd_send_private_message(*client, user, text); !sent)
     return inv.reply.reject_text(sent.error().display());
   // What the user sends privately always carries "me", whatever name is configured.
-  chat::store_and_emit_chat_line(
-      inv.app, *state,
-      {0, "private_out", std::nullopt, std::move(user), "me", std::move(text), chat::chat_now()});
+  chat::store_and_emit_chat_line(inv.app, *state,
+                                 {0, "private_out", std::nullopt, std::move(user), "me",
+                                  std::move(text), state->clock.unix_seconds()});
   inv.reply.resolve("null");
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "chat/room_now_playing.hpp"
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
+#include "daemon/daemon_client.hpp"
 #include "player/player_event_handling.hpp"
-#include "soulseek/sidecar.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane::chat {
 
@@ -17,7 +17,7 @@ void slsk_share_now_playing(Invocation& inv, Args& args) {
   std::optional<cv::player::QueueItem> item = *state->now_playing.lock();
   if (!item) return inv.reply.reject_text("nothing is playing");
   const std::string text = now_playing_text(*item);
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
   auto shared = slsk::share_now_playing(inv.app, *state, *client, args.text("room"), text);
   if (!shared) return respond_error(inv.reply, cv::Error(shared.error().display()));

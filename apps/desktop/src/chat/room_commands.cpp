@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "chat/room_joins.hpp"
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/slsk/client/rooms.hpp"
-#include "soulseek/sidecar.hpp"
+#include "daemon/daemon_client.hpp"
+#include "state/app_state.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane::chat {
 
@@ -38,7 +38,7 @@ void reject_slsk(Invocation& inv, const SlskError& error) {
 std::optional<SlskClient> client_or_reject(Invocation& inv) {
   auto state = state_or_reject(inv);
   if (!state) return std::nullopt;
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) {
     respond_error(inv.reply, client.error());
     return std::nullopt;

@@ -4,13 +4,13 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/client/rooms.hpp"
+#include "daemon/daemon_client.hpp"
 #include "host/events.hpp"
-#include "soulseek/sidecar.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::chat {
 
@@ -36,8 +36,8 @@ bool logged_in(const cv::slsk::SlskClient& client) {
 
 void attempt(const std::shared_ptr<AutoJoin>& job) {
   auto state = app_state(job->app);
-  if (!state || !slsk::start_is_current(*state, job->start_generation)) return;
-  auto client = slsk::slsk_client_or_err(*state);
+  if (!state || !daemon::start_is_current(*state, job->start_generation)) return;
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return;
   if (!logged_in(*client)) return schedule_attempt(job);
   for (const std::string& room : job->rooms)

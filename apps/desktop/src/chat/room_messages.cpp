@@ -5,11 +5,11 @@
 #include <chrono>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "host/events.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::chat {
 
@@ -40,13 +40,6 @@ void emit_chat_message(const AppHandle& app, const db::ChatMessage& line) {
 std::string own_chat_username(AppState& state) {
   auto config = state.config.lock();
   return config->soulseek.username.value_or("me");
-}
-
-std::int64_t chat_now() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
 std::optional<std::string> overlong_line(std::string_view text) {

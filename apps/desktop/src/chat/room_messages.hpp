@@ -28,9 +28,6 @@ void emit_chat_message(const AppHandle& app, const cv::core::db::ChatMessage& li
 // stands (even empty), "me" when none is set.
 std::string own_chat_username(AppState& state);
 
-// Whole seconds since the epoch on the local clock; 0 before it.
-std::int64_t chat_now();
-
 // A line is stored and shown with at most this many bytes of text; a longer one received is
 // cut (at a character boundary, marked "…"), a longer one to send is refused.
 inline constexpr std::size_t kMaxChatLineBytes = 4096;

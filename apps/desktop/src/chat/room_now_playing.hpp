@@ -2,8 +2,6 @@
 // Posting the now-playing line into rooms: the one-off share and the automatic shares of the
 // rooms marked for them.
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +25,5 @@ cv::slsk::SlskResult<void> share_now_playing(const AppHandle& app, AppState& sta
 // text into each room in order; a room whose post fails is skipped. Nothing is posted while
 // Soulseek is not running. Reports nothing back.
 void room_now_playing_task(const AppHandle& app, std::vector<std::string> rooms, std::string text);
-
-// The wall clock that spaces automatic shares, in ms since the epoch (0 before it).
-std::uint64_t share_clock_ms();
-// Tests put a clock of their own in its place; an empty function brings the system clock back.
-void set_share_clock(std::function<std::uint64_t()> clock);
 
 }  // namespace corvane::slsk

@@ -5,11 +5,11 @@
 #include <exception>
 #include <memory>
 
-#include "app/app_state.hpp"
-#include "commands/command_state.hpp"
 #include "commands/command_table.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/runtime.hpp"
+#include "state/app_state.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "cv/base/error.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "host/invocation.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

@@ -7,8 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/app_state.hpp"
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/core/db/albums.hpp"
@@ -22,6 +20,8 @@
 #include "cv/core/library/m3u_list.hpp"
 #include "cv/core/library/thumbnail.hpp"
 #include "host/save_dialog_paths.hpp"
+#include "state/app_state.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

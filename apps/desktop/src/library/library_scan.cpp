@@ -3,13 +3,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "host/events.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane {
 

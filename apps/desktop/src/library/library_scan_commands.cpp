@@ -1,11 +1,11 @@
 #include "library/library_scan_commands.hpp"
 
-#include "commands/command_state.hpp"
+#include "state/command_state.hpp"
 
 #include <sys/stat.h>
 
-#include "app/app_state.hpp"
 #include "library/library_scan.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "online/lastfm_client.hpp"
 #include "online/lastfm_session.hpp"
-#include "settings/change_settings.hpp"
+#include "state/change_settings.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane::lastfm {
 

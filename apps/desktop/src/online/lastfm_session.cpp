@@ -1,8 +1,8 @@
 #include "online/lastfm_session.hpp"
 
-#include "app/app_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "host/events.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::lastfm {
 

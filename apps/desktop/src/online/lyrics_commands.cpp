@@ -7,11 +7,11 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
@@ -30,6 +29,7 @@
 #include "host/events.hpp"
 #include "library/library_scan.hpp"
 #include "online/artist_credit.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

@@ -12,16 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "host/events.hpp"
-#include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "organize/path_pattern.hpp"
+#include "state/app_state.hpp"
+#include "state/organize_change.hpp"
 
 namespace corvane::organize {
 

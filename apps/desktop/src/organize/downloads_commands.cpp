@@ -18,8 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json.hpp"
@@ -29,10 +27,12 @@
 #include "cv/core/db/transaction.hpp"
 #include "host/events.hpp"
 #include "organize/download_folders.hpp"
-#include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "organize/path_pattern.hpp"
 #include "organize/track_move.hpp"
+#include "state/app_state.hpp"
+#include "state/command_state.hpp"
+#include "state/organize_change.hpp"
 
 namespace corvane::organize {
 
@@ -66,13 +66,6 @@ constexpr std::int64_t kWeekSeconds = 604'800;
 bool file_present(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::int64_t unix_now() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
 fs::path download_folder(AppState& state) {
@@ -192,7 +185,9 @@ void write_sorted_tracks(cv::json::Writer& w, const std::vector<db::Track>& trac
   w.end_array();
 }
 
-std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db::Track>& moved) {
+// `now` in seconds since the epoch.
+std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db::Track>& moved,
+                       std::int64_t now) {
   // Keyed by artist text, then album text, in byte order.
   std::map<std::pair<std::string, std::string>, AlbumGroup> by_key;
   for (const db::Track& t : inbox) {
@@ -223,7 +218,7 @@ std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db
     else
       ++gone;
   }
-  const std::int64_t week_start = unix_now() - kWeekSeconds;
+  const std::int64_t week_start = now - kWeekSeconds;
   std::uint64_t total_size = 0, last_7d = 0;
   for (const db::Track& t : present) {
     total_size += t.file_size;
@@ -325,7 +320,7 @@ void downloads_list(Invocation& inv, Args&) {
   if (!inbox) return respond_error(inv.reply, inbox.error());
   auto moved = moved_tracks(*state);
   if (!moved) return respond_error(inv.reply, moved.error());
-  inv.reply.resolve(inbox_json(*inbox, *moved));
+  inv.reply.resolve(inbox_json(*inbox, *moved, state->clock.unix_seconds()));
 }
 
 void downloads_move(Invocation& inv, Args& args) {

@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json.hpp"
@@ -20,7 +19,8 @@
 #include "host/events.hpp"
 #include "organize/path_pattern.hpp"
 #include "organize/track_move.hpp"
-#include "settings/change_settings.hpp"
+#include "state/change_settings.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane::organize {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "cv/base/error.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::organize {
 

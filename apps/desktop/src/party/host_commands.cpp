@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "party/party_follow.hpp"
 #include "party/party_send.hpp"
 #include "party/party_update.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane::party {
 

@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/slsk/client/rooms.hpp"
+#include "daemon/daemon_client.hpp"
 #include "party/party_follow.hpp"
 #include "party/party_lifecycle.hpp"
 #include "party/party_send.hpp"
 #include "party/party_update.hpp"
-#include "soulseek/sidecar.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane::party {
 
@@ -45,7 +45,7 @@ void party_start(Invocation& inv, Args& args) {
   }
   party_send(inv.app, room, message::Create{party.id, party.host});
   emit_party_update(inv.app, room, party);
-  if (auto client = slsk::slsk_client_or_err(*state))
+  if (auto client = daemon::slsk_client_or_err(*state))
     (void)cv::slsk::slskd_send_room_message(*client, room, kAnnouncement);
   inv.reply.resolve("null");
 }

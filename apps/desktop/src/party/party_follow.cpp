@@ -3,10 +3,10 @@
 #include <cmath>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/core/db/track_match.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "player/queue_items.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::party {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/runtime.hpp"
 #include "party/party_registry.hpp"
 #include "party/party_send.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::party {
 

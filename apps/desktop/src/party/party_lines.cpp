@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/log.hpp"
 #include "party/party_follow.hpp"
 #include "party/party_registry.hpp"
 #include "party/party_send.hpp"
 #include "party/party_update.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::party {
 

@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
+#include "state/party_state.hpp"
 
 namespace cv::json {
 class Writer;
 }
 
 namespace corvane::party {
-
-struct PartyTrack {
-  std::string title;
-  std::string artist;         // "" when the library has none
-  std::string album;          // "" when the library has none
-  double duration = 0.0;      // seconds
-  std::int64_t track_id = 0;  // in the library of the app that made the entry
-  bool operator==(const PartyTrack&) const = default;
-};
 
 namespace message {
 struct Create {

@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/rooms.hpp"
-#include "soulseek/sidecar.hpp"
+#include "daemon/daemon_client.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::party {
 
 void party_send(const AppHandle& app, std::string_view room, const PartyMessage& message) {
   auto state = app_state(app);
   if (!state) return;
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return;
   // The others miss a line that did not go out; nothing here can do better.
   (void)cv::slsk::slskd_send_room_message(*client, room, party_line(message));

@@ -2,7 +2,7 @@
 
 #include "player/queue_items.hpp"
 
-#include "commands/command_state.hpp"
+#include "state/command_state.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/player_state.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane {
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
 #include "online/lastfm_requests.hpp"
 #include "party/party_position.hpp"
 #include "player/player_event_handling.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane {
 

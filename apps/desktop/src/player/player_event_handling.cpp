@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "chat/room_now_playing.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/runtime.hpp"
@@ -16,6 +15,7 @@
 #include "host/events.hpp"
 #include "online/lastfm_requests.hpp"
 #include "party/host_playback.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane {
 
@@ -23,17 +23,11 @@ namespace {
 
 using cv::player::QueueItem;
 
-std::uint64_t now_unix_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 void share_in_auto_rooms(const AppHandle& app, AppState& state, const QueueItem& item) {
   // A failed read means no posts for this change, silently.
   auto rooms = cv::core::db::auto_share_rooms(*state.library.lock());
   if (!rooms || rooms->empty()) return;
-  const std::uint64_t now = slsk::share_clock_ms();
+  const std::uint64_t now = static_cast<std::uint64_t>(state.clock.unix_ms());
   std::vector<std::string> kept;
   {
     auto times = state.room_share_times.lock();
@@ -53,7 +47,7 @@ void share_in_auto_rooms(const AppHandle& app, AppState& state, const QueueItem&
 }
 
 void announce_to_lastfm(const AppHandle& app, AppState& state, const QueueItem& item) {
-  const std::uint64_t now_ms = now_unix_ms();
+  const auto now_ms = static_cast<std::uint64_t>(state.clock.unix_ms());
   lastfm::NowPlayingRequest request;
   {
     auto session = state.lastfm_session.lock();

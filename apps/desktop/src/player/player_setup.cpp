@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "cv/player/engine/alsa_output.hpp"
 #include "cv/player/engine/engine.hpp"
 #include "cv/player/engine/null_output.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane {
 

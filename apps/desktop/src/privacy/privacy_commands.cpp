@@ -10,8 +10,6 @@
 #include <functional>
 #include <utility>
 
-#include "app/app_state.hpp"
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/http.hpp"
@@ -20,6 +18,8 @@
 #include "cv/base/process.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "state/app_state.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

@@ -1,13 +1,13 @@
 #include "settings/config_commands.hpp"
 
-#include "commands/command_state.hpp"
+#include "state/command_state.hpp"
 
-#include "app/app_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/config/config_json.hpp"
 #include "library/library_scan.hpp"
-#include "settings/change_settings.hpp"
+#include "state/app_state.hpp"
+#include "state/change_settings.hpp"
 
 namespace corvane {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
@@ -14,10 +13,12 @@
 #include "cv/base/unicode.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
+#include "daemon/daemon_client.hpp"
 #include "organize/download_folders.hpp"
-#include "settings/change_settings.hpp"
 #include "soulseek/daemon_start.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "state/change_settings.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -139,7 +140,7 @@ void slskd_update_check(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
   std::optional<std::string> installed;
-  if (auto client = slsk::slsk_client_or_err(*state)) {
+  if (auto client = daemon::slsk_client_or_err(*state)) {
     if (auto version = cv::slsk::slskd_get_version(*client)) installed = std::move(*version);
   } else if (auto record = cv::files::read_file_bytes(bin_dir() / ".version")) {
     installed = std::string(cv::unicode::trim_white_space(*record));

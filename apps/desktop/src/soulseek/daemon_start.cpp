@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "chat/chat_tasks.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
@@ -22,6 +21,7 @@
 #include "host/events.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/daemon_tasks.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::slsk {
 
@@ -33,11 +33,6 @@ using cv::core::config::AppConfig;
 constexpr std::string_view kLogTarget = "corvane_lib::slsk_manager";
 constexpr std::string_view kLoopback = "127.0.0.1";
 
-std::int64_t unix_ms_now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 constexpr std::string_view kProductWord = "corvane";
 constexpr std::string_view kAnotherInstance =
     "slskd shut down immediately — another instance was likely still running.                "
@@ -152,7 +147,7 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
     if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
       return std::unexpected(std::move(written.error()));
 
-    const std::int64_t spawned_at = unix_ms_now();
+    const std::int64_t spawned_at = state.clock.unix_ms();
     {
       // What the daemon's event log held before its first start here is not news.
       auto feed = state.chat_events.lock();

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
@@ -16,6 +15,7 @@
 #include "host/events.hpp"
 #include "soulseek/daemon_start.hpp"
 #include "soulseek/daemon_tasks.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::slsk {
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/log.hpp"
 #include "cv/slsk/client/transfers.hpp"
 #include "soulseek/peers.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/wishlist_loop.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::slsk {
 

@@ -1,10 +1,10 @@
 #include "soulseek/peer_commands.hpp"
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/search_history.hpp"
 #include "soulseek/peers.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -59,8 +59,8 @@ void slsk_known_peers(Invocation& inv, Args&) {
 void slsk_peer_statuses(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  inv.reply.resolve(
-      slsk::peer_statuses_json(*state, args.text_list("usernames"), slsk::unix_millis_now()));
+  inv.reply.resolve(slsk::peer_statuses_json(*state, args.text_list("usernames"),
+                                             static_cast<std::uint64_t>(state->clock.unix_ms())));
 }
 
 }  // namespace corvane

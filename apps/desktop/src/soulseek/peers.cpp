@@ -5,19 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::slsk {
 
-std::uint64_t unix_millis_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 void touch_recent(AppState& state, std::string_view username) {
   if (username.empty()) return;
-  const std::uint64_t now = unix_millis_now();
+  const auto now = static_cast<std::uint64_t>(state.clock.unix_ms());
   auto seen = state.peer_last_seen.lock();
   (*seen)[std::string(username)] = now;
   if (seen->size() <= kMaxPeers + kPeerSlack) return;

@@ -13,9 +13,6 @@ struct AppState;
 
 namespace corvane::slsk {
 
-// The real-time clock in milliseconds since the Unix epoch (0 before it).
-std::uint64_t unix_millis_now();
-
 // Users kept at the most: a stream of new names must not grow memory without end. Beyond
 // kMaxPeers + kPeerSlack, those seen longest ago go until kMaxPeers are left.
 inline constexpr std::size_t kMaxPeers = 10'000;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/search_history.hpp"
 #include "cv/slsk/client/searches.hpp"
+#include "daemon/daemon_client.hpp"
 #include "soulseek/peers.hpp"
-#include "soulseek/sidecar.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -74,7 +74,7 @@ void slsk_search(Invocation& inv, Args& args) {
   const std::string query = std::move(args.text("query"));
   const std::uint32_t limit = args.u32("limit");
   std::optional<std::string> key = args.opt_text("searchKey");
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
 
   cv::slsk::SlskResult<std::vector<SearchResult>> found = [&] {
@@ -85,7 +85,7 @@ void slsk_search(Invocation& inv, Args& args) {
 
   for (const SearchResult& r : *found) slsk::touch_recent(*state, r.username);
   // The answer matters more than the history: a failed write is dropped.
-  const auto now = static_cast<std::int64_t>(slsk::unix_millis_now() / 1000);
+  const auto now = state->clock.unix_seconds();
   (void)db::record_search(*state->library.lock(), query, now);
 
   cv::json::Writer w;

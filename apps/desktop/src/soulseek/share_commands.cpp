@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/slsk/client/transfers.hpp"
+#include "daemon/daemon_client.hpp"
 #include "soulseek/peers.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -32,7 +33,7 @@ constexpr std::size_t kEntriesPerFolder = 2000;
 std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv) {
   auto state = state_or_reject(inv);
   if (!state) return std::nullopt;
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) {
     inv.reply.reject_text(client.error().outermost());
     return std::nullopt;
@@ -129,7 +130,7 @@ void slsk_browse(Invocation& inv, Args& args) {
   const std::string& username = args.text("username");
   auto state = state_or_reject(inv);
   if (!state) return;
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return inv.reply.reject_text(client.error().outermost());
   // Passed on as received: the page reads the listing, we only relay it.
   auto listing = cv::slsk::slskd_browse_user(*client, username);

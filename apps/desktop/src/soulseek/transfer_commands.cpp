@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "commands/record_list.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
@@ -27,8 +26,9 @@
 #include "cv/core/db/transfer_history.hpp"
 #include "cv/slsk/client/downloads.hpp"
 #include "cv/slsk/client/transfers.hpp"
-#include "soulseek/sidecar.hpp"
+#include "daemon/daemon_client.hpp"
 #include "soulseek/transfer_poll.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -126,7 +126,7 @@ std::optional<RowAndClient> row_and_client(Invocation& inv, Args& args) {
     respond_error(inv.reply, row.error());
     return std::nullopt;
   }
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) {
     respond_error(inv.reply, client.error());
     return std::nullopt;
@@ -166,7 +166,7 @@ std::uint64_t stored_size(std::int64_t size_bytes) {
 void clear_transfers(Invocation& inv, bool failed_only) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
   auto held = slsk::hold_transfer_listing();
   // Hidden on the daemon, not only cancelled: a finished entry it still listed would come
@@ -203,7 +203,7 @@ void slsk_download(Invocation& inv, Args& args) {
   if (!state) return;
   const std::string& username = args.text("username");
   const auto& files = args.record<std::vector<DownloadRequest>>("files");
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
 
   // The peer's files already on their way or here; failed and cancelled ones may go again.
@@ -329,7 +329,7 @@ void slsk_prioritize(Invocation& inv, Args& args) {
 void slsk_retry_all(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  auto client = slsk::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
   static constexpr std::string_view kFailed[] = {"failed"};
   auto failed = with_library(

@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/core/db/soulseek.hpp"
@@ -21,6 +20,7 @@
 #include "host/events.hpp"
 #include "library/library_scan.hpp"
 #include "organize/auto_organize.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::slsk {
 
@@ -50,13 +50,6 @@ struct KeyHash {
                 (a >> 2));
   }
 };
-
-std::int64_t unix_seconds_now() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  return secs > 0 ? secs : 0;
-}
 
 std::int64_t clamp_to_i64(std::uint64_t v) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -348,7 +341,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
   std::vector<bool> unchanged(n, false);
   std::vector<std::pair<std::size_t, std::string_view>> to_locate;
   bool completed = false;
-  const std::int64_t now = unix_seconds_now();
+  const std::int64_t now = state->clock.unix_seconds();
   for (std::size_t i = 0; i < n; ++i) {
     const Transfer& t = transfers[i];
     const std::optional<TransferRow>& k = known[i];

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/db/soulseek.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_state.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/wishlist.hpp"
 #include "cv/slsk/client/downloads.hpp"
 #include "host/events.hpp"
+#include "state/app_state.hpp"
 
 namespace corvane::slsk {
 

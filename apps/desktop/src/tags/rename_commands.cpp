@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
@@ -24,6 +23,7 @@
 #include "host/events.hpp"
 #include "library/library_scan.hpp"
 #include "organize/path_pattern.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_state.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/json_writer.hpp"
@@ -25,6 +24,7 @@
 #include "cv/core/library/tag_writer.hpp"
 #include "host/events.hpp"
 #include "library/library_scan.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 

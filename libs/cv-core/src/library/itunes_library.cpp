@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -19,12 +20,12 @@ using PlistTree = std::unique_ptr<void, PlistFree>;
 
 std::optional<std::string> string_of(plist_t node) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* raw = nullptr;
-  plist_get_string_val(node, &raw);
-  if (raw == nullptr) return std::nullopt;
-  std::string out(raw);
-  std::free(raw);
-  return out;
+  // Not plist_get_string_val, which aborts on a NUL inside the text. The reader keeps
+  // nothing past such a NUL, so the text is not had whole and counts as no string.
+  std::uint64_t length = 0;
+  const char* raw = plist_get_string_ptr(node, &length);
+  if (raw == nullptr || std::strlen(raw) != length) return std::nullopt;
+  return std::string(raw, length);
 }
 
 bool is_dict(plist_t node) {

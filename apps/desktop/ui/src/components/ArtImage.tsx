@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { cachedArt, readArt } from '../bridge/art';
 import logo from '../assets/logo.svg';
+import { useAnswer } from './useAnswer';
 
 export interface ArtImageProps {
   path: string | null | undefined;
@@ -37,17 +38,7 @@ export function ArtImage({ path, alt, className }: ArtImageProps) {
     return path && url ? { path, url } : null;
   });
 
-  useEffect(() => {
-    if (!path || !visible) return;
-    let live = true;
-    readArt(path).then(
-      (url) => live && setShown(url ? { path, url } : null),
-      () => live && setShown(null),
-    );
-    return () => {
-      live = false;
-    };
-  }, [path, visible]);
+  useAnswer(path && visible ? path : null, () => readArt(path), (url) => setShown(path && url ? { path, url } : null), { onError: () => setShown(null) });
 
   const url = shown && shown.path === path ? shown.url : null;
   const classes = className ? `cv-art ${className}` : 'cv-art';

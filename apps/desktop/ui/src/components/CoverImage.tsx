@@ -1,6 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import logo from '../assets/logo.svg';
 import { cachedArt, readArt } from '../bridge/art';
+import { useAnswer } from './useAnswer';
 
 export interface CoverImageProps {
   path: string | null | undefined;
@@ -16,16 +17,7 @@ export function CoverImage({ path, alt, className }: CoverImageProps) {
   const image = answer && answer.path === path ? answer.url : (cachedArt(path) ?? null);
   const broken = !!path && brokenPath === path;
 
-  useEffect(() => {
-    let live = true;
-    readArt(path).then(
-      (url) => live && setAnswer({ path, url }),
-      () => live && setAnswer({ path, url: null }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [path]);
+  useAnswer(path ?? null, () => readArt(path), (url) => setAnswer({ path, url }), { onError: () => setAnswer({ path, url: null }) });
 
   const classes = className ? `cv-cover ${className}` : 'cv-cover';
   if (!image || broken) {

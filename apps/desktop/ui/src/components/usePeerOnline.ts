@@ -1,5 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../bridge/commands';
+import { useAnswer } from './useAnswer';
 
 const PEER_POLL_MS = 20_000;
 const NOBODY = new Map<string, boolean>();
@@ -13,21 +14,8 @@ export function usePeerOnline(names: readonly string[]): Map<string, boolean> {
   const [online, setOnline] = useState(NOBODY);
   if (key === '[]' && online !== NOBODY) setOnline(NOBODY);
 
-  useEffect(() => {
-    const usernames = JSON.parse(key) as string[];
-    if (usernames.length === 0) return;
-    let live = true;
-    const ask = () =>
-      call('slsk_peer_statuses', { usernames }).then(
-        (list) => live && setOnline(new Map((list ?? []).map((p) => [p.username, p.online]))),
-        () => undefined,
-      );
-    void ask();
-    const timer = setInterval(() => void ask(), PEER_POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [key]);
+  useAnswer(key === '[]' ? null : key, () => call('slsk_peer_statuses', { usernames: JSON.parse(key) as string[] }), (list) => setOnline(new Map((list ?? []).map((p) => [p.username, p.online]))), {
+    every: PEER_POLL_MS,
+  });
   return online;
 }

@@ -1,10 +1,14 @@
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useRef } from 'react';
 import { ToastStack } from '../components/ToastStack';
+import { useAnswer } from '../components/useAnswer';
 import { askHomeLists, StartupHomeLists, type HomeAsk } from '../features/library/HomeView';
 import { useLibrary } from '../stores/library';
 import { BootScreen } from './BootScreen';
 import { FirstRun } from './FirstRun';
 import { Shell } from './Shell';
+
+// Settles once every effect of the commit in flight has run: the stores' start-up loads are out by then.
+const afterStartupLoads = () => Promise.resolve();
 
 function Screen() {
   const library = useLibrary();
@@ -20,15 +24,9 @@ export function Frame() {
   // loads (the stores' effects run after this one, the microtask after them all): the
   // settings answer brings up the shell, and the shell's first paint should not wait on them.
   const startup = useRef<HomeAsk | null>(null);
-  useEffect(() => {
-    let live = true;
-    queueMicrotask(() => {
-      if (live) startup.current = askHomeLists();
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
+  useAnswer('startup', afterStartupLoads, () => {
+    startup.current = askHomeLists();
+  });
   const take = useCallback(() => {
     const ask = startup.current;
     startup.current = null;

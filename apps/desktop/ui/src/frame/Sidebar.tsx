@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import logo from '../assets/logo.svg';
 import { call } from '../bridge/commands';
 import { Icon } from '../components/icons';
+import { useAnswer } from '../components/useAnswer';
 import type { Navigate, Route, RouteName } from '../components/routes';
 import { useChat } from '../stores/chat';
 import { useLibrary } from '../stores/library';
@@ -41,16 +42,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
   const [name, setName] = useState('');
   const field = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    let live = true;
-    call('get_app_version').then(
-      (v) => live && setVersion(v),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useAnswer('get_app_version', () => call('get_app_version'), setVersion);
 
   useEffect(() => {
     if (naming) field.current?.focus();

@@ -1,9 +1,10 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import type { ChatMessage, RoomInfo } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
-import { useToast } from './toasts';
+import { createStore, provided, useStoreState, type Store } from './store';
+import { useToast, type ShowToast } from './toasts';
 
 export const MAX_MESSAGES = 300;
 export const HISTORY_LIMIT = 200;
@@ -44,7 +45,7 @@ export interface ChatStore {
   notePartyJoin(room: string, partyId: string | null): void;
 }
 
-const ChatContext = createContext<ChatStore | null>(null);
+const ChatContext = createContext<Store<ChatStore> | null>(null);
 
 /** Entries the daemon gives as plain names or as objects with a name field. */
 export function namesOf(entries: unknown, field: string): string[] {
@@ -81,134 +82,111 @@ export function olderLines(history: ChatMessage[], list: ChatMessage[]): ChatMes
   return at < 0 ? null : history.slice(0, at);
 }
 
-export function ChatProvider({ children }: { children: ReactNode }) {
-  const toast = useToast();
-  const [joinedRooms, setJoinedRooms] = useState<string[]>([]);
-  const [availableRooms, setAvailableRooms] = useState<RoomInfo[]>([]);
-  const [peers, setPeers] = useState<string[]>([]);
-  const [activeRoom, setActiveRoomState] = useState<string | null>(null);
-  const [activePeer, setActivePeerState] = useState<string | null>(null);
-  const [messages, setMessagesState] = useState<ChatMessage[]>([]);
-  const [users, setUsers] = useState<string[]>([]);
-  const [autoShare, setAutoShareState] = useState(false);
-  const [autoJoinRooms, setAutoJoinState] = useState<string[]>([]);
-  const [unread, setUnread] = useState(0);
-  const [hasOlder, setHasOlderState] = useState(false);
-  const [joinedParties, setJoinedParties] = useState<Record<string, string>>({});
-  // Event handlers and late answers read these, not the render's copies.
-  const room = useRef<string | null>(null);
-  const peer = useRef<string | null>(null);
-  const visible = useRef(false);
-  const autoShareRef = useRef(false);
-  const messagesRef = useRef<ChatMessage[]>([]);
-  const hasOlderRef = useRef(false);
-  const loadingOlder = useRef(false);
+interface ChatModel {
+  store: Store<ChatStore>;
+  /** Reads the auto-join rooms and polls the open room's users; the returned function stops the poll. */
+  start(): () => void;
+  onMessage(message: ChatMessage): void;
+  onRooms(): void;
+}
+
+function createChat(toast: ShowToast): ChatModel {
+  // Set by the chat view while it is up; shown nowhere.
+  let visible = false;
+  let loadingOlder = false;
   // Once the user has paged back, live lines no longer push the oldest ones out: the lines
   // being read would slide away under the reader.
-  const pagedBack = useRef(false);
-  const setMessages = useCallback((list: ChatMessage[]) => {
-    messagesRef.current = list;
-    setMessagesState(list);
-  }, []);
-  const setHasOlder = useCallback((more: boolean) => {
-    hasOlderRef.current = more;
-    setHasOlderState(more);
-  }, []);
+  let pagedBack = false;
+  let usersPoll: ReturnType<typeof setInterval> | undefined;
+  const get = () => store.get();
+  const set = (patch: Partial<ChatStore>) => store.set(patch);
+  const stillOpen = (r: string | null, p: string | null) => get().activeRoom === r && get().activePeer === p;
 
-  const setThread = useCallback(
-    (r: string | null, p: string | null) => {
-      room.current = r;
-      peer.current = p;
-      pagedBack.current = false;
-      loadingOlder.current = false;
-      setActiveRoomState(r);
-      setActivePeerState(p);
-      setHasOlder(false);
-    },
-    [setHasOlder],
-  );
-  const stillOpen = useCallback((r: string | null, p: string | null) => room.current === r && peer.current === p, []);
-
-  useEffect(() => {
-    call('get_config').then(
-      (config) => setAutoJoinState(config?.soulseek?.auto_join_rooms ?? []),
-      () => undefined,
-    );
-  }, []);
-
-  const refreshRooms = useCallback(async () => {
+  const loadUsers = async (name: string) => {
     try {
-      setJoinedRooms(namesOf(await call('slsk_rooms_joined'), 'name'));
+      const list = namesOf(await call('slsk_room_users', { name }), 'username');
+      if (get().activeRoom === name) set({ users: list });
+    } catch {
+      if (get().activeRoom === name) set({ users: [] });
+    }
+  };
+
+  const pollUsers = (room: string | null) => {
+    clearInterval(usersPoll);
+    usersPoll = room === null ? undefined : setInterval(() => void loadUsers(room), ROOM_USERS_POLL_MS);
+  };
+
+  /** Opens a thread (or none), with the rest of `patch`; its paging starts over. */
+  const setThread = (r: string | null, p: string | null, patch: Partial<ChatStore> = {}) => {
+    pagedBack = false;
+    loadingOlder = false;
+    const room = get().activeRoom;
+    set({ activeRoom: r, activePeer: p, hasOlder: false, ...patch });
+    if (r !== room) pollUsers(r);
+  };
+
+  const showHistory = (history: ChatMessage[] | null) => {
+    const list = history ?? [];
+    set({ messages: list, hasOlder: list.length >= HISTORY_LIMIT });
+  };
+
+  const refreshRooms = async () => {
+    try {
+      set({ joinedRooms: namesOf(await call('slsk_rooms_joined'), 'name') });
     } catch {
       // Background load.
     }
     try {
       const available = await call('slsk_rooms_available');
-      setAvailableRooms(Array.isArray(available) ? available : []);
+      set({ availableRooms: Array.isArray(available) ? available : [] });
     } catch {
       // Background load.
     }
-  }, []);
+  };
 
-  const refreshPeers = useCallback(async () => {
+  const refreshPeers = async () => {
     try {
       const fresh = namesOf(await call('chat_private_peers'), 'name');
-      setPeers((known) => [...new Set([...fresh, ...known])]);
+      set({ peers: [...new Set([...fresh, ...get().peers])] });
     } catch {
       // Background load.
     }
-  }, []);
+  };
 
-  const loadUsers = useCallback(async (name: string) => {
+  const openRoom = async (name: string) => {
+    setThread(name, null, { messages: [] });
     try {
-      const list = namesOf(await call('slsk_room_users', { name }), 'username');
-      if (room.current === name) setUsers(list);
-    } catch {
-      if (room.current === name) setUsers([]);
+      const history = await call('chat_history_room', { room: name, limit: HISTORY_LIMIT });
+      if (!stillOpen(name, null)) return;
+      showHistory(history);
+      const shared = await call('get_room_auto_share', { room: name });
+      if (stillOpen(name, null)) set({ autoShare: shared === true });
+    } catch (e) {
+      toast(errorText(e), 'error');
     }
-  }, []);
+    await loadUsers(name);
+  };
 
-  useEffect(() => {
-    if (!activeRoom) return;
-    const poll = setInterval(() => void loadUsers(activeRoom), ROOM_USERS_POLL_MS);
-    return () => clearInterval(poll);
-  }, [activeRoom, loadUsers]);
+  const closeThread = () => setThread(null, null, { messages: [], users: [] });
 
-  const showHistory = useCallback(
-    (history: ChatMessage[] | null) => {
-      const list = history ?? [];
-      setMessages(list);
-      setHasOlder(list.length >= HISTORY_LIMIT);
-    },
-    [setMessages, setHasOlder],
-  );
-
-  const openRoom = useCallback(
-    async (name: string) => {
-      setThread(name, null);
-      setMessages([]);
-      try {
-        const history = await call('chat_history_room', { room: name, limit: HISTORY_LIMIT });
-        if (!stillOpen(name, null)) return;
-        showHistory(history);
-        const shared = await call('get_room_auto_share', { room: name });
-        if (stillOpen(name, null)) {
-          autoShareRef.current = shared === true;
-          setAutoShareState(shared === true);
-        }
-      } catch (e) {
-        toast(errorText(e), 'error');
-      }
-      await loadUsers(name);
-    },
-    [toast, loadUsers, setThread, setMessages, stillOpen, showHistory],
-  );
-
-  const openPeer = useCallback(
-    async (name: string) => {
-      setThread(null, name);
-      setMessages([]);
-      setUsers([]);
+  const store: Store<ChatStore> = createStore<ChatStore>({
+    joinedRooms: [],
+    availableRooms: [],
+    peers: [],
+    activeRoom: null,
+    activePeer: null,
+    messages: [],
+    users: [],
+    autoShare: false,
+    autoJoinRooms: [],
+    unread: 0,
+    hasOlder: false,
+    joinedParties: {},
+    refreshRooms,
+    refreshPeers,
+    openRoom,
+    async openPeer(name) {
+      setThread(null, name, { messages: [], users: [] });
       try {
         const history = await call('chat_history_private', { peer: name, limit: HISTORY_LIMIT });
         if (stillOpen(null, name)) showHistory(history);
@@ -216,152 +194,140 @@ export function ChatProvider({ children }: { children: ReactNode }) {
         toast(errorText(e), 'error');
       }
     },
-    [toast, setThread, setMessages, stillOpen, showHistory],
-  );
-
-  const closeThread = useCallback(() => {
-    setThread(null, null);
-    setMessages([]);
-    setUsers([]);
-  }, [setThread, setMessages]);
-
-  const loadOlder = useCallback(async () => {
-    const r = room.current;
-    const p = peer.current;
-    if ((!r && !p) || loadingOlder.current || !hasOlderRef.current) return;
-    loadingOlder.current = true;
-    // The history is read newest first up to `limit`; asking for a page more than the stored
-    // lines listed reaches one page further back.
-    const limit = messagesRef.current.filter((m) => m.id !== 0).length + HISTORY_LIMIT;
-    try {
-      const history = r ? await call('chat_history_room', { room: r, limit }) : await call('chat_history_private', { peer: p as string, limit });
-      if (!stillOpen(r, p)) return;
-      const older = olderLines(history ?? [], messagesRef.current);
-      if (older && older.length > 0) {
-        pagedBack.current = true;
-        setMessages([...older, ...messagesRef.current]);
+    closeThread,
+    async loadOlder() {
+      const { activeRoom: r, activePeer: p, hasOlder, messages } = get();
+      if ((!r && !p) || loadingOlder || !hasOlder) return;
+      loadingOlder = true;
+      // The history is read newest first up to `limit`; asking for a page more than the stored
+      // lines listed reaches one page further back.
+      const limit = messages.filter((m) => m.id !== 0).length + HISTORY_LIMIT;
+      try {
+        const history = r ? await call('chat_history_room', { room: r, limit }) : await call('chat_history_private', { peer: p as string, limit });
+        if (!stillOpen(r, p)) return;
+        const shown = get().messages;
+        const older = olderLines(history ?? [], shown);
+        if (older && older.length > 0) {
+          pagedBack = true;
+          set({ messages: [...older, ...shown] });
+        }
+        set({ hasOlder: !!older && older.length > 0 && (history?.length ?? 0) >= limit });
+      } catch (e) {
+        if (stillOpen(r, p)) toast(errorText(e), 'error');
+      } finally {
+        if (stillOpen(r, p)) loadingOlder = false;
       }
-      setHasOlder(!!older && older.length > 0 && (history?.length ?? 0) >= limit);
-    } catch (e) {
-      if (stillOpen(r, p)) toast(errorText(e), 'error');
-    } finally {
-      if (stillOpen(r, p)) loadingOlder.current = false;
-    }
-  }, [toast, setHasOlder, setMessages, stillOpen]);
-
-  useEvent<ChatMessage>('chat://message', (message) => {
-    const open = inThread(message, room.current, peer.current);
-    if (open) {
-      // The same stored line again (history and event crossing) is not a new line.
-      if (message.id !== 0 && messagesRef.current.some((m) => m.id === message.id)) return;
-      setMessages(appendMessage(messagesRef.current, message, pagedBack.current ? Infinity : MAX_MESSAGES));
-    }
-    if (message.peer) void refreshPeers();
-    if (!(visible.current && open)) setUnread((n) => n + 1);
+    },
+    async joinRoom(name) {
+      try {
+        await call('slsk_join_room', { name });
+      } catch (e) {
+        toast(errorText(e), 'error');
+        return;
+      }
+      toast(`Joined ${name}`, 'success');
+      await refreshRooms();
+      await openRoom(name);
+    },
+    async leaveRoom(name) {
+      try {
+        await call('slsk_leave_room', { name });
+      } catch (e) {
+        toast(errorText(e), 'error');
+        return;
+      }
+      toast(`Left ${name}`, 'info');
+      if (get().activeRoom === name) closeThread();
+      await refreshRooms();
+    },
+    async sendRoomMessage(text) {
+      const line = text.trim();
+      const room = get().activeRoom;
+      if (!room || line === '') return;
+      await call('slsk_send_room_message', { name: room, text: line }).catch((e) => toast(errorText(e), 'error'));
+    },
+    async sendPm(text) {
+      const line = text.trim();
+      const peer = get().activePeer;
+      if (!peer || line === '') return;
+      await call('slsk_send_pm', { username: peer, text: line }).catch((e) => toast(errorText(e), 'error'));
+    },
+    async shareNowPlaying() {
+      const room = get().activeRoom;
+      if (!room) return;
+      await call('slsk_share_now_playing', { room }).catch((e) => toast(errorText(e), 'error'));
+    },
+    async setAutoShare(enabled) {
+      const { activeRoom: name, autoShare: before } = get();
+      if (!name) return;
+      set({ autoShare: enabled });
+      try {
+        await call('set_room_auto_share', { room: name, enabled });
+        toast(enabled ? `Auto-sharing now playing in ${name}` : `Auto-share off for ${name}`, 'info');
+      } catch (e) {
+        toast(errorText(e), 'error');
+        set({ autoShare: before });
+      }
+    },
+    async setAutoJoinRooms(rooms) {
+      set({ autoJoinRooms: rooms });
+      try {
+        await call('set_auto_join_rooms', { rooms });
+      } catch (e) {
+        toast(errorText(e), 'error');
+      }
+      await refreshRooms();
+    },
+    setChatVisible(on) {
+      visible = on;
+    },
+    markRead: () => set({ unread: 0 }),
+    notePartyJoin(name, partyId) {
+      const known = get().joinedParties;
+      if (partyId !== null) {
+        if (known[name] !== partyId) set({ joinedParties: { ...known, [name]: partyId } });
+      } else if (name in known) {
+        const rest = { ...known };
+        delete rest[name];
+        set({ joinedParties: rest });
+      }
+    },
   });
-  useEvent('chat://rooms', () => void refreshRooms());
 
-  const value = useMemo<ChatStore>(
-    () => ({
-      joinedRooms,
-      availableRooms,
-      peers,
-      activeRoom,
-      activePeer,
-      messages,
-      users,
-      autoShare,
-      autoJoinRooms,
-      unread,
-      hasOlder,
-      joinedParties,
-      refreshRooms,
-      refreshPeers,
-      openRoom,
-      openPeer,
-      closeThread,
-      loadOlder,
-      joinRoom: async (name) => {
-        try {
-          await call('slsk_join_room', { name });
-        } catch (e) {
-          toast(errorText(e), 'error');
-          return;
-        }
-        toast(`Joined ${name}`, 'success');
-        await refreshRooms();
-        await openRoom(name);
-      },
-      leaveRoom: async (name) => {
-        try {
-          await call('slsk_leave_room', { name });
-        } catch (e) {
-          toast(errorText(e), 'error');
-          return;
-        }
-        toast(`Left ${name}`, 'info');
-        if (room.current === name) closeThread();
-        await refreshRooms();
-      },
-      sendRoomMessage: async (text) => {
-        const line = text.trim();
-        if (!room.current || line === '') return;
-        await call('slsk_send_room_message', { name: room.current, text: line }).catch((e) => toast(errorText(e), 'error'));
-      },
-      sendPm: async (text) => {
-        const line = text.trim();
-        if (!peer.current || line === '') return;
-        await call('slsk_send_pm', { username: peer.current, text: line }).catch((e) => toast(errorText(e), 'error'));
-      },
-      shareNowPlaying: async () => {
-        if (!room.current) return;
-        await call('slsk_share_now_playing', { room: room.current }).catch((e) => toast(errorText(e), 'error'));
-      },
-      setAutoShare: async (enabled) => {
-        const name = room.current;
-        if (!name) return;
-        const before = autoShareRef.current;
-        autoShareRef.current = enabled;
-        setAutoShareState(enabled);
-        try {
-          await call('set_room_auto_share', { room: name, enabled });
-          toast(enabled ? `Auto-sharing now playing in ${name}` : `Auto-share off for ${name}`, 'info');
-        } catch (e) {
-          toast(errorText(e), 'error');
-          autoShareRef.current = before;
-          setAutoShareState(before);
-        }
-      },
-      setAutoJoinRooms: async (rooms) => {
-        setAutoJoinState(rooms);
-        try {
-          await call('set_auto_join_rooms', { rooms });
-        } catch (e) {
-          toast(errorText(e), 'error');
-        }
-        await refreshRooms();
-      },
-      setChatVisible: (on) => {
-        visible.current = on;
-      },
-      markRead: () => setUnread(0),
-      notePartyJoin: (name, partyId) =>
-        setJoinedParties((known) => {
-          if (partyId !== null) return known[name] === partyId ? known : { ...known, [name]: partyId };
-          if (!(name in known)) return known;
-          const rest = { ...known };
-          delete rest[name];
-          return rest;
-        }),
-    }),
-    [joinedRooms, availableRooms, peers, activeRoom, activePeer, messages, users, autoShare, autoJoinRooms, unread, hasOlder, joinedParties, refreshRooms, refreshPeers, openRoom, openPeer, closeThread, loadOlder, toast],
-  );
+  return {
+    store,
+    start() {
+      call('get_config').then(
+        (config) => set({ autoJoinRooms: config?.soulseek?.auto_join_rooms ?? [] }),
+        () => undefined,
+      );
+      pollUsers(get().activeRoom);
+      return () => pollUsers(null);
+    },
+    onMessage(message) {
+      const { activeRoom, activePeer, messages } = get();
+      const open = inThread(message, activeRoom, activePeer);
+      if (open) {
+        // The same stored line again (history and event crossing) is not a new line.
+        if (message.id !== 0 && messages.some((m) => m.id === message.id)) return;
+        set({ messages: appendMessage(messages, message, pagedBack ? Infinity : MAX_MESSAGES) });
+      }
+      if (message.peer) void refreshPeers();
+      if (!(visible && open)) set({ unread: get().unread + 1 });
+    },
+    onRooms: () => void refreshRooms(),
+  };
+}
 
-  return <ChatContext.Provider value={value}>{children}</ChatContext.Provider>;
+export function ChatProvider({ children }: { children: ReactNode }) {
+  const toast = useToast();
+  const [chat] = useState(() => createChat(toast));
+  useEffect(() => chat.start(), [chat]);
+  useEvent('chat://message', chat.onMessage);
+  useEvent('chat://rooms', chat.onRooms);
+  return <ChatContext.Provider value={chat.store}>{children}</ChatContext.Provider>;
 }
 
 export function useChat(): ChatStore {
-  const value = useContext(ChatContext);
-  if (!value) throw new Error('useChat must be used within ChatProvider');
-  return value;
+  return useStoreState(provided(useContext(ChatContext), 'useChat', 'ChatProvider'));
 }

@@ -1,11 +1,13 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useContext, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { openDialog, pathList } from '../bridge/dialog';
 import { errorText } from '../bridge/errors';
 import type { Album, AppConfig, Artist, LibraryStats, PlaylistSummary, ScanProgress, ScanSummary } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { navigateTo } from '../components/routes';
-import { useToast } from './toasts';
+import { useAnswer } from '../components/useAnswer';
+import { createStore, provided, useStoreState, type Store } from './store';
+import { useToast, type ShowToast } from './toasts';
 
 export interface ScanState {
   active: boolean;
@@ -40,7 +42,7 @@ export interface LibraryStore {
   noteSmartCount(playlistId: number, count: number): void;
 }
 
-const LibraryContext = createContext<LibraryStore | null>(null);
+const LibraryContext = createContext<Store<LibraryStore> | null>(null);
 
 /** Stored folders followed by the new ones, first occurrence kept. */
 export function mergeFolders(stored: string[], added: string[]): string[] {
@@ -72,31 +74,33 @@ function withSmartCounts(list: PlaylistSummary[], counts: Map<number, number>): 
   return list.map((p) => (p.is_smart && counts.has(p.id) ? { ...p, track_count: counts.get(p.id)! } : p));
 }
 
-export function LibraryProvider({ children }: { children: ReactNode }) {
-  const toast = useToast();
-  const [config, setConfig] = useState<AppConfig | null>(null);
-  const [ready, setReady] = useState(false);
-  const [version, setVersion] = useState(0);
-  const [stats, setStats] = useState<LibraryStats | null>(null);
-  const [albums, setAlbums] = useState<Album[]>([]);
-  const [artists, setArtists] = useState<Artist[]>([]);
-  const [playlists, setPlaylists] = useState<PlaylistSummary[]>([]);
-  const [scan, setScan] = useState<ScanState>(IDLE_SCAN);
-  // Actions read the latest settings, not the ones of the render that made them.
-  const configRef = useRef<AppConfig | null>(null);
-  const smartCounts = useRef(new Map<number, number>());
+const NO_FOLDERS: string[] = [];
 
-  const refreshConfig = useCallback(async () => {
+interface LibraryModel {
+  store: Store<LibraryStore>;
+  /** Asks for the settings and, beside them, the library; settles with the settings. */
+  start(): Promise<void>;
+  markReady(): void;
+  onScanProgress(progress: ScanProgress): void;
+  onScanDone(summary: ScanSummary): void;
+}
+
+function createLibrary(toast: ShowToast): LibraryModel {
+  // The counts smart playlists last showed, laid over every playlist list read.
+  const smartCounts = new Map<number, number>();
+  const get = () => store.get();
+  const set = (patch: Partial<LibraryStore>) => store.set(patch);
+
+  const refreshConfig = async () => {
     try {
-      const next = await call('get_config');
-      configRef.current = next;
-      setConfig(next);
+      const config = await call('get_config');
+      set({ config, folders: config?.music_folders ?? NO_FOLDERS });
     } catch (e) {
       toast(`Failed to read config: ${errorText(e)}`, 'error');
     }
-  }, [toast]);
+  };
 
-  const refreshAll = useCallback(async () => {
+  const refreshAll = async () => {
     const [s, al, ar, pl] = await Promise.allSettled([
       call('get_stats'),
       call('list_albums'),
@@ -108,77 +112,81 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
       al.status === 'fulfilled' && ar.status === 'fulfilled'
         ? withoutEmpty(s.status === 'fulfilled' ? s.value : null, al.value ?? [], ar.value ?? [])
         : null;
-    if (s.status === 'fulfilled') setStats(kept?.stats ?? s.value);
-    if (al.status === 'fulfilled') setAlbums(kept?.albums ?? al.value ?? []);
-    if (ar.status === 'fulfilled') setArtists(kept?.artists ?? ar.value ?? []);
-    if (pl.status === 'fulfilled') setPlaylists(withSmartCounts(pl.value ?? [], smartCounts.current));
+    const patch: Partial<LibraryStore> = { version: get().version + 1 };
+    if (s.status === 'fulfilled') patch.stats = kept?.stats ?? s.value;
+    if (al.status === 'fulfilled') patch.albums = kept?.albums ?? al.value ?? [];
+    if (ar.status === 'fulfilled') patch.artists = kept?.artists ?? ar.value ?? [];
+    if (pl.status === 'fulfilled') patch.playlists = withSmartCounts(pl.value ?? [], smartCounts);
+    set(patch);
     if (s.status === 'rejected' || al.status === 'rejected') toast("Couldn't load library data", 'error');
-    setVersion((v) => v + 1);
-  }, [toast]);
+  };
 
-  const refreshPlaylists = useCallback(async () => {
+  const refreshPlaylists = async () => {
     try {
-      setPlaylists(withSmartCounts((await call('list_playlists')) ?? [], smartCounts.current));
+      set({ playlists: withSmartCounts((await call('list_playlists')) ?? [], smartCounts) });
     } catch (e) {
       toast(errorText(e), 'error');
     }
-  }, [toast]);
+  };
 
-  const scanLibrary = useCallback(async () => {
+  const scanLibrary = async () => {
     try {
       await call('scan_library');
     } catch (e) {
       toast(errorText(e), 'error');
     }
-  }, [toast]);
+  };
 
-  const pickFolders = useCallback(async () => {
+  const pickFolders = async () => {
     try {
       return pathList(await openDialog(MUSIC_FOLDER_DIALOG)).filter((p) => p !== '');
     } catch (e) {
       toast(errorText(e), 'error');
       return [];
     }
-  }, [toast]);
+  };
 
-  const storeFolders = useCallback(
-    async (folders: string[]) => {
-      try {
-        await call('set_music_folders', { folders });
-      } catch (e) {
-        toast(errorText(e), 'error');
-        return false;
-      }
-      await refreshConfig();
-      await refreshAll();
-      return true;
-    },
-    [toast, refreshConfig, refreshAll],
-  );
+  const storeFolders = async (folders: string[]) => {
+    try {
+      await call('set_music_folders', { folders });
+    } catch (e) {
+      toast(errorText(e), 'error');
+      return false;
+    }
+    await refreshConfig();
+    await refreshAll();
+    return true;
+  };
 
-  const addFolders = useCallback(
-    async (scanAfter = true) => {
+  const store = createStore<LibraryStore>({
+    config: null,
+    ready: false,
+    version: 0,
+    stats: null,
+    albums: [],
+    artists: [],
+    playlists: [],
+    folders: NO_FOLDERS,
+    scan: IDLE_SCAN,
+    refreshConfig,
+    refreshAll,
+    refreshPlaylists,
+    scanLibrary,
+    pickFolders,
+    async addFolders(scanAfter = true) {
       const picked = await pickFolders();
       if (picked.length === 0) return false;
-      const folders = mergeFolders(configRef.current?.music_folders ?? [], picked);
+      const folders = mergeFolders(get().config?.music_folders ?? [], picked);
       if (!(await storeFolders(folders))) return false;
       if (scanAfter && folders.length > 0) await scanLibrary();
       return true;
     },
-    [pickFolders, storeFolders, scanLibrary],
-  );
-
-  const removeFolder = useCallback(
-    async (path: string) => {
-      const folders = (configRef.current?.music_folders ?? []).filter((f) => f !== path);
+    async removeFolder(path) {
+      const folders = (get().config?.music_folders ?? []).filter((f) => f !== path);
       if (!(await storeFolders(folders))) return;
       if (folders.length > 0) await call('scan_library').catch(() => undefined);
     },
-    [storeFolders],
-  );
-
-  const createPlaylist = useCallback(
-    async (name: string) => {
+    async createPlaylist(name) {
       try {
         const id = await call('create_playlist', { name });
         await refreshPlaylists();
@@ -188,73 +196,46 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
         return null;
       }
     },
-    [toast, refreshPlaylists],
-  );
-
-  const noteSmartCount = useCallback((playlistId: number, count: number) => {
-    smartCounts.current.set(playlistId, count);
-    setPlaylists((list) => {
-      const next = withSmartCounts(list, smartCounts.current);
-      return next.every((p, i) => p.track_count === list[i].track_count) ? list : next;
-    });
-  }, []);
-
-  // The library loads go out with the settings read, not after its answer: nothing in them
-  // needs the settings, and the first view waits on them.
-  useEffect(() => {
-    let live = true;
-    void (async () => {
-      const settings = refreshConfig();
-      void refreshAll();
-      await settings;
-      if (live) setReady(true);
-    })();
-    return () => {
-      live = false;
-    };
-  }, [refreshConfig, refreshAll]);
-
-  useEvent('library://changed', () => void refreshAll());
-  useEvent<ScanProgress>('scan://progress', (p) =>
-    setScan({ active: true, phase: p.phase, processed: p.processed ?? 0, total: p.total ?? null }),
-  );
-  useEvent<ScanSummary>('scan://done', (summary) => {
-    setScan(IDLE_SCAN);
-    void refreshAll();
-    toast(scanSummaryText(summary), summary.errors > 0 ? 'error' : 'success', {
-      label: 'Library health',
-      onClick: () => navigateTo({ name: 'health' }),
-    });
+    noteSmartCount(playlistId, count) {
+      smartCounts.set(playlistId, count);
+      const list = get().playlists;
+      const next = withSmartCounts(list, smartCounts);
+      if (next.some((p, i) => p.track_count !== list[i].track_count)) set({ playlists: next });
+    },
   });
 
-  const value = useMemo<LibraryStore>(
-    () => ({
-      config,
-      ready,
-      version,
-      stats,
-      albums,
-      artists,
-      playlists,
-      folders: config?.music_folders ?? [],
-      scan,
-      refreshConfig,
-      refreshAll,
-      refreshPlaylists,
-      scanLibrary,
-      pickFolders,
-      addFolders,
-      removeFolder,
-      createPlaylist,
-      noteSmartCount,
-    }),
-    [config, ready, version, stats, albums, artists, playlists, scan, refreshConfig, refreshAll, refreshPlaylists, scanLibrary, pickFolders, addFolders, removeFolder, createPlaylist, noteSmartCount],
-  );
-  return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
+  return {
+    store,
+    // The library loads go out with the settings read, not after its answer: nothing in them
+    // needs the settings, and the first view waits on them.
+    start() {
+      const settings = refreshConfig();
+      void refreshAll();
+      return settings;
+    },
+    markReady: () => set({ ready: true }),
+    onScanProgress: (p) => set({ scan: { active: true, phase: p.phase, processed: p.processed ?? 0, total: p.total ?? null } }),
+    onScanDone(summary) {
+      set({ scan: IDLE_SCAN });
+      void refreshAll();
+      toast(scanSummaryText(summary), summary.errors > 0 ? 'error' : 'success', {
+        label: 'Library health',
+        onClick: () => navigateTo({ name: 'health' }),
+      });
+    },
+  };
+}
+
+export function LibraryProvider({ children }: { children: ReactNode }) {
+  const toast = useToast();
+  const [library] = useState(() => createLibrary(toast));
+  useAnswer('get_config', library.start, library.markReady);
+  useEvent('library://changed', () => void library.store.get().refreshAll());
+  useEvent<ScanProgress>('scan://progress', library.onScanProgress);
+  useEvent<ScanSummary>('scan://done', library.onScanDone);
+  return <LibraryContext.Provider value={library.store}>{children}</LibraryContext.Provider>;
 }
 
 export function useLibrary(): LibraryStore {
-  const value = useContext(LibraryContext);
-  if (!value) throw new Error('useLibrary must be used within LibraryProvider');
-  return value;
+  return useStoreState(provided(useContext(LibraryContext), 'useLibrary', 'LibraryProvider'));
 }

@@ -1,9 +1,10 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import type { PlayerEvent, PlayerState, QueueItem } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
-import { useToast } from './toasts';
+import { createStore, provided, useStoreState, type Store } from './store';
+import { useToast, type ShowToast } from './toasts';
 
 const DEFAULT_VOLUME = 0.8;
 
@@ -64,8 +65,7 @@ function sameEntry(shown: QueueItem | undefined, next: QueueItem): boolean {
   return shown !== undefined && shown.id === next.id && shown.path === next.path;
 }
 
-const PlayerContext = createContext<PlayerStore | null>(null);
-const PositionContext = createContext<PlayerPosition | null>(null);
+const PlayerContext = createContext<PlayerModel | null>(null);
 
 /** The snapshot after one player event; null stays null, and an event that changes nothing keeps the same object. */
 export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEvent): PlayerState | null {
@@ -87,171 +87,156 @@ export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEven
   }
 }
 
-export function PlayerProvider({ children }: { children: ReactNode }) {
-  const toast = useToast();
-  const [snapshot, setSnapshot] = useState<PlayerState | null>(null);
-  const [position, setPosition] = useState(0);
-  const [volume, setVolumeShown] = useState(DEFAULT_VOLUME);
-  const [muted, setMuted] = useState(false);
-  const lastVolume = useRef(DEFAULT_VOLUME);
-  const volumeRef = useRef(DEFAULT_VOLUME);
-  const mutedRef = useRef(false);
-  const snapshotRef = useRef<PlayerState | null>(null);
-  const volumeSent = useRef(false);
+interface PlayerModel {
+  store: Store<PlayerStore>;
+  position: Store<PlayerPosition>;
+  onEvent(event: PlayerEvent): void;
+}
 
-  const take = useCallback((next: PlayerState) => {
-    snapshotRef.current = next;
-    setSnapshot(next);
-    setPosition(shownPosition(next.position_secs ?? 0));
-  }, []);
+/** The fields the views read off a snapshot. */
+function snapshotFields(snapshot: PlayerState | null) {
+  const queue = snapshot?.queue ?? [];
+  const index = snapshot?.index;
+  return {
+    snapshot,
+    state: snapshot?.state ?? 'stopped',
+    queue,
+    currentTrack: index != null && index >= 0 ? (queue[index] ?? null) : null,
+    shuffle: snapshot?.shuffle ?? false,
+    repeat: snapshot?.repeat ?? 'off',
+  };
+}
+
+function createPlayer(toast: ShowToast): PlayerModel {
+  const position = createStore<PlayerPosition>({ position: 0, duration: 0 });
+  // The volume an unmute goes back to.
+  let lastVolume = DEFAULT_VOLUME;
+  let volumeSent = false;
+
+  const show = (snapshot: PlayerState | null) => {
+    if (snapshot === store.get().snapshot) return;
+    store.set(snapshotFields(snapshot));
+    position.set({ duration: snapshot?.duration_secs ?? 0 });
+  };
+  const take = (next: PlayerState) => {
+    show(next);
+    position.set({ position: shownPosition(next.position_secs ?? 0) });
+  };
 
   /** Takes the snapshot a command answers; a failure keeps the old one. */
-  const run = useCallback(
-    async (pending: Promise<PlayerState>) => {
-      try {
-        take(await pending);
-      } catch (e) {
-        toast(errorText(e), 'error');
-      }
-    },
-    [take, toast],
-  );
-
-  const hydrate = useCallback(async () => {
-    await call('get_player_state').then(take, (e) => toast(`Failed to read player state: ${errorText(e)}`, 'error'));
-    await call('get_config').then(
-      (config) => {
-        const stored = config?.playback?.volume;
-        if (typeof stored !== 'number') return;
-        volumeRef.current = stored;
-        setVolumeShown(stored);
-      },
-      // The default volume stays.
-      () => undefined,
-    );
-    // The output starts at full volume; align it with what the bar shows, once.
-    if (!volumeSent.current) {
-      volumeSent.current = true;
-      await call('player_set_volume', { volume: volumeRef.current }).catch((e) => toast(errorText(e), 'error'));
+  const run = async (pending: Promise<PlayerState>) => {
+    try {
+      take(await pending);
+    } catch (e) {
+      toast(errorText(e), 'error');
     }
-  }, [take, toast]);
-
-  useEffect(() => {
-    void hydrate();
-  }, [hydrate]);
-
-  useEvent<PlayerEvent>('player://event', (event) => {
-    if (!snapshotRef.current) return;
-    // A track the shown queue does not hold at that place means the queue was replaced
-    // natively (a listening party): the whole snapshot is read again.
-    if (event.kind === 'track_changed' && !sameEntry(snapshotRef.current.queue[event.index], event.track)) {
-      void call('get_player_state').then(take, () => undefined);
-    }
-    if (event.kind === 'position') setPosition(shownPosition(event.secs));
-    if (event.kind === 'queue_ended') setPosition(0);
-    const next = applyPlayerEvent(snapshotRef.current, event);
-    snapshotRef.current = next;
-    setSnapshot(next);
-  });
-
-  const setVolume = useCallback(
-    async (v: number) => {
-      const clamped = Math.min(1, Math.max(0, Number.isFinite(v) ? v : 0));
-      volumeRef.current = clamped;
-      mutedRef.current = clamped === 0;
-      setVolumeShown(clamped);
-      setMuted(clamped === 0);
-      try {
-        await call('player_set_volume', { volume: clamped });
-      } catch (e) {
-        toast(errorText(e), 'error');
-      }
-    },
-    [toast],
-  );
-
-  const toggleMute = useCallback(async () => {
-    if (mutedRef.current) {
-      await setVolume(lastVolume.current === 0 ? DEFAULT_VOLUME : lastVolume.current);
-    } else {
-      lastVolume.current = volumeRef.current === 0 ? DEFAULT_VOLUME : volumeRef.current;
-      await setVolume(0);
-    }
-  }, [setVolume]);
+  };
 
   // One call after the other, each answered before the next is sent.
-  const sequence = useCallback(
-    async (ids: number[], send: (trackId: number) => Promise<PlayerState>) => {
-      for (const trackId of ids) await run(send(trackId));
+  const sequence = async (ids: number[], send: (trackId: number) => Promise<PlayerState>) => {
+    for (const trackId of ids) await run(send(trackId));
+  };
+
+  const setVolume = async (v: number) => {
+    const clamped = Math.min(1, Math.max(0, Number.isFinite(v) ? v : 0));
+    store.set({ volume: clamped, muted: clamped === 0 });
+    try {
+      await call('player_set_volume', { volume: clamped });
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+
+  const store = createStore<PlayerStore>({
+    ...snapshotFields(null),
+    volume: DEFAULT_VOLUME,
+    muted: false,
+    async hydrate() {
+      await call('get_player_state').then(take, (e) => toast(`Failed to read player state: ${errorText(e)}`, 'error'));
+      await call('get_config').then(
+        (config) => {
+          const stored = config?.playback?.volume;
+          if (typeof stored === 'number') store.set({ volume: stored });
+        },
+        // The default volume stays.
+        () => undefined,
+      );
+      // The output starts at full volume; align it with what the bar shows, once.
+      if (!volumeSent) {
+        volumeSent = true;
+        await call('player_set_volume', { volume: store.get().volume }).catch((e) => toast(errorText(e), 'error'));
+      }
     },
-    [run],
-  );
+    toggle: () => run(call('player_toggle')),
+    next: () => run(call('player_next')),
+    previous: () => run(call('player_previous')),
+    stop: () => run(call('player_stop')),
+    queueClear: () => run(call('player_queue_clear')),
+    async toggleMute() {
+      const { muted, volume } = store.get();
+      if (muted) {
+        await setVolume(lastVolume === 0 ? DEFAULT_VOLUME : lastVolume);
+      } else {
+        lastVolume = volume === 0 ? DEFAULT_VOLUME : volume;
+        await setVolume(0);
+      }
+    },
+    playQueue: (trackIds, startIndex) => run(call('set_queue_and_play', startIndex === undefined ? { trackIds } : { trackIds, startIndex })),
+    playAlbum: (albumId) => run(call('play_album', { albumId })),
+    playArtist: (artistId) => run(call('play_artist', { artistId })),
+    playPlaylist: (playlistId) => run(call('play_playlist', { playlistId })),
+    // Plays the entry where it stands, so entries queued by path stay in the queue.
+    playAtQueueIndex: (index) => run(call('player_play_index', { index })),
+    queueRemoveAt: (index) => run(call('player_queue_remove_at', { index })),
+    playNext: (trackId) => run(call('player_play_next', { trackId })),
+    addToQueue: (trackId) => run(call('player_add_to_queue', { trackId })),
+    // Each goes right after the current entry, so the last goes first.
+    playNextMany: (ids) => sequence([...ids].reverse(), (trackId) => call('player_play_next', { trackId })),
+    addToQueueMany: (ids) => sequence(ids, (trackId) => call('player_add_to_queue', { trackId })),
+    queueMove: (from, to) => run(call('player_queue_move', { from, to })),
+    async seek(secs) {
+      try {
+        await call('player_seek', { secs });
+      } catch (e) {
+        toast(errorText(e), 'error');
+      }
+    },
+    setVolume,
+    setShuffle: (enabled) => run(call('player_set_shuffle', { enabled })),
+    setRepeat: (mode) => run(call('player_set_repeat', { mode })),
+  });
 
-  const value = useMemo<PlayerStore>(() => {
-    const queue = snapshot?.queue ?? [];
-    const index = snapshot?.index;
-    return {
-      snapshot,
-      state: snapshot?.state ?? 'stopped',
-      queue,
-      currentTrack: index != null && index >= 0 ? (queue[index] ?? null) : null,
-      shuffle: snapshot?.shuffle ?? false,
-      repeat: snapshot?.repeat ?? 'off',
-      volume,
-      muted,
-      hydrate,
-      toggle: () => run(call('player_toggle')),
-      next: () => run(call('player_next')),
-      previous: () => run(call('player_previous')),
-      stop: () => run(call('player_stop')),
-      queueClear: () => run(call('player_queue_clear')),
-      toggleMute,
-      playQueue: (trackIds, startIndex) =>
-        run(call('set_queue_and_play', startIndex === undefined ? { trackIds } : { trackIds, startIndex })),
-      playAlbum: (albumId) => run(call('play_album', { albumId })),
-      playArtist: (artistId) => run(call('play_artist', { artistId })),
-      playPlaylist: (playlistId) => run(call('play_playlist', { playlistId })),
-      // Plays the entry where it stands, so entries queued by path stay in the queue.
-      playAtQueueIndex: (index) => run(call('player_play_index', { index })),
-      queueRemoveAt: (index) => run(call('player_queue_remove_at', { index })),
-      playNext: (trackId) => run(call('player_play_next', { trackId })),
-      addToQueue: (trackId) => run(call('player_add_to_queue', { trackId })),
-      // Each goes right after the current entry, so the last goes first.
-      playNextMany: (ids) => sequence([...ids].reverse(), (trackId) => call('player_play_next', { trackId })),
-      addToQueueMany: (ids) => sequence(ids, (trackId) => call('player_add_to_queue', { trackId })),
-      queueMove: (from, to) => run(call('player_queue_move', { from, to })),
-      seek: async (secs) => {
-        try {
-          await call('player_seek', { secs });
-        } catch (e) {
-          toast(errorText(e), 'error');
-        }
-      },
-      setVolume,
-      setShuffle: (enabled) => run(call('player_set_shuffle', { enabled })),
-      setRepeat: (mode) => run(call('player_set_repeat', { mode })),
-    };
-  }, [snapshot, volume, muted, hydrate, run, toggleMute, sequence, setVolume, toast]);
+  return {
+    store,
+    position,
+    onEvent(event) {
+      const shown = store.get().snapshot;
+      if (!shown) return;
+      // A track the shown queue does not hold at that place means the queue was replaced
+      // natively (a listening party): the whole snapshot is read again.
+      if (event.kind === 'track_changed' && !sameEntry(shown.queue[event.index], event.track)) {
+        void call('get_player_state').then(take, () => undefined);
+      }
+      if (event.kind === 'position') position.set({ position: shownPosition(event.secs) });
+      if (event.kind === 'queue_ended') position.set({ position: 0 });
+      show(applyPlayerEvent(shown, event));
+    },
+  };
+}
 
-  const duration = snapshot?.duration_secs ?? 0;
-  const shown = useMemo<PlayerPosition>(() => ({ position, duration }), [position, duration]);
-
-  return (
-    <PlayerContext.Provider value={value}>
-      <PositionContext.Provider value={shown}>{children}</PositionContext.Provider>
-    </PlayerContext.Provider>
-  );
+export function PlayerProvider({ children }: { children: ReactNode }) {
+  const toast = useToast();
+  const [player] = useState(() => createPlayer(toast));
+  useEffect(() => void player.store.get().hydrate(), [player]);
+  useEvent<PlayerEvent>('player://event', player.onEvent);
+  return <PlayerContext.Provider value={player}>{children}</PlayerContext.Provider>;
 }
 
 export function usePlayer(): PlayerStore {
-  const value = useContext(PlayerContext);
-  if (!value) throw new Error('usePlayer must be used within PlayerProvider');
-  return value;
+  return useStoreState(provided(useContext(PlayerContext), 'usePlayer', 'PlayerProvider').store);
 }
 
 /** The position and length of the current entry; a reader re-renders when the shown second changes. */
 export function usePlayerPosition(): PlayerPosition {
-  const value = useContext(PositionContext);
-  if (!value) throw new Error('usePlayerPosition must be used within PlayerProvider');
-  return value;
+  return useStoreState(provided(useContext(PlayerContext), 'usePlayerPosition', 'PlayerProvider').position);
 }

@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import { SOULSEEK_SITE } from '../bridge/links';
@@ -15,7 +15,8 @@ import type {
   WishlistUpdate,
 } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
-import { useToast } from './toasts';
+import { createStore, provided, useStoreState, type Store } from './store';
+import { useToast, type ShowToast } from './toasts';
 
 export const OFFLINE_STATUS: SlskStatus = {
   binary_installed: false,
@@ -62,7 +63,7 @@ export interface SlskStore {
   checkInLibrary(files: SlskFileMatch[]): Promise<boolean[]>;
 }
 
-const SlskContext = createContext<SlskStore | null>(null);
+const SlskContext = createContext<Store<SlskStore> | null>(null);
 
 export const transferKey = (username: string, filename: string) => `${username}|${filename}`;
 
@@ -109,245 +110,256 @@ function baseName(path: string): string {
   return parts[parts.length - 1] ?? path;
 }
 
-export function SlskProvider({ children }: { children: ReactNode }) {
-  const toast = useToast();
-  const [status, setStatus] = useState<SlskStatus>(OFFLINE_STATUS);
-  const [transfers, setTransfers] = useState<TransferRow[]>([]);
-  const [wishlist, setWishlist] = useState<WishlistItem[]>([]);
-  const [searching, setSearching] = useState(false);
-  const [attemptSecs, setAttemptSecs] = useState(0);
-  const playWhenDone = useRef(new Set<string>());
+interface SlskModel {
+  store: Store<SlskStore>;
+  /** Loads what the tabs show; the returned function stops the attempt clock. */
+  start(): () => void;
+  onStatus(payload: Partial<SlskStatus>): void;
+  onTransfers(rows: TransferRow[]): void;
+  onWishlistHit(hit: WishlistHit): void;
+}
+
+function createSlsk(toast: ShowToast): SlskModel {
+  const playWhenDone = new Set<string>();
   // Counts status events, so a command's answer never overwrites a status that came later.
-  const statusEvents = useRef(0);
+  let statusEvents = 0;
+  // Ticks whole seconds from the moment a connection attempt began.
+  let attemptClock: ReturnType<typeof setInterval> | undefined;
+  const get = () => store.get();
+
+  const showSecs = (connecting: boolean, secs: number) => {
+    const connectingSecs = connecting ? secs : 0;
+    store.set({ connectingSecs, connectHint: connectHintText(connecting, connectingSecs) });
+  };
+  const stopClock = () => {
+    clearInterval(attemptClock);
+    attemptClock = undefined;
+  };
+  /** Runs the attempt clock while the daemon runs without being logged in; back to 0 when that ends. */
+  const timeAttempt = () => {
+    const { connecting } = get();
+    if (connecting === (attemptClock !== undefined)) return;
+    stopClock();
+    showSecs(connecting, 0);
+    if (!connecting) return;
+    const began = Date.now();
+    attemptClock = setInterval(() => showSecs(true, Math.max(0, Math.floor((Date.now() - began) / 1000))), 1000);
+  };
+  const setStatus = (status: SlskStatus) => {
+    store.set({ status, connecting: status.running && !status.logged_in });
+    timeAttempt();
+  };
 
   /** Takes a command's status unless an event brought a newer one while it ran. */
-  const statusSetter = useCallback(() => {
-    const seen = statusEvents.current;
+  const statusSetter = () => {
+    const seen = statusEvents;
     return (next: SlskStatus | null) => {
-      if (statusEvents.current === seen) setStatus({ ...OFFLINE_STATUS, ...next });
+      if (statusEvents === seen) setStatus({ ...OFFLINE_STATUS, ...next });
     };
-  }, []);
+  };
 
-  // Background loads: a failure keeps what is shown.
-  const refreshStatus = useCallback(() => {
-    const take = statusSetter();
-    return call('slsk_status').then(take, () => undefined);
-  }, [statusSetter]);
-  const refreshTransfers = useCallback(
-    () => call('list_transfers').then((rows) => setTransfers(rows ?? []), () => undefined),
-    [],
-  );
-  const refreshWishlist = useCallback(
-    () => call('wishlist_list').then((items) => setWishlist(items ?? []), () => undefined),
-    [],
-  );
-
-  useEffect(() => {
-    void refreshStatus();
-    void refreshTransfers();
-    void refreshWishlist();
-  }, [refreshStatus, refreshTransfers, refreshWishlist]);
-
-  // A stop or a failed start sends only some keys: the others keep what they said.
-  useEvent<Partial<SlskStatus>>('slsk://status', (payload) => {
-    statusEvents.current += 1;
-    setStatus((s) => ({ ...s, ...payload }));
-    void refreshTransfers();
-  });
-  useEvent<TransferRow[]>('transfer://update', (rows) => setTransfers((list) => mergeTransfers(list, Array.isArray(rows) ? rows : [])));
-  useEvent<WishlistHit>('wishlist://hit', (hit) => {
-    toast(`Wishlist hit: ${hit.title} (${hit.criteria}) — downloading from ${hit.username}`, 'success');
-    void refreshWishlist();
-    void refreshTransfers();
-  });
-
-  const connecting = status.running && !status.logged_in;
-  // Counts whole seconds from the moment the attempt began; back to 0 when it ends.
-  useEffect(() => {
-    if (!connecting) return;
-    const start = Date.now();
-    const ticker = setInterval(() => setAttemptSecs(Math.max(0, Math.floor((Date.now() - start) / 1000))), 1000);
-    return () => {
-      clearInterval(ticker);
-      setAttemptSecs(0);
-    };
-  }, [connecting]);
-  const connectingSecs = connecting ? attemptSecs : 0;
-
-  useEffect(() => {
-    const waiting = playWhenDone.current;
+  const setTransfers = (transfers: TransferRow[]) => {
+    store.set({ transfers });
     for (const row of transfers) {
       const key = transferKey(row.username, row.filename);
-      if (row.state !== 'completed' || !row.local_path || !waiting.has(key)) continue;
-      waiting.delete(key);
+      if (row.state !== 'completed' || !row.local_path || !playWhenDone.has(key)) continue;
+      playWhenDone.delete(key);
       call('play_local_path', { path: row.local_path, next: true }).then(
         () => toast(`“${baseName(row.filename)}” is up next`, 'success'),
         () => undefined,
       );
     }
-  }, [transfers, toast]);
+  };
+
+  // Background loads: a failure keeps what is shown.
+  const refreshStatus = () => {
+    const take = statusSetter();
+    return call('slsk_status').then(take, () => undefined);
+  };
+  const refreshTransfers = () => call('list_transfers').then((rows) => setTransfers(rows ?? []), () => undefined);
+  const refreshWishlist = (): Promise<void> => call('wishlist_list').then((items) => store.set({ wishlist: items ?? [] }), () => undefined);
 
   /** Runs a command; on success shows the toast and runs the follow-up. */
-  const act = useCallback(
-    async <T,>(run: () => Promise<T>, onDone?: (answer: T) => void | Promise<void>) => {
-      try {
-        const answer = await run();
-        await onDone?.(answer);
-      } catch (e) {
-        toast(errorText(e), 'error');
-      }
-    },
-    [toast],
-  );
-
-  const setup = useCallback(async () => {
-    const take = statusSetter();
+  const act = async <T,>(run: () => Promise<T>, onDone?: (answer: T) => void | Promise<void>) => {
     try {
-      const next = { ...OFFLINE_STATUS, ...(await call('slsk_setup')) };
-      take(next);
-      toast('Soulseek connected', 'success');
-      void refreshTransfers();
-      return next;
+      const answer = await run();
+      await onDone?.(answer);
     } catch (e) {
       toast(errorText(e), 'error');
-      void refreshStatus();
-      return null;
     }
-  }, [toast, statusSetter, refreshStatus, refreshTransfers]);
+  };
 
-  const download = useCallback(
-    (username: string, files: DownloadRequest[]) =>
+  const transferAction = (cmd: 'slsk_cancel' | 'slsk_pause' | 'slsk_resume', message: string) => (id: number) =>
+    act(
+      () => call(cmd, { id }),
+      async () => {
+        toast(message, 'info');
+        await refreshTransfers();
+      },
+    );
+
+  const download = (username: string, files: DownloadRequest[]) =>
+    act(
+      () => call('slsk_download', { username, files }),
+      async ([queued, skipped]) => {
+        toast(downloadToastText(username, queued, skipped), 'success');
+        await refreshTransfers();
+      },
+    );
+
+  const store = createStore<SlskStore>({
+    status: OFFLINE_STATUS,
+    transfers: [],
+    wishlist: [],
+    searching: false,
+    connecting: false,
+    connectingSecs: 0,
+    connectHint: null,
+    refreshStatus,
+    refreshTransfers,
+    refreshWishlist,
+    async setup() {
+      const take = statusSetter();
+      try {
+        const next = { ...OFFLINE_STATUS, ...(await call('slsk_setup')) };
+        take(next);
+        toast('Soulseek connected', 'success');
+        void refreshTransfers();
+        return next;
+      } catch (e) {
+        toast(errorText(e), 'error');
+        void refreshStatus();
+        return null;
+      }
+    },
+    stop: () =>
       act(
-        () => call('slsk_download', { username, files }),
-        async ([queued, skipped]) => {
-          toast(downloadToastText(username, queued, skipped), 'success');
+        () => call('slsk_stop'),
+        () => {
+          toast('Soulseek disconnected', 'info');
+          setStatus({ ...get().status, running: false, connected: false, logged_in: false });
+        },
+      ),
+    clearFinished: () =>
+      act(
+        () => call('clear_finished_transfers'),
+        async () => {
+          toast('Finished downloads cleared', 'info');
           await refreshTransfers();
         },
       ),
-    [act, toast, refreshTransfers],
-  );
-
-  const value = useMemo<SlskStore>(() => {
-    const transferAction = (cmd: 'slsk_cancel' | 'slsk_pause' | 'slsk_resume', message: string) => (id: number) =>
+    async search(query, limit = 200, searchKey) {
+      store.set({ searching: true });
+      try {
+        return (await call('slsk_search', { query, limit, searchKey: searchKey ?? null })) ?? [];
+      } catch (e) {
+        toast(errorText(e), 'error');
+        return [];
+      } finally {
+        store.set({ searching: false });
+      }
+    },
+    async cancelSearch(searchKey) {
+      await call('slsk_search_cancel', { searchKey }).catch(() => undefined);
+    },
+    async browse(username) {
+      try {
+        return await call('slsk_browse', { username });
+      } catch (e) {
+        toast(errorText(e), 'error');
+        return null;
+      }
+    },
+    download,
+    async downloadNext(username, file) {
+      playWhenDone.add(transferKey(username, file.filename));
+      await download(username, [file]);
+    },
+    cancel: transferAction('slsk_cancel', 'Download removed'),
+    pause: transferAction('slsk_pause', 'Download paused'),
+    resume: transferAction('slsk_resume', 'Download resumed'),
+    prioritize: (id) =>
       act(
-        () => call(cmd, { id }),
-        async () => {
-          toast(message, 'info');
+        () => call('slsk_prioritize', { id }),
+        async (n) => {
+          toast(`Moved to the front — ${plural(n, 'transfer')} re-queued`, 'success');
           await refreshTransfers();
         },
-      );
-    return {
-      status,
-      transfers,
-      wishlist,
-      searching,
-      connecting,
-      connectingSecs,
-      connectHint: connectHintText(connecting, connectingSecs),
-      refreshStatus,
-      refreshTransfers,
-      refreshWishlist,
-      setup,
-      stop: () =>
-        act(
-          () => call('slsk_stop'),
-          () => {
-            toast('Soulseek disconnected', 'info');
-            setStatus((s) => ({ ...s, running: false, connected: false, logged_in: false }));
-          },
-        ),
-      clearFinished: () =>
-        act(
-          () => call('clear_finished_transfers'),
-          async () => {
-            toast('Finished downloads cleared', 'info');
-            await refreshTransfers();
-          },
-        ),
-      search: async (query, limit = 200, searchKey) => {
-        setSearching(true);
-        try {
-          return (await call('slsk_search', { query, limit, searchKey: searchKey ?? null })) ?? [];
-        } catch (e) {
-          toast(errorText(e), 'error');
-          return [];
-        } finally {
-          setSearching(false);
-        }
-      },
-      cancelSearch: async (searchKey) => {
-        await call('slsk_search_cancel', { searchKey }).catch(() => undefined);
-      },
-      browse: async (username) => {
-        try {
-          return await call('slsk_browse', { username });
-        } catch (e) {
-          toast(errorText(e), 'error');
-          return null;
-        }
-      },
-      download,
-      downloadNext: async (username, file) => {
-        playWhenDone.current.add(transferKey(username, file.filename));
-        await download(username, [file]);
-      },
-      cancel: transferAction('slsk_cancel', 'Download removed'),
-      pause: transferAction('slsk_pause', 'Download paused'),
-      resume: transferAction('slsk_resume', 'Download resumed'),
-      prioritize: (id) =>
-        act(
-          () => call('slsk_prioritize', { id }),
-          async (n) => {
-            toast(`Moved to the front — ${plural(n, 'transfer')} re-queued`, 'success');
-            await refreshTransfers();
-          },
-        ),
-      setCredentials: (username, password) =>
-        act(
-          () => call('slsk_set_credentials', { username, password }),
-          async () => {
-            toast('Credentials saved', 'success');
-            await refreshStatus();
-          },
-        ),
-      setShareFolders: (folders) =>
-        act(
-          () => call('slsk_set_share_folders', { folders }),
-          () => toast('Share folders updated', 'success'),
-        ),
-      addWishlist: (entry) =>
-        act(
-          () => call('wishlist_add', { ...entry }),
-          async () => {
-            toast(`Watching for “${entry.title}” on the network`, 'success');
-            await refreshWishlist();
-          },
-        ),
-      updateWishlist: (entry) =>
-        act(
-          () => call('wishlist_update', { entry }),
-          async () => {
-            toast(`Updated “${entry.title}”`, 'success');
-            await refreshWishlist();
-          },
-        ),
-      toggleWishlist: (id, enabled) => act(() => call('wishlist_toggle', { id, enabled }), refreshWishlist),
-      removeWishlist: (id) => act(() => call('wishlist_remove', { id }), refreshWishlist),
-      checkInLibrary: async (files) => {
-        try {
-          return await call('library_match_batch', { files });
-        } catch {
-          return files.map(() => false);
-        }
-      },
-    };
-  }, [status, transfers, wishlist, searching, connecting, connectingSecs, refreshStatus, refreshTransfers, refreshWishlist, setup, act, toast, download]);
+      ),
+    setCredentials: (username, password) =>
+      act(
+        () => call('slsk_set_credentials', { username, password }),
+        async () => {
+          toast('Credentials saved', 'success');
+          await refreshStatus();
+        },
+      ),
+    setShareFolders: (folders) =>
+      act(
+        () => call('slsk_set_share_folders', { folders }),
+        () => toast('Share folders updated', 'success'),
+      ),
+    addWishlist: (entry) =>
+      act(
+        () => call('wishlist_add', { ...entry }),
+        async () => {
+          toast(`Watching for “${entry.title}” on the network`, 'success');
+          await refreshWishlist();
+        },
+      ),
+    updateWishlist: (entry) =>
+      act(
+        () => call('wishlist_update', { entry }),
+        async () => {
+          toast(`Updated “${entry.title}”`, 'success');
+          await refreshWishlist();
+        },
+      ),
+    toggleWishlist: (id, enabled) => act(() => call('wishlist_toggle', { id, enabled }), refreshWishlist),
+    removeWishlist: (id) => act(() => call('wishlist_remove', { id }), refreshWishlist),
+    async checkInLibrary(files) {
+      try {
+        return await call('library_match_batch', { files });
+      } catch {
+        return files.map(() => false);
+      }
+    },
+  });
 
-  return <SlskContext.Provider value={value}>{children}</SlskContext.Provider>;
+  return {
+    store,
+    start() {
+      void refreshStatus();
+      void refreshTransfers();
+      void refreshWishlist();
+      timeAttempt();
+      return stopClock;
+    },
+    // A stop or a failed start sends only some keys: the others keep what they said.
+    onStatus(payload) {
+      statusEvents += 1;
+      setStatus({ ...get().status, ...payload });
+      void refreshTransfers();
+    },
+    onTransfers: (rows) => setTransfers(mergeTransfers(get().transfers, Array.isArray(rows) ? rows : [])),
+    onWishlistHit(hit) {
+      toast(`Wishlist hit: ${hit.title} (${hit.criteria}) — downloading from ${hit.username}`, 'success');
+      void refreshWishlist();
+      void refreshTransfers();
+    },
+  };
+}
+
+export function SlskProvider({ children }: { children: ReactNode }) {
+  const toast = useToast();
+  const [slsk] = useState(() => createSlsk(toast));
+  useEffect(() => slsk.start(), [slsk]);
+  useEvent('slsk://status', slsk.onStatus);
+  useEvent('transfer://update', slsk.onTransfers);
+  useEvent('wishlist://hit', slsk.onWishlistHit);
+  return <SlskContext.Provider value={slsk.store}>{children}</SlskContext.Provider>;
 }
 
 export function useSlsk(): SlskStore {
-  const value = useContext(SlskContext);
-  if (!value) throw new Error('useSlsk must be used within SlskProvider');
-  return value;
+  return useStoreState(provided(useContext(SlskContext), 'useSlsk', 'SlskProvider'));
 }

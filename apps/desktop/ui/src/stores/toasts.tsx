@@ -1,4 +1,5 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createStore, provided, useStoreState, type Store } from './store';
 
 export type ToastKind = 'info' | 'success' | 'error';
 
@@ -18,75 +19,72 @@ export type ShowToast = (message: string, kind?: ToastKind, action?: ToastAction
 
 export const TOAST_LIFETIME_MS = 3000;
 
-interface ToastContextValue {
-  toasts: Toast[];
+interface ToastModel {
+  store: Store<{ toasts: Toast[] }>;
   toast: ShowToast;
   dismiss: (id: number) => void;
   /** The toast area calls this while it is mounted; toasts before that are dropped. */
   attachArea: () => () => void;
+  /** Clears the timers; for the provider's unmount. */
+  stop: () => void;
 }
 
-const ToastContext = createContext<ToastContextValue | null>(null);
+function createToasts(): ToastModel {
+  const store = createStore<{ toasts: Toast[] }>({ toasts: [] });
+  const timers = new Map<number, ReturnType<typeof setTimeout>>();
+  let nextId = 1;
+  let areas = 0;
+
+  const dismiss = (id: number) => {
+    clearTimeout(timers.get(id));
+    timers.delete(id);
+    store.set({ toasts: store.get().toasts.filter((t) => t.id !== id) });
+  };
+
+  const toast: ShowToast = (message, kind = 'info', action) => {
+    if (areas === 0) return;
+    const id = nextId++;
+    // Keep the three newest, so at most four show.
+    store.set({ toasts: [...store.get().toasts.slice(-3), { id, message, kind, action }] });
+    timers.set(
+      id,
+      setTimeout(() => dismiss(id), TOAST_LIFETIME_MS),
+    );
+  };
+
+  const attachArea = () => {
+    areas += 1;
+    return () => {
+      areas -= 1;
+    };
+  };
+
+  const stop = () => {
+    for (const timer of timers.values()) clearTimeout(timer);
+    timers.clear();
+  };
+
+  return { store, toast, dismiss, attachArea, stop };
+}
+
+const ToastContext = createContext<ToastModel | null>(null);
 
 export function ToastProvider({ children }: { children: ReactNode }) {
-  const [toasts, setToasts] = useState<Toast[]>([]);
-  const nextId = useRef(1);
-  const areas = useRef(0);
-  const timers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
-
-  const dismiss = useCallback((id: number) => {
-    const timer = timers.current.get(id);
-    if (timer !== undefined) clearTimeout(timer);
-    timers.current.delete(id);
-    setToasts((list) => list.filter((t) => t.id !== id));
-  }, []);
-
-  const toast = useCallback<ShowToast>(
-    (message, kind = 'info', action) => {
-      if (areas.current === 0) return;
-      const id = nextId.current++;
-      // Keep the three newest, so at most four show.
-      setToasts((list) => [...list.slice(-3), { id, message, kind, action }]);
-      timers.current.set(
-        id,
-        setTimeout(() => dismiss(id), TOAST_LIFETIME_MS),
-      );
-    },
-    [dismiss],
-  );
-
-  const attachArea = useCallback(() => {
-    areas.current += 1;
-    return () => {
-      areas.current -= 1;
-    };
-  }, []);
-
-  useEffect(() => {
-    const pending = timers.current;
-    return () => {
-      for (const timer of pending.values()) clearTimeout(timer);
-      pending.clear();
-    };
-  }, []);
-
-  const value = useMemo(() => ({ toasts, toast, dismiss, attachArea }), [toasts, toast, dismiss, attachArea]);
-  return <ToastContext.Provider value={value}>{children}</ToastContext.Provider>;
+  const [model] = useState(createToasts);
+  useEffect(() => model.stop, [model]);
+  return <ToastContext.Provider value={model}>{children}</ToastContext.Provider>;
 }
 
-function useToastContext(): ToastContextValue {
-  const value = useContext(ToastContext);
-  if (!value) throw new Error('useToast must be used within ToastProvider');
-  return value;
-}
+const useToastModel = () => provided(useContext(ToastContext), 'useToast', 'ToastProvider');
 
 /** The page-wide toast function. */
 export function useToast(): ShowToast {
-  return useToastContext().toast;
+  return useToastModel().toast;
 }
 
 /** For the toast area only. */
 export function useToastList() {
-  const { toasts, dismiss, attachArea } = useToastContext();
+  const { store, dismiss, attachArea } = useToastModel();
+  const { toasts } = useStoreState(store);
   return { toasts, dismiss, attachArea };
 }

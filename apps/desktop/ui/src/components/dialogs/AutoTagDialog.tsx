@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { MbMatch } from '../../bridge/records';
 import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
+import { useAnswer } from '../useAnswer';
 import './dialogs.css';
 
 const dash = (artist: string) => (artist === '' ? '—' : artist);
@@ -26,24 +27,20 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [writing, setWriting] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    call('mb_match_album', { albumId }).then(
-      (m) => {
-        if (!live) return;
-        setMatch(m);
-        setTicked(new Set(m.changes.map((c) => c.track_id)));
-      },
-      (e) => {
-        if (!live) return;
+  useAnswer(
+    albumId,
+    () => call('mb_match_album', { albumId }),
+    (m) => {
+      setMatch(m);
+      setTicked(new Set(m.changes.map((c) => c.track_id)));
+    },
+    {
+      onError: (e) => {
         setFailure(errorText(e));
         toast(errorText(e), 'error');
       },
-    );
-    return () => {
-      live = false;
-    };
-  }, [albumId, toast]);
+    },
+  );
 
   const toggle = (id: number) =>
     setTicked((prev) => {

@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { EditableTags } from '../../bridge/records';
 import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
+import { useAnswer } from '../useAnswer';
 import './dialogs.css';
 
 type TextKey = 'title' | 'artist' | 'album' | 'album_artist' | 'genre';
@@ -35,16 +36,7 @@ export function TagEditorDialog({ trackId, title, onClose }: { trackId: number; 
   const [tags, setTags] = useState<EditableTags | null>(null);
   const [saving, setSaving] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    call('tag_editor_load', { trackId }).then(
-      (r) => live && setTags(r),
-      (e) => live && toast(errorText(e), 'error'),
-    );
-    return () => {
-      live = false;
-    };
-  }, [trackId, toast]);
+  useAnswer(trackId, () => call('tag_editor_load', { trackId }), setTags, { onError: (e) => toast(errorText(e), 'error') });
 
   const save = async () => {
     if (!tags) return;

@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { QueueItem } from '../../bridge/records';
 import { useToast } from '../../stores/toasts';
 import { Mark } from '../marks';
+import { useAnswer } from '../useAnswer';
 import { useLatest } from '../useLatest';
 import './lyrics.css';
 
@@ -27,18 +28,10 @@ export function LyricsPanel({ entry, onClose }: LyricsPanelProps) {
   // A reply for a track that is no longer shown is dropped.
   const shown = useLatest(id);
 
-  useEffect(() => {
-    if (id === null) return;
-    let live = true;
-    // A failed read (an entry queued by path has no row) just means nothing is stored.
-    call('lyrics_get', { trackId: id }).then(
-      (text) => live && setRead({ id, view: text ? { kind: 'text', text } : { kind: 'none', searched: false } }),
-      () => live && setRead({ id, view: { kind: 'none', searched: false } }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [id]);
+  // A failed read (an entry queued by path has no row) just means nothing is stored.
+  useAnswer(id, () => call('lyrics_get', { trackId: id as number }), (text) => setRead({ id, view: text ? { kind: 'text', text } : { kind: 'none', searched: false } }), {
+    onError: () => setRead({ id, view: { kind: 'none', searched: false } }),
+  });
 
   const search = async () => {
     if (id === null) return;

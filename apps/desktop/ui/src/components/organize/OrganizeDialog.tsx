@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { OrganizeChange } from '../../bridge/records';
@@ -6,6 +6,7 @@ import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
 import { formatCount } from '../format';
+import { useAnswer } from '../useAnswer';
 import { DEFAULT_PATTERN, isMovable, previewCounts, undoAction } from './organize';
 import './organize.css';
 
@@ -21,19 +22,10 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
   const [preview, setPreview] = useState<OrganizeChange[] | null>(null);
   const [applying, setApplying] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    call('get_config').then(
-      (cfg) => {
-        const saved = cfg?.organize?.pattern;
-        if (live && saved) setPattern(saved);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useAnswer('get_config', () => call('get_config'), (cfg) => {
+    const saved = cfg?.organize?.pattern;
+    if (saved) setPattern(saved);
+  });
 
   const runPreview = async () => {
     try {

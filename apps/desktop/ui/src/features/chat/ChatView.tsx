@@ -5,6 +5,7 @@ import { useEvent } from '../../bridge/useEvent';
 import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
+import { useAnswer } from '../../components/useAnswer';
 import { useLatest } from '../../components/useLatest';
 import { isOwnLine, useChat } from '../../stores/chat';
 import { useLibrary } from '../../stores/library';
@@ -18,21 +19,10 @@ export const PARTIES_POLL_MS = 10_000;
 /** The rooms with a live party, polled while the view is up and the user logged in. */
 function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
   const [rooms, setRooms] = useState<ReadonlySet<string>>(() => new Set());
-  useEffect(() => {
-    if (!loggedIn) return;
-    let live = true;
-    const load = () =>
-      call('parties_active').then(
-        (list) => live && setRooms(new Set(Array.isArray(list) ? list : [])),
-        () => live && setRooms(new Set()),
-      );
-    void load();
-    const poll = setInterval(() => void load(), PARTIES_POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(poll);
-    };
-  }, [loggedIn]);
+  useAnswer(loggedIn ? 'parties_active' : null, () => call('parties_active'), (list) => setRooms(new Set(Array.isArray(list) ? list : [])), {
+    onError: () => setRooms(new Set()),
+    every: PARTIES_POLL_MS,
+  });
   // A party started or ended here shows at once, not at the next poll.
   useEvent<PartyUpdate>('party://update', (update) => {
     if (!update?.room) return;

@@ -6,6 +6,8 @@ import type { PartyState, PartyUpdate, Track } from '../../bridge/records';
 import { useEvent } from '../../bridge/useEvent';
 import { formatCount, formatDuration } from '../../components/format';
 import { Icon } from '../../components/icons';
+import { useAnswer } from '../../components/useAnswer';
+import { useLatest } from '../../components/useLatest';
 import { useChat } from '../../stores/chat';
 import { useToast } from '../../stores/toasts';
 import { Glyph } from './glyphs';
@@ -32,24 +34,10 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
   const [shown, setShown] = useState<{ room: string; state: PartyState | null }>({ room, state: null });
   const [text, setText] = useState('');
   const [results, setResults] = useState<Track[]>([]);
-  const roomNow = useRef(room);
+  const roomNow = useLatest(room);
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
   const searchSeq = useRef(0);
-  // Updates heard for the room; a status answer older than the latest update is dropped.
-  const heard = useRef(0);
-
-  useEffect(() => {
-    roomNow.current = room;
-    let live = true;
-    const asked = heard.current;
-    call('party_status', { room }).then(
-      (state) => live && asked === heard.current && setShown({ room, state }),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [room]);
+  const dropStatus = useAnswer(room, () => call('party_status', { room }), (state) => setShown({ room, state }));
 
   useEffect(
     () => () => {
@@ -60,7 +48,8 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
 
   useEvent<PartyUpdate>('party://update', (update) => {
     if (update?.room !== roomNow.current) return;
-    heard.current++;
+    // The update is newer than a status answer still out.
+    dropStatus();
     setShown({ room: update.room, state: update.state });
   });
 

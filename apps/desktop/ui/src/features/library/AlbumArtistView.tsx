@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Album, Track } from '../../bridge/records';
 import { AlbumCard } from '../../components/AlbumCard';
@@ -7,6 +7,7 @@ import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import type { ViewProps } from './shared';
@@ -18,21 +19,15 @@ export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: stri
   const [tracks, setTracks] = useState<Track[]>([]);
   const table = usePlayList(tracks);
 
-  useEffect(() => {
-    let live = true;
-    Promise.all([call('album_artist_albums', { name: artist }), call('album_artist_tracks', { name: artist })]).then(
-      ([a, t]) => {
-        if (!live) return;
-        // An album whose tracks a retag moved elsewhere keeps its row, empty: it is not shown.
-        setAlbums(a.filter((album) => album.track_count > 0));
-        setTracks(t);
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [artist, library.version]);
+  useAnswer(
+    [artist, library.version],
+    () => Promise.all([call('album_artist_albums', { name: artist }), call('album_artist_tracks', { name: artist })]),
+    ([a, t]) => {
+      // An album whose tracks a retag moved elsewhere keeps its row, empty: it is not shown.
+      setAlbums(a.filter((album) => album.track_count > 0));
+      setTracks(t);
+    },
+  );
 
   return (
     <div className="cv-view">

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
@@ -10,6 +10,7 @@ import { formatCount, formatTotalTime } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
@@ -25,16 +26,7 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
   const table = usePlayList(tracks);
   const album = library.albums.find((a) => a.id === albumId);
 
-  useEffect(() => {
-    let live = true;
-    call('album_tracks', { albumId }).then(
-      (t) => live && setTracks(t),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [albumId, library.version]);
+  useAnswer([albumId, library.version], () => call('album_tracks', { albumId }), setTracks);
 
   if (!album) return <div className="cv-view">Album not found.</div>;
   const ids = tracks.map((t) => t.id);

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Track } from '../../bridge/records';
 import { BackButton } from '../../components/BackButton';
@@ -7,6 +7,7 @@ import { formatCount, formatTotalTime } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import type { ViewProps } from './shared';
@@ -19,16 +20,7 @@ export function ArtistView({ artistId, navigate }: ViewProps & { artistId: numbe
   const table = usePlayList(tracks);
   const artist = library.artists.find((a) => a.id === artistId);
 
-  useEffect(() => {
-    let live = true;
-    call('artist_tracks', { artistId }).then(
-      (t) => live && setTracks(t),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [artistId, library.version]);
+  useAnswer([artistId, library.version], () => call('artist_tracks', { artistId }), setTracks);
 
   if (!artist) return <div className="cv-view">Artist not found.</div>;
   const ids = tracks.map((t) => t.id);

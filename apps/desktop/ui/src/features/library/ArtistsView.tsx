@@ -1,8 +1,9 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { AlbumArtistRow, Artist } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { emptyIcon, Tabs, type ViewProps } from './shared';
 
@@ -13,16 +14,7 @@ export function ArtistsView({ navigate }: ViewProps) {
   const [tab, setTab] = useState<Tab>('album');
   const [albumArtists, setAlbumArtists] = useState<AlbumArtistRow[]>([]);
 
-  useEffect(() => {
-    let live = true;
-    call('list_album_artists').then(
-      (rows) => live && setAlbumArtists(rows),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [library.version]);
+  useAnswer(library.version, () => call('list_album_artists'), setAlbumArtists);
 
   const rows: (AlbumArtistRow | Artist)[] = tab === 'album' ? albumArtists : library.artists;
   // Only with no artists of either kind does the view give way; an empty tab keeps the tabs.

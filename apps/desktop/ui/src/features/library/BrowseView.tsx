@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { FacetRow, Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
@@ -6,6 +6,7 @@ import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { emptyIcon, Tabs } from './shared';
 
@@ -28,16 +29,7 @@ export function BrowseView() {
   const facet = opened && opened.tab === tab && opened.version === library.version ? opened : null;
   const table = usePlayList(facet?.tracks ?? []);
 
-  useEffect(() => {
-    let live = true;
-    call(LISTS[tab]).then(
-      (r) => live && setRows(r),
-      () => live && setRows([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [tab, library.version]);
+  useAnswer([tab, library.version], () => call(LISTS[tab]), setRows, { onError: () => setRows([]) });
 
   const open = async (name: string) => {
     const { cmd, args } = facetQuery(tab, name);

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useState } from 'react';
+import { createContext, useContext, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
@@ -7,6 +7,7 @@ import { ArtImage } from '../../components/ArtImage';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatTotalTime } from '../../components/format';
 import type { Route } from '../../components/routes';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
@@ -82,28 +83,23 @@ export function HomeView({ navigate }: ViewProps) {
   // its completion brings nothing the entry load lacks; only the reloads after it count.
   const reloads = Math.max(0, version - 1);
 
-  useEffect(() => {
-    let live = true;
-    const ask = (reloads === 0 && takeStartup?.()) || askHomeLists();
-    void Promise.all([
-      ask.recent.catch((e: unknown) => {
-        if (live) toast(errorText(e), 'error');
-        return null;
-      }),
-      ask.inbox,
-    ]).then(([recent, inbox]) => {
-      if (!live) return;
-      if (recent) {
-        trackCache.put(recent[0]);
-        trackCache.put(recent[1]);
+  useAnswer(
+    reloads,
+    () => {
+      const ask = (reloads === 0 && takeStartup?.()) || askHomeLists();
+      return Promise.all([ask.recent.then((lists) => ({ lists }), (error: unknown) => ({ error })), ask.inbox]);
+    },
+    ([recent, inbox]) => {
+      if ('error' in recent) toast(errorText(recent.error), 'error');
+      else {
+        trackCache.put(recent.lists[0]);
+        trackCache.put(recent.lists[1]);
       }
       // A failed recent list keeps the lists shown before.
-      setLists((old) => ({ played: recent?.[0] ?? old?.played ?? [], added: recent?.[1] ?? old?.added ?? [], inbox }));
-    });
-    return () => {
-      live = false;
-    };
-  }, [reloads, takeStartup, toast]);
+      const [played, added] = 'lists' in recent ? recent.lists : [];
+      setLists((old) => ({ played: played ?? old?.played ?? [], added: added ?? old?.added ?? [], inbox }));
+    },
+  );
 
   const open = (albumId: number) => navigate({ name: 'album', albumId });
 

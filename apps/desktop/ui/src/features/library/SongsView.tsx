@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { emptyIcon, Tabs } from './shared';
 
@@ -39,22 +40,15 @@ export function SongsView() {
   const [more, setMore] = useState(false);
   const table = usePlayList(tracks);
 
-  useEffect(() => {
-    let live = true;
-    const load = tab === 'all' ? call('all_tracks_paged', { offset: 0, limit: PAGE }) : call(SOURCES[tab], { limit: PAGE });
-    load.then(
-      (t) => {
-        if (!live) return;
-        setTracks(t);
-        setPage(0);
-        setMore(tab === 'all' && t.length === PAGE);
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [tab, library.version]);
+  useAnswer(
+    [tab, library.version],
+    () => (tab === 'all' ? call('all_tracks_paged', { offset: 0, limit: PAGE }) : call(SOURCES[tab], { limit: PAGE })),
+    (t) => {
+      setTracks(t);
+      setPage(0);
+      setMore(tab === 'all' && t.length === PAGE);
+    },
+  );
 
   const loadMore = async () => {
     const offset = (page + 1) * PAGE;

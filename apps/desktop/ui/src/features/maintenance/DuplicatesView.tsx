@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { DuplicateGroup, Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatSize } from '../../components/format';
 import { Mark } from '../../components/marks';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 
@@ -28,16 +29,7 @@ export function DuplicatesView() {
   const library = useLibrary();
   const [groups, setGroups] = useState<DuplicateGroup[] | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    call('duplicates').then(
-      (g) => live && setGroups(g),
-      () => live && setGroups([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [library.version]);
+  useAnswer(library.version, () => call('duplicates'), setGroups, { onError: () => setGroups([]) });
 
   if (groups === null) return <div className="cv-view cv-dupe-wait">Scanning for duplicates…</div>;
   if (groups.length === 0) {

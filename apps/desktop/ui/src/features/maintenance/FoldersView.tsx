@@ -6,6 +6,7 @@ import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
+import { useAnswer } from '../../components/useAnswer';
 import { useLatest } from '../../components/useLatest';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
@@ -54,25 +55,20 @@ export function FoldersView() {
   const foldersKey = JSON.stringify(folders);
   const [roots, setRoots] = useState<Map<string, FolderLists>>(() => new Map());
 
-  useEffect(() => {
-    let live = true;
-    const list = JSON.parse(foldersKey) as string[];
-    const walk = async () => {
+  // A failed walk keeps the previous lists.
+  useAnswer(
+    [foldersKey, library.version],
+    async (signal) => {
       const next = new Map<string, FolderLists>();
-      for (const folder of list) {
-        const lists = await loadFolder(folder);
-        if (!live) return;
-        next.set(folder, lists);
+      for (const folder of folders) {
+        // An answer that can no longer land needs no more folders read.
+        if (signal.aborted) break;
+        next.set(folder, await loadFolder(folder));
       }
-      if (live) setRoots(next);
-    };
-    walk().catch(() => {
-      // The previous lists stay.
-    });
-    return () => {
-      live = false;
-    };
-  }, [foldersKey, library.version]);
+      return next;
+    },
+    setRoots,
+  );
 
   if (folders.length === 0) {
     return (

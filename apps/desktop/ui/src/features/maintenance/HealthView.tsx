@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import { blankTrack, type LibraryIssue, type Track } from '../../bridge/records';
@@ -6,6 +6,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
+import { useAnswer } from '../../components/useAnswer';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 
@@ -39,16 +40,7 @@ export function HealthView() {
   const [report, setReport] = useState<Report | null>(null);
   const [filter, setFilter] = useState<string | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    call('library_issues').then(
-      (issues) => live && setReport({ issues }),
-      (e) => live && setReport({ error: errorText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [library.version]);
+  useAnswer(library.version, () => call('library_issues'), (issues) => setReport({ issues }), { onError: (e) => setReport({ error: errorText(e) }) });
 
   const groups = useMemo(() => (report && 'issues' in report ? groupIssues(report.issues) : []), [report]);
 

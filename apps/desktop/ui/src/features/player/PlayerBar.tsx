@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { ArtImage } from '../../components/ArtImage';
 import { formatDuration } from '../../components/format';
 import { LyricsPanel } from '../../components/lyrics/LyricsPanel';
 import { Mark, PlayingBars } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
+import { useAnswer } from '../../components/useAnswer';
 import { usePlayer, usePlayerPosition } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
 import { formatBadge, fromDownloads, nextRepeat, repeatTitle, upNext } from './nowPlaying';
@@ -40,16 +41,7 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
   const { currentTrack: entry, state, queue, shuffle, repeat, muted, volume } = player;
 
   // Re-read on every state change so a sign-in elsewhere shows up.
-  useEffect(() => {
-    let live = true;
-    call('lastfm_status').then(
-      (s) => live && setLastfm(!!s?.connected),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [state]);
+  useAnswer(state, () => call('lastfm_status'), (s) => setLastfm(!!s?.connected));
 
   const record = entry ? trackCache.get(entry.id) : undefined;
   const soulseek = entry ? fromDownloads(folder, record, entry) : false;

@@ -1,10 +1,11 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Album, Track } from '../../bridge/records';
 import { AlbumCard } from '../../components/AlbumCard';
 import type { Navigate } from '../../components/routes';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
+import { useAnswer } from '../../components/useAnswer';
 import { trackCache } from '../../stores/trackCache';
 import { albumsOf, artistsOf, DEBOUNCE_MS, longEnough } from './results';
 
@@ -20,26 +21,16 @@ export function SearchView({ query, navigate }: { query: string; navigate: Navig
   // A text too short to search drops what the last search found.
   if (!searchable && results.length > 0) setResults([]);
 
-  useEffect(() => {
-    if (!searchable) return;
-    // `live` drops an answer for an older text or one that lands after the view closed.
-    let live = true;
-    const timer = setTimeout(() => {
-      call('search_advanced', { query: text, limit: LIMIT }).then(
-        (tracks) => {
-          if (!live) return;
-          trackCache.put(tracks);
-          setResults(tracks);
-        },
-        // A failed search keeps what is shown.
-        () => {},
-      );
-    }, DEBOUNCE_MS);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [text, searchable]);
+  // A failed search keeps what is shown.
+  useAnswer(
+    searchable ? text : null,
+    () => call('search_advanced', { query: text, limit: LIMIT }),
+    (tracks) => {
+      trackCache.put(tracks);
+      setResults(tracks);
+    },
+    { delay: DEBOUNCE_MS },
+  );
 
   const albums = useMemo<Album[]>(
     () =>

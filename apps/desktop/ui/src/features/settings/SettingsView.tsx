@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { LastfmStatus, PrivacyReport, UpdateRecord } from '../../bridge/records';
 import { OrganizeDialog } from '../../components/organize/OrganizeDialog';
+import { useAnswer } from '../../components/useAnswer';
 import { AboutCard } from './AboutCard';
 import { LastfmCard } from './LastfmCard';
 import { LibraryCard } from './LibraryCard';
@@ -28,25 +29,10 @@ export function SettingsView() {
   }, []);
 
   // Every visit asks afresh, each on its own; late answers after leaving are dropped.
-  useEffect(() => {
-    let live = true;
-    const keep = <T,>(set: (v: T) => void) => (v: T) => {
-      if (live) set(v);
-    };
-    call('lastfm_status').then(keep(setLastfm), () => undefined);
-    call('slskd_update_check').then(
-      (u) => keep(setUpdate)(u ?? {}),
-      () => keep(setUpdate)({}),
-    );
-    call('privacy_check').then(
-      (r) => keep(setReport)(r ?? {}),
-      () => keep(setReport)({}),
-    );
-    call('get_app_version').then(keep(setVersion), () => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
+  useAnswer('lastfm_status', () => call('lastfm_status'), setLastfm);
+  useAnswer('slskd_update_check', () => call('slskd_update_check'), (u) => setUpdate(u ?? {}), { onError: () => setUpdate({}) });
+  useAnswer('privacy_check', () => call('privacy_check'), (r) => setReport(r ?? {}), { onError: () => setReport({}) });
+  useAnswer('get_app_version', () => call('get_app_version'), setVersion);
 
   return (
     <div className="cv-settings">

@@ -4,7 +4,7 @@ import { fileNameOf } from './names';
 import { PeerButtons, UserName } from './parts';
 import { qualityLine, type FullAlbum } from './results';
 import { bitrateText, InLibrary, useResultActions, type RowMarks } from './searchParts';
-import { Windowed } from './Windowed';
+import { Windowed } from '../../components/Windowed';
 
 const CARD_HEIGHT = 76;
 
@@ -74,6 +74,7 @@ export const AlbumList = memo(function AlbumList({
     <>
       {opened && <AlbumPanel album={opened} marks={marks} onClose={() => onOpen(null)} />}
       <Windowed
+        className="cv-slsk-rows"
         count={albums.length}
         rowHeight={CARD_HEIGHT}
         shown={shown}

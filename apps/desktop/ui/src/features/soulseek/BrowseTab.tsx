@@ -7,7 +7,7 @@ import { useLatest } from '../../components/useLatest';
 import { useSlsk } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { FOLDER_LIMIT, folderFiles, itemSize, topItems, treeLines, type TreeLine } from './shareTree';
-import { Windowed } from './Windowed';
+import { Windowed } from '../../components/Windowed';
 
 const LINE_HEIGHT = 36;
 const INDENT = 18;
@@ -135,6 +135,7 @@ export function BrowseTab({ target }: { target: string | null }) {
               {listing.user === own ? ' — your shares, read straight from disk' : ''}
             </p>
             <Windowed
+              className="cv-slsk-rows"
               count={lines.length}
               rowHeight={LINE_HEIGHT}
               label="Shared files"

@@ -15,7 +15,7 @@ import { useToast } from '../../stores/toasts';
 import { OnlineDot, ProgressBar, Sparkline, StateMark, UserName, TransferHeaderRow } from './parts';
 import { nextSort, type Sort } from './results';
 import { downloadActions, downloadSpeed, nextHistory, samplesOf, sortTransfers, type DownloadAction, type Samples, type TransferColumn } from './transferRows';
-import { Windowed } from './Windowed';
+import { Windowed } from '../../components/Windowed';
 
 const ROW_HEIGHT = 56;
 const GRID = { gridTemplateColumns: 'minmax(220px, 3fr) minmax(110px, 1fr) 64px 150px minmax(170px, 1.3fr) 120px 150px' };
@@ -178,6 +178,7 @@ export function DownloadsTab() {
       <div className="cv-slsk-table" role="table" aria-label="Downloads">
         <TransferHeaderRow grid={GRID} sort={sort} onSort={onSort} />
         <Windowed
+          className="cv-slsk-rows"
           count={sorted.length}
           rowHeight={ROW_HEIGHT}
           row={(i, style) => {

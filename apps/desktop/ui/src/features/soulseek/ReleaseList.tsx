@@ -3,7 +3,7 @@ import { PeerButtons } from './parts';
 import { qualityLine, type ReleaseGroup, type ResultRow } from './results';
 import { ResultCells } from './ResultList';
 import { useResultActions, type RowMarks } from './searchParts';
-import { Windowed } from './Windowed';
+import { Windowed } from '../../components/Windowed';
 
 const LINE_HEIGHT = 52;
 const MEMBER_GRID = { gridTemplateColumns: '32px minmax(220px, 3fr) 78px 78px 60px minmax(130px, 1.2fr) 90px 190px' };
@@ -36,6 +36,7 @@ export const ReleaseList = memo(function ReleaseList({
   return (
     <div className="cv-slsk-table" role="table" aria-label="Releases">
       <Windowed
+        className="cv-slsk-rows"
         count={lines.length}
         rowHeight={LINE_HEIGHT}
         shown={shown}

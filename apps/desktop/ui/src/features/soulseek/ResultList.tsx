@@ -5,7 +5,7 @@ import { titleOf } from './names';
 import { PeerButtons, SortHeader, UserName } from './parts';
 import type { ResultColumn, ResultRow, Sort } from './results';
 import { bitrateText, InLibrary, KnownMark, useResultActions, type RowMarks } from './searchParts';
-import { Windowed } from './Windowed';
+import { Windowed } from '../../components/Windowed';
 
 export const RESULT_ROW_HEIGHT = 44;
 
@@ -84,6 +84,7 @@ export const ResultList = memo(function ResultList({
         <div role="columnheader" aria-label="Actions" />
       </div>
       <Windowed
+        className="cv-slsk-rows"
         count={rows.length}
         rowHeight={RESULT_ROW_HEIGHT}
         shown={shown}

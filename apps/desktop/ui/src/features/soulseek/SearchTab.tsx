@@ -4,6 +4,7 @@ import { errorText } from '../../bridge/errors';
 import type { SearchHistoryEntry } from '../../bridge/records';
 import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
+import { useAnswer } from '../../components/useAnswer';
 import { useLatest } from '../../components/useLatest';
 import { useSlsk } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
@@ -63,16 +64,7 @@ function useSearchHistory() {
 /** Users downloaded from before, with how many times; read once when the tab opens. */
 function useKnownPeers(): ReadonlyMap<string, number> {
   const [known, setKnown] = useState<ReadonlyMap<string, number>>(() => new Map());
-  useEffect(() => {
-    let live = true;
-    call('slsk_known_peers').then(
-      (list) => live && setKnown(new Map((list ?? []).map((p) => [p.username, p.downloads]))),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useAnswer('slsk_known_peers', () => call('slsk_known_peers'), (list) => setKnown(new Map((list ?? []).map((p) => [p.username, p.downloads]))));
   return known;
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Upload } from '../../bridge/records';
@@ -8,13 +8,14 @@ import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { shortNames } from '../../components/shortNames';
 import { percent } from '../../components/transfers';
+import { useAnswer } from '../../components/useAnswer';
 import { usePeerOnline } from '../../components/usePeerOnline';
 import { useToast } from '../../stores/toasts';
 import { OnlineDot, ProgressBar, StateMark, UserName, TransferHeaderRow } from './parts';
 import { nextSort, type Sort } from './results';
 import { isActiveUpload, sortTransfers, uploadDot, uploadLabel, uploadSpeed, type TransferColumn } from './transferRows';
 import { useSoulseekActions } from './viewContext';
-import { Windowed } from './Windowed';
+import { Windowed } from '../../components/Windowed';
 
 const POLL_MS = 3000;
 const ROW_HEIGHT = 48;
@@ -23,20 +24,10 @@ const GRID = { gridTemplateColumns: 'minmax(220px, 3fr) minmax(110px, 1fr) 64px 
 /** The daemon's uploads, asked at once and every 3 s while shown; a failed ask keeps the last list. */
 function useUploads(): Upload[] | null {
   const [uploads, setUploads] = useState<Upload[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    const ask = () =>
-      call('slsk_uploads').then(
-        (list) => live && setUploads(Array.isArray(list) ? list : []),
-        () => live && setUploads((old) => old ?? []),
-      );
-    void ask();
-    const timer = setInterval(() => void ask(), POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, []);
+  useAnswer('slsk_uploads', () => call('slsk_uploads'), (list) => setUploads(Array.isArray(list) ? list : []), {
+    onError: () => setUploads((old) => old ?? []),
+    every: POLL_MS,
+  });
   return uploads;
 }
 
@@ -79,6 +70,7 @@ export function UploadsTab() {
       <div className="cv-slsk-table" role="table" aria-label="Uploads">
         <TransferHeaderRow grid={GRID} sort={sort} onSort={onSort} />
         <Windowed
+          className="cv-slsk-rows"
           count={sorted.length}
           rowHeight={ROW_HEIGHT}
           row={(i, style) => {

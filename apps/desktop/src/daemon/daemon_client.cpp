@@ -1,0 +1,18 @@
+#include "daemon/daemon_client.hpp"
+
+#include "state/app_state.hpp"
+
+namespace corvane::daemon {
+
+cv::Result<cv::slsk::SlskClient> slsk_client_or_err(AppState& state) {
+  auto sidecar = state.sidecar.lock();
+  if (!sidecar->has_value()) return cv::fail(kSoulseekNotRunning);
+  return cv::slsk::clone_slsk_client((*sidecar)->client);
+}
+
+bool start_is_current(AppState& state, std::uint64_t start_generation) {
+  auto sidecar = state.sidecar.lock();
+  return sidecar->has_value() && (*sidecar)->start_generation == start_generation;
+}
+
+}  // namespace corvane::daemon

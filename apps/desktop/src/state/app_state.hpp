@@ -1,0 +1,73 @@
+#pragma once
+// The one shared state object ("corvane_lib::AppState"), registered with the shell by the
+// set-up hook. Every member but the scan flag has its own lock; where two are held together
+// the order is player, then Last.fm; player, then now_playing; player, then parties; player,
+// then config; Last.fm, then config; library, then config. The event poller's pass lock is
+// taken before any other. A lock left broken by a failed thread is fatal.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cv/core/config/app_config.hpp"
+#include "cv/core/db/connection.hpp"
+#include "cv/core/library/watcher.hpp"
+#include "cv/player/controller.hpp"
+#include "cv/player/queue_item.hpp"
+#include "host/app_handle.hpp"
+#include "host/locked.hpp"
+#include "state/clock.hpp"
+#include "state/lastfm_session.hpp"
+#include "state/organize_change.hpp"
+#include "state/party_state.hpp"
+#include "state/seen_events.hpp"
+#include "state/sidecar.hpp"
+
+namespace corvane {
+
+inline constexpr const char* kAppStateTypeName = "corvane_lib::AppState";
+
+// Search key -> the shared cancel flag of a running search.
+using SearchCancelFlags = std::map<std::string, std::shared_ptr<std::atomic<bool>>>;
+
+struct AppState {
+  AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConnection library,
+           cv::player::Controller player)
+      : config(std::move(config)), library(std::move(library)), player(std::move(player)) {}
+
+  Locked<cv::core::config::AppConfig> config;
+  Locked<cv::core::db::LibraryConnection> library;
+  Locked<cv::player::Controller> player;
+  // The entry of the last track change; never cleared.
+  Locked<std::optional<cv::player::QueueItem>> now_playing;
+  // The running music-folder watcher, or none.
+  Locked<std::optional<cv::core::library::FolderWatcher>> watcher;
+  Locked<std::optional<slsk::Sidecar>> sidecar;
+  slsk::DaemonStarts daemon_starts;
+  Locked<std::optional<lastfm::LastfmSession>> lastfm_session;
+  Locked<party::PartyRegistry> parties;
+  // Room -> time of the last automatic now-playing post there, ms since the epoch.
+  Locked<std::map<std::string, std::uint64_t>> room_share_times;
+  Locked<std::vector<organize::OrganizeChange>> organize_journal;
+  Locked<SearchCancelFlags> running_searches;
+  // Soulseek user -> time last seen, ms since the epoch.
+  Locked<std::map<std::string, std::uint64_t>> peer_last_seen;
+  // The daemon events already handled, kept across daemon starts.
+  Locked<chat::ChatEventFeed> chat_events;
+  // Held across one pass of the chat event poller.
+  std::mutex chat_event_pass;
+  std::atomic<bool> scan_running{false};
+  Clock clock;
+};
+
+// The registered state, or null before the set-up hook has registered it.
+inline std::shared_ptr<AppState> app_state(const AppHandle& app) {
+  return app.try_state<AppState>();
+}
+
+}  // namespace corvane
