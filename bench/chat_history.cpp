@@ -1,6 +1,9 @@
 // The chat history commands on a chat table of 100,000 lines: a page of the size the chat
-// view asks for (200), from a busy room, a quiet room and a conversation, each with its reply
-// written as the command answers it; and the list of private peers. Medians of 5 runs.
+// view asks for (200) from a busy room, a quiet room and a conversation, each with its reply
+// written as the command answers it; the busy room's page before a line near its newest and
+// before one near its first; the list of private peers; and paging back through all of the
+// busy room's 25,000 lines, by cursor and by asking for one page more than is shown. Medians
+// of 5 runs.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -9,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/chat_history.hpp"
@@ -89,6 +94,14 @@ void BM_RoomPage(benchmark::State& state, const char* room) {
       write_chat_message_json);
 }
 
+// The page before a line of the busy room: line i has id i + 1, and the room holds every
+// fourth line from the first.
+void BM_RoomPageBefore(benchmark::State& state, std::int64_t before) {
+  run(
+      state, [&](LibraryConnection& c) { return room_chat_history(c, "room 0", kPage, before); },
+      write_chat_message_json);
+}
+
 void BM_PrivatePage(benchmark::State& state) {
   run(
       state, [](LibraryConnection& c) { return private_chat_history(c, "peer7", kPage); },
@@ -99,13 +112,58 @@ void BM_PrivatePeers(benchmark::State& state) {
   run(state, private_chat_peers, [](cv::json::Writer& w, const std::string& p) { w.value(p); });
 }
 
+// Writes a page's reply as the command does; answers its size.
+std::size_t write_page(const std::vector<ChatMessage>& page) {
+  cv::json::Writer w;
+  w.begin_array();
+  for (const ChatMessage& m : page) write_chat_message_json(w, m);
+  w.end_array();
+  benchmark::DoNotOptimize(w.str());
+  return page.size();
+}
+
+// The chat view paging back from the newest line to the first: each page before the oldest
+// line shown (`by_cursor`), or the newest "shown + 200" lines, of which the view keeps the
+// front page.
+void BM_PageBack(benchmark::State& state, bool by_cursor) {
+  LibraryConnection& conn = library();
+  std::size_t shown = 0;
+  std::size_t pages = 0;
+  for (auto _ : state) {
+    shown = 0;
+    pages = 0;
+    std::optional<std::int64_t> oldest;
+    while (true) {
+      const std::uint32_t limit = by_cursor ? kPage : static_cast<std::uint32_t>(shown) + kPage;
+      auto page = room_chat_history(conn, "room 0", limit, by_cursor ? oldest : std::nullopt);
+      if (!page) {
+        state.SkipWithError(page.error().chain().c_str());
+        return;
+      }
+      ++pages;
+      const std::size_t read = write_page(*page);
+      const std::size_t fresh = by_cursor ? read : read - shown;
+      shown += fresh;
+      if (by_cursor && read > 0) oldest = page->front().id;
+      if (fresh < kPage) break;
+    }
+  }
+  if (shown != kLines / 4) state.SkipWithError("the walk did not reach the first line");
+  state.counters["lines"] = static_cast<double>(shown);
+  state.counters["pages"] = static_cast<double>(pages);
+}
+
 void median_of_five(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 BENCHMARK_CAPTURE(BM_RoomPage, busy_room, "room 0")->Apply(median_of_five);
 BENCHMARK_CAPTURE(BM_RoomPage, quiet_room, "room 5")->Apply(median_of_five);
+BENCHMARK_CAPTURE(BM_RoomPageBefore, newest_line, kLines - 3)->Apply(median_of_five);
+BENCHMARK_CAPTURE(BM_RoomPageBefore, line_24800_back, 4 * kPage + 1)->Apply(median_of_five);
 BENCHMARK(BM_PrivatePage)->Apply(median_of_five);
 BENCHMARK(BM_PrivatePeers)->Apply(median_of_five);
+BENCHMARK_CAPTURE(BM_PageBack, by_cursor, true)->Apply(median_of_five);
+BENCHMARK_CAPTURE(BM_PageBack, shown_plus_a_page, false)->Apply(median_of_five);
 
 }  // namespace

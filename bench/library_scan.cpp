@@ -1,12 +1,19 @@
 // The library scan on a generated library of 2,000 files of mixed formats: a cold scan
-// (empty library, every file read and stored) and a warm re-scan (every file Unchanged);
-// and the warm re-scan of 100,000 files (hard links to the same six files, their rows stored
-// beforehand as a scan would have left them).
+// (empty library, every file read and stored) on 1 to 8 reading threads, beside TagLib alone
+// reading the same files on one thread; a warm re-scan (every file Unchanged); the tags of
+// the FLAC files alone, by TagLib and by the scan's reader; and the warm re-scan of 100,000
+// files (hard links to the same six files, their rows stored beforehand as a scan would have
+// left them), with the longest time it held the library in one step.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,12 +24,14 @@
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
+#include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/scanner.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cv::core::library::run_scan;
+using cv::core::library::ScanOptions;
 using cv::core::library::ScanProgress;
 
 constexpr int kFiles = 2'000;
@@ -110,8 +119,9 @@ Library& library() {
 }
 
 void scan_once(benchmark::State& state, cv::core::db::LibraryConnection& conn,
-               std::uint64_t want_unchanged) {
-  auto s = run_scan(conn, library().folders, library().dir / "artwork", [](const ScanProgress&) {});
+               std::uint64_t want_unchanged, ScanOptions options = {}) {
+  auto s = run_scan(
+      conn, library().folders, library().dir / "artwork", [](const ScanProgress&) {}, options);
   if (!s || s->total != kFiles || s->errors != 0 || s->unchanged != want_unchanged)
     state.SkipWithError("scan failed");
 }
@@ -155,22 +165,79 @@ void BM_WarmRescanLarge(benchmark::State& state) {
   static LargeLibrary large;
   auto conn = cv::core::db::open_database(large.db_path);
   if (!conn) std::abort();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest{};
+  // As the program lends the connection: one step at a time.
+  auto with_library = [&](const cv::core::library::LibraryStep& step) {
+    const auto start = Clock::now();
+    step(*conn);
+    longest = std::max(longest, Clock::now() - start);
+  };
   for (auto _ : state) {
-    auto s = run_scan(*conn, large.folders, library().dir / "artwork", [](const ScanProgress&) {});
+    auto s = run_scan(with_library, large.folders, library().dir / "artwork",
+                      [](const ScanProgress&) {});
     if (!s || s->total != kLargeFiles || s->unchanged != kLargeFiles)
       state.SkipWithError("scan failed");
   }
   state.SetItemsProcessed(state.iterations() * kLargeFiles);
+  state.counters["longest_step_ms"] = std::chrono::duration<double, std::milli>(longest).count();
 }
 
+// The reading threads as the argument.
 void BM_ColdScan(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto conn = library().fresh_db();
     state.ResumeTiming();
-    scan_once(state, conn, 0);
+    scan_once(state, conn, 0, {.threads = static_cast<unsigned>(state.range(0))});
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// What TagLib alone does with each file, on one thread: the tag and the audio properties.
+void taglib_read(benchmark::State& state, const fs::path& file) {
+  TagLib::FileRef ref(file.c_str(), true);
+  if (ref.isNull() || !ref.tag() || !ref.audioProperties()) {
+    state.SkipWithError("TagLib could not read a file");
+    return;
+  }
+  benchmark::DoNotOptimize(ref.tag()->title());
+  benchmark::DoNotOptimize(ref.tag()->artist());
+  benchmark::DoNotOptimize(ref.tag()->album());
+  benchmark::DoNotOptimize(ref.audioProperties()->lengthInMilliseconds());
+}
+
+std::vector<fs::path> library_files(const char* ext = nullptr) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(library().dir / "music"))
+    if (e.is_regular_file() && (!ext || e.path().extension() == ext)) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void BM_TagLibReference(benchmark::State& state) {
+  const auto files = library_files();
+  for (auto _ : state)
+    for (const auto& f : files) taglib_read(state, f);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+}
+
+void BM_FlacTagLib(benchmark::State& state) {
+  const auto files = library_files(".flac");
+  for (auto _ : state)
+    for (const auto& f : files) taglib_read(state, f);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+}
+
+void BM_FlacTagReader(benchmark::State& state) {
+  const auto files = library_files(".flac");
+  for (auto _ : state)
+    for (const auto& f : files) {
+      auto tags = cv::core::library::read_file_tags(f);
+      if (!tags) state.SkipWithError("reading tags failed");
+      benchmark::DoNotOptimize(tags);
+    }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
 }
 
 void BM_WarmRescan(benchmark::State& state) {
@@ -183,6 +250,17 @@ void BM_WarmRescan(benchmark::State& state) {
 }  // namespace
 
 // items_per_second is files per second.
-BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TagLibReference)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ColdScan)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_FlacTagLib)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FlacTagReader)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_WarmRescan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_WarmRescanLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -1,7 +1,8 @@
 // Every command a library view calls when it opens, on a generated library of 100,000 tracks,
 // called through the router as the window calls it (JSON reply included), beside the same
 // answer's SQL run bare on a copy of the library that carries the best indexes for it.
-// Each row reports both medians (ms) and their ratio; all_tracks also its peak RSS (MB).
+// Each row reports both medians (ms) and their ratio, and its goal beside them (met or
+// missed): within 2x of the SQL; all_tracks under 1 s, with its peak RSS (MB).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -52,7 +53,9 @@ CREATE INDEX ref_format_album ON tracks(format, album);
 CREATE INDEX ref_artist_cover ON tracks(artist, album, sort_artist);
 CREATE INDEX ref_album_cover ON tracks(album, artist, art_path, sort_album, duration_ms);
 CREATE INDEX ref_album_artist_cover ON tracks(album_artist, album, sort_album_artist);
-CREATE INDEX ref_rating ON tracks(rating);
+CREATE INDEX ref_top_rated ON tracks(rating DESC, title COLLATE NOCASE);
+CREATE INDEX ref_loved ON tracks(loved, title COLLATE NOCASE);
+CREATE INDEX ref_genre_order ON tracks(album COLLATE NOCASE, disc_no, track_no, id, genre);
 CREATE INDEX ref_issue_year ON tracks(id) WHERE year IS NULL;
 CREATE INDEX ref_issue_genre ON tracks(id) WHERE genre IS NULL OR genre = '';
 CREATE INDEX ref_issue_art ON tracks(id) WHERE art_path IS NULL;
@@ -169,9 +172,15 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// What a row must reach: the command within `ratio` times its SQL, and under `ms` when set.
+struct Goal {
+  double ratio = 2;
+  double ms = 0;
+};
+
 // The command and its reference alternate run by run, so load hits both alike.
 void compare(benchmark::State& state, const std::string& name, const std::string& args,
-             const std::string& sql, int runs = kRuns) {
+             const std::string& sql, int runs = kRuns, Goal goal = {}) {
   library();
   size_t bytes = 0;
   size_t rows = 0;
@@ -195,6 +204,10 @@ void compare(benchmark::State& state, const std::string& name, const std::string
   state.counters["ref_rows"] = static_cast<double>(rows);
   state.counters["reply_kB"] = static_cast<double>(bytes) / 1024.0;
   state.counters["peak_MB"] = peak_rss_mb();
+  const bool met = cmd <= goal.ratio * ref && (goal.ms == 0 || cmd < goal.ms);
+  std::string label = "goal: within " + std::to_string(static_cast<int>(goal.ratio)) + "x";
+  if (goal.ms > 0) label += ", under " + std::to_string(static_cast<int>(goal.ms)) + " ms";
+  state.SetLabel(label + (met ? " (met)" : " (missed)"));
 }
 
 #define CV_VIEW(id, name, args, sql)  \
@@ -258,6 +271,10 @@ CV_VIEW(SearchAdvancedLove, "search_advanced", R"({"query":"love","limit":100})"
 CV_VIEW(SearchTracksLove, "search_tracks", R"({"query":"love","limit":200})",
         "SELECT t.* FROM (SELECT rowid AS id FROM tracks_fts WHERE tracks_fts MATCH '\"love\"' "
         "ORDER BY rank LIMIT 200) r JOIN tracks t ON t.id = r.id")
+// A word in a few titles only: the ranking is cheap, reading the rows is the cost.
+CV_VIEW(SearchTracksRare, "search_tracks", R"({"query":"album 1234","limit":200})",
+        "SELECT t.* FROM (SELECT rowid AS id FROM tracks_fts WHERE tracks_fts MATCH "
+        "'\"album 1234\"' ORDER BY rank LIMIT 200) r JOIN tracks t ON t.id = r.id")
 // Folders, health, duplicates, downloads.
 CV_VIEW(FolderChildrenRoot, "folder_children", "{}", "SELECT path FROM tracks")
 // Every check's statement, each from its index.
@@ -291,7 +308,8 @@ CV_VIEW(DownloadsList, "downloads_list", "{}",
 
 // The whole list last: its peak is the process's high-water mark.
 void BM_AllTracks(benchmark::State& s) {
-  compare(s, "all_tracks", "{}", "SELECT * FROM tracks ORDER BY title, artist", 3);
+  compare(s, "all_tracks", "{}", "SELECT * FROM tracks ORDER BY title, artist", 3,
+          {.ratio = 2, .ms = 1000});
 }
 BENCHMARK(BM_AllTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,7 @@
 // Reading a finished search's reply: 200 answers with 20,000 files in all, parsed strictly
-// from the reply text and then read into results, and the reading alone.
+// from the reply text and then read into results, and the reading alone; the same text
+// parsed into map-based values, as the other readers do; and one poll of a running
+// search's state, which is what every 500 ms of a search costs until its responses are read.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -41,10 +43,20 @@ std::string reply_text() {
   return out;
 }
 
+// A poll of the state alone: the search's fields and its counts, no responses.
+std::string state_text() {
+  return fmt::format(
+      R"({{"id":"0c9d4b1e-3f2a-4c6b-9e1d-2a3b4c5d6e7f","searchText":"artist album",)"
+      R"("responseLimit":100,"fileLimit":10000,"searchTimeout":15,"filterResponses":true,)"
+      R"("state":"InProgress","isComplete":false,"startedAt":"2026-12-16T12:00:00.0000000",)"
+      R"("responseCount":{},"fileCount":{},"lockedFileCount":0}})",
+      kResponses, kResponses * kFilesEach);
+}
+
 void BM_ParseAndReadSearchReply(benchmark::State& state) {
   const std::string text = reply_text();
   for (auto _ : state) {
-    auto value = cv::json::parse_strict(text);
+    auto value = cv::json::parse_strict_flat(text);
     auto results = cv::slsk::read_search_results((*value)["responses"]);
     benchmark::DoNotOptimize(results->data());
   }
@@ -53,8 +65,27 @@ void BM_ParseAndReadSearchReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndReadSearchReply)->Unit(benchmark::kMillisecond);
 
+void BM_ParseSearchReplyIntoMaps(benchmark::State& state) {
+  const std::string text = reply_text();
+  for (auto _ : state) {
+    auto value = cv::json::parse_strict(text);
+    benchmark::DoNotOptimize(value->size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseSearchReplyIntoMaps)->Unit(benchmark::kMillisecond);
+
+void BM_PollSearchState(benchmark::State& state) {
+  const std::string text = state_text();
+  for (auto _ : state) {
+    auto value = cv::json::parse_strict_flat(text);
+    benchmark::DoNotOptimize(value->size());
+  }
+}
+BENCHMARK(BM_PollSearchState)->Unit(benchmark::kMicrosecond);
+
 void BM_ReadSearchResults(benchmark::State& state) {
-  const auto value = cv::json::parse_strict(reply_text());
+  const auto value = cv::json::parse_strict_flat(reply_text());
   const auto& responses = (*value)["responses"];
   for (auto _ : state) {
     auto results = cv::slsk::read_search_results(responses);

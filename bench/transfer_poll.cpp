@@ -1,7 +1,8 @@
 // One watchdog tick's transfer poll: 5,000 listed downloads (4,000 finished with their files
 // in place, 500 queued, 400 running with new byte counts every tick, 100 failed) against a
 // history of 50,000 rows. The listing itself is not part of the figure. Median of 5 runs;
-// the tick comes every 1.5 s, the goal is about 20 ms.
+// the tick comes every 1.5 s, the goal is about 20 ms. `event_bytes` is the size of the
+// tick's "transfer://update" payload, which the page evaluates as script source.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -42,12 +43,17 @@ constexpr int kRunning = 400;
 
 class Discard final : public corvane::ShellPort {
  public:
-  void emit(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload); }
+  void emit(std::string_view, std::string payload) override {
+    last_size = payload.size();
+    benchmark::DoNotOptimize(payload);
+  }
+  std::size_t last_size = 0;
 };
 
 struct Setup {
   fs::path dir;
   std::shared_ptr<corvane::AppState> state;
+  std::shared_ptr<Discard> shell;
   corvane::AppHandle app;
   std::vector<Transfer> listed;
   corvane::slsk::CompletionFollowUp nothing{[](const corvane::AppHandle&) {},
@@ -112,7 +118,8 @@ struct Setup {
     auto player = corvane::make_player(std::make_shared<cv::player::PacedNullBackend>());
     state = std::make_shared<corvane::AppState>(std::move(config), std::move(*conn),
                                                 std::move(player.controller));
-    app = corvane::AppHandle(std::make_shared<Discard>(), nullptr);
+    shell = std::make_shared<Discard>();
+    app = corvane::AppHandle(shell, nullptr);
     app.manage(state);
     // The first poll writes the daemon's states; the ticks after it are the steady state.
     tick();
@@ -132,6 +139,7 @@ struct Setup {
 void BM_PollTick(benchmark::State& bench) {
   static Setup setup;
   for (auto _ : bench) setup.tick();
+  bench.counters["event_bytes"] = static_cast<double>(setup.shell->last_size);
 }
 BENCHMARK(BM_PollTick)
     ->Unit(benchmark::kMillisecond)

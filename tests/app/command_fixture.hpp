@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/listeners.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
@@ -122,6 +123,7 @@ class CommandFixture : public ::testing::Test {
     PlayerParts player = make_player(std::make_shared<cv::player::PacedNullBackend>());
     state_ = std::make_shared<AppState>(cv::core::config::app_config_default(), std::move(*conn),
                                         std::move(player.controller));
+    add_listeners(*state_);
     app_ = AppHandle(events_, nullptr);
     app_.manage(state_);
   }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/listeners.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
@@ -95,6 +96,7 @@ class PlayerApp {
     events = std::move(parts.events);
     state = std::make_shared<AppState>(cv::core::config::app_config_default(), std::move(*library),
                                        std::move(parts.controller));
+    add_listeners(*state);
     app.manage(state);
   }
 

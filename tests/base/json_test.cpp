@@ -9,6 +9,7 @@ namespace {
 
 using cv::json::f64_text;
 using cv::json::parse_strict;
+using cv::json::ParseOptions;
 using cv::json::quote;
 
 TEST(JsonWriter, FloatLayout) {
@@ -119,6 +120,65 @@ TEST(JsonReader, RefusesWhatIsNotStrictJson) {
       "\"\xff\"",  // invalid UTF-8
   };
   for (const char* text : bad) EXPECT_FALSE(parse_strict(text)) << text;
+}
+
+// An object of n members named k0, k1, ..., with `extra` spliced in before the closing brace.
+std::string wide_object(int n, std::string_view extra = "") {
+  std::string out = "{";
+  for (int i = 0; i < n; ++i)
+    out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return out + std::string(extra) + "}";
+}
+
+TEST(JsonReader, FlatDocumentsReadAsValuesDoWithTheSameTexts) {
+  const std::string wide = wide_object(40);
+  struct Case {
+    std::string text;
+    ParseOptions options;
+    std::string outcome;  // the failure's text, or empty when it reads
+  } cases[] = {
+      {R"({"b":1,"a":[true,null,{"c":"x"}],"d":{}})", {}, ""},
+      {R"({"a":1,"a":2})", {}, "duplicate field `a` at line 1 column 13"},
+      {R"({"a":1,"b":{"c":1,"c":2}})", {}, "duplicate field `c` at line 1 column 24"},
+      {R"({"a":1,"a":2})", {.refuse_duplicate_keys = false}, ""},
+      {wide, {}, ""},
+      {wide_object(40, R"(,"k17":0)"), {}, "duplicate field `k17` at line 1 column 349"},
+      {wide_object(40, R"(,"k3":9,"k3":8)"), {.refuse_duplicate_keys = false}, ""},
+      // The first fault in the text is the one told, a key given twice included.
+      {R"({"a":1,"a":2,"b":})", {}, "duplicate field `a` at line 1 column 13"},
+      {R"({"a":1,"b":,"a":2})", {}, "expected value at line 1 column 12"},
+      {R"([{"a":1},{"a":1,"b":[1,]}])", {}, "expected value at line 1 column 24"},
+      {"[[[1]]]", {.max_depth = 2}, "recursion limit exceeded at line 1 column 3"},
+      {R"({"a" 1})", {}, "expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", {}, "expected `,` or `}` at line 1 column 8"},
+  };
+  for (const Case& c : cases) {
+    auto value = parse_strict(c.text, c.options);
+    auto flat = cv::json::parse_strict_flat(c.text, c.options);
+    ASSERT_EQ(value.has_value(), flat.has_value()) << c.text;
+    if (!value) {
+      EXPECT_EQ(value.error().outermost(), c.outcome) << c.text;
+      EXPECT_EQ(flat.error().outermost(), c.outcome) << c.text;
+      continue;
+    }
+    EXPECT_EQ(c.outcome, "") << c.text;
+    EXPECT_EQ(cv::json::Value(*flat), *value) << c.text;
+    EXPECT_EQ(cv::json::describe(*flat), cv::json::describe(*value)) << c.text;
+  }
+  // The last of a repeated name stands, in the place of the first.
+  auto repeated = cv::json::parse_strict_flat(wide_object(20, R"(,"k3":9,"k3":8)"),
+                                              {.refuse_duplicate_keys = false});
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->size(), 20u);
+  EXPECT_EQ((*repeated)["k3"], 8);
+  EXPECT_EQ(repeated->begin().key(), "k0");
+  // Members stay in the text's order.
+  auto ordered = cv::json::parse_strict_flat(R"({"z":1,"a":2,"m":3})");
+  ASSERT_TRUE(ordered);
+  EXPECT_EQ(ordered->dump(), R"({"z":1,"a":2,"m":3})");
+  EXPECT_EQ(cv::json::flat::as_u32((*ordered)["a"]).value_or(0), 2u);
+  EXPECT_EQ(cv::json::flat::as_string((*ordered)["m"]).error().outermost(),
+            "invalid type: integer `3`, expected a string");
 }
 
 TEST(JsonReader, NestingLimit) {

@@ -255,6 +255,15 @@ TEST_F(IndexedAnswers, RewrittenQueriesAnswerAsTheStatementsTheyReplaced) {
       {tracks_json(search_phrase(*indexed, "love", 200)),
        "SELECT t.* FROM tracks t JOIN tracks_fts f ON f.rowid = t.id WHERE tracks_fts MATCH "
        "'\"love\"' ORDER BY rank LIMIT 200"},
+      // Read in table order and sorted: equal keys by id.
+      {tracks_json(fetch_top_rated(*indexed, 700)),
+       "SELECT * FROM tracks WHERE rating > 0 ORDER BY rating DESC, +title COLLATE NOCASE LIMIT "
+       "700"},
+      {tracks_json(fetch_loved_tracks(*indexed, 100)),
+       "SELECT * FROM tracks WHERE loved = 1 ORDER BY title COLLATE NOCASE LIMIT 100"},
+      {tracks_json(fetch_genre_tracks(*indexed, "pop")),
+       "SELECT * FROM tracks NOT INDEXED WHERE genre LIKE '%pop%' ESCAPE '\\' ORDER BY album "
+       "COLLATE NOCASE, disc_no, track_no"},
   };
   for (const auto& [got, sql] : cases)
     EXPECT_TRUE(same_json(got, statement_tracks(*plain, sql))) << sql;

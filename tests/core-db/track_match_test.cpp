@@ -49,15 +49,23 @@ TEST_F(TrackMatch, ExactTitleAndArtistWithAnAbsentArtistAsEmptyAndTheLowestIdFir
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ((*all)[i], cases[i].found) << i;
 }
 
-TEST_F(TrackMatch, TheFirstLookupGivesTheLibraryItsTitleAndArtistIndex) {
-  const char* count =
+// The lookup seeks the (title, artist) index the library is opened with; a library that
+// still has the copy the lookup once made loses it at its next open.
+TEST_F(TrackMatch, OneTitleAndArtistIndexServesTheLookup) {
+  const char* copies =
       "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = "
       "'idx_tracks_title_artist'";
-  EXPECT_EQ(scalar(count), 0);
+  const char* ours =
+      "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = "
+      "'idx_perf_title_artist'";
   ASSERT_TRUE(match_track(db(), "x", "y"));
-  EXPECT_EQ(scalar(count), 1);
-  ASSERT_TRUE(match_track(db(), "x", "y"));
-  EXPECT_EQ(scalar(count), 1);
+  EXPECT_EQ(scalar(copies), 0);
+  EXPECT_EQ(scalar(ours), 1);
+  exec("CREATE INDEX idx_tracks_title_artist ON tracks(title, artist)");
+  auto reopened = open_database(dir.path() / "library.db");
+  ASSERT_TRUE(reopened) << reopened.error().chain();
+  EXPECT_EQ(scalar(copies), 0);
+  EXPECT_EQ(scalar(ours), 1);
 }
 
 }  // namespace

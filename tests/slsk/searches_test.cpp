@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::vector<SearchResult> read_ok(std::string_view responses) {
-  auto value = cv::json::parse_strict(responses);
+  auto value = cv::json::parse_strict_flat(responses);
   EXPECT_TRUE(value) << responses;
   auto read = read_search_results(*value);
   EXPECT_TRUE(read) << read.error().outermost();
@@ -32,7 +32,7 @@ std::vector<SearchResult> read_ok(std::string_view responses) {
 }
 
 std::string read_error(std::string_view responses) {
-  auto value = cv::json::parse_strict(responses);
+  auto value = cv::json::parse_strict_flat(responses);
   EXPECT_TRUE(value) << responses;
   auto read = read_search_results(*value);
   return read ? "<read>" : read.error().outermost();
@@ -143,10 +143,11 @@ Json search_record(const RunningFake& fake, std::string_view text) {
   return found;
 }
 
-TEST(Searches, PostThenPollUntilTheEndIsSavedThenDelete) {
+TEST(Searches, PostThenPollTheStateUntilTheEndIsSavedThenReadTheResponsesOnce) {
   RunningFake fake;
   const std::string text = "blue \"train\"";
-  // Two polls while it runs, one that sees the end state before the responses are saved.
+  // Two polls while it runs, one that sees the end state before the responses are saved,
+  // one that sees them saved.
   script(fake, text, ends_as("Completed, TimedOut", kAnswer, 2));
   auto found = slsk_start_search(fake.client(), text, 250, nullptr, kQuick);
   ASSERT_TRUE(found) << found.error().display();
@@ -167,9 +168,10 @@ TEST(Searches, PostThenPollUntilTheEndIsSavedThenDelete) {
   const std::string id = m[1];
   EXPECT_EQ(posts[0]["headers"].value("content-type", ""), "application/json");
   auto gets = of_method(requests, "GET");
-  ASSERT_EQ(gets.size(), 4u);
-  for (const auto& g : gets)
-    EXPECT_EQ(g["target"], "/api/v0/searches/" + id + "?includeResponses=true");
+  ASSERT_EQ(gets.size(), 5u);
+  for (std::size_t i = 0; i + 1 < gets.size(); ++i)
+    EXPECT_EQ(gets[i]["target"], "/api/v0/searches/" + id) << i;
+  EXPECT_EQ(gets.back()["target"], "/api/v0/searches/" + id + "?includeResponses=true");
   auto deletes = of_method(requests, "DELETE");
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0]["target"], "/api/v0/searches/" + id);
@@ -291,7 +293,7 @@ TEST(Searches, PostFailuresAndTheClientsTexts) {
   fault(fake, {{"method", "GET"}, {"path", "/api/v0/searches/s-1"}, {"status", 204}});
   auto found = slsk_collect_results(fake.client(), "s-1", nullptr, kQuick);
   ASSERT_FALSE(found);
-  const std::string path = "/api/v0/searches/s-1?includeResponses=true";
+  const std::string path = "/api/v0/searches/s-1";
   EXPECT_EQ(found.error().display(), slskd_get_json(fake.client(), path).error().display());
   EXPECT_EQ(found.error().display(), "slskd api error: invalid JSON response from " + path +
                                          ": EOF while parsing a value at line 1 column 1");

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The layout rules of the tree, checked on its sources:
-#  - a folder's *_commands.hpp is for the command table only;
-#  - commands/ is routing: only the table includes subsystem headers;
-#  - host/ stands on nothing of the application above it;
+#  - the floors of apps/desktop/src, lowest first: host < state < commands (routing types)
+#    < shared folders (CORVANE_SHARED in apps/desktop/CMakeLists.txt) < subsystems (every
+#    other folder) < app (the wiring) < shell and main.cpp. A folder includes its own floor's
+#    headers and those below it, and the libraries (cv/...): nothing above, no sibling
+#    subsystem; state stands on host alone;
+#  - a folder's *_commands.hpp is for the command table (app/command_table.cpp) only;
+#  - only the program (main.cpp, app/run_app.cpp) includes the shell;
 #  - only shell/ includes GTK or WebKit;
 #  - the player library knows nothing of the database.
 set -uo pipefail
@@ -14,29 +18,60 @@ complain() { echo "layout: $*"; status=1; }
 # Lines '<file>:<included path>' for every quoted include under a folder.
 includes() { grep -rHo '#include "[^"]*"' "$@" 2>/dev/null | sed 's/#include "\(.*\)"$/\1/'; }
 
+read -r -a shared < <(sed -n 's/^set(CORVANE_SHARED \(.*\))$/\1/p' "$root/apps/desktop/CMakeLists.txt")
+[[ ${#shared[@]} -gt 0 ]] || complain "apps/desktop/CMakeLists.txt names no shared folders (CORVANE_SHARED)"
+
+# The floor of a top folder of src; 0 for the libraries.
+floor() {
+  case $1 in
+    cv) echo 0 ;;
+    host) echo 1 ;;
+    state) echo 2 ;;
+    commands) echo 3 ;;
+    app) echo 6 ;;
+    shell | main.cpp) echo 7 ;;
+    *)
+      local s
+      for s in "${shared[@]}"; do [[ $1 == "$s" ]] && { echo 4; return; }; done
+      echo 5
+      ;;
+  esac
+}
+floor_name() {
+  case $1 in
+    4) echo "a shared folder" ;;
+    5) echo "a subsystem" ;;
+    *) echo "$2/" ;;
+  esac
+}
+
 while IFS=: read -r file inc; do
   rel=${file#"$src"/}
   folder=${rel%%/*}
-  [[ $inc == */*_commands.hpp ]] || continue
-  [[ ${inc%%/*} == "$folder" || $rel == commands/command_table.cpp ]] && continue
-  complain "$rel includes $inc (command headers are for the command table)"
+  target=${inc%%/*}
+  [[ $inc == */* && $target != "$folder" ]] || continue
+  [[ $folder == shell ]] && continue  # the shell has rules of its own below
+  from=$(floor "$folder")
+  to=$(floor "$target")
+  if [[ $target == shell ]]; then
+    [[ $rel == main.cpp || $rel == app/run_app.cpp ]] ||
+      complain "$rel includes $inc (only the program includes the shell)"
+  elif [[ $folder == state && $to -gt 1 ]]; then
+    complain "$rel includes $inc (state stands on host alone)"
+  elif ((to > from)); then
+    complain "$rel includes $inc ($(floor_name "$from" "$folder") is below $(floor_name "$to" "$target"))"
+  elif ((to == 5 && from == 5)); then
+    complain "$rel includes $inc (a subsystem includes no sibling; share through a shared folder or a listener in app/)"
+  fi
 done < <(includes "$src")
 
 while IFS=: read -r file inc; do
   rel=${file#"$src"/}
-  [[ $rel == commands/command_table.cpp ]] && continue
-  case ${inc%%/*} in
-    commands|host|app|state|cv) ;;
-    *) complain "$rel includes $inc (routing reaches subsystems through the table only)" ;;
-  esac
-done < <(includes "$src/commands")
-
-while IFS=: read -r file inc; do
-  case ${inc%%/*} in
-    host|cv) ;;
-    *) complain "${file#"$src"/} includes $inc (the host layer stands on nothing above it)" ;;
-  esac
-done < <(includes "$src/host")
+  folder=${rel%%/*}
+  [[ $inc == */*_commands.hpp ]] || continue
+  [[ ${inc%%/*} == "$folder" || $rel == app/command_table.cpp ]] && continue
+  complain "$rel includes $inc (command headers are for the command table)"
+done < <(includes "$src")
 
 while IFS= read -r file; do
   complain "${file#"$root"/} includes GTK or WebKit (only the shell does)"

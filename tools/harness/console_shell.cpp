@@ -12,22 +12,25 @@ namespace corvane::harness {
 class ConsoleReplySink final : public ReplySink {
  public:
   ConsoleReplySink(ConsoleShell& shell, std::string id) : shell_(shell), id_(std::move(id)) {}
-  void resolve(std::string json_body) override {
-    shell_.write_line("{\"id\":" + id_ + ",\"ok\":true,\"result\":" + json_body + "}");
-    shell_.answered();
-  }
+  void resolve(std::string json_body) override { answer(",\"ok\":true,\"result\":", json_body); }
   void reject(std::string json_error_value) override {
-    shell_.write_line("{\"id\":" + id_ + ",\"ok\":false,\"error\":" + json_error_value + "}");
-    shell_.answered();
+    answer(",\"ok\":false,\"error\":", json_error_value);
   }
 
  private:
+  // The line goes out piece by piece: a long reply is written from its own buffer, never
+  // copied into a line first.
+  void answer(std::string_view member, std::string_view value) {
+    shell_.write_pieces({"{\"id\":", id_, member, value, "}"});
+    shell_.answered();
+  }
+
   ConsoleShell& shell_;
   std::string id_;
 };
 
 void ConsoleShell::emit(std::string_view event, std::string payload_json) {
-  write_line("{\"event\":" + cv::json::quote(event) + ",\"payload\":" + payload_json + "}");
+  write_pieces({"{\"event\":", cv::json::quote(event), ",\"payload\":", payload_json, "}"});
 }
 
 Reply ConsoleShell::reply_for(std::string id_json) {
@@ -49,8 +52,12 @@ void ConsoleShell::wait_for_replies() {
 }
 
 void ConsoleShell::write_line(const std::string& line) {
+  write_pieces({line});
+}
+
+void ConsoleShell::write_pieces(std::initializer_list<std::string_view> pieces) {
   std::lock_guard lock(out_mutex_);
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  for (const std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }

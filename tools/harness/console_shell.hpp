@@ -3,6 +3,7 @@
 // answer dialogs from the environment and never start another program.
 
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ class ConsoleShell final : public ShellPort {
   bool handle_plugin(const std::string& name, const nlohmann::json& args, Reply& reply);
 
   void write_line(const std::string& line);
+  // One line from its pieces, written in order under the output lock.
+  void write_pieces(std::initializer_list<std::string_view> pieces);
   // Waits until every reply handed out has been answered.
   void wait_for_replies();
 

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,13 +13,19 @@ namespace cv::json {
 
 namespace {
 
+// Objects larger than this find a key given twice through an index instead of a scan.
+constexpr std::size_t kScannedMembers = 16;
+
+// Reads into V, nlohmann's map-based value or its flat one. An object's members are
+// gathered on one stack shared by all depths and moved into the object when it closes.
+template <class V>
 class Parser {
  public:
   Parser(std::string_view text, const ParseOptions& options) : s_(text), opt_(options) {}
 
-  Result<Value> parse() {
+  Result<V> parse() {
     skip_ws();
-    Value v;
+    V v;
     if (auto st = parse_value(v, 0); !st) return std::unexpected(st.error());
     skip_ws();
     if (i_ != s_.size()) return fail_here("trailing characters");
@@ -58,7 +67,7 @@ class Parser {
     return false;
   }
 
-  Status parse_value(Value& out, int depth) {
+  Status parse_value(V& out, int depth) {
     if (i_ >= s_.size()) return fail_here("EOF while parsing a value");
     char c = s_[i_];
     switch (c) {
@@ -96,43 +105,91 @@ class Parser {
     return fail_here("expected value");
   }
 
-  Status parse_object(Value& out, int depth) {
+  // The member of the open object (its first at `base`) named `key`, if any.
+  std::size_t find_member(std::size_t base, const std::string& key,
+                          std::unordered_map<std::string, std::size_t>& index) {
+    const std::size_t count = members_.size() - base;
+    if (count <= kScannedMembers && index.empty()) {
+      for (std::size_t k = base; k < members_.size(); ++k)
+        if (members_[k].first == key) return k;
+      return npos;
+    }
+    if (index.empty())
+      for (std::size_t k = base; k < members_.size(); ++k) index.emplace(members_[k].first, k);
+    auto it = index.find(key);
+    return it == index.end() ? npos : it->second;
+  }
+
+  Status parse_object(V& out, int depth) {
     if (depth > opt_.max_depth) return fail_here("recursion limit exceeded");
     ++i_;  // {
-    out = Value::object();
+    out = V::object();
     skip_ws();
     if (eat('}')) return {};
+    const std::size_t base = members_.size();
+    std::unordered_map<std::string, std::size_t> index;  // built for large objects only
     while (true) {
       skip_ws();
-      if (i_ >= s_.size() || s_[i_] != '"') return fail_here("key must be a string");
+      if (i_ >= s_.size() || s_[i_] != '"') return drop(base, fail_here("key must be a string"));
       std::string key;
-      if (auto st = parse_string(key); !st) return st;
+      if (auto st = parse_string(key); !st) return drop(base, st);
       skip_ws();
-      if (!eat(':')) return fail_here("expected `:`");
+      if (!eat(':')) return drop(base, fail_here("expected `:`"));
       skip_ws();
-      Value member;
-      if (auto st = parse_value(member, depth); !st) return st;
-      if (opt_.refuse_duplicate_keys && out.contains(key))
-        return fail_here(fmt::format("duplicate field `{}`", key));
-      out[key] = std::move(member);
+      V member;
+      if (auto st = parse_value(member, depth); !st) return drop(base, st);
+      if (const std::size_t seen = find_member(base, key, index); seen != npos) {
+        if (opt_.refuse_duplicate_keys)
+          return drop(base, fail_here(fmt::format("duplicate field `{}`", key)));
+        members_[seen].second = std::move(member);  // the last one given stands
+      } else {
+        if (!index.empty()) index.emplace(key, members_.size());
+        members_.emplace_back(std::move(key), std::move(member));
+      }
       skip_ws();
       if (eat(',')) continue;
-      if (eat('}')) return {};
-      return fail_here("expected `,` or `}`");
+      if (eat('}')) {
+        close_object(out, base);
+        return {};
+      }
+      return drop(base, fail_here("expected `,` or `}`"));
     }
   }
 
-  Status parse_array(Value& out, int depth) {
+  void close_object(V& out, std::size_t base) {
+    auto& object = out.template get_ref<typename V::object_t&>();
+    if constexpr (requires { object.reserve(std::size_t{}); }) {
+      // The flat list: exactly sized, members in the text's order.
+      object.reserve(members_.size() - base);
+      for (std::size_t k = base; k < members_.size(); ++k)
+        object.emplace_back(std::move(members_[k].first), std::move(members_[k].second));
+    } else {
+      for (std::size_t k = base; k < members_.size(); ++k)
+        object.emplace(std::move(members_[k].first), std::move(members_[k].second));
+    }
+    members_.resize(base);
+  }
+
+  Status drop(std::size_t base, Status st) {
+    members_.resize(base);
+    return st;
+  }
+  Status drop(std::size_t base, std::unexpected<Error> failure) {
+    members_.resize(base);
+    return failure;
+  }
+
+  Status parse_array(V& out, int depth) {
     if (depth > opt_.max_depth) return fail_here("recursion limit exceeded");
     ++i_;  // [
-    out = Value::array();
+    out = V::array();
+    auto& elements = out.template get_ref<typename V::array_t&>();
     skip_ws();
     if (eat(']')) return {};
     while (true) {
       skip_ws();
-      Value element;
-      if (auto st = parse_value(element, depth); !st) return st;
-      out.push_back(std::move(element));
+      // Read in place: nothing else touches this array while an element is read.
+      if (auto st = parse_value(elements.emplace_back(), depth); !st) return st;
       skip_ws();
       if (eat(',')) continue;
       if (eat(']')) return {};
@@ -253,7 +310,7 @@ class Parser {
     return {};
   }
 
-  Status parse_number(Value& out) {
+  Status parse_number(V& out) {
     size_t start = i_;
     bool negative = eat('-');
     if (i_ >= s_.size() || !(s_[i_] >= '0' && s_[i_] <= '9')) return fail_here("invalid number");
@@ -303,17 +360,22 @@ class Parser {
     return {};
   }
 
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
   std::string_view s_;
   const ParseOptions& opt_;
   size_t i_ = 0;
+  std::vector<std::pair<std::string, V>> members_;
 };
 
-std::unexpected<Error> mismatch(const Value& v, std::string_view expected) {
+template <class V>
+std::unexpected<Error> mismatch(const V& v, std::string_view expected) {
   return std::unexpected(
       Error(fmt::format("invalid type: {}, expected {}", describe(v), expected)));
 }
 
-std::unexpected<Error> out_of_range(const Value& v, std::string_view expected) {
+template <class V>
+std::unexpected<Error> out_of_range(const V& v, std::string_view expected) {
   return std::unexpected(
       Error(fmt::format("invalid value: {}, expected {}", describe(v), expected)));
 }
@@ -321,7 +383,11 @@ std::unexpected<Error> out_of_range(const Value& v, std::string_view expected) {
 }  // namespace
 
 Result<Value> parse_strict(std::string_view text, const ParseOptions& options) {
-  return Parser(text, options).parse();
+  return Parser<Value>(text, options).parse();
+}
+
+Result<FlatValue> parse_strict_flat(std::string_view text, const ParseOptions& options) {
+  return Parser<FlatValue>(text, options).parse();
 }
 
 void write_value(std::string& out, const Value& value) {
@@ -379,33 +445,37 @@ std::string to_text(const Value& value) {
   return out;
 }
 
-std::string describe(const Value& v) {
+namespace {
+
+template <class V>
+std::string describe_any(const V& v) {
   switch (v.type()) {
-    case Value::value_t::null:
+    case V::value_t::null:
       return "null";
-    case Value::value_t::boolean:
-      return fmt::format("boolean `{}`", v.get<bool>());
-    case Value::value_t::number_integer:
-      return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Value::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Value::value_t::number_float:
-      return fmt::format("floating point `{}`", f64_text(v.get<double>()));
-    case Value::value_t::string:
-      return fmt::format("string {}", quote(v.get_ref<const std::string&>()));
-    case Value::value_t::array:
+    case V::value_t::boolean:
+      return fmt::format("boolean `{}`", v.template get<bool>());
+    case V::value_t::number_integer:
+      return fmt::format("integer `{}`", v.template get<std::int64_t>());
+    case V::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.template get<std::uint64_t>());
+    case V::value_t::number_float:
+      return fmt::format("floating point `{}`", f64_text(v.template get<double>()));
+    case V::value_t::string:
+      return fmt::format("string {}", quote(v.template get_ref<const std::string&>()));
+    case V::value_t::array:
       return "sequence";
-    case Value::value_t::object:
+    case V::value_t::object:
       return "map";
     default:
       return "unknown value";
   }
 }
 
-Result<std::int64_t> as_i64(const Value& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+template <class V>
+Result<std::int64_t> as_i64_any(const V& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.template get<std::int64_t>();
   if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
+    auto u = v.template get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return out_of_range(v, "i64");
     return static_cast<std::int64_t>(u);
@@ -413,15 +483,17 @@ Result<std::int64_t> as_i64(const Value& v) {
   return mismatch(v, "i64");
 }
 
-Result<std::uint64_t> as_u64(const Value& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+template <class V>
+Result<std::uint64_t> as_u64_any(const V& v) {
+  if (v.is_number_unsigned()) return v.template get<std::uint64_t>();
   if (v.is_number_integer()) return out_of_range(v, "u64");
   return mismatch(v, "u64");
 }
 
-Result<std::uint32_t> as_u32(const Value& v) {
+template <class V>
+Result<std::uint32_t> as_u32_any(const V& v) {
   if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
+    auto u = v.template get<std::uint64_t>();
     if (u > std::numeric_limits<std::uint32_t>::max()) return out_of_range(v, "u32");
     return static_cast<std::uint32_t>(u);
   }
@@ -429,9 +501,10 @@ Result<std::uint32_t> as_u32(const Value& v) {
   return mismatch(v, "u32");
 }
 
-Result<std::uint16_t> as_u16(const Value& v) {
+template <class V>
+Result<std::uint16_t> as_u16_any(const V& v) {
   if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
+    auto u = v.template get<std::uint64_t>();
     if (u > std::numeric_limits<std::uint16_t>::max()) return out_of_range(v, "u16");
     return static_cast<std::uint16_t>(u);
   }
@@ -439,19 +512,77 @@ Result<std::uint16_t> as_u16(const Value& v) {
   return mismatch(v, "u16");
 }
 
-Result<double> as_f64(const Value& v) {
-  if (v.is_number()) return v.get<double>();
+template <class V>
+Result<double> as_f64_any(const V& v) {
+  if (v.is_number()) return v.template get<double>();
   return mismatch(v, "f64");
 }
 
-Result<bool> as_bool(const Value& v) {
-  if (v.is_boolean()) return v.get<bool>();
+template <class V>
+Result<bool> as_bool_any(const V& v) {
+  if (v.is_boolean()) return v.template get<bool>();
   return mismatch(v, "a boolean");
 }
 
-Result<std::string> as_string(const Value& v) {
-  if (v.is_string()) return v.get<std::string>();
+template <class V>
+Result<std::string> as_string_any(const V& v) {
+  if (v.is_string()) return v.template get<std::string>();
   return mismatch(v, "a string");
 }
+
+}  // namespace
+
+std::string describe(const Value& v) {
+  return describe_any(v);
+}
+std::string describe(const FlatValue& v) {
+  return describe_any(v);
+}
+
+Result<std::int64_t> as_i64(const Value& v) {
+  return as_i64_any(v);
+}
+Result<std::uint64_t> as_u64(const Value& v) {
+  return as_u64_any(v);
+}
+Result<std::uint32_t> as_u32(const Value& v) {
+  return as_u32_any(v);
+}
+Result<std::uint16_t> as_u16(const Value& v) {
+  return as_u16_any(v);
+}
+Result<double> as_f64(const Value& v) {
+  return as_f64_any(v);
+}
+Result<bool> as_bool(const Value& v) {
+  return as_bool_any(v);
+}
+Result<std::string> as_string(const Value& v) {
+  return as_string_any(v);
+}
+
+namespace flat {
+Result<std::int64_t> as_i64(const FlatValue& v) {
+  return as_i64_any(v);
+}
+Result<std::uint64_t> as_u64(const FlatValue& v) {
+  return as_u64_any(v);
+}
+Result<std::uint32_t> as_u32(const FlatValue& v) {
+  return as_u32_any(v);
+}
+Result<std::uint16_t> as_u16(const FlatValue& v) {
+  return as_u16_any(v);
+}
+Result<double> as_f64(const FlatValue& v) {
+  return as_f64_any(v);
+}
+Result<bool> as_bool(const FlatValue& v) {
+  return as_bool_any(v);
+}
+Result<std::string> as_string(const FlatValue& v) {
+  return as_string_any(v);
+}
+}  // namespace flat
 
 }  // namespace cv::json

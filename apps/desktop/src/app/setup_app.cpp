@@ -3,19 +3,20 @@
 #include <system_error>
 #include <thread>
 
+#include "app/listeners.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "host/events.hpp"
-#include "library/library_scan.hpp"
 #include "online/lastfm_session.hpp"
 #include "organize/track_move.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "state/app_state.hpp"
+#include "tracks/library_scan.hpp"
 
 namespace corvane {
 
@@ -30,6 +31,7 @@ cv::Status setup_app(AppHandle& app) {
   PlayerParts player = make_player(audio_output_from_env());
   auto built = std::make_shared<AppState>(std::move(*config), std::move(*library),
                                           std::move(player.controller));
+  add_listeners(*built);
   start_player_event_bridge(std::move(player.events), clone_app_handle(app));
   app.manage(std::move(built));
   auto state = app_state(app);

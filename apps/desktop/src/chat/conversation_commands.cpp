@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/conversations.hpp"
@@ -20,7 +21,7 @@ void slsk_list_conversations(Invocation& inv, Args&) {
     auto client = daemon::slsk_client_or_err(*state);
     if (!client) return task->reply.reject_text(client.error().outermost());
     auto listed = cv::slsk::slskd_list_conversations(*client);
-    if (!listed) return task->reply.reject_text(listed.error().display());
+    if (!listed) return respond_daemon_error(task->reply, listed.error());
     // Members come out in byte order of their keys, whatever order the daemon used.
     task->reply.resolve(cv::json::to_text(*listed));
   });

@@ -1,7 +1,8 @@
 #pragma once
 // Private conversations as the daemon keeps them.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

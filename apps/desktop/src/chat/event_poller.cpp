@@ -19,7 +19,7 @@
 #include "cv/slsk/client/conversations.hpp"
 #include "cv/slsk/client/daemon_time.hpp"
 #include "cv/slsk/client/events.hpp"
-#include "party/party_lines.hpp"
+#include "daemon/daemon_loop.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::chat {
@@ -120,10 +120,9 @@ void take_room_message(const AppHandle& app, AppState& state, const EventRecord&
   const db::TakenKey key = db::taken_event(event.id);
   auto said = cv::slsk::read_room_message_event(event.data);
   if (!said) return remember_only(state, {key}, at_ms);
-  // Party lines go to the party handler first, our own echoes included: the party rules, not
-  // the chat, decide what a line from ourselves means.
-  if (said->message.starts_with(party::kPartyPrefix))
-    party::handle_party_message(app, said->room_name, said->username, said->message);
+  // The room-line listeners (the parties) hear it first, our own echoes included: their
+  // rules, not the chat's, decide what a line from ourselves means.
+  state.listeners.room_line.announce(app, RoomLine{said->room_name, said->username, said->message});
   // Our own line was stored and shown when it was sent; the daemon echoes it under our name.
   if (own && !own->empty() && *own == said->username) return remember_only(state, {key}, at_ms);
   store_and_emit_chat_line(
@@ -143,40 +142,22 @@ void dispatch_event(const AppHandle& app, AppState& state, const cv::slsk::SlskC
   remember_only(state, {db::taken_event(event.id)}, at_ms);
 }
 
-struct Poller {
-  AppHandle app;
-  std::uint64_t start_generation = 0;
-};
-
-void schedule_pass(std::shared_ptr<Poller> poller);
-
-void pass(const std::shared_ptr<Poller>& poller) {
-  auto state = app_state(poller->app);
-  if (!state) return;
-  cv::slsk::SlskClient client;
-  {
-    auto sidecar = state->sidecar.lock();
-    // Another start's daemon, or none: that start has a poller of its own, or none is needed.
-    if (!sidecar->has_value() || (*sidecar)->start_generation != poller->start_generation) return;
-    client = cv::slsk::clone_slsk_client((*sidecar)->client);
-  }
-  if (auto polled = poll_chat_events(poller->app, *state, client); !polled)
-    cv::log::warn(kLogTarget, "chat event poll failed: {}", polled.error().display());
-  schedule_pass(poller);
-}
-
-void schedule_pass(std::shared_ptr<Poller> poller) {
-  auto state = app_state(poller->app);
-  if (!state) return;
-  const auto period = state->chat_events.lock()->poll_period;
-  cv::Runtime& runtime = poller->app.runtime();
-  runtime.after(period, [poller = std::move(poller)] { pass(poller); });
+std::chrono::milliseconds poll_period(AppState& state) {
+  return state.chat_events.lock()->poll_period;
 }
 
 }  // namespace
 
 void start_event_poller(const AppHandle& app, std::uint64_t start_generation) {
-  schedule_pass(std::make_shared<Poller>(Poller{clone_app_handle(app), start_generation}));
+  auto state = app_state(app);
+  if (!state) return;
+  daemon::run_daemon_loop(
+      app, start_generation, poll_period(*state),
+      [](const AppHandle& loop_app, AppState& loop_state, const cv::slsk::SlskClient& client) {
+        if (auto polled = poll_chat_events(loop_app, loop_state, client); !polled)
+          cv::log::warn(kLogTarget, "chat event poll failed: {}", polled.error().display());
+        return std::optional{poll_period(loop_state)};
+      });
 }
 
 cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& state,

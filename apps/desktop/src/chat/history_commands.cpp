@@ -1,6 +1,7 @@
 #include "chat/history_commands.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "commands/replies.hpp"
@@ -12,14 +13,26 @@ namespace corvane::chat {
 
 namespace db = cv::core::db;
 
+namespace {
+
+// The id of the oldest line the page shows, when it asks for the page before it.
+std::optional<std::int64_t> cursor(const Args& args) {
+  if (!args.has("before")) return std::nullopt;
+  return args.i64("before");
+}
+
+}  // namespace
+
 void chat_history_room(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
   const std::string& room = args.text("room");
   const std::uint32_t limit = args.u32("limit");
+  const std::optional<std::int64_t> before = cursor(args);
   respond_list(
       inv.reply,
-      with_library(*state, [&](auto& conn) { return db::room_chat_history(conn, room, limit); }),
+      with_library(*state,
+                   [&](auto& conn) { return db::room_chat_history(conn, room, limit, before); }),
       db::write_chat_message_json);
 }
 
@@ -28,9 +41,11 @@ void chat_history_private(Invocation& inv, Args& args) {
   if (!state) return;
   const std::string& peer = args.text("peer");
   const std::uint32_t limit = args.u32("limit");
+  const std::optional<std::int64_t> before = cursor(args);
   respond_list(
       inv.reply,
-      with_library(*state, [&](auto& conn) { return db::private_chat_history(conn, peer, limit); }),
+      with_library(*state,
+                   [&](auto& conn) { return db::private_chat_history(conn, peer, limit, before); }),
       db::write_chat_message_json);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Stored chat lines read back for the chat view, and the rooms' automatic-share marks.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::chat {
 

@@ -6,6 +6,7 @@
 
 #include "chat/chat_records.hpp"
 #include "chat/room_messages.hpp"
+#include "commands/replies.hpp"
 #include "cv/slsk/client/conversations.hpp"
 #include "cv/slsk/client/rooms.hpp"
 #include "daemon/daemon_client.hpp"
@@ -36,7 +37,7 @@ void slsk_send_room_message(Invocation& inv, Args& args) {
   std::string& text = args.text("text");
   if (auto overlong = chat::overlong_line(text)) return inv.reply.reject_text(*overlong);
   if (auto sent = cv::slsk::slskd_send_room_message(*client, room, text); !sent)
-    return inv.reply.reject_text(sent.error().display());
+    return respond_daemon_error(inv.reply, sent.error());
   chat::store_and_emit_chat_line(
       inv.app, *state,
       {0, "room", std::move(room), std::nullopt, chat::own_chat_username(*state), std::move(text),
@@ -53,7 +54,7 @@ void slsk_send_pm(Invocation& inv, Args& args) {
   std::string& text = args.text("text");
   if (auto overlong = chat::overlong_line(text)) return inv.reply.reject_text(*overlong);
   if (auto sent = cv::slsk::slskd_send_private_message(*client, user, text); !sent)
-    return inv.reply.reject_text(sent.error().display());
+    return respond_daemon_error(inv.reply, sent.error());
   // What the user sends privately always carries "me", whatever name is configured.
   chat::store_and_emit_chat_line(inv.app, *state,
                                  {0, "private_out", std::nullopt, std::move(user), "me",
@@ -67,7 +68,7 @@ void slsk_conversation_messages(Invocation& inv, Args& args) {
   auto client = client_or_reject(inv, *state);
   if (!client) return;
   auto messages = cv::slsk::slskd_conversation_messages(*client, args.text("username"));
-  if (!messages) return inv.reply.reject_text(messages.error().display());
+  if (!messages) return respond_daemon_error(inv.reply, messages.error());
   cv::json::Writer w;
   w.begin_array();
   for (const cv::slsk::PrivateMessage& m : *messages) chat::write_private_message_json(w, m);

@@ -1,7 +1,8 @@
 #pragma once
 // Sending room lines and private messages, and reading one private conversation.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -6,7 +6,6 @@
 #include "chat/room_now_playing.hpp"
 #include "commands/replies.hpp"
 #include "daemon/daemon_client.hpp"
-#include "player/player_event_handling.hpp"
 #include "state/command_state.hpp"
 
 namespace corvane::chat {
@@ -16,11 +15,11 @@ void slsk_share_now_playing(Invocation& inv, Args& args) {
   if (!state) return;
   std::optional<cv::player::QueueItem> item = *state->now_playing.lock();
   if (!item) return inv.reply.reject_text("nothing is playing");
-  const std::string text = now_playing_text(*item);
+  const std::string text = slsk::now_playing_text(*item);
   auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
   auto shared = slsk::share_now_playing(inv.app, *state, *client, args.text("room"), text);
-  if (!shared) return respond_error(inv.reply, cv::Error(shared.error().display()));
+  if (!shared) return respond_daemon_error(inv.reply, shared.error());
   inv.reply.resolve("null");
 }
 

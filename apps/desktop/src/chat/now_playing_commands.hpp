@@ -1,7 +1,8 @@
 #pragma once
 // Posting the track that plays into a room, once.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::chat {
 

@@ -30,10 +30,6 @@ void write_room_info(cv::json::Writer& w, const cv::slsk::RoomInfo& room) {
       .end_object();
 }
 
-void reject_slsk(Invocation& inv, const SlskError& error) {
-  respond_error(inv.reply, cv::Error(error.display()));
-}
-
 // The running daemon's client, or the call answered with "Soulseek is not running…".
 std::optional<SlskClient> client_or_reject(Invocation& inv) {
   auto state = state_or_reject(inv);
@@ -52,7 +48,7 @@ void slsk_rooms_available(Invocation& inv, Args&) {
   auto client = client_or_reject(inv);
   if (!client) return;
   auto rooms = cv::slsk::slskd_rooms_available(*client);
-  if (!rooms) return reject_slsk(inv, rooms.error());
+  if (!rooms) return respond_daemon_error(inv.reply, rooms.error());
   cv::json::Writer w;
   write_array(w, *rooms, write_room_info);
   inv.reply.resolve(w.take());
@@ -62,7 +58,7 @@ void slsk_rooms_joined(Invocation& inv, Args&) {
   auto client = client_or_reject(inv);
   if (!client) return;
   auto joined = cv::slsk::slskd_rooms_joined(*client);
-  if (!joined) return reject_slsk(inv, joined.error());
+  if (!joined) return respond_daemon_error(inv.reply, joined.error());
   inv.reply.resolve(cv::json::to_text(*joined));
 }
 
@@ -70,7 +66,7 @@ void slsk_join_room(Invocation& inv, Args& args) {
   auto client = client_or_reject(inv);
   if (!client) return;
   auto joined = cv::slsk::slskd_join_room(*client, args.text("name"));
-  if (!joined) return reject_slsk(inv, joined.error());
+  if (!joined) return respond_daemon_error(inv.reply, joined.error());
   emit_rooms_changed(inv.app);
   inv.reply.resolve("null");
 }
@@ -79,7 +75,7 @@ void slsk_leave_room(Invocation& inv, Args& args) {
   auto client = client_or_reject(inv);
   if (!client) return;
   auto left = cv::slsk::slskd_leave_room(*client, args.text("name"));
-  if (!left) return reject_slsk(inv, left.error());
+  if (!left) return respond_daemon_error(inv.reply, left.error());
   emit_rooms_changed(inv.app);
   inv.reply.resolve("null");
 }
@@ -88,7 +84,7 @@ void slsk_room_users(Invocation& inv, Args& args) {
   auto client = client_or_reject(inv);
   if (!client) return;
   auto users = cv::slsk::slskd_room_users(*client, args.text("name"));
-  if (!users) return reject_slsk(inv, users.error());
+  if (!users) return respond_daemon_error(inv.reply, users.error());
   inv.reply.resolve(cv::json::to_text(*users));
 }
 

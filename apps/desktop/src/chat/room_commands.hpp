@@ -2,7 +2,8 @@
 // The room directory, joined rooms, joins and leaves, room users and the automatic-join list.
 // Every one runs as a task and talks to the daemon.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::chat {
 

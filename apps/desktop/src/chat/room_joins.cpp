@@ -8,7 +8,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/client/rooms.hpp"
-#include "daemon/daemon_client.hpp"
+#include "daemon/daemon_loop.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
 
@@ -18,45 +18,13 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corvane_lib::chat";
 
-// One automatic-join task: each attempt runs as a timer task and arms the next.
-struct AutoJoin {
-  AppHandle app;
-  std::uint64_t start_generation = 0;
-  std::vector<std::string> rooms;
-  AutoJoinPacing pacing;
-  std::uint32_t attempts = 0;
-};
-
-void schedule_attempt(std::shared_ptr<AutoJoin> job);
-
 bool logged_in(const cv::slsk::SlskClient& client) {
   auto server = cv::slsk::slskd_get_server(client);
   return server && cv::slsk::logged_in(*server);
 }
 
-void attempt(const std::shared_ptr<AutoJoin>& job) {
-  auto state = app_state(job->app);
-  if (!state || !daemon::start_is_current(*state, job->start_generation)) return;
-  auto client = daemon::slsk_client_or_err(*state);
-  if (!client) return;
-  if (!logged_in(*client)) return schedule_attempt(job);
-  for (const std::string& room : job->rooms)
-    if (cv::slsk::slskd_join_room(*client, room))
-      cv::log::info(kLogTarget, "auto-joined room {}", room);
-  emit_rooms_changed(job->app);
-}
-
-void schedule_attempt(std::shared_ptr<AutoJoin> job) {
-  // Login never reported: give up, no room joined and no event.
-  if (job->attempts >= job->pacing.attempts) {
-    cv::log::info(kLogTarget, "no automatic room joins: not logged in after {} checks",
-                  job->attempts);
-    return;
-  }
-  ++job->attempts;
-  cv::Runtime& runtime = job->app.runtime();
-  const auto period = job->pacing.period;
-  runtime.after(period, [job = std::move(job)] { attempt(job); });
+void give_up(std::uint32_t checks) {
+  cv::log::info(kLogTarget, "no automatic room joins: not logged in after {} checks", checks);
 }
 
 bool listed(const std::vector<std::string>& rooms, const std::string& room) {
@@ -71,8 +39,27 @@ void emit_rooms_changed(const AppHandle& app) {
 
 void start_auto_join_rooms(const AppHandle& app, std::uint64_t start_generation,
                            std::vector<std::string> rooms, AutoJoinPacing pacing) {
-  schedule_attempt(std::make_shared<AutoJoin>(
-      AutoJoin{clone_app_handle(app), start_generation, std::move(rooms), pacing, 0}));
+  // Login never reported within the checks: give up, no room joined and no event.
+  if (pacing.attempts == 0) return give_up(0);
+  daemon::run_daemon_loop(
+      app, start_generation, pacing.period,
+      [rooms = std::move(rooms), pacing, checks = std::uint32_t{1}](
+          const AppHandle& loop_app, AppState&,
+          const cv::slsk::SlskClient& client) mutable -> std::optional<std::chrono::milliseconds> {
+        if (!logged_in(client)) {
+          if (checks >= pacing.attempts) {
+            give_up(checks);
+            return std::nullopt;
+          }
+          ++checks;
+          return pacing.period;
+        }
+        for (const std::string& room : rooms)
+          if (cv::slsk::slskd_join_room(client, room))
+            cv::log::info(kLogTarget, "auto-joined room {}", room);
+        emit_rooms_changed(loop_app);
+        return std::nullopt;
+      });
 }
 
 void apply_auto_join_change(const cv::slsk::SlskClient& client,

@@ -5,7 +5,6 @@
 #include <exception>
 #include <memory>
 
-#include "commands/command_table.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/runtime.hpp"
 #include "state/app_state.hpp"
@@ -123,8 +122,7 @@ bool dispatch_command(const CommandSpec& entry, Invocation& invocation) {
   return true;
 }
 
-bool invoke_router(Invocation& invocation) {
-  const CommandSpec* entry = find_command(invocation.name);
+bool route_command(const CommandSpec* entry, Invocation& invocation) {
   if (entry == nullptr) return false;
   // A known command whose subsystem is not there yet says so instead of making up an answer.
   if (entry->handler == nullptr) {

@@ -1,13 +1,28 @@
 #pragma once
 // The one command dispatcher: matches a call's name and runs its handler.
 
+#include "commands/args.hpp"
+#include "commands/command_spec.hpp"
+#include "cv/base/error.hpp"
 #include "host/invocation.hpp"
 
 namespace corvane {
 
+// Reads the entry's arguments from the payload in the entry's order (so the first failing
+// read, which is the answer, is the same for every call); each value is kept under its key.
+cv::Result<Args> read_command_args(const CommandSpec& entry, const Payload& payload);
+
+// Runs one entry for the call: sync and inline on this thread, async as a task on the
+// call's runtime. Returns false only when the entry has no handler (nothing is answered).
+bool dispatch_command(const CommandSpec& entry, Invocation& invocation);
+
+// The call for its entry, null when the name is unknown: see invoke_router.
+bool route_command(const CommandSpec* entry, Invocation& invocation);
+
 // True when the name is a known command (the call is then answered, now or by a task, or
 // with "{name} is not built yet" while its handler is missing);
-// false leaves the invocation unanswered for the shell to reject.
+// false leaves the invocation unanswered for the shell to reject. Defined with the table, by
+// the wiring (app/command_table.cpp).
 bool invoke_router(Invocation& invocation);
 
 // The entry point the shell calls for each command.

@@ -15,6 +15,10 @@ void respond_error(Reply& reply, const cv::Error& error, std::string_view fixed_
                                   : invoke_error_from_text(fixed_text));
 }
 
+void respond_daemon_error(Reply& reply, const cv::slsk::SlskError& error) {
+  reply.reject_text(error.display());
+}
+
 void resolver_respond(Reply& reply, cv::Result<std::string> body, std::string_view fixed_text) {
   if (!body) return respond_error(reply, body.error(), fixed_text);
   reply.resolve(std::move(*body));

@@ -12,6 +12,7 @@
 
 #include "cv/base/error.hpp"
 #include "cv/base/json_writer.hpp"
+#include "cv/slsk/client/slsk_client.hpp"
 #include "host/invocation.hpp"
 
 namespace corvane {
@@ -23,6 +24,8 @@ std::string invoke_error_from_text(std::string_view text);
 
 // Rejects with the fixed text when one is given, else with the error's outermost text.
 void respond_error(Reply& reply, const cv::Error& error, std::string_view fixed_text = {});
+// Rejects with a failed daemon request's text, the one way every command answers it.
+void respond_daemon_error(Reply& reply, const cv::slsk::SlskError& error);
 
 // A ready JSON body, or the error.
 void resolver_respond(Reply& reply, cv::Result<std::string> body, std::string_view fixed_text = {});

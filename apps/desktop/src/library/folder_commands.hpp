@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -66,8 +66,10 @@ void list_genres(Invocation& inv, Args&) {
 }
 
 void genre_tracks(Invocation& inv, Args& args) {
-  answer_tracks(
-      inv, [&](db::LibraryConnection& c) { return db::fetch_genre_tracks(c, args.text("name")); });
+  // Thousands of rows: written as they are read, never held as records.
+  answer_track_stream(inv, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_genre_tracks(c, args.text("name"), each);
+  });
 }
 
 void list_decades(Invocation& inv, Args&) {

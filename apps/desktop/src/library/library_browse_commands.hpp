@@ -1,7 +1,8 @@
 #pragma once
 // The library's read commands: facets, track lists, searches and duplicates.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-#include "library/library_scan.hpp"
 #include "state/app_state.hpp"
+#include "tracks/library_scan.hpp"
 
 namespace corvane {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The library scan commands.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

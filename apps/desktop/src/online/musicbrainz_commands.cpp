@@ -1,5 +1,5 @@
 #include "online/musicbrainz_commands.hpp"
-#include "tags/mb_track_change.hpp"
+#include "tracks/mb_track_change.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -27,9 +27,9 @@
 #include "cv/core/db/renames.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "host/events.hpp"
-#include "library/library_scan.hpp"
 #include "online/artist_credit.hpp"
 #include "state/command_state.hpp"
+#include "tracks/library_scan.hpp"
 
 namespace corvane {
 

@@ -17,9 +17,9 @@
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "files/path_pattern.hpp"
 #include "host/events.hpp"
 #include "organize/organize_commands.hpp"
-#include "organize/path_pattern.hpp"
 #include "state/app_state.hpp"
 #include "state/organize_change.hpp"
 
@@ -37,12 +37,10 @@ void warn_failed(const std::string& text) {
 }
 
 // Once per download folder: the setting stays on, so every later run would say it again.
-void warn_holds_music_once(const fs::path& download_dir) {
-  static std::mutex mutex;
-  static std::optional<fs::path> warned;
-  std::lock_guard lock(mutex);
-  if (warned == download_dir) return;
-  warned = download_dir;
+void warn_holds_music_once(AppState& state, const fs::path& download_dir) {
+  auto warned = state.organize_music_warned.lock();
+  if (*warned == download_dir) return;
+  *warned = download_dir;
   cv::log::warn(kTarget,
                 "auto-organize of downloads skipped: the download folder {} holds a music folder",
                 download_dir.string());
@@ -152,7 +150,7 @@ void organize_downloads_now(const AppHandle& app) {
   const std::vector<fs::path> download_normal{download_dir.lexically_normal()};
   for (const fs::path& music : music_folders) {
     if (containing_music_folder(music.lexically_normal(), download_normal).empty()) continue;
-    warn_holds_music_once(download_dir);
+    warn_holds_music_once(*state, download_dir);
     return;
   }
   const std::unordered_set<std::string> busy = unfinished_places(unfinished, download_dir);

@@ -15,7 +15,7 @@
 #include "cv/base/log.hpp"
 #include "cv/core/db/organize_moves.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "organize/path_pattern.hpp"
+#include "files/path_pattern.hpp"
 
 namespace corvane::organize {
 

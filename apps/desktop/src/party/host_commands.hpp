@@ -2,7 +2,8 @@
 // Driving a running party: playback and the queue. All run as tasks; the host alone may
 // drive playback and reorder, anyone may add (a guest's add is a request to the host).
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::party {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Starting, joining, leaving, ending and reporting listening parties.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane::party {
 

@@ -5,8 +5,8 @@
 
 #include "cv/core/db/track_match.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "player/queue_items.hpp"
 #include "state/app_state.hpp"
+#include "tracks/queue_items.hpp"
 
 namespace corvane::party {
 

@@ -255,6 +255,11 @@ void on_end(const Line& l, const End& m) {
 
 }  // namespace
 
+void take_room_line(const AppHandle& app, const RoomLine& line) {
+  if (line.message.starts_with(kPartyPrefix))
+    handle_party_message(app, line.room, line.username, line.message);
+}
+
 void handle_party_message(const AppHandle& app, std::string_view room, std::string_view sender,
                           std::string_view text) {
   if (text.size() > kMaxPartyLineBytes) {

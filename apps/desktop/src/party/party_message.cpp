@@ -9,6 +9,7 @@
 #include "cv/base/json.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
+#include "cv/core/records/party_fields.hpp"
 
 namespace corvane::party {
 
@@ -137,18 +138,39 @@ class FieldSource {
   std::vector<const Value*> values_;
 };
 
+// A queue entry's value by the type its list gives it.
+bool read_into(const Value& v, std::string& out) {
+  auto read = read_text(v);
+  if (read) out = std::move(*read);
+  return read.has_value();
+}
+bool read_into(const Value& v, double& out) {
+  auto read = read_number(v);
+  if (read) out = *read;
+  return read.has_value();
+}
+bool read_into(const Value& v, std::int64_t& out) {
+  auto read = read_track_id(v);
+  if (read) out = *read;
+  return read.has_value();
+}
+
 Read<PartyTrack> read_track(const Value& v) {
-  auto f = FieldSource::of(v, {"title", "artist", "album", "duration", "track_id"}, 0);
+#define CV_PARTY_TRACK_KEY(member, type, key) key,
+  static const std::vector<std::string_view> kKeys = {CV_PARTY_TRACK_FIELDS(CV_PARTY_TRACK_KEY)};
+#undef CV_PARTY_TRACK_KEY
+  auto f = FieldSource::of(v, kKeys, 0);
   if (!f) return std::nullopt;
-  for (std::size_t i = 0; i < 5; ++i)
+  for (std::size_t i = 0; i < kKeys.size(); ++i)
     if (f->at(i) == nullptr) return std::nullopt;
-  auto title = read_text(*f->at(0));
-  auto artist = read_text(*f->at(1));
-  auto album = read_text(*f->at(2));
-  auto duration = read_number(*f->at(3));
-  auto track_id = read_track_id(*f->at(4));
-  if (!title || !artist || !album || !duration || !track_id) return std::nullopt;
-  return PartyTrack{std::move(*title), std::move(*artist), std::move(*album), *duration, *track_id};
+  PartyTrack track;
+  std::size_t at = 0;
+  bool ok = true;
+#define CV_READ_PARTY_TRACK(member, type, key) ok = read_into(*f->at(at++), track.member) && ok;
+  CV_PARTY_TRACK_FIELDS(CV_READ_PARTY_TRACK)
+#undef CV_READ_PARTY_TRACK
+  if (!ok) return std::nullopt;
+  return track;
 }
 
 Read<std::vector<PartyTrack>> read_queue(const Value& v) {
@@ -242,13 +264,11 @@ Read<PartyMessage> read_message(const Value& v) {
 }  // namespace
 
 void serialize_party_track(cv::json::Writer& w, const PartyTrack& track) {
-  w.begin_object()
-      .field("title", track.title)
-      .field("artist", track.artist)
-      .field("album", track.album)
-      .field("duration", track.duration)
-      .field("track_id", track.track_id)
-      .end_object();
+  w.begin_object();
+#define CV_WRITE_PARTY_TRACK(member, type, key) w.field(key, track.member);
+  CV_PARTY_TRACK_FIELDS(CV_WRITE_PARTY_TRACK)
+#undef CV_WRITE_PARTY_TRACK
+  w.end_object();
 }
 
 void serialize_party_queue(cv::json::Writer& w, const std::vector<PartyTrack>& queue) {

@@ -1,6 +1,6 @@
 #include "player/player_commands.hpp"
 
-#include "player/queue_items.hpp"
+#include "tracks/queue_items.hpp"
 
 #include "state/command_state.hpp"
 

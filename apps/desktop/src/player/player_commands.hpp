@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

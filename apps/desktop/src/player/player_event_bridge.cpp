@@ -1,6 +1,5 @@
 #include "player/player_event_bridge.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <string>
@@ -10,9 +9,6 @@
 #include <vector>
 
 #include "cv/base/log.hpp"
-#include "cv/base/runtime.hpp"
-#include "online/lastfm_requests.hpp"
-#include "party/party_position.hpp"
 #include "player/player_event_handling.hpp"
 #include "state/app_state.hpp"
 
@@ -44,57 +40,7 @@ void report_position(Controller& player) {
   player.send(cv::player::Position{player.engine().position_secs(), player.duration()});
 }
 
-void scrobble_rule(const AppHandle& app, AppState& state, double position, double duration) {
-  lastfm::ScrobbleRequest request;
-  {
-    auto session = state.lastfm_session.lock();
-    if (!session->has_value()) return;
-    auto& s = **session;
-    if (s.scrobbled || !s.started_at || position < scrobble_threshold_secs(duration)) return;
-    s.scrobbled = true;
-    request.api_key = s.api_key;
-    request.api_secret = s.api_secret;
-    request.session_key = s.session_key;
-    request.started_at = *s.started_at;
-  }
-  std::optional<cv::player::QueueItem> record = *state.now_playing.lock();
-  // Without a record this play is never scrobbled (the flag stays set).
-  if (!record) return;
-  request.item = std::move(*record);
-  app.runtime().spawn([app, request = std::move(request)]() mutable {
-    lastfm::lastfm_scrobble(app, std::move(request));
-  });
-}
-
-void party_step(const AppHandle& app, AppState& state, const cv::player::Engine& engine) {
-  std::vector<std::pair<std::string, std::string>> hosted;  // room, party id
-  {
-    auto parties = state.parties.lock();
-    if (++parties->tick % kPartyStepEvery != 0) return;
-    for (const auto& [room, entry] : parties->rooms)
-      if (entry.hosting) hosted.emplace_back(room, entry.party_id);
-  }
-  if (hosted.empty()) return;
-  const double position = engine.position_secs();
-  for (auto& [room, party_id] : hosted) {
-    {
-      auto parties = state.parties.lock();
-      // A paused party says nothing; neither does one whose state has gone.
-      auto it = parties->parties.find(party_id);
-      if (it == parties->parties.end() || !it->second.playing) continue;
-    }
-    app.runtime().spawn(
-        [app, room = std::move(room), party_id = std::move(party_id), position]() mutable {
-          party::party_position_task(app, std::move(room), std::move(party_id), position);
-        });
-  }
-}
-
 }  // namespace
-
-double scrobble_threshold_secs(double duration_secs) {
-  return std::min(240.0, std::max(30.0, duration_secs * 0.5));
-}
 
 void player_bridge_tick(cv::player::PlayerEventReceiver& events, const AppHandle& app) {
   auto state = app_state(app);
@@ -105,8 +51,7 @@ void player_bridge_tick(cv::player::PlayerEventReceiver& events, const AppHandle
     report_position(*player);
     const double position = player->engine().position_secs();
     const double duration = player->duration();
-    scrobble_rule(app, *state, position, duration);
-    party_step(app, *state, player->engine());
+    state->listeners.player_position.announce(app, *state, position, duration);
   }
   std::vector<cv::player::PlayerEvent> waiting;
   cv::player::PlayerEvent event;

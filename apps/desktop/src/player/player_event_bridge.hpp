@@ -1,9 +1,8 @@
 #pragma once
 // The player-event bridge: a plain thread that advances the queue, reports the position,
-// applies the scrobble rule, sends the host's party position, and hands each player message
-// to the event handling.
+// tells the position listeners (the scrobble rule, the host's party position), and hands each
+// player message to the event handling.
 
-#include <cstdint>
 #include <stop_token>
 
 #include "cv/player/engine/engine.hpp"
@@ -13,11 +12,6 @@
 namespace corvane {
 
 struct AppState;
-
-inline constexpr std::uint32_t kPartyStepEvery = 20;
-
-// Half the duration, at least 30 s, at most 240 s.
-double scrobble_threshold_secs(double duration_secs);
 
 // Starts the bridge on a plain thread that runs for the life of the program; a thread that
 // cannot be started is fatal.

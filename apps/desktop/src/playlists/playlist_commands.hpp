@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

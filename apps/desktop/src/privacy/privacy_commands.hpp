@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -5,9 +5,9 @@
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/config/config_json.hpp"
-#include "library/library_scan.hpp"
 #include "state/app_state.hpp"
 #include "state/change_settings.hpp"
+#include "tracks/library_scan.hpp"
 
 namespace corvane {
 

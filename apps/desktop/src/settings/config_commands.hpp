@@ -1,7 +1,8 @@
 #pragma once
 // The configuration's own commands.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -51,13 +51,21 @@ class WebReplySink final : public ReplySink {
     if (reply_) finish(R"({"ok":false,"error":"command was dropped without an answer"})");
   }
   void resolve(std::string json_body) override {
-    finish(fmt::format(R"({{"ok":true,"result":{}}})", json_body));
+    finish(framed(R"({"ok":true,"result":)", std::move(json_body)));
   }
   void reject(std::string json_error_value) override {
-    finish(fmt::format(R"({{"ok":false,"error":{}}})", json_error_value));
+    finish(framed(R"({"ok":false,"error":)", std::move(json_error_value)));
   }
 
  private:
+  // The answer made in the value's own buffer: a long list is shifted once, not copied into
+  // a second one.
+  static std::string framed(std::string_view member, std::string value) {
+    value.reserve(member.size() + value.size() + 1);
+    value.insert(0, member);
+    value.push_back('}');
+    return value;
+  }
   void finish(std::string text) {
     auto* reply = std::exchange(reply_, nullptr);
     auto* context = std::exchange(context_, nullptr);

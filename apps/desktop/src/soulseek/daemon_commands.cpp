@@ -14,7 +14,7 @@
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "daemon/daemon_client.hpp"
-#include "organize/download_folders.hpp"
+#include "files/download_folders.hpp"
 #include "soulseek/daemon_start.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "state/change_settings.hpp"

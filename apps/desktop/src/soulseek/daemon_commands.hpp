@@ -1,7 +1,8 @@
 #pragma once
 // The daemon's commands: connect, status and stop; the settings that restart it; updates.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

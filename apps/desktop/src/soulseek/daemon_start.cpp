@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "chat/chat_tasks.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
@@ -193,7 +192,7 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
   }
 
   start_health_watchdog(app, generation);
-  chat::start_chat_tasks(app, generation, settings.soulseek.auto_join_rooms);
+  state.listeners.daemon_started.announce(app, generation, settings);
   start_wishlist_loop(app, generation);
   // Started without its share scan, so that a large share never holds up the start: the
   // scan runs now, in the background.

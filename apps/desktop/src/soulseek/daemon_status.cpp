@@ -12,6 +12,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
+#include "daemon/daemon_loop.hpp"
 #include "host/events.hpp"
 #include "soulseek/daemon_start.hpp"
 #include "soulseek/daemon_tasks.hpp"
@@ -32,57 +33,40 @@ std::optional<std::string> configured_username(AppState& state) {
   return state.config.lock()->soulseek.username;
 }
 
-// One watchdog: its start, its tick count. Each tick runs as a task and arms the next.
-struct Watchdog {
-  AppHandle app;
-  std::uint64_t start_generation = 0;
-  std::uint64_t ticks = 0;
-};
-
-void schedule_tick(std::shared_ptr<Watchdog> dog);
-
-void tick(const std::shared_ptr<Watchdog>& dog) {
-  auto state = app_state(dog->app);
-  if (!state) return;
-  ++dog->ticks;
+// One watchdog tick: every fourth one also emits the status; a failed health check restarts
+// the daemon, a few times in a row at most.
+std::optional<std::chrono::milliseconds> tick(const AppHandle& app, std::uint64_t start_generation,
+                                              std::uint64_t ticks, AppState& state,
+                                              const cv::slsk::SlskClient& client) {
   std::uint32_t generation = 0;
-  cv::slsk::SlskClient client;
   {
-    auto sidecar = state->sidecar.lock();
-    // Another start's daemon, or none: this start's tasks are over.
-    if (!sidecar->has_value() || (*sidecar)->start_generation != dog->start_generation) return;
-    client = cv::slsk::clone_slsk_client((*sidecar)->client);
-    generation = (*sidecar)->restart_generation;
+    auto sidecar = state.sidecar.lock();
+    if (sidecar->has_value()) generation = (*sidecar)->restart_generation;
   }
-  if (dog->ticks % 4 == 0)
-    emit_start_status(dog->app, state->daemon_starts, dog->start_generation,
-                      slsk_status_json(slskd_read_status(dog->app)));
-  poll_transfers_tick(dog->app, client);
+  if (ticks % 4 == 0)
+    emit_start_status(app, state.daemon_starts, start_generation,
+                      slsk_status_json(slskd_read_status(app)));
+  poll_transfers_tick(app, client);
 
   auto health = cv::slsk::slskd_check_health(client);
-  if (health) return schedule_tick(dog);
+  if (health) return kWatchdogPeriod;
   cv::log::warn(kLogTarget, "slskd health check failed: {}", health.error().display());
 
   bool restart = false;
   {
-    auto sidecar = state->sidecar.lock();
-    restart = sidecar->has_value() && (*sidecar)->start_generation == dog->start_generation &&
+    auto sidecar = state.sidecar.lock();
+    restart = sidecar->has_value() && (*sidecar)->start_generation == start_generation &&
               (*sidecar)->restart_generation == generation && generation < kRestartsInARow;
   }
   if (restart) {
     cv::log::info(kLogTarget, "attempting slskd restart");
-    if (slskd_ensure_running(dog->app)) {
-      auto sidecar = state->sidecar.lock();
+    if (slskd_ensure_running(app)) {
+      auto sidecar = state.sidecar.lock();
       if (sidecar->has_value()) (*sidecar)->restart_generation = generation + 1;
     }
     // The new start has its own watchdog; this one ends at its next tick.
   }
-  schedule_tick(dog);
-}
-
-void schedule_tick(std::shared_ptr<Watchdog> dog) {
-  cv::Runtime& runtime = dog->app.runtime();
-  runtime.after(kWatchdogPeriod, [dog = std::move(dog)] { tick(dog); });
+  return kWatchdogPeriod;
 }
 
 }  // namespace
@@ -159,12 +143,18 @@ bool emit_start_status(const AppHandle& app, DaemonStarts& starts, std::uint64_t
 }
 
 void start_health_watchdog(const AppHandle& app, std::uint64_t start_generation) {
-  schedule_tick(std::make_shared<Watchdog>(Watchdog{clone_app_handle(app), start_generation, 0}));
+  daemon::run_daemon_loop(
+      app, start_generation, kWatchdogPeriod,
+      [start_generation, ticks = std::uint64_t{0}](const AppHandle& loop_app, AppState& state,
+                                                   const cv::slsk::SlskClient& client) mutable {
+        return tick(loop_app, start_generation, ++ticks, state, client);
+      });
 }
 
 void stop_sidecar(const AppHandle& app) {
   std::optional<Sidecar> sidecar;
-  if (auto state = app_state(app)) {
+  auto state = app_state(app);
+  if (state) {
     // A start under way finds its generation gone: it ends its download or its wait and
     // records nothing.
     state->daemon_starts.begin_stop();
@@ -172,6 +162,7 @@ void stop_sidecar(const AppHandle& app) {
   }
   if (sidecar) (void)cv::slsk::kill_and_wait(sidecar->process.child);
   app.emit(event::kSlskStatus, std::string(kStoppedStatusJson));
+  if (state) state->listeners.daemon_stopped.announce(app);
 }
 
 void block_on_stop_sidecar(const AppHandle& app) {

@@ -14,7 +14,7 @@ namespace corvane::slsk {
 void poll_transfers_tick(const AppHandle& app, const cv::slsk::SlskClient& client) {
   auto state = app_state(app);
   if (!state) return;
-  auto held = hold_transfer_listing();
+  auto held = hold_transfer_listing(*state);
   auto listed = cv::slsk::slskd_list_downloads(client);
   if (!listed) {
     cv::log::warn("corvane_lib::slsk_manager", "transfer poll failed: {}",
@@ -22,7 +22,8 @@ void poll_transfers_tick(const AppHandle& app, const cv::slsk::SlskClient& clien
     return;
   }
   for (const cv::slsk::Transfer& t : *listed) touch_recent(*state, t.username);
-  poll_transfers(app, dedupe_transfers(client, std::move(*listed)));
+  poll_transfers(
+      app, dedupe_transfers(client, std::move(*listed), state->transfer_poll.duplicates_asked));
 }
 
 void start_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {

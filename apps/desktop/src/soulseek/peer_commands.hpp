@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

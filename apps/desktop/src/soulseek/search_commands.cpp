@@ -5,41 +5,47 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/search_history.hpp"
+#include "cv/core/records/record.hpp"
+#include "cv/core/records/search_result_fields.hpp"
 #include "cv/slsk/client/searches.hpp"
 #include "daemon/daemon_client.hpp"
 #include "soulseek/peers.hpp"
 #include "state/command_state.hpp"
+
+// The search result as its lists give it; the structs are the client library's, held to
+// the lists here.
+using cv::slsk::SearchFile;
+#define CV_CHECK_SEARCH_MEMBER(Record, member, type)            \
+  static_assert(std::is_same_v<decltype(Record::member), type>, \
+                #Record "::" #member " is not the listed type");
+#define CV_CHECK_SEARCH_FILE(member, type, key) \
+  CV_CHECK_SEARCH_MEMBER(cv::slsk::SearchFile, member, type)
+#define CV_CHECK_SEARCH_RESULT(member, type, key) \
+  CV_CHECK_SEARCH_MEMBER(cv::slsk::SearchResult, member, type)
+CV_SEARCH_FILE_FIELDS(CV_CHECK_SEARCH_FILE)
+CV_SEARCH_RESULT_FIELDS(CV_CHECK_SEARCH_RESULT)
+#undef CV_CHECK_SEARCH_RESULT
+#undef CV_CHECK_SEARCH_FILE
+#undef CV_CHECK_SEARCH_MEMBER
+
+CV_RECORD_JSON(cv::slsk::SearchFile, CV_SEARCH_FILE_FIELDS)
+CV_RECORD_JSON(cv::slsk::SearchResult, CV_SEARCH_RESULT_FIELDS)
 
 namespace corvane {
 
 namespace {
 
 namespace db = cv::core::db;
-using cv::slsk::SearchFile;
 using cv::slsk::SearchResult;
 
-void write_search_file(cv::json::Writer& w, const SearchFile& f) {
-  w.begin_object();
-  w.field("filename", f.filename);
-  w.field("size", f.size);
-  w.field("bitrate", f.bit_rate);
-  w.field("length", f.length);
-  w.end_object();
-}
-
 void write_search_result(cv::json::Writer& w, const SearchResult& r) {
-  w.begin_object();
-  w.field("username", r.username);
-  w.field("upload_speed", r.upload_speed);
-  w.field("has_free_slot", r.has_free_upload_slot);
-  w.key("files");
-  write_array(w, r.files, write_search_file);
-  w.end_object();
+  cv::core::records::write_value(w, r);
 }
 
 // The flag lives in running_searches from before the POST until the search has ended; a
@@ -81,7 +87,7 @@ void slsk_search(Invocation& inv, Args& args) {
     CancelRegistration registered(*state, std::move(key));
     return cv::slsk::slsk_start_search(*client, query, limit, registered.flag());
   }();
-  if (!found) return respond_error(inv.reply, cv::Error(found.error().display()));
+  if (!found) return respond_daemon_error(inv.reply, found.error());
 
   for (const SearchResult& r : *found) slsk::touch_recent(*state, r.username);
   // The answer matters more than the history: a failed write is dropped.

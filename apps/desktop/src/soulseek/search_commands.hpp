@@ -1,7 +1,8 @@
 #pragma once
 // Network searches through the daemon and the history of what was searched.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/slsk/client/transfers.hpp"
 #include "daemon/daemon_client.hpp"
@@ -108,7 +109,7 @@ void slsk_uploads(Invocation& inv, Args&) {
   auto client = client_or_reject(inv);
   if (!client) return;
   auto uploads = cv::slsk::slskd_list_uploads(*client);
-  if (!uploads) return inv.reply.reject_text(uploads.error().display());
+  if (!uploads) return respond_daemon_error(inv.reply, uploads.error());
   cv::json::Writer w;
   w.begin_array();
   for (const auto& t : *uploads) write_upload(w, t);
@@ -122,7 +123,7 @@ void slsk_cancel_upload(Invocation& inv, Args& args) {
   auto client = client_or_reject(inv);
   if (!client) return;
   auto done = cv::slsk::slskd_cancel_upload(*client, username, id);
-  if (!done) return inv.reply.reject_text(done.error().display());
+  if (!done) return respond_daemon_error(inv.reply, done.error());
   inv.reply.resolve("null");
 }
 
@@ -134,7 +135,7 @@ void slsk_browse(Invocation& inv, Args& args) {
   if (!client) return inv.reply.reject_text(client.error().outermost());
   // Passed on as received: the page reads the listing, we only relay it.
   auto listing = cv::slsk::slskd_browse_user(*client, username);
-  if (!listing) return inv.reply.reject_text(listing.error().display());
+  if (!listing) return respond_daemon_error(inv.reply, listing.error());
   slsk::touch_recent(*state, username);
   inv.reply.resolve(std::move(*listing));
 }

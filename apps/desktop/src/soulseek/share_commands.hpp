@@ -2,7 +2,8 @@
 // The other side of sharing: what peers download from us, a peer's shared files, and our
 // own shared folders as a tree of the same shape.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -88,10 +88,6 @@ std::unordered_set<std::string> list_downloaded_names(const fs::path& folder) {
   return names;
 }
 
-void reject_slsk(Reply& reply, const cv::slsk::SlskError& error) {
-  reply.reject_text(error.display());
-}
-
 // The first entry of the daemon's list for that user and file, whatever its state.
 cv::Result<std::optional<Transfer>> find_daemon_download(const SlskClient& client,
                                                          std::string_view username,
@@ -168,7 +164,7 @@ void clear_transfers(Invocation& inv, bool failed_only) {
   if (!state) return;
   auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
-  auto held = slsk::hold_transfer_listing();
+  auto held = slsk::hold_transfer_listing(*state);
   // Hidden on the daemon, not only cancelled: a finished entry it still listed would come
   // back with the next poll as a new row, and a completed one would count as new again.
   if (!failed_only) {
@@ -188,7 +184,8 @@ void clear_transfers(Invocation& inv, bool failed_only) {
   });
   if (!removed) return respond_error(inv.reply, removed.error());
   if (auto listed = cv::slsk::slskd_list_downloads(*client))
-    slsk::poll_transfers(inv.app, slsk::dedupe_transfers(*client, std::move(*listed)));
+    slsk::poll_transfers(inv.app, slsk::dedupe_transfers(*client, std::move(*listed),
+                                                         state->transfer_poll.duplicates_asked));
   respond_count_result(inv.reply, *removed);
 }
 
@@ -238,7 +235,7 @@ void slsk_download(Invocation& inv, Args& args) {
   if (kept.empty()) return answer(0);
 
   if (auto sent = cv::slsk::slsk_enqueue_download(*client, username, kept); !sent)
-    return reject_slsk(inv.reply, sent.error());
+    return respond_daemon_error(inv.reply, sent.error());
   {
     auto conn = state->library.lock();
     auto tx = db::Transaction::begin(*conn);
@@ -285,7 +282,7 @@ void slsk_resume(Invocation& inv, Args& args) {
   if (auto sent = enqueue_one(rc->client, rc->row.username, rc->row.filename,
                               stored_size(rc->row.size_bytes));
       !sent)
-    return reject_slsk(inv.reply, sent.error());
+    return respond_daemon_error(inv.reply, sent.error());
   rc->row.state = "queued";
   rc->row.error.reset();
   write_row_back(inv, *rc->state, rc->row);
@@ -295,7 +292,7 @@ void slsk_prioritize(Invocation& inv, Args& args) {
   auto rc = row_and_client(inv, args);
   if (!rc) return;
   auto listed = cv::slsk::slskd_list_downloads(rc->client);
-  if (!listed) return reject_slsk(inv.reply, listed.error());
+  if (!listed) return respond_daemon_error(inv.reply, listed.error());
 
   // Every peer's queued entries, the first of each user and file; the chosen one goes first.
   std::vector<Transfer> queued;

@@ -18,8 +18,6 @@
 #include "cv/core/db/transfer_history.hpp"
 #include "cv/slsk/client/daemon_time.hpp"
 #include "host/events.hpp"
-#include "library/library_scan.hpp"
-#include "organize/auto_organize.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::slsk {
@@ -83,43 +81,6 @@ bool outranks(const Transfer& candidate, const Transfer& kept) {
   const bool live = is_live(candidate);
   if (live != is_live(kept)) return live;
   return candidate.bytes_transferred > kept.bytes_transferred;
-}
-
-// Duplicates already asked to go, and whether each was finished then. The daemon hides only
-// a finished entry; a running one is cancelled first and listed as "Completed, Cancelled"
-// a moment later, when it is asked once more. Nothing is asked twice in the same state, so a
-// daemon that keeps listing an entry is not asked, and logged, on every tick.
-class RemovedDuplicates {
- public:
-  // Whether `t` should be asked to go now, noting that it was.
-  bool ask(const Transfer& t) {
-    const bool finished = cv::slsk::transfer_finished(t);
-    std::lock_guard lock(mutex_);
-    auto it = asked_.find(t.id);
-    if (it != asked_.end() && (it->second || !finished)) return false;
-    if (asked_.size() >= 4096) asked_.clear();
-    asked_[t.id] = finished;
-    return true;
-  }
-  void forget(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    asked_.erase(id);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, bool> asked_;
-};
-
-RemovedDuplicates& removed_duplicates() {
-  static RemovedDuplicates removed;
-  return removed;
-}
-
-// Polls run one at a time, so a download's completion is seen by exactly one of them.
-std::mutex& poll_serial() {
-  static std::mutex serial;
-  return serial;
 }
 
 // Whether the path, its links resolved, lies strictly inside the (resolved) folder.
@@ -241,7 +202,7 @@ std::optional<fs::path> daemon_download_path(const fs::path& download_dir,
 }
 
 std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
-                                       std::vector<Transfer> transfers) {
+                                       std::vector<Transfer> transfers, DuplicatesAsked& removed) {
   std::vector<Transfer> kept;
   std::vector<Transfer> removals;
   kept.reserve(transfers.size());
@@ -260,12 +221,11 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
       }
     }
   }
-  RemovedDuplicates& removed = removed_duplicates();
   std::size_t asked = 0;
   for (const Transfer& t : removals) {
     // A flood of duplicates is worked off over several ticks, never in one that stalls the poll.
     if (asked == kRemovalsPerTick) break;
-    if (!removed.ask(t)) continue;
+    if (!removed.ask(t.id, cv::slsk::transfer_finished(t))) continue;
     ++asked;
     cv::log::warn(kLogTarget, "cancelling duplicate transfer entry {} / {}", t.username,
                   t.filename);
@@ -274,14 +234,17 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
   return kept;
 }
 
-std::unique_lock<std::mutex> hold_transfer_listing() {
-  static std::mutex listing;
-  return std::unique_lock(listing);
+std::unique_lock<std::mutex> hold_transfer_listing(AppState& state) {
+  return std::unique_lock(state.transfer_poll.listing);
 }
 
 CompletionFollowUp default_follow_up() {
-  return {[](const AppHandle& app) { start_library_scan(clone_app_handle(app)); },
-          [](const AppHandle& app) { organize::auto_organize_downloads(clone_app_handle(app)); }};
+  return {[](const AppHandle& app) {
+            if (auto state = app_state(app)) state->listeners.downloads_completed.announce(app);
+          },
+          [](const AppHandle& app) {
+            if (auto state = app_state(app)) state->listeners.downloads_to_organize.announce(app);
+          }};
 }
 
 std::optional<std::string> locate_download(const fs::path& download_dir,
@@ -301,7 +264,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
                     const CompletionFollowUp& follow_up) {
   auto state = app_state(app);
   if (!state) return;
-  std::lock_guard serial(poll_serial());
+  std::lock_guard serial(state->transfer_poll.poll_serial);
   const std::size_t n = transfers.size();
   // Copied first: the folder walks below run with no lock held.
   const fs::path download_dir = state->config.lock()->download_dir;
@@ -387,12 +350,9 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     {
       auto writer = db::TransferWriter::prepare(*conn);
       for (std::size_t i = 0; i < n; ++i) {
-        if (unchanged[i]) {
-          written.push_back(std::move(*known[i]));
-          written.back().created_at = 0;
-          continue;
-        }
-        if (!writer) continue;
+        // A row as stored is left out of the event: the page has it from the list it asked
+        // for, or from the event of the poll that stored it.
+        if (unchanged[i] || !writer) continue;
         // The event's rows carry the upsert's id and created_at 0.
         if (auto stored = writer->write(rows[i])) written.push_back(std::move(*stored));
       }

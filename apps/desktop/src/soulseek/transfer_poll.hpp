@@ -13,22 +13,29 @@
 
 #include "cv/slsk/client/transfers.hpp"
 #include "host/app_handle.hpp"
+#include "state/transfer_poll_state.hpp"
+
+namespace corvane {
+struct AppState;
+}
 
 namespace corvane::slsk {
 
 // One record per (user, file). Of duplicates the live one (queued, downloading or paused)
 // wins over a finished or failed one, then the one with more bytes, then the one listed
-// first; the others are removed on the daemon, one after the other, outcomes dropped.
-// Answers the survivors in the order their keys were first listed.
+// first; the others are removed on the daemon, one after the other, outcomes dropped, each
+// asked once per state as `removed` remembers. Answers the survivors in the order their keys
+// were first listed.
 std::vector<cv::slsk::Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
-                                                 std::vector<cv::slsk::Transfer> transfers);
+                                                 std::vector<cv::slsk::Transfer> transfers,
+                                                 DuplicatesAsked& removed);
 
 // What a poll starts when it sees downloads complete.
 struct CompletionFollowUp {
   std::function<void(const AppHandle&)> scan;      // the library scan
   std::function<void(const AppHandle&)> organize;  // the automatic organising run
 };
-// start_library_scan and organize::auto_organize_downloads.
+// Tells the state's downloads_completed and downloads_to_organize listeners.
 CompletionFollowUp default_follow_up();
 
 // Writes every listed transfer (unique keys, as dedupe_transfers gives them), marks rows the
@@ -40,7 +47,7 @@ void poll_transfers(const AppHandle& app, const std::vector<cv::slsk::Transfer>&
 // Held from a listing of the daemon's downloads to the end of the poll of that list (the
 // watchdog's step), or across a clearing command, so no poll writes a list taken before a
 // removal after it.
-std::unique_lock<std::mutex> hold_transfer_listing();
+std::unique_lock<std::mutex> hold_transfer_listing(AppState& state);
 
 // The file the daemon wrote for its file name: the first non-folder entry named like the
 // part after the last '/' or '\', depth first from the download folder itself (subfolders

@@ -6,8 +6,9 @@
 #include <any>
 #include <cstdint>
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
 #include "cv/core/db/wishlist.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

@@ -14,6 +14,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/wishlist.hpp"
 #include "cv/slsk/client/downloads.hpp"
+#include "daemon/daemon_loop.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
 
@@ -58,34 +59,11 @@ bool within_limits(const db::WishlistItem& item, const cv::slsk::SearchFile& fil
   return true;
 }
 
-std::mutex wait_mutex;
-WishlistWait wait_hook;
-
-void wait_then(const AppHandle& app, std::chrono::milliseconds delay, std::function<void()> next) {
-  WishlistWait hook;
-  {
-    std::lock_guard lock(wait_mutex);
-    hook = wait_hook;
-  }
-  if (hook) return hook(app, delay, std::move(next));
-  (void)app.runtime().after(delay, std::move(next));
-}
-
-// One loop: its start and the pass under way, worked on by one step at a time.
-struct Loop {
-  AppHandle app;
-  std::uint64_t start_generation = 0;
-  cv::slsk::SlskClient client;
-  std::vector<db::WishlistItem> entries;  // the enabled entries as the pass read them
+// The pass under way: the enabled entries as it read them, and the next one to look at.
+struct Pass {
+  std::vector<db::WishlistItem> entries;
   std::size_t next = 0;
 };
-using LoopPtr = std::shared_ptr<Loop>;
-
-void start_pass(LoopPtr loop);
-
-void after(const LoopPtr& loop, std::chrono::milliseconds delay, void (*step)(LoopPtr)) {
-  wait_then(loop->app, delay, [loop, step] { step(loop); });
-}
 
 void mark_checked(AppState& state, std::int64_t id, bool hit) {
   (void)db::mark_wishlist_checked(*state.library.lock(), id, hit);
@@ -103,9 +81,9 @@ std::string hit_json(const db::WishlistItem& item, const WishlistCandidate& c) {
 }
 
 // Every failure is absorbed: the entry is looked at again in the next pass.
-void handle_entry(AppState& state, const Loop& loop, const db::WishlistItem& item) {
-  auto results =
-      cv::slsk::slsk_start_search(loop.client, wishlist_query(item), kWishlistResponseLimit);
+void handle_entry(const AppHandle& app, AppState& state, const cv::slsk::SlskClient& client,
+                  const db::WishlistItem& item) {
+  auto results = cv::slsk::slsk_start_search(client, wishlist_query(item), kWishlistResponseLimit);
   if (!results) return mark_checked(state, item.id, false);
   auto candidate = choose_candidate(item, *results);
   if (!candidate) return mark_checked(state, item.id, false);
@@ -116,41 +94,30 @@ void handle_entry(AppState& state, const Loop& loop, const db::WishlistItem& ite
     held = found && *found;
   }
   if (held) return mark_checked(state, item.id, false);
-  if (!cv::slsk::slsk_enqueue_download(loop.client, candidate->username,
+  if (!cv::slsk::slsk_enqueue_download(client, candidate->username,
                                        {{candidate->filename, candidate->size}}))
     return;
   mark_checked(state, item.id, true);
-  loop.app.emit(event::kWishlistHit, hit_json(item, *candidate));
+  app.emit(event::kWishlistHit, hit_json(item, *candidate));
 }
 
-void end_pass(LoopPtr loop) {
-  after(loop, kWishlistPassInterval, start_pass);
-}
-
-void handle_next(LoopPtr loop) {
-  auto state = app_state(loop->app);
-  if (!state) return;
-  handle_entry(*state, *loop, loop->entries[loop->next++]);
-  after(loop, kWishlistEntryPause, loop->next < loop->entries.size() ? handle_next : end_pass);
-}
-
-void start_pass(LoopPtr loop) {
-  auto state = app_state(loop->app);
-  if (!state) return;
-  {
-    auto sidecar = state->sidecar.lock();
-    // Another start's daemon, or none: this start's loop is over.
-    if (!sidecar->has_value() || (*sidecar)->start_generation != loop->start_generation) return;
-    loop->client = cv::slsk::clone_slsk_client((*sidecar)->client);
+// One step of the loop: the start of a pass, one entry, or the end of a pass once the pause
+// after its last entry is over. Answers the wait before the next step.
+std::chrono::milliseconds step(Pass& pass, const AppHandle& app, AppState& state,
+                               const cv::slsk::SlskClient& client) {
+  if (pass.next == 0) {
+    std::vector<db::WishlistItem> all;
+    if (auto listed = db::list_wishlist(*state.library.lock())) all = std::move(*listed);
+    pass.entries.clear();
+    for (auto& item : all)
+      if (item.enabled) pass.entries.push_back(std::move(item));
+    if (pass.entries.empty()) return kWishlistPassInterval;
+  } else if (pass.next == pass.entries.size()) {
+    pass = {};
+    return kWishlistPassInterval;
   }
-  std::vector<db::WishlistItem> all;
-  if (auto listed = db::list_wishlist(*state->library.lock())) all = std::move(*listed);
-  loop->entries.clear();
-  for (auto& item : all)
-    if (item.enabled) loop->entries.push_back(std::move(item));
-  loop->next = 0;
-  if (loop->entries.empty()) return end_pass(std::move(loop));
-  handle_next(std::move(loop));
+  handle_entry(app, state, client, pass.entries[pass.next++]);
+  return kWishlistEntryPause;
 }
 
 }  // namespace
@@ -186,16 +153,21 @@ std::string wishlist_criteria(const db::WishlistItem& item) {
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-void set_wishlist_wait(WishlistWait wait) {
-  std::lock_guard lock(wait_mutex);
-  wait_hook = std::move(wait);
+void set_wishlist_wait(AppState& state, TimedWait wait) {
+  *state.wishlist_wait.lock() = std::move(wait);
 }
 
 void spawn_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {
-  auto loop = std::make_shared<Loop>();
-  loop->app = clone_app_handle(app);
-  loop->start_generation = start_generation;
-  app.runtime().spawn([loop = std::move(loop)] { start_pass(loop); });
+  auto state = app_state(app);
+  if (!state) return;
+  TimedWait wait = *state->wishlist_wait.lock();
+  daemon::run_daemon_loop(
+      app, start_generation, std::chrono::milliseconds{0},
+      [pass = Pass{}](const AppHandle& loop_app, AppState& loop_state,
+                      const cv::slsk::SlskClient& client) mutable {
+        return std::optional{step(pass, loop_app, loop_state, client)};
+      },
+      std::move(wait));
 }
 
 }  // namespace corvane::slsk

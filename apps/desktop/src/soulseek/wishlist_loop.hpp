@@ -14,6 +14,11 @@
 #include "cv/core/db/soulseek.hpp"
 #include "cv/slsk/client/searches.hpp"
 #include "host/app_handle.hpp"
+#include "state/timed_wait.hpp"
+
+namespace corvane {
+struct AppState;
+}
 
 namespace corvane::slsk {
 
@@ -42,9 +47,7 @@ std::string wishlist_criteria(const cv::core::db::WishlistItem& item);
 // How the loop waits between its steps: calls `next` once `delay` has passed. The default
 // arms a timer on the application's runtime, so a waiting loop holds no worker; tests
 // install their own to run passes without waiting minutes. Empty restores the default.
-using WishlistWait = std::function<void(const AppHandle& app, std::chrono::milliseconds delay,
-                                        std::function<void()> next)>;
-void set_wishlist_wait(WishlistWait wait);
+void set_wishlist_wait(AppState& state, TimedWait wait);
 
 // Starts the loop of the start with this generation; its first pass runs at once on the
 // runtime, and it ends at the first pass that finds another start's daemon, or none.

@@ -2,11 +2,15 @@
 // The one shared state object ("corvane_lib::AppState"), registered with the shell by the
 // set-up hook. Every member but the scan flag has its own lock; where two are held together
 // the order is player, then Last.fm; player, then now_playing; player, then parties; player,
-// then config; Last.fm, then config; library, then config. The event poller's pass lock is
-// taken before any other. A lock left broken by a failed thread is fatal.
+// then config; Last.fm, then config; library, then config. The event poller's pass lock and
+// the transfer poller's listing lock, then its poll lock, are taken before any other; the
+// wait hooks and remembered warnings are held alone. A listener list's own lock comes after every
+// other: it is held only to add a listener or take the list, never while one runs (a listener runs
+// under the locks its announcer documents). A lock left broken by a failed thread is fatal.
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,10 +27,13 @@
 #include "host/locked.hpp"
 #include "state/clock.hpp"
 #include "state/lastfm_session.hpp"
+#include "state/listeners.hpp"
 #include "state/organize_change.hpp"
 #include "state/party_state.hpp"
 #include "state/seen_events.hpp"
 #include "state/sidecar.hpp"
+#include "state/timed_wait.hpp"
+#include "state/transfer_poll_state.hpp"
 
 namespace corvane {
 
@@ -54,6 +61,8 @@ struct AppState {
   // Room -> time of the last automatic now-playing post there, ms since the epoch.
   Locked<std::map<std::string, std::uint64_t>> room_share_times;
   Locked<std::vector<organize::OrganizeChange>> organize_journal;
+  // The download folder last warned of holding a music folder: warned once, not every run.
+  Locked<std::optional<std::filesystem::path>> organize_music_warned;
   Locked<SearchCancelFlags> running_searches;
   // Soulseek user -> time last seen, ms since the epoch.
   Locked<std::map<std::string, std::uint64_t>> peer_last_seen;
@@ -63,6 +72,11 @@ struct AppState {
   std::mutex chat_event_pass;
   std::atomic<bool> scan_running{false};
   Clock clock;
+  // Filled by app/ (the wiring) before anything announces.
+  Listeners listeners;
+  slsk::TransferPollState transfer_poll;
+  // How the wishlist loop waits between its steps; empty for the runtime's timer.
+  Locked<TimedWait> wishlist_wait;
 };
 
 // The registered state, or null before the set-up hook has registered it.

@@ -20,10 +20,10 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "files/path_pattern.hpp"
 #include "host/events.hpp"
-#include "library/library_scan.hpp"
-#include "organize/path_pattern.hpp"
 #include "state/command_state.hpp"
+#include "tracks/library_scan.hpp"
 
 namespace corvane {
 

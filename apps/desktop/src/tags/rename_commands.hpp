@@ -2,7 +2,8 @@
 // Renaming a track, an album or an artist in the tags, the library and (for tracks and
 // albums, when asked) on disk.
 
-#include "commands/command_table.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
 
 namespace corvane {
 

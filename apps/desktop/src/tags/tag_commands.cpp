@@ -23,8 +23,8 @@
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "host/events.hpp"
-#include "library/library_scan.hpp"
 #include "state/command_state.hpp"
+#include "tracks/library_scan.hpp"
 
 namespace corvane {
 

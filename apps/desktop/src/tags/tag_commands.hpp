@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/command_table.hpp"
-#include "tags/mb_track_change.hpp"
+#include "commands/args.hpp"
+#include "host/invocation.hpp"
+#include "tracks/mb_track_change.hpp"
 
 namespace corvane {
 

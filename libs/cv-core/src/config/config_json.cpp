@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
+
+#include "config_walk.hpp"
 
 namespace cv::core::config {
 
@@ -18,86 +21,43 @@ double widen(float f) {
   return d;
 }
 
-void path_value(cv::json::Writer& w, const std::filesystem::path& p) {
-  w.value(p.native());
-}
-
-void path_list(cv::json::Writer& w, std::string_view key,
-               const std::vector<std::filesystem::path>& v) {
-  w.key(key).begin_array();
-  for (const auto& p : v) path_value(w, p);
-  w.end_array();
+// A value as the page gets it: tables as objects, an absent optional as null, paths as
+// their text, floats by their own shortest text.
+template <class T>
+void write_value(cv::json::Writer& w, const T& v) {
+  if constexpr (detail::kIsSection<T>) {
+    w.begin_object();
+    detail::for_each_field(v, [&](std::string_view key, const auto& field, bool secret) {
+      w.key(key);
+      if (secret)
+        w.null();
+      else
+        write_value(w, field);
+    });
+    w.end_object();
+  } else if constexpr (records::kIsOptional<T>) {
+    if (v)
+      write_value(w, *v);
+    else
+      w.null();
+  } else if constexpr (records::kIsList<T>) {
+    w.begin_array();
+    for (const auto& entry : v) write_value(w, entry);
+    w.end_array();
+  } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    w.value(v.native());
+  } else if constexpr (std::is_same_v<T, float>) {
+    w.value(widen(v));
+  } else {
+    w.value(v);
+  }
 }
 
 }  // namespace
 
 Status write_config_json(cv::json::Writer& w, const AppConfig& c) {
   if (auto ok = check_paths_utf8(c); !ok) return ok;
-
-  w.begin_object();
-  path_list(w, "music_folders", c.music_folders);
-  w.key("download_dir");
-  path_value(w, c.download_dir);
-  w.key("incomplete_dir");
-  path_value(w, c.incomplete_dir);
-
-  w.key("slskd").begin_object();
-  w.key("bin_path");
-  if (c.slskd.bin_path) {
-    path_value(w, *c.slskd.bin_path);
-  } else {
-    w.null();
-  }
-  w.key("data_dir");
-  path_value(w, c.slskd.data_dir);
-  w.end_object();
-
-  w.key("external_slskd");
-  if (c.external_slskd) {
-    w.begin_object().field("url", c.external_slskd->url).field_null("api_key");
-    w.end_object();
-  } else {
-    w.null();
-  }
-
-  const auto& p = c.playback;
-  w.key("playback").begin_object();
-  w.field("volume", widen(p.volume));
-  w.field("gapless", p.gapless);
-  w.field("replaygain_enabled", p.replaygain_enabled);
-  w.field("replaygain_preamp_db", p.replaygain_preamp_db);
-  w.key("eq_bands").begin_array();
-  for (float band : p.eq_bands) w.value(widen(band));
-  w.end_array();
-  w.end_object();
-
-  const auto& s = c.soulseek;
-  w.key("soulseek").begin_object();
-  w.field("username", s.username).field_null("password");
-  path_list(w, "share_folders", s.share_folders);
-  w.field("upload_slots", s.upload_slots);
-  w.field("download_slots", s.download_slots);
-  w.field("upload_speed_limit_kbps", s.upload_speed_limit_kbps);
-  w.field("download_speed_limit_kbps", s.download_speed_limit_kbps);
-  w.key("auto_join_rooms").begin_array();
-  for (const auto& room : s.auto_join_rooms) w.value(room);
-  w.end_array();
-  w.field("sharing_paused", s.sharing_paused);
-  w.field("keep_chat_history", s.keep_chat_history);
-  w.end_object();
-
-  const auto& l = c.lastfm;
-  w.key("lastfm").begin_object();
-  w.field("api_key", l.api_key).field_null("api_secret");
-  w.field("username", l.username).field_null("session_key");
-  w.end_object();
-
-  w.key("organize").begin_object();
-  w.field("pattern", c.organize.pattern);
-  w.field("auto_organize_downloads", c.organize.auto_organize_downloads);
-  w.end_object();
-
-  w.end_object();
+  write_value(w, c);
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "config_walk.hpp"
+
 namespace cv::core::config {
 
 namespace {
@@ -118,6 +120,41 @@ class TableReader {
     out = static_cast<T>(v);
   }
 
+  // A key of any settings type, read by its type.
+  void read(std::string_view key, std::string& out) { text(key, out); }
+  void read(std::string_view key, std::optional<std::string>& out) { optional_text(key, out); }
+  void read(std::string_view key, std::filesystem::path& out) { path(key, out); }
+  void read(std::string_view key, std::optional<std::filesystem::path>& out) {
+    optional_path(key, out);
+  }
+  void read(std::string_view key, std::vector<std::string>& out) { text_list(key, out); }
+  void read(std::string_view key, std::vector<std::filesystem::path>& out) { path_list(key, out); }
+  void read(std::string_view key, std::vector<float>& out) { f32_list(key, out); }
+  void read(std::string_view key, bool& out) { boolean(key, out); }
+  void read(std::string_view key, float& out) { f32(key, out); }
+  void read(std::string_view key, double& out) { f64(key, out); }
+  void read(std::string_view key, std::uint16_t& out) { unsigned_int(key, out); }
+  void read(std::string_view key, std::uint32_t& out) { unsigned_int(key, out); }
+  // A table: its keys over the defaults already there.
+  template <class Section>
+  void read(std::string_view key, Section& out) {
+    if (const auto* t = table(key)) {
+      TableReader r(*t, std::string(key), error_);
+      read_section(r, out);
+    }
+  }
+  // A table that may be left out; when there, every key of it is required.
+  template <class Section>
+  void read(std::string_view key, std::optional<Section>& out) {
+    if (const auto* t = table(key)) {
+      TableReader r(*t, std::string(key), error_);
+      Section section;
+      detail::for_each_field(section, [&](std::string_view k, const auto&, bool) { r.require(k); });
+      read_section(r, section);
+      out = std::move(section);
+    }
+  }
+
   // A sub-table, or none when absent; a non-table value there fails.
   const toml::table* table(std::string_view key) {
     const auto* n = find(key);
@@ -132,6 +169,10 @@ class TableReader {
   }
 
  private:
+  // The keys of one table, over the defaults already there.
+  template <class Section>
+  static void read_section(TableReader& r, Section& out);
+
   const toml::node* find(std::string_view key) const {
     if (error_) return nullptr;
     return table_.get(key);
@@ -188,6 +229,15 @@ class TableReader {
   std::optional<Error>& error_;
 };
 
+#define CV_READ_CONFIG_KEY(member, type, key, ...) r.read(key, out.member);
+#define CV_SECTION_READERS(Section, LIST)                        \
+  template <>                                                    \
+  void TableReader::read_section(TableReader& r, Section& out) { \
+    LIST(CV_READ_CONFIG_KEY)                                     \
+  }
+CV_CONFIG_SECTIONS(CV_SECTION_READERS)
+#undef CV_SECTION_READERS
+
 }  // namespace
 
 Result<AppConfig> parse_app_config(const toml::table& document) {
@@ -195,57 +245,10 @@ Result<AppConfig> parse_app_config(const toml::table& document) {
   std::optional<Error> error;
   TableReader top(document, "", error);
 
-  top.path_list("music_folders", c.music_folders);
-  top.path("download_dir", c.download_dir);
-  top.path("incomplete_dir", c.incomplete_dir);
-
-  if (const auto* t = top.table("slskd")) {
-    TableReader r(*t, "slskd", error);
-    r.optional_path("bin_path", c.slskd.bin_path);
-    r.path("data_dir", c.slskd.data_dir);
-  }
-  if (const auto* t = top.table("external_slskd")) {
-    TableReader r(*t, "external_slskd", error);
-    r.require("url");
-    r.require("api_key");
-    ExternalSlskd external;
-    r.text("url", external.url);
-    r.text("api_key", external.api_key);
-    c.external_slskd = std::move(external);
-  }
-  if (const auto* t = top.table("playback")) {
-    TableReader r(*t, "playback", error);
-    r.f32("volume", c.playback.volume);
-    r.boolean("gapless", c.playback.gapless);
-    r.boolean("replaygain_enabled", c.playback.replaygain_enabled);
-    r.f64("replaygain_preamp_db", c.playback.replaygain_preamp_db);
-    r.f32_list("eq_bands", c.playback.eq_bands);
-  }
-  if (const auto* t = top.table("soulseek")) {
-    TableReader r(*t, "soulseek", error);
-    auto& s = c.soulseek;
-    r.optional_text("username", s.username);
-    r.optional_text("password", s.password);
-    r.path_list("share_folders", s.share_folders);
-    r.unsigned_int("upload_slots", s.upload_slots);
-    r.unsigned_int("download_slots", s.download_slots);
-    r.unsigned_int("upload_speed_limit_kbps", s.upload_speed_limit_kbps);
-    r.unsigned_int("download_speed_limit_kbps", s.download_speed_limit_kbps);
-    r.text_list("auto_join_rooms", s.auto_join_rooms);
-    r.boolean("sharing_paused", s.sharing_paused);
-    r.boolean("keep_chat_history", s.keep_chat_history);
-  }
-  if (const auto* t = top.table("lastfm")) {
-    TableReader r(*t, "lastfm", error);
-    r.optional_text("api_key", c.lastfm.api_key);
-    r.optional_text("api_secret", c.lastfm.api_secret);
-    r.optional_text("username", c.lastfm.username);
-    r.optional_text("session_key", c.lastfm.session_key);
-  }
-  if (const auto* t = top.table("organize")) {
-    TableReader r(*t, "organize", error);
-    r.text("pattern", c.organize.pattern);
-    r.boolean("auto_organize_downloads", c.organize.auto_organize_downloads);
+  {
+    auto& r = top;
+    auto& out = c;
+    CV_APP_CONFIG_FIELDS(CV_READ_CONFIG_KEY)
   }
 
   if (error) return fail(std::move(*error));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "config_walk.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/config/app_config.hpp"
 
@@ -129,6 +130,22 @@ class TomlText {
     out_ += "]\n";
   }
 
+  // A key of any settings type, written by its type.
+  void write(std::string_view key, const std::string& v) { text(key, v); }
+  void write(std::string_view key, const std::optional<std::string>& v) { optional_text(key, v); }
+  void write(std::string_view key, const std::filesystem::path& v) { path(key, v); }
+  void write(std::string_view key, const std::optional<std::filesystem::path>& v) {
+    optional_path(key, v);
+  }
+  void write(std::string_view key, const std::vector<std::filesystem::path>& v);
+  void write(std::string_view key, const std::vector<std::string>& v);
+  void write(std::string_view key, const std::vector<float>& v);
+  void write(std::string_view key, bool v) { boolean(key, v); }
+  void write(std::string_view key, float v) { number(key, v); }
+  void write(std::string_view key, double v) { number(key, v); }
+  void write(std::string_view key, std::uint16_t v) { unsigned_int(key, v); }
+  void write(std::string_view key, std::uint32_t v) { unsigned_int(key, v); }
+
   std::string take() { return std::move(out_); }
 
  private:
@@ -149,91 +166,65 @@ void write_f32(std::string& out, float f) {
   append_float(out, f);
 }
 
-bool utf8(const std::filesystem::path& p) {
-  return cv::json::is_valid_utf8(p.native());
+void TomlText::write(std::string_view key, const std::vector<std::filesystem::path>& v) {
+  list(key, v, quote_path);
 }
-bool utf8(const std::optional<std::string>& s) {
-  return !s || cv::json::is_valid_utf8(*s);
+void TomlText::write(std::string_view key, const std::vector<std::string>& v) {
+  list(key, v, quote_text);
+}
+void TomlText::write(std::string_view key, const std::vector<float>& v) {
+  list(key, v, write_f32);
 }
 
-// Texts come from TOML or JSON input and are valid already; checked anyway because one bad
-// byte would make the whole file unreadable at the next start.
-bool texts_utf8(const AppConfig& c) {
-  const auto& s = c.soulseek;
-  const auto& l = c.lastfm;
-  for (const auto& room : s.auto_join_rooms) {
-    if (!cv::json::is_valid_utf8(room)) return false;
+// A table is its header and its keys; an optional table left empty is not written.
+template <class T>
+void write_entry(TomlText& t, std::string_view key, const T& v) {
+  if constexpr (detail::kIsSection<T>) {
+    t.header(key);
+    detail::for_each_field(
+        v, [&](std::string_view k, const auto& field, bool) { write_entry(t, k, field); });
+  } else if constexpr (detail::kIsOptionalSection<T>) {
+    if (v) write_entry(t, key, *v);
+  } else {
+    t.write(key, v);
   }
-  if (c.external_slskd && (!cv::json::is_valid_utf8(c.external_slskd->url) ||
-                           !cv::json::is_valid_utf8(c.external_slskd->api_key))) {
-    return false;
+}
+
+struct Utf8Check {
+  bool paths = true;
+  bool texts = true;
+  void operator()(const std::filesystem::path& p) {
+    paths = paths && cv::json::is_valid_utf8(p.native());
   }
-  return utf8(s.username) && utf8(s.password) && utf8(l.api_key) && utf8(l.api_secret) &&
-         utf8(l.username) && utf8(l.session_key) && cv::json::is_valid_utf8(c.organize.pattern);
+  void operator()(const std::string& s) { texts = texts && cv::json::is_valid_utf8(s); }
+  template <class T>
+  void operator()(const T&) {}
+};
+
+Utf8Check check_utf8(const AppConfig& c) {
+  Utf8Check check;
+  detail::for_each_leaf(c, check);
+  return check;
 }
 
 }  // namespace
 
 Status check_paths_utf8(const AppConfig& c) {
-  bool ok = utf8(c.download_dir) && utf8(c.incomplete_dir) && utf8(c.slskd.data_dir) &&
-            (!c.slskd.bin_path || utf8(*c.slskd.bin_path));
-  for (const auto& p : c.music_folders) ok = ok && utf8(p);
-  for (const auto& p : c.soulseek.share_folders) ok = ok && utf8(p);
-  if (!ok) return fail(std::string(kBadPath));
+  if (!check_utf8(c).paths) return fail(std::string(kBadPath));
   return {};
 }
 
 Result<std::string> serialize_config(const AppConfig& c) {
   if (auto ok = check_paths_utf8(c); !ok)
     return fail(std::move(ok.error()).with_context("serializing config"));
-  if (!texts_utf8(c)) return fail(Error(std::string(kBadText)).with_context("serializing config"));
+  // Texts come from TOML or JSON input and are valid already; checked anyway because one
+  // bad byte would make the whole file unreadable at the next start.
+  if (!check_utf8(c).texts)
+    return fail(Error(std::string(kBadText)).with_context("serializing config"));
 
   TomlText t;
-  t.list("music_folders", c.music_folders, quote_path);
-  t.path("download_dir", c.download_dir);
-  t.path("incomplete_dir", c.incomplete_dir);
-
-  t.header("slskd");
-  t.optional_path("bin_path", c.slskd.bin_path);
-  t.path("data_dir", c.slskd.data_dir);
-
-  if (c.external_slskd) {
-    t.header("external_slskd");
-    t.text("url", c.external_slskd->url);
-    t.text("api_key", c.external_slskd->api_key);
-  }
-
-  const auto& p = c.playback;
-  t.header("playback");
-  t.number("volume", p.volume);
-  t.boolean("gapless", p.gapless);
-  t.boolean("replaygain_enabled", p.replaygain_enabled);
-  t.number("replaygain_preamp_db", p.replaygain_preamp_db);
-  t.list("eq_bands", p.eq_bands, write_f32);
-
-  const auto& s = c.soulseek;
-  t.header("soulseek");
-  t.optional_text("username", s.username);
-  t.optional_text("password", s.password);
-  t.list("share_folders", s.share_folders, quote_path);
-  t.unsigned_int("upload_slots", s.upload_slots);
-  t.unsigned_int("download_slots", s.download_slots);
-  t.unsigned_int("upload_speed_limit_kbps", s.upload_speed_limit_kbps);
-  t.unsigned_int("download_speed_limit_kbps", s.download_speed_limit_kbps);
-  t.list("auto_join_rooms", s.auto_join_rooms, quote_text);
-  t.boolean("sharing_paused", s.sharing_paused);
-  t.boolean("keep_chat_history", s.keep_chat_history);
-
-  const auto& l = c.lastfm;
-  t.header("lastfm");
-  t.optional_text("api_key", l.api_key);
-  t.optional_text("api_secret", l.api_secret);
-  t.optional_text("username", l.username);
-  t.optional_text("session_key", l.session_key);
-
-  t.header("organize");
-  t.text("pattern", c.organize.pattern);
-  t.boolean("auto_organize_downloads", c.organize.auto_organize_downloads);
+  detail::for_each_field(
+      c, [&](std::string_view key, const auto& field, bool) { write_entry(t, key, field); });
 
   return t.take();
 }

@@ -1,6 +1,7 @@
 #include "cv/core/db/chat_history.hpp"
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "cv/core/db/connection.hpp"
@@ -43,35 +44,44 @@ Result<std::vector<T>> read_rows(LibraryConnection& conn, std::string_view sql,
   return out;
 }
 
-Result<std::vector<ChatMessage>> thread_history(LibraryConnection& conn, std::string_view sql,
+// One thread's page: `column` names the thread. Newest first so LIMIT keeps the newest lines
+// (walking the thread's time index backwards, whose entries end in the id); the reply reads
+// oldest first.
+Result<std::vector<ChatMessage>> thread_history(LibraryConnection& conn, std::string_view column,
                                                 std::string_view key, std::uint32_t limit,
+                                                std::optional<std::int64_t> before,
                                                 const StepContexts& ctx) {
-  // Newest first so LIMIT keeps the newest lines; the reply reads oldest first.
-  auto rows = read_rows<ChatMessage>(conn, sql, {sql_text(key), sql_int(limit)}, ctx,
-                                     next_chat_message_row);
+  const std::string sql = thread_history_sql(column, before.has_value());
+  auto rows =
+      before ? read_rows<ChatMessage>(conn, sql, {sql_text(key), sql_int(limit), sql_int(*before)},
+                                      ctx, next_chat_message_row)
+             : read_rows<ChatMessage>(conn, sql, {sql_text(key), sql_int(limit)}, ctx,
+                                      next_chat_message_row);
   if (rows) reverse_chat_rows(*rows);
   return rows;
 }
 
 }  // namespace
 
+std::string thread_history_sql(std::string_view column, bool before) {
+  std::string sql = "SELECT * FROM chat_messages WHERE " + std::string(column) + " = ?1";
+  if (before) sql += " AND (ts, id) < (SELECT ts, id FROM chat_messages WHERE id = ?3)";
+  return sql + " ORDER BY ts DESC, id DESC LIMIT ?2";
+}
+
 Result<std::vector<ChatMessage>> room_chat_history(LibraryConnection& conn, std::string_view room,
-                                                   std::uint32_t limit) {
+                                                   std::uint32_t limit,
+                                                   std::optional<std::int64_t> before) {
   return thread_history(
-      conn,
-      "SELECT * FROM chat_messages WHERE room = ?1 "
-      "ORDER BY ts DESC, id DESC LIMIT ?2",
-      room, limit,
+      conn, "room", room, limit, before,
       {"preparing room messages", "querying room messages", "collecting room messages"});
 }
 
 Result<std::vector<ChatMessage>> private_chat_history(LibraryConnection& conn,
-                                                      std::string_view peer, std::uint32_t limit) {
+                                                      std::string_view peer, std::uint32_t limit,
+                                                      std::optional<std::int64_t> before) {
   return thread_history(
-      conn,
-      "SELECT * FROM chat_messages WHERE peer = ?1 "
-      "ORDER BY ts DESC, id DESC LIMIT ?2",
-      peer, limit,
+      conn, "peer", peer, limit, before,
       {"preparing private messages", "querying private messages", "collecting private messages"});
 }
 

@@ -29,6 +29,10 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_title_artist", "title, artist"},
     // Lists by title without regard to case, walked until the page is full.
     IndexDef{"idx_perf_title_nocase", "title COLLATE NOCASE"},
+    // Top rated and loved, each walked in its own order until the list is full. Partial on
+    // the condition each states, so a list that does not state it cannot take them.
+    IndexDef{"idx_perf_top_rated", "rating DESC, title COLLATE NOCASE", "rating > 0"},
+    IndexDef{"idx_perf_loved", "title COLLATE NOCASE", "loved = 1"},
     // The advanced search's walk in its whole order, so it stops at the page's last row.
     // Partial on a condition only that walk states (titles are never null), so lists ordered
     // by title alone keep their own index and their order of equal titles.
@@ -37,6 +41,10 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_duration", "duration_ms"},
     // The facet counts, each from its covering index.
     IndexDef{"idx_perf_genre_album", "genre, album", "genre IS NOT NULL"},
+    // A genre's tracks in album order, the genre tested in the index so only matches are
+    // read whole. The id ahead of the genre keeps equal album places in table order.
+    IndexDef{"idx_perf_genre_order", "album COLLATE NOCASE, disc_no, track_no, id, genre",
+             "genre IS NOT NULL"},
     IndexDef{"idx_perf_year_album", "year, album", "year IS NOT NULL"},
     IndexDef{"idx_perf_format_album", "format, album"},
     // The album, artist and album-artist lists: one index range per row, no table reads.
@@ -88,6 +96,9 @@ std::span<const std::string_view> performance_index_names() {
 }
 
 Status ensure_performance_indexes(LibraryConnection& conn) {
+  // The party lookup once made its own copy of idx_perf_title_artist; one is enough.
+  if (auto s = conn.execute_batch("DROP INDEX IF EXISTS idx_tracks_title_artist"); !s)
+    return fail(std::move(s.error()).with_context("dropping a duplicate index"));
   bool made = false;
   for (const IndexDef& ix : kIndexes) {
     auto exists = query_list<std::int64_t>(

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "cv/core/db/sqlite.hpp"
@@ -51,6 +53,27 @@ class RowReader {
   const Statement& stmt_;
   std::optional<Error> error_;
 };
+
+// The col:: reader for a field of type T, for rows read from a field list.
+template <class T>
+constexpr auto column_reader() {
+  if constexpr (std::is_same_v<T, std::int64_t>)
+    return col::i64;
+  else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>)
+    return col::opt_i64;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return col::text;
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+    return col::opt_text;
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return col::u32;
+  else if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
+    return col::opt_u32;
+  else if constexpr (std::is_same_v<T, bool>)
+    return col::flag;
+  else
+    static_assert(sizeof(T) == 0, "no column reader for this type");
+}
 
 // An INTEGER column stored signed and held unsigned (a negative value wraps).
 inline Result<std::uint64_t> i64_as_u64(const Statement& s, int i) {

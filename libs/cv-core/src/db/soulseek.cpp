@@ -18,17 +18,10 @@ using detail::RowReader;
 Result<TransferRow> read_transfer(const Statement& s) {
   TransferRow r;
   RowReader row(s);
-  row.read(r.id, col::i64, "id");
-  row.read(r.username, col::text, "username");
-  row.read(r.filename, col::text, "filename");
-  row.read(r.size_bytes, col::i64, "size_bytes");
-  row.read(r.bytes_transferred, col::i64, "bytes_transferred");
-  row.read(r.speed_bps, col::i64, "speed_bps");
-  row.read(r.state, col::text, "state");
-  row.read(r.error, col::opt_text, "error");
-  row.read(r.local_path, col::opt_text, "local_path");
-  row.read(r.created_at, col::i64, "created_at");
-  row.read(r.finished_at, col::opt_i64, "finished_at");
+#define CV_READ_TRANSFER_COLUMN(member, type, key, ...) \
+  row.read(r.member, detail::column_reader<type>(), key);
+  CV_TRANSFER_ROW_FIELDS(CV_READ_TRANSFER_COLUMN)
+#undef CV_READ_TRANSFER_COLUMN
   return row.finish(std::move(r));
 }
 
@@ -92,17 +85,7 @@ TransferState transfer_state_from_text(std::string_view daemon_state) {
 
 void write_transfer_json(json::Writer& w, const TransferRow& r) {
   w.begin_object();
-  w.field("id", r.id);
-  w.field("username", r.username);
-  w.field("filename", r.filename);
-  w.field("size_bytes", r.size_bytes);
-  w.field("bytes_transferred", r.bytes_transferred);
-  w.field("speed_bps", r.speed_bps);
-  w.field("state", r.state);
-  w.field("error", r.error);
-  w.field("local_path", r.local_path);
-  w.field("created_at", r.created_at);
-  w.field("finished_at", r.finished_at);
+  CV_RECORD_WRITE_FIELDS(CV_TRANSFER_ROW_FIELDS)
   w.end_object();
 }
 
@@ -122,15 +105,9 @@ void write_wishlist_item_json(json::Writer& w, const WishlistItem& item) {
   w.end_object();
 }
 
-void write_chat_message_json(json::Writer& w, const ChatMessage& m) {
+void write_chat_message_json(json::Writer& w, const ChatMessage& r) {
   w.begin_object();
-  w.field("id", m.id);
-  w.field("kind", m.kind);
-  w.field("room", m.room);
-  w.field("peer", m.peer);
-  w.field("username", m.username);
-  w.field("text", m.text);
-  w.field("ts", m.ts);
+  CV_RECORD_WRITE_FIELDS(CV_CHAT_MESSAGE_FIELDS)
   w.end_object();
 }
 
@@ -227,13 +204,10 @@ Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMess
 Result<ChatMessage> next_chat_message_row(const Statement& s) {
   ChatMessage m;
   RowReader row(s);
-  row.read(m.id, col::i64, "id");
-  row.read(m.kind, col::text, "kind");
-  row.read(m.room, col::opt_text, "room");
-  row.read(m.peer, col::opt_text, "peer");
-  row.read(m.username, col::text, "username");
-  row.read(m.text, col::text, "text");
-  row.read(m.ts, col::i64, "ts");
+#define CV_READ_CHAT_COLUMN(member, type, key, ...) \
+  row.read(m.member, detail::column_reader<type>(), key);
+  CV_CHAT_MESSAGE_FIELDS(CV_READ_CHAT_COLUMN)
+#undef CV_READ_CHAT_COLUMN
   return row.finish(std::move(m));
 }
 

@@ -2,12 +2,14 @@
 // Track rows read by column name: the names are looked up once per statement.
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/core/db/transaction.hpp"
 
 namespace cv::core::db::detail {
 
@@ -27,5 +29,15 @@ Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_vie
 Status stream_tracks(LibraryConnection& conn, std::string_view sql,
                      std::span<const SqlValue> params, const ListContexts& ctx,
                      const TrackSink& each);
+
+// One read transaction for a list that takes several statements, or many steps of one:
+// outside one, each statement takes and drops the WAL read lock for itself. None inside a
+// caller's transaction (the reads share its snapshot), nor when BEGIN fails (the reads answer
+// the same without it).
+std::optional<Transaction> read_snapshot(LibraryConnection& conn);
+// The rows of `ids` whole, in the order of `ids`; an id without a row is passed over.
+Result<std::vector<Track>> tracks_in_order(LibraryConnection& conn,
+                                           std::span<const std::int64_t> ids,
+                                           const ListContexts& ctx);
 
 }  // namespace cv::core::db::detail

@@ -8,6 +8,8 @@
 namespace cv::core::db {
 
 using detail::query_tracks;
+using detail::read_snapshot;
+using detail::tracks_in_order;
 
 namespace {
 SqlValue int_param(std::uint32_t v) {
@@ -28,34 +30,6 @@ Result<std::vector<Track>> fetch_album_artist_tracks(LibraryConnection& conn,
 
 namespace {
 
-// The rows of `ids` whole, in the order of `ids`; an id without a row is passed over.
-Result<std::vector<Track>> tracks_in_order(LibraryConnection& conn,
-                                           const std::vector<std::int64_t>& ids,
-                                           const ListContexts& ctx) {
-  auto stmt = prepare_statement(conn, "SELECT * FROM tracks WHERE id = ?1");
-  if (!stmt) return fail(std::move(stmt.error()).with_context(std::string(ctx.prepare)));
-  std::vector<Track> out;
-  out.reserve(ids.size());
-  std::optional<detail::TrackColumns> cols;
-  for (const std::int64_t id : ids) {
-    stmt->reset();
-    if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b)
-      return fail(std::move(b.error()).with_context(std::string(ctx.bind)));
-    auto more = stmt->step();
-    if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
-    if (!*more) continue;
-    if (!cols) {
-      auto resolved = detail::TrackColumns::resolve(*stmt);
-      if (!resolved) return fail(std::move(resolved.error()).with_context(std::string(ctx.rows)));
-      cols = *resolved;
-    }
-    auto t = detail::read_track(*stmt, *cols);
-    if (!t) return fail(std::move(t.error()).with_context(std::string(ctx.rows)));
-    out.push_back(std::move(*t));
-  }
-  return out;
-}
-
 Result<std::vector<std::int64_t>> query_ids(LibraryConnection& conn, std::string_view sql,
                                             std::span<const SqlValue> params,
                                             const ListContexts& ctx) {
@@ -71,6 +45,7 @@ Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint3
   const SqlValue params[] = {int_param(limit), int_param(offset)};
   const ListContexts ctx{"preparing paged track list", "querying paged tracks",
                          "collecting paged tracks"};
+  const auto snapshot = read_snapshot(conn);
   auto ids = query_ids(conn, "SELECT id FROM tracks ORDER BY title, artist LIMIT ?1 OFFSET ?2",
                        params, ctx);
   if (!ids) return fail(std::move(ids.error()));
@@ -92,36 +67,54 @@ Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::ui
       {"preparing recently added", "querying recently added", "collecting recently added"});
 }
 
+// This and the two below end their order in the id: equal keys come in table order, as they
+// always have, whichever plan reads them. Their indexes (idx_perf_loved, idx_perf_top_rated,
+// idx_perf_genre_order) give that whole order, so each is one index walk without a sort.
 Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit) {
   const SqlValue params[] = {int_param(limit)};
   return query_tracks(
-      conn, "SELECT * FROM tracks WHERE loved = 1\n    ORDER BY title COLLATE NOCASE LIMIT ?1",
+      conn, "SELECT * FROM tracks WHERE loved = 1\n    ORDER BY title COLLATE NOCASE, id LIMIT ?1",
       params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"});
 }
 
-// '+': one pass over the table and one sort beat walking the title index and sorting anyway.
 Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit) {
   const SqlValue params[] = {int_param(limit)};
   return query_tracks(
       conn,
-      "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, +title COLLATE NOCASE "
-      "LIMIT ?1",
+      "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, title COLLATE NOCASE, "
+      "id LIMIT ?1",
       params, {"preparing top rated", "querying top rated", "collecting top rated"});
 }
 
-// NOT INDEXED, as the two below.
-Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name) {
-  const std::string pattern = "%" + detail::escape_like(name) + "%";
-  const SqlValue params[] = {std::string_view(pattern)};
-  return query_tracks(
-      conn,
-      "SELECT * FROM tracks NOT INDEXED WHERE genre LIKE ?1 ESCAPE '\\' ORDER BY album COLLATE "
-      "NOCASE, disc_no, track_no",
-      params, {"preparing genre tracks", "querying genre tracks", "collecting genre tracks"});
+namespace {
+
+// `genre IS NOT NULL` (a LIKE fails on no genre anyway) is the index's own condition.
+constexpr std::string_view kGenreTracksSql =
+    "SELECT * FROM tracks WHERE genre IS NOT NULL AND genre LIKE ?1 ESCAPE '\\' ORDER BY album "
+    "COLLATE NOCASE, disc_no, track_no, id";
+constexpr ListContexts kGenreTracksContexts = {"preparing genre tracks", "querying genre tracks",
+                                               "collecting genre tracks"};
+
+std::string genre_pattern(std::string_view name) {
+  return "%" + detail::escape_like(name) + "%";
 }
 
-// NOT INDEXED: the table is read in its own order (the planner would walk a facet index),
-// so rows with equal sort keys keep the order they have always had.
+}  // namespace
+
+Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name) {
+  const std::string pattern = genre_pattern(name);
+  const SqlValue params[] = {std::string_view(pattern)};
+  return query_tracks(conn, kGenreTracksSql, params, kGenreTracksContexts);
+}
+
+Status stream_genre_tracks(LibraryConnection& conn, std::string_view name, const TrackSink& each) {
+  const std::string pattern = genre_pattern(name);
+  const SqlValue params[] = {std::string_view(pattern)};
+  return detail::stream_tracks(conn, kGenreTracksSql, params, kGenreTracksContexts, each);
+}
+
+// NOT INDEXED, here and in the format list: the table is read in its own order (the planner
+// would walk a facet index), so rows with equal sort keys keep the order they have always had.
 Result<std::vector<Track>> fetch_decade_tracks(LibraryConnection& conn, std::uint32_t decade) {
   // The bound wraps in 32 bits, as the decade argument is a u32.
   const std::uint32_t bound = decade + 10u;
@@ -163,6 +156,7 @@ Result<std::vector<Track>> search_phrase(LibraryConnection& conn, std::string_vi
   const std::string phrase = fts_phrase(query);
   const SqlValue params[] = {std::string_view(phrase), int_param(limit)};
   const ListContexts ctx{"preparing search", "running search", "collecting search results"};
+  const auto snapshot = read_snapshot(conn);
   auto ids = query_ids(
       conn, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 ORDER BY rank LIMIT ?2", params,
       ctx);

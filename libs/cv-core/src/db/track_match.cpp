@@ -7,16 +7,8 @@ namespace cv::core::db {
 
 namespace {
 
-// Title and artist together, so a lookup reads the few index entries of one title and artist
-// and nothing else. Made at the first lookup of a connection's life (a no-op once it exists);
-// a library that cannot take it still answers through the title index.
-void ensure_title_artist_index(LibraryConnection& conn) {
-  (void)conn.execute_batch(
-      "CREATE INDEX IF NOT EXISTS idx_tracks_title_artist ON tracks(title, artist)");
-}
-
-// Two seeks into the (title, artist) index: the artist as given, and no artist when "" is
-// asked for; the lowest id of either.
+// Two seeks into the (title, artist) index the library is opened with (idx_perf_title_artist):
+// the artist as given, and no artist when "" is asked for; the lowest id of either.
 constexpr std::string_view kMatchSql =
     "SELECT min(id) FROM ("
     "SELECT id FROM tracks WHERE title = ?1 AND artist = ?2 UNION ALL "
@@ -26,7 +18,6 @@ constexpr std::string_view kMatchSql =
 
 Result<std::vector<std::optional<std::int64_t>>> match_tracks(LibraryConnection& conn,
                                                               std::span<const TitleArtist> wanted) {
-  ensure_title_artist_index(conn);
   auto stmt = prepare_statement(conn, kMatchSql);
   if (!stmt) return fail(std::move(stmt.error()).with_context("preparing track match"));
   std::vector<std::optional<std::int64_t>> out;

@@ -4,8 +4,11 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <concepts>
 #include <limits>
 #include <type_traits>
+
+#include <sqlite3.h>
 
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
@@ -89,6 +92,40 @@ Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_vie
   return out;
 }
 
+std::optional<Transaction> read_snapshot(LibraryConnection& conn) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return std::nullopt;
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::nullopt;
+  return std::optional<Transaction>(std::move(*tx));
+}
+
+Result<std::vector<Track>> tracks_in_order(LibraryConnection& conn,
+                                           std::span<const std::int64_t> ids,
+                                           const ListContexts& ctx) {
+  auto stmt = prepare_statement(conn, "SELECT * FROM tracks WHERE id = ?1");
+  if (!stmt) return fail(std::move(stmt.error()).with_context(std::string(ctx.prepare)));
+  std::vector<Track> out;
+  out.reserve(ids.size());
+  std::optional<TrackColumns> cols;
+  for (const std::int64_t id : ids) {
+    stmt->reset();
+    if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b)
+      return fail(std::move(b.error()).with_context(std::string(ctx.bind)));
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
+    if (!*more) continue;
+    if (!cols) {
+      auto resolved = TrackColumns::resolve(*stmt);
+      if (!resolved) return fail(std::move(resolved.error()).with_context(std::string(ctx.rows)));
+      cols = *resolved;
+    }
+    auto t = read_track(*stmt, *cols);
+    if (!t) return fail(std::move(t.error()).with_context(std::string(ctx.rows)));
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
 }  // namespace detail
 
 using detail::query_tracks;
@@ -144,12 +181,52 @@ Result<std::vector<Track>> collect_tracks(Statement& stmt) {
   return out;
 }
 
+namespace {
+
+// Each value as json::Writer writes it.
+void put_json(std::string& out, const std::string& v) {
+  json::write_string(out, v);
+}
+void put_json(std::string& out, std::int64_t v) {
+  json::write_i64(out, v);
+}
+void put_json(std::string& out, std::unsigned_integral auto v) {
+  json::write_u64(out, v);
+}
+void put_json(std::string& out, double v) {
+  json::write_f64(out, v);
+}
+void put_json(std::string& out, bool v) {
+  out += v ? "true" : "false";
+}
+template <class T>
+void put_json(std::string& out, const std::optional<T>& v) {
+  if (v)
+    put_json(out, *v);
+  else
+    out += "null";
+}
+
+// `comma_key` is ,"name": (the first member of the object goes without the comma).
+template <class T>
+void put_member(std::string& out, std::string_view comma_key, const T& v) {
+  out += out.size() == 1 ? comma_key.substr(1) : comma_key;
+  put_json(out, v);
+}
+
+}  // namespace
+
+// The object is made in a reused buffer, each member name a ready piece of text, and goes
+// into the writer whole: a list of 100,000 tracks writes millions of members.
 void write_track_json(json::Writer& w, const Track& t) {
-  w.begin_object();
-#define CV_WRITE_TRACK_FIELD(name, type, in_new_track, in_file_tags) w.field(#name, t.name);
+  thread_local std::string object;
+  object.assign("{");
+#define CV_WRITE_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
+  put_member(object, ",\"" #name "\":", t.name);
   CV_TRACK_FIELDS(CV_WRITE_TRACK_FIELD)
 #undef CV_WRITE_TRACK_FIELD
-  w.end_object();
+  object += '}';
+  w.raw(object);
 }
 
 namespace {
@@ -220,31 +297,9 @@ Result<std::vector<Track>> downloaded_tracks(LibraryConnection& conn, std::strin
 
 Result<std::vector<Track>> tracks_by_ids(LibraryConnection& conn,
                                          std::span<const std::int64_t> ids) {
-  auto stmt = prepare_statement(conn, "SELECT * FROM tracks WHERE id = ?1");
-  if (!stmt) return fail(std::move(stmt.error()).with_context("preparing tracks_by_ids"));
-  std::vector<Track> out;
-  out.reserve(ids.size());
-  std::optional<detail::TrackColumns> cols;
-  for (const std::int64_t id : ids) {
-    stmt->reset();
-    auto one = [&]() -> Status {
-      if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b) return b;
-      auto more = stmt->step();
-      if (!more) return fail(std::move(more.error()));
-      if (!*more) return {};
-      if (!cols) {
-        auto resolved = detail::TrackColumns::resolve(*stmt);
-        if (!resolved) return fail(std::move(resolved.error()));
-        cols = *resolved;
-      }
-      auto t = detail::read_track(*stmt, *cols);
-      if (!t) return fail(std::move(t.error()));
-      out.push_back(std::move(*t));
-      return {};
-    }();
-    if (!one) return fail(std::move(one.error()).with_context("querying track by id"));
-  }
-  return out;
+  const auto snapshot = detail::read_snapshot(conn);
+  return detail::tracks_in_order(
+      conn, ids, {"preparing tracks_by_ids", "querying track by id", "querying track by id"});
 }
 
 Result<std::optional<Track>> track_by_id(LibraryConnection& conn, std::int64_t id) {

@@ -10,25 +10,21 @@ namespace {
 
 using detail::RowReader;
 
+// Every column of the row, in its order.
+#define CV_TRANSFER_COLUMN_NAME(member, type, key, ...) ", " key
 constexpr std::string_view kColumns =
-    "id, username, filename, size_bytes, bytes_transferred, speed_bps, state, error, "
-    "local_path, created_at, finished_at";
+    std::string_view(CV_TRANSFER_ROW_FIELDS(CV_TRANSFER_COLUMN_NAME)).substr(2);
+#undef CV_TRANSFER_COLUMN_NAME
 
 // A row of a query that selects kColumns, in that order.
 Result<TransferRow> read_row(const Statement& s) {
   TransferRow r;
   RowReader row(s);
-  row.read(r.id, col::i64, 0);
-  row.read(r.username, col::text, 1);
-  row.read(r.filename, col::text, 2);
-  row.read(r.size_bytes, col::i64, 3);
-  row.read(r.bytes_transferred, col::i64, 4);
-  row.read(r.speed_bps, col::i64, 5);
-  row.read(r.state, col::text, 6);
-  row.read(r.error, col::opt_text, 7);
-  row.read(r.local_path, col::opt_text, 8);
-  row.read(r.created_at, col::i64, 9);
-  row.read(r.finished_at, col::opt_i64, 10);
+  int column = 0;
+#define CV_READ_TRANSFER_AT(member, type, key, ...) \
+  row.read(r.member, detail::column_reader<type>(), column++);
+  CV_TRANSFER_ROW_FIELDS(CV_READ_TRANSFER_AT)
+#undef CV_READ_TRANSFER_AT
   return row.finish(std::move(r));
 }
 

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace cv::core::library::detail {
 
 namespace {
 constexpr std::size_t kChunk = 1 << 20;
-}
+// One read serves the small reads of a tag's headers and frames; a FLAC file's metadata,
+// cover included, mostly fits in one.
+constexpr std::size_t kAhead = 64 << 10;
+}  // namespace
 
 CheckedStream::CheckedStream(int fd, std::string name, bool read_only)
     : fd_(fd), name_(std::move(name)), read_only_(read_only) {}
@@ -47,7 +51,20 @@ bool CheckedStream::read_at(long offset, char* out, std::size_t n, std::size_t* 
   return true;
 }
 
+bool CheckedStream::from_ahead(long offset, char* out, std::size_t n, std::size_t* got) {
+  if (ahead_size_ == 0) return false;
+  const long end = ahead_start_ + static_cast<long>(ahead_size_);
+  if (offset < ahead_start_ || offset > end) return false;
+  const auto have = static_cast<std::size_t>(end - offset);
+  // Short only where the file ends.
+  if (have < n && !ahead_at_end_) return false;
+  *got = std::min(have, n);
+  std::copy_n(ahead_.get() + (offset - ahead_start_), *got, out);
+  return true;
+}
+
 bool CheckedStream::write_at(long offset, const char* data, std::size_t n) {
+  wrote();
   if (error_ != 0) return false;
   if (read_only_) {
     failed(EBADF);
@@ -76,7 +93,25 @@ TagLib::ByteVector CheckedStream::readBlock(unsigned long length) {
   }
   TagLib::ByteVector out(static_cast<unsigned>(length), '\0');
   std::size_t got = 0;
-  read_at(position_, out.data(), length, &got);
+  if (length > kAhead) {
+    read_at(position_, out.data(), length, &got);
+  } else if (!from_ahead(position_, out.data(), length, &got)) {
+    // A read just before the block held is a walk backwards: the next block ends here.
+    const long request_end = position_ + static_cast<long>(length);
+    const bool backwards = ahead_size_ > 0 && position_ < ahead_start_ &&
+                           request_end + static_cast<long>(kAhead) > ahead_start_;
+    const long start =
+        backwards ? std::max(0L, request_end - static_cast<long>(kAhead)) : position_;
+    if (!ahead_) ahead_ = std::make_unique_for_overwrite<char[]>(kAhead);
+    std::size_t filled = 0;
+    const bool ok = read_at(start, ahead_.get(), kAhead, &filled);
+    ahead_size_ = filled;
+    ahead_start_ = start;
+    ahead_at_end_ = filled < kAhead;
+    from_ahead(position_, out.data(), length, &got);
+    // After a failed read nothing is kept: the next read asks the system again.
+    if (!ok) ahead_size_ = 0;
+  }
   out.resize(static_cast<unsigned>(got));
   position_ += static_cast<long>(got);
   return out;
@@ -152,15 +187,18 @@ long CheckedStream::tell() const {
 }
 
 long CheckedStream::length() {
+  if (length_ >= 0) return length_;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     failed(errno);
     return 0;
   }
-  return static_cast<long>(st.st_size);
+  length_ = static_cast<long>(st.st_size);
+  return length_;
 }
 
 void CheckedStream::truncate(long length) {
+  wrote();
   if (error_ != 0) return;
   if (read_only_) return failed(EBADF);
   while (::ftruncate(fd_, length) != 0) {

@@ -1,13 +1,15 @@
 #pragma once
 // File descriptors for the tag reader and writer: one that closes itself, and a TagLib
 // stream over one that remembers the first failed system call. TagLib's own file stream
-// drops write errors, so a full disk would go unnoticed.
+// drops write errors, so a full disk would go unnoticed. TagLib reads in many small
+// blocks; the stream serves them from one larger read ahead.
 
 #include <taglib/tiostream.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
 namespace cv::core::library::detail {
@@ -59,14 +61,26 @@ class CheckedStream final : public TagLib::IOStream {
 
  private:
   bool read_at(long offset, char* out, std::size_t n, std::size_t* got);
+  // Copies what the read-ahead holds at the position; false when it holds nothing there.
+  bool from_ahead(long offset, char* out, std::size_t n, std::size_t* got);
   bool write_at(long offset, const char* data, std::size_t n);
   void failed(int err);
+  // Anything written makes the read-ahead and the known length stale.
+  void wrote() {
+    ahead_size_ = 0;
+    length_ = -1;
+  }
 
   int fd_;
   std::string name_;
   bool read_only_;
   long position_ = 0;
   int error_ = 0;
+  std::unique_ptr<char[]> ahead_;  // the bytes from ahead_start_, as the last fill read them
+  std::size_t ahead_size_ = 0;
+  long ahead_start_ = 0;
+  bool ahead_at_end_ = false;  // the fill reached the end of the file
+  long length_ = -1;           // from the last fstat, until a write
 };
 
 }  // namespace cv::core::library::detail

@@ -16,6 +16,7 @@
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "file_stat.hpp"
+#include "import_steps.hpp"
 
 namespace cv::core::library {
 
@@ -240,23 +241,42 @@ Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, Impo
     }
     return ImportOutcome::Unchanged;
   }
-  auto tags = read_file_tags(path);
-  if (!tags) return fail(std::move(tags.error()));
-  auto art = cache_cover(ctx.art_dir, *tags);
-  if (!art) return fail(std::move(art.error()));
+  auto file = detail::read_for_import(ctx.art_dir, path);
+  if (!file) return fail(std::move(file.error()));
   // The caller holds the connection's lock, so the first lookup still tells whether the
   // row existed before this write.
   const bool existed = existing->has_value();
-  auto id = store(ctx, new_track(text, *tags, std::move(*art), *st));
+  auto id = detail::store_read_file(ctx, text, std::move(*file), *st);
   if (!id) return fail(std::move(id.error()));
-  if (ctx.memo) ctx.memo->files[text] = ScanMemo::Known{*id, st->size, st->mtime, false};
-  if (tags->album)
-    if (auto ok = ensure_album(ctx, *tags->album, tags->album_artist); !ok)
-      return fail(std::move(ok.error()));
-  for (const auto* name : {&tags->artist, &tags->album_artist})
-    if (*name)
-      if (auto ok = ensure_artist(ctx, **name); !ok) return fail(std::move(ok.error()));
   return existed ? ImportOutcome::Updated : ImportOutcome::Added;
 }
+
+namespace detail {
+
+Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path) {
+  auto tags = read_file_tags(path);
+  if (!tags) return fail(std::move(tags.error()));
+  auto art = cache_cover(art_dir, *tags);
+  if (!art) return fail(std::move(art.error()));
+  tags->art.reset();
+  return ReadFile{std::move(*tags), std::move(*art)};
+}
+
+Result<std::int64_t> store_read_file(ImportContext& ctx, const std::string& text, ReadFile&& file,
+                                     const FileStat& st) {
+  const FileTags& tags = file.tags;
+  auto id = store(ctx, new_track(text, tags, std::move(file.art_path), st));
+  if (!id) return fail(std::move(id.error()));
+  if (ctx.memo) ctx.memo->files[text] = ScanMemo::Known{*id, st.size, st.mtime, false};
+  if (tags.album)
+    if (auto ok = ensure_album(ctx, *tags.album, tags.album_artist); !ok)
+      return fail(std::move(ok.error()));
+  for (const auto* name : {&tags.artist, &tags.album_artist})
+    if (*name)
+      if (auto ok = ensure_artist(ctx, **name); !ok) return fail(std::move(ok.error()));
+  return *id;
+}
+
+}  // namespace detail
 
 }  // namespace cv::core::library

@@ -4,20 +4,31 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/core/db/connection.hpp"
+#include "cv/core/db/performance_indexes.hpp"
+#include "cv/core/db/scan_writes.hpp"
 #include "cv/core/db/sqlite.hpp"
-#include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/import.hpp"
+#include "file_kind.hpp"
 #include "file_stat.hpp"
+#include "import_steps.hpp"
 
 namespace cv::core::library {
 
@@ -145,82 +156,486 @@ struct BatchCounts {
   }
 };
 
-// Rows that were rolled back are not reported: their files are errors.
-void batch_lost(ScanSummary& s, BatchCounts& batch, const Error& why) {
-  log::error(kScannerLogTarget, "scan writes of {} files were rolled back: {}", batch.files(),
-             why.chain());
-  s.errors += batch.files();
-  batch = {};
+// Files to the step that stores them: the first ones of a scan one progress step at a
+// time, a large batch in longer transactions. Multiples of the progress step.
+constexpr std::size_t kProgressEvery = 25;
+constexpr std::size_t kBulkStep = 500;
+constexpr std::size_t kLargeStep = 100;
+// Rows read in one step, for the memo and the clean-up.
+constexpr std::int64_t kRowsPerStep = 5000;
+
+unsigned thread_count(const ScanOptions& options) {
+  if (options.threads != 0) return std::min(options.threads, 64u);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-Status clean_up(db::LibraryConnection& conn, std::span<const fs::path> folders,
+// Runs fn(i) for every i below n on up to `threads` threads, this one included. Threads the
+// system refuses leave the work to the others.
+void parallel_for(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& fn) {
+  constexpr std::size_t kBlock = 64;
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(kBlock)) < n;)
+      for (std::size_t j = i; j < std::min(n, i + kBlock); ++j) fn(j);
+  };
+  std::vector<std::jthread> pool;
+  for (unsigned t = 1; t < threads && (t - 1) * kBlock < n; ++t) try {
+      pool.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  run();
+}
+
+// What the scan does with a file, decided before any tag is read.
+enum class Plan { BadName, StatFailed, Unchanged, Read, Repeat };
+
+struct Item {
+  Plan plan = Plan::Read;
+  std::string text;
+  FileStat st;
+  std::optional<Error> stat_error;
+  std::optional<Result<detail::ReadFile>> read;  // a reader's, for Read
+};
+
+// Reads the tags of the Read files on their own threads, in file order and at most `ahead`
+// past the writer; without threads the writer reads them itself when it waits.
+class Readers {
+ public:
+  Readers(std::span<const fs::path> files, std::vector<Item>& items, std::vector<std::size_t> order,
+          const fs::path& art_dir, unsigned threads, std::size_t ahead)
+      : files_(files),
+        items_(items),
+        order_(std::move(order)),
+        art_dir_(art_dir),
+        ahead_(ahead),
+        allowed_(ahead),
+        done_(order_.size(), 0) {
+    for (unsigned t = 0; t < threads && t < order_.size(); ++t) try {
+        pool_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+  }
+  ~Readers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    pool_.clear();
+  }
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+
+  // Waits for the reads of the Read files before item `end`.
+  void wait_before(std::size_t end) {
+    const auto upto = static_cast<std::size_t>(std::lower_bound(order_.begin(), order_.end(), end) -
+                                               order_.begin());
+    if (pool_.empty()) {
+      for (; first_open_ < upto; ++first_open_) read(first_open_);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    allowed_ = std::max(allowed_, upto + ahead_);
+    changed_.notify_all();
+    changed_.wait(lock, [&] {
+      while (first_open_ < upto && done_[first_open_]) ++first_open_;
+      return first_open_ >= upto;
+    });
+  }
+
+ private:
+  void read(std::size_t k) {
+    const std::size_t i = order_[k];
+    items_[i].read = detail::read_for_import(art_dir_, files_[i]);
+  }
+  void run() {
+    while (true) {
+      std::size_t k = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || next_ >= order_.size() || next_ < allowed_; });
+        if (stop_ || next_ >= order_.size()) return;
+        k = next_++;
+      }
+      read(k);
+      {
+        std::lock_guard lock(mutex_);
+        done_[k] = 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::span<const fs::path> files_;
+  std::vector<Item>& items_;
+  const std::vector<std::size_t> order_;  // the Read items, ascending
+  const fs::path& art_dir_;
+  const std::size_t ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;
+  std::size_t allowed_;
+  std::size_t first_open_ = 0;
+  std::vector<char> done_;
+  bool stop_ = false;
+  std::vector<std::jthread> pool_;
+};
+
+// Whether anyone else wrote to the library between the scan's steps: each step begins and
+// ends with a look. Once someone has, the names known are forgotten (they may be gone) and
+// the rows are read again before each store.
+class WriteWatch {
+ public:
+  explicit WriteWatch(ScanMemo& live) : live_(live) {}
+  void begin(db::LibraryConnection& conn) {
+    auto now = db::write_mark(conn);
+    if (!now || (mark_ && *now != *mark_)) {
+      if (!foreign_)
+        log::info(kScannerLogTarget, "the library changed during the scan; checking each row");
+      foreign_ = true;
+      live_.artists.clear();
+      live_.album_titles.clear();
+    }
+  }
+  void end(db::LibraryConnection& conn) {
+    auto now = db::write_mark(conn);
+    mark_ = now ? std::optional(*now) : std::nullopt;
+  }
+  bool foreign() const { return foreign_; }
+
+ private:
+  ScanMemo& live_;
+  std::optional<db::WriteMark> mark_;
+  bool foreign_ = false;
+};
+
+// The files of one progress step: counted once their transaction is committed.
+struct Step {
+  BatchCounts pending;
+  std::uint64_t errors = 0;
+};
+
+// Stores the files, on the scan's own thread, a step at a time. Between steps others may
+// write: the stored rows it compares with are then read again, not taken from memory.
+class Writer {
+ public:
+  Writer(std::span<const fs::path> files, std::vector<Item>& items,
+         const std::unordered_map<std::string, ScanMemo::Known>& loaded, ScanMemo& live,
+         const WriteWatch& watch, const fs::path& art_dir)
+      : files_(files),
+        items_(items),
+        loaded_(loaded),
+        live_(live),
+        watch_(watch),
+        art_dir_(art_dir) {}
+
+  // Whether the file needs the library at all.
+  bool needs_library(std::size_t i) const {
+    const Item& item = items_[i];
+    if (item.plan == Plan::Read || item.plan == Plan::Repeat) return true;
+    if (item.plan != Plan::Unchanged) return false;
+    const auto it = loaded_.find(item.text);
+    return watch_.foreign() || (it != loaded_.end() && it->second.unavailable);
+  }
+
+  Result<ImportOutcome> store(ImportContext& ctx, std::size_t i) {
+    Item& item = items_[i];
+    if (watch_.foreign()) {
+      // Another writer may have moved or rewritten the file since it was looked at.
+      auto again = stat_file(files_[i]);
+      if (!again) return fail(std::move(again.error()));
+      if (again->size != item.st.size || again->mtime != item.st.mtime) item.read.reset();
+      item.st = *again;
+    }
+    auto known = lookup(ctx.conn, item.text);
+    if (!known) return fail(std::move(known.error()));
+    if (*known && (*known)->size == item.st.size && (*known)->mtime == item.st.mtime) {
+      item.read.reset();
+      if ((*known)->unavailable) {
+        if (auto st = db::mark_track_available(ctx.conn, (*known)->id); !st)
+          return fail(std::move(st.error()));
+        remember(item.text);
+        ScanMemo::Known k = **known;
+        k.unavailable = false;
+        live_.files[item.text] = k;
+      }
+      return ImportOutcome::Unchanged;
+    }
+    // A repeated path, or a file another writer changed: read here.
+    if (!item.read) item.read = detail::read_for_import(art_dir_, files_[i]);
+    Result<detail::ReadFile> read = std::move(*item.read);
+    item.read.reset();
+    if (!read) return fail(std::move(read.error()));
+    remember(item.text);
+    auto id = detail::store_read_file(ctx, item.text, std::move(*read), item.st);
+    if (!id) return fail(std::move(id.error()));
+    return known->has_value() ? ImportOutcome::Updated : ImportOutcome::Added;
+  }
+
+  // After a commit: the step's writes are kept.
+  void kept() { journal_.clear(); }
+  // After a rollback: what the step stored is gone, and the names it added may be.
+  void undo() {
+    for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) {
+      if (it->second)
+        live_.files[it->first] = *it->second;
+      else
+        live_.files.erase(it->first);
+    }
+    journal_.clear();
+    live_.artists.clear();
+    live_.album_titles.clear();
+  }
+
+ private:
+  Result<std::optional<ScanMemo::Known>> lookup(db::LibraryConnection& conn,
+                                                const std::string& text) {
+    using K = std::optional<ScanMemo::Known>;
+    if (watch_.foreign()) {
+      auto row = db::scan_row_at(conn, text);
+      if (!row) return fail(std::move(row.error()));
+      if (!*row) return K();
+      return K(ScanMemo::Known{(*row)->id, (*row)->file_size, (*row)->mtime, (*row)->unavailable});
+    }
+    if (auto it = live_.files.find(text); it != live_.files.end()) return K(it->second);
+    if (auto it = loaded_.find(text); it != loaded_.end()) return K(it->second);
+    return K();
+  }
+  void remember(const std::string& text) {
+    const auto it = live_.files.find(text);
+    journal_.emplace_back(text, it == live_.files.end() ? std::nullopt : std::optional(it->second));
+  }
+
+  std::span<const fs::path> files_;
+  std::vector<Item>& items_;
+  const std::unordered_map<std::string, ScanMemo::Known>& loaded_;
+  ScanMemo& live_;  // the rows this scan stored, the names known, the upsert
+  const WriteWatch& watch_;
+  const fs::path& art_dir_;
+  std::vector<std::pair<std::string, std::optional<ScanMemo::Known>>> journal_;
+};
+
+// The library as the scan starts: the stored files, the names and the performance
+// indexes present, read a slice per step.
+struct Loaded {
+  std::unordered_map<std::string, ScanMemo::Known> files;
+  ScanMemo live;
+  std::vector<db::IndexDefinition> indexes;
+};
+
+// Runs a step between two looks of the watch.
+void watched(const WithLibrary& with_library, WriteWatch& watch, const LibraryStep& step) {
+  with_library([&](db::LibraryConnection& conn) {
+    watch.begin(conn);
+    step(conn);
+    watch.end(conn);
+  });
+}
+
+Status load_library(const WithLibrary& with_library, WriteWatch& watch, Loaded& out) {
+  Status result;
+  bool more = true;
+  std::int64_t after = 0;
+  watched(with_library, watch, [&](db::LibraryConnection& conn) {
+    auto indexes = db::present_performance_indexes(conn);
+    if (!indexes) {
+      result = fail(std::move(indexes.error()));
+      return;
+    }
+    out.indexes = std::move(*indexes);
+  });
+  if (!result) return result;
+  while (result && more) {
+    watched(with_library, watch, [&](db::LibraryConnection& conn) {
+      auto rows = db::scan_rows_after(conn, after, kRowsPerStep);
+      if (!rows) {
+        result = fail(std::move(rows.error()));
+        return;
+      }
+      more = static_cast<std::int64_t>(rows->size()) == kRowsPerStep;
+      for (auto& r : *rows) {
+        after = r.id;
+        out.files.insert_or_assign(std::move(r.path),
+                                   ScanMemo::Known{r.id, r.file_size, r.mtime, r.unavailable});
+      }
+    });
+  }
+  for (const auto& [table, into] :
+       {std::pair{"artists", &out.live.artists}, std::pair{"albums", &out.live.album_titles}}) {
+    more = true;
+    after = 0;
+    while (result && more) {
+      watched(with_library, watch, [&](db::LibraryConnection& conn) {
+        auto names = db::names_after(conn, table, after, kRowsPerStep, &after);
+        if (!names) {
+          result = fail(std::move(names.error()));
+          return;
+        }
+        more = static_cast<std::int64_t>(names->size()) == kRowsPerStep;
+        for (auto& n : *names) into->insert(std::move(n));
+      });
+    }
+  }
+  return result;
+}
+
+// Decides each file's plan from its name and its stat against the stored rows.
+std::vector<Item> plan_files(std::span<const fs::path> files,
+                             const std::unordered_map<std::string, ScanMemo::Known>& known,
+                             unsigned threads) {
+  std::vector<Item> items(files.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!json::is_valid_utf8(files[i].native())) {
+      items[i].plan = Plan::BadName;
+      continue;
+    }
+    items[i].text = path_text(files[i]);
+    // A second listing of a path finds the row the first one stored.
+    if (!seen.insert(items[i].text).second) items[i].plan = Plan::Repeat;
+  }
+  parallel_for(files.size(), threads, [&](std::size_t i) {
+    Item& item = items[i];
+    if (item.plan == Plan::BadName) return;
+    auto st = stat_file(files[i]);
+    if (!st) {
+      item.plan = Plan::StatFailed;
+      item.stat_error = std::move(st.error());
+      return;
+    }
+    item.st = *st;
+    if (item.plan == Plan::Repeat) return;
+    const auto it = known.find(item.text);
+    const bool same =
+        it != known.end() && it->second.size == st->size && it->second.mtime == st->mtime;
+    item.plan = same ? Plan::Unchanged : Plan::Read;
+  });
+  return items;
+}
+
+// A large batch stores its rows without the performance indexes; they come back after it,
+// one per step. A crash in between leaves them to the next open or scan.
+class IndexesAside {
+ public:
+  IndexesAside(const WithLibrary& with_library, WriteWatch& watch)
+      : with_library_(with_library), watch_(watch) {}
+  void drop(std::vector<db::IndexDefinition> present) {
+    watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+      if (auto st = db::drop_indexes(conn, present); !st) {
+        log::warn(kScannerLogTarget, "storing with the indexes kept: {}", st.error().chain());
+        return;
+      }
+      dropped_ = std::move(present);
+    });
+  }
+  // Several per step, in one transaction, while the table is small: one commit for all.
+  void restore(std::size_t rows) {
+    const std::size_t per_step = std::max<std::size_t>(1, 200'000 / std::max<std::size_t>(rows, 1));
+    for (std::size_t at = 0; at < dropped_.size(); at += per_step)
+      watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+        auto tx = db::Transaction::begin(conn);
+        for (std::size_t k = at; k < std::min(dropped_.size(), at + per_step); ++k)
+          if (auto st = db::make_index(conn, dropped_[k]); !st)
+            log::error(kScannerLogTarget, "{}", st.error().chain());
+        if (tx)
+          if (auto st = tx->commit(); !st)
+            log::error(kScannerLogTarget, "making the library's indexes failed: {}",
+                       st.error().chain());
+      });
+    dropped_.clear();
+    ensure();
+  }
+  void ensure() {
+    watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+      if (auto st = db::ensure_performance_indexes(conn); !st)
+        log::error(kScannerLogTarget, "making the library's indexes failed: {}",
+                   st.error().chain());
+    });
+  }
+
+ private:
+  const WithLibrary& with_library_;
+  WriteWatch& watch_;
+  std::vector<db::IndexDefinition> dropped_;
+};
+
+Status clean_up(const WithLibrary& with_library, std::span<const fs::path> folders,
                 ScanSummary& summary) {
   std::set<std::string> devices;
   for (const auto& f : folders) {
     FileStat st;
     if (stat_errno(f, &st) == 0) devices.insert(std::to_string(st.device));
   }
-  // Only what the check needs, in no particular order.
-  struct Row {
-    std::int64_t id = 0;
+  struct Change {
+    std::int64_t id;
     std::string path;
-    std::optional<std::string> device_id;
-    bool unavailable = false;
+    bool remove;
   };
-  auto rows =
-      db::query_list<Row>(conn, "SELECT id, path, device_id, unavailable FROM tracks", {},
-                          {"preparing track list", "querying tracks", "collecting tracks"},
-                          [](const db::Statement& s) -> Result<Row> {
-                            Row r;
-                            auto id = db::col::i64(s, 0);
-                            if (!id) return fail(std::move(id.error()));
-                            auto path = db::col::text(s, 1);
-                            if (!path) return fail(std::move(path.error()));
-                            auto device = db::col::opt_text(s, 2);
-                            if (!device) return fail(std::move(device.error()));
-                            auto unavailable = db::col::flag(s, 3);
-                            if (!unavailable) return fail(std::move(unavailable.error()));
-                            return Row{*id, std::move(*path), std::move(*device), *unavailable};
-                          });
-  if (!rows) return fail(std::move(rows.error()));
-  WriteBatch batch(conn);
-  batch.begin();
-  // Rows deleted in a batch that is rolled back were never removed.
-  auto still_open = [&]() -> Status {
-    if (batch.rolled_back()) return fail("the clean-up's writes were rolled back");
-    return {};
-  };
-  for (const auto& row : *rows) {
-    const fs::path p(row.path);
-    bool under = false;
-    for (const auto& f : folders)
-      if (path_is_under(p, f)) {
-        under = true;
-        break;
-      }
-    if (!under) continue;
-    const int err = stat_errno(p);
-    if (err == 0) continue;
-    // Only a file that is really gone loses its row (and its ratings, counts and playlist
-    // places); a permission, I/O or mount problem keeps it, marked unavailable.
-    const bool gone = err == ENOENT || err == ENOTDIR;
-    const bool device_here =
-        !row.device_id || row.device_id->empty() || devices.contains(*row.device_id);
-    if (gone && device_here) {
-      auto del = db::execute(conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(row.id)},
-                             "deleting track");
-      if (!del) return fail(std::move(del.error()));
-      if (auto st = still_open(); !st) return st;
-      ++summary.removed;
-    } else if (!row.unavailable) {
-      if (auto st = db::set_track_unavailable(conn, row.id); !st)
-        return fail(std::move(st.error()));
-      if (auto st = still_open(); !st) return st;
+  Status result;
+  std::int64_t after = 0;
+  bool more = true;
+  while (result && more) {
+    std::vector<db::ScanRow> rows;
+    with_library([&](db::LibraryConnection& conn) {
+      auto read = db::scan_rows_after(conn, after, kRowsPerStep);
+      if (!read)
+        result = fail(std::move(read.error()));
+      else
+        rows = std::move(*read);
+    });
+    if (!result) break;
+    more = static_cast<std::int64_t>(rows.size()) == kRowsPerStep;
+    if (!rows.empty()) after = rows.back().id;
+    // The files are looked at without the library: only the changes need it.
+    std::vector<Change> changes;
+    for (auto& row : rows) {
+      const fs::path p(row.path);
+      bool under = false;
+      for (const auto& f : folders)
+        if (path_is_under(p, f)) {
+          under = true;
+          break;
+        }
+      if (!under) continue;
+      const int err = stat_errno(p);
+      if (err == 0) continue;
+      // Only a file that is really gone loses its row (and its ratings, counts and playlist
+      // places); a permission, I/O or mount problem keeps it, marked unavailable.
+      const bool gone = err == ENOENT || err == ENOTDIR;
+      const bool device_here =
+          !row.device_id || row.device_id->empty() || devices.contains(*row.device_id);
+      if (gone && device_here)
+        changes.push_back({row.id, std::move(row.path), true});
+      else if (!row.unavailable)
+        changes.push_back({row.id, std::move(row.path), false});
     }
+    if (changes.empty()) continue;
+    with_library([&](db::LibraryConnection& conn) {
+      WriteBatch batch(conn);
+      batch.begin();
+      std::uint64_t removed = 0;
+      // Rows deleted in a batch that is rolled back were never removed.
+      auto step = [&]() -> Status {
+        for (const auto& c : changes) {
+          // A row that moved meanwhile is left to the next scan.
+          auto done = c.remove ? db::delete_track_at(conn, c.id, c.path)
+                               : db::mark_track_unavailable_at(conn, c.id, c.path);
+          if (!done) return fail(std::move(done.error()));
+          if (batch.rolled_back()) return fail("the clean-up's writes were rolled back");
+          if (c.remove && *done) ++removed;
+        }
+        if (auto st = batch.commit(); !st)
+          return fail(std::move(st.error()).with_context("committing the clean-up"));
+        return {};
+      };
+      result = step();
+      if (result) summary.removed += removed;
+    });
   }
-  if (auto st = batch.commit(); !st)
-    return fail(std::move(st.error()).with_context("committing the clean-up"));
-  return {};
+  return result;
 }
 
 }  // namespace
@@ -240,9 +655,10 @@ bool path_is_under(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-Result<ScanSummary> run_scan(db::LibraryConnection& conn, std::span<const fs::path> folders,
+Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs::path> folders,
                              const fs::path& art_dir,
-                             const std::function<void(const ScanProgress&)>& on_progress) {
+                             const std::function<void(const ScanProgress&)>& on_progress,
+                             const ScanOptions& options) {
   ScanSummary s;
   auto progress = [&](ScanPhase phase, std::uint64_t processed,
                       std::optional<std::uint64_t> total) {
@@ -254,62 +670,123 @@ Result<ScanSummary> run_scan(db::LibraryConnection& conn, std::span<const fs::pa
   progress(ScanPhase::Scanning, 0, s.total);
 
   // Read once: every file's Unchanged check is then a look-up in memory.
-  auto memo = ScanMemo::load(conn);
-  if (!memo) return fail(std::move(memo.error()).with_context("reading the library"));
-  ImportContext ctx{conn, art_dir, &*memo};
-  // Rows a rolled-back batch wrote are gone again: the memo is read anew.
-  auto lost = [&](BatchCounts& pending, const Error& why) {
-    batch_lost(s, pending, why);
-    if (auto again = ScanMemo::load(conn)) {
-      *memo = std::move(*again);
-    } else {
-      memo->upsert.reset();
-      ctx.memo = nullptr;
-    }
-  };
+  Loaded library;
+  WriteWatch watch(library.live);
+  if (auto st = load_library(with_library, watch, library); !st)
+    return fail(std::move(st.error()).with_context("reading the library"));
+  const unsigned threads = thread_count(options);
+  detail::silence_taglib();
+  std::vector<Item> items = plan_files(files, library.files, threads);
+  std::vector<std::size_t> to_read;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].plan == Plan::Read) to_read.push_back(i);
+
+  IndexesAside indexes(with_library, watch);
+  const bool bulk = to_read.size() >= std::max<std::uint64_t>(options.bulk_from, 1) &&
+                    to_read.size() * 4 >= library.files.size();
+  if (bulk)
+    indexes.drop(std::move(library.indexes));
+  else if (library.indexes.size() < db::performance_index_names().size())
+    indexes.ensure();
+  const std::size_t per_step = bulk                           ? kBulkStep
+                               : to_read.size() >= kLargeStep ? kLargeStep
+                                                              : kProgressEvery;
   {
-    WriteBatch batch(conn);
-    BatchCounts pending;
-    std::uint64_t i = 0;
-    for (const auto& file : files) {
-      ++i;
-      if (!json::is_valid_utf8(file.native())) {
-        // Its row would hold another path than the file's, so every scan would add it and
-        // clean it up again.
-        ++s.errors;
-        log::warn(kScannerLogTarget, "skipping a file whose name is not valid UTF-8 in {}",
-                  path_text(file.parent_path()));
-      } else {
-        batch.begin();
-        auto outcome = import_file(ctx, file);
-        if (!outcome) {
-          ++s.errors;
-          log::warn(kScannerLogTarget, "scan failed for file path={} error={}", path_text(file),
-                    outcome.error().outermost());
-        } else if (*outcome == ImportOutcome::Added) {
-          ++pending.added;
-        } else if (*outcome == ImportOutcome::Updated) {
-          ++pending.updated;
-        } else {
-          ++pending.unchanged;
+    Readers readers(files, items, std::move(to_read), art_dir, threads > 1 ? threads : 0,
+                    2 * per_step);
+    Writer writer(files, items, library.files, library.live, watch, art_dir);
+    std::vector<Step> steps;
+    for (std::size_t begin = 0; begin < items.size(); begin += per_step) {
+      const std::size_t end = std::min(items.size(), begin + per_step);
+      steps.assign((end - begin + kProgressEvery - 1) / kProgressEvery, Step{});
+      bool needs_library = false;
+      for (std::size_t i = begin; i < end && !needs_library; ++i)
+        needs_library = writer.needs_library(i);
+      // The tags are read before the lock is taken.
+      readers.wait_before(end);
+      auto lost = [&](const Error& why) {
+        std::uint64_t n = 0;
+        for (auto& st : steps) n += st.pending.files();
+        log::error(kScannerLogTarget, "scan writes of {} files were rolled back: {}", n,
+                   why.chain());
+        for (auto& st : steps) {
+          st.errors += st.pending.files();
+          st.pending = {};
         }
-        if (batch.rolled_back()) lost(pending, Error("SQLite rolled the batch back"));
+        writer.undo();
+      };
+      auto each = [&](db::LibraryConnection* conn, ImportContext* ctx, WriteBatch* batch) {
+        for (std::size_t i = begin; i < end; ++i) {
+          Step& step = steps[(i - begin) / kProgressEvery];
+          const Item& item = items[i];
+          if (item.plan == Plan::BadName) {
+            // Its row would hold another path than the file's, so every scan would add it and
+            // clean it up again.
+            ++step.errors;
+            log::warn(kScannerLogTarget, "skipping a file whose name is not valid UTF-8 in {}",
+                      path_text(files[i].parent_path()));
+            continue;
+          }
+          if (item.plan == Plan::StatFailed) {
+            ++step.errors;
+            log::warn(kScannerLogTarget, "scan failed for file path={} error={}",
+                      path_text(files[i]), item.stat_error->outermost());
+            continue;
+          }
+          if (!conn || !writer.needs_library(i)) {
+            ++step.pending.unchanged;
+            continue;
+          }
+          batch->begin();
+          auto outcome = writer.store(*ctx, i);
+          if (!outcome) {
+            ++step.errors;
+            log::warn(kScannerLogTarget, "scan failed for file path={} error={}",
+                      path_text(files[i]), outcome.error().outermost());
+          } else if (*outcome == ImportOutcome::Added) {
+            ++step.pending.added;
+          } else if (*outcome == ImportOutcome::Updated) {
+            ++step.pending.updated;
+          } else {
+            ++step.pending.unchanged;
+          }
+          if (batch->rolled_back()) lost(Error("SQLite rolled the batch back"));
+        }
+      };
+      if (needs_library) {
+        watched(with_library, watch, [&](db::LibraryConnection& conn) {
+          ImportContext ctx{conn, art_dir, &library.live};
+          WriteBatch batch(conn);
+          each(&conn, &ctx, &batch);
+          // One transaction per step: rows reported are committed rows.
+          if (auto st = batch.commit(); !st)
+            lost(st.error());
+          else
+            writer.kept();
+        });
+      } else {
+        each(nullptr, nullptr, nullptr);
       }
-      if (i == s.total || i % 25 == 0) {
-        // One transaction per progress step: rows reported are committed rows.
-        if (auto st = batch.commit(); !st)
-          lost(pending, st.error());
-        else
-          pending.add_to(s);
-        pending = {};
-        progress(ScanPhase::Scanning, i, s.total);
+      for (std::size_t k = 0; k < steps.size(); ++k) {
+        steps[k].pending.add_to(s);
+        s.errors += steps[k].errors;
+        progress(ScanPhase::Scanning, std::min(end, begin + (k + 1) * kProgressEvery), s.total);
       }
     }
   }
+  if (bulk) indexes.restore(library.files.size() + s.added);
   progress(ScanPhase::Cleanup, s.total, s.total);
-  if (auto st = clean_up(conn, folders, s); !st) return fail(std::move(st.error()));
+  if (auto st = clean_up(with_library, folders, s); !st) return fail(std::move(st.error()));
   progress(ScanPhase::Done, s.total, s.total);
   return s;
+}
+
+Result<ScanSummary> run_scan(db::LibraryConnection& conn, std::span<const fs::path> folders,
+                             const fs::path& art_dir,
+                             const std::function<void(const ScanProgress&)>& on_progress,
+                             const ScanOptions& options) {
+  return run_scan([&](const LibraryStep& step) { step(conn); }, folders, art_dir, on_progress,
+                  options);
 }
 
 }  // namespace cv::core::library

@@ -13,7 +13,8 @@ namespace cv::slsk {
 
 namespace {
 
-using nlohmann::json;
+// Replies are read into flat documents: a finished search's reply holds thousands of objects.
+using json = cv::json::FlatValue;
 constexpr std::string_view kLogTarget = "cv_slsk::client::searches";
 
 // A reader failure: where it happened ("files[2].size", empty for the record itself) and
@@ -75,7 +76,7 @@ Read<T> required(const json* value, const char* key, Convert convert) {
 // Missing and null both mean none.
 Read<std::optional<std::uint32_t>> optional_u32(const json* value, const char* key) {
   if (value == nullptr || value->is_null()) return std::nullopt;
-  auto converted = cv::json::as_u32(*value);
+  auto converted = cv::json::flat::as_u32(*value);
   if (!converted) return failed(key, converted.error().outermost());
   return *converted;
 }
@@ -88,9 +89,9 @@ Read<SearchFile> read_file(const json& value) {
   auto m = members(value, kFileKeys, "SearchFile");
   if (!m) return std::unexpected(std::move(m.error()));
   SearchFile file;
-  auto filename = required<std::string>((*m)[0], kFileKeys[0], cv::json::as_string);
+  auto filename = required<std::string>((*m)[0], kFileKeys[0], cv::json::flat::as_string);
   if (!filename) return std::unexpected(std::move(filename.error()));
-  auto size = required<std::uint64_t>((*m)[1], kFileKeys[1], cv::json::as_u64);
+  auto size = required<std::uint64_t>((*m)[1], kFileKeys[1], cv::json::flat::as_u64);
   if (!size) return std::unexpected(std::move(size.error()));
   auto bit_rate = optional_u32((*m)[2], kFileKeys[2]);
   if (!bit_rate) return std::unexpected(std::move(bit_rate.error()));
@@ -106,11 +107,11 @@ Read<SearchFile> read_file(const json& value) {
 Read<SearchResult> read_result(const json& value) {
   auto m = members(value, kResultKeys, "SearchResult");
   if (!m) return std::unexpected(std::move(m.error()));
-  auto username = required<std::string>((*m)[0], kResultKeys[0], cv::json::as_string);
+  auto username = required<std::string>((*m)[0], kResultKeys[0], cv::json::flat::as_string);
   if (!username) return std::unexpected(std::move(username.error()));
-  auto speed = required<std::uint64_t>((*m)[1], kResultKeys[1], cv::json::as_u64);
+  auto speed = required<std::uint64_t>((*m)[1], kResultKeys[1], cv::json::flat::as_u64);
   if (!speed) return std::unexpected(std::move(speed.error()));
-  auto free_slot = required<bool>((*m)[2], kResultKeys[2], cv::json::as_bool);
+  auto free_slot = required<bool>((*m)[2], kResultKeys[2], cv::json::flat::as_bool);
   if (!free_slot) return std::unexpected(std::move(free_slot.error()));
   const json* files = (*m)[3];
   if (files == nullptr) return failed({}, "missing field `files`");
@@ -145,10 +146,10 @@ SlskResult<PollReply> poll_search(const SlskClient& client, const std::string& p
   auto reply = slskd_json_request(client, "GET", path, nullptr, kLargeReply);
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto strict =
-      cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = true});
+      cv::json::parse_strict_flat(reply->body, {.max_depth = 128, .refuse_duplicate_keys = true});
   if (strict) return PollReply{std::move(*strict), std::nullopt};
   auto lenient =
-      cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
+      cv::json::parse_strict_flat(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
   if (!lenient)
     return std::unexpected(SlskError::api(
         fmt::format("invalid JSON response from {}: {}", path, lenient.error().outermost())));
@@ -207,7 +208,7 @@ void delete_collected(const SlskClient& client, std::string_view search_id) {
 
 }  // namespace
 
-cv::Result<std::vector<SearchResult>> read_search_results(const json& responses) {
+cv::Result<std::vector<SearchResult>> read_search_results(const cv::json::FlatValue& responses) {
   if (!responses.is_array())
     return cv::fail(fmt::format("responses: invalid type: {}, expected a sequence",
                                 cv::json::describe(responses)));
@@ -225,7 +226,10 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
                                                            std::string_view search_id,
                                                            const CancelFlag& cancel,
                                                            const SearchTiming& timing) {
-  const std::string path = fmt::format("/api/v0/searches/{}?includeResponses=true", search_id);
+  // The state is polled without the responses, which are read once, when saved: asking for
+  // them on every poll reads all gathered so far each time.
+  const std::string path = fmt::format("/api/v0/searches/{}", search_id);
+  const std::string with_responses = path + "?includeResponses=true";
   const auto deadline = std::chrono::steady_clock::now() + timing.deadline;
   while (true) {
     // Looked at before every GET, so a cancel set during the POST or a wait counts at once.
@@ -243,7 +247,9 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
         delete_collected(client, search_id);
         return std::unexpected(std::move(*failure));
       }
-      auto results = read_completed(*reply);
+      auto saved = poll_search(client, with_responses);
+      if (!saved) return std::unexpected(std::move(saved.error()));
+      auto results = read_completed(*saved);
       delete_collected(client, search_id);
       return results;
     }
@@ -265,7 +271,7 @@ SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client
   auto id = new_uuid_v4();
   if (!id) return std::unexpected(std::move(id.error()));
   // A parsed value keeps its keys in byte order: id, responseLimit, searchText.
-  json body = json::object();
+  nlohmann::json body = nlohmann::json::object();
   body["id"] = *id;
   body["responseLimit"] = response_limit;
   body["searchText"] = std::string(query);

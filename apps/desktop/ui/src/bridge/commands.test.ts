@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, expectTypeOf, it } from 'vitest';
-import nativeTable from '../../../src/commands/command_table.cpp?raw';
+import nativeTable from '../../../src/app/command_table.cpp?raw';
 import { clearArtCache, readArt } from './art';
-import { call } from './commands';
+import { call, type CommandResult } from './commands';
 import source from './commands.ts?raw';
 import { installFakeBridge, type FakeBridge } from './fake';
-import type { AppConfig, FolderNode, Track } from './records';
+import type { AppConfig, CommandResults } from './records.gen';
+import type { FolderNode, Track } from './records';
 
 interface Arg {
   key: string;
@@ -100,6 +101,8 @@ describe('command table', () => {
       expectTypeOf(call('get_config')).resolves.toEqualTypeOf<AppConfig>();
       expectTypeOf(call('folder_children')).resolves.toEqualTypeOf<FolderNode[]>();
       expectTypeOf(call('folder_children', { parent: null })).resolves.toEqualTypeOf<FolderNode[]>();
+      // The answers the native record lists give are the map's.
+      expectTypeOf<{ [C in keyof CommandResults]: CommandResult<C> }>().toEqualTypeOf<CommandResults>();
       // @ts-expect-error a key the command does not take
       void call('album_tracks', { album: 3 });
       // @ts-expect-error text where a number belongs

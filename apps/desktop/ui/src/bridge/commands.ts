@@ -4,14 +4,14 @@
 // `read_art` is called only by the cover-image cache; `smart_playlist_tracks`
 // is never called (both kinds of playlist are read with `playlist_tracks`).
 // Optional arguments may be null: the native side reads null as left out.
-// Commands no view calls yet answer `unknown` until a view reads them.
+// Commands no view calls yet answer `unknown` until a view reads them. The answers of
+// commands that answer a record of the native record lists come from those lists.
 import { invoke } from './native';
+import type { CommandResults } from './records.gen';
 import type {
   Album,
   AlbumArtistRow,
-  AppConfig,
   Artist,
-  ChatMessage,
   DownloadRequest,
   DuplicateGroup,
   EditableTags,
@@ -24,7 +24,6 @@ import type {
   MbMatch,
   MbTrackChange,
   OrganizeChange,
-  PartyState,
   PeerDownloads,
   PeerStatus,
   PlayerState,
@@ -33,13 +32,11 @@ import type {
   PrivateMessage,
   RoomInfo,
   SearchHistoryEntry,
-  SearchResult,
   ShareItem,
   SlskFileMatch,
   SlskStatus,
   TagWriteFields,
   Track,
-  TransferRow,
   UpdateRecord,
   Upload,
   WishlistItem,
@@ -51,7 +48,7 @@ export type NoArgs = Record<string, never>;
 
 // One entry per line, in the native table's order; commands.test.ts reads this block.
 export interface Commands {
-  get_config: { args: NoArgs; result: AppConfig };
+  get_config: { args: NoArgs; result: CommandResults['get_config'] };
   get_app_version: { args: NoArgs; result: string };
   set_music_folders: { args: { folders: string[] }; result: null };
   scan_library: { args: NoArgs; result: null };
@@ -154,7 +151,7 @@ export interface Commands {
   slsk_set_share_folders: { args: { folders: string[] }; result: null };
   set_soulseek_limits: { args: { uploadSlots: number; downloadSlots: number; uploadSpeedLimitKbps: number; downloadSpeedLimitKbps: number }; result: unknown };
   set_download_dirs: { args: { downloadDir: string; incompleteDir: string }; result: unknown };
-  slsk_search: { args: { query: string; limit: number; searchKey?: string | null }; result: SearchResult[] };
+  slsk_search: { args: { query: string; limit: number; searchKey?: string | null }; result: CommandResults['slsk_search'] };
   slsk_search_cancel: { args: { searchKey: string }; result: null };
   slsk_browse: { args: { username: string }; result: ShareItem | null };
   my_shares: { args: NoArgs; result: ShareItem };
@@ -166,7 +163,7 @@ export interface Commands {
   slsk_retry_all: { args: NoArgs; result: number };
   slsk_uploads: { args: NoArgs; result: Upload[] };
   slsk_cancel_upload: { args: { username: string; id: string }; result: null };
-  list_transfers: { args: NoArgs; result: TransferRow[] };
+  list_transfers: { args: NoArgs; result: CommandResults['list_transfers'] };
   clear_finished_transfers: { args: NoArgs; result: number };
   slsk_clear_failed: { args: NoArgs; result: number };
   slsk_known_peers: { args: NoArgs; result: PeerDownloads[] };
@@ -191,8 +188,8 @@ export interface Commands {
   slsk_conversation_messages: { args: { username: string }; result: PrivateMessage[] };
   slsk_send_pm: { args: { username: string; text: string }; result: null };
   slsk_share_now_playing: { args: { room: string }; result: null };
-  chat_history_room: { args: { room: string; limit: number }; result: ChatMessage[] };
-  chat_history_private: { args: { peer: string; limit: number }; result: ChatMessage[] };
+  chat_history_room: { args: { room: string; limit: number; before?: number }; result: CommandResults['chat_history_room'] };
+  chat_history_private: { args: { peer: string; limit: number; before?: number }; result: CommandResults['chat_history_private'] };
   chat_private_peers: { args: NoArgs; result: string[] };
   get_room_auto_share: { args: { room: string }; result: boolean };
   set_room_auto_share: { args: { room: string; enabled: boolean }; result: null };
@@ -201,7 +198,7 @@ export interface Commands {
   party_join: { args: { room: string }; result: null };
   party_leave: { args: { room: string }; result: null };
   parties_active: { args: NoArgs; result: string[] };
-  party_status: { args: { room: string }; result: PartyState | null };
+  party_status: { args: { room: string }; result: CommandResults['party_status'] };
   party_add: { args: { room: string; trackId: number }; result: null };
   party_remove: { args: { room: string; index: number }; result: null };
   party_move: { args: { room: string; from: number; to: number }; result: null };

@@ -1,38 +1,5 @@
-// JSON records the native side sends, with their snake_case keys.
-
-export interface AppConfig {
-  music_folders: string[];
-  download_dir: string;
-  incomplete_dir: string;
-  slskd: { bin_path: string | null; data_dir: string };
-  external_slskd: { url: string; api_key: string } | null;
-  playback: {
-    volume: number | null;
-    gapless: boolean;
-    replaygain_enabled: boolean;
-    replaygain_preamp_db: number | null;
-    eq_bands: (number | null)[];
-  };
-  soulseek: {
-    username: string | null;
-    password: string | null;
-    share_folders: string[];
-    upload_slots: number;
-    download_slots: number;
-    upload_speed_limit_kbps: number;
-    download_speed_limit_kbps: number;
-    auto_join_rooms: string[];
-    sharing_paused: boolean;
-    keep_chat_history: boolean;
-  };
-  lastfm: {
-    api_key: string | null;
-    api_secret: string | null;
-    username: string | null;
-    session_key: string | null;
-  };
-  organize: { pattern: string; auto_organize_downloads: boolean };
-}
+// JSON records the native side sends, with their snake_case keys. Those made from the
+// native record lists are in records.gen.ts, written by tools/record-types.
 
 // Every key the native side writes for a track, in its order.
 export interface Track {
@@ -208,20 +175,6 @@ export interface SlskStatus {
   version: string | null;
 }
 
-export interface TransferRow {
-  id: number;
-  username: string;
-  filename: string;
-  size_bytes: number;
-  bytes_transferred: number;
-  speed_bps: number;
-  state: string;
-  error: string | null;
-  local_path: string | null;
-  created_at: number;
-  finished_at: number | null;
-}
-
 export interface WishlistItem {
   id: number;
   title: string;
@@ -267,32 +220,6 @@ export interface SlskFileMatch {
   artist?: string | null;
 }
 
-/** One file of a peer's answer; `bitrate` in kbps and `length` in seconds when the peer gave them. */
-export interface SearchFile {
-  filename: string;
-  size: number;
-  bitrate: number | null;
-  length: number | null;
-}
-
-/** One peer's answer to a search. */
-export interface SearchResult {
-  username: string;
-  upload_speed: number;
-  has_free_slot: boolean;
-  files: SearchFile[];
-}
-
-export interface ChatMessage {
-  id: number;
-  kind: string;
-  room: string | null;
-  peer: string | null;
-  username: string;
-  text: string;
-  ts: number;
-}
-
 /** An entry of the public room directory, as `slsk_rooms_available` answers it. */
 export interface RoomInfo {
   name: string;
@@ -309,33 +236,6 @@ export interface PrivateMessage {
   message: string;
   direction: string | null;
   isAcknowledged: boolean;
-}
-
-/** A party queue entry; `duration` in seconds, `track_id` in the library of whoever added it. */
-export interface PartyTrack {
-  title: string;
-  artist: string;
-  album: string;
-  duration: number;
-  track_id: number;
-}
-
-/** A room's listening party as this app knows it; `members` are kept by the host only. */
-export interface PartyState {
-  id: string;
-  host: string;
-  members: string[];
-  queue: PartyTrack[];
-  index: number | null;
-  position: number;
-  playing: boolean;
-  is_host: boolean;
-}
-
-/** The payload of "party://update": the room's party, or null when it ended. */
-export interface PartyUpdate {
-  room: string;
-  state: PartyState | null;
 }
 
 export interface LastfmStatus {

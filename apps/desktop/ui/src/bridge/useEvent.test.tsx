@@ -2,9 +2,10 @@ import { act, render } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from './fake';
+import type { EventName } from './records.gen';
 import { useEvent } from './useEvent';
 
-function Probe({ event, onPayload }: { event: string; onPayload: (p: unknown) => void }) {
+function Probe({ event, onPayload }: { event: EventName; onPayload: (p: unknown) => void }) {
   useEvent(event, onPayload);
   return null;
 }

@@ -1,11 +1,13 @@
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { listen, type Unlisten } from './native';
+import type { EventName, Events } from './records.gen';
 
 /**
  * Listens to a native event while the component is mounted. The latest
- * handler is always the one called, so callers need not memoise it.
+ * handler is always the one called, so callers need not memoise it. The
+ * payload's type is the one the native side's event list gives the event.
  */
-export function useEvent<T = unknown>(event: string, handler: (payload: T) => void): void {
+export function useEvent<E extends EventName>(event: E, handler: (payload: Events[E]) => void): void {
   const latest = useRef(handler);
   useLayoutEffect(() => {
     latest.current = handler;
@@ -14,7 +16,7 @@ export function useEvent<T = unknown>(event: string, handler: (payload: T) => vo
   useEffect(() => {
     let active = true;
     let unlisten: Unlisten | undefined;
-    listen<T>(event, (payload) => {
+    listen<Events[E]>(event, (payload) => {
       if (active) latest.current(payload);
     }).then(
       (off) => {

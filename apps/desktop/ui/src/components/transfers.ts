@@ -1,5 +1,5 @@
 // What every view of downloads reads off a transfer: its label, its share done, whether it is live.
-import type { TransferRow } from '../bridge/records';
+import type { TransferRow } from '../bridge/records.gen';
 
 /** A user-facing label for a state text: the stored states and the daemon's raw ones alike. */
 export function stateLabel(state: string): string {

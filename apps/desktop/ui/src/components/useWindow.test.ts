@@ -12,4 +12,12 @@ describe('window span', () => {
   ] as const)('$name', ({ args: [count, scrolled, viewport, rows], want }) => expect(windowSpan(count, scrolled, viewport, rows)).toEqual(want));
 
   it('opens at the end of a list that starts there', () => expect(windowSpan(500, 0, 0, 30, 8, true)).toEqual([440, 500]));
+
+  // The track table: 52 px rows.
+  it.each([
+    { count: 100000, past: 0, view: 520, want: [0, 18] },
+    { count: 100000, past: 52000, view: 520, want: [992, 1018] },
+    { count: 20, past: 0, view: 5200, want: [0, 20] },
+    { count: 100000, past: 0, view: 0, want: [0, 60] },
+  ])('table window of $count rows at $past', ({ count, past, view, want }) => expect(windowSpan(count, past, view, 52)).toEqual(want));
 });

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useState, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 // Rows put in the page before anything is measured (hidden, or no layout yet): about a screenful.
 const UNMEASURED_ROWS = 60;
@@ -75,6 +75,8 @@ export interface WindowOptions {
 export interface ListWindow {
   first: number;
   last: number;
+  /** Measures again now: for a list that moved its own scroller (not waiting for the scroll event). */
+  update(): void;
 }
 
 /**
@@ -83,6 +85,7 @@ export interface ListWindow {
  */
 export function useWindow(body: RefObject<HTMLElement | null>, { count, rows, spare = 8, fromEnd = false, scroller, shown = true }: WindowOptions): ListWindow {
   const [span, setSpan] = useState<[number, number]>(() => windowSpan(count, 0, 0, rows, spare, fromEnd));
+  const measure = useRef<() => void>(() => undefined);
 
   useLayoutEffect(() => {
     const el = body.current;
@@ -95,6 +98,7 @@ export function useWindow(body: RefObject<HTMLElement | null>, { count, rows, sp
       const next = windowSpan(count, Math.max(0, scrolledPast), viewport, rows, spare, fromEnd);
       setSpan((old) => (old[0] === next[0] && old[1] === next[1] ? old : next));
     };
+    measure.current = onChange;
     onChange();
     const target: HTMLElement | Window = pane ?? window;
     target.addEventListener('scroll', onChange, { passive: true });
@@ -105,6 +109,7 @@ export function useWindow(body: RefObject<HTMLElement | null>, { count, rows, sp
     };
   }, [body, scroller, count, rows, spare, fromEnd, shown]);
 
+  const update = useCallback(() => measure.current(), []);
   // The span is measured after rendering, so it may still cover rows of a longer, earlier list.
-  return { first: Math.min(span[0], count), last: Math.min(span[1], count) };
+  return { first: Math.min(span[0], count), last: Math.min(span[1], count), update };
 }

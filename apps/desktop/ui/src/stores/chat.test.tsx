@@ -1,7 +1,7 @@
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
-import type { ChatMessage } from '../bridge/records';
+import type { ChatMessage } from '../bridge/records.gen';
 import { answerStartup, config, flush, renderHookIn, toastTexts } from '../test/fixtures';
 import { ChatProvider, HISTORY_LIMIT, isOwnLine, useChat } from './chat';
 
@@ -190,18 +190,48 @@ describe('chat store', () => {
 
   it('pages older history in front, and stops capping once paged back', async () => {
     const stored = lines(1, 450);
-    bridge.answer('chat_history_room', ({ limit }) => stored.slice(-Number(limit)));
+    bridge.answer('chat_history_room', ({ limit, before }) => {
+      // The newest `limit` lines ahead of the line `before`, as the command reads them.
+      const end = before === undefined ? stored.length : stored.findIndex((m) => m.id === before);
+      return stored.slice(Math.max(0, end - Number(limit)), end);
+    });
     const c = await start();
     await act(() => c.current.openRoom('indie'));
     expect([c.current.messages[0].id, c.current.hasOlder]).toEqual([251, true]);
     await act(() => c.current.loadOlder());
-    expect(bridge.argsOf('chat_history_room').at(-1)).toEqual({ room: 'indie', limit: 2 * HISTORY_LIMIT });
+    expect(bridge.argsOf('chat_history_room').at(-1)).toEqual({ room: 'indie', limit: HISTORY_LIMIT, before: 251 });
     expect([c.current.messages.length, c.current.messages[0].id, c.current.hasOlder]).toEqual([400, 51, true]);
     await act(() => c.current.loadOlder());
     expect([c.current.messages.length, c.current.messages[0].id, c.current.hasOlder]).toEqual([450, 1, false]);
     // The reader's lines do not slide away under new ones.
     act(() => bridge.emit('chat://message', line(451, 'indie')));
     expect([c.current.messages.length, c.current.messages[0].id]).toEqual([451, 1]);
+  });
+
+  it('drops an older page that no longer lines up, and asks again from the line now first', async () => {
+    const stored = lines(1, 450);
+    let release = () => undefined as void;
+    bridge.answer('chat_history_room', ({ limit, before }) => {
+      const end = before === undefined ? stored.length : stored.findIndex((m) => m.id === before);
+      const page = stored.slice(Math.max(0, end - Number(limit)), end);
+      return before === 251 ? new Promise((r) => (release = () => r(page))) : page;
+    });
+    const c = await start();
+    await act(() => c.current.openRoom('indie'));
+    let older: Promise<void> = Promise.resolve();
+    act(() => {
+      older = c.current.loadOlder();
+    });
+    // Live lines past the cap push the cursor's line out while the page is read.
+    act(() => {
+      for (let id = 451; id <= 551; id++) bridge.emit('chat://message', line(id, 'indie'));
+    });
+    release();
+    await act(() => older);
+    expect([c.current.messages[0].id, c.current.messages.length, c.current.hasOlder]).toEqual([252, 300, true]);
+    await act(() => c.current.loadOlder());
+    expect(bridge.argsOf('chat_history_room').at(-1)).toEqual({ room: 'indie', limit: HISTORY_LIMIT, before: 252 });
+    expect([c.current.messages[0].id, c.current.messages.length]).toEqual([52, 500]);
   });
 
   it('remembers a joined party per room until it is left', async () => {

@@ -1,7 +1,8 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
-import type { ChatMessage, RoomInfo } from '../bridge/records';
+import type { ChatMessage } from '../bridge/records.gen';
+import type { RoomInfo } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { createStore, provided, useStoreState, type Store } from './store';
 import { useToast, type ShowToast } from './toasts';
@@ -69,17 +70,6 @@ export function inThread(message: ChatMessage, room: string | null, peer: string
 /** The own-line rule: "me" always, and each of the user's names that is known. */
 export function isOwnLine(message: ChatMessage, names: readonly (string | null | undefined)[]): boolean {
   return message.username === 'me' || names.some((name) => !!name && name === message.username);
-}
-
-/**
- * The lines of a longer history read that come before `list`: those ahead of the oldest stored
- * line listed. Null when that line is not in the read (nothing to line up with).
- */
-export function olderLines(history: ChatMessage[], list: ChatMessage[]): ChatMessage[] | null {
-  const anchor = list.find((m) => m.id !== 0);
-  if (!anchor) return null;
-  const at = history.findIndex((m) => m.id === anchor.id);
-  return at < 0 ? null : history.slice(0, at);
 }
 
 interface ChatModel {
@@ -197,21 +187,23 @@ function createChat(toast: ShowToast): ChatModel {
     closeThread,
     async loadOlder() {
       const { activeRoom: r, activePeer: p, hasOlder, messages } = get();
-      if ((!r && !p) || loadingOlder || !hasOlder) return;
+      const oldest = messages.find((m) => m.id !== 0);
+      if ((!r && !p) || loadingOlder || !hasOlder || !oldest) return;
       loadingOlder = true;
-      // The history is read newest first up to `limit`; asking for a page more than the stored
-      // lines listed reaches one page further back.
-      const limit = messages.filter((m) => m.id !== 0).length + HISTORY_LIMIT;
+      // The page before the oldest stored line listed: the same cost however far back it is.
+      const page = { limit: HISTORY_LIMIT, before: oldest.id };
       try {
-        const history = r ? await call('chat_history_room', { room: r, limit }) : await call('chat_history_private', { peer: p as string, limit });
+        const older = (r ? await call('chat_history_room', { room: r, ...page }) : await call('chat_history_private', { peer: p as string, ...page })) ?? [];
         if (!stillOpen(r, p)) return;
         const shown = get().messages;
-        const older = olderLines(history ?? [], shown);
-        if (older && older.length > 0) {
+        // Live lines pushed the cursor's line out meanwhile: the page no longer lines up, and
+        // the next ask starts from the line now first.
+        if (shown.find((m) => m.id !== 0)?.id !== oldest.id) return;
+        if (older.length > 0) {
           pagedBack = true;
           set({ messages: [...older, ...shown] });
         }
-        set({ hasOlder: !!older && older.length > 0 && (history?.length ?? 0) >= limit });
+        set({ hasOlder: older.length >= HISTORY_LIMIT });
       } catch (e) {
         if (stillOpen(r, p)) toast(errorText(e), 'error');
       } finally {

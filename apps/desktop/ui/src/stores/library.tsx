@@ -2,7 +2,8 @@ import { createContext, useContext, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { openDialog, pathList } from '../bridge/dialog';
 import { errorText } from '../bridge/errors';
-import type { Album, AppConfig, Artist, LibraryStats, PlaylistSummary, ScanProgress, ScanSummary } from '../bridge/records';
+import type { AppConfig } from '../bridge/records.gen';
+import type { Album, Artist, LibraryStats, PlaylistSummary, ScanProgress, ScanSummary } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { navigateTo } from '../components/routes';
 import { useAnswer } from '../components/useAnswer';
@@ -231,8 +232,8 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
   const [library] = useState(() => createLibrary(toast));
   useAnswer('get_config', library.start, library.markReady);
   useEvent('library://changed', () => void library.store.get().refreshAll());
-  useEvent<ScanProgress>('scan://progress', library.onScanProgress);
-  useEvent<ScanSummary>('scan://done', library.onScanDone);
+  useEvent('scan://progress', library.onScanProgress);
+  useEvent('scan://done', library.onScanDone);
   return <LibraryContext.Provider value={library.store}>{children}</LibraryContext.Provider>;
 }
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { PlayerState } from '../bridge/records';
 import { answerStartup, config, flush, item, playerState, renderHookIn, toastTexts } from '../test/fixtures';
-import { PlayerProvider, usePlayer, usePlayerPosition } from './player';
+import { PlayerProvider, usePlayer, usePlayerPosition, usePlayerSelect } from './player';
 import { ToastProvider } from './toasts';
 
 describe('player store', () => {
@@ -153,11 +153,16 @@ describe('player store', () => {
 
   describe('position updates', () => {
     // Each probe counts its renders; the slow one reads everything but the position.
-    const renders = { slow: 0, position: 0 };
+    const renders = { slow: 0, position: 0, track: 0 };
     function SlowProbe() {
       const player = usePlayer();
       renders.slow += 1;
       return <span data-testid="slow">{player.currentTrack?.title ?? ''}</span>;
+    }
+    function TrackProbe() {
+      const track = usePlayerSelect((p) => p.currentTrack);
+      renders.track += 1;
+      return <span data-testid="track">{track?.title ?? ''}</span>;
     }
     function PositionProbe() {
       const { position, duration } = usePlayerPosition();
@@ -169,6 +174,7 @@ describe('player store', () => {
         <ToastProvider>
           <PlayerProvider>
             <SlowProbe />
+            <TrackProbe />
             <PositionProbe />
           </PlayerProvider>
         </ToastProvider>,
@@ -178,6 +184,7 @@ describe('player store', () => {
     beforeEach(() => {
       renders.slow = 0;
       renders.position = 0;
+      renders.track = 0;
       bridge.answer('get_player_state', playerState([1, 2], 0, { state: 'playing', duration_secs: 180 }));
     });
 
@@ -199,6 +206,18 @@ describe('player store', () => {
       expect(renders.slow).toBe(before + 1);
       act(() => bridge.emit('player://event', { kind: 'track_changed', index: 1, track: { ...item(2), title: 'Second' } }));
       expect(screen.getByTestId('slow').textContent).toBe('Second');
+    });
+
+    it('leave a reader of the track alone, whatever else they carry', async () => {
+      await mount();
+      const before = renders.track;
+      for (const [secs, length] of [[1, 180], [2, 240], [3, 240]]) act(() => bridge.emit('player://event', { kind: 'position', secs, duration_secs: length }));
+      act(() => bridge.emit('player://event', { kind: 'state_changed', state: 'paused' }));
+      expect(screen.getByTestId('position').textContent).toBe('3/240');
+      expect(renders.track).toBe(before);
+      act(() => bridge.emit('player://event', { kind: 'track_changed', index: 1, track: { ...item(2), title: 'Second' } }));
+      expect(screen.getByTestId('track').textContent).toBe('Second');
+      expect(renders.track).toBe(before + 1);
     });
   });
 });

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import type { PlayerEvent, PlayerState, QueueItem } from '../bridge/records';
@@ -228,12 +228,22 @@ export function PlayerProvider({ children }: { children: ReactNode }) {
   const toast = useToast();
   const [player] = useState(() => createPlayer(toast));
   useEffect(() => void player.store.get().hydrate(), [player]);
-  useEvent<PlayerEvent>('player://event', player.onEvent);
+  useEvent('player://event', player.onEvent);
   return <PlayerContext.Provider value={player}>{children}</PlayerContext.Provider>;
 }
 
 export function usePlayer(): PlayerStore {
   return useStoreState(provided(useContext(PlayerContext), 'usePlayer', 'PlayerProvider').store);
+}
+
+/**
+ * One value read off the player state; the reader re-renders only when that value changes (by
+ * `Object.is`), so a view that shows the track alone stays still on a new length or volume.
+ * `select` answers a field, or something made of primitives; a new object each call never settles.
+ */
+export function usePlayerSelect<T>(select: (player: PlayerStore) => T): T {
+  const { store } = provided(useContext(PlayerContext), 'usePlayerSelect', 'PlayerProvider');
+  return useSyncExternalStore(store.subscribe, () => select(store.get()));
 }
 
 /** The position and length of the current entry; a reader re-renders when the shown second changes. */

@@ -1,7 +1,7 @@
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
-import type { TransferRow } from '../bridge/records';
+import type { TransferRow } from '../bridge/records.gen';
 import { answerStartup, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
 import { mergeTransfers, SlskProvider, useSlsk } from './slsk';
 
@@ -66,6 +66,22 @@ describe('Soulseek store', () => {
       [1, 'completed'],
       [2, 'paused'],
     ]);
+  });
+
+  it('takes the whole list at start, then only the rows each poll changed', async () => {
+    bridge.answer('list_transfers', [row(1, 'u', 'a.flac', 'downloading'), row(2, 'u', 'b.flac', 'queued'), row(3, 'v', 'c.flac', 'completed')]);
+    const s = await start();
+    const listed = s.current.transfers;
+    expect(listed.map((t) => t.id)).toEqual([1, 2, 3]);
+    act(() => bridge.emit('transfer://update', []));
+    expect(s.current.transfers).toBe(listed);
+    act(() => bridge.emit('transfer://update', [{ ...row(2, 'u', 'b.flac', 'downloading'), bytes_transferred: 5 }]));
+    expect(s.current.transfers.map((t) => [t.id, t.state, t.bytes_transferred])).toEqual([
+      [1, 'downloading', 0],
+      [2, 'downloading', 5],
+      [3, 'completed', 0],
+    ]);
+    expect(s.current.transfers[0]).toBe(listed[0]);
   });
 
   it('a status event changes only the keys it carries', async () => {

@@ -2,13 +2,12 @@ import { createContext, useContext, useEffect, useState, type ReactNode } from '
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import { SOULSEEK_SITE } from '../bridge/links';
+import type { SearchResult, TransferRow } from '../bridge/records.gen';
 import type {
   DownloadRequest,
-  SearchResult,
   ShareItem,
   SlskFileMatch,
   SlskStatus,
-  TransferRow,
   WishlistEntry,
   WishlistHit,
   WishlistItem,
@@ -76,7 +75,8 @@ export function dedupeTransfers(rows: TransferRow[]): TransferRow[] {
 
 /**
  * The list after a poll's rows: a row of a known key takes its place, new keys go first (the
- * list is newest first). Rows the poll did not write stay, so finished and paused ones remain.
+ * list is newest first). A poll sends only the rows it changed: the others stay as they are,
+ * finished and paused ones included. The whole list comes from `list_transfers` at start.
  */
 export function mergeTransfers(list: TransferRow[], update: TransferRow[]): TransferRow[] {
   const rows = dedupeTransfers(update);
@@ -341,7 +341,11 @@ function createSlsk(toast: ShowToast): SlskModel {
       setStatus({ ...get().status, ...payload });
       void refreshTransfers();
     },
-    onTransfers: (rows) => setTransfers(mergeTransfers(get().transfers, Array.isArray(rows) ? rows : [])),
+    onTransfers(rows) {
+      // Most ticks change nothing: the list, and what shows it, stay untouched.
+      if (!Array.isArray(rows) || rows.length === 0) return;
+      setTransfers(mergeTransfers(get().transfers, rows));
+    },
     onWishlistHit(hit) {
       toast(`Wishlist hit: ${hit.title} (${hit.criteria}) — downloading from ${hit.username}`, 'success');
       void refreshWishlist();

@@ -1,7 +1,8 @@
 import { act, render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import type { FakeBridge } from '../bridge/fake';
-import { blankTrack, type AppConfig, type PlayerState, type QueueItem, type Track } from '../bridge/records';
+import { blankTrack, type PlayerState, type QueueItem, type Track } from '../bridge/records';
+import type { AppConfig } from '../bridge/records.gen';
 import { ToastStack } from '../components/ToastStack';
 import { LibraryProvider } from '../stores/library';
 import { PlayerProvider } from '../stores/player';

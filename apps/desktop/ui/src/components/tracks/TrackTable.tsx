@@ -1,16 +1,17 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
-import { usePlayer } from '../../stores/player';
+import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { trackCache } from '../../stores/trackCache';
 import { RenameDialog } from '../dialogs/RenameDialog';
 import { TagEditorDialog } from '../dialogs/TagEditorDialog';
 import { formatDurationMs } from '../format';
+import { useWindow } from '../useWindow';
 import { Mark, PlayingBars } from '../marks';
 import { BulkBar } from './BulkBar';
-import { clickCheckbox, displayOrder, formatText, gridColumns, nextSort, ROW_HEIGHT, windowRange, type Selection, type SortKey, type SortState } from './tableLogic';
+import { clickCheckbox, displayOrder, formatText, gridColumns, nextSort, ROW_HEIGHT, type Selection, type SortKey, type SortState } from './tableLogic';
 import { TrackMenu } from './TrackMenu';
 import './tracks.css';
 
@@ -32,43 +33,9 @@ export interface TrackTableProps {
 
 type Marks = Pick<Partial<Track>, 'rating' | 'loved'>;
 
-function scrollParent(node: HTMLElement | null): HTMLElement | null {
-  for (let p = node?.parentElement ?? null; p; p = p.parentElement) {
-    const overflow = getComputedStyle(p).overflowY;
-    if (overflow === 'auto' || overflow === 'scroll') return p;
-  }
-  return null;
-}
-
-/** Only the rows in view are in the page, so long lists stay cheap to scroll. */
-function useVisibleRows(body: React.RefObject<HTMLDivElement | null>, count: number): [number, number] {
-  const [range, setRange] = useState<[number, number]>(() => windowRange(count, 0, 0));
-  useLayoutEffect(() => {
-    const el = body.current;
-    const pane = scrollParent(el);
-    const measure = () => {
-      if (!el) return;
-      const viewport = pane ? pane.clientHeight : window.innerHeight;
-      const top = el.getBoundingClientRect().top - (pane ? pane.getBoundingClientRect().top : 0);
-      const next = windowRange(count, Math.max(0, -top), viewport);
-      setRange((old) => (old[0] === next[0] && old[1] === next[1] ? old : next));
-    };
-    measure();
-    const target: HTMLElement | Window = pane ?? window;
-    target.addEventListener('scroll', measure, { passive: true });
-    window.addEventListener('resize', measure);
-    return () => {
-      target.removeEventListener('scroll', measure);
-      window.removeEventListener('resize', measure);
-    };
-  }, [body, count]);
-  return range;
-}
-
-
 export function TrackTable(props: TrackTableProps) {
   const { tracks, currentTrackId, onPlay, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
-  const player = usePlayer();
+  const playing = usePlayerSelect((p) => p.state === 'playing');
   const toast = useToast();
   const [menu, setMenu] = useState<{ track: Track; x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState<{ kind: 'tags' | 'rename'; track: Track } | null>(null);
@@ -101,7 +68,7 @@ export function TrackTable(props: TrackTableProps) {
   const order = useMemo(() => displayOrder(tracks, sortable ? sort : null), [tracks, sortable, sort]);
   const displayIds = useMemo(() => order.map((i) => tracks[i].id), [order, tracks]);
   const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
-  const [first, last] = useVisibleRows(body, order.length);
+  const { first, last } = useWindow(body, { count: order.length, rows: ROW_HEIGHT });
 
   if (tracks.length === 0) return <div className="cv-track-empty">{props.emptyMessage ?? 'No tracks'}</div>;
 
@@ -174,7 +141,7 @@ export function TrackTable(props: TrackTableProps) {
             onDoubleClick={(e) => e.stopPropagation()}
             onChange={() => {}}
           />
-          {current && player.state === 'playing' ? (
+          {current && playing ? (
             <PlayingBars label="Now playing" />
           ) : current ? (
             <span className="cv-track-paused">❚❚</span>
@@ -251,8 +218,7 @@ export function TrackTable(props: TrackTableProps) {
   };
 
   const rows: ReactNode[] = [];
-  // The range is measured after rendering, so it may still cover rows of a longer, earlier list.
-  for (let i = first; i < Math.min(last, order.length); i++) rows.push(row(i));
+  for (let i = first; i < last; i++) rows.push(row(i));
 
   return (
     <>

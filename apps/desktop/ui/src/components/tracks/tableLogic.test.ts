@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Track } from '../../bridge/records';
 import { makeTrack } from '../../test/fixtures';
-import { bulkDoneText, clickCheckbox, displayOrder, formatText, nextSort, removeQuestion, windowRange, type Selection } from './tableLogic';
+import { bulkDoneText, clickCheckbox, displayOrder, formatText, nextSort, removeQuestion, type Selection } from './tableLogic';
 
 const t = (id: number, title: string, extra: Partial<Track> = {}) => makeTrack({ id, title, artist: null, album: null, duration_ms: 0, format: 'FLAC', ...extra });
 
@@ -67,14 +67,5 @@ describe('track table texts and window', () => {
   it('asks before removing', () => {
     expect(removeQuestion(1)).toBe('Remove 1 track from the library? Files stay on disk.');
     expect(removeQuestion(3)).toBe('Remove 3 tracks from the library? Files stay on disk.');
-  });
-
-  it.each([
-    { count: 100000, past: 0, view: 520, want: [0, 18] },
-    { count: 100000, past: 52000, view: 520, want: [992, 1018] },
-    { count: 20, past: 0, view: 5200, want: [0, 20] },
-    { count: 100000, past: 0, view: 0, want: [0, 60] },
-  ])('window of $count rows at $past', ({ count, past, view, want }) => {
-    expect(windowRange(count, past, view)).toEqual(want);
   });
 });

@@ -66,14 +66,6 @@ export function formatText(track: Track): string {
   return out;
 }
 
-/** The rows to render for a viewport over the table body, with some rows spare either side. */
-export function windowRange(count: number, scrolledPast: number, viewport: number, spare = 8): [number, number] {
-  if (viewport <= 0) return [0, Math.min(count, 60)];
-  const first = Math.max(0, Math.floor(scrolledPast / ROW_HEIGHT) - spare);
-  const last = Math.min(count, Math.ceil((scrolledPast + viewport) / ROW_HEIGHT) + spare);
-  return [Math.min(first, last), last];
-}
-
 export function bulkDoneText(count: number, verb: string): string {
   return `${count} ${count === 1 ? 'track' : 'tracks'} ${verb}`;
 }

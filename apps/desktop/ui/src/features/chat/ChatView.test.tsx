@@ -1,7 +1,8 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { ChatMessage, RoomInfo, SlskStatus } from '../../bridge/records';
+import type { ChatMessage } from '../../bridge/records.gen';
+import type { RoomInfo, SlskStatus } from '../../bridge/records';
 import type { Route } from '../../components/routes';
 import { ChatProvider, useChat } from '../../stores/chat';
 import { SlskProvider } from '../../stores/slsk';
@@ -203,7 +204,11 @@ describe('chat view, a long room', () => {
     bridge.answer('slsk_room_users', []);
     bridge.answer('party_status', null);
     const stored = Array.from({ length: 10_000 }, (_, i) => line(i + 1, 'bob', `line ${i + 1}`, 'big'));
-    bridge.answer('chat_history_room', ({ limit }) => stored.slice(-Number(limit)));
+    bridge.answer('chat_history_room', ({ limit, before }) => {
+      // The newest `limit` lines ahead of the line `before`, as the command reads them.
+      const end = before === undefined ? stored.length : stored.findIndex((m) => m.id === before);
+      return stored.slice(Math.max(0, end - Number(limit)), end);
+    });
   });
   afterEach(() => {
     for (const [k, d] of saved) if (d) Object.defineProperty(HTMLElement.prototype, k, d);
@@ -236,7 +241,7 @@ describe('chat view, a long room', () => {
       const before = topLine();
       expect(before?.[0]).toBe(`line ${10_000 - page * 200 + 3}`);
       await flush();
-      expect(bridge.argsOf('chat_history_room').at(-1)).toEqual({ room: 'big', limit: (page + 1) * 200 });
+      expect(bridge.argsOf('chat_history_room').at(-1)).toEqual({ room: 'big', limit: 200, before: 10_000 - page * 200 + 1 });
       expect(document.querySelectorAll('.cv-chat-line').length).toBeGreaterThan(0);
       expect(topLine()).toEqual(before);
     }

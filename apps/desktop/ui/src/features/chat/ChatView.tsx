@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { call } from '../../bridge/commands';
-import type { ChatMessage, PartyUpdate } from '../../bridge/records';
+import type { ChatMessage } from '../../bridge/records.gen';
 import { useEvent } from '../../bridge/useEvent';
 import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
@@ -24,7 +24,7 @@ function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
     every: PARTIES_POLL_MS,
   });
   // A party started or ended here shows at once, not at the next poll.
-  useEvent<PartyUpdate>('party://update', (update) => {
+  useEvent('party://update', (update) => {
     if (!update?.room) return;
     setRooms((known) => {
       if (known.has(update.room) === (update.state !== null)) return known;

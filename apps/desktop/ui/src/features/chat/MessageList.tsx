@@ -1,27 +1,16 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import type { ChatMessage } from '../../bridge/records';
+import type { ChatMessage } from '../../bridge/records.gen';
 import { formatClock } from '../../components/format';
 import { Icon } from '../../components/icons';
+import { rowAt, useWindow } from '../../components/useWindow';
 import { lineKey, nowPlayingQuery } from './lines';
 
 // Lines have their own heights (text wraps), so each is measured once it is in the page and
 // estimated until then. Only the lines near the viewport are rendered.
 const ESTIMATE = 58;
-const OVERSCAN = 800;
-const UNMEASURED_ROWS = 60;
+// About 800 px of lines either side of the viewport.
+const SPARE = 14;
 const OLDER_AT = 240;
-
-/** The last row whose top is at or above `y`. */
-function rowAt(tops: number[], count: number, y: number): number {
-  let lo = 0;
-  let hi = count - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (tops[mid] <= y) lo = mid;
-    else hi = mid - 1;
-  }
-  return Math.max(0, lo);
-}
 
 export interface MessageListProps {
   /** Changes with the open thread. */
@@ -39,9 +28,9 @@ export interface MessageListProps {
  */
 export function MessageList({ thread, messages, isOwn, onFind, hasOlder, onOlder }: MessageListProps) {
   const pane = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
   // Measured heights by line key.
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
-  const [view, setView] = useState({ top: 0, height: 0 });
   const stick = useRef(true);
   const anchor = useRef<{ key: string; delta: number } | null>(null);
   const seen = useRef({ thread: '', last: '' });
@@ -49,18 +38,22 @@ export function MessageList({ thread, messages, isOwn, onFind, hasOlder, onOlder
   const count = messages.length;
   const keys = useMemo(() => messages.map(lineKey), [messages]);
   const tops = useMemo(() => {
+    // A line not measured yet is taken for as high as the measured ones are on average.
+    let sum = 0;
+    let measured = 0;
+    for (const key of keys) {
+      const h = heights.get(key);
+      if (h === undefined) continue;
+      sum += h;
+      measured += 1;
+    }
+    const guess = measured > 0 ? Math.round(sum / measured) : ESTIMATE;
     const t: number[] = new Array(keys.length + 1);
     t[0] = 0;
-    for (let i = 0; i < keys.length; i++) t[i + 1] = t[i] + (heights.get(keys[i]) ?? ESTIMATE);
+    for (let i = 0; i < keys.length; i++) t[i + 1] = t[i] + (heights.get(keys[i]) ?? guess);
     return t;
   }, [keys, heights]);
-
-  let first = Math.max(0, count - UNMEASURED_ROWS);
-  let last = count;
-  if (view.height > 0 && count > 0) {
-    first = rowAt(tops, count, view.top - OVERSCAN);
-    last = Math.min(count, rowAt(tops, count, view.top + view.height + OVERSCAN) + 1);
-  }
+  const { first, last, update } = useWindow(body, { count, rows: tops, spare: SPARE, fromEnd: true, scroller: pane });
 
   // The line at the top of the pane and how far into it the pane is scrolled.
   const noteAnchor = useCallback(
@@ -72,6 +65,7 @@ export function MessageList({ thread, messages, isOwn, onFind, hasOlder, onOlder
     [count, keys, tops],
   );
 
+  // Runs after the window has measured, on every new span, list or height.
   useLayoutEffect(() => {
     const el = pane.current;
     if (!el) return;
@@ -96,15 +90,15 @@ export function MessageList({ thread, messages, isOwn, onFind, hasOlder, onOlder
     }
     if (want !== null && Math.abs(el.scrollTop - want) > 1) el.scrollTop = want;
     noteAnchor(el);
-    if (el.scrollTop !== view.top || el.clientHeight !== view.height) setView({ top: el.scrollTop, height: el.clientHeight });
-  }, [keys, count, thread, view.top, view.height, tops, heights, noteAnchor]);
+    // The pane may have moved under the window: its span follows now, not on the scroll event.
+    update();
+  }, [keys, count, thread, first, last, tops, heights, noteAnchor, update]);
 
   const onScroll = () => {
     const el = pane.current;
     if (!el) return;
     stick.current = el.scrollTop + el.clientHeight >= el.scrollHeight - 4;
     noteAnchor(el);
-    setView({ top: el.scrollTop, height: el.clientHeight });
     if (hasOlder && el.scrollTop < OLDER_AT && el.scrollHeight > el.clientHeight) onOlder();
   };
 
@@ -142,7 +136,7 @@ export function MessageList({ thread, messages, isOwn, onFind, hasOlder, onOlder
         {count === 0 ? (
           <div className="cv-chat-hint cv-chat-nolines">No messages yet — say hello.</div>
         ) : (
-          <div className="cv-chat-linebody" style={{ height: tops[count] }}>
+          <div ref={body} className="cv-chat-linebody" style={{ height: tops[count] }}>
             {rows}
           </div>
         )}

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { PartyState } from '../../bridge/records';
+import type { PartyState } from '../../bridge/records.gen';
 import { ChatProvider } from '../../stores/chat';
 import { answerStartup, flush, inStores, makeTrack, renderInStores, toastTexts } from '../../test/fixtures';
 import { INVITE_TEXT, PartyPanel, SEARCH_DELAY_MS } from './PartyPanel';

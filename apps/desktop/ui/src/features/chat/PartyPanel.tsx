@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { confirm } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
-import type { PartyState, PartyUpdate, Track } from '../../bridge/records';
+import type { PartyState } from '../../bridge/records.gen';
+import type { Track } from '../../bridge/records';
 import { useEvent } from '../../bridge/useEvent';
 import { formatCount, formatDuration } from '../../components/format';
 import { Icon } from '../../components/icons';
@@ -46,7 +47,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
     [],
   );
 
-  useEvent<PartyUpdate>('party://update', (update) => {
+  useEvent('party://update', (update) => {
     if (update?.room !== roomNow.current) return;
     // The update is newer than a status answer still out.
     dropStatus();

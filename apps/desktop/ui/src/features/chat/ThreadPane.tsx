@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { ChatMessage } from '../../bridge/records';
+import type { ChatMessage } from '../../bridge/records.gen';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';

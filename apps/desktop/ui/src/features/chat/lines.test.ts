@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { PartyState, RoomInfo } from '../../bridge/records';
+import type { PartyState } from '../../bridge/records.gen';
+import type { RoomInfo } from '../../bridge/records';
 import { currentEntry, directoryEntries, directoryTip, listeners, nowPlayingQuery, progressPercent, sortUsers } from './lines';
 
 const room = (name: string, fields: Partial<RoomInfo> = {}): RoomInfo => ({ name, user_count: 3, is_private: false, isOwned: false, isModerated: false, ...fields });

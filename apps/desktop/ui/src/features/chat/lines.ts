@@ -1,5 +1,6 @@
 // The chat view's plain helpers: what a line offers, how lists are ordered, the party's numbers.
-import type { ChatMessage, PartyState, PartyTrack, RoomInfo } from '../../bridge/records';
+import type { ChatMessage, PartyState, PartyTrack } from '../../bridge/records.gen';
+import type { RoomInfo } from '../../bridge/records';
 
 const NOW_PLAYING_TAG = '[now playing] ';
 

@@ -1,7 +1,8 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { Inbox, TransferRow, Track } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
+import type { Inbox, Track } from '../../bridge/records';
 import { SlskProvider } from '../../stores/slsk';
 import { answerStartup, config, flush, makeTrack, playerState, renderInStores, toastKinds, toastTexts } from '../../test/fixtures';
 import { downloadsView } from './DownloadsRoutes';

@@ -1,5 +1,5 @@
 import { useMemo, useState } from 'react';
-import type { TransferRow } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
 import { formatCount } from '../../components/format';
 import { shortNames } from '../../components/shortNames';
 import { percent, stateLabel } from '../../components/transfers';

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { InboxAlbum, TransferRow, Track } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
+import type { InboxAlbum, Track } from '../../bridge/records';
 import { makeTrack } from '../../test/fixtures';
 import { stateLabel } from '../../components/transfers';
 import { albumCards, groupProgress, groupState, groupTransfers, readInbox, shownTracks, speedText, } from './inbox';

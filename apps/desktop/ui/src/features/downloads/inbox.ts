@@ -1,5 +1,6 @@
 // What the downloads view derives from the inbox reply and the live transfers.
-import type { Inbox, InboxAlbum, TransferRow, Track } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
+import type { Inbox, InboxAlbum, Track } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
 import { percent } from '../../components/transfers';
 

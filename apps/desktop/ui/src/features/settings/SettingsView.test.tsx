@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../App';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { AppConfig } from '../../bridge/records';
+import type { AppConfig } from '../../bridge/records.gen';
 import { answerStartup, config, flush, toastTexts } from '../../test/fixtures';
 
 const card = (name: string) => within(screen.getByRole('region', { name }));

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { SearchResult } from '../../bridge/records';
+import type { SearchResult } from '../../bridge/records.gen';
 import type { Route } from '../../components/routes';
 import { answerStartup, config, flush, inStores, toastTexts } from '../../test/fixtures';
 import { answerSoulseek, clickButton, ONLINE, openTab, showSoulseek, soulseekTree, transfer, watchItem } from './harness';

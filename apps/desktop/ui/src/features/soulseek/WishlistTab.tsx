@@ -1,16 +1,30 @@
+import { useLayoutEffect, useRef, useState } from 'react';
 import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
+import { useWindow } from '../../components/useWindow';
 import { useSlsk } from '../../stores/slsk';
 import { useSoulseekActions } from './viewContext';
 import { checkedLines, criteriaChips, watchLine } from './wishlist';
 
-/** The watched releases, newest first, with their criteria and state. */
+// A row's height before one is measured; every row has the same lines, so one measures them all.
+const ROW_ESTIMATE = 66;
+// The meta line stays one line, so every row keeps the measured height.
+const META_STYLE = { flexWrap: 'nowrap', overflow: 'hidden' } as const;
+
+/** The watched releases, newest first, with their criteria and state; only those in view are in the page. */
 export function WishlistTab() {
   const slsk = useSlsk();
   const actions = useSoulseekActions();
   const items = slsk.wishlist;
   const add = () => actions.openWatch(null);
+  const body = useRef<HTMLUListElement>(null);
+  const [rowHeight, setRowHeight] = useState(ROW_ESTIMATE);
+  const { first, last } = useWindow(body, { count: items.length, rows: rowHeight });
+  useLayoutEffect(() => {
+    const h = body.current?.querySelector('li')?.offsetHeight ?? 0;
+    if (h > 0 && h !== rowHeight) setRowHeight(h);
+  }, [rowHeight, items, first]);
 
   if (items.length === 0) {
     return (
@@ -34,15 +48,15 @@ export function WishlistTab() {
         </button>
       </div>
       {!slsk.status.logged_in && <p className="cv-hint">Watching pauses while Soulseek is offline — every entry resumes automatically on the next connect.</p>}
-      <ul className="cv-slsk-watches">
-        {items.map((item) => (
-          <li key={item.id} className={`cv-slsk-watch${item.enabled ? '' : ' cv-slsk-watch--paused'}`}>
+      <ul ref={body} className="cv-slsk-watches" style={{ position: 'relative', height: items.length * rowHeight }}>
+        {items.slice(first, last).map((item, i) => (
+          <li key={item.id} className={`cv-slsk-watch${item.enabled ? '' : ' cv-slsk-watch--paused'}`} style={{ position: 'absolute', left: 0, right: 0, top: (first + i) * rowHeight }}>
             <div className="cv-slsk-watch-text">
               <span className="cv-slsk-watch-title cv-ellipsis" title={item.title}>
                 {item.title}
                 {item.artist && <span className="cv-slsk-muted"> — {item.artist}</span>}
               </span>
-              <span className="cv-slsk-watch-meta">
+              <span className="cv-slsk-watch-meta" style={META_STYLE}>
                 {criteriaChips(item).map((chip) => (
                   <span key={chip} className="cv-slsk-tag">
                     {chip}

@@ -1,6 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react';
 import type { FakeBridge } from '../../bridge/fake';
-import type { SlskStatus, TransferRow, WishlistItem } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
+import type { SlskStatus, WishlistItem } from '../../bridge/records';
 import type { Navigate } from '../../components/routes';
 import { ChatProvider } from '../../stores/chat';
 import { SlskProvider } from '../../stores/slsk';

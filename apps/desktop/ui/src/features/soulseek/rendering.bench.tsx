@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { bench, describe } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import type { SearchResult, TransferRow } from '../../bridge/records';
+import type { SearchResult, TransferRow } from '../../bridge/records.gen';
 import { answerStartup, flush, renderInStores } from '../../test/fixtures';
 import { answerSoulseek, soulseekTree, transfer } from './harness';
 

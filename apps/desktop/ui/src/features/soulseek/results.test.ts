@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SearchResult } from '../../bridge/records';
+import type { SearchResult } from '../../bridge/records.gen';
 import {
   appendNew,
   countLine,

@@ -1,6 +1,6 @@
 // Search results as the Search tab shows them: flattened rows, filters, sorting and the two
 // grouped views.
-import type { SearchResult } from '../../bridge/records';
+import type { SearchResult } from '../../bridge/records.gen';
 import { formatCount, formatSize } from '../../components/format';
 import { transferKey } from '../../stores/slsk';
 import { albumOf, extensionOf, fileNameOf, isAudio, isLossless, titleOf } from './names';

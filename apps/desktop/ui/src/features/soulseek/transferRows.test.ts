@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { TransferRow, Upload } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
+import type { Upload } from '../../bridge/records';
 import { percent, stateLabel } from '../../components/transfers';
 import { downloadActions, downloadSpeed, HISTORY_LENGTH, isActiveUpload, nextHistory, samplesOf, sortTransfers, sparklinePoints, uploadDot, uploadLabel, uploadSpeed } from './transferRows';
 

@@ -1,5 +1,6 @@
 // What the Downloads and Uploads tabs derive from their rows.
-import type { TransferRow, Upload } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
+import type { Upload } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
 import { stateLabel } from '../../components/transfers';
 import { sortBy, type Sort } from './results';

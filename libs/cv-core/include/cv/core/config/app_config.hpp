@@ -9,13 +9,20 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
+#include "cv/core/config/config_fields.hpp"
+#include "cv/core/records/record.hpp"
 
 namespace cv::core::config {
 
+inline constexpr const char* kDefaultOrganizePattern = "%albumartist%/%album%/%track% - %title%";
+
+// A member of a settings struct: its list's default, or the type's empty value.
+#define CV_CONFIG_MEMBER(member, type, key, init, page) type member = init;
+
 // [slskd]: the daemon's local settings.
 struct SlskdSettings {
-  std::optional<std::filesystem::path> bin_path;  // kept and written back only
-  std::filesystem::path data_dir;
+  // bin_path is kept and written back only.
+  CV_SLSKD_SETTINGS_FIELDS(CV_CONFIG_MEMBER)
 
   // data_dir is computed from the environment at the moment of the call.
   static SlskdSettings defaults();
@@ -24,19 +31,14 @@ struct SlskdSettings {
 
 // [external_slskd]: both keys required whenever the table is present; no default.
 struct ExternalSlskd {
-  std::string url;
-  std::string api_key;
+  CV_EXTERNAL_SLSKD_FIELDS(CV_CONFIG_MEMBER)
 
   bool operator==(const ExternalSlskd&) const = default;
 };
 
 // [playback]
 struct PlaybackSettings {
-  float volume = 1.0F;
-  bool gapless = true;
-  bool replaygain_enabled = false;
-  double replaygain_preamp_db = 0.0;                          // stored unclamped
-  std::vector<float> eq_bands = std::vector<float>(5, 0.0F);  // any length is accepted
+  CV_PLAYBACK_SETTINGS_FIELDS(CV_CONFIG_MEMBER)
 
   static PlaybackSettings defaults() { return {}; }
   bool operator==(const PlaybackSettings&) const = default;
@@ -44,16 +46,7 @@ struct PlaybackSettings {
 
 // [soulseek]
 struct SoulseekConfig {
-  std::optional<std::string> username;
-  std::optional<std::string> password;
-  std::vector<std::filesystem::path> share_folders;
-  std::uint16_t upload_slots = 1;
-  std::uint16_t download_slots = 2;
-  std::uint32_t upload_speed_limit_kbps = 1000;
-  std::uint32_t download_speed_limit_kbps = 1000;
-  std::vector<std::string> auto_join_rooms;
-  bool sharing_paused = false;
-  bool keep_chat_history = true;
+  CV_SOULSEEK_CONFIG_FIELDS(CV_CONFIG_MEMBER)
 
   static SoulseekConfig defaults() { return {}; }
   bool operator==(const SoulseekConfig&) const = default;
@@ -61,36 +54,22 @@ struct SoulseekConfig {
 
 // [lastfm]: secrets and identities, never logged.
 struct LastfmConfig {
-  std::optional<std::string> api_key;
-  std::optional<std::string> api_secret;
-  std::optional<std::string> username;
-  std::optional<std::string> session_key;
+  CV_LASTFM_CONFIG_FIELDS(CV_CONFIG_MEMBER)
 
   static LastfmConfig defaults() { return {}; }
   bool operator==(const LastfmConfig&) const = default;
 };
 
-inline constexpr const char* kDefaultOrganizePattern = "%albumartist%/%album%/%track% - %title%";
-
 // [organize]
 struct OrganizeConfig {
-  std::string pattern = kDefaultOrganizePattern;
-  bool auto_organize_downloads = false;
+  CV_ORGANIZE_CONFIG_FIELDS(CV_CONFIG_MEMBER)
 
   static OrganizeConfig defaults() { return {}; }
   bool operator==(const OrganizeConfig&) const = default;
 };
 
 struct AppConfig {
-  std::vector<std::filesystem::path> music_folders;
-  std::filesystem::path download_dir;
-  std::filesystem::path incomplete_dir;
-  SlskdSettings slskd;
-  std::optional<ExternalSlskd> external_slskd;
-  PlaybackSettings playback;
-  SoulseekConfig soulseek;
-  LastfmConfig lastfm;
-  OrganizeConfig organize;
+  CV_APP_CONFIG_FIELDS(CV_CONFIG_MEMBER)
 
   // Reads and checks the file; a missing file gives the defaults and writes nothing.
   // Outermost error texts: "reading config file", "parsing config file".

@@ -1,6 +1,7 @@
 #pragma once
 // The Soulseek tables: transfer history, wishlist, chat lines and saved searches.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
+#include "cv/core/db/soulseek_fields.hpp"
+#include "cv/core/records/record.hpp"
 
 namespace cv::json {
 class Writer;
@@ -26,17 +29,7 @@ std::string_view transfer_state_text(TransferState state);
 TransferState transfer_state_from_text(std::string_view daemon_state);
 
 struct TransferRow {
-  std::int64_t id = 0;
-  std::string username;
-  std::string filename;
-  std::int64_t size_bytes = 0;
-  std::int64_t bytes_transferred = 0;
-  std::int64_t speed_bps = 0;
-  std::string state;
-  std::optional<std::string> error;
-  std::optional<std::string> local_path;
-  std::int64_t created_at = 0;
-  std::optional<std::int64_t> finished_at;
+  CV_TRANSFER_ROW_FIELDS(CV_RECORD_MEMBER)
 
   bool operator==(const TransferRow&) const = default;
 };
@@ -58,13 +51,7 @@ struct WishlistItem {
 };
 
 struct ChatMessage {
-  std::int64_t id = 0;
-  std::string kind;  // "room", "private_in", "private_out" or "system"
-  std::optional<std::string> room;
-  std::optional<std::string> peer;
-  std::string username;
-  std::string text;
-  std::int64_t ts = 0;
+  CV_CHAT_MESSAGE_FIELDS(CV_RECORD_MEMBER)
 
   bool operator==(const ChatMessage&) const = default;
 };
@@ -77,6 +64,12 @@ struct SearchHistoryEntry {
 
   bool operator==(const SearchHistoryEntry&) const = default;
 };
+
+// The columns in column order, as the JSON writers send them.
+inline constexpr auto kTransferRowFields =
+    std::to_array<records::RecordField>({CV_TRANSFER_ROW_FIELDS(CV_RECORD_FIELD_ENTRY)});
+inline constexpr auto kChatMessageFields =
+    std::to_array<records::RecordField>({CV_CHAT_MESSAGE_FIELDS(CV_RECORD_FIELD_ENTRY)});
 
 void write_transfer_json(json::Writer& w, const TransferRow& r);
 void write_wishlist_item_json(json::Writer& w, const WishlistItem& item);

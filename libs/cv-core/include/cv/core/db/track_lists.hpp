@@ -24,6 +24,8 @@ Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint
 Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit);
 // Genre text containing the name (ASCII case ignored; the name's wildcards are literal).
 Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name);
+// The same rows, each to `each` as it is read.
+Status stream_genre_tracks(LibraryConnection& conn, std::string_view name, const TrackSink& each);
 // Years from the decade up to, not including, decade + 10.
 Result<std::vector<Track>> fetch_decade_tracks(LibraryConnection& conn, std::uint32_t decade);
 Result<std::vector<Track>> fetch_format_tracks(LibraryConnection& conn, std::string_view format);

@@ -60,12 +60,34 @@ std::vector<std::filesystem::path> collect_audio_files(
 // Whether the path lies in the folder or below it, compared component by component.
 bool path_is_under(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Runs the whole scan on a connection the caller has locked, sending the phases
-// collecting, scanning (every 25 files and the last), cleanup and, on success, done.
-// A failure of the clean-up ends the scan with that error.
+// One step of the scan's work on the library, run while the connection is lent.
+using LibraryStep = std::function<void(db::LibraryConnection&)>;
+// Lends the connection, locked, for one step and takes it back: between steps other work
+// gets the library. A step never leaves a transaction open.
+using WithLibrary = std::function<void(const LibraryStep&)>;
+
+struct ScanOptions {
+  // Threads reading tags; 0 takes one per core. With one, the scan's own thread reads.
+  unsigned threads = 0;
+  // A batch storing this many files or more (and a quarter of the rows) runs without the
+  // performance indexes and makes them again after it: each row then costs a fraction.
+  std::uint64_t bulk_from = 1000;
+};
+
+// Runs the whole scan, sending the phases collecting, scanning (every 25 files and the
+// last), cleanup and, on success, done; progress goes out between steps. Rows reported are
+// committed rows. A failure of the clean-up ends the scan with that error.
+Result<ScanSummary> run_scan(const WithLibrary& with_library,
+                             std::span<const std::filesystem::path> folders,
+                             const std::filesystem::path& art_dir,
+                             const std::function<void(const ScanProgress&)>& on_progress,
+                             const ScanOptions& options = {});
+
+// The same on a connection the caller holds for the whole scan.
 Result<ScanSummary> run_scan(db::LibraryConnection& conn,
                              std::span<const std::filesystem::path> folders,
                              const std::filesystem::path& art_dir,
-                             const std::function<void(const ScanProgress&)>& on_progress);
+                             const std::function<void(const ScanProgress&)>& on_progress,
+                             const ScanOptions& options = {});
 
 }  // namespace cv::core::library

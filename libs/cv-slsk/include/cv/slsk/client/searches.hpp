@@ -48,7 +48,8 @@ SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client
                                                         const CancelFlag& cancel = nullptr,
                                                         const SearchTiming& timing = {});
 
-// Polls the search until the daemon has saved its end (its end time is set). An errored end,
+// Polls the search's state until the daemon has saved its end (its end time is set), then
+// reads its responses once. An errored end,
 // or one stopped by someone else, is the failure "search ended in state '{}'". A set flag
 // stops the network search (PUT) and deletes it. Collected and failed searches are deleted on
 // the daemon; one that timed out on our side stays.
@@ -60,7 +61,7 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
 // Reads the `responses` member of a finished search: an array of answers, each an object
 // (other keys skipped) or an array of its four values in field order, files likewise. The
 // message names the member at fault ("responses[2].files[0].size: ..."). Duplicate keys are
-// refused earlier, by the strict parse of the reply text.
-cv::Result<std::vector<SearchResult>> read_search_results(const nlohmann::json& responses);
+// refused earlier, by the strict parse of the reply text (cv::json::parse_strict_flat).
+cv::Result<std::vector<SearchResult>> read_search_results(const nlohmann::ordered_json& responses);
 
 }  // namespace cv::slsk

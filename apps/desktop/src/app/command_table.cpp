@@ -1,0 +1,285 @@
+#include "app/command_table.hpp"
+
+#include "chat/conversation_commands.hpp"
+#include "chat/history_commands.hpp"
+#include "chat/message_commands.hpp"
+#include "chat/now_playing_commands.hpp"
+#include "chat/room_commands.hpp"
+#include "commands/dispatcher.hpp"
+#include "library/folder_commands.hpp"
+#include "library/library_browse_commands.hpp"
+#include "library/library_import_commands.hpp"
+#include "library/library_scan_commands.hpp"
+#include "library/track_action_commands.hpp"
+#include "online/lastfm_commands.hpp"
+#include "online/lyrics_commands.hpp"
+#include "online/musicbrainz_commands.hpp"
+#include "organize/downloads_commands.hpp"
+#include "organize/organize_commands.hpp"
+#include "party/host_commands.hpp"
+#include "party/party_commands.hpp"
+#include "player/player_commands.hpp"
+#include "playlists/playlist_commands.hpp"
+#include "privacy/privacy_commands.hpp"
+#include "settings/config_commands.hpp"
+#include "soulseek/daemon_commands.hpp"
+#include "soulseek/peer_commands.hpp"
+#include "soulseek/search_commands.hpp"
+#include "soulseek/share_commands.hpp"
+#include "soulseek/transfer_commands.hpp"
+#include "soulseek/wishlist_commands.hpp"
+#include "tags/rename_commands.hpp"
+#include "tags/tag_commands.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <numeric>
+
+namespace corvane {
+
+namespace {
+
+using enum ArgType;
+using enum CommandKind;
+using arg::opt;
+using arg::record;
+using arg::record_list;
+using arg::req;
+
+// A subsystem provides a handler by replacing the nullptr of its entries (and a
+// record reader in the record's entry); the kind and the arguments stay as they are.
+constexpr CommandSpec kCommands[] = {
+    // clang-format off
+    // Configuration.
+    {"get_config", Sync, {}, get_config},
+    {"get_app_version", Sync, {}, get_app_version},
+    {"set_music_folders", Inline, {req("folders", TextList)}, set_music_folders},
+    // Library scanning and tag editing.
+    {"scan_library", Sync, {}, scan_library},
+    {"downloads_scan", Sync, {}, downloads_scan},
+    {"tag_editor_load", Sync, {req("trackId", Int)}, tag_editor_load},
+    {"tag_editor_save", Sync, {req("trackId", Int), record("fields", "TagWriteFields", read_tag_write_fields)}, tag_editor_save},
+    {"lyrics_get", Sync, {req("trackId", Int)}, lyrics_get},
+    {"mb_apply_album", Sync, {record_list("changes", "MbTrackChange", read_mb_track_changes)}, mb_apply_album},
+    {"track_rename", Sync, {req("trackId", Int), req("newName", Text), req("mode", Text)}, track_rename},
+    {"album_rename", Sync, {req("albumId", Int), req("newName", Text), req("mode", Text)}, album_rename},
+    {"artist_rename", Sync, {req("artistId", Int), req("newName", Text)}, artist_rename},
+    // Playback.
+    {"set_queue_and_play", Sync, {req("trackIds", IntList), opt("startIndex", Index)}, set_queue_and_play},
+    {"play_album", Sync, {req("albumId", Int)}, play_album},
+    {"play_artist", Sync, {req("artistId", Int)}, play_artist},
+    {"play_playlist", Sync, {req("playlistId", Int)}, play_playlist},
+    {"play_local_path", Sync, {req("path", Text), opt("next", Bool)}, play_local_path},
+    {"player_toggle", Sync, {}, player_toggle},
+    {"player_play_index", Sync, {req("index", Index)}, player_play_index},
+    {"player_play_next", Sync, {req("trackId", Int)}, player_play_next},
+    {"player_add_to_queue", Sync, {req("trackId", Int)}, player_add_to_queue},
+    {"player_queue_remove_at", Inline, {req("index", Index)}, player_queue_remove_at},
+    {"player_queue_move", Sync, {req("from", Index), req("to", Index)}, player_queue_move},
+    {"player_queue_clear", Sync, {}, player_queue_clear},
+    {"player_next", Sync, {}, player_next},
+    {"player_previous", Sync, {}, player_previous},
+    {"player_stop", Sync, {}, player_stop},
+    {"player_seek", Sync, {req("secs", Number)}, player_seek},
+    {"player_set_volume", Sync, {req("volume", F32)}, player_set_volume},
+    {"player_set_shuffle", Sync, {req("enabled", Bool)}, player_set_shuffle},
+    {"player_set_repeat", Sync, {req("mode", Text)}, player_set_repeat},
+    {"get_player_state", Sync, {}, get_player_state},
+    {"player_set_replaygain", Sync, {req("enabled", Bool)}, player_set_replaygain},
+    {"player_set_preamp_db", Sync, {req("db", Number)}, player_set_preamp_db},
+    {"player_set_eq", Sync, {req("bands", F32List)}, player_set_eq},
+    // Library browsing, playlists and import/export.
+    {"get_stats", Inline, {}, get_stats},
+    {"library_issues", Inline, {}, library_issues},
+    {"list_albums", Inline, {}, list_albums},
+    {"list_artists", Inline, {}, list_artists},
+    {"list_album_artists", Inline, {}, list_album_artists},
+    {"read_art", Inline, {req("path", Text)}, read_art},
+    {"duplicates", Sync, {}, duplicates},
+    {"list_genres", Sync, {}, list_genres},
+    {"genre_tracks", Sync, {req("name", Text)}, genre_tracks},
+    {"list_decades", Sync, {}, list_decades},
+    {"decade_tracks", Sync, {req("decade", U32)}, decade_tracks},
+    {"list_formats", Sync, {}, list_formats},
+    {"format_tracks", Sync, {req("format", Text)}, format_tracks},
+    {"album_artist_albums", Sync, {req("name", Text)}, album_artist_albums},
+    {"album_artist_tracks", Sync, {req("name", Text)}, album_artist_tracks},
+    {"album_tracks", Sync, {req("albumId", Int)}, album_tracks},
+    {"artist_tracks", Sync, {req("artistId", Int)}, artist_tracks},
+    {"all_tracks", Sync, {}, all_tracks},
+    {"all_tracks_paged", Sync, {req("offset", U32), req("limit", U32)}, all_tracks_paged},
+    {"recently_played", Sync, {req("limit", U32)}, recently_played},
+    {"recently_added", Sync, {req("limit", U32)}, recently_added},
+    {"loved_tracks", Sync, {req("limit", U32)}, loved_tracks},
+    {"top_rated", Sync, {req("limit", U32)}, top_rated},
+    {"track_set_rating", Sync, {req("id", Int), req("rating", U32)}, track_set_rating},
+    {"track_set_loved", Sync, {req("id", Int), req("loved", Bool)}, track_set_loved},
+    {"bulk_set_rating", Sync, {req("trackIds", IntList), req("rating", U32)}, bulk_set_rating},
+    {"bulk_set_loved", Sync, {req("trackIds", IntList), req("loved", Bool)}, bulk_set_loved},
+    {"bulk_add_to_playlist", Inline, {req("playlistId", Int), req("trackIds", IntList)}, bulk_add_to_playlist},
+    {"bulk_delete_from_library", Inline, {req("trackIds", IntList)}, bulk_delete_from_library},
+    {"search_tracks", Sync, {req("query", Text), req("limit", U32)}, search_tracks},
+    {"search_advanced", Sync, {req("query", Text), req("limit", U32)}, search_advanced},
+    {"folder_children", Sync, {opt("parent", Text)}, folder_children},
+    {"folder_tracks", Sync, {req("path", Text)}, folder_tracks},
+    {"folder_search", Sync, {req("query", Text)}, folder_search},
+    {"list_playlists", Sync, {}, list_playlists},
+    {"create_playlist", Sync, {req("name", Text)}, create_playlist},
+    {"create_smart_playlist", Sync, {req("name", Text), req("rulesJson", Text)}, create_smart_playlist},
+    {"update_smart_playlist", Sync, {req("id", Int), req("name", Text), req("rulesJson", Text)},
+     update_smart_playlist},
+    {"rename_playlist", Sync, {req("id", Int), req("name", Text)}, rename_playlist},
+    {"delete_playlist", Sync, {req("id", Int)}, delete_playlist},
+    {"playlist_tracks", Sync, {req("playlistId", Int)}, playlist_tracks},
+    {"smart_playlist_tracks", Sync, {req("playlistId", Int)}, playlist_tracks},
+    {"append_to_playlist", Sync, {req("playlistId", Int), req("trackId", Int)}, append_to_playlist},
+    {"remove_from_playlist", Sync, {req("playlistId", Int), req("trackId", Int)}, remove_from_playlist},
+    {"move_in_playlist", Sync, {req("playlistId", Int), req("from", U32), req("to", U32)}, move_in_playlist},
+    {"export_playlist_m3u", Inline, {req("playlistId", Int), req("dest", Text)}, export_playlist_m3u},
+    {"import_playlist_m3u", Sync, {req("path", Text)}, import_playlist_m3u},
+    {"import_itunes_xml", Sync, {req("path", Text)}, import_itunes_xml},
+    {"backup_database", Sync, {req("dest", Text)}, backup_database},
+    {"library_match_batch", Sync, {record_list("files", "SlskFileMatch", read_slsk_file_matches)}, library_match_batch},
+    {"reveal_in_finder", Sync, {req("path", Text)}, reveal_in_finder},
+    // File organiser and downloads inbox.
+    {"organize_preview", Inline, {req("pattern", Text)}, organize_preview},
+    {"organize_apply", Sync, {record_list("changes", "OrganizeChange", organize::read_organize_changes)}, organize_apply},
+    {"organize_undo", Inline, {}, organize_undo},
+    {"set_organize_config", Sync, {req("pattern", Text), req("autoOrganizeDownloads", Bool)},
+     set_organize_config},
+    {"downloads_list", Sync, {}, downloads_list},
+    {"downloads_move", Sync, {req("trackIds", IntList), req("destFolder", Text),
+                              req("usePattern", Bool)}, downloads_move},
+    {"downloads_trash", Sync, {req("trackIds", IntList)}, downloads_trash},
+    {"downloads_delete", Sync, {req("trackIds", IntList)}, downloads_delete},
+    {"downloads_cleanup", Sync, {}, downloads_cleanup},
+    {"downloads_clear_moved", Inline, {}, downloads_clear_moved},
+    // Soulseek daemon management.
+    {"slsk_setup", Async, {}, slsk_setup},
+    {"slsk_stop", Async, {}, slsk_stop},
+    {"slsk_status", Async, {}, slsk_status},
+    {"slskd_update_check", Async, {}, slskd_update_check},
+    {"slskd_update_install", Async, {}, slskd_update_install},
+    {"slsk_set_credentials", Async, {req("username", Text), req("password", Text)}, slsk_set_credentials},
+    {"slsk_set_share_folders", Async, {req("folders", TextList)}, slsk_set_share_folders},
+    {"set_soulseek_limits", Async, {req("uploadSlots", U16), req("downloadSlots", U16),
+                                    req("uploadSpeedLimitKbps", U32),
+                                    req("downloadSpeedLimitKbps", U32)}, set_soulseek_limits},
+    {"set_download_dirs", Async, {req("downloadDir", Text), req("incompleteDir", Text)}, set_download_dirs},
+    // Soulseek search, transfers and wishlist.
+    {"slsk_search", Async, {req("query", Text), req("limit", U32), opt("searchKey", Text)},
+     slsk_search},
+    {"slsk_search_cancel", Sync, {req("searchKey", Text)}, slsk_search_cancel},
+    {"slsk_browse", Async, {req("username", Text)}, slsk_browse},
+    {"my_shares", Sync, {}, my_shares},
+    {"slsk_download", Async, {req("username", Text), record_list("files", "DownloadRequest", read_download_requests)},
+     slsk_download},
+    {"slsk_cancel", Async, {req("id", Int)}, slsk_cancel},
+    {"slsk_pause", Async, {req("id", Int)}, slsk_pause},
+    {"slsk_resume", Async, {req("id", Int)}, slsk_resume},
+    {"slsk_prioritize", Async, {req("id", Int)}, slsk_prioritize},
+    {"slsk_retry_all", Async, {}, slsk_retry_all},
+    {"slsk_uploads", Async, {}, slsk_uploads},
+    {"slsk_cancel_upload", Async, {req("username", Text), req("id", Text)}, slsk_cancel_upload},
+    {"list_transfers", Sync, {}, list_transfers},
+    {"clear_finished_transfers", Async, {}, clear_finished_transfers},
+    {"slsk_clear_failed", Async, {}, slsk_clear_failed},
+    {"slsk_known_peers", Sync, {}, slsk_known_peers},
+    {"slsk_peer_statuses", Sync, {req("usernames", TextList)}, slsk_peer_statuses},
+    {"search_history", Sync, {req("limit", Int)}, search_history},
+    {"search_saved", Sync, {}, search_saved},
+    {"search_set_saved", Sync, {req("id", Int), req("saved", Bool)}, search_set_saved},
+    {"search_delete", Sync, {req("id", Int)}, search_delete},
+    {"search_clear_history", Sync, {}, search_clear_history},
+    {"wishlist_add", Sync, {req("title", Text), opt("artist", Text), opt("minBitrate", U32),
+                            req("losslessOnly", Bool), opt("minSize", U64), opt("maxSize", U64)},
+     wishlist_add},
+    {"wishlist_update", Sync, {record("entry", "WishlistUpdateInput", read_wishlist_update_input)}, wishlist_update},
+    {"wishlist_list", Sync, {}, wishlist_list},
+    {"wishlist_toggle", Sync, {req("id", Int), req("enabled", Bool)}, wishlist_toggle},
+    {"wishlist_remove", Sync, {req("id", Int)}, wishlist_remove},
+    // Soulseek chat and rooms.
+    {"slsk_rooms_available", Async, {}, chat::slsk_rooms_available},
+    {"slsk_rooms_joined", Async, {}, chat::slsk_rooms_joined},
+    {"slsk_join_room", Async, {req("name", Text)}, chat::slsk_join_room},
+    {"slsk_leave_room", Async, {req("name", Text)}, chat::slsk_leave_room},
+    {"slsk_room_users", Async, {req("name", Text)}, chat::slsk_room_users},
+    {"slsk_send_room_message", Async, {req("name", Text), req("text", Text)}, slsk_send_room_message},
+    {"slsk_list_conversations", Inline, {}, slsk_list_conversations},
+    {"slsk_conversation_messages", Async, {req("username", Text)}, slsk_conversation_messages},
+    {"slsk_send_pm", Async, {req("username", Text), req("text", Text)}, slsk_send_pm},
+    {"slsk_share_now_playing", Async, {req("room", Text)}, chat::slsk_share_now_playing},
+    {"chat_history_room", Sync, {req("room", Text), req("limit", U32), opt("before", Int)}, chat::chat_history_room},
+    {"chat_history_private", Sync, {req("peer", Text), req("limit", U32), opt("before", Int)}, chat::chat_history_private},
+    {"chat_private_peers", Sync, {}, chat::chat_private_peers},
+    {"get_room_auto_share", Sync, {req("room", Text)}, chat::get_room_auto_share},
+    {"set_room_auto_share", Sync, {req("room", Text), req("enabled", Bool)}, chat::set_room_auto_share},
+    {"set_auto_join_rooms", Async, {req("rooms", TextList)}, chat::set_auto_join_rooms},
+    // Listening parties.
+    {"party_start", Async, {req("room", Text)}, party::party_start},
+    {"party_join", Async, {req("room", Text)}, party::party_join},
+    {"party_leave", Sync, {req("room", Text)}, party::party_leave},
+    {"parties_active", Sync, {}, party::parties_active},
+    {"party_status", Sync, {req("room", Text)}, party::party_status},
+    {"party_add", Async, {req("room", Text), req("trackId", Int)}, party::party_add},
+    {"party_remove", Async, {req("room", Text), req("index", Index)}, party::party_remove},
+    {"party_move", Async, {req("room", Text), req("from", Index), req("to", Index)}, party::party_move},
+    {"party_play", Async, {req("room", Text), req("index", Index)}, party::party_play},
+    {"party_pause", Async, {req("room", Text)}, party::party_pause},
+    {"party_seek", Async, {req("room", Text), req("position", Number)}, party::party_seek},
+    {"party_end", Async, {req("room", Text)}, party::party_end},
+    // Online services.
+    {"lastfm_status", Sync, {}, lastfm::lastfm_status},
+    {"lastfm_login", Async, {req("username", Text), req("password", Text)}, lastfm::lastfm_login},
+    {"lastfm_logout", Sync, {}, lastfm::lastfm_logout},
+    {"lastfm_set_api_credentials", Inline, {req("apiKey", Text), req("apiSecret", Text)}, lastfm::lastfm_set_api_credentials},
+    {"mb_match_album", Async, {req("albumId", Int)}, mb_match_album},
+    {"mb_lookup_album", Async, {req("albumId", Int)}, mb_lookup_album},
+    {"lyrics_fetch", Async, {req("trackId", Int)}, lyrics_fetch},
+    {"privacy_check", Sync, {}, privacy_check},
+    {"privacy_ip_check", Async, {}, privacy_ip_check},
+    {"privacy_vpn_check", Sync, {}, privacy_vpn_check},
+    {"set_privacy", Async, {req("sharingPaused", Bool), req("keepChatHistory", Bool)}, set_privacy},
+    {"purge_chat_history", Sync, {}, purge_chat_history},
+    {"purge_transfer_history", Sync, {}, purge_transfer_history},
+    // clang-format on
+};
+
+constexpr std::size_t kCount = std::size(kCommands);
+
+// Positions of the entries in byte order of their names, for the lookup.
+constexpr auto kByName = [] {
+  std::array<std::uint16_t, kCount> order{};
+  std::iota(order.begin(), order.end(), std::uint16_t{0});
+  std::ranges::sort(order, [](std::uint16_t a, std::uint16_t b) {
+    return kCommands[a].name < kCommands[b].name;
+  });
+  return order;
+}();
+
+constexpr bool names_unique() {
+  for (std::size_t i = 1; i < kCount; ++i)
+    if (kCommands[kByName[i]].name == kCommands[kByName[i - 1]].name) return false;
+  return true;
+}
+static_assert(names_unique(), "command names are unique");
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+  return kCommands;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  const auto* it = std::ranges::lower_bound(kByName, name, std::less<>{},
+                                            [](std::uint16_t i) { return kCommands[i].name; });
+  if (it == kByName.end() || kCommands[*it].name != name) return nullptr;
+  return &kCommands[*it];
+}
+
+bool invoke_router(Invocation& invocation) {
+  return route_command(find_command(invocation.name), invocation);
+}
+
+}  // namespace corvane

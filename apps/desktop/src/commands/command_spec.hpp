@@ -1,0 +1,98 @@
+#pragma once
+// What a command table entry is: a command's kind, its arguments in reading order and its
+// handler. The table itself is the wiring's (app/command_table.cpp).
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <any>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "commands/args.hpp"
+#include "cv/base/error.hpp"
+#include "host/invocation.hpp"
+
+namespace corvane {
+
+enum class CommandKind : std::uint8_t { Sync, Async, Inline };
+
+enum class ArgType : std::uint8_t {
+  Int,
+  IntList,
+  U16,
+  U32,
+  Index,
+  U64,
+  Number,
+  F32,
+  F32List,
+  Bool,
+  Text,
+  TextList,
+  Record,      // one record, read by the entry's record reader
+  RecordList,  // a list of records, read whole by the entry's record reader
+};
+
+// Reads a record argument from its JSON value. On failure the error's text is the
+// mismatch detail; the dispatcher wraps it in the invalid-arguments text.
+using RecordReader = cv::Result<std::any> (*)(const nlohmann::json& value);
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type = ArgType::Int;
+  bool optional = false;
+  std::string_view record = {};  // the record's name, for Record and RecordList
+  RecordReader read = nullptr;   // null: the handler receives the raw JSON value
+};
+
+// Short forms for writing entries.
+namespace arg {
+constexpr ArgSpec req(std::string_view key, ArgType type) {
+  return {key, type, false};
+}
+constexpr ArgSpec opt(std::string_view key, ArgType type) {
+  return {key, type, true};
+}
+constexpr ArgSpec record(std::string_view key, std::string_view name, RecordReader read = nullptr) {
+  return {key, ArgType::Record, false, name, read};
+}
+constexpr ArgSpec record_list(std::string_view key, std::string_view name,
+                              RecordReader read = nullptr) {
+  return {key, ArgType::RecordList, false, name, read};
+}
+}  // namespace arg
+
+// A command's arguments, held in the entry itself.
+class ArgList {
+ public:
+  static constexpr std::size_t kMax = 6;
+
+  constexpr ArgList() = default;
+  constexpr ArgList(std::initializer_list<ArgSpec> args) {
+    for (const ArgSpec& a : args) items_[count_++] = a;
+  }
+  constexpr std::size_t size() const { return count_; }
+  constexpr const ArgSpec& operator[](std::size_t i) const { return items_[i]; }
+  constexpr const ArgSpec* begin() const { return items_.data(); }
+  constexpr const ArgSpec* end() const { return items_.data() + count_; }
+
+ private:
+  std::array<ArgSpec, kMax> items_{};
+  std::size_t count_ = 0;
+};
+
+// A handler receives the call after its arguments have been read into args, each under its
+// key; it answers through invocation.reply (now, or later from a thread it starts).
+using CommandHandler = void (*)(Invocation& invocation, Args& args);
+
+struct CommandSpec {
+  std::string_view name;
+  CommandKind kind = CommandKind::Sync;
+  ArgList args;
+  CommandHandler handler = nullptr;
+};
+
+}  // namespace corvane

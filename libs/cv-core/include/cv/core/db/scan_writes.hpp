@@ -1,0 +1,67 @@
+#pragma once
+// What the library scan reads and writes, a bounded step at a time: rows by id in slices,
+// and the performance indexes set aside for a large batch.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cv/base/error.hpp"
+
+namespace cv::core::db {
+
+class LibraryConnection;
+
+// What the scan compares a file with, and what its clean-up needs.
+struct ScanRow {
+  std::int64_t id = 0;
+  std::string path;
+  std::uint64_t file_size = 0;
+  std::int64_t mtime = 0;
+  bool unavailable = false;
+  std::optional<std::string> device_id;
+};
+
+// At most `limit` rows with an id above `after`, by id.
+Result<std::vector<ScanRow>> scan_rows_after(LibraryConnection& conn, std::int64_t after,
+                                             std::int64_t limit);
+// The row at the path, if any.
+Result<std::optional<ScanRow>> scan_row_at(LibraryConnection& conn, std::string_view path);
+
+// The names of "artists" or the titles of "albums" with ids above `after`, by id; `last` is
+// set to the last id read.
+Result<std::vector<std::string>> names_after(LibraryConnection& conn, std::string_view table,
+                                             std::int64_t after, std::int64_t limit,
+                                             std::int64_t* last);
+
+Status mark_track_available(LibraryConnection& conn, std::int64_t id);
+// Only while the row still holds that path: it may have moved since it was read. Whether
+// a row changed.
+Result<bool> delete_track_at(LibraryConnection& conn, std::int64_t id, std::string_view path);
+Result<bool> mark_track_unavailable_at(LibraryConnection& conn, std::int64_t id,
+                                       std::string_view path);
+
+// Where the library's writes stand: rows changed on this connection and commits by others.
+// Two looks differ when anyone wrote in between.
+struct WriteMark {
+  std::int64_t changes = 0;
+  std::int64_t data_version = 0;
+  bool operator==(const WriteMark&) const = default;
+};
+Result<WriteMark> write_mark(LibraryConnection& conn);
+
+struct IndexDefinition {
+  std::string name;
+  std::string sql;
+};
+
+// The performance indexes present, each with the statement that made it.
+Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnection& conn);
+// All of them go in one transaction, or none.
+Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes);
+Status make_index(LibraryConnection& conn, const IndexDefinition& index);
+
+}  // namespace cv::core::db

@@ -1,0 +1,35 @@
+#pragma once
+// The events pushed to the page and what each carries, listed once. CV_PAGE_EVENTS(X)
+// calls X(constant, name, payload) for each: `constant` is the name's constant in the
+// application's event list, `payload` the type of the JSON sent. A payload is a listed
+// record, a list of one, std::nullptr_t for a bare null, or one of the page-typed records
+// below, whose TypeScript types the page keeps by hand. The page's event map is made from
+// this list, and a test holds the application's event constants to it.
+
+#include <cstddef>
+#include <vector>
+
+namespace cv::core::records::page {
+// Records the page types by hand (bridge/records.ts).
+struct ScanProgress {};
+struct ScanSummary {};
+struct PlayerEvent {};
+struct WishlistHit {};
+struct SlskStatus {};
+struct LastfmStatus {};
+}  // namespace cv::core::records::page
+
+// clang-format off
+#define CV_PAGE_EVENTS(X)                                                             \
+  X(kLibraryChanged, "library://changed", std::nullptr_t)                             \
+  X(kScanProgress,   "scan://progress",   page::ScanProgress)                         \
+  X(kScanDone,       "scan://done",       page::ScanSummary)                          \
+  X(kPlayerEvent,    "player://event",    page::PlayerEvent)                          \
+  X(kTransferUpdate, "transfer://update", std::vector<TransferRow>)                   \
+  X(kWishlistHit,    "wishlist://hit",    page::WishlistHit)                          \
+  X(kChatMessage,    "chat://message",    ChatMessage)                                \
+  X(kChatRooms,      "chat://rooms",      std::nullptr_t)                             \
+  X(kSlskStatus,     "slsk://status",     page::SlskStatus)                           \
+  X(kPartyUpdate,    "party://update",    PartyUpdate)                                \
+  X(kLastfmStatus,   "lastfm://status",   page::LastfmStatus)
+// clang-format on

@@ -1,0 +1,145 @@
+#include "cv/core/db/scan_writes.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "cv/core/db/connection.hpp"
+#include "cv/core/db/performance_indexes.hpp"
+#include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/transaction.hpp"
+
+namespace cv::core::db {
+
+namespace {
+
+Result<ScanRow> read_scan_row(const Statement& s) {
+  auto id = col::i64(s, 0);
+  if (!id) return fail(std::move(id.error()));
+  auto path = col::text(s, 1);
+  if (!path) return fail(std::move(path.error()));
+  auto size = col::i64(s, 2);
+  if (!size) return fail(std::move(size.error()));
+  auto mtime = col::i64(s, 3);
+  if (!mtime) return fail(std::move(mtime.error()));
+  auto unavailable = col::flag(s, 4);
+  if (!unavailable) return fail(std::move(unavailable.error()));
+  auto device = col::opt_text(s, 5);
+  if (!device) return fail(std::move(device.error()));
+  return ScanRow{*id,    std::move(*path), static_cast<std::uint64_t>(*size),
+                 *mtime, *unavailable,     std::move(*device)};
+}
+
+constexpr std::string_view kScanRowColumns =
+    "SELECT id, path, file_size, mtime, unavailable, device_id FROM tracks ";
+
+}  // namespace
+
+Result<std::vector<ScanRow>> scan_rows_after(LibraryConnection& conn, std::int64_t after,
+                                             std::int64_t limit) {
+  const SqlValue params[] = {sql_int(after), sql_int(limit)};
+  return query_list<ScanRow>(
+      conn, std::string(kScanRowColumns) + "WHERE id > ?1 ORDER BY id LIMIT ?2", params,
+      {"preparing track list", "querying tracks", "collecting tracks"}, read_scan_row);
+}
+
+Result<std::optional<ScanRow>> scan_row_at(LibraryConnection& conn, std::string_view path) {
+  const SqlValue params[] = {sql_text(path)};
+  auto rows = query_list<ScanRow>(
+      conn, std::string(kScanRowColumns) + "WHERE path = ?1", params,
+      {"querying track by path", "querying track by path", "querying track by path"},
+      read_scan_row);
+  if (!rows) return fail(std::move(rows.error()));
+  if (rows->empty()) return std::optional<ScanRow>();
+  return std::optional<ScanRow>(std::move(rows->front()));
+}
+
+Result<std::vector<std::string>> names_after(LibraryConnection& conn, std::string_view table,
+                                             std::int64_t after, std::int64_t limit,
+                                             std::int64_t* last) {
+  const bool albums = table == "albums";
+  const std::string sql = albums
+                              ? "SELECT id, title FROM albums WHERE id > ?1 ORDER BY id LIMIT ?2"
+                              : "SELECT id, name FROM artists WHERE id > ?1 ORDER BY id LIMIT ?2";
+  const ListContexts contexts =
+      albums
+          ? ListContexts{"preparing known albums", "querying known albums", "reading known albums"}
+          : ListContexts{"preparing known artists", "querying known artists",
+                         "reading known artists"};
+  const SqlValue params[] = {sql_int(after), sql_int(limit)};
+  *last = after;
+  return query_list<std::string>(conn, sql, params, contexts,
+                                 [&](const Statement& s) -> Result<std::string> {
+                                   auto id = col::i64(s, 0);
+                                   if (!id) return fail(std::move(id.error()));
+                                   *last = *id;
+                                   return col::text(s, 1);
+                                 });
+}
+
+Status mark_track_available(LibraryConnection& conn, std::int64_t id) {
+  auto done = execute(conn, "UPDATE tracks SET unavailable = 0 WHERE id = ?1", {sql_int(id)},
+                      "marking available");
+  if (!done) return fail(std::move(done.error()));
+  return {};
+}
+
+Result<bool> delete_track_at(LibraryConnection& conn, std::int64_t id, std::string_view path) {
+  auto n = execute(conn, "DELETE FROM tracks WHERE id = ?1 AND path = ?2",
+                   {sql_int(id), sql_text(path)}, "deleting track");
+  if (!n) return fail(std::move(n.error()));
+  return *n > 0;
+}
+
+Result<bool> mark_track_unavailable_at(LibraryConnection& conn, std::int64_t id,
+                                       std::string_view path) {
+  auto n = execute(conn, "UPDATE tracks SET unavailable = 1 WHERE id = ?1 AND path = ?2",
+                   {sql_int(id), sql_text(path)}, "marking unavailable");
+  if (!n) return fail(std::move(n.error()));
+  return *n > 0;
+}
+
+Result<WriteMark> write_mark(LibraryConnection& conn) {
+  auto version = query_list<std::int64_t>(conn, "PRAGMA data_version", {}, {},
+                                          [](const Statement& s) { return col::i64(s, 0); });
+  if (!version) return fail(std::move(version.error()).with_context("reading the data version"));
+  return WriteMark{sqlite3_total_changes64(conn.handle()), version->empty() ? 0 : version->front()};
+}
+
+Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnection& conn) {
+  auto rows = query_list<IndexDefinition>(
+      conn, "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'tracks'", {},
+      {"checking indexes", "checking indexes", "checking indexes"},
+      [](const Statement& s) -> Result<IndexDefinition> {
+        auto name = col::text(s, 0);
+        if (!name) return fail(std::move(name.error()));
+        auto sql = col::opt_text(s, 1);
+        if (!sql) return fail(std::move(sql.error()));
+        return IndexDefinition{std::move(*name), sql->value_or("")};
+      });
+  if (!rows) return fail(std::move(rows.error()));
+  const auto names = performance_index_names();
+  std::erase_if(*rows, [&](const IndexDefinition& ix) {
+    return ix.sql.empty() || std::find(names.begin(), names.end(), ix.name) == names.end();
+  });
+  return rows;
+}
+
+Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error()).with_context("dropping indexes"));
+  for (const auto& ix : indexes)
+    if (auto st = conn.execute_batch("DROP INDEX IF EXISTS \"" + ix.name + "\""); !st)
+      return fail(std::move(st.error()).with_context("dropping index " + ix.name));
+  if (auto st = tx->commit(); !st)
+    return fail(std::move(st.error()).with_context("dropping indexes"));
+  return {};
+}
+
+Status make_index(LibraryConnection& conn, const IndexDefinition& index) {
+  if (auto st = conn.execute_batch(index.sql); !st)
+    return fail(std::move(st.error()).with_context("creating index " + index.name));
+  return {};
+}
+
+}  // namespace cv::core::db

@@ -1,0 +1,508 @@
+// The organiser's apply command with undo, its settings command and the automatic organising
+// of downloads, against real files in a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cv/base/log.hpp"
+#include "cv/core/db/organize_moves.hpp"
+#include "cv/core/library/scanner.hpp"
+#include "files/path_pattern.hpp"
+#include "fixtures/audio_fixtures.hpp"
+#include "organize/auto_organize.hpp"
+#include "organize_fixture.hpp"
+#include "state/organize_change.hpp"
+#include "support/eventually.hpp"
+
+namespace corvane::organize_fixture {
+namespace {
+
+using organize::OrganizeChange;
+using Json = nlohmann::json;
+
+Json changes_json(const std::vector<OrganizeChange>& changes) {
+  Json out = Json::array();
+  for (const auto& c : changes)
+    out.push_back({{"track_id", c.track_id},
+                   {"from", c.from},
+                   {"to", c.to},
+                   {"error", c.error ? Json(*c.error) : Json()}});
+  return out;
+}
+
+class Organize : public OrganizeFixture {
+ protected:
+  Organize() {
+    set_config([&](auto& c) { c.music_folders = {music_}; });
+  }
+  Answer apply(const std::vector<OrganizeChange>& changes) {
+    return run("organize_apply", {{"changes", changes_json(changes)}});
+  }
+  fs::path music_ = home_ / "Music";
+};
+
+TEST_F(Organize, PreviewApplyUndoRoundTrip) {
+  auto a = add_track(music_ / "in/a.flac", {.title = "A", .album = "X", .album_artist = "Z"});
+  auto b = add_track(music_ / "in/b.mp3",
+                     {.title = "B", .album = "X", .album_artist = "Z", .track_no = 2});
+  auto preview = run("organize_preview", {{"pattern", "%albumartist%/%album%/%track% - %title%"}});
+  ASSERT_TRUE(preview.ok) << preview.error();
+  std::vector<OrganizeChange> plan;
+  for (const auto& e : preview.json())
+    plan.push_back({e["track_id"], e["from"], e["to"], std::nullopt});
+  ASSERT_EQ(plan.size(), 2u);
+  events_->take();
+
+  EXPECT_EQ(apply(plan).body, "2");
+  EXPECT_TRUE(events_->library_changed_once());
+  const fs::path a_new = music_ / "Z/X/00 - A.flac", b_new = music_ / "Z/X/02 - B.mp3";
+  EXPECT_EQ(cv::test::read_file(a_new), (music_ / "in/a.flac").string());
+  EXPECT_FALSE(fs::exists(music_ / "in/b.mp3"));
+  EXPECT_EQ(track_path(a), a_new.string());
+  EXPECT_EQ(track_path(b), b_new.string());
+  EXPECT_EQ(journal(), (std::vector<OrganizeChange>{
+                           {a, a_new.string(), (music_ / "in/a.flac").string(), std::nullopt},
+                           {b, b_new.string(), (music_ / "in/b.mp3").string(), std::nullopt}}));
+
+  EXPECT_EQ(run("organize_undo").body, "2");
+  EXPECT_TRUE(events_->library_changed_once());
+  EXPECT_EQ(track_path(a), (music_ / "in/a.flac").string());
+  EXPECT_EQ(cv::test::read_file(music_ / "in/b.mp3"), (music_ / "in/b.mp3").string());
+  EXPECT_FALSE(fs::exists(b_new));
+  EXPECT_EQ(run("organize_undo").body, "0");
+}
+
+TEST_F(Organize, ApplyPassesOverEntriesItMustNotMove) {
+  auto a = add_track(music_ / "a.flac", {.title = "A"});
+  auto b = add_track(music_ / "b.flac", {.title = "B"});
+  auto c = add_track(music_ / "c.flac", {.title = "C"});
+  cv::test::write_file(music_ / "taken.flac", "someone else");
+  std::vector<OrganizeChange> plan = {
+      {a, (music_ / "a.flac").string(), (music_ / "taken.flac").string(), std::nullopt},
+      {b, (music_ / "b.flac").string(), (music_ / "new/b.flac").string(), "already in place"},
+      {c, (music_ / "c.flac").string(), "", std::nullopt},
+  };
+  EXPECT_EQ(apply(plan).body, "0");
+  EXPECT_TRUE(events_->library_changed_once());
+  // Nothing is overwritten or moved, and undo has nothing to move back.
+  EXPECT_EQ(cv::test::read_file(music_ / "taken.flac"), "someone else");
+  EXPECT_EQ(cv::test::read_file(music_ / "a.flac"), (music_ / "a.flac").string());
+  EXPECT_FALSE(fs::exists(music_ / "new"));
+  EXPECT_EQ(track_path(a), (music_ / "a.flac").string());
+  EXPECT_TRUE(journal().empty());
+  // Even once the track's old place is free, undo never takes the other file there.
+  fs::remove(music_ / "a.flac");
+  EXPECT_EQ(run("organize_undo").body, "0");
+  EXPECT_EQ(cv::test::read_file(music_ / "taken.flac"), "someone else");
+  EXPECT_FALSE(fs::exists(music_ / "a.flac"));
+}
+
+TEST_F(Organize, ApplyMovesOnlyATracksOwnFileAndOnlyIntoAMusicFolder) {
+  auto a = add_track(music_ / "a.flac", {.title = "A"});
+  const fs::path secret = home_ / "secret.txt";
+  cv::test::write_file(secret, "not music");
+  const std::string from = (music_ / "a.flac").string();
+  const struct {
+    const char* what;
+    OrganizeChange change;
+  } refused[] = {
+      {"a file the library does not hold",
+       {a, secret.string(), (music_ / "s.flac").string(), std::nullopt}},
+      {"another track's id", {a + 1, from, (music_ / "b.flac").string(), std::nullopt}},
+      {"outside every music folder",
+       {a, from, (home_ / "elsewhere/a.flac").string(), std::nullopt}},
+      {"out of the folder by ..",
+       {a, from, (music_ / "../elsewhere/a.flac").string(), std::nullopt}},
+      {"a lookalike folder", {a, from, (home_ / "Music-old/a.flac").string(), std::nullopt}},
+      {"relative", {a, from, "Music/a2.flac", std::nullopt}},
+      {"the folder itself", {a, from, (music_ / "sub/..").string(), std::nullopt}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(apply({c.change}).body, "0");
+    EXPECT_TRUE(events_->library_changed_once());
+    EXPECT_EQ(cv::test::read_file(secret), "not music");
+    EXPECT_EQ(track_path(a), from);
+    EXPECT_TRUE(fs::exists(from));
+    EXPECT_TRUE(journal().empty());
+  }
+  EXPECT_FALSE(fs::exists(music_ / "s.flac"));
+  EXPECT_FALSE(fs::exists(home_ / "elsewhere"));
+  EXPECT_FALSE(fs::exists(home_ / "Music-old"));
+
+  // A target inside the folder is taken in its normal form.
+  EXPECT_EQ(apply({{a, from, (music_ / "x/../y/./a.flac").string(), std::nullopt}}).body, "1");
+  EXPECT_EQ(track_path(a), (music_ / "y/a.flac").string());
+  EXPECT_TRUE(fs::exists(music_ / "y/a.flac"));
+  EXPECT_EQ(journal(),
+            (std::vector<OrganizeChange>{{a, (music_ / "y/a.flac").string(), from, std::nullopt}}));
+}
+
+TEST_F(Organize, UndoLeavesAloneWhatLiesWhereATrackNoLongerIs) {
+  auto a = add_track(music_ / "now.flac", {.title = "A"});
+  // The journal says a was put at o/a.flac, but the track has moved on since and another
+  // file lies there now.
+  cv::test::write_file(music_ / "o/a.flac", "another file");
+  *state_->organize_journal.lock() = {
+      {a, (music_ / "o/a.flac").string(), (music_ / "a.flac").string(), std::nullopt},
+      {a + 1, (music_ / "o/a.flac").string(), (music_ / "gone.flac").string(), std::nullopt}};
+  EXPECT_EQ(run("organize_undo").body, "0");
+  EXPECT_EQ(cv::test::read_file(music_ / "o/a.flac"), "another file");
+  EXPECT_FALSE(fs::exists(music_ / "a.flac"));
+  EXPECT_FALSE(fs::exists(music_ / "gone.flac"));
+  EXPECT_EQ(track_path(a), (music_ / "now.flac").string());
+  // Stale entries are not kept for another try.
+  EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(Organize, ApplyStopsAtTheFirstFailureAndKeepsTheUndoList) {
+  auto a = add_track(music_ / "a.flac", {.title = "A"});
+  auto b = add_track(music_ / "b.flac", {.title = "B"});
+  auto c = add_track(music_ / "c.flac", {.title = "C"});
+  auto d = add_track(music_ / "d.flac", {.title = "D"});
+  cv::test::write_file(music_ / "blocker", "a file where a folder should be");
+  const std::vector<OrganizeChange> previous = {{d, "/p/x", "/p/y", std::nullopt}};
+  *state_->organize_journal.lock() = previous;
+  std::vector<OrganizeChange> plan = {
+      {a, (music_ / "a.flac").string(), (music_ / "out/a.flac").string(), std::nullopt},
+      {b, (music_ / "b.flac").string(), (music_ / "out/b.flac").string(), std::nullopt},
+      {c, (music_ / "c.flac").string(), (music_ / "blocker/c.flac").string(), std::nullopt},
+      {d, (music_ / "d.flac").string(), (music_ / "out/d.flac").string(), std::nullopt},
+  };
+  EXPECT_EQ(apply(plan).error(),
+            "create " + (music_ / "blocker").string() + ": Not a directory (os error 20)");
+  EXPECT_TRUE(events_->take().empty());
+  EXPECT_EQ(track_path(a), (music_ / "out/a.flac").string());
+  EXPECT_EQ(track_path(b), (music_ / "out/b.flac").string());
+  EXPECT_TRUE(fs::exists(music_ / "c.flac"));
+  EXPECT_EQ(track_path(c), (music_ / "c.flac").string());
+  EXPECT_TRUE(fs::exists(music_ / "d.flac"));
+  EXPECT_EQ(journal(), previous);
+}
+
+TEST_F(Organize, FailedMovesLeaveTheFileAndItsRowWhereTheyWere) {
+  auto a = add_track(music_ / "a.flac", {.title = "A"});
+  auto gone = add_track(music_ / "gone.flac", {.title = "G"}, false);
+
+  // The source is missing: rename and copy both fail.
+  auto missing = apply(
+      {{gone, (music_ / "gone.flac").string(), (music_ / "o/g.flac").string(), std::nullopt}});
+  EXPECT_TRUE(missing.error().starts_with("copy " + (music_ / "gone.flac").string() + " -> " +
+                                          (music_ / "o/g.flac").string() + ": "))
+      << missing.error();
+  EXPECT_NE(missing.error().find(" (rename failed: "), std::string::npos);
+  EXPECT_EQ(track_path(gone), (music_ / "gone.flac").string());
+
+  // The row can't follow the file: the file goes back to where the library says it is.
+  sql("CREATE TRIGGER no_path_updates BEFORE UPDATE OF path ON tracks BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
+  EXPECT_EQ(apply({{a, (music_ / "a.flac").string(), (music_ / "o/a.flac").string(), std::nullopt}})
+                .error(),
+            "updating track path");
+  EXPECT_EQ(cv::test::read_file(music_ / "a.flac"), (music_ / "a.flac").string());
+  EXPECT_FALSE(fs::exists(music_ / "o/a.flac"));
+  EXPECT_TRUE(events_->take().empty());
+  // Neither move is left in the journal for the next start to redo.
+  auto journalled = db::pending_organize_moves(*state_->library.lock());
+  ASSERT_TRUE(journalled);
+  EXPECT_TRUE(journalled->empty());
+}
+
+TEST(MoveFile, NeverReplacesOrRemovesAnExistingTarget) {
+  // Whatever fails, a file already at the target is left as it was.
+  const struct {
+    const char* what;
+    bool source;
+  } cases[] = {{"source present", true}, {"source gone", false}};
+  for (const auto& c : cases) {
+    cv::test::TempDir dir;
+    if (c.source) cv::test::write_file(dir / "a", "a");
+    cv::test::write_file(dir / "b", "b");
+    auto moved = organize::move_file(dir / "a", dir / "b");
+    ASSERT_FALSE(moved) << c.what;
+    EXPECT_TRUE(moved.error().outermost().starts_with("copy ")) << moved.error().outermost();
+    EXPECT_EQ(fs::exists(dir / "a"), c.source) << c.what;
+    EXPECT_EQ(cv::test::read_file(dir / "b"), "b") << c.what;
+  }
+}
+
+TEST_F(Organize, ApplyReadsItsChangesStrictly) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json::object(), "command organize_apply missing required key changes"},
+      {{{"changes", {{{"from", "a"}, {"to", "b"}}}}},
+       "invalid args `changes` for command `organize_apply`: missing field `track_id`"},
+      {{{"changes", {{{"track_id", 1.5}, {"from", "a"}, {"to", "b"}}}}},
+       "invalid args `changes` for command `organize_apply`: invalid type: floating point `1.5`, "
+       "expected i64"},
+      {{{"changes", {{{"track_id", 1}, {"from", "a"}, {"to", 3}}}}},
+       "invalid args `changes` for command `organize_apply`: invalid type: integer `3`, expected "
+       "a string"},
+  };
+  for (const auto& [args, text] : cases) EXPECT_EQ(run("organize_apply", args).error(), text);
+  // `error` may be left out, other keys are ignored.
+  auto a = add_track(music_ / "a.flac", {.title = "A"});
+  Json entry = {{"track_id", a},
+                {"from", (music_ / "a.flac").string()},
+                {"to", (music_ / "b.flac").string()},
+                {"extra", true}};
+  EXPECT_EQ(run("organize_apply", {{"changes", {entry}}}).body, "1");
+  EXPECT_EQ(track_path(a), (music_ / "b.flac").string());
+}
+
+TEST_F(Organize, SetOrganizeConfigSavesBothSettings) {
+  EXPECT_EQ(run("set_organize_config", {{"pattern", ""}, {"autoOrganizeDownloads", true}}).body,
+            "null");
+  auto saved = cv::core::config::AppConfig::load(cv::core::config::config_path());
+  ASSERT_TRUE(saved) << saved.error().chain();
+  EXPECT_EQ(saved->organize.pattern, "");
+  EXPECT_TRUE(saved->organize.auto_organize_downloads);
+  EXPECT_EQ(saved->music_folders, std::vector<fs::path>{music_});  // the whole record is written
+  EXPECT_EQ(state_->config.lock()->organize.pattern, "");
+
+  EXPECT_EQ(run("set_organize_config", {{"pattern", "%title%"}}).error(),
+            "command set_organize_config missing required key autoOrganizeDownloads");
+  EXPECT_EQ(
+      run("set_organize_config", {{"pattern", "%title%"}, {"autoOrganizeDownloads", 1}})
+          .error()
+          .rfind("invalid args `autoOrganizeDownloads` for command `set_organize_config`: ", 0),
+      0u);
+  EXPECT_EQ(state_->config.lock()->organize.pattern, "");
+}
+
+TEST_F(Organize, AFailedSaveKeepsTheLiveSettings) {
+  const fs::path folder = cv::core::config::config_path().parent_path();
+  cv::test::write_file(folder, "a file where the folder should be");
+  auto a = run("set_organize_config", {{"pattern", "%title%"}, {"autoOrganizeDownloads", true}});
+  EXPECT_EQ(a.error(), "creating " + folder.string());
+  EXPECT_EQ(state_->config.lock()->organize.pattern, "%title%");
+  EXPECT_TRUE(state_->config.lock()->organize.auto_organize_downloads);
+}
+
+// Automatic organising: downloads land in Music/Downloads, inside the music folder.
+class AutoOrganize : public Organize {
+ protected:
+  AutoOrganize() {
+    set_config([&](auto& c) { c.download_dir = downloads_; });
+    cv::log::set_sink(
+        [](std::string_view line, void* self) {
+          auto* me = static_cast<AutoOrganize*>(self);
+          std::lock_guard lock(me->log_mutex_);
+          me->log_.emplace_back(line);
+        },
+        this);
+  }
+  ~AutoOrganize() override { cv::log::set_sink(nullptr, nullptr); }
+  std::vector<std::string> log() {
+    std::lock_guard lock(log_mutex_);
+    return log_;
+  }
+
+  fs::path downloads_ = music_ / "Downloads";
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(AutoOrganize, MovesAScannedDownloadIntoThePatternLayout) {
+  if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed";
+  cv::test::AudioSpec tagged;
+  tagged.tags = {{"album_artist", "A"}, {"album", "B"}, {"track", "1"}, {"title", "T"}};
+  fs::create_directories(downloads_ / "user/Album");
+  fs::path file = cv::test::make_audio_file(downloads_ / "user/Album", "01 x", tagged);
+  {
+    auto conn = state_->library.lock();
+    const fs::path folders[] = {downloads_};
+    auto scanned = cv::core::library::run_scan(*conn, folders, home_ / "art", [](const auto&) {});
+    ASSERT_TRUE(scanned) << scanned.error().chain();
+  }
+  auto row = db::track_by_path(*state_->library.lock(), file.string());
+  ASSERT_TRUE(row && *row);
+  const std::vector<OrganizeChange> manual = {{99, "/p/x", "/p/y", std::nullopt}};
+  *state_->organize_journal.lock() = manual;
+
+  organize::organize_downloads_now(app_);
+  const fs::path target = music_ / "A/B/01 - T.flac";
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(track_path((*row)->id), target.string());
+  EXPECT_TRUE(events_->library_changed_once());
+  EXPECT_EQ(journal(), manual);  // an organise undo still means the manual one
+  EXPECT_FALSE(db::track_by_id(*state_->library.lock(), (*row)->id).value()->moved);
+}
+
+TEST_F(AutoOrganize, OnlyPlansDownloadsAndTheFirstClaimWins) {
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  auto library = add_track(music_ / "Z/l.flac", {.title = "Library"});
+  auto old = add_track(music_ / "Downloads-old/o.flac", {.title = "Old"});
+  // Same target: the first in title, then artist order claims it.
+  auto second = add_track(downloads_ / "u/2.flac", {.title = "Same", .artist = "b"});
+  auto first = add_track(downloads_ / "u/1.flac", {.title = "Same", .artist = "a"});
+
+  organize::organize_downloads_now(app_);
+  EXPECT_TRUE(events_->library_changed_once());
+  EXPECT_EQ(track_path(first), (music_ / "Same.flac").string());
+  EXPECT_EQ(cv::test::read_file(music_ / "Same.flac"), (downloads_ / "u/1.flac").string());
+  EXPECT_EQ(track_path(second), (downloads_ / "u/2.flac").string());
+  EXPECT_TRUE(fs::exists(downloads_ / "u/2.flac"));
+  EXPECT_EQ(track_path(old), (music_ / "Downloads-old/o.flac").string());
+  EXPECT_EQ(track_path(library), (music_ / "Z/l.flac").string());
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(AutoOrganize, ADownloadAlreadyInPlaceIsLeftAlone) {
+  set_config([](auto& c) { c.organize.pattern = "Downloads/%title%"; });
+  auto t = add_track(downloads_ / "T.flac", {.title = "T"});
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(t), (downloads_ / "T.flac").string());
+  EXPECT_TRUE(events_->take().empty());  // nothing planned: no event
+}
+
+TEST_F(AutoOrganize, ADownloadFolderOutsideTheMusicFoldersPlansNothing) {
+  set_config([&](auto& c) { c.download_dir = home_ / "data/Corvane/downloads"; });
+  auto t = add_track(home_ / "data/Corvane/downloads/x.flac", {.title = "X"});
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(t), (home_ / "data/Corvane/downloads/x.flac").string());
+  EXPECT_TRUE(events_->take().empty());
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(AutoOrganize, ATakenTargetStaysInTheDownloadsAndTheRunStillSucceeds) {
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  cv::test::write_file(music_ / "T.flac", "already here");
+  auto t = add_track(downloads_ / "t.flac", {.title = "T"});
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(t), (downloads_ / "t.flac").string());
+  EXPECT_EQ(cv::test::read_file(music_ / "T.flac"), "already here");
+  EXPECT_TRUE(events_->library_changed_once());
+}
+
+TEST_F(AutoOrganize, FailuresOnlyReachTheLog) {
+  set_config([](auto& c) { c.organize.pattern = "blocker/%title%"; });
+  cv::test::write_file(music_ / "blocker", "a file");
+  auto t = add_track(downloads_ / "t.flac", {.title = "T"});
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(t), (downloads_ / "t.flac").string());
+  EXPECT_TRUE(events_->take().empty());
+  auto lines = log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN"), std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("auto-organize of downloads failed: create " +
+                                 (music_ / "blocker").string() + ": Not a directory (os error 20)"))
+      << lines[0];
+
+  sql("ALTER TABLE tracks RENAME TO tracks_gone");
+  organize::organize_downloads_now(app_);
+  lines = log();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].ends_with("auto-organize of downloads failed: preparing track list"))
+      << lines[1];
+}
+
+TEST_F(AutoOrganize, TakesOnlyFinishedFiles) {
+  set_config([&](auto& c) {
+    c.organize.pattern = "%title%";
+    c.incomplete_dir = downloads_ / "incomplete";
+  });
+  // A transfer row as the poller writes it: the path once it found the file, else none.
+  auto transfer = [&](const std::string& filename, const std::string& state,
+                      std::optional<fs::path> local) {
+    sql("INSERT INTO transfers (username, filename, state, local_path) VALUES ('u', '" + filename +
+        "', '" + state + "', " + (local ? "'" + local->string() + "'" : "NULL") + ")");
+  };
+  const struct {
+    const char* what;
+    fs::path file;
+    bool moves;
+  } cases[] = {
+      {"no transfer knows it", downloads_ / "a/Plain.flac", true},
+      {"its transfer completed", downloads_ / "Album/Done.flac", true},
+      {"inside the incomplete folder", downloads_ / "incomplete/Album/Partial.flac", false},
+      {"its transfer is downloading", downloads_ / "Album/Loading.flac", false},
+      {"queued, no path yet, at the daemon's place", downloads_ / "Other/Queued.flac", false},
+      {"failed, no path, at the daemon's place", downloads_ / "Failed.flac", false},
+  };
+  transfer("Music\\Album\\Done.flac", "completed", downloads_ / "Album/Done.flac");
+  transfer("Music\\Album\\Loading.flac", "downloading", downloads_ / "Album/Loading.flac");
+  transfer("Share\\x\\Other\\Queued.flac", "queued", std::nullopt);
+  transfer("Failed.flac", "failed", std::nullopt);
+  std::vector<std::int64_t> ids;
+  for (const auto& c : cases) ids.push_back(add_track(c.file, {.title = c.file.stem().string()}));
+
+  organize::organize_downloads_now(app_);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const fs::path target = music_ / (cases[i].file.stem().string() + ".flac");
+    EXPECT_EQ(track_path(ids[i]), (cases[i].moves ? target : cases[i].file).string());
+    EXPECT_EQ(fs::exists(target), cases[i].moves);
+    EXPECT_EQ(fs::exists(cases[i].file), !cases[i].moves);
+  }
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(AutoOrganize, ADownloadThatCannotMoveIsReportedAndTheOthersStillMove) {
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  // Titles in plan order: the one that fails comes between the others.
+  const std::string long_title = std::string(300, 'M');
+  auto first = add_track(downloads_ / "a.flac", {.title = "A"});
+  auto too_long = add_track(downloads_ / "m.flac", {.title = long_title});
+  auto last = add_track(downloads_ / "z.flac", {.title = "Z"});
+
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(first), (music_ / "A.flac").string());
+  EXPECT_EQ(track_path(last), (music_ / "Z.flac").string());
+  EXPECT_EQ(track_path(too_long), (downloads_ / "m.flac").string());
+  EXPECT_TRUE(fs::exists(downloads_ / "m.flac"));
+  EXPECT_TRUE(events_->library_changed_once());
+  auto lines = log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(
+      lines[0].find("auto-organize of downloads failed: copy " + (downloads_ / "m.flac").string()),
+      std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("File name too long"), std::string::npos) << lines[0];
+
+  // Every later run still takes the new downloads and reports the one again.
+  auto later = add_track(downloads_ / "n.flac", {.title = "N"});
+  organize::organize_downloads_now(app_);
+  EXPECT_EQ(track_path(later), (music_ / "N.flac").string());
+  EXPECT_EQ(track_path(too_long), (downloads_ / "m.flac").string());
+  EXPECT_EQ(log().size(), 2u);
+  auto journalled = db::pending_organize_moves(*state_->library.lock());
+  ASSERT_TRUE(journalled);
+  EXPECT_TRUE(journalled->empty());
+}
+
+// Waits until the file is there (or a generous deadline passes).
+bool appears(const fs::path& path) {
+  return cv::test::eventually([&] { return fs::exists(path); });
+}
+
+TEST_F(AutoOrganize, WaitsForTheRunningScanToFinish) {
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  add_track(downloads_ / "t.flac", {.title = "T"});
+  state_->scan_running = true;
+  organize::auto_organize_downloads(
+      app_, {std::chrono::milliseconds(0), std::chrono::milliseconds(1), 1'000'000});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(downloads_ / "t.flac"));  // still waiting
+  state_->scan_running = false;
+  EXPECT_TRUE(appears(music_ / "T.flac"));
+}
+
+TEST_F(AutoOrganize, GoesOnAfterTheLastWaitEvenWhileAScanRuns) {
+  set_config([](auto& c) { c.organize.pattern = "%title%"; });
+  add_track(downloads_ / "t.flac", {.title = "T"});
+  state_->scan_running = true;
+  organize::auto_organize_downloads(
+      app_, {std::chrono::milliseconds(0), std::chrono::milliseconds(1), 3});
+  EXPECT_TRUE(appears(music_ / "T.flac"));
+}
+
+}  // namespace
+}  // namespace corvane::organize_fixture

@@ -1,0 +1,253 @@
+// The scan as several readers and one writer, a step at a time: the rows it leaves, the
+// indexes around a large batch, and the lock it gives up between steps.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core-db/db_fixture.hpp"
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/performance_indexes.hpp"
+#include "cv/core/library/import.hpp"
+#include "cv/core/library/scanner.hpp"
+#include "library_fixtures.hpp"
+
+namespace cv::core::library {
+namespace {
+
+using cv::test::AudioSpec;
+using cv::test::copy_of;
+namespace fs = std::filesystem;
+
+class ScanStepsTest : public cv::test::LibraryTest {
+ protected:
+  void SetUp() override {
+    if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed";
+    LibraryTest::SetUp();
+  }
+  fs::path music() { return dir.path() / "music"; }
+
+  // Formats with and without covers and tags, a file that fails, a name that is not UTF-8.
+  void mixed_library(int copies) {
+    const AudioSpec specs[] = {
+        {.format = "flac",
+         .tags = {{"title", "Tone"}, {"artist", "A"}, {"album", "X"}, {"track", "2"}},
+         .with_cover = true},
+        {.format = "mp3", .tags = {{"artist", "B"}, {"album", "Y"}}, .with_cover = true},
+        {.format = "m4a", .tags = {{"title", "M"}, {"album_artist", "C"}}, .with_cover = true},
+        {.format = "ogg", .tags = {{"genre", "Jazz"}, {"date", "1999"}}},
+        {.format = "opus", .tags = {}},
+        {.format = "wav", .tags = {}},
+    };
+    for (int i = 0; i < copies; ++i)
+      for (std::size_t k = 0; k < std::size(specs); ++k)
+        copy_of(specs[k], music() / fmt::format("d{}/{}-{}.{}", i % 4, i, k, specs[k].format));
+    cv::test::write_file(music() / "broken.flac", "fLaC" + std::string(300, '\x7f'));
+    copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / "bad\xfe name.mp3");
+  }
+
+  static std::int64_t count(db::LibraryConnection& c, const std::string& sql) {
+    auto stmt = db::prepare_statement(c, sql);
+    if (!stmt || !stmt->step().value_or(false)) return -1;
+    return db::col::i64(*stmt, 0).value_or(-1);
+  }
+  static std::int64_t performance_indexes(db::LibraryConnection& c) {
+    std::string names;
+    for (auto n : db::performance_index_names())
+      names += (names.empty() ? "'" : ",'") + std::string(n) + "'";
+    return count(
+        c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN (" + names + ")");
+  }
+  // Every row as text, without what differs from one store to the next.
+  static std::vector<std::string> rows(db::LibraryConnection& c) {
+    auto all = db::fetch_all_tracks(c);
+    EXPECT_TRUE(all) << all.error().chain();
+    std::vector<std::string> out;
+    for (auto t : all.value_or(std::vector<db::Track>{})) {
+      t.id = 0;
+      t.date_added = 0;
+      json::Writer w;
+      db::write_track_json(w, t);
+      out.push_back(w.take());
+    }
+    std::sort(out.begin(), out.end());
+    auto names = [&](const char* sql) {
+      auto list = db::query_list<std::string>(
+          c, sql, {}, {}, [](const db::Statement& s) { return db::col::text(s, 0); });
+      return fmt::format("{}", fmt::join(list.value_or(std::vector<std::string>{}), "|"));
+    };
+    out.push_back(names("SELECT name FROM artists ORDER BY name"));
+    out.push_back(names("SELECT title || '/' || IFNULL(artist, '') FROM albums ORDER BY title"));
+    return out;
+  }
+};
+
+// Every file through the import one at a time, as a scan stored them before it had threads,
+// and then the scan with one thread, with several, and as a large batch.
+TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
+  mixed_library(5);
+  const std::vector<fs::path> folders = {music(), music() / "d1"};  // d1 twice
+  auto reference = db::open_database(dir.path() / "reference.db");
+  ASSERT_TRUE(reference);
+  {
+    ImportContext ctx{*reference, dir.path() / "artwork", nullptr};
+    for (const auto& f : collect_audio_files(folders))
+      if (json::is_valid_utf8(f.native())) (void)import_file(ctx, f);
+  }
+  const auto want = rows(*reference);
+  ASSERT_EQ(want.size(), 30u + 2u);
+
+  struct Case {
+    const char* what;
+    ScanOptions options;
+  } cases[] = {{"one thread", {.threads = 1}},
+               {"four threads", {.threads = 4}},
+               {"four threads, one large batch", {.threads = 4, .bulk_from = 1}},
+               {"one thread, one large batch", {.threads = 1, .bulk_from = 1}}};
+  std::optional<std::vector<ScanProgress>> first_progress;
+  for (const auto& c : cases) {
+    auto conn = db::open_database(dir.path() / fmt::format("{}.db", c.what));
+    ASSERT_TRUE(conn);
+    std::vector<ScanProgress> progress;
+    auto s = run_scan(
+        *conn, folders, dir.path() / "artwork",
+        [&](const ScanProgress& p) { progress.push_back(p); }, c.options);
+    ASSERT_TRUE(s) << c.what;
+    // 30 files, the 6 of d1 again, the broken one and the bad name.
+    EXPECT_EQ(*s, (ScanSummary{30, 0, 6, 0, 2, 38})) << c.what;
+    EXPECT_EQ(rows(*conn), want) << c.what;
+    EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names())) << c.what;
+    if (!first_progress) first_progress = progress;
+    EXPECT_EQ(progress, *first_progress) << c.what;
+    // And again: nothing changed, nothing read.
+    auto again = run_scan(
+        *conn, folders, dir.path() / "artwork", [](const ScanProgress&) {}, c.options);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, (ScanSummary{0, 0, 36, 0, 2, 38})) << c.what;
+  }
+}
+
+// A large batch stores without the performance indexes and makes them again; a crash in
+// the middle of it keeps the rows committed before, and the next open has the indexes.
+TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
+  for (int i = 0; i < 520; ++i)
+    copy_of(AudioSpec{.format = "mp3", .tags = {{"artist", "A"}}},
+            music() / fmt::format("{}/{}.mp3", i % 7, i));
+  const std::vector<fs::path> folders = {music()};
+  {
+    auto conn = db::open_database(dir.path() / "batch.db");
+    ASSERT_TRUE(conn);
+    std::int64_t during = -1;
+    auto s = run_scan(*conn, folders, dir.path() / "artwork",
+                      [&](const ScanProgress& p) {
+                        if (p.phase == ScanPhase::Scanning && p.processed == 250)
+                          during = performance_indexes(*conn);
+                      },
+                      {.threads = 2, .bulk_from = 100});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->added, 520u);
+    EXPECT_EQ(during, 0);
+    EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+  }
+
+  const fs::path crashed = dir.path() / "crash.db";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto conn = db::open_database(crashed);
+    if (!conn) ::_exit(2);
+    // Dies at the 510th row, in the second transaction of 500.
+    static int inserted = 0;
+    sqlite3_update_hook(
+        conn->handle(),
+        [](void*, int op, const char*, const char* table, sqlite3_int64) {
+          if (op == SQLITE_INSERT && std::string_view(table) == "tracks" && ++inserted == 510)
+            ::_exit(3);
+        },
+        nullptr);
+    (void)run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {},
+                   {.threads = 2, .bulk_from = 100});
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 3);
+  auto conn = db::open_database(crashed);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM tracks"), 500);
+  EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+  // A scan also makes a missing one again, and stores the rest.
+  ASSERT_TRUE(conn->execute_batch("DROP INDEX idx_perf_title_artist"));
+  auto s = run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (ScanSummary{20, 0, 500, 0, 0, 520}));
+  EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+}
+
+// Another taker of the library's lock gets it between the steps of a re-scan, and finds
+// no transaction of the scan open.
+TEST_F(ScanStepsTest, ARescanLetsOthersTakeTheLibraryBetweenItsSteps) {
+  for (int i = 0; i < 40; ++i)
+    copy_of(AudioSpec{.format = "ogg", .tags = {}}, music() / fmt::format("{}.ogg", i));
+  const std::vector<fs::path> folders = {music()};
+  ASSERT_TRUE(run_scan(db(), folders, dir.path() / "artwork", [](const ScanProgress&) {}));
+  // Half of them marked away: the re-scan has rows to write as well.
+  exec("UPDATE tracks SET unavailable = 1 WHERE id % 2 = 0");
+
+  std::mutex library;  // the lock the program holds around the connection
+  std::mutex m;
+  std::condition_variable cv;
+  int steps = 0;
+  bool other_done = false;
+  bool other_saw_transaction = true;
+  std::int64_t rows_seen = -1;
+  std::thread other([&] {
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return steps >= 1; });
+    }
+    {
+      std::lock_guard held(library);
+      other_saw_transaction = sqlite3_get_autocommit(db().handle()) == 0;
+      rows_seen = count(db(), "SELECT COUNT(*) FROM tracks");
+    }
+    std::lock_guard lock(m);
+    other_done = true;
+    cv.notify_all();
+  });
+  int steps_after_other = 0;
+  auto with_library = [&](const LibraryStep& step) {
+    {
+      std::unique_lock lock(m);
+      // From the second step on, the other one goes first.
+      cv.wait(lock, [&] { return steps == 0 || other_done; });
+      if (other_done) ++steps_after_other;
+    }
+    {
+      std::lock_guard held(library);
+      step(db());
+    }
+    std::lock_guard lock(m);
+    ++steps;
+    cv.notify_all();
+  };
+  auto s = run_scan(with_library, folders, dir.path() / "artwork", [](const ScanProgress&) {});
+  other.join();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (ScanSummary{0, 0, 40, 0, 0, 40}));
+  EXPECT_FALSE(other_saw_transaction);
+  EXPECT_EQ(rows_seen, 40);
+  EXPECT_GE(steps_after_other, 3);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE unavailable = 1"), 0);
+}
+
+}  // namespace
+}  // namespace cv::core::library
