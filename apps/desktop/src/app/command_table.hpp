@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "commands/command_spec.hpp"
+#include "commands/command_entry.hpp"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 // The one command dispatcher: matches a call's name and runs its handler.
 
 #include "commands/args.hpp"
-#include "commands/command_spec.hpp"
+#include "commands/command_entry.hpp"
 #include "cv/base/error.hpp"
 #include "host/invocation.hpp"
 

@@ -10,9 +10,4 @@ cv::Result<cv::slsk::SlskClient> slsk_client_or_err(AppState& state) {
   return cv::slsk::clone_slsk_client((*sidecar)->client);
 }
 
-bool start_is_current(AppState& state, std::uint64_t start_generation) {
-  auto sidecar = state.sidecar.lock();
-  return sidecar->has_value() && (*sidecar)->start_generation == start_generation;
-}
-
 }  // namespace corvane::daemon

@@ -20,7 +20,4 @@ inline constexpr const char* kSoulseekNotRunning =
 // first".
 cv::Result<cv::slsk::SlskClient> slsk_client_or_err(AppState& state);
 
-// Whether the daemon recorded now is the one this start generation recorded.
-bool start_is_current(AppState& state, std::uint64_t start_generation);
-
 }  // namespace corvane::daemon
