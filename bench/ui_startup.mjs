@@ -2,9 +2,10 @@
 // generated library and prints the medians of the time from the process start to the first
 // paint and to the home view showing the library (its stats row and first recently-added card).
 // usage: node ui_startup.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks> [runs]
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, scenarioArgs } from '../tests/e2e/webdriver.mjs';
+import { processes } from './ui_cpu.mjs';
 
 const TICKS_PER_SEC = 100; // USER_HZ on Linux
 const { driver, binary } = await scenarioArgs();
@@ -17,19 +18,7 @@ const configDir = join(process.env.XDG_CONFIG_HOME, 'Corvane');
 
 // The app's process: the one named like the binary below this run's own driver.
 function appProcess() {
-  const table = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const fields = stat.slice(close + 2).split(' ');
-      const cmdline = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
-      table.set(Number(name), { comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(fields[1]), start: Number(fields[19]), cmdline });
-    } catch {
-      // the process ended while we looked
-    }
-  }
+  const table = processes();
   const root = [...table].find(([, p]) => p.comm === 'WebKitWebDriver' && p.cmdline.includes(`--port=${port}`))?.[0];
   const app = [...table].find(([, p]) => p.ppid === root && p.cmdline[0] === binary);
   if (!app) throw new Error('no app process below this run\'s driver');

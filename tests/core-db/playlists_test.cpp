@@ -156,6 +156,38 @@ TEST_F(SmartPlaylists, RulesSelectTracks) {
   EXPECT_EQ(bad.error().outermost(), "parsing smart playlist rules");
 }
 
+// The sidebar's count of a smart playlist is what opening it shows, limit included.
+TEST_F(SmartPlaylists, CountsAgreeWithWhatTheReadShows) {
+  for (const char* title : {"live one", "live two", "studio", "Live three"})
+    add(new_track(std::string("/m/") + title, title, "A"));
+  struct Case {
+    const char* rules;
+    std::uint32_t limit;
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {R"([{"field":"title","op":"contains","value":"live"}])", 2000, 3},
+      {R"([{"field":"title","op":"contains","value":"live"}])", 2, 2},
+      {R"({"match":"any","rules":[{"field":"title","op":"equals","value":"studio"},)"
+       R"({"field":"title","op":"contains","value":"two"}]})",
+       2000, 2},
+      {R"([{"field":"title","op":"contains","value":"nothing"}])", 2000, 0},
+      // No rule gives a condition: nothing is shown, nothing counted.
+      {"[]", 2000, 0},
+      {R"([{"field":"composer","op":"equals","value":"x"}])", 2000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    auto counted = count_smart_playlist_tracks(db(), c.rules, c.limit);
+    ASSERT_TRUE(counted) << counted.error().chain();
+    EXPECT_EQ(*counted, c.count);
+    EXPECT_EQ(load(smart(c.rules), c.limit).size(), c.count);
+  }
+  auto bad = count_smart_playlist_tracks(db(), "not json", 2000);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().outermost(), "parsing smart playlist rules");
+}
+
 TEST_F(Playlists, PlainPlaylistKeepsOrderAndSkipsDuplicates) {
   const auto pl = insert_playlist(db(), "").value();
   const auto a = add(new_track("/m/a", "A"));

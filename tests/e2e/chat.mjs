@@ -1,6 +1,7 @@
 // End-to-end: the chat view and the party panel against the fake daemon's room feed. Connect,
 // join a room from the directory, read and send lines, open a private conversation, start a
-// party as host, add and reorder tracks, and see a second user join it.
+// party as host, add and reorder tracks, see a second user join it, and stay in the room
+// through a settings change that restarts the daemon.
 // usage: node chat.mjs <driver url> <corvane binary> <output folder> <fake-slskd binary>
 // The fake daemon is installed as the app's daemon before the app starts. Run with
 // CORVANE_HARNESS_DIALOGS={"open": ["<music folder>"], "confirm": true}, FAKE_SLSKD_LOG=<file>
@@ -9,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { installFakeDaemon } from './fake_daemon.mjs';
-import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, fill, press, runScenario, scenarioArgs, texts, toasts, writeTrack } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, fill, press, runScenario, scenarioArgs, sleep, texts, toasts, writeTrack } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 const control = await installFakeDaemon('chat');
@@ -144,4 +145,32 @@ await runScenario('chat', async (session) => {
   await must(button('.cv-party', 'End party'), 'End party');
   await session.waitFor(`return !!(() => { ${button('.cv-party', 'Start party')} })()`, { what: 'the party ended' });
   await session.waitFor(`return !document.querySelector('.cv-chat-thread-main[title="${ROOM}"] .cv-chat-partydot')`, { what: 'the live-party mark gone' });
+
+  // New limits restart the daemon; the user is still in the room afterwards.
+  const daemonPid = async () => (await control('GET', '/control/info'))?.pid;
+  const before = await daemonPid();
+  await must(clickButton('Settings'), 'sidebar Settings');
+  await must(clickButton('Apply limits'), 'Apply limits');
+  await session.waitFor(hasToast('Limits applied — the connection restarts to pick them up'), { what: 'the limits toast', timeoutMs: 60000 });
+  // The old daemon is gone and the new one may not listen yet: a failed call is a "not yet".
+  const rejoined = async () => {
+    try {
+      if ((await daemonPid()) === before) return false;
+      const asked = await control('GET', '/control/requests');
+      return asked.some((r) => r.method === 'POST' && r.path === '/api/v0/rooms/joined' && r.body === JSON.stringify(ROOM));
+    } catch {
+      return false;
+    }
+  };
+  for (const deadline = Date.now() + 60000; !(await rejoined()); await sleep(200)) {
+    if (Date.now() > deadline) throw new Error(`the restarted daemon was never asked to join ${ROOM}`);
+  }
+  await must(clickButton('Chat'), 'sidebar Chat after the restart');
+  await must(`return document.querySelector('.cv-chat-thread-main[title="${ROOM}"]')`, 'the room row after the restart');
+  await session.waitFor(`${title.replace('return ', 'return (')}) === ${JSON.stringify(ROOM)}`, { what: 'the room after the restart' });
+  await session.waitFor(`return !document.querySelector('.cv-chat-left') && !!document.querySelector('.cv-chat-field')`, { what: 'the room still joined', timeoutMs: 30000 });
+  // The new daemon is in the room: its lines come through.
+  await say('bob', 'still with us?');
+  await session.waitFor(lineShown('bob', 'still with us?', false), { what: "bob's line after the restart", timeoutMs: 30000 });
+  await session.screenshot(`${outDir}/room-after-restart.png`);
 });

@@ -48,6 +48,77 @@ const tab = (label) => `
 const downloadStates = `return [...document.querySelectorAll('[aria-label="Downloads"] [role="rowgroup"] [role="row"]')].map((r) => r.querySelector('.cv-slsk-state')?.textContent)`;
 const hasToast = (wanted) => `return ${toasts.replace('return ', '')}.includes(${JSON.stringify(wanted)})`;
 
+// ---- Result actions at the smallest window --------------------------------------------------
+// At 1080×700 (and at 1440×900) every row's actions lie inside the results table's visible box:
+// nothing scrolls sideways, and the buttons take real pointer clicks.
+const RESULT_ACTIONS = (username) => [`Message ${username}`, 'Watch for this release', 'Download', 'Download and play next when finished'];
+const resultRow = (username) => `[...document.querySelectorAll('[aria-label="Results"] [role="rowgroup"] [role="row"]')].find((r) => r.querySelector('.cv-slsk-user')?.textContent.startsWith(${JSON.stringify(username)}))`;
+const resultAction = (username, label) => `
+  const row = ${resultRow(username)};
+  return row ? [...row.querySelectorAll('.cv-slsk-actions button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === ${JSON.stringify(label)}) ?? null : null;`;
+// What lies outside the table's box or the window, and whether anything scrolls sideways.
+const actionsOutOfView = `
+  const table = document.querySelector('[aria-label="Results"]');
+  const box = table.getBoundingClientRect();
+  const out = [];
+  for (const b of table.querySelectorAll('[role="rowgroup"] .cv-slsk-actions button')) {
+    const r = b.getBoundingClientRect();
+    if (r.width === 0 || r.left < box.left || r.right > box.right || r.right > innerWidth) out.push(b.getAttribute('aria-label') ?? b.textContent.trim());
+  }
+  const pane = table.closest('.cv-pane');
+  return { out, sideways: table.scrollWidth > table.clientWidth || table.scrollLeft !== 0 || (pane ? pane.scrollLeft !== 0 : false) };`;
+
+async function resultActionsInView(session, control, outDir) {
+  const must = async (finder, what) => assert.ok(await session.click(finder), what);
+  await control('POST', '/control/search-script', { searchText: 'harbour lights', polls: 1, responses: RESPONSES });
+  await must(clickButton('Soulseek'), 'sidebar Soulseek');
+  await must(tab('Search'), 'the Search tab');
+  await session.waitFor(`return !!document.querySelector('input[type="search"]')`, { what: 'the Search tab' });
+  assert.ok(await session.execute(fill('input[type="search"]', 'harbour lights')));
+  await must(buttonIn('.cv-slsk-bar-row', 'Search'), 'the Search button');
+  await session.waitFor(`return document.querySelector('.cv-slsk-search .cv-slsk-count')?.textContent === '4 results'`, { what: 'four results', timeoutMs: 60000 });
+  await must(buttonIn('.cv-slsk-controls', 'List'), 'the List view');
+  await session.waitFor('return document.querySelectorAll(".cv-toast").length === 0', { what: 'the toasts to fade' });
+
+  for (const [width, height] of [[1440, 900], [1080, 700]]) {
+    await session.resize(width, height);
+    const seen = await session.execute(actionsOutOfView);
+    assert.deepEqual(seen, { out: [], sideways: false }, `the result actions at ${width}×${height}`);
+    for (const label of RESULT_ACTIONS('bob')) assert.ok(await session.execute(`return !!(() => { ${resultAction('bob', label)} })()`), `${label} on bob's row at ${width}×${height}`);
+    await session.screenshot(`${outDir}/search-actions-${width}x${height}.png`, { width, height });
+  }
+
+  // At 1080×700: each click lands on its button, and none of them needed a sideways scroll.
+  const clickAction = async (username, label, { leavesView = false } = {}) => {
+    await must(resultAction(username, label), `${label} on ${username}'s row`);
+    if (!leavesView) assert.equal((await session.execute(actionsOutOfView)).sideways, false, `no sideways scroll for ${label}`);
+  };
+  await clickAction('bob', 'Download');
+  await session.waitFor(hasToast('Downloading 1 file from bob'), { what: 'the download toast for bob' });
+  await clickAction('carol', 'Download and play next when finished');
+  await session.waitFor(hasToast('Downloading 1 file from carol'), { what: 'the play-next toast for carol' });
+  await clickAction('bob', 'Watch for this release');
+  await session.waitFor(`return !!document.querySelector('[role="dialog"] input[placeholder="Album or song title"]')`, { what: 'the wishlist dialog' });
+  await must(`return [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'Cancel') ?? null`, 'the dialog\'s Cancel');
+  await session.waitFor(`return !document.querySelector('[role="dialog"]')`, { what: 'the dialog to close' });
+  // The chat view reads the room directory as it opens.
+  await control('POST', '/control/rooms/available', [{ name: 'lanterns fans', userCount: 2, isPrivate: false }]);
+  await clickAction('bob', 'Message bob', { leavesView: true });
+  await session.waitFor(`return document.querySelector('.cv-chat-title')?.textContent === '@bob'`, { what: 'the conversation with bob' });
+
+  // A room's thread header in the same narrow window keeps the name and the whole "Auto-share".
+  await session.waitFor(`return document.querySelector('.cv-chat-dirtoggle')?.textContent === 'Public rooms (1)'`, { what: 'the room directory', timeoutMs: 30000 });
+  await must('return document.querySelector(".cv-chat-dirtoggle")', 'the directory toggle');
+  await must(`return [...document.querySelectorAll('.cv-chat-dirroom')].find((b) => b.textContent.startsWith('# lanterns fans')) ?? null`, 'the room in the directory');
+  await session.waitFor(`return document.querySelector('.cv-chat-title')?.textContent === 'lanterns fans'`, { what: 'the room thread' });
+  const header = await session.execute(`
+    const pane = document.querySelector('.cv-chat-thread-pane').getBoundingClientRect();
+    const whole = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && el.scrollWidth <= el.clientWidth && r.left >= pane.left && r.right <= pane.right; };
+    return { title: whole(document.querySelector('.cv-chat-title')), autoShare: whole(document.querySelector('.cv-chat-autoshare')) };`);
+  assert.deepEqual(header, { title: true, autoShare: true }, 'the room header at 1080×700');
+  await session.screenshot(`${outDir}/chat-room-1080x700.png`, { width: 1080, height: 700 });
+}
+
 await runScenario('soulseek', async (session) => {
   const must = async (finder, what) => assert.ok(await session.click(finder), what);
   await chooseMusicFolder(session);
@@ -162,4 +233,6 @@ await runScenario('soulseek', async (session) => {
 
   await must(tab('Search'), 'the Search tab');
   await session.waitFor(`return !!document.querySelector('input[type="search"]')`, { what: 'the Search tab' });
+
+  await resultActionsInView(session, control, outDir);
 });

@@ -63,7 +63,7 @@ TEST_F(ControllerTest, ANewControllerIsStoppedAndEmpty) {
   EXPECT_FALSE(c().eq_bands());
   EXPECT_EQ(
       player_state_json(snapshot_player_state(c())),
-      R"({"state":"stopped","index":null,"position_secs":0.0,"duration_secs":0.0,"shuffle":false,"repeat":"off","queue":[]})");
+      R"({"state":"stopped","index":null,"position_secs":0.0,"duration_secs":0.0,"shuffle":false,"repeat":"off","queue":[],"next_index":null})");
 }
 
 TEST_F(ControllerTest, PlayIndexPastTheEndFailsAndAnnouncesNothing) {
@@ -289,10 +289,10 @@ TEST(JsonForms, QueueItemsAndEvents) {
     const char* json;
   } cases[] = {
       {StateChanged{PlayState::Paused}, R"({"kind":"state_changed","state":"paused"})"},
-      {TrackChanged{from_track, 3},
-       R"({"kind":"track_changed","index":3,"track":{"id":7,"path":"/m/a \"b\".flac","title":"A","artist":"","album":"","rg_track_gain":null,"rg_album_gain":null,"duration":0.999}})"},
-      {TrackChanged{by_path, 0},
-       R"({"kind":"track_changed","index":0,"track":{"id":0,"path":"/dl/x.mp3","title":"x","artist":null,"album":null,"rg_track_gain":null,"rg_album_gain":null,"duration":null}})"},
+      {TrackChanged{from_track, 3, 4},
+       R"({"kind":"track_changed","index":3,"track":{"id":7,"path":"/m/a \"b\".flac","title":"A","artist":"","album":"","rg_track_gain":null,"rg_album_gain":null,"duration":0.999},"next_index":4})"},
+      {TrackChanged{by_path, 0, {}},
+       R"({"kind":"track_changed","index":0,"track":{"id":0,"path":"/dl/x.mp3","title":"x","artist":null,"album":null,"rg_track_gain":null,"rg_album_gain":null,"duration":null},"next_index":null})"},
       {Position{12.5, std::numeric_limits<double>::infinity()},
        R"({"kind":"position","secs":12.5,"duration_secs":null})"},
       {QueueEnded{}, R"({"kind":"queue_ended"})"},

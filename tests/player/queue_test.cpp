@@ -135,6 +135,33 @@ TEST(QueueShuffle, NeverEndsAndAvoidsThePickAfterAStepBack) {
   EXPECT_TRUE(seen.contains(2));
 }
 
+// What is shown as next is what plays next: the draw is kept until the queue changes.
+TEST(QueueShuffle, TheUpcomingPickIsTheOneThatPlays) {
+  Queue q = queue_of(50, 0, true);
+  for (int i = 0; i < 100; ++i) {
+    const Index shown = q.upcoming();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(q.upcoming(), shown);
+    EXPECT_EQ(q.next(), shown);
+  }
+  // A change of the entries draws again, and the new draw is the one that plays.
+  std::set<std::size_t> drawn;
+  for (int i = 0; i < 40; ++i) {
+    q.append(QueueItem{});
+    drawn.insert(*q.upcoming());
+  }
+  EXPECT_GT(drawn.size(), 1u);
+  const Index shown = q.upcoming();
+  EXPECT_EQ(q.next(), shown);
+  // Without shuffle, or with repeat one, it is the queue's own step.
+  q.set_shuffle(false);
+  q.current = 3;
+  EXPECT_EQ(q.upcoming(), 4u);
+  q.set_repeat(RepeatMode::One);
+  q.set_shuffle(true);
+  EXPECT_EQ(q.upcoming(), 3u);
+}
+
 TEST(QueueShuffle, SwitchingOffForgetsTheLastPick) {
   Queue q = queue_of(3, 1, true);
   q.last_random = 1;

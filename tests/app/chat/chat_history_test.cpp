@@ -163,7 +163,7 @@ class NowPlayingShares : public RoomDaemon {
   }
 
   void change_track(const char* title) {
-    handle_player_event(app_, *state_, cv::player::TrackChanged{track(title), 0});
+    handle_player_event(app_, *state_, cv::player::TrackChanged{track(title), 0, {}});
   }
   // The lines posted into rooms, as (path, body).
   std::vector<std::pair<std::string, std::string>> posts() {

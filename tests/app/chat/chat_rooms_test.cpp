@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -187,6 +188,56 @@ TEST_F(ChatRooms, EveryDaemonStartJoinsTheConfiguredRooms) {
   // The first check comes 2 s after the start.
   ASSERT_TRUE(eventually([&] { return !events("chat://rooms").empty(); }));
   EXPECT_EQ(joins(), (std::vector<std::string>{R"("x")", R"("y")"}));
+}
+
+// A restart that Corvane causes starts a new daemon, which is in no room: the rooms joined
+// before it are joined again once it has logged in, and the page hears of it. Rooms the
+// settings join are chat's own, and joined once.
+TEST_F(ChatRooms, RestartsCorvaneCausesRejoinTheRoomsJoinedBefore) {
+  const std::string dirs =
+      Json{{"downloadDir", (home_ / "dl").string()}, {"incompleteDir", (home_ / "part").string()}}
+          .dump();
+  struct Case {
+    const char* command;
+    std::string args;
+  } cases[] = {
+      {"set_soulseek_limits", R"({"uploadSlots":2,"downloadSlots":3,)"
+                              R"("uploadSpeedLimitKbps":100,"downloadSpeedLimitKbps":200})"},
+      {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":true})"},
+      {"set_download_dirs", dirs},
+      {"slsk_set_share_folders", R"({"folders":[]})"},
+      {"slsk_set_credentials", R"({"username":"alice","password":"other"})"},
+      {"slsk_setup", "{}"},
+  };
+  const auto joined = [&] {
+    auto rooms = run_async("slsk_rooms_joined").json().get<std::vector<std::string>>();
+    std::sort(rooms.begin(), rooms.end());
+    return rooms;
+  };
+  state_->config.lock()->soulseek.auto_join_rooms = {"auto"};
+  for (const char* room : {"jazz", "auto", "ambient"})
+    ASSERT_TRUE(run_async("slsk_join_room", Json{{"name", room}}.dump()).ok) << room;
+  for (const Case& c : cases) {
+    events("chat://rooms");
+    seen_.clear();
+    const std::uint64_t before = start_generation();
+    ASSERT_TRUE(run_async(c.command, c.args).ok) << c.command;
+    ASSERT_NE(start_generation(), before) << c.command;
+    ASSERT_TRUE(eventually([&] { return events("chat://rooms").size() >= 2; })) << c.command;
+    EXPECT_EQ(joined(), (std::vector<std::string>{"ambient", "auto", "jazz"})) << c.command;
+    auto asked = joins();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{R"("ambient")", R"("auto")", R"("jazz")"}))
+        << c.command;
+  }
+  // A room left before the restart stays left.
+  ASSERT_TRUE(run_async("slsk_leave_room", R"({"name":"jazz"})").ok);
+  events("chat://rooms");
+  seen_.clear();
+  ASSERT_EQ(run_async("set_privacy", R"({"sharingPaused":false,"keepChatHistory":true})").body,
+            "null");
+  ASSERT_TRUE(eventually([&] { return events("chat://rooms").size() >= 2; }));
+  EXPECT_EQ(joined(), (std::vector<std::string>{"ambient", "auto"}));
 }
 
 class ChatRoomsStopped : public RoomDaemon {};

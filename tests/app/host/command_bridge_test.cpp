@@ -8,24 +8,13 @@
 
 #include "host/command_bridge.hpp"
 #include "host/plugins.hpp"
+#include "support/promise_sink.hpp"
 
 namespace corvane {
 namespace {
 
-struct Answer {
-  bool ok;
-  std::string text;
-};
-
-class PromiseSink final : public ReplySink {
- public:
-  explicit PromiseSink(std::promise<Answer>& p) : p_(p) {}
-  void resolve(std::string body) override { p_.set_value({true, std::move(body)}); }
-  void reject(std::string error) override { p_.set_value({false, std::move(error)}); }
-
- private:
-  std::promise<Answer>& p_;
-};
+using test::Answer;
+using test::PromiseSink;
 
 Invocation call(const std::string& name, std::promise<Answer>& p) {
   Invocation inv;

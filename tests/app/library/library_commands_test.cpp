@@ -495,6 +495,33 @@ TEST(Playlists, ListCreateRenameDeleteAndRead) {
   EXPECT_EQ(ok(r[21]).size(), 2u);  // deleting a playlist leaves the tracks
 }
 
+// A smart playlist keeps no entries: the list counts what its rules give, at once and again
+// after the library changed, as many as opening it shows.
+TEST(Playlists, SmartPlaylistsAreListedWithTheCountOfTheirRules) {
+  Library lib;
+  lib.add(track("/m/1.mp3", "live one"));
+  lib.add(track("/m/2.mp3", "studio"));
+  const std::string live =
+      R"({"name":"Live","rulesJson":"[{\"field\":\"title\",\"op\":\"contains\",\"value\":\"live\"}]"})";
+  auto r = lib.run({{"create_smart_playlist", live},
+                    {"create_smart_playlist", R"({"name":"Empty","rulesJson":"[]"})"},
+                    {"create_playlist", R"({"name":"Plain"})"},
+                    {"list_playlists", "{}"}});
+  const auto counts = [](const Json& list) {
+    std::map<std::string, int> out;
+    for (const auto& p : list) out[p["name"]] = p["track_count"];
+    return out;
+  };
+  EXPECT_EQ(counts(ok(r[3])),
+            (std::map<std::string, int>{{"Empty", 0}, {"Live", 1}, {"Plain", 0}}));
+
+  lib.add(track("/m/3.mp3", "live two"));
+  r = lib.run({{"list_playlists", "{}"}, {"smart_playlist_tracks", R"({"playlistId":1})"}});
+  EXPECT_EQ(counts(ok(r[0])),
+            (std::map<std::string, int>{{"Empty", 0}, {"Live", 2}, {"Plain", 0}}));
+  EXPECT_EQ(ok(r[1]).size(), 2u);
+}
+
 TEST(Playlists, MoveRenumbersAndClampsIndexes) {
   struct Case {
     std::uint32_t from, to;

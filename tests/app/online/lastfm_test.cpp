@@ -578,7 +578,7 @@ TEST_F(LastfmTest, TrackChangeStartsTheWindowAndSendsNowPlaying) {
   cv::player::QueueItem item;
   item.id = 7;
   item.duration = 215.9;
-  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0});
+  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0, {}});
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(server_.request_count(), 0u);
 
@@ -592,7 +592,7 @@ TEST_F(LastfmTest, TrackChangeStartsTheWindowAndSendsNowPlaying) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   // No title, artist or album: the request is sent with empty texts.
-  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0});
+  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0, {}});
   auto log = wait_for_requests(1);
   ASSERT_EQ(log.size(), 1u);
   auto params = as_params(form_fields(log[0].body));
@@ -607,7 +607,7 @@ TEST_F(LastfmTest, TrackChangeStartsTheWindowAndSendsNowPlaying) {
   EXPECT_FALSE(s->scrobbled);
 
   item.duration.reset();
-  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0});
+  handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0, {}});
   log = wait_for_requests(2);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(as_params(form_fields(log[1].body))["duration"], "0");

@@ -266,18 +266,18 @@ TEST_F(BridgeTest, TrackChangesSetShareTimesAtMostEveryTenSeconds) {
   item.id = 0;  // a file from outside the library: the play count changes no row, no failure
   item.path = "/dl/x.flac";
   item.title = "x";
-  handle_player_event(app.app, *app.state, cv::player::TrackChanged{item, 0});
+  handle_player_event(app.app, *app.state, cv::player::TrackChanged{item, 0, {}});
   std::map<std::string, std::uint64_t> first = *app.state->room_share_times.lock();
   ASSERT_EQ(first.size(), 3u);
   EXPECT_GT(first["a"], 0u);
   EXPECT_EQ(first["a"], first["b"]);
   EXPECT_EQ(first["future"], far_ahead);  // left out until the clock passes it
   // A second change at once: every room is left out, its time kept.
-  handle_player_event(app.app, *app.state, cv::player::TrackChanged{item, 1});
+  handle_player_event(app.app, *app.state, cv::player::TrackChanged{item, 1, {}});
   EXPECT_EQ(*app.state->room_share_times.lock(), first);
   // Older than 10 s: posted (the time is set) again.
   (*app.state->room_share_times.lock())["a"] = first["a"] - slsk::kRoomShareIntervalMs;
-  handle_player_event(app.app, *app.state, cv::player::TrackChanged{item, 2});
+  handle_player_event(app.app, *app.state, cv::player::TrackChanged{item, 2, {}});
   EXPECT_GE((*app.state->room_share_times.lock())["a"], first["a"]);
   EXPECT_EQ((*app.state->now_playing.lock())->path, "/dl/x.flac");
   EXPECT_EQ(app.shell->raw(event::kPlayerEvent).size(), 3u);

@@ -295,24 +295,33 @@ TEST_F(SoulseekDaemon, SecretsNeverReachTheEventsOrTheLog) {
   EXPECT_EQ(log.count(*key), 0u);
 }
 
-TEST_F(SoulseekDaemon, WatchdogRestartsThreeTimesInARowThenOnlyLogs) {
+// Once the restarts are used up the daemon is given up on: stopped, and the page learns that
+// Soulseek no longer runs (a record kept would show it as running, still connecting).
+TEST_F(SoulseekDaemon, WatchdogRestartsThreeTimesInARowThenGivesUp) {
   LogCapture log;
   set_scenario("keyed-health-fails");
   ASSERT_TRUE(run_async("slsk_setup").ok);
-  ASSERT_TRUE(eventually([&] { return starts().size() >= 4; })) << starts().size();
-  // Two more failing ticks after the third restart: no fourth.
-  const auto failures = log.count("slskd health check failed");
-  ASSERT_TRUE(eventually([&] { return log.count("slskd health check failed") >= failures + 2; }));
+  const auto given_up = [&] { return log.count("slskd keeps failing; no more restarts"); };
+  ASSERT_TRUE(eventually([&] { return given_up() == 1; })) << starts().size();
+  EXPECT_FALSE(running());
+  const int last_pid = starts().back()["pid"].get<int>();
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(last_pid)); }));
   EXPECT_EQ(starts().size(), 4u);
   EXPECT_EQ(log.count("attempting slskd restart"), 3u);
-  EXPECT_TRUE(running());
-  EXPECT_EQ(state_->sidecar.lock()->value().restart_generation, 3u);
+  EXPECT_EQ(status_events().back(), R"({"connected":false,"logged_in":false,)"
+                                    R"("message":"Soulseek stopped: slskd kept failing",)"
+                                    R"("running":false})");
+  EXPECT_EQ(run_async("slsk_list_conversations").error(),
+            "Soulseek is not running — connect in Settings first");
 
   // A start by command gives a fresh allowance of three.
   ASSERT_TRUE(run_async("slsk_setup").ok);
   EXPECT_EQ(state_->sidecar.lock()->value().restart_generation, 0u);
   ASSERT_TRUE(eventually([&] { return starts().size() >= 8; })) << starts().size();
   EXPECT_EQ(log.count("attempting slskd restart"), 6u);
+  ASSERT_TRUE(eventually([&] { return given_up() == 2; }));
+  EXPECT_FALSE(running());
+  EXPECT_EQ(starts().size(), 8u);
 }
 
 TEST_F(SoulseekDaemon, ADaemonFloodingItsErrorStreamKeepsRunning) {

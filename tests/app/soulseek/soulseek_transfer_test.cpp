@@ -640,6 +640,50 @@ TEST_F(SoulseekTransfers, ADownloadGoesFromQueuedToOrganisedThroughTheWatchdog) 
   EXPECT_EQ(log.count("a download completed; rescanning"), 1u);
 }
 
+// The download folder lies outside the music folders, as it does by default: a finished
+// download is a library track at once, where it landed, and the page hears of it.
+TEST_F(SoulseekTransfers, AFinishedDownloadOutsideTheMusicFoldersReachesTheLibrary) {
+  if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "ffmpeg is not installed: no audio to scan";
+  const fs::path music = home_ / "Music";
+  fs::create_directories(music);
+  {
+    auto config = state_->config.lock();
+    config->music_folders = {music};
+    config->organize.auto_organize_downloads = false;
+  }
+  cv::test::AudioSpec tagged;
+  tagged.tags = {{"artist", "Peer"}, {"title", "Fresh"}};
+  fs::create_directories(home_ / "src");
+  const fs::path source = cv::test::make_audio_file(home_ / "src", "fresh", tagged);
+  const std::string file = "Shared\\Album\\01 fresh" + source.extension().string();
+  start();
+  ASSERT_EQ(
+      run_async("slsk_download",
+                {{"username", "ann"}, {"files", Json::array({{{"filename", file}, {"size", 10}}})}})
+          .body,
+      "[1,0]");
+  control("/control/downloads/advance",
+          Json{{"to", "completed"}, {"copy_from", source.string()}}.dump());
+  const std::string landed =
+      (downloads_ / "Album" / ("01 fresh" + source.extension().string())).string();
+  std::vector<db::Track> tracks;
+  ASSERT_TRUE(eventually([&] {
+    tracks = db::fetch_all_tracks(*state_->library.lock()).value_or(std::vector<db::Track>{});
+    return !tracks.empty();
+  }));
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0].path, landed);
+  EXPECT_EQ(tracks[0].title, "Fresh");
+  // Left where it landed: organising is off.
+  EXPECT_TRUE(fs::exists(landed));
+  bool changed = false;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& [name, payload] : events_->take())
+      changed = changed || (name == "library://changed" && payload == "null");
+    return changed;
+  }));
+}
+
 TEST_F(SoulseekTransfers, DownloadSkipsOnlyWhatIsQueuedRunningOrAlreadyInItsPlace) {
   cv::test::write_file(downloads_ / "Album/01.flac", "x");
   cv::test::write_file(downloads_ / "Album/cover.jpg", "x");

@@ -32,8 +32,9 @@ void add_listeners(AppState& state) {
   });
   on.room_line.add(party::take_room_line);
 
+  // The download folder lies outside the music folders by default: it is scanned too.
   on.downloads_completed.add(
-      [](const AppHandle& app) { start_library_scan(clone_app_handle(app)); });
+      [](const AppHandle& app) { start_scan_after_downloads(clone_app_handle(app)); });
   on.downloads_to_organize.add(
       [](const AppHandle& app) { organize::auto_organize_downloads(clone_app_handle(app)); });
 }

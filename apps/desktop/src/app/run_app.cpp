@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <memory>
 
 #include "app/setup_app.hpp"
+#include "app/start_up.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/log.hpp"
 #include "host/command_bridge.hpp"
@@ -66,17 +68,33 @@ void run_app() {
   shell::Builder builder;
   builder.plugin(shell::opener_plugin());
   builder.plugin(shell::dialog_plugin());
-  builder.setup([bridge](AppHandle& app) -> cv::Status {
-    auto st = setup_app(app);
-    if (st) bridge->open();
-    return st;
+  // The library opens (on a first open building its indexes) while GTK starts and the window
+  // maps; the page shows its frame meanwhile and its calls wait in the bridge. A failure is
+  // reported once the window exists, as it was when the hook opened the library itself.
+  std::promise<AppHandle> shell_handle;
+  StartUp start_up(
+      bridge,
+      [handle = shell_handle.get_future().share()]() -> cv::Status {
+        auto opened = open_library();
+        AppHandle app = handle.get();
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        return finish_setup(app, std::move(*opened));
+      },
+      &fail_start_up);
+  builder.setup([&shell_handle, &start_up](AppHandle& app) -> cv::Status {
+    shell_handle.set_value(app);
+    start_up.run_here_if_not_started();
+    return {};
   });
   builder.invoke_handler([bridge](Invocation inv) { bridge->submit(std::move(inv)); });
 
   shell::Context context = build_context_on_own_stack();
   auto app = builder.build(std::move(context));
   if (!app) cv::fatal(fmt::format("error while building the application: {}", app.error().chain()));
-  (*app)->run([](AppHandle& handle, RunEvent event) { run_event_handler(handle, event); });
+  (*app)->run([&start_up](AppHandle& handle, RunEvent event) {
+    if (event == RunEvent::Exit) start_up.wait();
+    run_event_handler(handle, event);
+  });
   bridge->stop();
 }
 

@@ -20,16 +20,26 @@
 
 namespace corvane {
 
-cv::Status setup_app(AppHandle& app) {
+cv::Result<OpenedLibrary> open_library() {
   cv::core::config::remove_interrupted_saves(cv::core::config::config_path());
   // A missing config.toml gives the defaults and is not written.
   auto config = cv::core::config::AppConfig::load(cv::core::config::config_path());
   if (!config) return std::unexpected(std::move(config.error()));
   auto library = cv::core::db::open_database(cv::paths::app_data_dir() / "library.db");
   if (!library) return std::unexpected(std::move(library.error()));
+  return OpenedLibrary{std::move(*config), std::move(*library)};
+}
+
+cv::Status setup_app(AppHandle& app) {
+  auto opened = open_library();
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return finish_setup(app, std::move(*opened));
+}
+
+cv::Status finish_setup(AppHandle& app, OpenedLibrary opened) {
   // No device is opened before something plays, so a machine without sound still starts.
   PlayerParts player = make_player(audio_output_from_env());
-  auto built = std::make_shared<AppState>(std::move(*config), std::move(*library),
+  auto built = std::make_shared<AppState>(std::move(opened.config), std::move(opened.library),
                                           std::move(player.controller));
   add_listeners(*built);
   start_player_event_bridge(std::move(player.events), clone_app_handle(app));

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <string_view>
 #include "commands/replies.hpp"
 #include "commands/track_replies.hpp"
 #include "cv/base/files.hpp"
+#include "cv/base/runtime.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "host/save_dialog_paths.hpp"
 
@@ -59,11 +62,31 @@ void answer_new_id(Invocation& inv, Insert&& insert) {
 
 }  // namespace
 
+// Smart playlists keep no entries: their counts come from their rules. The list is read
+// here, in call order; the counts on a worker, each under its own turn of the library lock,
+// so that a large library holds up no other command. The page asks again after every
+// library change, which keeps them current.
 void list_playlists(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::fetch_playlists),
-               db::write_playlist_summary_json);
+  auto listed = with_library(*state, db::fetch_playlists);
+  const bool any_smart = listed && std::any_of(listed->begin(), listed->end(),
+                                               [](const auto& p) { return p.is_smart; });
+  if (!any_smart) return respond_list(inv.reply, listed, db::write_playlist_summary_json);
+  auto task = std::make_shared<Invocation>(std::move(inv));
+  auto list = std::make_shared<std::vector<db::PlaylistSummary>>(std::move(*listed));
+  task->app.runtime().spawn([task, state, list] {
+    for (db::PlaylistSummary& p : *list) {
+      if (!p.is_smart) continue;
+      auto counted = with_library(*state, [&](db::LibraryConnection& c) {
+        return db::count_smart_playlist_tracks(c, p.rules_json.value_or("[]"), kPlaylistRowLimit);
+      });
+      // Rules that cannot be read show no tracks when opened either.
+      p.track_count = counted.value_or(0);
+    }
+    respond_list(task->reply, cv::Result<std::vector<db::PlaylistSummary>>(std::move(*list)),
+                 db::write_playlist_summary_json);
+  });
 }
 
 void create_playlist(Invocation& inv, Args& args) {

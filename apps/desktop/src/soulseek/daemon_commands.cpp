@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/replies.hpp"
 #include "cv/base/files.hpp"
@@ -50,8 +51,9 @@ cv::Status apply_slsk_config(const AppHandle& app, AppState& state) {
 // The same, the daemon stopped before the start.
 cv::Status restart_sidecar(const AppHandle& app, AppState& state) {
   if (!daemon_recorded(state)) return {};
+  auto rooms = slsk::recorded_joined_rooms(state);
   take_and_kill(state);
-  if (auto started = slsk::slskd_ensure_running(app); !started)
+  if (auto started = slsk::slskd_ensure_running(app, {std::move(rooms)}); !started)
     return std::unexpected(std::move(started.error()));
   return {};
 }
@@ -178,7 +180,11 @@ void slskd_update_install(Invocation& inv, Args&) {
     release = std::move(*fetched);
   }
   const bool was_running = daemon_recorded(*state);
-  if (was_running) take_and_kill(*state);
+  std::vector<std::string> rooms;
+  if (was_running) {
+    rooms = slsk::recorded_joined_rooms(*state);
+    take_and_kill(*state);
+  }
   if (release) {
     cv::Result<fs::path> installed;
     {
@@ -187,12 +193,12 @@ void slskd_update_install(Invocation& inv, Args&) {
     }
     if (!installed) {
       // The old daemon is still in place: bring it back.
-      if (was_running) (void)slsk::slskd_ensure_running(inv.app);
+      if (was_running) (void)slsk::slskd_ensure_running(inv.app, {std::move(rooms)});
       return inv.reply.reject_text(installed.error().chain());
     }
   }
   if (was_running) {
-    if (auto started = slsk::slskd_ensure_running(inv.app); !started)
+    if (auto started = slsk::slskd_ensure_running(inv.app, {std::move(rooms)}); !started)
       return respond_error(inv.reply, started.error());
   }
   cv::json::Writer w;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "cv/slsk/sidecar/daemon_process.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "cv/slsk/sidecar/local_resources.hpp"
+#include "daemon/room_rejoin.hpp"
 #include "host/events.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/daemon_tasks.hpp"
@@ -114,7 +116,8 @@ cv::Error overtaken(const DaemonStarts& starts, std::uint64_t generation) {
 // Everything between the credentials check and the recorded daemon; `generation` is this
 // start's, and the start ends quietly at the first step that finds it overtaken.
 cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
-                                    const AppConfig& settings, std::uint64_t generation) {
+                                    const AppConfig& settings, std::uint64_t generation,
+                                    std::vector<std::string> rejoin) {
   DaemonStarts& starts = state.daemon_starts;
   const auto abandoned = [&starts, generation] { return !starts.is_current(generation); };
   emit_start_status(app, starts, generation, status_message_json("fetching slskd"));
@@ -194,6 +197,12 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
   start_health_watchdog(app, generation);
   state.listeners.daemon_started.announce(app, generation, settings);
   start_wishlist_loop(app, generation);
+  // The automatic joins of the settings are chat's own.
+  const auto& auto_join = settings.soulseek.auto_join_rooms;
+  std::erase_if(rejoin, [&](const std::string& room) {
+    return std::find(auto_join.begin(), auto_join.end(), room) != auto_join.end();
+  });
+  daemon::rejoin_rooms(app, generation, std::move(rejoin));
   // Started without its share scan, so that a large share never holds up the start: the
   // scan runs now, in the background.
   if (auto scan = cv::slsk::slskd_rescan_shares(sidecar_client); !scan)
@@ -206,12 +215,24 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
 
 }  // namespace
 
+std::vector<std::string> recorded_joined_rooms(AppState& state) {
+  std::optional<cv::slsk::SlskClient> client;
+  {
+    auto sidecar = state.sidecar.lock();
+    if (sidecar->has_value()) client = cv::slsk::clone_slsk_client((*sidecar)->client);
+  }
+  return client ? daemon::joined_rooms(*client) : std::vector<std::string>{};
+}
+
 // Starts no longer run one at a time from end to end: the latest start or stop wins, and a
 // start it overtook fails with "the Soulseek start was stopped" or "the Soulseek start was
 // replaced by a newer one" without a daemon or a further status.
-cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app) {
+cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app, StartRooms rooms) {
   auto state = app_state(app);
   if (!state) return cv::fail("state not managed");
+  // Asked before this start overtakes any other, so no start waits on the request.
+  std::vector<std::string> rejoin =
+      rooms.rejoin ? std::move(*rooms.rejoin) : recorded_joined_rooms(*state);
   DaemonStarts& starts = state->daemon_starts;
   const std::uint64_t generation = starts.begin_start();
   bool stopped_one = false;
@@ -232,7 +253,7 @@ cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app) {
     if (stopped_one) emit_start_status(app, starts, generation, std::string(kStoppedStatusJson));
     return cv::fail("enter your Soulseek credentials in Settings first");
   }
-  return start_daemon(app, *state, settings, generation);
+  return start_daemon(app, *state, settings, generation, std::move(rejoin));
 }
 
 }  // namespace corvane::slsk

@@ -2,17 +2,34 @@
 // Bringing up the daemon: every start (connect, settings change, update, watchdog restart)
 // goes through slskd_ensure_running, one at a time.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cv/base/error.hpp"
 #include "host/app_handle.hpp"
 #include "soulseek/daemon_status.hpp"
 
+namespace corvane {
+struct AppState;
+}
+
 namespace corvane::slsk {
+
+// The rooms a start joins again once its daemon has logged in: none given, it asks the
+// daemon it replaces (a restart Corvane causes must not leave the user's rooms).
+struct StartRooms {
+  std::optional<std::vector<std::string>> rejoin;
+};
+
+// The rooms the recorded daemon has joined; none when none runs or it does not answer.
+std::vector<std::string> recorded_joined_rooms(AppState& state);
 
 // Stops the recorded daemon, checks the credentials, ends orphaned daemons of this
 // installation, installs the daemon when needed, writes slskd.yml with new ports and secrets,
 // starts the process and waits until it is healthy, records it, starts its background tasks
-// and tells the started listeners, then emits the full status, which it gives. Fails with a
-// chain of texts, outermost first.
-cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app);
+// and tells the started listeners, arranges the rejoin of the rooms, then emits the full status,
+// which it gives. Fails with a chain of texts, outermost first.
+cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app, StartRooms rooms = {});
 
 }  // namespace corvane::slsk

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "corvane_lib::slsk_manager";
 constexpr auto kWatchdogPeriod = 1500ms;
 constexpr std::uint32_t kRestartsInARow = 3;
+constexpr std::string_view kGaveUpMessage = "Soulseek stopped: slskd kept failing";
 
 std::optional<std::string> configured_username(AppState& state) {
   return state.config.lock()->soulseek.username;
@@ -53,14 +54,27 @@ std::optional<std::chrono::milliseconds> tick(const AppHandle& app, std::uint64_
   cv::log::warn(kLogTarget, "slskd health check failed: {}", health.error().display());
 
   bool restart = false;
+  std::optional<Sidecar> given_up;
   {
     auto sidecar = state.sidecar.lock();
-    restart = sidecar->has_value() && (*sidecar)->start_generation == start_generation &&
-              (*sidecar)->restart_generation == generation && generation < kRestartsInARow;
+    const bool ours = sidecar->has_value() && (*sidecar)->start_generation == start_generation &&
+                      (*sidecar)->restart_generation == generation;
+    restart = ours && generation < kRestartsInARow;
+    // Restarts used up: a record kept now would show a dead daemon as running for ever.
+    if (ours && !restart) given_up = std::exchange(*sidecar, std::nullopt);
+  }
+  if (given_up) {
+    cv::log::warn(kLogTarget, "slskd keeps failing; no more restarts");
+    (void)cv::slsk::kill_and_wait(given_up->process.child);
+    emit_start_status(app, state.daemon_starts, start_generation,
+                      status_message_json(kGaveUpMessage));
+    state.listeners.daemon_stopped.announce(app);
+    return std::nullopt;
   }
   if (restart) {
     cv::log::info(kLogTarget, "attempting slskd restart");
-    if (slskd_ensure_running(app)) {
+    // A daemon that failed its health check is not asked for its rooms.
+    if (slskd_ensure_running(app, StartRooms{std::vector<std::string>{}})) {
       auto sidecar = state.sidecar.lock();
       if (sidecar->has_value()) (*sidecar)->restart_generation = generation + 1;
     }

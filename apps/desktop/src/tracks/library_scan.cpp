@@ -1,11 +1,14 @@
 #include "tracks/library_scan.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/paths.hpp"
+#include "cv/base/runtime.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "host/events.hpp"
@@ -55,6 +58,32 @@ void run_scan_job(const ScanJob& job) {
   job.app.emit(event::kLibraryChanged, "null");
 }
 
+// A scan already running may not cover the download folder: this one waits its turn, however
+// long that scan takes (a scan always ends).
+constexpr auto kScanTurnWait = std::chrono::milliseconds(500);
+
+void scan_after_downloads(AppHandle app) {
+  auto state = app_state(app);
+  if (!state) return;
+  if (state->scan_running.load()) {
+    (void)app.runtime().after(kScanTurnWait, [app] { scan_after_downloads(app); });
+    return;
+  }
+  std::vector<fs::path> folders;
+  fs::path downloads;
+  {
+    auto config = state->config.lock();
+    folders = config->music_folders;
+    downloads = config->download_dir;
+  }
+  std::error_code ec;
+  const bool held = std::any_of(folders.begin(), folders.end(), [&](const fs::path& music) {
+    return lib::path_is_under(downloads, music);
+  });
+  if (!downloads.empty() && !held && fs::is_directory(downloads, ec)) folders.push_back(downloads);
+  spawn_scan_thread(app, std::move(folders));
+}
+
 }  // namespace
 
 fs::path app_data_dir() {
@@ -84,6 +113,10 @@ void start_library_scan(const AppHandle& app) {
   if (!state) return;
   std::vector<fs::path> folders = state->config.lock()->music_folders;
   spawn_scan_thread(app, std::move(folders));
+}
+
+void start_scan_after_downloads(const AppHandle& app) {
+  scan_after_downloads(clone_app_handle(app));
 }
 
 void stop_folder_watcher(std::optional<lib::FolderWatcher>& slot) {

@@ -19,6 +19,9 @@ std::filesystem::path app_data_dir();
 void spawn_scan_thread(const AppHandle& app, std::vector<std::filesystem::path> folders);
 // Scans every music folder.
 void start_library_scan(const AppHandle& app);
+// Scans every music folder and the download folder (when it exists and no music folder
+// holds it), so that finished downloads become library tracks where they landed.
+void start_scan_after_downloads(const AppHandle& app);
 
 // Replaces the running watcher with one over the current music folders (none when there
 // are none). A failure to start is logged; callers learn nothing of it.

@@ -207,6 +207,30 @@ Status insert_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
   return {};
 }
 
+Result<std::uint32_t> count_smart_playlist_tracks(LibraryConnection& conn,
+                                                  std::string_view rules_json,
+                                                  std::uint32_t limit) {
+  auto rules = parse_smart_rules(rules_json);
+  if (!rules) return fail(std::move(rules.error()));
+  auto query = build_smart_query(*rules, unix_now());
+  if (!query) return 0u;
+  // The same rows as the read, without its sort: only how many there are matters.
+  const auto order = query->sql.rfind(" ORDER BY ");
+  const std::string sql = fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?{})",
+                                      query->sql.substr(0, order), query->values.size() + 1);
+  std::vector<SqlValue> params;
+  params.reserve(query->values.size() + 1);
+  for (const auto& v : query->values) params.emplace_back(std::string_view(v));
+  params.emplace_back(static_cast<std::int64_t>(limit));
+  auto counted =
+      query_list<std::uint32_t>(conn, sql, params,
+                                {"preparing smart playlist count", "counting smart playlist tracks",
+                                 "collecting smart playlist count"},
+                                [](const Statement& s) { return col::u32(s, 0); });
+  if (!counted) return fail(std::move(counted.error()));
+  return counted->empty() ? 0u : counted->front();
+}
+
 Result<std::vector<Track>> load_playlist_tracks(LibraryConnection& conn, std::int64_t playlist_id,
                                                 std::uint32_t limit) {
   auto row = with_context(read_playlist_row(conn, playlist_id), "querying playlist");

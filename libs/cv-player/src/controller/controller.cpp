@@ -64,7 +64,7 @@ Status Controller::play_index(std::size_t index, std::optional<ProbedTrack> prob
   if (auto started = engine_->play(); !started) return started;
   playing_ = true;
   stopped_ = false;
-  send(TrackChanged{item, index});
+  send(TrackChanged{item, index, queue_.upcoming()});
   send(StateChanged{PlayState::Playing});
   return {};
 }
@@ -116,6 +116,7 @@ void Controller::set_queue(std::vector<QueueItem> items) {
   playing_ = false;
   stopped_ = true;
   queue_.items = std::move(items);
+  ++queue_.changes;
   queue_.current.reset();
   queue_.last_random.reset();
   if (!queue_.items.empty()) queue_.current = 0;

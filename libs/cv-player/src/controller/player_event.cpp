@@ -23,6 +23,7 @@ std::string player_event_json(const PlayerEvent& event) {
           w.field("kind", "track_changed").field("index", static_cast<std::uint64_t>(e.index));
           w.key("track");
           write_queue_item_json(w, e.item);
+          write_next_index(w, e.next_index);
         } else if constexpr (std::is_same_v<E, Position>) {
           w.field("kind", "position").field("secs", e.secs).field("duration_secs", e.duration_secs);
         } else {

@@ -14,6 +14,7 @@ PlayerState snapshot_player_state(const Controller& controller) {
   s.shuffle = controller.queue().shuffle;
   s.repeat = controller.queue().repeat;
   s.queue = controller.queue().items;
+  s.next_index = controller.queue().upcoming();
   return s;
 }
 
@@ -31,7 +32,9 @@ std::string player_state_json(const PlayerState& s) {
       .field("repeat", repeat_mode_text(s.repeat));
   w.key("queue").begin_array();
   for (const QueueItem& item : s.queue) write_queue_item_json(w, item);
-  w.end_array().end_object();
+  w.end_array();
+  write_next_index(w, s.next_index);
+  w.end_object();
   return w.take();
 }
 

@@ -48,4 +48,12 @@ void write_queue_item_json(cv::json::Writer& w, const QueueItem& item) {
       .end_object();
 }
 
+void write_next_index(cv::json::Writer& w, std::optional<std::size_t> index) {
+  if (index) {
+    w.field("next_index", static_cast<std::uint64_t>(*index));
+  } else {
+    w.field_null("next_index");
+  }
+}
+
 }  // namespace cv::player

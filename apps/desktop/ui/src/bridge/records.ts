@@ -156,11 +156,13 @@ export interface PlayerState {
   shuffle: boolean;
   repeat: RepeatMode | string;
   queue: QueueItem[];
+  /** The place that plays next (drawn ahead under shuffle); absent from older answers. */
+  next_index?: number | null;
 }
 
 export type PlayerEvent =
   | { kind: 'state_changed'; state: PlayState }
-  | { kind: 'track_changed'; index: number; track: QueueItem }
+  | { kind: 'track_changed'; index: number; track: QueueItem; next_index?: number | null }
   | { kind: 'position'; secs: number; duration_secs: number | null }
   | { kind: 'queue_ended' };
 

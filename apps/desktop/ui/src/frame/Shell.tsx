@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
+import { Tooltips } from '../components/Tooltips';
 import { useLatest } from '../components/useLatest';
 import { chatView } from '../features/chat/ChatRoutes';
 import { downloadsView } from '../features/downloads/DownloadsRoutes';
@@ -89,9 +90,11 @@ export function Shell() {
           </div>
         </div>
       </div>
-      <PlayerBar navigate={navigate} onOpenQueue={() => setQueueOpen(true)} />
+      <PlayerBar navigate={navigate} queueOpen={queueOpen} onToggleQueue={() => setQueueOpen((open) => !open)} />
       <QueuePanel open={queueOpen} onClose={() => setQueueOpen(false)} />
       <QuickSearch open={searchOpen} onClose={() => setSearchOpen(false)} navigate={navigate} />
+      {/* One tooltip for the whole page, above every view. */}
+      <Tooltips />
     </div>
   );
 }

@@ -196,4 +196,29 @@ describe('library store', () => {
     await flush();
     expect(counts()).toEqual([20, 5]);
   });
+
+  it('shows the library while the playlists are still being counted', async () => {
+    let answer!: (v: unknown) => void;
+    bridge.answer('list_artists', [{ id: 1, name: 'A', track_count: 1, album_count: 1 }]);
+    bridge.answer('list_playlists', () => new Promise((resolve) => (answer = resolve)));
+    const lib = await start();
+    expect([lib.current.version, lib.current.artists.length, lib.current.playlists.length]).toEqual([1, 1, 0]);
+    await act(async () => answer([{ id: 1, name: 'Jazz', is_smart: true, rules_json: '[]', created_at: 0, track_count: 7 }]));
+    expect(lib.current.playlists.map((p) => p.track_count)).toEqual([7]);
+  });
+
+  it('takes a smart playlist count the list moved over the one it showed before', async () => {
+    const jazz = (track_count: number) => [{ id: 1, name: 'Jazz', is_smart: true, rules_json: '[]', created_at: 0, track_count }];
+    bridge.answer('list_playlists', jazz(3));
+    const lib = await start();
+    act(() => lib.current.noteSmartCount(1, 3));
+    // A track that matches the rules came in: the list counts it, and so does the sidebar.
+    bridge.answer('list_playlists', jazz(4));
+    act(() => bridge.emit('library://changed'));
+    await flush();
+    expect(lib.current.playlists[0].track_count).toBe(4);
+    bridge.answer('list_playlists', jazz(2));
+    await act(() => lib.current.refreshPlaylists());
+    expect(lib.current.playlists[0].track_count).toBe(2);
+  });
 });

@@ -39,7 +39,7 @@ export interface LibraryStore {
   addFolders(scan?: boolean): Promise<boolean>;
   removeFolder(path: string): Promise<void>;
   createPlaylist(name: string): Promise<number | null>;
-  /** Records how many tracks a smart playlist showed; its stored count only covers appended entries. */
+  /** Records how many tracks a smart playlist showed when opened, until its listed count moves. */
   noteSmartCount(playlistId: number, count: number): void;
 }
 
@@ -70,9 +70,27 @@ export function withoutEmpty(stats: LibraryStats | null, albums: Album[], artist
   return { stats: counted, albums: keptAlbums, artists: keptArtists };
 }
 
-/** The listed playlists with the counts their smart ones last showed. */
-function withSmartCounts(list: PlaylistSummary[], counts: Map<number, number>): PlaylistSummary[] {
-  return list.map((p) => (p.is_smart && counts.has(p.id) ? { ...p, track_count: counts.get(p.id)! } : p));
+/** What a smart playlist showed when opened, and the count listed for it then. */
+interface ShownCount {
+  shown: number;
+  listed: number;
+}
+
+/**
+ * The listed playlists with the counts their smart ones last showed. The list counts smart
+ * playlists by their rules: once a listed count moves (the library changed), it is the newer
+ * word and the shown one is forgotten.
+ */
+function withSmartCounts(list: PlaylistSummary[], counts: Map<number, ShownCount>): PlaylistSummary[] {
+  return list.map((p) => {
+    const noted = p.is_smart ? counts.get(p.id) : undefined;
+    if (!noted) return p;
+    if (noted.listed !== p.track_count) {
+      counts.delete(p.id);
+      return p;
+    }
+    return { ...p, track_count: noted.shown };
+  });
 }
 
 const NO_FOLDERS: string[] = [];
@@ -88,7 +106,7 @@ interface LibraryModel {
 
 function createLibrary(toast: ShowToast): LibraryModel {
   // The counts smart playlists last showed, laid over every playlist list read.
-  const smartCounts = new Map<number, number>();
+  const smartCounts = new Map<number, ShownCount>();
   const get = () => store.get();
   const set = (patch: Partial<LibraryStore>) => store.set(patch);
 
@@ -102,12 +120,13 @@ function createLibrary(toast: ShowToast): LibraryModel {
   };
 
   const refreshAll = async () => {
-    const [s, al, ar, pl] = await Promise.allSettled([
-      call('get_stats'),
-      call('list_albums'),
-      call('list_artists'),
-      call('list_playlists'),
-    ]);
+    const loads = [call('get_stats'), call('list_albums'), call('list_artists')] as const;
+    // Smart playlists are counted by their rules: the rest of the library never waits on that.
+    const playlists = call('list_playlists').then(
+      (list) => set({ playlists: withSmartCounts(list ?? [], smartCounts) }),
+      () => undefined,
+    );
+    const [s, al, ar] = await Promise.allSettled(loads);
     // Empty entries are only known to be empty with both lists in hand; otherwise take what came.
     const kept =
       al.status === 'fulfilled' && ar.status === 'fulfilled'
@@ -117,9 +136,9 @@ function createLibrary(toast: ShowToast): LibraryModel {
     if (s.status === 'fulfilled') patch.stats = kept?.stats ?? s.value;
     if (al.status === 'fulfilled') patch.albums = kept?.albums ?? al.value ?? [];
     if (ar.status === 'fulfilled') patch.artists = kept?.artists ?? ar.value ?? [];
-    if (pl.status === 'fulfilled') patch.playlists = withSmartCounts(pl.value ?? [], smartCounts);
     set(patch);
     if (s.status === 'rejected' || al.status === 'rejected') toast("Couldn't load library data", 'error');
+    await playlists;
   };
 
   const refreshPlaylists = async () => {
@@ -198,8 +217,10 @@ function createLibrary(toast: ShowToast): LibraryModel {
       }
     },
     noteSmartCount(playlistId, count) {
-      smartCounts.set(playlistId, count);
       const list = get().playlists;
+      const listed = list.find((p) => p.id === playlistId);
+      if (!listed?.is_smart) return;
+      smartCounts.set(playlistId, { shown: count, listed: smartCounts.get(playlistId)?.listed ?? listed.track_count });
       const next = withSmartCounts(list, smartCounts);
       if (next.some((p, i) => p.track_count !== list[i].track_count)) set({ playlists: next });
     },

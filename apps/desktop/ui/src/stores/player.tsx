@@ -76,7 +76,7 @@ export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEven
     case 'track_changed': {
       const queue = snapshot.queue.slice();
       if (event.index >= 0 && event.index < queue.length) queue[event.index] = event.track;
-      return { ...snapshot, index: event.index, queue };
+      return { ...snapshot, index: event.index, queue, next_index: event.next_index };
     }
     case 'position':
       return event.duration_secs === snapshot.duration_secs ? snapshot : { ...snapshot, duration_secs: event.duration_secs };
@@ -113,14 +113,17 @@ function createPlayer(toast: ShowToast): PlayerModel {
   let lastVolume = DEFAULT_VOLUME;
   let volumeSent = false;
 
+  // Without a current entry there is nothing to show a time for, though a cleared queue leaves
+  // the engine paused on its old track and the snapshot still carries that track's times.
+  const holdsEntry = (snapshot: PlayerState | null) => snapshotFields(snapshot).currentTrack !== null;
   const show = (snapshot: PlayerState | null) => {
     if (snapshot === store.get().snapshot) return;
     store.set(snapshotFields(snapshot));
-    position.set({ duration: snapshot?.duration_secs ?? 0 });
+    position.set(holdsEntry(snapshot) ? { duration: snapshot?.duration_secs ?? 0 } : { position: 0, duration: 0 });
   };
   const take = (next: PlayerState) => {
     show(next);
-    position.set({ position: shownPosition(next.position_secs ?? 0) });
+    position.set({ position: holdsEntry(next) ? shownPosition(next.position_secs ?? 0) : 0 });
   };
 
   /** Takes the snapshot a command answers; a failure keeps the old one. */
@@ -217,7 +220,7 @@ function createPlayer(toast: ShowToast): PlayerModel {
       if (event.kind === 'track_changed' && !sameEntry(shown.queue[event.index], event.track)) {
         void call('get_player_state').then(take, () => undefined);
       }
-      if (event.kind === 'position') position.set({ position: shownPosition(event.secs) });
+      if (event.kind === 'position' && holdsEntry(shown)) position.set({ position: shownPosition(event.secs) });
       if (event.kind === 'queue_ended') position.set({ position: 0 });
       show(applyPlayerEvent(shown, event));
     },

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { TransferRow } from '../bridge/records.gen';
 import { answerStartup, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
-import { mergeTransfers, SlskProvider, useSlsk } from './slsk';
+import { mergeTransfers, SLSK_GAVE_UP_MESSAGE, SlskProvider, useSlsk } from './slsk';
 
 const row = (id: number, username: string, filename: string, state = 'queued', local_path: string | null = null): TransferRow => ({
   id,
@@ -91,6 +91,19 @@ describe('Soulseek store', () => {
     expect(s.current.status).toEqual({ binary_installed: true, running: false, connected: false, logged_in: false, username: 'me', soulseek_address: 'a:1', state: 'Connected', version: '0.26.0' });
   });
 
+  it('a daemon given up on reads as stopped, with its reason, and offers no connect hint', async () => {
+    bridge.answer('slsk_status', { binary_installed: true, running: true, connected: false, logged_in: false, username: 'me', soulseek_address: null, state: null, version: null });
+    const s = await start();
+    expect(s.current.connecting).toBe(true);
+    act(() => bridge.emit('slsk://status', { connected: false, logged_in: false, message: SLSK_GAVE_UP_MESSAGE, running: false }));
+    expect([s.current.status.running, s.current.connecting, s.current.connectHint]).toEqual([false, false, null]);
+    expect(toastTexts()).toEqual([SLSK_GAVE_UP_MESSAGE]);
+    expect(toastKinds()).toEqual(['error']);
+    // The start's own progress is no news of that kind.
+    act(() => bridge.emit('slsk://status', { connected: false, logged_in: false, message: 'fetching slskd', running: false }));
+    expect(toastTexts()).toEqual([SLSK_GAVE_UP_MESSAGE]);
+  });
+
   it('a command answer never overwrites a status an event brought while it ran', async () => {
     const s = await start();
     let answer!: (v: unknown) => void;
@@ -119,6 +132,15 @@ describe('Soulseek store', () => {
     await flush();
     expect(s.current.status.username).toBe('me');
     expect(s.current.transfers).toHaveLength(2);
+    // The same status again reads nothing; a reconnect reads the list again.
+    const reads = () => bridge.argsOf('list_transfers').length;
+    const before = reads();
+    act(() => bridge.emit('slsk://status', { running: true, connected: true, logged_in: true, username: 'me' }));
+    await flush();
+    expect(reads()).toBe(before);
+    act(() => bridge.emit('slsk://status', { running: true, connected: false, logged_in: false }));
+    await flush();
+    expect(reads()).toBe(before + 1);
   });
 
   it('background loads fail silently', async () => {

@@ -30,6 +30,9 @@ export const OFFLINE_STATUS: SlskStatus = {
 
 const SLOW_CONNECT_SECS = 15;
 
+/** What the status says when the daemon kept failing and Corvane gave up restarting it. */
+export const SLSK_GAVE_UP_MESSAGE = 'Soulseek stopped: slskd kept failing';
+
 export interface SlskStore {
   status: SlskStatus;
   transfers: TransferRow[];
@@ -338,8 +341,15 @@ function createSlsk(toast: ShowToast): SlskModel {
     // A stop or a failed start sends only some keys: the others keep what they said.
     onStatus(payload) {
       statusEvents += 1;
-      setStatus({ ...get().status, ...payload });
-      void refreshTransfers();
+      const before = get().status;
+      setStatus({ ...before, ...payload });
+      const after = get().status;
+      // Nothing else tells the user why the service is down: they connect again by hand.
+      const { message } = payload as { message?: unknown };
+      if (payload.running === false && message === SLSK_GAVE_UP_MESSAGE) toast(message, 'error');
+      // A start, a stop or a reconnect changes the list; a status that says the same again (each
+      // status read sends one) leaves it, so a long list is not read again every few seconds.
+      if (before.running !== after.running || before.connected !== after.connected || before.logged_in !== after.logged_in) void refreshTransfers();
     },
     onTransfers(rows) {
       // Most ticks change nothing: the list, and what shows it, stay untouched.

@@ -18,6 +18,7 @@ struct StateChanged {
 struct TrackChanged {
   QueueItem item;
   std::size_t index = 0;
+  std::optional<std::size_t> next_index;  // what plays after it, as the queue will step
 };
 struct Position {
   double secs = 0.0;

@@ -20,6 +20,7 @@ struct PlayerState {
   bool shuffle = false;
   RepeatMode repeat = RepeatMode::Off;
   std::vector<QueueItem> queue;
+  std::optional<std::size_t> next_index;  // the entry the queue steps to next
 };
 
 // Taken under the player lock, right after the caller's change.

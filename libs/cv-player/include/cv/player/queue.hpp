@@ -2,6 +2,7 @@
 // The play queue and its rules for next, previous, shuffle, insertion, removal and moving.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct Queue {
   std::vector<QueueItem> items;
   bool shuffle = false;
   RepeatMode repeat = RepeatMode::Off;
+  // Bumped by every change of the entries, so a drawn next entry is drawn again after one.
+  std::uint64_t changes = 0;
+
+  // The entry next() steps to, without stepping. Under shuffle it is drawn here once and kept
+  // until the queue changes, so what is shown as next is what plays next.
+  std::optional<std::size_t> upcoming() const;
 
   // Each writes its result (none included) to `current`.
   std::optional<std::size_t> next();
@@ -33,6 +40,20 @@ struct Queue {
   // Switching shuffle off forgets the last random pick.
   void set_shuffle(bool on);
   void set_repeat(RepeatMode mode) { repeat = mode; }
+
+ private:
+  // Drawn once per state of the queue, avoiding the last pick (or the current entry); needs
+  // at least one entry.
+  std::size_t random_upcoming() const;
+
+  struct Drawn {
+    std::uint64_t changes = 0;
+    std::optional<std::size_t> current;
+    std::optional<std::size_t> avoid;
+    std::size_t size = 0;
+    std::size_t pick = 0;
+  };
+  mutable std::optional<Drawn> drawn_;
 };
 
 }  // namespace cv::player

@@ -1,6 +1,7 @@
 #pragma once
 // One entry of the play queue, the player's states and repeat modes, and their JSON forms.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,5 +36,7 @@ RepeatMode repeat_mode_from_text(std::string_view text);
 
 // The object with every key present, absent values and non-finite numbers as null.
 void write_queue_item_json(cv::json::Writer& w, const QueueItem& item);
+// The "next_index" member: the queue place that plays next, or null.
+void write_next_index(cv::json::Writer& w, std::optional<std::size_t> index);
 
 }  // namespace cv::player

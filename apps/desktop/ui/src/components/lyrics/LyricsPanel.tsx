@@ -5,6 +5,7 @@ import type { QueueItem } from '../../bridge/records';
 import { useToast } from '../../stores/toasts';
 import { Mark } from '../marks';
 import { useAnswer } from '../useAnswer';
+import { useEscape } from '../useEscape';
 import { useLatest } from '../useLatest';
 import './lyrics.css';
 
@@ -27,6 +28,7 @@ export function LyricsPanel({ entry, onClose }: LyricsPanelProps) {
   const searching = id !== null && searchingId === id;
   // A reply for a track that is no longer shown is dropped.
   const shown = useLatest(id);
+  useEscape(true, onClose);
 
   // A failed read (an entry queued by path has no row) just means nothing is stored.
   useAnswer(id, () => call('lyrics_get', { trackId: id as number }), (text) => setRead({ id, view: text ? { kind: 'text', text } : { kind: 'none', searched: false } }), {

@@ -5,8 +5,9 @@ import type { Track } from '../../bridge/records';
 import { LibraryProvider, useLibrary } from '../../stores/library';
 import { PlayerProvider } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
-import { answerStartup, flush, makeTrack, renderHookIn, toastTexts } from '../../test/fixtures';
+import { answerStartup, flush, makeTrack, playerState, renderHookIn, toastTexts } from '../../test/fixtures';
 import { TrackTable, type TrackTableProps } from './TrackTable';
+import { usePlayList } from './usePlayList';
 
 const t = (id: number, title: string, artist: string | null, rating = 0): Track =>
   makeTrack({ id, title, artist, album: null, path: `/m/${id}.flac`, track_no: null, duration_ms: 1000 * id, format: 'FLAC', rating, loved: false });
@@ -53,6 +54,38 @@ describe('track table', () => {
     fireEvent.doubleClick(rows()[0]);
     fireEvent.click(screen.getByLabelText('Play Cedar'));
     expect(onPlay.mock.calls).toEqual([[2], [0]]);
+  });
+
+  // Durations: Cedar 1 s, alder 2 s, Birch 3 s; the table opens sorted by title.
+  it.each([
+    { name: 'the opening title order, second row', headers: [], row: 1, start: { trackIds: [2, 3, 1], startIndex: 1 } },
+    { name: 'duration, descending, first row', headers: ['Duration', 'Duration'], row: 0, start: { trackIds: [3, 2, 1], startIndex: 0 } },
+    { name: 'artist, last row', headers: ['Artist'], row: 2, start: { trackIds: [3, 2, 1], startIndex: 2 } },
+  ])('queues the rows as shown from the clicked one: $name', async ({ headers, row, start }) => {
+    bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], a.startIndex as number));
+    function Shown() {
+      return <TrackTable tracks={LIST} sortable {...usePlayList()} />;
+    }
+    renderHookIn(
+      () => null,
+      (c) => (
+        <LibraryProvider>
+          <PlayerProvider>
+            {c}
+            <Shown />
+          </PlayerProvider>
+        </LibraryProvider>
+      ),
+    );
+    await flush();
+    for (const h of headers) fireEvent.click(screen.getByRole('button', { name: new RegExp(h) }));
+    const rows = [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
+    await act(async () => fireEvent.doubleClick(rows[row]));
+    await flush();
+    const title = rows[row].querySelector('.cv-track-title')?.textContent ?? '';
+    await act(async () => fireEvent.click(screen.getByLabelText(`Play ${title}`)));
+    await flush();
+    expect(bridge.argsOf('set_queue_and_play')).toEqual([start, start]);
   });
 
   it('shift-clicks a span, shows the bulk bar and clears it after a bulk action', async () => {
@@ -208,6 +241,14 @@ describe('track table', () => {
     expect(rows()[0].style.gridTemplateColumns).toBe(head.style.gridTemplateColumns);
     expect(head.style.gridTemplateColumns).not.toContain('auto');
     expect(head.style.gridTemplateColumns.split(' ').at(-1)).toBe('154px');
+  });
+
+  it('gives each row button one tooltip, its own, beside its accessible name', async () => {
+    const rows = await show({ onPlay: () => {} });
+    const row = rows()[0];
+    expect([...row.querySelectorAll('[data-tip][title], [data-tip] [title], [title] [data-tip]')]).toEqual([]);
+    const tipped = [...row.querySelectorAll('button[data-tip]')];
+    expect(tipped.map((b) => b.getAttribute('aria-label'))).toEqual(['Play Cedar', 'Rate 1', 'Rate 2', 'Rate 3', 'Rate 4', 'Rate 5', 'Love', 'Edit tags for Cedar', 'Track menu']);
   });
 
   it('leaves the duration out where the rows have none', async () => {

@@ -18,7 +18,10 @@ import './tracks.css';
 export interface TrackTableProps {
   tracks: Track[];
   currentTrackId: number | null | undefined;
+  /** Plays one row: `position` indexes `tracks`, whatever the order on screen. */
   onPlay?: (position: number) => void;
+  /** Plays the list as shown (sorted as on screen) from the clicked row; used before `onPlay`. */
+  onPlayFrom?: (ids: number[], start: number) => void;
   showAlbum?: boolean;
   showArtist?: boolean;
   showFormat?: boolean;
@@ -34,7 +37,7 @@ export interface TrackTableProps {
 type Marks = Pick<Partial<Track>, 'rating' | 'loved'>;
 
 export function TrackTable(props: TrackTableProps) {
-  const { tracks, currentTrackId, onPlay, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
+  const { tracks, currentTrackId, onPlay, onPlayFrom, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
   const playing = usePlayerSelect((p) => p.state === 'playing');
   const toast = useToast();
   const [menu, setMenu] = useState<{ track: Track; x: number; y: number } | null>(null);
@@ -106,6 +109,9 @@ export function TrackTable(props: TrackTableProps) {
     );
   };
 
+  const playable = !!(onPlayFrom ?? onPlay);
+  const play = (displayRow: number) => (onPlayFrom ? onPlayFrom(displayIds, displayRow) : onPlay?.(order[displayRow]));
+
   const row = (displayRow: number) => {
     const position = order[displayRow];
     const track = shownTrack(tracks[position]);
@@ -123,7 +129,7 @@ export function TrackTable(props: TrackTableProps) {
         role="row"
         className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}`}
         style={{ ...grid, top: displayRow * ROW_HEIGHT }}
-        onDoubleClick={() => onPlay?.(position)}
+        onDoubleClick={() => play(displayRow)}
         onContextMenu={openMenu}
       >
         <div role="cell" className="cv-track-num">
@@ -148,8 +154,8 @@ export function TrackTable(props: TrackTableProps) {
           ) : (
             <span className="cv-track-no">{track.track_no ?? displayRow + 1}</span>
           )}
-          {onPlay && (
-            <button type="button" className="cv-track-play" aria-label={`Play ${track.title}`} data-tip="Play" onClick={() => onPlay(position)}>
+          {playable && (
+            <button type="button" className="cv-track-play" aria-label={`Play ${track.title}`} data-tip="Play" onClick={() => play(displayRow)}>
               <Mark name="play" size={12} />
             </button>
           )}
@@ -167,14 +173,14 @@ export function TrackTable(props: TrackTableProps) {
         )}
         <div role="cell" className="cv-track-actions" onDoubleClick={(e) => e.stopPropagation()}>
           {actions?.(track, displayRow)}
-          <span className="cv-stars" data-tip="Rate">
+          <span className="cv-stars">
             {[1, 2, 3, 4, 5].map((n) => (
               <button
                 key={n}
                 type="button"
                 className={`cv-star${n <= rating ? ' is-lit' : ''}`}
                 aria-label={`Rate ${n}`}
-                title={`Rate ${n} of 5`}
+                data-tip={`Rate ${n} of 5`}
                 onClick={(e) => {
                   e.stopPropagation();
                   void rate(track, n);
@@ -192,7 +198,6 @@ export function TrackTable(props: TrackTableProps) {
             className="cv-icon-btn"
             aria-label={`Edit tags for ${track.title}`}
             data-tip="Edit tags"
-            title="Edit tags"
             onClick={(e) => {
               e.stopPropagation();
               setDialog({ kind: 'tags', track });

@@ -91,10 +91,11 @@ export const EXTRA_ACTION_WIDTH = 24;
  * The grid columns shared by the header and every row. Every width is fixed or a share of what
  * is left, never the content's own width: the header and each row are grids of their own, so a
  * column sized by content would stand at a different place in each of them. The text columns
- * may shrink to their minimums, which together leave the fixed columns room in a 720 px row.
+ * may shrink to their minimums; with every column shown they add up to 686 px, which a
+ * 1080 px window's pane holds beside the sidebar, its padding and a vertical scroll bar.
  */
 export function gridColumns(c: TableColumns): string {
-  const columns = ['52px', 'minmax(140px, 2fr)'];
+  const columns = ['52px', 'minmax(120px, 2fr)'];
   if (c.showAlbum) columns.push('minmax(100px, 1.4fr)');
   if (c.showArtist) columns.push('minmax(100px, 1.4fr)');
   if (c.showFormat) columns.push('minmax(100px, 1fr)');

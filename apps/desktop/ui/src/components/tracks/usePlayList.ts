@@ -1,10 +1,18 @@
 import { useCallback } from 'react';
-import type { Track } from '../../bridge/records';
 import { usePlayer } from '../../stores/player';
 
-/** The table inputs most views share: the current id and a play-from-here over the view's list. */
-export function usePlayList(tracks: Track[]) {
+/**
+ * The table inputs most views share: the current id and a play-from-here that queues the rows
+ * in the order the table shows them, which a sort may have changed from the view's list. The
+ * table hands that order over, so the view's own list is not needed.
+ */
+export function usePlayList(): PlayListInputs {
   const player = usePlayer();
-  const onPlay = useCallback((position: number) => void player.playQueue(tracks.map((t) => t.id), position), [player, tracks]);
-  return { currentTrackId: player.currentTrack?.id ?? null, onPlay };
+  const onPlayFrom = useCallback((ids: number[], start: number) => void player.playQueue(ids, start), [player]);
+  return { currentTrackId: player.currentTrack?.id ?? null, onPlayFrom };
+}
+
+export interface PlayListInputs {
+  currentTrackId: number | null;
+  onPlayFrom: (ids: number[], start: number) => void;
 }

@@ -130,6 +130,38 @@ describe('chat view', () => {
     expect(document.querySelector('.cv-chat-users')).toBeNull();
   });
 
+  it.each([
+    { name: 'the rooms list changes', events: [['chat://rooms', null]] },
+    {
+      name: 'a reconnect',
+      events: [
+        ['slsk://status', { logged_in: false }],
+        ['slsk://status', { logged_in: true }],
+      ],
+    },
+  ])('an open room no longer joined after $name: no composer, and Join joins it again', async ({ events }) => {
+    await mount();
+    await openIndie();
+    expect(screen.getByPlaceholderText('Message #indie')).toBeTruthy();
+    bridge.answer('slsk_rooms_joined', ['jazz']);
+    for (const [name, payload] of events) {
+      act(() => bridge.emit(name as string, payload));
+      await flush();
+    }
+    const thread = within(screen.getByRole('region', { name: 'indie' }));
+    expect(thread.getByRole('status').textContent).toBe("You're not in #indie any more.Join");
+    expect([thread.queryByRole('textbox'), thread.queryByRole('button', { name: 'Send' }), thread.queryByRole('button', { name: 'Share now playing' }), thread.queryByText('Auto-share')]).toEqual([null, null, null, null]);
+    expect(document.querySelector('.cv-chat-users')).toBeNull();
+    // The room's lines stay readable.
+    expect(document.querySelectorAll('.cv-chat-line')).toHaveLength(4);
+
+    bridge.answer('slsk_rooms_joined', ['jazz', 'indie']);
+    await click(thread.getByRole('button', { name: 'Join' }));
+    expect(bridge.argsOf('slsk_join_room')).toEqual([{ name: 'indie' }]);
+    expect(screen.getByPlaceholderText('Message #indie')).toBeTruthy();
+    expect(thread.queryByRole('status')).toBeNull();
+  });
+
   it('the composer sends trimmed text on Enter and keeps Send off for blanks', async () => {
     await mount();
     await openIndie();

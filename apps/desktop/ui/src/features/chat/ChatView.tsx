@@ -69,6 +69,7 @@ export function ChatView({ navigate }: { navigate: Navigate }) {
   const isOwn = useCallback((m: ChatMessage) => isOwnLine(m, [configuredName, ownName]), [configuredName, ownName]);
   const room = chat.activeRoom;
   const partyLive = useMemo(() => !!room && liveParties.has(room), [room, liveParties]);
+  const joined = !!room && chat.joinedRooms.includes(room);
 
   if (!online) {
     return (
@@ -87,8 +88,8 @@ export function ChatView({ navigate }: { navigate: Navigate }) {
   return (
     <div className="cv-chat">
       <ThreadList liveParties={liveParties} />
-      <ThreadPane navigate={navigate} partyLive={partyLive} isOwn={isOwn} />
-      {room && <UsersColumn room={room} ownName={ownName} navigate={navigate} />}
+      <ThreadPane navigate={navigate} partyLive={partyLive} joined={joined} isOwn={isOwn} />
+      {room && joined && <UsersColumn room={room} ownName={ownName} navigate={navigate} />}
     </div>
   );
 }

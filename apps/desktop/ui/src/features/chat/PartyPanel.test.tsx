@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { PartyState } from '../../bridge/records.gen';
 import { ChatProvider } from '../../stores/chat';
-import { answerStartup, flush, inStores, makeTrack, renderInStores, toastTexts } from '../../test/fixtures';
+import { answerStartup, flush, inStores, item, makeTrack, playerState, renderInStores, toastTexts } from '../../test/fixtures';
 import { INVITE_TEXT, PartyPanel, SEARCH_DELAY_MS } from './PartyPanel';
 
 const entry = (title: string, duration = 200) => ({ title, artist: `${title} artist`, album: '', duration, track_id: 1 });
@@ -104,6 +104,24 @@ describe('party panel', () => {
     for (const b of absent) expect(buttons()).not.toContain(b);
     const rows = [...document.querySelectorAll<HTMLButtonElement>('.cv-party-entry-main')];
     expect(rows.map((r) => r.disabled)).toEqual(state.queue.map(() => !state.is_host));
+  });
+
+  // The local player holds the party's entry "Two" at 80 s, then reports 95 s; the party's
+  // last heard position stays at 50 s, as no position event reaches the page.
+  it.each([
+    { name: 'the host follows its own player', state: HOST, want: ['1:20', '1:35'] },
+    { name: 'a guest follows its own player', state: party({ members: ['me'] }), want: ['1:20', '1:35'] },
+    { name: 'an outsider keeps what it heard', state: party(), want: ['0:50', '0:50'] },
+    { name: 'a guest whose player holds another track keeps what it heard', state: party({ members: ['me'] }), local: 'Elsewhere', want: ['0:50', '0:50'] },
+  ])('progress: $name', async ({ state, local = 'Two', want }) => {
+    const held = { ...item(9), title: local, artist: `${local} artist` };
+    bridge.answer('get_player_state', { ...playerState([], 0, { state: 'playing', position_secs: 80, duration_secs: 200 }), queue: [held] });
+    await show(state);
+    const shown = () => [document.querySelector('.cv-party-times span')?.textContent, document.querySelector('.cv-party-bar')?.getAttribute('aria-valuenow')];
+    const percent = (time: string) => String(Math.round(((Number(time.split(':')[0]) * 60 + Number(time.split(':')[1])) / 200) * 100));
+    expect(shown()).toEqual([want[0], percent(want[0])]);
+    act(() => bridge.emit('player://event', { kind: 'position', secs: 95, duration_secs: 200 }));
+    expect(shown()).toEqual([want[1], percent(want[1])]);
   });
 
   it('the host controls call their commands with the room and positions', async () => {

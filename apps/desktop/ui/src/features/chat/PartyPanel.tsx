@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { confirm } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
-import type { PartyState } from '../../bridge/records.gen';
+import type { PartyState, PartyTrack } from '../../bridge/records.gen';
 import type { Track } from '../../bridge/records';
 import { useEvent } from '../../bridge/useEvent';
 import { formatCount, formatDuration } from '../../components/format';
@@ -10,6 +10,7 @@ import { Icon } from '../../components/icons';
 import { useAnswer } from '../../components/useAnswer';
 import { useLatest } from '../../components/useLatest';
 import { useChat } from '../../stores/chat';
+import { usePlayerPosition, usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { Glyph } from './glyphs';
 import { currentEntry, listeners, progressPercent } from './lines';
@@ -25,6 +26,30 @@ export function partyRole(party: PartyState, joinedId: string | undefined, ownNa
   if (party.is_host) return 'host';
   if (joinedId === party.id || (!!ownName && party.members.includes(ownName))) return 'guest';
   return 'outsider';
+}
+
+/**
+ * The current entry's progress. The native side keeps the host's position lines to itself (no
+ * event reaches the page while a track plays), so where this app plays the entry itself (the
+ * host, or a guest that follows) its own player's position is shown; elsewhere the last one heard.
+ */
+function PartyProgress({ entry, heard, playsHere }: { entry: PartyTrack; heard: number; playsHere: boolean }) {
+  const local = usePlayerSelect((p) => p.currentTrack);
+  const { position: localPosition } = usePlayerPosition();
+  const same = playsHere && local !== null && local.title === entry.title && (local.artist ?? '') === entry.artist;
+  const position = same ? localPosition : heard;
+  const percent = progressPercent(position, entry.duration);
+  return (
+    <>
+      <div className="cv-party-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
+        <div className="cv-party-fill" style={{ width: `${percent}%` }} />
+      </div>
+      <div className="cv-party-times">
+        <span>{formatDuration(position)}</span>
+        <span>{formatDuration(entry.duration)}</span>
+      </div>
+    </>
+  );
 }
 
 /** The listening party of one room: its state as last heard, and the commands to change it. */
@@ -188,13 +213,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
             {entry.title}
           </div>
           <div className="cv-party-now-artist cv-ellipsis">{entry.artist}</div>
-          <div className="cv-party-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(progressPercent(position, entry.duration))}>
-            <div className="cv-party-fill" style={{ width: `${progressPercent(position, entry.duration)}%` }} />
-          </div>
-          <div className="cv-party-times">
-            <span>{formatDuration(position)}</span>
-            <span>{formatDuration(entry.duration)}</span>
-          </div>
+          <PartyProgress entry={entry} heard={position} playsHere={role !== 'outsider'} />
           {host &&
             (party.playing ? (
               <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('party_pause', { room }))}>

@@ -40,8 +40,21 @@ function Composer({ room }: { room: string | null }) {
   );
 }
 
+/** Where the composer stood, for a room the user is no longer in (a restart or a reconnect leaves them all). */
+function LeftRoom({ room }: { room: string }) {
+  const chat = useChat();
+  return (
+    <div className="cv-chat-composer cv-chat-left" role="status">
+      <span className="cv-chat-left-text">You're not in #{room} any more.</span>
+      <button type="button" className="cv-btn cv-btn-primary" onClick={() => void chat.joinRoom(room)}>
+        Join
+      </button>
+    </div>
+  );
+}
+
 /** The open thread: its header, its lines and the composer. */
-export function ThreadPane({ navigate, partyLive, isOwn }: { navigate: Navigate; partyLive: boolean; isOwn(m: ChatMessage): boolean }) {
+export function ThreadPane({ navigate, partyLive, joined, isOwn }: { navigate: Navigate; partyLive: boolean; joined: boolean; isOwn(m: ChatMessage): boolean }) {
   const chat = useChat();
   const player = usePlayer();
   const room = chat.activeRoom;
@@ -57,12 +70,14 @@ export function ThreadPane({ navigate, partyLive, isOwn }: { navigate: Navigate;
   return (
     <section className="cv-chat-thread-pane" aria-label={title}>
       <header className="cv-chat-head">
-        <h2 className="cv-chat-title cv-ellipsis" title={title}>
-          {title}
-        </h2>
-        {room && partyLive && <PartyDot title="A listening party is live" />}
-        {room && <span className="cv-chat-count">{formatCount(chat.users.length, 'user')} here</span>}
-        {room && (
+        <div className="cv-chat-head-name">
+          <h2 className="cv-chat-title cv-ellipsis" title={title}>
+            {title}
+          </h2>
+          {room && partyLive && <PartyDot title="A listening party is live" />}
+          {room && joined && <span className="cv-chat-count">{formatCount(chat.users.length, 'user')} here</span>}
+        </div>
+        {room && joined && (
           <div className="cv-chat-head-tools">
             <button type="button" className="cv-btn cv-btn-small" title="Share what's playing to this room" disabled={!player.currentTrack} onClick={() => void chat.shareNowPlaying()}>
               <Icon name="music" size={13} />
@@ -83,7 +98,7 @@ export function ThreadPane({ navigate, partyLive, isOwn }: { navigate: Navigate;
         hasOlder={chat.hasOlder}
         onOlder={() => void chat.loadOlder()}
       />
-      <Composer key={title} room={room} />
+      {room && !joined ? <LeftRoom room={room} /> : <Composer key={title} room={room} />}
     </section>
   );
 }

@@ -122,6 +122,8 @@ export function DownloadsView() {
       await load();
     });
   const play = (tracks: Track[], from: number) => void player.playQueue(ids(tracks), from);
+  // The tables queue their rows as shown, sorted as on screen.
+  const playFrom = (trackIds: number[], from: number) => void player.playQueue(trackIds, from);
   const currentId = player.currentTrack?.id;
 
   if (!inbox) return <div className="cv-view cv-dl-loading">Loading downloads…</div>;
@@ -244,7 +246,7 @@ export function DownloadsView() {
             .filter(({ album }) => albumKey(album) === openAlbum)
             .map(({ album, members }) => (
               <section key={albumKey(album)} className="cv-dl-panel" aria-label={album.title}>
-                <TrackTable tracks={members} currentTrackId={currentId} onPlay={(i) => play(members, i)} showArtist showFormat sortable />
+                <TrackTable tracks={members} currentTrackId={currentId} onPlayFrom={playFrom} showArtist showFormat sortable />
               </section>
             ))}
         </>
@@ -261,7 +263,7 @@ export function DownloadsView() {
           <TrackTable
             tracks={shown}
             currentTrackId={currentId}
-            onPlay={(i) => play(shown, i)}
+            onPlayFrom={playFrom}
             showAlbum
             showArtist={false}
             showFormat

@@ -17,7 +17,7 @@ export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: stri
   const player = usePlayer();
   const [albums, setAlbums] = useState<Album[]>([]);
   const [tracks, setTracks] = useState<Track[]>([]);
-  const table = usePlayList(tracks);
+  const table = usePlayList();
 
   useAnswer(
     [artist, library.version],

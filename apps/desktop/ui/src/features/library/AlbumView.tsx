@@ -23,7 +23,7 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
   const [tracks, setTracks] = useState<Track[]>([]);
   const [looking, setLooking] = useState(false);
   const [dialog, setDialog] = useState<'rename' | 'autotag' | null>(null);
-  const table = usePlayList(tracks);
+  const table = usePlayList();
   const album = library.albums.find((a) => a.id === albumId);
 
   useAnswer([albumId, library.version], () => call('album_tracks', { albumId }), setTracks);

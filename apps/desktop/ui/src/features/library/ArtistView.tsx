@@ -17,7 +17,7 @@ export function ArtistView({ artistId, navigate }: ViewProps & { artistId: numbe
   const player = usePlayer();
   const [tracks, setTracks] = useState<Track[]>([]);
   const [renaming, setRenaming] = useState(false);
-  const table = usePlayList(tracks);
+  const table = usePlayList();
   const artist = library.artists.find((a) => a.id === artistId);
 
   useAnswer([artistId, library.version], () => call('artist_tracks', { artistId }), setTracks);

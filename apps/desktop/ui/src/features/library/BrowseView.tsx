@@ -27,7 +27,7 @@ export function BrowseView() {
   const [opened, setOpened] = useState<{ name: string; tracks: Track[]; tab: Tab; version: number } | null>(null);
   // An open tile closes with another tab or a library change.
   const facet = opened && opened.tab === tab && opened.version === library.version ? opened : null;
-  const table = usePlayList(facet?.tracks ?? []);
+  const table = usePlayList();
 
   useAnswer([tab, library.version], () => call(LISTS[tab]), setRows, { onError: () => setRows([]) });
 

@@ -8,7 +8,7 @@ import { emptyIcon } from './shared';
 
 export function HistoryView() {
   const [tracks, setTracks] = useState<Track[] | null>(null);
-  const table = usePlayList(tracks ?? []);
+  const table = usePlayList();
 
   // Once on entry: a library reload does not reorder what the user is reading.
   useEffect(() => {

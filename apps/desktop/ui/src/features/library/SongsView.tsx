@@ -38,7 +38,7 @@ export function SongsView() {
   const [tracks, setTracks] = useState<Track[]>([]);
   const [page, setPage] = useState(0);
   const [more, setMore] = useState(false);
-  const table = usePlayList(tracks);
+  const table = usePlayList();
 
   useAnswer(
     [tab, library.version],

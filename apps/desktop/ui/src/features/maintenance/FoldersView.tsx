@@ -32,7 +32,7 @@ export async function gatherFolderIds(path: string): Promise<number[]> {
   return ids;
 }
 
-/** A track table that plays its own list from the clicked row. */
+/** A track table that plays its list as shown from the clicked row. */
 function FolderTracks({ tracks, indent, ...flags }: { tracks: Track[]; indent?: number; showFormat?: boolean; sortable?: boolean }) {
   const player = usePlayer();
   return (
@@ -40,7 +40,7 @@ function FolderTracks({ tracks, indent, ...flags }: { tracks: Track[]; indent?: 
       <TrackTable
         tracks={tracks}
         currentTrackId={player.currentTrack?.id ?? null}
-        onPlay={(position) => void player.playQueue(tracks.map((t) => t.id), position)}
+        onPlayFrom={(ids, start) => void player.playQueue(ids, start)}
         showAlbum
         {...flags}
       />

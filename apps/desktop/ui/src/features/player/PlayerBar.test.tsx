@@ -1,10 +1,12 @@
 import { act, fireEvent, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { QueueItem } from '../../bridge/records';
 import { PlayerProvider } from '../../stores/player';
 import { answerStartup, flush, item, playerState, renderHookIn } from '../../test/fixtures';
 import { PlayerBar } from './PlayerBar';
+import { QueuePanel } from './QueuePanel';
 
 const song: QueueItem = { ...item(7), title: 'Night Songs', artist: 'Low Tide' };
 
@@ -24,7 +26,7 @@ describe('player bar', () => {
       (c) => (
         <PlayerProvider>
           {c}
-          <PlayerBar navigate={() => {}} onOpenQueue={() => {}} />
+          <PlayerBar navigate={() => {}} queueOpen={false} onToggleQueue={() => {}} />
         </PlayerProvider>
       ),
     );
@@ -36,5 +38,93 @@ describe('player bar', () => {
     expect(document.querySelector('.cv-lyrics-text')?.textContent).toBe('words');
     fireEvent.click(screen.getByLabelText('Close lyrics'));
     expect(document.querySelector('.cv-lyrics')).toBeNull();
+  });
+
+  // The bar and the queue panel as the shell holds them.
+  async function withQueue(state = { ...playerState([], 0), queue: [song] }) {
+    bridge.answer('get_player_state', state);
+    function Shell() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <PlayerBar navigate={() => {}} queueOpen={open} onToggleQueue={() => setOpen((o) => !o)} />
+          <QueuePanel open={open} onClose={() => setOpen(false)} />
+        </>
+      );
+    }
+    renderHookIn(
+      () => null,
+      (c) => (
+        <PlayerProvider>
+          {c}
+          <Shell />
+        </PlayerProvider>
+      ),
+    );
+    await flush();
+  }
+  const queueShown = () => document.querySelector('.cv-queue') !== null;
+  const escape = () => act(() => void fireEvent.keyDown(window, { key: 'Escape' }));
+
+  it('gives each button one tooltip, its own, beside its accessible name', async () => {
+    answerStartup(bridge);
+    await withQueue();
+    const bar = document.querySelector('.cv-playerbar') as HTMLElement;
+    expect([...bar.querySelectorAll('[data-tip][title], [data-tip] [title], [title] [data-tip]')]).toEqual([]);
+    const tipped = [...bar.querySelectorAll('button[data-tip]')];
+    expect(tipped.length).toBeGreaterThan(5);
+    expect(tipped.filter((b) => !b.getAttribute('aria-label'))).toEqual([]);
+  });
+
+  it('closes the queue panel with the button that opened it and with Escape', async () => {
+    answerStartup(bridge);
+    await withQueue();
+    const button = screen.getByLabelText('Show queue');
+    const seen: [boolean, string | null][] = [];
+    const note = () => seen.push([queueShown(), button.getAttribute('aria-expanded')]);
+    fireEvent.click(button);
+    note();
+    fireEvent.click(button);
+    note();
+    fireEvent.click(button);
+    note();
+    escape();
+    note();
+    expect(seen).toEqual([
+      [true, 'true'],
+      [false, 'false'],
+      [true, 'true'],
+      [false, 'false'],
+    ]);
+  });
+
+  it('closes the lyrics panel with Escape and with its button', async () => {
+    answerStartup(bridge);
+    bridge.answer('lyrics_get', 'words');
+    await withQueue();
+    const lyricsShown = () => document.querySelector('.cv-lyrics') !== null;
+    fireEvent.click(screen.getByLabelText('Show lyrics'));
+    await flush();
+    expect(lyricsShown()).toBe(true);
+    escape();
+    expect(lyricsShown()).toBe(false);
+    fireEvent.click(screen.getByLabelText('Show lyrics'));
+    await flush();
+    fireEvent.click(screen.getByLabelText('Show lyrics'));
+    expect(lyricsShown()).toBe(false);
+  });
+
+  it('shows no time and an empty seek bar once the queue is cleared', async () => {
+    answerStartup(bridge);
+    // The player pauses on the old track when the queue is cleared, and keeps its times.
+    bridge.answer('player_queue_clear', playerState([], null, { state: 'paused', position_secs: 34, duration_secs: 202 }));
+    await withQueue({ ...playerState([], 0, { state: 'playing', position_secs: 34, duration_secs: 202 }), queue: [song] });
+    const shownTime = () => [document.querySelector('.cv-playerbar-time')?.textContent, (document.querySelector('.cv-progress-fill') as HTMLElement).style.width];
+    expect(shownTime()).toEqual(['0:34 / 3:22', `${(34 / 202) * 100}%`]);
+    fireEvent.click(screen.getByLabelText('Show queue'));
+    await act(async () => fireEvent.click(screen.getByText('Clear')));
+    await flush();
+    expect(screen.getByText('Nothing playing')).toBeTruthy();
+    expect(shownTime()).toEqual(['0:00 / 0:00', '0%']);
   });
 });

@@ -15,7 +15,9 @@ import './player.css';
 
 export interface PlayerBarProps {
   navigate: Navigate;
-  onOpenQueue: () => void;
+  queueOpen: boolean;
+  /** Opens the queue panel, or closes it when open. */
+  onToggleQueue: () => void;
 }
 
 // The only parts of the bar that read the position, so a position event re-renders nothing else.
@@ -33,19 +35,19 @@ function PlayerTime() {
   );
 }
 
-export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
+export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps) {
   const player = usePlayer();
   const folder = useDownloadFolder();
   const [lyricsOpen, setLyricsOpen] = useState(false);
   const [lastfm, setLastfm] = useState(false);
-  const { currentTrack: entry, state, queue, shuffle, repeat, muted, volume } = player;
+  const { currentTrack: entry, state, shuffle, repeat, muted, volume } = player;
 
   // Re-read on every state change so a sign-in elsewhere shows up.
   useAnswer(state, () => call('lastfm_status'), (s) => setLastfm(!!s?.connected));
 
   const record = entry ? trackCache.get(entry.id) : undefined;
   const soulseek = entry ? fromDownloads(folder, record, entry) : false;
-  const next = upNext(queue, entry);
+  const next = upNext(player.snapshot);
   const playing = state === 'playing';
   const percent = muted ? 0 : Math.round(volume * 100);
   const title = entry?.title ?? '';
@@ -89,13 +91,13 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
             type="button"
             className={`cv-transport-btn${shuffle ? ' is-on' : ''}`}
             aria-label="Toggle shuffle"
-            title={shuffle ? 'Shuffle on' : 'Shuffle off'}
+            aria-pressed={shuffle}
             data-tip="Shuffle — play the queue in random order"
             onClick={() => void player.setShuffle(!shuffle)}
           >
             <Mark name="shuffle" />
           </button>
-          <button type="button" className="cv-transport-btn" aria-label="Previous track" title="Previous" data-tip="Previous track" onClick={() => void player.previous()}>
+          <button type="button" className="cv-transport-btn" aria-label="Previous track" data-tip="Previous track" onClick={() => void player.previous()}>
             <Mark name="previous" />
           </button>
           <button
@@ -107,15 +109,14 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
           >
             <Mark name={playing ? 'pause' : 'play'} size={20} />
           </button>
-          <button type="button" className="cv-transport-btn" aria-label="Next track" title="Next" data-tip="Next track" onClick={() => void player.next()}>
+          <button type="button" className="cv-transport-btn" aria-label="Next track" data-tip="Next track" onClick={() => void player.next()}>
             <Mark name="next" />
           </button>
           <button
             type="button"
             className={`cv-transport-btn${repeat !== 'off' ? ' is-on' : ''}`}
             aria-label="Toggle repeat"
-            title={repeatTitle(repeat)}
-            data-tip="Repeat: off / all / one"
+            data-tip={`${repeatTitle(repeat)} — off / all / one`}
             onClick={() => void player.setRepeat(nextRepeat(repeat))}
           >
             <Mark name="repeat" />
@@ -130,21 +131,19 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
             type="button"
             className="cv-icon-btn"
             aria-label="Find on Soulseek"
-            title="Find on Soulseek"
             data-tip="Search this track on Soulseek"
             onClick={() => navigate({ name: 'soulseek', query: `${entry.artist ?? ''} ${entry.title ?? ''}`.trim() })}
           >
             <Mark name="search" />
           </button>
         )}
-        <button type="button" className="cv-icon-btn" aria-label="Show lyrics" title="Lyrics" data-tip="Show lyrics" onClick={() => setLyricsOpen(true)}>
+        <button type="button" className="cv-icon-btn" aria-label="Show lyrics" data-tip="Show lyrics" aria-expanded={lyricsOpen} onClick={() => setLyricsOpen((o) => !o)}>
           <Mark name="lyrics" />
         </button>
         <button
           type="button"
           className="cv-icon-btn"
           aria-label={muted ? 'Unmute' : 'Mute'}
-          title={muted ? 'Unmute' : 'Mute'}
           data-tip={muted ? 'Unmute (restores your last volume)' : 'Mute'}
           onClick={() => void player.toggleMute()}
         >
@@ -165,13 +164,12 @@ export function PlayerBar({ navigate, onOpenQueue }: PlayerBarProps) {
           type="button"
           className="cv-icon-btn"
           aria-label="Stop playback"
-          title="Stop"
           data-tip="Stop playback and clear the queue"
           onClick={() => void player.stop()}
         >
           <Mark name="stop" />
         </button>
-        <button type="button" className="cv-icon-btn" aria-label="Show queue" onClick={onOpenQueue}>
+        <button type="button" className="cv-icon-btn" aria-label="Show queue" data-tip="Queue" aria-expanded={queueOpen} onClick={onToggleQueue}>
           <Mark name="queue" />
         </button>
       </div>

@@ -1,6 +1,7 @@
 import { ArtImage } from '../../components/ArtImage';
 import { formatDuration } from '../../components/format';
 import { Mark, PlayingBars } from '../../components/marks';
+import { useEscape } from '../../components/useEscape';
 import { usePlayer } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
 import { fromDownloads } from './nowPlaying';
@@ -17,6 +18,7 @@ function QueueOpen({ onClose }: { onClose: () => void }) {
   const folder = useDownloadFolder();
   const { queue, currentTrack, state } = player;
   const last = queue.length - 1;
+  useEscape(true, onClose);
 
   return (
     <div className="cv-queue-root">

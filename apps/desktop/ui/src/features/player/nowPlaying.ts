@@ -1,4 +1,4 @@
-import type { QueueItem, Track } from '../../bridge/records';
+import type { PlayerState, QueueItem, Track } from '../../bridge/records';
 
 /** The download folder without trailing slashes; null when unknown or empty. */
 export function trimFolder(dir: string | null | undefined): string | null {
@@ -15,12 +15,21 @@ export function fromDownloads(folder: string | null, record: Track | undefined, 
   return path.toLowerCase().startsWith(`${folder.toLowerCase()}/`);
 }
 
-/** The entry after the first one sharing the current id (the queue's head when none does). */
-export function upNext(queue: QueueItem[], current: QueueItem | null): QueueItem | null {
-  if (!current || queue.length === 0) return null;
-  const at = queue.findIndex((q) => q.id === current.id);
-  const candidate = at < 0 ? queue[0] : queue[at + 1];
-  return candidate && candidate.id !== current.id ? candidate : null;
+/**
+ * The entry the player steps to when the current one ends: the place the player says it steps
+ * to (under shuffle it draws that place ahead), else by the queue's own rules: the next place,
+ * the first again under repeat all, the same under repeat one; under shuffle without the
+ * player's word none is known unless a single entry remains.
+ */
+export function upNext(snapshot: PlayerState | null): QueueItem | null {
+  const index = snapshot?.index;
+  if (!snapshot || index == null || index < 0 || index >= snapshot.queue.length) return null;
+  const { queue, repeat, next_index: told } = snapshot;
+  if (told !== undefined) return told == null ? null : (queue[told] ?? null);
+  if (repeat === 'one') return queue[index];
+  if (snapshot.shuffle) return queue.length === 1 ? queue[0] : null;
+  if (index + 1 < queue.length) return queue[index + 1];
+  return repeat === 'all' ? queue[0] : null;
 }
 
 /** "44.1" for 44100, "48" for 48000. */

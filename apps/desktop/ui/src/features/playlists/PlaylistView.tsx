@@ -28,7 +28,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
   const [editorOpen, setEditorOpen] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const [newName, setNewName] = useState('');
-  const table = usePlayList(tracks);
+  const table = usePlayList();
   const mounted = useRef(true);
   const ticket = useRef(0);
   const playlist = library.playlists.find((p) => p.id === playlistId);

@@ -17,7 +17,7 @@ export function SearchView({ query, navigate }: { query: string; navigate: Navig
   const searchable = longEnough(text);
   const [results, setResults] = useState<Track[]>([]);
   const [hintOpen, setHintOpen] = useState(false);
-  const table = usePlayList(results);
+  const table = usePlayList();
   // A text too short to search drops what the last search found.
   if (!searchable && results.length > 0) setResults([]);
 

@@ -26,6 +26,7 @@ export function BrowseTab({ target }: { target: string | null }) {
   const [listing, setListing] = useState<Listing | null>(null);
   const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
   const store = useLatest(slsk);
+  const asked = useRef(0);
   const own = slsk.status.username;
 
   const browse = useCallback(
@@ -33,10 +34,13 @@ export function BrowseTab({ target }: { target: string | null }) {
       const name = given.trim();
       if (name === '') return;
       setInput(given);
+      const ask = ++asked.current;
+      // Another user's listing never stands under this name, not even when this browse fails.
+      setListing((shown) => (shown?.user === name ? shown : null));
       const me = store.current.status.username;
       const reply: ShareItem | null =
         me && me.toLowerCase() === name.toLowerCase() ? await call('my_shares').catch(() => null) : await store.current.browse(name);
-      if (!reply) return;
+      if (!reply || ask !== asked.current) return;
       setListing({ user: name, items: topItems(reply) });
       setOpen(new Set());
     },

@@ -6,7 +6,6 @@ import { useResultActions, type RowMarks } from './searchParts';
 import { Windowed } from '../../components/Windowed';
 
 const LINE_HEIGHT = 52;
-const MEMBER_GRID = { gridTemplateColumns: '32px minmax(220px, 3fr) 78px 78px 60px minmax(130px, 1.2fr) 90px 190px' };
 
 type Line = { kind: 'group'; group: ReleaseGroup } | { kind: 'row'; row: ResultRow };
 
@@ -34,7 +33,7 @@ export const ReleaseList = memo(function ReleaseList({
   }, [groups, open]);
 
   return (
-    <div className="cv-slsk-table" role="table" aria-label="Releases">
+    <div className="cv-slsk-table cv-slsk-results" role="table" aria-label="Releases">
       <Windowed
         className="cv-slsk-rows"
         count={lines.length}
@@ -44,7 +43,7 @@ export const ReleaseList = memo(function ReleaseList({
           const line = lines[i];
           if (line.kind === 'row') {
             return (
-              <div key={`row:${line.row.key}`} role="row" className="cv-slsk-row cv-slsk-member" style={{ ...MEMBER_GRID, ...style }}>
+              <div key={`row:${line.row.key}`} role="row" className="cv-slsk-row cv-slsk-result-grid cv-slsk-member" style={style}>
                 <div role="cell" />
                 <ResultCells row={line.row} marks={marks} />
               </div>

@@ -49,8 +49,6 @@ export function ResultCells({ row, marks }: { row: ResultRow; marks: RowMarks })
   );
 }
 
-const GRID = { gridTemplateColumns: '32px minmax(220px, 3fr) 78px 78px 60px minmax(130px, 1.2fr) 90px 190px' };
-
 export const ResultList = memo(function ResultList({
   rows,
   marks,
@@ -70,8 +68,8 @@ export const ResultList = memo(function ResultList({
 }) {
   const all = rows.length > 0 && rows.every((r) => selection.has(r.key));
   return (
-    <div className="cv-slsk-table" role="table" aria-label="Results">
-      <div role="row" className="cv-slsk-head-row" style={GRID}>
+    <div className="cv-slsk-table cv-slsk-results" role="table" aria-label="Results">
+      <div role="row" className="cv-slsk-head-row cv-slsk-result-grid">
         <div role="columnheader">
           <input type="checkbox" aria-label="Select every shown file" checked={all} onChange={() => onSelect(rows.map((r) => r.key), !all)} />
         </div>
@@ -92,7 +90,7 @@ export const ResultList = memo(function ResultList({
           const row = rows[i];
           const ticked = selection.has(row.key);
           return (
-            <div key={row.key} role="row" className={`cv-slsk-row${ticked ? ' cv-slsk-row--selected' : ''}`} style={{ ...GRID, ...style }}>
+            <div key={row.key} role="row" className={`cv-slsk-row cv-slsk-result-grid${ticked ? ' cv-slsk-row--selected' : ''}`} style={style}>
               <div role="cell">
                 <input type="checkbox" aria-label={`Select ${row.filename}`} checked={ticked} onChange={() => onSelect([row.key], !ticked)} />
               </div>

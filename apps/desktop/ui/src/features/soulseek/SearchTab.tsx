@@ -235,6 +235,14 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
       if (more) {
         limitNow.current += STEP;
         setLimit(limitNow.current);
+      } else {
+        // The last query's rows never stand under the new text while it runs.
+        setRows([]);
+        setSearched(false);
+        setInLibrary(NONE);
+        setSelection(NONE);
+        setOpenGroups(NONE);
+        setOpenAlbum(null);
       }
       const key = `ui-${++counter.current}`;
       const current = () => alive.current && counter.current === Number(key.slice(3));

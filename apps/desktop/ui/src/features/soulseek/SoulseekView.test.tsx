@@ -176,6 +176,24 @@ describe('Soulseek view', () => {
       expect(screen.queryByRole('button', { name: 'Stop' })).toBeNull();
     });
 
+    it('a new search takes the last results off at once and shows only its own', async () => {
+      let finish!: (v: unknown) => void;
+      bridge.answer('slsk_search', (a) => (a.query === 'first' ? [answer('u', ['Old.mp3', 'Older.mp3'])] : new Promise((r) => (finish = r))));
+      await show();
+      type('first');
+      await enter();
+      fireEvent.click(screen.getByRole('checkbox', { name: 'Select Old.mp3' }));
+      await flush();
+      expect([resultFiles(), count(), screen.queryByRole('region', { name: 'Selection' }) !== null]).toEqual([['Old.mp3', 'Older.mp3'], '2 results', true]);
+      type('second');
+      await enter();
+      expect([resultFiles(), count(), screen.queryByRole('region', { name: 'Selection' })]).toEqual([[], undefined, null]);
+      expect(screen.queryByRole('button', { name: /^Load more/ })).toBeNull();
+      await act(async () => finish([answer('v', ['New.mp3'])]));
+      await flush();
+      expect([resultFiles(), count()]).toEqual([['New.mp3'], '1 result']);
+    });
+
     it('filters, sorts and counts; Releases and Full albums group the shown rows', async () => {
       bridge.answer('slsk_search', [
         answer('u', ['Band - Album\\01 Song.flac', 'Band - Album\\02 Other.flac', 'x\\Band - Song.mp3']),

@@ -213,6 +213,33 @@ describe('Soulseek tabs', () => {
       expect(bridge.argsOf('slsk_download')[1]).toEqual({ username: 'peer', files: [{ filename: 'Music\\Small\\y.flac', size: 0 }] });
     });
 
+    it('shows only the listing of the name asked for: never the last user\'s after a failure, nor a slower answer', async () => {
+      const later: Record<string, (v: ShareItem) => void> = {};
+      const shares = (name: string): ShareItem => ({ files: [{ filename: `${name}.flac`, size: 1 }] });
+      let failing = new Set(['bob']);
+      bridge.answer('slsk_browse', (a) => {
+        const name = a.username as string;
+        if (failing.has(name)) return Promise.reject(`${name} is offline`);
+        return name === 'carol' ? new Promise<ShareItem>((r) => (later[name] = r)) : shares(name);
+      });
+      await show();
+      await openTab(/^Browse users/);
+      const shown = () => [document.querySelector('.cv-slsk-browse .cv-slsk-count')?.textContent ?? null, ...[...document.querySelectorAll('.cv-slsk-tree-file')].map((n) => n.textContent)];
+      await browse('alice');
+      expect(shown()).toEqual(['Shared by alice', 'alice.flac']);
+      await browse('bob');
+      expect([shown(), toastTexts()]).toEqual([[null], ['bob is offline']]);
+      await browse('carol');
+      await browse('dave');
+      await act(async () => later.carol(shares('carol')));
+      await flush();
+      expect(shown()).toEqual(['Shared by dave', 'dave.flac']);
+      // The same user again: a failure keeps what is shown.
+      failing = new Set(['dave']);
+      await browse('dave');
+      expect(shown()).toEqual(['Shared by dave', 'dave.flac']);
+    });
+
     it('says when a user shares nothing', async () => {
       bridge.answer('slsk_browse', {});
       await show();

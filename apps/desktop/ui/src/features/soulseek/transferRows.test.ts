@@ -95,7 +95,7 @@ describe('download rows', () => {
 
 describe('upload rows', () => {
   it.each([
-    ['InProgress', 'Downloading', 'downloading', true],
+    ['InProgress', 'Uploading', 'downloading', true],
     ['Queued, Remotely', 'Waiting', 'downloading', true],
     ['Completed, Succeeded', 'Done', 'completed', false],
     ['Completed, Errored', 'Failed', 'failed', false],

@@ -113,11 +113,15 @@ const CANCELLED = ['cancelled', 'canceled'];
 
 export const isActiveUpload = (u: Upload) => !has(u.state ?? '', FINISHED);
 
-/** The label of a raw upload state; an upload that ended badly never reads "Done". */
+/**
+ * The label of a raw upload state; an upload that ended badly never reads "Done", and one on
+ * its way to a peer reads "Uploading".
+ */
 export function uploadLabel(state: string): string {
   if (has(state, CANCELLED)) return 'Removed';
   if (has(state, FAILED)) return 'Failed';
-  return stateLabel(state);
+  const label = stateLabel(state);
+  return label === 'Downloading' ? 'Uploading' : label;
 }
 
 /** The dot of a raw upload state, named as the download states are. */

@@ -82,6 +82,10 @@ Status move_playlist_entry(LibraryConnection& conn, std::int64_t playlist_id, st
 // Appends the track after the highest position unless the playlist already holds it.
 Status insert_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
                              std::int64_t track_id);
+// How many tracks a smart playlist's rules give, at most `limit` (as many as its read shows).
+// Rules that give no condition count 0; unreadable rules fail as the read does.
+Result<std::uint32_t> count_smart_playlist_tracks(LibraryConnection& conn,
+                                                  std::string_view rules_json, std::uint32_t limit);
 // A plain playlist in position order (all entries); a smart one by its rules, at most `limit`.
 Result<std::vector<Track>> load_playlist_tracks(LibraryConnection& conn, std::int64_t playlist_id,
                                                 std::uint32_t limit);

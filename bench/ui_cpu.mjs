@@ -1,0 +1,56 @@
+// The web process of one end-to-end run and its CPU share, read from /proc: shared by the
+// benchmarks that time the real window.
+import { readdirSync, readFileSync } from 'node:fs';
+import { sleep } from '../tests/e2e/webdriver.mjs';
+
+const TICKS_PER_SEC = 100; // USER_HZ on Linux
+
+/** pid -> { ppid, comm, start (clock ticks after boot), cmdline } for every process we may read. */
+export function processes() {
+  const table = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const comm = stat.slice(stat.indexOf('(') + 1, close);
+      const fields = stat.slice(close + 2).split(' ');
+      const cmdline = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      table.set(Number(name), { ppid: Number(fields[1]), comm, start: Number(fields[19]), cmdline });
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return table;
+}
+
+/** The web process below the run's own driver (other runs may be going on beside it). */
+export function webProcess(driver) {
+  const port = new URL(driver).port;
+  const table = processes();
+  const root = [...table].find(([, p]) => p.comm === 'WebKitWebDriver' && p.cmdline.includes(`--port=${port}`))?.[0];
+  if (!root) throw new Error('no WebKitWebDriver for this run');
+  const below = (pid) => {
+    for (let p = table.get(pid); p; p = table.get(p.ppid)) if (p.ppid === root) return true;
+    return false;
+  };
+  const web = [...table].filter(([pid, p]) => p.comm.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
+  if (web.length !== 1) throw new Error(`expected one web process, found ${web.length}`);
+  return web[0];
+}
+
+function cpuTicks(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]); // utime + stime
+}
+
+/** The process's share of one core, in per cent, over `ms` of wall time. */
+export async function cpuShare(pid, ms) {
+  const t0 = process.hrtime.bigint();
+  const c0 = cpuTicks(pid);
+  await sleep(ms);
+  const c1 = cpuTicks(pid);
+  const secs = Number(process.hrtime.bigint() - t0) / 1e9;
+  return ((c1 - c0) / TICKS_PER_SEC / secs) * 100;
+}
