@@ -8,7 +8,7 @@ import type { Navigate } from '../../components/routes';
 import { useAnswer } from '../../components/useAnswer';
 import { usePlayer, usePlayerPosition } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
-import { formatBadge, fromDownloads, nextRepeat, repeatTitle, upNext } from './nowPlaying';
+import { formatBadge, fromDownloads, nextRepeat, upNext } from './nowPlaying';
 import { SeekBar } from './SeekBar';
 import { useDownloadFolder } from './useDownloadFolder';
 import './player.css';
@@ -116,7 +116,7 @@ export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps
             type="button"
             className={`cv-transport-btn${repeat !== 'off' ? ' is-on' : ''}`}
             aria-label="Toggle repeat"
-            data-tip={`${repeatTitle(repeat)} — off / all / one`}
+            data-tip="Repeat: off / all / one"
             onClick={() => void player.setRepeat(nextRepeat(repeat))}
           >
             <Mark name="repeat" />

@@ -50,7 +50,3 @@ const REPEAT_CYCLE: Record<string, string> = { off: 'all', all: 'one', one: 'off
 export function nextRepeat(mode: string): string {
   return REPEAT_CYCLE[mode] ?? 'off';
 }
-
-export function repeatTitle(mode: string): string {
-  return mode === 'one' ? 'Repeat one' : mode === 'all' ? 'Repeat all' : 'Repeat off';
-}
