@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "app/setup_app.hpp"
+#include "command_fixture.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "state/app_state.hpp"
-#include "support/promise_sink.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
 namespace {
 
-using test::Answer;
-using test::PromiseSink;
+using command_fixture::Answer;
+using command_fixture::PromiseSink;
 
 class NoEvents final : public ShellPort {
  public:
@@ -113,14 +113,14 @@ TEST_F(StartUpTest, CallsDuringTheOpeningAreAnsweredOnceItIsDone) {
   opened.count_down();
 
   auto c = config_answer.get();
-  EXPECT_TRUE(c.ok) << c.text;
-  EXPECT_EQ(nlohmann::json::parse(c.text)["music_folders"], nlohmann::json::array());
+  EXPECT_TRUE(c.ok) << c.body;
+  EXPECT_EQ(nlohmann::json::parse(c.body)["music_folders"], nlohmann::json::array());
   auto s = stats_answer.get();
-  ASSERT_TRUE(s.ok) << s.text;
-  EXPECT_EQ(nlohmann::json::parse(s.text)["track_count"], 1);
+  ASSERT_TRUE(s.ok) << s.body;
+  EXPECT_EQ(nlohmann::json::parse(s.body)["track_count"], 1);
   auto u = unknown_answer.get();
   EXPECT_FALSE(u.ok);
-  EXPECT_EQ(u.text, R"("Command no_such_command not found")");
+  EXPECT_EQ(u.body, R"("Command no_such_command not found")");
   start_up->wait();
   EXPECT_TRUE(early_.empty()) << early_.front();
   EXPECT_FALSE(failure_) << *failure_;
@@ -142,7 +142,7 @@ TEST_F(StartUpTest, AFailedOpeningIsReportedAndRunsNoCall) {
   bridge_->stop();
   auto s = stats_answer.get();
   EXPECT_FALSE(s.ok);
-  EXPECT_EQ(s.text, R"("the application is shutting down")");
+  EXPECT_EQ(s.body, R"("the application is shutting down")");
   EXPECT_TRUE(early_.empty());
 }
 

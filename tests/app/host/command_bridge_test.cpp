@@ -6,15 +6,15 @@
 #include <mutex>
 #include <vector>
 
+#include "command_fixture.hpp"
 #include "host/command_bridge.hpp"
 #include "host/plugins.hpp"
-#include "support/promise_sink.hpp"
 
 namespace corvane {
 namespace {
 
-using test::Answer;
-using test::PromiseSink;
+using command_fixture::Answer;
+using command_fixture::PromiseSink;
 
 Invocation call(const std::string& name, std::promise<Answer>& p) {
   Invocation inv;
@@ -45,7 +45,7 @@ TEST(CommandBridge, RoutesInArrivalOrderOnlyOnceOpen) {
   EXPECT_EQ((std::vector<std::string>{"first", "second"}), seen);
   auto unknown = b.get_future().get();
   EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.text, R"("Command unknown not found")");
+  EXPECT_EQ(unknown.body, R"("Command unknown not found")");
 }
 
 TEST(CommandBridge, DroppedReplyStillAnswers) {
