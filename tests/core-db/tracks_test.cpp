@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -125,6 +127,42 @@ TEST_F(Tracks, UpsertKeepsLibraryColumnsAndReplacesScannedOnes) {
   // The full-text index follows the update.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'old'"), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'new'"), 1);
+}
+
+// Several rows in one statement answer their ids in the rows' order, whatever order the
+// statement returns them in, for new rows, existing ones and a path given twice.
+TEST_F(Tracks, UpsertOfSeveralRowsAnswersEachRowsId) {
+  const auto existing = add(new_track("/m/b.flac", "Before"));
+  auto upsert = TrackUpsert::prepare(db());
+  ASSERT_TRUE(upsert);
+  const std::vector<NewTrack> rows = {new_track("/m/a.flac", "A"), new_track("/m/b.flac", "B"),
+                                      new_track("/m/c.flac", "C"), new_track("/m/a.flac", "A2")};
+  auto ids = upsert->run(rows);
+  ASSERT_TRUE(ids) << ids.error().chain();
+  ASSERT_EQ(ids->size(), 4u);
+  EXPECT_EQ((*ids)[1], existing);
+  EXPECT_EQ((*ids)[0], (*ids)[3]);
+  EXPECT_NE((*ids)[0], (*ids)[2]);
+  for (std::size_t k : {0u, 1u, 2u}) {
+    auto t = track_by_id(db(), (*ids)[k]);
+    ASSERT_TRUE(t && *t);
+    EXPECT_EQ((*t)->path, rows[k].path);
+  }
+  auto stored = fetch_all_tracks(db());
+  ASSERT_TRUE(stored);
+  auto names = titles(*stored);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A2", "B", "C"}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'before'"), 0);
+
+  // A failure stores none of the rows.
+  exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks WHEN new.path = '/m/e.flac' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::vector<NewTrack> refused = {new_track("/m/d.flac", "D"), new_track("/m/e.flac", "E")};
+  EXPECT_FALSE(upsert->run(refused));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 3);
+  EXPECT_FALSE(upsert->run(std::vector<NewTrack>(TrackUpsert::kMaxRows + 1)));
 }
 
 TEST_F(Tracks, DownloadedTracksMatchWholeFolderComponents) {

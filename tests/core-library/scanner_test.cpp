@@ -154,6 +154,25 @@ TEST_F(ScanTest, AFileThatFailsIsCountedAndTheScanGoesOn) {
   EXPECT_EQ(s.total, 3u);
 }
 
+// Rows are stored several to a statement; a row the library refuses fails only its own file,
+// and the full-text index knows every row stored.
+TEST_F(ScanTest, ARefusedRowFailsOnlyItsFile) {
+  for (int i = 0; i < 40; ++i)
+    copy_of(AudioSpec{.format = "mp3", .tags = {{"title", i < 33 ? "Alpha" : "Omega"}}},
+            music() / fmt::format("{:02}.mp3", i));
+  ASSERT_TRUE(db().execute_batch(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks WHEN new.path LIKE '%/07.mp3' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  LogLines log;
+  EXPECT_EQ(scan_ok({music()}), (ScanSummary{39, 0, 0, 0, 1, 40}));
+  EXPECT_EQ(log.count("WARN", "07.mp3"), 1u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 39);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'Alpha'"), 32);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'Omega'"), 7);
+  ASSERT_TRUE(db().execute_batch("DROP TRIGGER temp.refuse"));
+  EXPECT_EQ(scan_ok({music()}), (ScanSummary{1, 0, 39, 0, 0, 40}));
+}
+
 TEST_F(ScanTest, CleanUpDeletesOnlyFilesThatAreReallyGone) {
   fs::create_directories(music() / "sub");
   fs::create_directories(dir / "elsewhere");

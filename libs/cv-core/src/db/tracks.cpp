@@ -335,59 +335,103 @@ SqlValue upsert_value(const std::optional<T>& v) {
     return sql_opt_int(v);
 }
 
-// NewTrack's columns, bound as ?1..?n in column order. A row already at the path takes the
-// new values and keeps its id, counts, rating, lyrics and marks; it is available again.
-std::string make_upsert_sql() {
-  const std::vector<std::string_view> columns = {
+constexpr auto kNewTrackColumns = std::to_array<std::string_view>({
 #define CV_NEW_TRACK_COLUMN(name, type, in_new_track, in_file_tags) \
   CV_TRACK_IF_##in_new_track(#name, )
-      CV_TRACK_FIELDS(CV_NEW_TRACK_COLUMN)
+    CV_TRACK_FIELDS(CV_NEW_TRACK_COLUMN)
 #undef CV_NEW_TRACK_COLUMN
-  };
-  std::vector<std::string> placeholders;
-  std::vector<std::string> updates;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    placeholders.push_back(fmt::format("?{}", i + 1));
-    if (columns[i] != "path") updates.push_back(fmt::format("{0}=excluded.{0}", columns[i]));
+});
+
+// NewTrack's columns, row after row, bound as ?1..?n in column order. A row already at the
+// path takes the new values and keeps its id, counts, rating, lyrics and marks; it is
+// available again.
+std::string make_upsert_sql(std::size_t rows) {
+  std::vector<std::string> tuples;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::vector<std::string> placeholders;
+    for (std::size_t i = 0; i < kNewTrackColumns.size(); ++i)
+      placeholders.push_back(fmt::format("?{}", r * kNewTrackColumns.size() + i + 1));
+    tuples.push_back(fmt::format("({})", fmt::join(placeholders, ", ")));
   }
+  std::vector<std::string> updates;
+  for (std::string_view c : kNewTrackColumns)
+    if (c != "path") updates.push_back(fmt::format("{0}=excluded.{0}", c));
   updates.push_back("unavailable=0");
-  // RETURNING gives the row's id on the update path too, where the last inserted
-  // row id would name some other row.
+  // RETURNING gives the row's id on the update path too, where the last inserted row id
+  // would name some other row; with the path, since it gives the rows in no set order.
   return fmt::format(
-      "INSERT INTO tracks ({}) VALUES ({}) ON CONFLICT(path) DO UPDATE SET {} RETURNING id",
-      fmt::join(columns, ", "), fmt::join(placeholders, ", "), fmt::join(updates, ", "));
+      "INSERT INTO tracks ({}) VALUES {} ON CONFLICT(path) DO UPDATE SET {} RETURNING id, path",
+      fmt::join(kNewTrackColumns, ", "), fmt::join(tuples, ", "), fmt::join(updates, ", "));
 }
 
-const std::string& upsert_sql() {
-  static const std::string kSql = make_upsert_sql();
-  return kSql;
+void add_upsert_values(std::vector<SqlValue>& out, const NewTrack& t) {
+  out.insert(out.end(), {
+#define CV_NEW_TRACK_VALUE(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_new_track(upsert_value(t.name), )
+                            CV_TRACK_FIELDS(CV_NEW_TRACK_VALUE)
+#undef CV_NEW_TRACK_VALUE
+                        });
 }
 
 }  // namespace
 
+TrackUpsert::TrackUpsert(LibraryConnection& conn, Statement single) : conn_(&conn) {
+  by_rows_.resize(kMaxRows);
+  by_rows_[0] = std::move(single);
+}
+
 Result<TrackUpsert> TrackUpsert::prepare(LibraryConnection& conn) {
-  auto stmt = prepare_statement(conn, upsert_sql());
+  auto stmt = prepare_statement(conn, make_upsert_sql(1));
   if (!stmt) return fail(std::move(stmt.error()).with_context("upserting track"));
-  return TrackUpsert(std::move(*stmt));
+  return TrackUpsert(conn, std::move(*stmt));
 }
 
 Result<std::int64_t> TrackUpsert::run(const NewTrack& t) {
-  const SqlValue params[] = {
-#define CV_NEW_TRACK_VALUE(name, type, in_new_track, in_file_tags) \
-  CV_TRACK_IF_##in_new_track(upsert_value(t.name), )
-      CV_TRACK_FIELDS(CV_NEW_TRACK_VALUE)
-#undef CV_NEW_TRACK_VALUE
+  auto ids = run(std::span<const NewTrack>(&t, 1));
+  if (!ids) return fail(std::move(ids.error()));
+  return ids->front();
+}
+
+Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> rows) {
+  if (rows.empty()) return std::vector<std::int64_t>();
+  if (rows.size() > kMaxRows) return fail("upserting tracks: too many rows for one statement");
+  Statement& stmt = by_rows_[rows.size() - 1];
+  if (!stmt.handle()) {
+    auto prepared = prepare_statement(*conn_, make_upsert_sql(rows.size()));
+    if (!prepared) return fail(std::move(prepared.error()).with_context("upserting tracks"));
+    stmt = std::move(*prepared);
+  }
+  std::vector<SqlValue> params;
+  params.reserve(rows.size() * kNewTrackColumns.size());
+  for (const NewTrack& t : rows) add_upsert_values(params, t);
+  auto once = [&]() -> Result<std::vector<std::int64_t>> {
+    if (auto b = bind_parameters(stmt, params); !b) return fail(std::move(b.error()));
+    std::vector<std::int64_t> ids(rows.size(), 0);
+    std::vector<bool> found(rows.size(), false);
+    std::size_t returned = 0;
+    while (true) {
+      auto more = stmt.step();
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) break;
+      auto id = col::i64(stmt, 0);
+      if (!id) return fail(std::move(id.error()));
+      auto path = col::text(stmt, 1);
+      if (!path) return fail(std::move(path.error()));
+      ++returned;
+      // A path given twice names one row: every place with it gets its id.
+      for (std::size_t k = 0; k < rows.size(); ++k)
+        if (rows[k].path == *path) {
+          ids[k] = *id;
+          found[k] = true;
+        }
+    }
+    if (returned != rows.size() || std::find(found.begin(), found.end(), false) != found.end())
+      return fail("the upsert returned no row");
+    return ids;
   };
-  auto once = [&]() -> Result<std::int64_t> {
-    if (auto b = bind_parameters(stmt_, params); !b) return fail(std::move(b.error()));
-    auto more = stmt_.step();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return fail("the upsert returned no row");
-    return col::i64(stmt_, 0);
-  };
-  auto id = once();
-  stmt_.reset();
-  return with_context(std::move(id), "upserting track");
+  auto ids = once();
+  stmt.reset();
+  return with_context(std::move(ids), rows.size() == 1 ? "upserting track" : "upserting tracks");
 }
 
 Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t) {

@@ -47,9 +47,10 @@ Kind sniff_kind(TagLib::IOStream& stream) {
     stream.seek(static_cast<long>(skip));
     head = stream.readBlock(64);
   }
+  // Compared in place: a ByteVector per magic would cost allocations for every file.
   auto at = [&](unsigned offset, const char* magic) {
-    return head.containsAt(TagLib::ByteVector(magic, static_cast<unsigned>(std::strlen(magic))),
-                           offset);
+    const std::size_t n = std::strlen(magic);
+    return head.size() >= offset + n && std::memcmp(head.data() + offset, magic, n) == 0;
   };
   Kind kind = Kind::Other;
   if (at(0, "fLaC")) {

@@ -149,16 +149,6 @@ Result<std::optional<ScanMemo::Known>> known_file(ImportContext& ctx, const std:
   return std::optional<ScanMemo::Known>(ScanMemo::Known{t.id, t.file_size, t.mtime, t.unavailable});
 }
 
-Result<std::int64_t> store(ImportContext& ctx, const db::NewTrack& row) {
-  if (!ctx.memo) return db::upsert_track(ctx.conn, row);
-  if (!ctx.memo->upsert) {
-    auto prepared = db::TrackUpsert::prepare(ctx.conn);
-    if (!prepared) return fail(std::move(prepared.error()));
-    ctx.memo->upsert.emplace(std::move(*prepared));
-  }
-  return ctx.memo->upsert->run(row);
-}
-
 db::NewTrack new_track(const std::string& path, const FileTags& t,
                        std::optional<std::string> art_path, const FileStat& st) {
   db::NewTrack n = new_track_from_tags(path, t);
@@ -262,19 +252,43 @@ Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path) 
   return ReadFile{std::move(*tags), std::move(*art)};
 }
 
+Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,
+                                             std::span<const db::NewTrack> rows) {
+  if (!ctx.memo) {
+    auto upsert = db::TrackUpsert::prepare(ctx.conn);
+    if (!upsert) return fail(std::move(upsert.error()));
+    return upsert->run(rows);
+  }
+  if (!ctx.memo->upsert) {
+    auto prepared = db::TrackUpsert::prepare(ctx.conn);
+    if (!prepared) return fail(std::move(prepared.error()));
+    ctx.memo->upsert.emplace(std::move(*prepared));
+  }
+  return ctx.memo->upsert->run(rows);
+}
+
+db::NewTrack row_for_read_file(const std::string& text, ReadFile&& file, const FileStat& st) {
+  return new_track(text, file.tags, std::move(file.art_path), st);
+}
+
+Status after_store(ImportContext& ctx, const db::NewTrack& row, std::int64_t id,
+                   const FileStat& st) {
+  if (ctx.memo) ctx.memo->files[row.path] = ScanMemo::Known{id, st.size, st.mtime, false};
+  if (row.album)
+    if (auto ok = ensure_album(ctx, *row.album, row.album_artist); !ok) return ok;
+  for (const auto* name : {&row.artist, &row.album_artist})
+    if (*name)
+      if (auto ok = ensure_artist(ctx, **name); !ok) return ok;
+  return {};
+}
+
 Result<std::int64_t> store_read_file(ImportContext& ctx, const std::string& text, ReadFile&& file,
                                      const FileStat& st) {
-  const FileTags& tags = file.tags;
-  auto id = store(ctx, new_track(text, tags, std::move(file.art_path), st));
-  if (!id) return fail(std::move(id.error()));
-  if (ctx.memo) ctx.memo->files[text] = ScanMemo::Known{*id, st.size, st.mtime, false};
-  if (tags.album)
-    if (auto ok = ensure_album(ctx, *tags.album, tags.album_artist); !ok)
-      return fail(std::move(ok.error()));
-  for (const auto* name : {&tags.artist, &tags.album_artist})
-    if (*name)
-      if (auto ok = ensure_artist(ctx, **name); !ok) return fail(std::move(ok.error()));
-  return *id;
+  const db::NewTrack row = row_for_read_file(text, std::move(file), st);
+  auto ids = store_rows(ctx, std::span<const db::NewTrack>(&row, 1));
+  if (!ids) return fail(std::move(ids.error()));
+  if (auto ok = after_store(ctx, row, ids->front(), st); !ok) return fail(std::move(ok.error()));
+  return ids->front();
 }
 
 }  // namespace detail

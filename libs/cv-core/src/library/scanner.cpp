@@ -319,8 +319,15 @@ struct Step {
 
 // Stores the files, on the scan's own thread, a step at a time. Between steps others may
 // write: the stored rows it compares with are then read again, not taken from memory.
+// Changed files wait as rows until a flush stores several in one statement; every outcome,
+// at once or at the flush, goes to take_done().
 class Writer {
  public:
+  struct Done {
+    std::size_t item;
+    Result<ImportOutcome> outcome;
+  };
+
   Writer(std::span<const fs::path> files, std::vector<Item>& items,
          const std::unordered_map<std::string, ScanMemo::Known>& loaded, ScanMemo& live,
          const WriteWatch& watch, const fs::path& art_dir)
@@ -340,7 +347,80 @@ class Writer {
     return watch_.foreign() || (it != loaded_.end() && it->second.unavailable);
   }
 
-  Result<ImportOutcome> store(ImportContext& ctx, std::size_t i) {
+  void store(ImportContext& ctx, std::size_t i) {
+    // A repeated path finds the row its first listing stored.
+    if (items_[i].plan == Plan::Repeat) flush(ctx);
+    auto outcome = stage(ctx, i);
+    if (!outcome || *outcome) {
+      done_.push_back({i, outcome ? Result<ImportOutcome>(**outcome)
+                                  : Result<ImportOutcome>(std::unexpected(outcome.error()))});
+    }
+    if (staged_.size() >= db::TrackUpsert::kMaxRows) flush(ctx);
+  }
+
+  // Stores the rows waiting; a failed statement is tried again row by row, so that only
+  // the files whose rows fail count as failed.
+  void flush(ImportContext& ctx) {
+    if (staged_.empty()) return;
+    std::vector<Staged> staged = std::move(staged_);
+    staged_.clear();
+    std::vector<db::NewTrack> rows;
+    rows.reserve(staged.size());
+    for (auto& s : staged) rows.push_back(std::move(s.row));
+    const bool in_transaction = !sqlite3_get_autocommit(ctx.conn.handle());
+    auto ids = detail::store_rows(ctx, rows);
+    if (ids) {
+      for (std::size_t k = 0; k < staged.size(); ++k) finish(ctx, staged[k], rows[k], (*ids)[k]);
+      return;
+    }
+    // Rows tried again outside the rolled-back transaction would be committed alone.
+    const bool rolled_back = in_transaction && sqlite3_get_autocommit(ctx.conn.handle());
+    if (rows.size() == 1 || rolled_back) {
+      for (const auto& s : staged) done_.push_back({s.item, std::unexpected(ids.error())});
+      return;
+    }
+    for (std::size_t k = 0; k < staged.size(); ++k) {
+      auto id = detail::store_rows(ctx, std::span<const db::NewTrack>(&rows[k], 1));
+      if (!id)
+        done_.push_back({staged[k].item, std::unexpected(std::move(id.error()))});
+      else
+        finish(ctx, staged[k], rows[k], id->front());
+    }
+  }
+
+  std::vector<Done> take_done() { return std::exchange(done_, {}); }
+
+  // After a commit: the step's writes are kept.
+  void kept() { journal_.clear(); }
+  // After a rollback: what the step stored is gone, and the names it added may be. Answers
+  // the files whose rows were still waiting: they belonged to the lost step.
+  std::vector<std::size_t> undo() {
+    for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) {
+      if (it->second)
+        live_.files[it->first] = *it->second;
+      else
+        live_.files.erase(it->first);
+    }
+    journal_.clear();
+    live_.artists.clear();
+    live_.album_titles.clear();
+    std::vector<std::size_t> waiting;
+    for (const auto& s : staged_) waiting.push_back(s.item);
+    staged_.clear();
+    return waiting;
+  }
+
+ private:
+  struct Staged {
+    std::size_t item;
+    db::NewTrack row;
+    FileStat st;
+    ImportOutcome outcome;
+  };
+
+  // The outcome decided at once, or none for a row now waiting.
+  Result<std::optional<ImportOutcome>> stage(ImportContext& ctx, std::size_t i) {
+    using Decided = std::optional<ImportOutcome>;
     Item& item = items_[i];
     if (watch_.foreign()) {
       // Another writer may have moved or rewritten the file since it was looked at.
@@ -361,7 +441,7 @@ class Writer {
         k.unavailable = false;
         live_.files[item.text] = k;
       }
-      return ImportOutcome::Unchanged;
+      return Decided(ImportOutcome::Unchanged);
     }
     // A repeated path, or a file another writer changed: read here.
     if (!item.read) item.read = detail::read_for_import(art_dir_, files_[i]);
@@ -369,27 +449,18 @@ class Writer {
     item.read.reset();
     if (!read) return fail(std::move(read.error()));
     remember(item.text);
-    auto id = detail::store_read_file(ctx, item.text, std::move(*read), item.st);
-    if (!id) return fail(std::move(id.error()));
-    return known->has_value() ? ImportOutcome::Updated : ImportOutcome::Added;
+    staged_.push_back({i, detail::row_for_read_file(item.text, std::move(*read), item.st), item.st,
+                       known->has_value() ? ImportOutcome::Updated : ImportOutcome::Added});
+    return Decided();
   }
 
-  // After a commit: the step's writes are kept.
-  void kept() { journal_.clear(); }
-  // After a rollback: what the step stored is gone, and the names it added may be.
-  void undo() {
-    for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) {
-      if (it->second)
-        live_.files[it->first] = *it->second;
-      else
-        live_.files.erase(it->first);
-    }
-    journal_.clear();
-    live_.artists.clear();
-    live_.album_titles.clear();
+  void finish(ImportContext& ctx, const Staged& s, const db::NewTrack& row, std::int64_t id) {
+    if (auto ok = detail::after_store(ctx, row, id, s.st); !ok)
+      done_.push_back({s.item, std::unexpected(std::move(ok.error()))});
+    else
+      done_.push_back({s.item, s.outcome});
   }
 
- private:
   Result<std::optional<ScanMemo::Known>> lookup(db::LibraryConnection& conn,
                                                 const std::string& text) {
     using K = std::optional<ScanMemo::Known>;
@@ -415,6 +486,8 @@ class Writer {
   const WriteWatch& watch_;
   const fs::path& art_dir_;
   std::vector<std::pair<std::string, std::optional<ScanMemo::Known>>> journal_;
+  std::vector<Staged> staged_;
+  std::vector<Done> done_;
 };
 
 // The library as the scan starts: the stored files, the names and the performance
@@ -705,7 +778,9 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
       // The tags are read before the lock is taken.
       readers.wait_before(end);
       auto lost = [&](const Error& why) {
-        std::uint64_t n = 0;
+        const auto waiting = writer.undo();
+        std::uint64_t n = waiting.size();
+        for (std::size_t i : waiting) ++steps[(i - begin) / kProgressEvery].errors;
         for (auto& st : steps) n += st.pending.files();
         log::error(kScannerLogTarget, "scan writes of {} files were rolled back: {}", n,
                    why.chain());
@@ -713,7 +788,22 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
           st.errors += st.pending.files();
           st.pending = {};
         }
-        writer.undo();
+      };
+      auto account = [&](std::vector<Writer::Done> done) {
+        for (const auto& [i, outcome] : done) {
+          Step& step = steps[(i - begin) / kProgressEvery];
+          if (!outcome) {
+            ++step.errors;
+            log::warn(kScannerLogTarget, "scan failed for file path={} error={}",
+                      path_text(files[i]), outcome.error().outermost());
+          } else if (*outcome == ImportOutcome::Added) {
+            ++step.pending.added;
+          } else if (*outcome == ImportOutcome::Updated) {
+            ++step.pending.updated;
+          } else {
+            ++step.pending.unchanged;
+          }
+        }
       };
       auto each = [&](db::LibraryConnection* conn, ImportContext* ctx, WriteBatch* batch) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -738,20 +828,14 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
             continue;
           }
           batch->begin();
-          auto outcome = writer.store(*ctx, i);
-          if (!outcome) {
-            ++step.errors;
-            log::warn(kScannerLogTarget, "scan failed for file path={} error={}",
-                      path_text(files[i]), outcome.error().outermost());
-          } else if (*outcome == ImportOutcome::Added) {
-            ++step.pending.added;
-          } else if (*outcome == ImportOutcome::Updated) {
-            ++step.pending.updated;
-          } else {
-            ++step.pending.unchanged;
-          }
+          writer.store(*ctx, i);
+          account(writer.take_done());
           if (batch->rolled_back()) lost(Error("SQLite rolled the batch back"));
         }
+        if (!ctx) return;
+        writer.flush(*ctx);
+        account(writer.take_done());
+        if (batch->rolled_back()) lost(Error("SQLite rolled the batch back"));
       };
       if (needs_library) {
         watched(with_library, watch, [&](db::LibraryConnection& conn) {

@@ -114,7 +114,14 @@ struct Opened {
 };
 
 std::string to_utf8(const TagLib::String& s) {
-  return s.to8Bit(true);
+  // Most keys and values are ASCII, which TagLib's converter takes the long way.
+  std::string out;
+  out.reserve(s.size());
+  for (const wchar_t c : s) {
+    if (static_cast<std::uint32_t>(c) >= 0x80) return s.to8Bit(true);
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
 }
 
 std::optional<std::string> mime_text(const TagLib::String& mime) {
@@ -346,25 +353,49 @@ Opened open_kind(Kind kind, TagLib::IOStream* s) {
   return o;
 }
 
-std::optional<std::string> first_text(const TagLib::PropertyMap& props, const char* key) {
-  auto it = props.find(key);
-  if (it == props.end() || it->second.isEmpty()) return std::nullopt;
-  return to_utf8(it->second.front());
-}
-
-// `tag_value_by_keys`: the item under the first name, else the first item whose key
-// contains either name.
-std::optional<std::string> value_by_keys(const TagLib::PropertyMap& props, const std::string& first,
-                                         const std::string& second) {
-  if (auto v = first_text(props, first.c_str())) return v;
-  for (const auto& [key, values] : props) {
-    if (values.isEmpty()) continue;
-    const std::string k = to_utf8(key);
-    if (k.find(first) != std::string::npos || k.find(second) != std::string::npos)
-      return to_utf8(values.front());
+// A tag's items with their keys in UTF-8, converted once: the look-ups below would
+// otherwise convert every key again for each name they try.
+class Items {
+ public:
+  // As a property map holds them: an empty key is no item.
+  explicit Items(const TagLib::SimplePropertyMap& props) {
+    entries_.reserve(props.size());
+    for (const auto& [key, values] : props)
+      if (!key.isEmpty()) entries_.push_back({to_utf8(key), &values});
   }
-  return std::nullopt;
-}
+
+  // The first value under the key (the map's keys are upper case, as are the names asked).
+  std::optional<std::string> first(std::string_view key) const {
+    for (const auto& e : entries_)
+      if (e.key == key) return front(e);
+    return std::nullopt;
+  }
+
+  // `tag_value_by_keys`: the item under the first name, else the first item whose key
+  // contains either name.
+  std::optional<std::string> by_keys(std::string_view first_name,
+                                     std::string_view second_name) const {
+    if (auto v = first(first_name)) return v;
+    for (const auto& e : entries_) {
+      if (e.values->isEmpty()) continue;
+      if (e.key.find(first_name) != std::string::npos ||
+          e.key.find(second_name) != std::string::npos)
+        return front(e);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    const TagLib::StringList* values;
+  };
+  static std::optional<std::string> front(const Entry& e) {
+    if (e.values->isEmpty()) return std::nullopt;
+    return to_utf8(e.values->front());
+  }
+  std::vector<Entry> entries_;
+};
 
 std::optional<std::uint32_t> positive(int v) {
   return v > 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(v)) : std::nullopt;
@@ -383,8 +414,6 @@ TagLib::PropertyMap tag_properties(const TagView& view) {
   switch (view.kind) {
     case TagKind::Id3v2:
       return static_cast<TagLib::ID3v2::Tag*>(view.tag)->properties();
-    case TagKind::Vorbis:
-      return static_cast<TagLib::Ogg::XiphComment*>(view.tag)->properties();
     case TagKind::Ape:
       return static_cast<TagLib::APE::Tag*>(view.tag)->properties();
     case TagKind::Mp4:
@@ -395,45 +424,52 @@ TagLib::PropertyMap tag_properties(const TagView& view) {
 }
 
 void read_items(FileTags& out, const TagView& view) {
-  const TagLib::PropertyMap props = tag_properties(view);
-  if (auto t = first_text(props, "TITLE"); t && !unicode::trim_white_space(*t).empty())
-    out.title = *t;
-  out.artist = first_text(props, "ARTIST");
-  out.album = first_text(props, "ALBUM");
-  out.album_artist = first_text(props, "ALBUMARTIST");
-  out.genre = first_text(props, "GENRE");
+  // A Vorbis comment's fields are its properties already (keys upper case); they are read
+  // in place rather than copied into a property map.
+  TagLib::PropertyMap props;
+  if (view.kind != TagKind::Vorbis) props = tag_properties(view);
+  const TagLib::SimplePropertyMap& source =
+      view.kind == TagKind::Vorbis
+          ? static_cast<TagLib::Ogg::XiphComment*>(view.tag)->fieldListMap()
+          : static_cast<const TagLib::SimplePropertyMap&>(props);
+  const Items items(source);
+  if (auto t = items.first("TITLE"); t && !unicode::trim_white_space(*t).empty()) out.title = *t;
+  out.artist = items.first("ARTIST");
+  out.album = items.first("ALBUM");
+  out.album_artist = items.first("ALBUMARTIST");
+  out.genre = items.first("GENRE");
   if (view.kind == TagKind::Mp4) {
     // MP4 keeps the numbers as numbers, not as text.
     auto* mp4 = static_cast<TagLib::MP4::Tag*>(view.tag);
-    const auto& items = mp4->itemMap();
-    if (auto it = items.find("trkn"); it != items.end())
+    const auto& map = mp4->itemMap();
+    if (auto it = map.find("trkn"); it != map.end())
       out.track_no = positive(it->second.toIntPair().first);
-    if (auto it = items.find("disk"); it != items.end())
+    if (auto it = map.find("disk"); it != map.end())
       out.disc_no = positive(it->second.toIntPair().first);
   } else {
-    if (auto t = first_text(props, "TRACKNUMBER")) out.track_no = parse_position_number(*t);
-    if (auto t = first_text(props, "DISCNUMBER")) out.disc_no = parse_position_number(*t);
+    if (auto t = items.first("TRACKNUMBER")) out.track_no = parse_position_number(*t);
+    if (auto t = items.first("DISCNUMBER")) out.disc_no = parse_position_number(*t);
   }
-  const auto date = first_text(props, "DATE");
-  const auto year_item = first_text(props, "YEAR");
+  const auto date = items.first("DATE");
+  const auto year_item = items.first("YEAR");
   const auto& date_text = date ? date : year_item;
   if (date_text) out.year = year_of_date_text(*date_text);
   if (!out.year && year_item) out.year = parse_tag_number(*year_item);
-  auto gain = [&](const char* name) -> std::optional<double> {
-    auto v = value_by_keys(props, name, std::string("TXXX:") + name);
+  auto gain = [&](std::string_view name) -> std::optional<double> {
+    auto v = items.by_keys(name, "TXXX:" + std::string(name));
     return v ? parse_gain_text(*v) : std::nullopt;
   };
-  auto peak = [&](const char* name) -> std::optional<double> {
-    auto v = value_by_keys(props, name, std::string("TXXX:") + name);
+  auto peak = [&](std::string_view name) -> std::optional<double> {
+    auto v = items.by_keys(name, "TXXX:" + std::string(name));
     return v ? parse_peak_text(*v) : std::nullopt;
   };
   out.rg_track_gain = gain("REPLAYGAIN_TRACK_GAIN");
   out.rg_track_peak = peak("REPLAYGAIN_TRACK_PEAK");
   out.rg_album_gain = gain("REPLAYGAIN_ALBUM_GAIN");
   out.rg_album_peak = peak("REPLAYGAIN_ALBUM_PEAK");
-  out.sort_artist = first_text(props, "ARTISTSORT");
-  out.sort_album_artist = first_text(props, "ALBUMARTISTSORT");
-  out.sort_album = first_text(props, "ALBUMSORT");
+  out.sort_artist = items.first("ARTISTSORT");
+  out.sort_album_artist = items.first("ALBUMARTISTSORT");
+  out.sort_album = items.first("ALBUMSORT");
 
   const Picture* chosen = nullptr;
   for (const auto& p : view.pictures)

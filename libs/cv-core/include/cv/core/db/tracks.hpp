@@ -91,16 +91,24 @@ Result<std::optional<Track>> track_by_path(LibraryConnection& conn, std::string_
 // the row's id in both cases.
 Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t);
 
-// The same upsert compiled once, for a scan that stores many files. Each run leaves the
-// statement reset, so a transaction around the runs can commit.
+// The same upsert compiled once, for a scan that stores many files. Each run leaves its
+// statement reset, so a transaction around the runs can commit. Valid while the connection is.
 class TrackUpsert {
  public:
+  // Rows stored by one statement at the most.
+  static constexpr std::size_t kMaxRows = 32;
+
   static Result<TrackUpsert> prepare(LibraryConnection& conn);
   Result<std::int64_t> run(const NewTrack& t);
+  // Up to kMaxRows rows in one statement: the full-text index flushes its pending terms at
+  // every statement that writes it, so rows stored together cost it one flush. Answers the
+  // ids in the rows' order; a failure stores none of the rows.
+  Result<std::vector<std::int64_t>> run(std::span<const NewTrack> rows);
 
  private:
-  explicit TrackUpsert(Statement stmt) : stmt_(std::move(stmt)) {}
-  Statement stmt_;
+  TrackUpsert(LibraryConnection& conn, Statement single);
+  LibraryConnection* conn_;
+  std::vector<Statement> by_rows_;  // [n - 1]: the statement for n rows, once prepared
 };
 
 Status set_rating(LibraryConnection& conn, std::int64_t id, std::uint32_t rating);
