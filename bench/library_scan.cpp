@@ -183,15 +183,41 @@ void BM_WarmRescanLarge(benchmark::State& state) {
   state.counters["longest_step_ms"] = std::chrono::duration<double, std::milli>(longest).count();
 }
 
-// The reading threads as the argument.
+void taglib_read(benchmark::State& state, const fs::path& file);
+std::vector<fs::path> library_files(const char* ext = nullptr);
+
+// The reading threads as the argument. Each iteration also times TagLib alone reading every
+// file on this thread, so that its rate is taken under the same load as the scan's; the goal
+// is a scan on one reading thread at least half as fast.
 void BM_ColdScan(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  const auto files = library_files();
+  std::vector<double> taglib_ms, scan_ms;
   for (auto _ : state) {
     state.PauseTiming();
+    auto start = Clock::now();
+    for (const auto& f : files) taglib_read(state, f);
+    taglib_ms.push_back(ms_since(start));
     auto conn = library().fresh_db();
     state.ResumeTiming();
+    start = Clock::now();
     scan_once(state, conn, 0, {.threads = static_cast<unsigned>(state.range(0))});
+    scan_ms.push_back(ms_since(start));
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double of_taglib = median(taglib_ms) / median(scan_ms);
+  state.counters["taglib_ms"] = median(taglib_ms);
+  state.counters["of_taglib"] = of_taglib;
+  if (state.range(0) == 1)
+    state.SetLabel(std::string("goal: of_taglib at least 0.5 on one thread") +
+                   (of_taglib >= 0.5 ? " (met)" : " (missed)"));
 }
 
 // What TagLib alone does with each file, on one thread: the tag and the audio properties.
@@ -207,7 +233,7 @@ void taglib_read(benchmark::State& state, const fs::path& file) {
   benchmark::DoNotOptimize(ref.audioProperties()->lengthInMilliseconds());
 }
 
-std::vector<fs::path> library_files(const char* ext = nullptr) {
+std::vector<fs::path> library_files(const char* ext) {
   std::vector<fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(library().dir / "music"))
     if (e.is_regular_file() && (!ext || e.path().extension() == ext)) out.push_back(e.path());

@@ -15,10 +15,18 @@ constexpr std::size_t kChunk = 1 << 20;
 // One read serves the small reads of a tag's headers and frames; a FLAC file's metadata,
 // cover included, mostly fits in one.
 constexpr std::size_t kAhead = 64 << 10;
+// The read-ahead buffer a finished stream leaves its thread for the next: a scan reads
+// file after file, and freeing a block this large makes malloc consolidate its whole heap.
+thread_local std::unique_ptr<char[]> spare_ahead;
+
 }  // namespace
 
 CheckedStream::CheckedStream(int fd, std::string name, bool read_only)
     : fd_(fd), name_(std::move(name)), read_only_(read_only) {}
+
+CheckedStream::~CheckedStream() {
+  if (ahead_ && !spare_ahead) spare_ahead = std::move(ahead_);
+}
 
 TagLib::FileName CheckedStream::name() const {
   return name_.c_str();
@@ -102,7 +110,10 @@ TagLib::ByteVector CheckedStream::readBlock(unsigned long length) {
                            request_end + static_cast<long>(kAhead) > ahead_start_;
     const long start =
         backwards ? std::max(0L, request_end - static_cast<long>(kAhead)) : position_;
-    if (!ahead_) ahead_ = std::make_unique_for_overwrite<char[]>(kAhead);
+    if (!ahead_) {
+      ahead_ =
+          spare_ahead ? std::move(spare_ahead) : std::make_unique_for_overwrite<char[]>(kAhead);
+    }
     std::size_t filled = 0;
     const bool ok = read_at(start, ahead_.get(), kAhead, &filled);
     ahead_size_ = filled;

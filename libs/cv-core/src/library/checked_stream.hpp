@@ -42,6 +42,9 @@ class CheckedStream final : public TagLib::IOStream {
  public:
   // Borrows `fd`; the caller closes it. `name` is what TagLib is told the file is called.
   CheckedStream(int fd, std::string name, bool read_only);
+  ~CheckedStream() override;
+  CheckedStream(const CheckedStream&) = delete;
+  CheckedStream& operator=(const CheckedStream&) = delete;
 
   TagLib::FileName name() const override;
   TagLib::ByteVector readBlock(unsigned long length) override;

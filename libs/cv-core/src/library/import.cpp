@@ -1,14 +1,17 @@
 #include "cv/core/library/import.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "checked_stream.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
@@ -40,39 +43,42 @@ std::string cover_file_name(const std::string& track_path_text, std::string_view
 
 namespace {
 
+// Plain system calls: a file stream costs more to set up than a small cover costs to write.
 bool same_content(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec || size != bytes.size()) return false;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> have(bytes.size());
-  if (!in.read(have.data(), static_cast<std::streamsize>(have.size()))) return false;
-  return std::equal(have.begin(), have.end(), bytes.begin(),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  detail::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != bytes.size())
+    return false;
+  std::vector<std::uint8_t> have(bytes.size());
+  std::size_t got = 0;
+  while (got < have.size()) {
+    const ssize_t r = ::read(fd.get(), have.data() + got, have.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return have == bytes;
 }
 
 // The whole image under a temporary name, then renamed over: a reader never sees half.
 Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
   const fs::path tmp = target.parent_path() / (target.filename().native() + ".part");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out)
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return fail(
-          Error(std::strerror(errno ? errno : EIO)).with_context("writing " + path_text(target)));
-    }
+  auto failed = [&](int err) {
+    ::unlink(tmp.c_str());
+    return fail(Error(std::strerror(err ? err : EIO)).with_context("writing " + path_text(target)));
+  };
+  detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return failed(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return failed(errno);
+    done += static_cast<std::size_t>(w);
   }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return fail(Error(ec.message()).with_context("writing " + path_text(target)));
-  }
+  if (const int err = fd.close(); err != 0) return failed(err);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return failed(errno);
   return {};
 }
 
