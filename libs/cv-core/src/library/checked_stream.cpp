@@ -12,8 +12,10 @@ namespace cv::core::library::detail {
 
 namespace {
 constexpr std::size_t kChunk = 1 << 20;
-// One read serves the small reads of a tag's headers and frames; a FLAC file's metadata,
-// cover included, mostly fits in one.
+// One read serves the small reads of a tag's headers and frames. Fills start small, as most
+// readers look at a few places far apart (the head, the tail), and double while the reads
+// go on past one fill into the next, up to a FLAC file's metadata with its cover.
+constexpr std::size_t kFirstFill = 4 << 10;
 constexpr std::size_t kAhead = 64 << 10;
 // The read-ahead buffer a finished stream leaves its thread for the next: a scan reads
 // file after file, and freeing a block this large makes malloc consolidate its whole heap.
@@ -106,19 +108,22 @@ TagLib::ByteVector CheckedStream::readBlock(unsigned long length) {
   } else if (!from_ahead(position_, out.data(), length, &got)) {
     // A read just before the block held is a walk backwards: the next block ends here.
     const long request_end = position_ + static_cast<long>(length);
+    const long held_end = ahead_start_ + static_cast<long>(ahead_size_);
     const bool backwards = ahead_size_ > 0 && position_ < ahead_start_ &&
                            request_end + static_cast<long>(kAhead) > ahead_start_;
-    const long start =
-        backwards ? std::max(0L, request_end - static_cast<long>(kAhead)) : position_;
+    const bool onwards = ahead_size_ > 0 && position_ >= ahead_start_ && position_ <= held_end;
+    fill_ = fill_ == 0 ? kFirstFill : (backwards || onwards) ? std::min(kAhead, 2 * fill_) : fill_;
+    const std::size_t want = std::max<std::size_t>(fill_, length);
+    const long start = backwards ? std::max(0L, request_end - static_cast<long>(want)) : position_;
     if (!ahead_) {
       ahead_ =
           spare_ahead ? std::move(spare_ahead) : std::make_unique_for_overwrite<char[]>(kAhead);
     }
     std::size_t filled = 0;
-    const bool ok = read_at(start, ahead_.get(), kAhead, &filled);
+    const bool ok = read_at(start, ahead_.get(), want, &filled);
     ahead_size_ = filled;
     ahead_start_ = start;
-    ahead_at_end_ = filled < kAhead;
+    ahead_at_end_ = filled < want;
     from_ahead(position_, out.data(), length, &got);
     // After a failed read nothing is kept: the next read asks the system again.
     if (!ok) ahead_size_ = 0;

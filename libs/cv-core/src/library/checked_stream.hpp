@@ -83,6 +83,7 @@ class CheckedStream final : public TagLib::IOStream {
   std::size_t ahead_size_ = 0;
   long ahead_start_ = 0;
   bool ahead_at_end_ = false;  // the fill reached the end of the file
+  std::size_t fill_ = 0;       // the size of the next fill, 0 before the first
   long length_ = -1;           // from the last fstat, until a write
 };
 

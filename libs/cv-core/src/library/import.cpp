@@ -61,24 +61,41 @@ bool same_content(const fs::path& file, const std::vector<std::uint8_t>& bytes) 
   return have == bytes;
 }
 
-// The whole image under a temporary name, then renamed over: a reader never sees half.
-Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
-  const fs::path tmp = target.parent_path() / (target.filename().native() + ".part");
-  auto failed = [&](int err) {
-    ::unlink(tmp.c_str());
-    return fail(Error(std::strerror(err ? err : EIO)).with_context("writing " + path_text(target)));
-  };
-  detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return failed(errno);
+Status write_all(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t w = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return failed(errno);
+    if (w < 0) return fail(std::strerror(errno));
     done += static_cast<std::size_t>(w);
   }
-  if (const int err = fd.close(); err != 0) return failed(err);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return failed(errno);
+  return {};
+}
+
+// A new image is written unnamed and then linked in whole: a reader never sees half, and
+// the folder changes once, not twice (it is one folder for every cover, and the scan's
+// reading threads write into it at once). Whether it could be linked.
+bool link_new(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+  detail::Fd fd(::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (fd.get() < 0 || !write_all(fd.get(), bytes)) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The whole image under a temporary name, then renamed over: a reader never sees half.
+Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+  // Where unnamed files cannot be made, or the target is there to be replaced.
+  if (link_new(target, bytes)) return {};
+  const fs::path tmp = target.parent_path() / (target.filename().native() + ".part");
+  auto failed = [&](std::string why) {
+    ::unlink(tmp.c_str());
+    return fail(Error(std::move(why)).with_context("writing " + path_text(target)));
+  };
+  detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return failed(std::strerror(errno));
+  if (auto st = write_all(fd.get(), bytes); !st) return failed(st.error().outermost());
+  if (const int err = fd.close(); err != 0) return failed(std::strerror(err));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return failed(std::strerror(errno));
   return {};
 }
 
