@@ -67,8 +67,8 @@ void append(const AVFrame* f, int channels, bool planar, int first, std::vector<
 bool convert(const AVFrame* f, int first, std::vector<float>& out) {
   const int ch = f->ch_layout.nb_channels;
   const auto fmt = static_cast<AVSampleFormat>(f->format);
-  const bool planar = av_sample_fmt_is_planar(fmt) != 0;
-  switch (av_get_packed_sample_fmt(fmt)) {
+  const bool planar = ffmpeg().av_sample_fmt_is_planar(fmt) != 0;
+  switch (ffmpeg().av_get_packed_sample_fmt(fmt)) {
     case AV_SAMPLE_FMT_U8:
       append<std::uint8_t>(f, ch, planar, first, out);
       return true;
@@ -96,11 +96,11 @@ bool convert(const AVFrame* f, int first, std::vector<float>& out) {
 
 struct AudioDecoder::Impl {
   ~Impl() {
-    avcodec_free_context(&ctx);
-    av_frame_free(&frame);
+    ffmpeg().avcodec_free_context(&ctx);
+    ffmpeg().av_frame_free(&frame);
   }
   AVCodecContext* ctx = nullptr;
-  AVFrame* frame = av_frame_alloc();
+  AVFrame* frame = ffmpeg().av_frame_alloc();
   AVRational time_base{0, 1};
   std::int64_t start_ts = 0;
   // Absolute packet time before which decoded samples are dropped (after a seek).
@@ -110,13 +110,13 @@ struct AudioDecoder::Impl {
     out.samples.clear();
     bool have_layout = false;
     while (true) {
-      const int err = avcodec_receive_frame(ctx, frame);
+      const int err = ffmpeg().avcodec_receive_frame(ctx, frame);
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
       if (err < 0) return std::unexpected(classify(err));
       const int channels = frame->ch_layout.nb_channels;
       const auto rate = static_cast<std::uint32_t>(frame->sample_rate);
       if (channels <= 0 || rate == 0) {
-        av_frame_unref(frame);
+        ffmpeg().av_frame_unref(frame);
         continue;
       }
       if (!have_layout) {
@@ -125,15 +125,15 @@ struct AudioDecoder::Impl {
         have_layout = true;
       } else if (out.channels != channels || out.sample_rate != rate) {
         // One buffer has one shape; a mid-packet change keeps the first shape's samples.
-        av_frame_unref(frame);
+        ffmpeg().av_frame_unref(frame);
         continue;
       }
       const int first = samples_to_drop(frame);
       if (first < frame->nb_samples && !convert(frame, first, out.samples)) {
-        av_frame_unref(frame);
+        ffmpeg().av_frame_unref(frame);
         return std::unexpected(DecodeError{DecodeError::Kind::Other, "unsupported sample format"});
       }
-      av_frame_unref(frame);
+      ffmpeg().av_frame_unref(frame);
     }
   }
 
@@ -146,7 +146,7 @@ struct AudioDecoder::Impl {
       return 0;
     }
     const std::int64_t drop =
-        av_rescale_q(discard_before - pts, time_base, AVRational{1, f->sample_rate});
+        ffmpeg().av_rescale_q(discard_before - pts, time_base, AVRational{1, f->sample_rate});
     if (drop >= f->nb_samples) return f->nb_samples;
     discard_before = AV_NOPTS_VALUE;
     return drop > 0 ? static_cast<int>(drop) : 0;
@@ -155,17 +155,18 @@ struct AudioDecoder::Impl {
 
 Result<std::unique_ptr<AudioDecoder>> AudioDecoder::create(const CodecParameters& params) {
   const AVCodecParameters* par = params.impl().par;
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  if (!codec) return fail(fmt::format("unsupported codec '{}'", avcodec_get_name(par->codec_id)));
+  const AVCodec* codec = ffmpeg().avcodec_find_decoder(par->codec_id);
+  if (!codec)
+    return fail(fmt::format("unsupported codec '{}'", ffmpeg().avcodec_get_name(par->codec_id)));
   auto impl = std::make_unique<Impl>();
-  impl->ctx = avcodec_alloc_context3(codec);
+  impl->ctx = ffmpeg().avcodec_alloc_context3(codec);
   if (!impl->ctx || !impl->frame) return fail(av_reason(AVERROR(ENOMEM)));
-  int err = avcodec_parameters_to_context(impl->ctx, par);
+  int err = ffmpeg().avcodec_parameters_to_context(impl->ctx, par);
   if (err < 0) return fail(av_reason(err));
   impl->ctx->pkt_timebase = params.impl().time_base;
   impl->ctx->thread_count = 1;
   impl->ctx->request_sample_fmt = AV_SAMPLE_FMT_FLT;
-  err = avcodec_open2(impl->ctx, codec, nullptr);
+  err = ffmpeg().avcodec_open2(impl->ctx, codec, nullptr);
   if (err < 0) return fail(av_reason(err));
   impl->time_base = params.impl().time_base;
   impl->start_ts = params.impl().start_ts;
@@ -177,20 +178,20 @@ AudioDecoder::~AudioDecoder() = default;
 
 std::expected<void, DecodeError> AudioDecoder::decode(const Packet& packet, DecodedAudio& out) {
   out.samples.clear();
-  const int err = avcodec_send_packet(impl_->ctx, packet.impl()->pkt);
+  const int err = ffmpeg().avcodec_send_packet(impl_->ctx, packet.impl()->pkt);
   if (err < 0 && err != AVERROR(EAGAIN)) return std::unexpected(classify(err));
   return impl_->receive_all(out);
 }
 
 std::expected<void, DecodeError> AudioDecoder::drain(DecodedAudio& out) {
   out.samples.clear();
-  const int err = avcodec_send_packet(impl_->ctx, nullptr);
+  const int err = ffmpeg().avcodec_send_packet(impl_->ctx, nullptr);
   if (err < 0 && err != AVERROR_EOF) return std::unexpected(classify(err));
   return impl_->receive_all(out);
 }
 
 void AudioDecoder::reset() {
-  avcodec_flush_buffers(impl_->ctx);
+  ffmpeg().avcodec_flush_buffers(impl_->ctx);
   impl_->discard_before = AV_NOPTS_VALUE;
 }
 

@@ -1,35 +1,30 @@
 #pragma once
 // FFmpeg handles behind the decoder layer's public types. Only the layer's sources include this.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
-
 #include <string>
 
 #include "cv/player/engine/decoder.hpp"
+#include "ffmpeg_library.hpp"
 
 namespace cv::player {
 
 inline std::string av_reason(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
+  ffmpeg().av_strerror(err, buf, sizeof buf);
   return buf;
 }
 
 struct Packet::Impl {
-  Impl() : pkt(av_packet_alloc()) {}
-  ~Impl() { av_packet_free(&pkt); }
+  Impl() : pkt(ffmpeg().av_packet_alloc()) {}
+  ~Impl() { ffmpeg().av_packet_free(&pkt); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   AVPacket* pkt;
 };
 
 struct CodecParameters::Impl {
-  Impl() : par(avcodec_parameters_alloc()) {}
-  ~Impl() { avcodec_parameters_free(&par); }
+  Impl() : par(ffmpeg().avcodec_parameters_alloc()) {}
+  ~Impl() { ffmpeg().avcodec_parameters_free(&par); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   AVCodecParameters* par;

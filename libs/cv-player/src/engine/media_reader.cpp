@@ -33,7 +33,7 @@ constexpr int kMaxDataRegions = 4096;
 
 void quiet_ffmpeg() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+  std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_FATAL); });
 }
 
 // Where the file's content ends when it ends in a hole (space allocated ahead of its content,
@@ -114,10 +114,10 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
 
 struct MediaReader::Impl {
   ~Impl() {
-    if (fmt) avformat_close_input(&fmt);
+    if (fmt) ffmpeg().avformat_close_input(&fmt);
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      ffmpeg().av_freep(&io->buffer);
+      ffmpeg().avio_context_free(&io);
     }
     if (source.fd >= 0) ::close(source.fd);
   }
@@ -148,7 +148,7 @@ int Packet::track_id() const {
 }
 
 std::string CodecParameters::codec_name() const {
-  return avcodec_get_name(impl_->par->codec_id);
+  return ffmpeg().avcodec_get_name(impl_->par->codec_id);
 }
 std::uint32_t CodecParameters::sample_rate() const {
   return static_cast<std::uint32_t>(impl_->par->sample_rate);
@@ -163,12 +163,12 @@ MediaReader::~MediaReader() = default;
 std::expected<bool, ReadError> MediaReader::next_packet(Packet& out) {
   if (impl_->has_pending) {
     impl_->has_pending = false;
-    av_packet_unref(out.impl()->pkt);
-    av_packet_move_ref(out.impl()->pkt, impl_->pending.impl()->pkt);
+    ffmpeg().av_packet_unref(out.impl()->pkt);
+    ffmpeg().av_packet_move_ref(out.impl()->pkt, impl_->pending.impl()->pkt);
     return true;
   }
-  av_packet_unref(out.impl()->pkt);
-  const int err = av_read_frame(impl_->fmt, out.impl()->pkt);
+  ffmpeg().av_packet_unref(out.impl()->pkt);
+  const int err = ffmpeg().av_read_frame(impl_->fmt, out.impl()->pkt);
   if (err == 0) return true;
   if (err == AVERROR_EOF) return false;
   const auto kind = err == AVERROR(EIO) ? ReadError::Kind::Io : ReadError::Kind::Other;
@@ -191,28 +191,31 @@ Result<SeekedTo> MediaReader::seek(int track_id, std::int64_t secs, std::uint32_
   if (tb.num <= 0 || tb.den <= 0) return fail("track has no time base");
   const std::int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
 
-  const std::int64_t required = av_rescale(secs, tb.den, tb.num) +
-                                av_rescale(nanos, tb.den, std::int64_t{tb.num} * 1'000'000'000);
-  std::int64_t preroll = av_rescale(kSeekPrerollMs, tb.den, std::int64_t{tb.num} * 1000);
+  const std::int64_t required =
+      ffmpeg().av_rescale(secs, tb.den, tb.num) +
+      ffmpeg().av_rescale(nanos, tb.den, std::int64_t{tb.num} * 1'000'000'000);
+  std::int64_t preroll = ffmpeg().av_rescale(kSeekPrerollMs, tb.den, std::int64_t{tb.num} * 1000);
   if (st->codecpar->seek_preroll > 0 && st->codecpar->sample_rate > 0) {
-    preroll = std::max(preroll, av_rescale_q(st->codecpar->seek_preroll,
-                                             AVRational{1, st->codecpar->sample_rate}, tb));
+    preroll =
+        std::max(preroll, ffmpeg().av_rescale_q(st->codecpar->seek_preroll,
+                                                AVRational{1, st->codecpar->sample_rate}, tb));
   }
   const std::int64_t early = std::max<std::int64_t>(required - preroll, 0);
 
   impl_->has_pending = false;
-  int err = av_seek_frame(impl_->fmt, track_id, early + start, AVSEEK_FLAG_BACKWARD);
+  int err = ffmpeg().av_seek_frame(impl_->fmt, track_id, early + start, AVSEEK_FLAG_BACKWARD);
   if (err < 0 && early == 0) {
     // Some demuxers refuse a backward seek to their very first packet; the start is the start.
-    err = avformat_seek_file(impl_->fmt, track_id, INT64_MIN, start, start, 0);
+    err = ffmpeg().avformat_seek_file(impl_->fmt, track_id, INT64_MIN, start, start, 0);
   }
   if (err < 0) return fail(av_reason(err));
 
   SeekedTo seeked{required, required};
   AVPacket* pkt = impl_->pending.impl()->pkt;
   while (true) {
-    av_packet_unref(pkt);
-    if (av_read_frame(impl_->fmt, pkt) < 0) break;  // the next read reports the end or the error
+    ffmpeg().av_packet_unref(pkt);
+    if (ffmpeg().av_read_frame(impl_->fmt, pkt) < 0)
+      break;  // the next read reports the end or the error
     if (pkt->stream_index != track_id) continue;
     impl_->has_pending = true;
     if (pkt->pts != AV_NOPTS_VALUE) seeked.actual_ts = std::max(required, pkt->pts - start);
@@ -222,6 +225,7 @@ Result<SeekedTo> MediaReader::seek(int track_id, std::int64_t secs, std::uint32_
 }
 
 Result<OpenedMedia> open_media(const std::string& path) {
+  if (auto loaded = load_ffmpeg(); !loaded) return std::unexpected(std::move(loaded.error()));
   quiet_ffmpeg();
   const auto open_failed = [&](int code) {
     return fail(Error(std::strerror(code)).with_context(fmt::format("failed to open '{}'", path)));
@@ -245,14 +249,14 @@ Result<OpenedMedia> open_media(const std::string& path) {
   source.end = trailing_hole(source.fd, st.st_size);
   source.budget = kProbeReadBudget;
 
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBufferSize));
-  impl->io =
-      avio_alloc_context(buffer, kReadBufferSize, 0, &source, read_source, nullptr, seek_source);
+  auto* buffer = static_cast<std::uint8_t*>(ffmpeg().av_malloc(kReadBufferSize));
+  impl->io = ffmpeg().avio_alloc_context(buffer, kReadBufferSize, 0, &source, read_source, nullptr,
+                                         seek_source);
   if (!impl->io) {
-    av_free(buffer);
+    ffmpeg().av_free(buffer);
     return fail(fmt::format("failed to probe '{}': {}", path, av_reason(AVERROR(ENOMEM))));
   }
-  impl->fmt = avformat_alloc_context();
+  impl->fmt = ffmpeg().avformat_alloc_context();
   impl->fmt->pb = impl->io;
 
   // The file name's extension is only a hint to the prober.
@@ -263,21 +267,21 @@ Result<OpenedMedia> open_media(const std::string& path) {
     hint = "media" + name.substr(dot);
 
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "format_whitelist", kFormatWhitelist, 0);
-  av_dict_set(&opts, "protocol_whitelist", "file", 0);
-  av_dict_set(&opts, "probesize", kProbeSize, 0);
-  av_dict_set(&opts, "analyzeduration", kAnalyzeDurationMicros, 0);
-  int err = avformat_open_input(&impl->fmt, hint.c_str(), nullptr, &opts);
-  av_dict_free(&opts);
+  ffmpeg().av_dict_set(&opts, "format_whitelist", kFormatWhitelist, 0);
+  ffmpeg().av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  ffmpeg().av_dict_set(&opts, "probesize", kProbeSize, 0);
+  ffmpeg().av_dict_set(&opts, "analyzeduration", kAnalyzeDurationMicros, 0);
+  int err = ffmpeg().avformat_open_input(&impl->fmt, hint.c_str(), nullptr, &opts);
+  ffmpeg().av_dict_free(&opts);
   if (err < 0) {
     impl->fmt = nullptr;  // freed by avformat_open_input
     return fail(fmt::format("failed to probe '{}': {}", path, av_reason(err)));
   }
-  err = avformat_find_stream_info(impl->fmt, nullptr);
+  err = ffmpeg().avformat_find_stream_info(impl->fmt, nullptr);
   if (err < 0) return fail(fmt::format("failed to probe '{}': {}", path, av_reason(err)));
   source.budget = -1;
 
-  const int index = av_find_best_stream(impl->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const int index = ffmpeg().av_find_best_stream(impl->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return fail(fmt::format("no audio track found in '{}'", path));
   AVStream* stream = impl->fmt->streams[index];
   if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
@@ -286,7 +290,7 @@ Result<OpenedMedia> open_media(const std::string& path) {
   }
 
   auto params = std::make_shared<CodecParameters::Impl>();
-  if (avcodec_parameters_copy(params->par, stream->codecpar) < 0) {
+  if (ffmpeg().avcodec_parameters_copy(params->par, stream->codecpar) < 0) {
     return fail(fmt::format("audio track in '{}' has no codec parameters", path));
   }
   params->time_base = stream->time_base;
