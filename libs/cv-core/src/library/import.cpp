@@ -28,7 +28,10 @@ namespace fs = std::filesystem;
 std::string cover_file_name(const std::string& track_path_text, std::string_view extension) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len, EVP_sha256(), nullptr);
+  // Fetched once: the implicit fetch of each call takes a lock the reading threads share.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len,
+             sha256 ? sha256 : EVP_sha256(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name;
   name.reserve(33 + extension.size());
