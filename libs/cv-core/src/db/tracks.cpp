@@ -220,7 +220,9 @@ void put_member(std::string& out, std::string_view comma_key, const T& v) {
 // into the writer whole: a list of 100,000 tracks writes millions of members.
 void write_track_json(json::Writer& w, const Track& t) {
   thread_local std::string object;
-  object.assign("{");
+  // clear and push_back, not assign("{"): GCC 12 warns falsely (-Wrestrict) on the assign.
+  object.clear();
+  object.push_back('{');
 #define CV_WRITE_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
   put_member(object, ",\"" #name "\":", t.name);
   CV_TRACK_FIELDS(CV_WRITE_TRACK_FIELD)
