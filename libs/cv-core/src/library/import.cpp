@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "checked_stream.hpp"
+#include "cv/base/files.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
@@ -46,33 +46,20 @@ std::string cover_file_name(const std::string& track_path_text, std::string_view
 
 namespace {
 
-// Plain system calls: a file stream costs more to set up than a small cover costs to write.
 bool same_content(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-  detail::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != bytes.size())
-    return false;
-  std::vector<std::uint8_t> have(bytes.size());
-  std::size_t got = 0;
-  while (got < have.size()) {
-    const ssize_t r = ::read(fd.get(), have.data() + got, have.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return have == bytes;
+  // The size first: it also refuses what is no regular file, which a read could wait on.
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec || size != bytes.size()) return false;
+  auto have = cv::files::read_file_bytes(file);
+  return have && have->size() == bytes.size() &&
+         std::equal(have->begin(), have->end(), bytes.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-Status write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return fail(std::strerror(errno));
-    done += static_cast<std::size_t>(w);
-  }
-  return {};
+// Plain system calls: a file stream costs more to set up than a small cover costs to write.
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  return cv::files::write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // A new image is written unnamed and then linked in whole: a reader never sees half, and
@@ -96,7 +83,7 @@ Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& byte
   };
   detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return failed(std::strerror(errno));
-  if (auto st = write_all(fd.get(), bytes); !st) return failed(st.error().outermost());
+  if (!write_all(fd.get(), bytes)) return failed(std::strerror(errno));
   if (const int err = fd.close(); err != 0) return failed(std::strerror(err));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return failed(std::strerror(errno));
   return {};
@@ -280,17 +267,15 @@ Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path) 
 
 Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,
                                              std::span<const db::NewTrack> rows) {
-  if (!ctx.memo) {
-    auto upsert = db::TrackUpsert::prepare(ctx.conn);
-    if (!upsert) return fail(std::move(upsert.error()));
-    return upsert->run(rows);
-  }
-  if (!ctx.memo->upsert) {
+  // A scan keeps its upsert compiled in the memo; a single import compiles one for itself.
+  std::optional<db::TrackUpsert> own;
+  std::optional<db::TrackUpsert>& upsert = ctx.memo ? ctx.memo->upsert : own;
+  if (!upsert) {
     auto prepared = db::TrackUpsert::prepare(ctx.conn);
     if (!prepared) return fail(std::move(prepared.error()));
-    ctx.memo->upsert.emplace(std::move(*prepared));
+    upsert.emplace(std::move(*prepared));
   }
-  return ctx.memo->upsert->run(rows);
+  return upsert->run(rows);
 }
 
 db::NewTrack row_for_read_file(const std::string& text, ReadFile&& file, const FileStat& st) {

@@ -362,11 +362,8 @@ class Writer {
   // the files whose rows fail count as failed.
   void flush(ImportContext& ctx) {
     if (staged_.empty()) return;
-    std::vector<Staged> staged = std::move(staged_);
-    staged_.clear();
-    std::vector<db::NewTrack> rows;
-    rows.reserve(staged.size());
-    for (auto& s : staged) rows.push_back(std::move(s.row));
+    const std::vector<Staged> staged = std::exchange(staged_, {});
+    const std::vector<db::NewTrack> rows = std::exchange(staged_rows_, {});
     const bool in_transaction = !sqlite3_get_autocommit(ctx.conn.handle());
     auto ids = detail::store_rows(ctx, rows);
     if (ids) {
@@ -407,13 +404,14 @@ class Writer {
     std::vector<std::size_t> waiting;
     for (const auto& s : staged_) waiting.push_back(s.item);
     staged_.clear();
+    staged_rows_.clear();
     return waiting;
   }
 
  private:
+  // A row waiting in staged_rows_, at the same place.
   struct Staged {
     std::size_t item;
-    db::NewTrack row;
     FileStat st;
     ImportOutcome outcome;
   };
@@ -449,8 +447,9 @@ class Writer {
     item.read.reset();
     if (!read) return fail(std::move(read.error()));
     remember(item.text);
-    staged_.push_back({i, detail::row_for_read_file(item.text, std::move(*read), item.st), item.st,
-                       known->has_value() ? ImportOutcome::Updated : ImportOutcome::Added});
+    staged_rows_.push_back(detail::row_for_read_file(item.text, std::move(*read), item.st));
+    staged_.push_back(
+        {i, item.st, known->has_value() ? ImportOutcome::Updated : ImportOutcome::Added});
     return Decided();
   }
 
@@ -487,6 +486,7 @@ class Writer {
   const fs::path& art_dir_;
   std::vector<std::pair<std::string, std::optional<ScanMemo::Known>>> journal_;
   std::vector<Staged> staged_;
+  std::vector<db::NewTrack> staged_rows_;
   std::vector<Done> done_;
 };
 

@@ -409,30 +409,32 @@ std::string stem_title(const std::filesystem::path& path) {
   return path_text(std::filesystem::path(stem));
 }
 
-// Tag::properties() is not virtual in TagLib 1.x: ask the concrete tag.
-TagLib::PropertyMap tag_properties(const TagView& view) {
+// The tag's items by their property keys. Tag::properties() is not virtual in TagLib 1.x:
+// the concrete tag is asked, into `held`. A Vorbis comment's fields are its properties
+// already (keys upper case) and are read in place rather than copied.
+const TagLib::SimplePropertyMap& tag_properties(const TagView& view, TagLib::PropertyMap& held) {
   switch (view.kind) {
+    case TagKind::Vorbis:
+      return static_cast<TagLib::Ogg::XiphComment*>(view.tag)->fieldListMap();
     case TagKind::Id3v2:
-      return static_cast<TagLib::ID3v2::Tag*>(view.tag)->properties();
+      held = static_cast<TagLib::ID3v2::Tag*>(view.tag)->properties();
+      break;
     case TagKind::Ape:
-      return static_cast<TagLib::APE::Tag*>(view.tag)->properties();
+      held = static_cast<TagLib::APE::Tag*>(view.tag)->properties();
+      break;
     case TagKind::Mp4:
-      return static_cast<TagLib::MP4::Tag*>(view.tag)->properties();
+      held = static_cast<TagLib::MP4::Tag*>(view.tag)->properties();
+      break;
     default:
-      return view.tag->properties();
+      held = view.tag->properties();
+      break;
   }
+  return held;
 }
 
 void read_items(FileTags& out, const TagView& view) {
-  // A Vorbis comment's fields are its properties already (keys upper case); they are read
-  // in place rather than copied into a property map.
-  TagLib::PropertyMap props;
-  if (view.kind != TagKind::Vorbis) props = tag_properties(view);
-  const TagLib::SimplePropertyMap& source =
-      view.kind == TagKind::Vorbis
-          ? static_cast<TagLib::Ogg::XiphComment*>(view.tag)->fieldListMap()
-          : static_cast<const TagLib::SimplePropertyMap&>(props);
-  const Items items(source);
+  TagLib::PropertyMap held;
+  const Items items(tag_properties(view, held));
   if (auto t = items.first("TITLE"); t && !unicode::trim_white_space(*t).empty()) out.title = *t;
   out.artist = items.first("ARTIST");
   out.album = items.first("ALBUM");

@@ -15,6 +15,9 @@ namespace cv::files {
 // "Is a directory (os error 21)": the system's description and the error number.
 std::string os_error_text(int code);
 
+// Writes every byte, again after an interrupted write; false with errno set on a failure.
+bool write_all(int fd, const char* data, std::size_t size);
+
 // The whole file; a failure carries os_error_text of the failing call.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
