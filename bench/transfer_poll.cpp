@@ -95,6 +95,8 @@ struct Setup {
                      "",
                      std::nullopt,
                      std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
                      std::nullopt};
           if (i < kFinished) {
             t.state = "Completed, Succeeded";

@@ -928,7 +928,7 @@ TEST_F(FakeSlskdApi, DeletesCancelLaterAndHideOnlyFinishedTransfers) {
   EXPECT_EQ(groups[0]["username"], "AC/DC");
   EXPECT_EQ(groups[0]["directories"][0]["directory"], "Music\\Album");
   EXPECT_EQ(groups[0]["directories"][0]["fileCount"], 3);
-  EXPECT_EQ(listed(groups)["Music\\Album\\01.flac"]["state"], "Queued, Remotely");
+  EXPECT_EQ(listed(groups)["Music\\Album\\01.flac"]["state"], "Queued, Locally");
 
   // A file with an unfinished transfer cannot be enqueued again.
   auto again = call("POST", user, R"([{"filename":"Music\\Album\\01.flac","size":1000}])");
@@ -964,15 +964,32 @@ TEST_F(FakeSlskdApi, DeletesCancelLaterAndHideOnlyFinishedTransfers) {
   auto left = listed(get("/api/v0/transfers/downloads"));
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.begin()->second["id"], three);
-  EXPECT_EQ(left.begin()->second["state"], "Queued, Remotely");
+  EXPECT_EQ(left.begin()->second["state"], "Queued, Locally");
 
-  // Hidden records are kept, across a restart too.
+  // Hidden records are kept, across a restart too. The restart ends the unfinished one,
+  // and once logged in the daemon enqueues its file again, as a new record.
   daemon_.restart();
-  json records = json::parse(daemon_.client().Get("/control/downloads")->body);
+  json records;
+  ASSERT_TRUE(eventually([&] {
+    records = json::parse(daemon_.client().Get("/control/downloads")->body);
+    return records.size() == 4;
+  }));
   std::map<std::string, bool> hidden;
-  for (const json& t : records) hidden[t["id"].get<std::string>()] = t["hidden"].get<bool>();
-  EXPECT_EQ(hidden, (std::map<std::string, bool>{{one, true}, {two, true}, {three, false}}));
-  EXPECT_EQ(listed(get("/api/v0/transfers/downloads")).size(), 1u);
+  std::string renewed;
+  for (const json& t : records) {
+    hidden[t["id"].get<std::string>()] = t["hidden"].get<bool>();
+    if (t["id"] != one && t["id"] != two && t["id"] != three) renewed = t["id"];
+  }
+  EXPECT_EQ(hidden, (std::map<std::string, bool>{
+                        {one, true}, {two, true}, {three, false}, {renewed, false}}));
+  const auto files = get("/api/v0/transfers/downloads")[0]["directories"][0]["files"];
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]["id"], three);
+  EXPECT_EQ(files[0]["state"], "Completed, Errored");
+  EXPECT_EQ(files[0]["exception"], "Application shut down");
+  EXPECT_TRUE(files[0].contains("endedAt"));
+  EXPECT_EQ(files[1]["filename"], "Music\\Album\\03.flac");
+  EXPECT_EQ(files[1]["state"], "Queued, Locally");
 }
 
 TEST_F(FakeSlskdApi, AdvancedDownloadsEndAsTheDaemonEndsThem) {
@@ -992,18 +1009,68 @@ TEST_F(FakeSlskdApi, AdvancedDownloadsEndAsTheDaemonEndsThem) {
             "Queued, Locally");
   EXPECT_EQ(advance({{"to", "initializing"}}).size(), 2u);
   EXPECT_EQ(advance({{"to", "in_progress"}}).size(), 2u);
+  // The completion is saved first; the file comes a move time later. Each failure waits
+  // for the test here, as a retry waits for its delay.
+  ASSERT_EQ(control("/control/downloads/timing", R"({"move_ms":600000,"retry_gap_ms":600000})"),
+            204);
   json done =
       advance({{"to", "completed"}, {"filename", "p\\Album\\good.flac"}, {"content", "ok"}});
   ASSERT_EQ(done.size(), 1u);
   const fs::path place = daemon_.dir() / "downloads/Album/good.flac";
   EXPECT_EQ(done[0]["path"], place.string());
-  EXPECT_EQ(cv::test::read_file(place), "ok");
-  EXPECT_EQ(advance({{"to", "failed"}}).size(), 1u);  // only the unfinished one moves
+  auto good = listed(get("/api/v0/transfers/downloads"))["p\\Album\\good.flac"];
+  EXPECT_EQ(good["state"], "Completed, Succeeded");
+  EXPECT_EQ(good["size"], 2);  // the peer's real size
+  EXPECT_TRUE(good.contains("endedAt"));
+  EXPECT_FALSE(fs::exists(place));
+  ASSERT_EQ(control("/control/downloads/settle", "{}"), 204);
+  ASSERT_TRUE(eventually([&] { return fs::exists(place) && cv::test::read_file(place) == "ok"; }));
 
+  // Failures with attempts left are queued again after the retry gap; the third stays.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    EXPECT_EQ(advance({{"to", "failed"}}).size(), 1u);  // only the unfinished one moves
+    auto bad = listed(get("/api/v0/transfers/downloads"))["p\\Album\\bad.flac"];
+    EXPECT_EQ(bad["state"], "Completed, Errored");
+    EXPECT_EQ(bad["attempts"], attempt);
+    EXPECT_TRUE(bad["exception"].is_string());
+    EXPECT_TRUE(bad.contains("endedAt"));
+    ASSERT_EQ(control("/control/downloads/settle", "{}"), 204);
+    if (attempt < 3) {
+      ASSERT_TRUE(eventually([&] {
+        bad = listed(get("/api/v0/transfers/downloads"))["p\\Album\\bad.flac"];
+        return bad["state"] == "Queued, Locally";
+      }));
+      EXPECT_TRUE(bad["nextAttemptAt"].is_string());
+    }
+  }
+  // Settled with no attempt left, it stays failed.
+  EXPECT_EQ(advance({{"to", "failed"}}).size(), 0u);
+  EXPECT_EQ(listed(get("/api/v0/transfers/downloads"))["p\\Album\\bad.flac"]["state"],
+            "Completed, Errored");
+
+  // A name already taken is not overwritten: <name>_<UTC ticks>.<ext>. A rejection is never
+  // retried.
+  ASSERT_EQ(call("POST", user,
+                 R"([{"filename":"q\\Album\\good.flac","size":3},)"
+                 R"({"filename":"q\\Album\\no.flac","size":3}])")
+                .status,
+            201);
+  ASSERT_EQ(control("/control/downloads/timing", R"({"move_ms":0})"), 204);
+  json again =
+      advance({{"to", "completed"}, {"filename", "q\\Album\\good.flac"}, {"content", "new"}});
+  ASSERT_EQ(again.size(), 1u);
+  const std::string renamed = again[0]["path"];
+  EXPECT_TRUE(
+      std::regex_match(fs::path(renamed).filename().string(), std::regex(R"(good_6\d{17}\.flac)")))
+      << renamed;
+  EXPECT_EQ(fs::path(renamed).parent_path(), place.parent_path());
+  ASSERT_TRUE(eventually([&] { return fs::exists(renamed); }));
+  EXPECT_EQ(cv::test::read_file(renamed), "new");
+  EXPECT_EQ(cv::test::read_file(place), "ok");
+  EXPECT_EQ(advance({{"to", "rejected"}}).size(), 1u);
+  ASSERT_EQ(control("/control/downloads/settle", "{}"), 204);
   auto files = listed(get("/api/v0/transfers/downloads"));
-  EXPECT_EQ(files["p\\Album\\good.flac"]["state"], "Completed, Succeeded");
-  EXPECT_EQ(files["p\\Album\\bad.flac"]["state"], "Completed, Errored");
-  EXPECT_TRUE(files["p\\Album\\bad.flac"]["exception"].is_string());
+  EXPECT_EQ(files["q\\Album\\no.flac"]["state"], "Completed, Rejected");
   for (const auto& [name, t] : files) EXPECT_TRUE(t.contains("endedAt")) << name;
   EXPECT_EQ(daemon_.client()
                 .Post("/control/downloads/advance", R"({"to":"sideways"})", "application/json")
@@ -1017,6 +1084,42 @@ TEST_F(FakeSlskdApi, AdvancedDownloadsEndAsTheDaemonEndsThem) {
                     R"("filename":"M\\a.flac","state":"InProgress","exception":null}]}]}])"),
             204);
   EXPECT_FALSE(listed(get("/api/v0/transfers/uploads"))["M\\a.flac"].contains("exception"));
+}
+
+TEST_F(FakeSlskdApi, EnqueuesRefuseWhatTheDaemonRefusesAndAnswerOnceThePeerIsReached) {
+  const std::string user = "/api/v0/transfers/downloads/ann";
+  struct Case {
+    const char* body;
+    int status;
+  } cases[] = {
+      {"[]", 400},
+      {R"([null])", 400},
+      {R"([{"filename":"a\\..\\b.flac","size":1}])", 400},
+      {R"([{"filename":"../b.flac","size":1}])", 400},
+      {R"([{"filename":"a.flac","size":1},{"filename":"a.flac","size":1}])", 500},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call("POST", user, c.body).status, c.status) << c.body;
+  EXPECT_TRUE(get("/api/v0/transfers/downloads").empty());
+
+  // The answer comes once the peer is reached, and only then is the file queued.
+  ASSERT_EQ(control("/control/downloads/timing", R"({"enqueue_ms":600000})"), 204);
+  std::thread slow(
+      [&] { EXPECT_EQ(call("POST", user, R"([{"filename":"s.flac","size":1}])").status, 201); });
+  ASSERT_TRUE(eventually([&] {
+    return json::parse(daemon_.client().Get("/control/downloads/timing")->body)["waiting"] == 1;
+  }));
+  EXPECT_TRUE(get("/api/v0/transfers/downloads").empty());
+  ASSERT_EQ(control("/control/downloads/timing", R"({"enqueue_ms":20})"), 204);
+  ASSERT_EQ(control("/control/downloads/settle", "{}"), 204);
+  slow.join();
+  auto queued = listed(get("/api/v0/transfers/downloads"))["s.flac"];
+  EXPECT_EQ(queued["state"], "Queued, Locally");
+  EXPECT_EQ(queued["attempts"], 0);
+
+  // A refused file is an empty object in `failed`.
+  auto refused = call("POST", user, R"([{"filename":"s.flac","size":1}])");
+  ASSERT_EQ(refused.status, 201);
+  EXPECT_EQ(refused.value()["failed"], json::array({json::object()}));
 }
 
 TEST_F(FakeSlskdApi, EnqueuesAreRefusedForOfflineUsersAndWhenTooManyRunAtOnce) {

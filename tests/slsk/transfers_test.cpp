@@ -38,15 +38,21 @@ std::string record_with(const std::string& key, const std::string& value) {
 TEST(Transfers, ReadsEachRecordStrictly) {
   auto one = flatten_transfers(parse(record_with("extra", R"({"ignored":true})")));
   ASSERT_TRUE(one) << one.error().display();
-  EXPECT_EQ(
-      *one,
-      (std::vector<Transfer>{{"i", "u", "f", 10, 4, 2.5, "InProgress", "e", 3, std::nullopt}}));
+  EXPECT_EQ(*one, (std::vector<Transfer>{{"i", "u", "f", 10, 4, 2.5, "InProgress", "e", 3,
+                                          std::nullopt, std::nullopt, std::nullopt}}));
 
   // Nine values in field order read the same; missing optional members take their defaults.
   auto array = flatten_transfers(parse(R"([{"files":[["i","u","f",10,4,2.5,"s",null,null]]}])"));
   ASSERT_TRUE(array) << array.error().display();
-  EXPECT_EQ(array->at(0),
-            (Transfer{"i", "u", "f", 10, 4, 2.5, "s", std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(array->at(0), (Transfer{"i", "u", "f", 10, 4, 2.5, "s", std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt, std::nullopt}));
+  // The retry members, read from objects.
+  auto retried = flatten_transfers(parse(
+      R"([{"files":[{"id":"i","username":"u","filename":"f","size":1,"state":"Queued, Locally",)"
+      R"("attempts":2,"nextAttemptAt":"2026-12-16T12:00:05.1234567"}]}])"));
+  ASSERT_TRUE(retried) << retried.error().display();
+  EXPECT_EQ(retried->at(0).attempts, 2u);
+  EXPECT_EQ(retried->at(0).next_attempt_at, "2026-12-16T12:00:05.1234567");
   auto bare = flatten_transfers(
       parse(R"([{"id":"i","username":"u","filename":"f","size":1,"state":"s"}])"));
   ASSERT_TRUE(bare);
@@ -75,6 +81,9 @@ TEST(Transfers, ReadsEachRecordStrictly) {
       {"exception", "5"},
       {"placeInQueue", "2147483648"},
       {"placeInQueue", "1.0"},
+      {"attempts", "-1"},
+      {"attempts", "\"2\""},
+      {"nextAttemptAt", "5"},
   };
   for (const Bad& b : bad) {
     auto read = flatten_transfers(parse(record_with(b.key, b.value)));
@@ -182,7 +191,9 @@ TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
       sent["body"],
       R"([{"filename":"Music\\A\\01.flac","size":5},{"filename":"b/é.mp3","size":18446744073709551615}])");
   EXPECT_EQ(enqueued_files("a b/c"), (std::vector<std::string>{"Music\\A\\01.flac", "b/é.mp3"}));
-  ASSERT_TRUE(slsk_enqueue_download(client, "u", {}));
+  // The daemon refuses an empty list.
+  EXPECT_EQ(slsk_enqueue_download(client, "u", {}).error().display(),
+            "slskd api error: 400 Bad Request: At least one file is required");
   EXPECT_EQ(fake.take_requests()[0]["body"], "[]");
 
   // Reply shapes the daemon's own answer does not take come through an override.

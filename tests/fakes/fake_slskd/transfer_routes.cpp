@@ -13,40 +13,78 @@
 //   listed; a finished one stays listed unchanged, or with remove=true is hidden.
 // DELETE /api/v0/transfers/downloads/all/completed (and /uploads): hides every finished
 //   transfer; 204.
-// POST /api/v0/transfers/downloads/{user} with [{filename, size}]: 201 {enqueued: [new
-//   records, "Queued, Remotely"], failed: [the {filename, size} refused]}; a file of that
-//   user with an unfinished transfer (a cancel still running included) is refused. 429
-//   when two enqueues are already being handled (each takes ~20 ms); 500 with a text when
-//   the user is offline (POST /control/users/offline).
+// POST /api/v0/transfers/downloads/{user} with [{filename, size}]: 400 for an empty array,
+//   a null entry or a path with a ".." segment, 500 for a file named twice; it answers only
+//   once it has "reached the peer" (the enqueue time, 20 ms unless a test sets it), and then
+//   201 {enqueued: [new records, "Queued, Locally", attempts 0], failed: [{} per refused
+//   file]}; a file of that user with an unfinished transfer (a cancel still running
+//   included) is refused. 429 when two enqueues are already being handled; 500 with a text
+//   when the user is offline (POST /control/users/offline).
+//
+// What the daemon does over time:
+// - Completion comes before the file is in place: "Completed, Succeeded" is saved first and
+//   the file appears in the download folder the move time later (100 ms unless set). A name
+//   already taken there is not overwritten: the file is saved as <name>_<UTC ticks>.<ext>.
+// - A failure with attempts left ("Completed, Errored" / "Completed, TimedOut", `endedAt`
+//   set, `attempts` counted) goes back to "Queued, Locally" with `nextAttemptAt` after the
+//   retry gap (100 ms unless set); after 3 attempts, or for a rejected, duplicate or
+//   size-mismatch failure, it stays.
+// - At every start each unfinished download becomes "Completed, Errored" with the exception
+//   "Application shut down"; once logged in, each is enqueued again as a new record with a
+//   new id, unless its user is offline then (that failure is only said on standard output).
 //
 // Control:
 //   POST /control/downloads, /control/uploads    the whole list, raw
 //   GET /control/downloads, /control/uploads     every record, hidden ones included, as a
 //                                                flat array, each with "hidden": true|false
+//   POST /control/downloads/timing  {"enqueue_ms", "move_ms", "retry_gap_ms"}, each
+//       optional: how long an enqueue takes to answer, how long after a completion the file
+//       appears, how long a failure with attempts left stays failed.
+//   GET /control/downloads/timing   the same, and "waiting": how many of these waits run.
+//   POST /control/downloads/settle  what waits happens now: every enqueue answers, every
+//       completed download's file still to come is moved into place (a copy's second half at
+//       the next settle or move time), every failure waiting for its retry is queued again.
 //   POST /control/downloads/advance  {"to": "in_progress" | "completed" | "failed" |
-//       "queued_locally" | "initializing", optional "username" and "filename" to pick the
-//       unfinished, listed downloads (default: all of them), optional "content" or
-//       "copy_from" for a completed file}. "completed" writes the file where the daemon
-//       writes it (<downloads>/<last remote folder>/<name>); "failed" is "Completed,
-//       Errored" with an `exception`. Answers [{"id", "path" (completed only)}] of the
-//       records it moved.
+//       "timed_out" | "rejected" | "queued_locally" | "initializing", optional "username"
+//       and "filename" to pick the unfinished, listed downloads (default: all of them),
+//       optional "content" or "copy_from" for a completed file (its size becomes the
+//       record's, as a peer's real size does; by default `size` bytes are written), "copy":
+//       true to write the file in two halves a move time apart (a copy across file systems),
+//       and for "failed" a "kind": "size_mismatch" | "duplicate" that is never retried}.
+//       "completed" puts the file where the daemon puts it (<downloads>/<last remote
+//       folder>/<name>, or the renamed form when that is taken). Answers [{"id", "path"
+//       (completed only: where the file will be)}] of the records it moved.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "areas.hpp"
+#include "write_all.hpp"
 
 namespace cv::test::fake_slskd {
 namespace {
 
 constexpr auto kCancelDelay = std::chrono::milliseconds(50);
-constexpr auto kEnqueueTime = std::chrono::milliseconds(20);
 constexpr int kEnqueuesAtOnce = 2;
+// The daemon's retry options as it has them by default.
+constexpr int kRetryAttempts = 3;
+constexpr std::int64_t kRetryDelayMs = 5000;
+constexpr std::int64_t kRetryMaxDelayMs = 60000;
+// 0001-01-01 to 1970-01-01 in the daemon's ticks of 100 ns.
+constexpr std::uint64_t kUnixEpochTicks = 621355968000000000ULL;
+// A download written without given content gets its size in bytes, up to this many.
+constexpr std::uint64_t kLargestFill = 16ULL << 20;
 
 // One list kept in its file: the list when it reads as JSON, else its text as a test gave it.
 RawJson saved_list(const Store& store, std::string file) {
@@ -68,15 +106,66 @@ RawJson saved_list(const Store& store, std::string file) {
 }
 
 struct TransferState {
-  TransferState(const Store& store, std::string dir)
+  TransferState(const Store& store, std::string dir, std::string incomplete)
       : downloads(saved_list(store, "downloads.json")),
         uploads(saved_list(store, "uploads.json")),
-        downloads_dir(std::move(dir)) {}
+        downloads_dir(std::move(dir)),
+        incomplete_dir(std::move(incomplete)) {}
   RawJson downloads;
   RawJson uploads;
   const std::string downloads_dir;
+  const std::string incomplete_dir;
   std::atomic<int> enqueues{0};
+  std::atomic<int> enqueue_ms{20};
+  std::atomic<int> move_ms{100};
+  std::atomic<int> retry_gap_ms{100};
+  // Places of files whose move has not happened yet: taken all the same.
+  std::mutex moving_mutex;
+  std::set<std::string> moving;
+  // Raised by POST /control/downloads/settle: every move and retry waiting happens now.
+  std::condition_variable settle;
+  std::uint64_t settlings = 0;
+  int waiting = 0;
 };
+
+std::uint64_t utc_ticks() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return kUnixEpochTicks +
+         static_cast<std::uint64_t>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
+}
+
+// A time `ms` from now as the daemon writes its times.
+std::string time_text_in(std::int64_t ms) {
+  const std::uint64_t ticks =
+      utc_ticks() - kUnixEpochTicks + static_cast<std::uint64_t>(ms) * 10000;
+  std::time_t secs = static_cast<std::time_t>(ticks / 10'000'000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%07llu", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<unsigned long long>(ticks % 10'000'000));
+  return text;
+}
+
+// A wait a test may cut short (POST /control/downloads/settle). It is planned when the work
+// is, so a settle that comes before the waiting starts still ends it.
+struct Wait {
+  std::uint64_t seen;
+  int ms;
+};
+Wait plan_wait(TransferState& state, int ms) {
+  std::lock_guard lock(state.moving_mutex);
+  ++state.waiting;
+  return {state.settlings, ms};
+}
+void wait_or_settle(TransferState& state, const Wait& wait) {
+  std::unique_lock lock(state.moving_mutex);
+  state.settle.wait_for(lock, std::chrono::milliseconds(wait.ms),
+                        [&] { return state.settlings != wait.seen; });
+  --state.waiting;
+}
 
 bool finished(const Json& t) {
   return t.value("state", std::string()).starts_with("Completed");
@@ -244,23 +333,100 @@ std::filesystem::path download_place(const std::string& dir, const std::string& 
   return place / base;
 }
 
-bool write_download(const std::filesystem::path& place, const Json& order) {
-  std::error_code ec;
-  std::filesystem::create_directories(place.parent_path(), ec);
-  if (order.contains("copy_from") && order["copy_from"].is_string()) {
-    std::filesystem::copy_file(order["copy_from"].get<std::string>(), place,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
-  }
-  std::ofstream out(place, std::ios::binary | std::ios::trunc);
-  out << order.value("content", std::string("fake download"));
-  return static_cast<bool>(out);
+// The name the daemon saves a download under when `place` is taken: <name>_<UTC ticks>.<ext>,
+// the extension being what follows the last dot.
+std::filesystem::path renamed_place(const std::filesystem::path& place) {
+  const std::string base = place.filename().string();
+  const auto dot = base.rfind('.');
+  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+  return place.parent_path() / (stem + "_" + std::to_string(utc_ticks()) + ext);
 }
 
-// Moves the matching unfinished downloads on; answers what changed, with the written path.
-Json advance_downloads(TransferState& state, const Json& order) {
+// The place a completed download's file goes to, taken from now on.
+std::filesystem::path claim_place(TransferState& state, const std::filesystem::path& place) {
+  std::lock_guard lock(state.moving_mutex);
+  std::error_code ec;
+  std::filesystem::path target = place;
+  while (std::filesystem::exists(target, ec) || state.moving.contains(target.string()))
+    target = renamed_place(place);
+  state.moving.insert(target.string());
+  return target;
+}
+
+// The move out of the incomplete folder: a rename, or with `copy` a copy that is seen half
+// done for a while.
+void move_into_place(std::shared_ptr<TransferState> state, std::filesystem::path target,
+                     std::string content, bool copy) {
+  namespace fs = std::filesystem;
+  const int ms = state->move_ms.load();
+  const Wait first = plan_wait(*state, ms);
+  std::thread([state, target = std::move(target), content = std::move(content), copy, first, ms] {
+    wait_or_settle(*state, first);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (copy) {
+      {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out << content.substr(0, content.size() / 2);
+      }
+      wait_or_settle(*state, plan_wait(*state, ms));
+      std::ofstream out(target, std::ios::binary | std::ios::app);
+      out << content.substr(content.size() / 2);
+    } else {
+      const fs::path part = fs::path(state->incomplete_dir) / (new_uuid() + ".part");
+      {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << content;
+      }
+      fs::rename(part, target, ec);
+      if (ec) {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out << content;
+      }
+    }
+    std::lock_guard lock(state->moving_mutex);
+    state->moving.erase(target.string());
+  }).detach();
+}
+
+// What a completed download's file holds: the content or file a test gave, else `size` bytes.
+std::string download_content(const Json& order, std::uint64_t size) {
+  if (order.contains("copy_from") && order["copy_from"].is_string()) {
+    std::ifstream in(order["copy_from"].get<std::string>(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  if (order.contains("content") && order["content"].is_string())
+    return order["content"].get<std::string>();
+  return std::string(static_cast<std::size_t>(std::min(size, kLargestFill)), 'x');
+}
+
+// A failure with attempts left goes back to the queue after the retry gap.
+void retry_later(std::shared_ptr<TransferState> state, std::string user, std::string id,
+                 int attempts) {
+  const Wait gap = plan_wait(*state, state->retry_gap_ms.load());
+  std::thread([state, user = std::move(user), id = std::move(id), attempts, gap] {
+    wait_or_settle(*state, gap);
+    state->downloads.update([&](Json& groups) {
+      Json* t = find_transfer(groups, user, id);
+      if (!t || !finished(*t) || hidden(*t) || t->value("attempts", Json(0)) != Json(attempts))
+        return 0;
+      (*t)["state"] = "Queued, Locally";
+      const std::int64_t delay =
+          std::min(kRetryMaxDelayMs, kRetryDelayMs << std::min(attempts - 1, 8));
+      (*t)["nextAttemptAt"] = time_text_in(delay);
+      return 0;
+    });
+  }).detach();
+}
+
+// Moves the matching unfinished downloads on; answers what changed, with the file's place.
+Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) {
   const std::string to = order.value("to", std::string());
-  return state.downloads.update([&](Json& groups) {
+  const std::string kind = order.value("kind", std::string());
+  std::vector<std::pair<std::string, std::string>> retries;
+  std::vector<int> retry_attempts;
+  Json moved = state->downloads.update([&](Json& groups) {
     Json changed = Json::array();
     for_each_transfer(groups, [&](Json& t) {
       if (hidden(t) || finished(t)) return;
@@ -282,22 +448,49 @@ Json advance_downloads(TransferState& state, const Json& order) {
         t["percentComplete"] = bytes ? 50.0 : 0.0;
         t["averageSpeed"] = 1234.9;
       } else if (to == "completed") {
+        std::string content = download_content(order, bytes);
         t["state"] = "Completed, Succeeded";
-        t["bytesTransferred"] = bytes;
+        t["size"] = content.size();
+        t["bytesTransferred"] = content.size();
         t["bytesRemaining"] = 0;
         t["percentComplete"] = 100.0;
         t["averageSpeed"] = 2048.5;
         t["endedAt"] = now_text();
-        const auto place = download_place(state.downloads_dir, t.value("filename", ""));
-        if (!place.empty() && write_download(place, order)) note["path"] = place.string();
-      } else {  // failed
-        end_transfer(t, "Completed, Errored");
-        t["exception"] = "Transfer failed: simulated";
+        const auto place = download_place(state->downloads_dir, t.value("filename", ""));
+        if (!place.empty()) {
+          const auto target = claim_place(*state, place);
+          note["path"] = target.string();
+          move_into_place(state, target, std::move(content), order.value("copy", false));
+        }
+      } else {  // failed, timed_out, rejected
+        const int attempts = t.value("attempts", Json(0)).get<int>() + 1;
+        t["attempts"] = attempts;
+        t.erase("nextAttemptAt");
+        if (to == "rejected") {
+          end_transfer(t, "Completed, Rejected");
+          t["exception"] = "Transfer rejected: simulated";
+        } else if (to == "timed_out") {
+          end_transfer(t, "Completed, TimedOut");
+          t["exception"] = "Transfer timed out: simulated";
+        } else {
+          end_transfer(t, "Completed, Errored");
+          t["exception"] = kind == "size_mismatch" ? "Transfer size mismatch: simulated"
+                           : kind == "duplicate"   ? "Duplicate transfer: simulated"
+                                                   : "Transfer failed: simulated";
+        }
+        const bool retried = to != "rejected" && kind.empty() && attempts < kRetryAttempts;
+        if (retried) {
+          retries.emplace_back(t.value("username", ""), t.value("id", ""));
+          retry_attempts.push_back(attempts);
+        }
       }
       changed.push_back(std::move(note));
     });
     return changed;
   });
+  for (std::size_t i = 0; i < retries.size(); ++i)
+    retry_later(state, retries[i].first, retries[i].second, retry_attempts[i]);
+  return moved;
 }
 
 // The folder part of a peer's path: up to its last '\' or '/'.
@@ -314,8 +507,9 @@ Json new_download(const std::string& user, const std::string& filename, const Js
   t["filename"] = filename;
   t["size"] = size;
   t["startOffset"] = 0;
-  t["state"] = "Queued, Remotely";
+  t["state"] = "Queued, Locally";
   t["requestedAt"] = now_text();
+  t["attempts"] = 0;
   t["bytesTransferred"] = 0;
   t["averageSpeed"] = 0;
   t["bytesRemaining"] = size;
@@ -419,12 +613,57 @@ void add_list_routes(Router& r, const std::string& name, std::shared_ptr<Transfe
   });
 }
 
+// Whether a peer's path holds a ".." segment, which the daemon refuses.
+bool has_traversal(const std::string& filename) {
+  std::size_t from = 0;
+  for (;;) {
+    const auto cut = filename.find_first_of("\\/", from);
+    if (filename.substr(from, cut == std::string::npos ? cut : cut - from) == "..") return true;
+    if (cut == std::string::npos) return false;
+    from = cut + 1;
+  }
+}
+
+// A start: every unfinished download is ended as the daemon ends it; answers them, to be
+// enqueued again once logged in.
+std::vector<Json> interrupt_unfinished(TransferState& state) {
+  return state.downloads.update([](Json& groups) {
+    std::vector<Json> interrupted;
+    for_each_transfer(groups, [&](Json& t) {
+      if (hidden(t) || finished(t)) return;
+      end_transfer(t, "Completed, Errored");
+      t["exception"] = "Application shut down";
+      interrupted.push_back({{"username", t.value("username", "")},
+                             {"filename", t.value("filename", "")},
+                             {"size", t.value("size", Json(0))}});
+    });
+    return interrupted;
+  });
+}
+
 }  // namespace
 
 void add_transfer_routes(Context& ctx) {
-  auto state = std::make_shared<TransferState>(ctx.store, ctx.settings.downloads);
+  auto state =
+      std::make_shared<TransferState>(ctx.store, ctx.settings.downloads, ctx.settings.incomplete);
   NameSet& offline = ctx.shared.offline_users;
   Router& r = ctx.router;
+
+  ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(*state)] {
+    for (const Json& f : again) {
+      const std::string user = f["username"].get<std::string>();
+      const std::string filename = f["filename"].get<std::string>();
+      if (offline.contains(user)) {
+        write_all(1, "Failed to re-enqueue " + filename + " from " + user + ": user offline\n");
+        continue;
+      }
+      state->downloads.update([&](Json& groups) {
+        if (!has_unfinished(groups, user, filename))
+          add_to_groups(groups, user, new_download(user, filename, f["size"]));
+        return 0;
+      });
+    }
+  });
 
   add_list_routes(r, "downloads", state, &TransferState::downloads);
   add_list_routes(r, "uploads", state, &TransferState::uploads);
@@ -433,15 +672,24 @@ void add_transfer_routes(Context& ctx) {
                                                                   httplib::Response& res) {
     Json files = json_body(call.req);
     if (!files.is_array()) return reply_text(res, "expected an array of files", 400);
-    for (const auto& f : files)
+    if (files.empty()) return reply_text(res, "At least one file is required", 400);
+    std::set<std::string> named;
+    for (const auto& f : files) {
       if (!f.is_object() || !f.contains("filename") || !f["filename"].is_string() ||
           !f.contains("size") || !f["size"].is_number_unsigned())
         return reply_text(res, "each file needs a filename and a size", 400);
+      if (has_traversal(f["filename"].get<std::string>()))
+        return reply_text(res, "The filename contains a path traversal segment", 400);
+    }
+    for (const auto& f : files)
+      if (!named.insert(f["filename"].get<std::string>()).second)
+        return reply_text(res, "An item with the same key has already been added", 500);
     if (++state->enqueues > kEnqueuesAtOnce) {
       --state->enqueues;
       return reply_text(res, "Too many concurrent enqueue requests", 429);
     }
-    std::this_thread::sleep_for(kEnqueueTime);
+    // The peer is looked up and a connection to it opened before the daemon answers.
+    wait_or_settle(*state, plan_wait(*state, state->enqueue_ms.load()));
     const std::string user = call.arg(0);
     if (offline.contains(user)) {
       --state->enqueues;
@@ -454,7 +702,8 @@ void add_transfer_routes(Context& ctx) {
       for (const auto& f : files) {
         const std::string filename = f["filename"].get<std::string>();
         if (has_unfinished(groups, user, filename)) {
-          out["failed"].push_back(f);
+          // The daemon's failed entries carry nothing a client can read.
+          out["failed"].push_back(Json::object());
           continue;
         }
         Json t = new_download(user, filename, f["size"]);
@@ -467,17 +716,47 @@ void add_transfer_routes(Context& ctx) {
     reply_json_text(res, reply.dump(), 201);
   });
 
+  r.get("/control/downloads/timing", [state](const Call&, httplib::Response& res) {
+    Json timing = Json::object();
+    timing["enqueue_ms"] = state->enqueue_ms.load();
+    timing["move_ms"] = state->move_ms.load();
+    timing["retry_gap_ms"] = state->retry_gap_ms.load();
+    std::lock_guard lock(state->moving_mutex);
+    timing["waiting"] = state->waiting;
+    reply_json_text(res, timing.dump());
+  });
+  r.post("/control/downloads/timing", [state](const Call& call, httplib::Response& res) {
+    Json timing = json_body(call.req);
+    if (!timing.is_object()) return reply_text(res, "expected an object of times", 400);
+    for (auto [key, field] : {std::pair{"enqueue_ms", &TransferState::enqueue_ms},
+                              std::pair{"move_ms", &TransferState::move_ms},
+                              std::pair{"retry_gap_ms", &TransferState::retry_gap_ms}})
+      if (timing.contains(key)) ((*state).*field) = std::max(0, timing[key].get<int>());
+    reply_no_content(res);
+  });
+
+  r.post("/control/downloads/settle", [state](const Call&, httplib::Response& res) {
+    {
+      std::lock_guard lock(state->moving_mutex);
+      ++state->settlings;
+    }
+    state->settle.notify_all();
+    reply_no_content(res);
+  });
+
   r.post("/control/downloads/advance", [state](const Call& call, httplib::Response& res) {
     Json order = json_body(call.req);
     static const std::vector<std::string> kTargets = {"in_progress", "completed", "failed",
-                                                      "queued_locally", "initializing"};
+                                                      "timed_out",   "rejected",  "queued_locally",
+                                                      "initializing"};
     if (!order.is_object() || !order.contains("to") || !order["to"].is_string() ||
         std::ranges::find(kTargets, order["to"].get<std::string>()) == kTargets.end())
       return reply_text(res,
                         "say where the downloads go: {\"to\": \"in_progress\" | \"completed\" | "
-                        "\"failed\" | \"queued_locally\" | \"initializing\"}",
+                        "\"failed\" | \"timed_out\" | \"rejected\" | \"queued_locally\" | "
+                        "\"initializing\"}",
                         400);
-    reply_json_text(res, advance_downloads(*state, order).dump());
+    reply_json_text(res, advance_downloads(state, order).dump());
   });
 }
 

@@ -7,6 +7,7 @@
 #include "party/host_playback.hpp"
 #include "party/party_lines.hpp"
 #include "party/party_position.hpp"
+#include "soulseek/transfer_poll.hpp"
 #include "state/app_state.hpp"
 #include "tracks/library_scan.hpp"
 
@@ -31,6 +32,8 @@ void add_listeners(AppState& state) {
     chat::start_chat_tasks(app, generation, settings.soulseek.auto_join_rooms);
   });
   on.room_line.add(party::take_room_line);
+  // A daemon gone for good leaves no download saying it runs.
+  on.daemon_stopped.add(slsk::fail_interrupted_transfers);
 
   // The download folder lies outside the music folders by default: it is scanned too.
   on.downloads_completed.add(

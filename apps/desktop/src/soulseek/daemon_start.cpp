@@ -250,10 +250,16 @@ cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app, StartRooms roo
   const auto& soulseek = settings.soulseek;
   if (soulseek.username.value_or("").empty() || soulseek.password.value_or("").empty()) {
     // The daemon that ran is gone: the page must not go on showing it connected.
-    if (stopped_one) emit_start_status(app, starts, generation, std::string(kStoppedStatusJson));
+    if (stopped_one && emit_start_status(app, starts, generation, std::string(kStoppedStatusJson)))
+      state->listeners.daemon_stopped.announce(app);
     return cv::fail("enter your Soulseek credentials in Settings first");
   }
-  return start_daemon(app, *state, settings, generation, std::move(rejoin));
+  auto started = start_daemon(app, *state, settings, generation, std::move(rejoin));
+  // The daemon this start stopped has no successor: it is gone for good.
+  if (!started && stopped_one && starts.is_current(generation) &&
+      !state->sidecar.lock()->has_value())
+    state->listeners.daemon_stopped.announce(app);
+  return started;
 }
 
 }  // namespace corvane::slsk

@@ -22,8 +22,9 @@ void poll_transfers_tick(const AppHandle& app, const cv::slsk::SlskClient& clien
     return;
   }
   for (const cv::slsk::Transfer& t : *listed) touch_recent(*state, t.username);
-  poll_transfers(
-      app, dedupe_transfers(client, std::move(*listed), state->transfer_poll.duplicates_asked));
+  poll_transfers(app,
+                 dedupe_transfers(client, std::move(*listed), state->transfer_poll.duplicates_asked,
+                                  state->clock.unix_ms()));
 }
 
 void start_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {

@@ -148,9 +148,11 @@ void write_row_back(Invocation& inv, AppState& state, const TransferRow& row) {
   inv.reply.resolve("null");
 }
 
-cv::slsk::SlskResult<void> enqueue_one(const SlskClient& client, const std::string& username,
-                                       const std::string& filename, std::uint64_t size) {
-  return cv::slsk::slsk_enqueue_download(client, username, {DownloadRequest{filename, size}});
+cv::slsk::SlskResult<void> enqueue_one(AppState& state, const SlskClient& client,
+                                       const std::string& username, const std::string& filename,
+                                       std::uint64_t size) {
+  return cv::slsk::slsk_enqueue_download(client, username, {DownloadRequest{filename, size}},
+                                         state.transfer_poll.enqueue);
 }
 
 std::uint64_t stored_size(std::int64_t size_bytes) {
@@ -185,7 +187,8 @@ void clear_transfers(Invocation& inv, bool failed_only) {
   if (!removed) return respond_error(inv.reply, removed.error());
   if (auto listed = cv::slsk::slskd_list_downloads(*client))
     slsk::poll_transfers(inv.app, slsk::dedupe_transfers(*client, std::move(*listed),
-                                                         state->transfer_poll.duplicates_asked));
+                                                         state->transfer_poll.duplicates_asked,
+                                                         state->clock.unix_ms()));
   respond_count_result(inv.reply, *removed);
 }
 
@@ -234,7 +237,9 @@ void slsk_download(Invocation& inv, Args& args) {
   auto answer = [&](std::size_t sent) { inv.reply.resolve(fmt::format("[{},{}]", sent, skipped)); };
   if (kept.empty()) return answer(0);
 
-  if (auto sent = cv::slsk::slsk_enqueue_download(*client, username, kept); !sent)
+  if (auto sent =
+          cv::slsk::slsk_enqueue_download(*client, username, kept, state->transfer_poll.enqueue);
+      !sent)
     return respond_daemon_error(inv.reply, sent.error());
   {
     auto conn = state->library.lock();
@@ -279,7 +284,7 @@ void slsk_pause(Invocation& inv, Args& args) {
 void slsk_resume(Invocation& inv, Args& args) {
   auto rc = row_and_client(inv, args);
   if (!rc) return;
-  if (auto sent = enqueue_one(rc->client, rc->row.username, rc->row.filename,
+  if (auto sent = enqueue_one(*rc->state, rc->client, rc->row.username, rc->row.filename,
                               stored_size(rc->row.size_bytes));
       !sent)
     return respond_daemon_error(inv.reply, sent.error());
@@ -319,7 +324,7 @@ void slsk_prioritize(Invocation& inv, Args& args) {
   (void)cv::slsk::slskd_remove_downloads(rc->client, removals);
   std::uint64_t enqueued = 0;
   for (const Transfer* t : order)
-    if (enqueue_one(rc->client, t->username, t->filename, t->size)) ++enqueued;
+    if (enqueue_one(*rc->state, rc->client, t->username, t->filename, t->size)) ++enqueued;
   respond_count_result(inv.reply, enqueued);
 }
 
@@ -334,7 +339,8 @@ void slsk_retry_all(Invocation& inv, Args&) {
   if (!failed) return respond_error(inv.reply, failed.error());
   std::uint64_t enqueued = 0;
   for (const TransferRow& row : *failed)
-    if (enqueue_one(*client, row.username, row.filename, stored_size(row.size_bytes))) ++enqueued;
+    if (enqueue_one(*state, *client, row.username, row.filename, stored_size(row.size_bytes)))
+      ++enqueued;
   respond_count_result(inv.reply, enqueued);
 }
 

@@ -1,5 +1,7 @@
 #include "soulseek/transfer_poll.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +37,25 @@ constexpr std::string_view kLogTarget = "corvane_lib::slsk_manager";
 constexpr int kLocateFolders = 8;
 // Duplicates asked to go in one tick at the most.
 constexpr std::size_t kRemovalsPerTick = 50;
+// The daemon's own retry limit, `transfers.download.retry.attempts`, which we leave at its
+// default.
+constexpr std::uint32_t kDaemonRetryAttempts = 3;
+// A failure the daemon retries goes back to its queue within moments; one still listed as
+// failed this long after it ended has stayed.
+constexpr std::int64_t kRetryGapMs = 30'000;
+// Downloads a daemon start interrupted are enqueued again once it has logged in, a peer
+// connection each; until this long after the start they count as on their way back.
+constexpr std::int64_t kRequeueWaitMs = 300'000;
+constexpr std::string_view kShutDown = "Application shut down";
+constexpr std::string_view kStoppedEarly = "Soulseek stopped before the download finished";
+// The file of a completed download is moved into place after the completion is saved (a
+// copy, when the folders lie on different file systems); one that has not come this long
+// after the end counts as completed without it.
+constexpr std::int64_t kPlaceWaitMs = 120'000;
+// A file's change time comes from a coarse clock that may lag the daemon's a little.
+constexpr std::int64_t kPlacedSlackMs = 50;
+// 0001-01-01 to 1970-01-01 in the daemon's ticks of 100 ns.
+constexpr std::uint64_t kUnixEpochTicks = 621355968000000000ULL;
 
 struct Key {
   std::string_view username;
@@ -65,6 +86,41 @@ bool is_live(const Transfer& t) {
   const TransferState s = db::transfer_state_from_text(t.state);
   return s == TransferState::Queued || s == TransferState::Downloading ||
          s == TransferState::Paused;
+}
+
+// When the transfer ended, by the daemon; an end ahead of our clock says nothing, and
+// counts as none.
+std::optional<std::int64_t> ended_ms(const Transfer& t, std::int64_t now_ms) {
+  if (!t.ended_at) return std::nullopt;
+  auto ended = cv::slsk::parse_daemon_time_ms(*t.ended_at);
+  if (!ended || *ended > now_ms + 60'000) return std::nullopt;
+  return ended;
+}
+
+// Whether the text holds the word, letter case aside (ASCII).
+bool holds_word(std::string_view text, std::string_view lower_word) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find(lower_word) != std::string::npos;
+}
+
+// Whether the daemon puts a failed download back in its queue by itself, so that the failure
+// is not the end: one a start interrupted is enqueued again after the login; others are
+// retried while `attempts` is below the limit, except the kinds it never retries.
+bool failure_comes_back(const Transfer& t, std::int64_t now_ms,
+                        std::optional<std::int64_t> session_started_ms) {
+  const auto ended = ended_ms(t, now_ms);
+  if (!ended) return false;
+  if (t.exception && *t.exception == kShutDown)
+    return session_started_ms && *ended >= *session_started_ms &&
+           now_ms - *session_started_ms < kRequeueWaitMs;
+  if (holds_word(t.state, "rejected") || holds_word(t.state, "cancelled")) return false;
+  if (t.exception &&
+      (holds_word(*t.exception, "duplicate") || holds_word(*t.exception, "mismatch")))
+    return false;
+  if (!t.attempts || *t.attempts >= kDaemonRetryAttempts) return false;
+  return now_ms - *ended < kRetryGapMs;
 }
 
 // A finished entry of the daemon's own past: it ended before the running daemon started.
@@ -132,34 +188,144 @@ bool something_at(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
+// A file's change time (a move or a new file sets it) and size; none for a folder or
+// nothing.
+struct FileFacts {
+  std::int64_t changed_ms = 0;
+  std::uint64_t size = 0;
+};
+std::optional<FileFacts> file_facts(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return FileFacts{
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000,
+      static_cast<std::uint64_t>(st.st_size)};
+}
+
+// When the daemon saved `name` as the download of `wanted` whose name was taken:
+// <stem>_<UTC ticks><ext>, the extension being what follows the last dot of `wanted`.
+std::optional<std::int64_t> renamed_at_ms(std::string_view name, std::string_view wanted) {
+  const auto dot = wanted.rfind('.');
+  const std::string_view stem = wanted.substr(0, dot);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : wanted.substr(dot);
+  if (name.size() < stem.size() + 2 + ext.size() || !name.starts_with(stem) ||
+      !name.ends_with(ext) || name[stem.size()] != '_')
+    return std::nullopt;
+  const std::string_view digits =
+      name.substr(stem.size() + 1, name.size() - stem.size() - 1 - ext.size());
+  if (digits.size() > 19) return std::nullopt;
+  std::uint64_t ticks = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    ticks = ticks * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (ticks < kUnixEpochTicks) return std::nullopt;
+  return static_cast<std::int64_t>((ticks - kUnixEpochTicks) / 10000);
+}
+
+// One completed download looked for.
+struct Wanted {
+  std::size_t index;
+  std::string_view filename;
+  // When it ended: only a file placed since then can be its file. None: the first file of
+  // its name is.
+  std::optional<std::int64_t> ended_ms;
+  std::uint64_t size = 0;
+};
+struct Found {
+  std::string path;
+  bool in_place = true;  // whole: the size the daemon says
+};
+
+// The names in a folder, each folder listed once per poll.
+class FolderNames {
+ public:
+  const std::vector<std::string>& of(const fs::path& folder) {
+    auto [it, fresh] = names_.try_emplace(folder.string());
+    if (!fresh) return it->second;
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec); !ec && entry != fs::directory_iterator();
+         entry.increment(ec))
+      it->second.push_back(entry->path().filename().string());
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> names_;
+};
+
+// The download's file in the daemon's own place, its name as peer gave it or, when that was
+// taken, the daemon's renamed form: of the files placed there since the download ended, the
+// first whole one, else the first.
+std::optional<Found> in_daemon_place(const fs::path& real_root, const fs::path& place,
+                                     const Wanted& w, FolderNames& folders) {
+  struct Candidate {
+    std::int64_t at;
+    fs::path path;
+    std::uint64_t size;
+  };
+  std::vector<Candidate> candidates;
+  if (auto f = file_facts(place);
+      f && f->changed_ms + kPlacedSlackMs >= *w.ended_ms && resolves_inside(real_root, place))
+    candidates.push_back({f->changed_ms, place, f->size});
+  const std::string wanted = place.filename().string();
+  for (const std::string& name : folders.of(place.parent_path())) {
+    auto at = renamed_at_ms(name, wanted);
+    if (!at || *at < *w.ended_ms) continue;
+    const fs::path path = place.parent_path() / name;
+    auto f = file_facts(path);
+    if (f && resolves_inside(real_root, path)) candidates.push_back({*at, path, f->size});
+  }
+  if (candidates.empty()) return std::nullopt;
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.at < b.at; });
+  for (const Candidate& c : candidates)
+    if (c.size == w.size) return Found{cv::json::sanitize_utf8(c.path.string()), true};
+  return Found{cv::json::sanitize_utf8(candidates.front().path.string()), false};
+}
+
 // The completed downloads' files, found in one walk of the download folder: the daemon's own
 // place first, else the first file of the same name.
-std::unordered_map<std::size_t, std::string> locate_all(
-    const fs::path& download_dir,
-    const std::vector<std::pair<std::size_t, std::string_view>>& wanted) {
-  std::unordered_map<std::size_t, std::string> found;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+std::unordered_map<std::size_t, Found> locate_all(const fs::path& download_dir,
+                                                  const std::vector<Wanted>& wanted) {
+  std::unordered_map<std::size_t, Found> found;
+  std::unordered_map<std::string, std::vector<const Wanted*>> by_name;
   std::error_code ec;
   const fs::path real_root = fs::canonical(download_dir, ec);
   if (ec) return found;
-  for (const auto& [index, filename] : wanted) {
-    if (auto target = daemon_download_path(download_dir, filename);
-        target && something_at(*target) && !fs::is_directory(*target, ec) &&
-        resolves_inside(real_root, *target)) {
-      found.emplace(index, cv::json::sanitize_utf8(target->string()));
+  FolderNames folders;
+  for (const Wanted& w : wanted) {
+    auto target = daemon_download_path(download_dir, w.filename);
+    if (target && w.ended_ms) {
+      if (auto f = in_daemon_place(real_root, *target, w, folders)) {
+        found.emplace(w.index, std::move(*f));
+        continue;
+      }
+    } else if (target && something_at(*target) && !fs::is_directory(*target, ec) &&
+               resolves_inside(real_root, *target)) {
+      found.emplace(w.index, Found{cv::json::sanitize_utf8(target->string()), true});
       continue;
     }
-    const std::string_view base = peer_base_name(filename);
+    const std::string_view base = peer_base_name(w.filename);
     if (!base.empty() && base.find('\0') == std::string_view::npos)
-      by_name[std::string(base)].push_back(index);
+      by_name[std::string(base)].push_back(&w);
   }
   if (by_name.empty()) return found;
   walk_downloads(download_dir, [&](const fs::path& path) {
     auto it = by_name.find(entry_name(path));
     if (it == by_name.end()) return false;
-    for (std::size_t index : it->second)
-      found.emplace(index, cv::json::sanitize_utf8(path.string()));
-    by_name.erase(it);
+    std::optional<FileFacts> facts;
+    std::erase_if(it->second, [&](const Wanted* w) {
+      if (w->ended_ms) {
+        if (!facts) facts = file_facts(path);
+        if (!facts || facts->changed_ms + kPlacedSlackMs < *w->ended_ms) return false;
+      }
+      found.emplace(w->index, Found{cv::json::sanitize_utf8(path.string()),
+                                    !w->ended_ms || facts->size == w->size});
+      return true;
+    });
+    if (it->second.empty()) by_name.erase(it);
     return by_name.empty();
   });
   return found;
@@ -182,6 +348,12 @@ std::string rows_json(const std::vector<TransferRow>& rows) {
 
 }  // namespace
 
+std::int64_t system_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string_view peer_base_name(std::string_view filename) {
   const auto cut = filename.find_last_of("/\\");
   return cut == std::string_view::npos ? filename : filename.substr(cut + 1);
@@ -202,7 +374,8 @@ std::optional<fs::path> daemon_download_path(const fs::path& download_dir,
 }
 
 std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
-                                       std::vector<Transfer> transfers, DuplicatesAsked& removed) {
+                                       std::vector<Transfer> transfers, DuplicatesAsked& removed,
+                                       std::int64_t now_ms) {
   std::vector<Transfer> kept;
   std::vector<Transfer> removals;
   kept.reserve(transfers.size());
@@ -225,11 +398,14 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
   for (const Transfer& t : removals) {
     // A flood of duplicates is worked off over several ticks, never in one that stalls the poll.
     if (asked == kRemovalsPerTick) break;
-    if (!removed.ask(t.id, cv::slsk::transfer_finished(t))) continue;
+    const auto ask = removed.ask(t.id, cv::slsk::transfer_finished(t), now_ms);
+    if (!ask.now) continue;
     ++asked;
-    cv::log::warn(kLogTarget, "cancelling duplicate transfer entry {} / {}", t.username,
-                  t.filename);
-    if (!cv::slsk::slskd_delete_download(client, t.username, t.id, true)) removed.forget(t.id);
+    if (ask.first)
+      cv::log::warn(kLogTarget, "cancelling duplicate transfer entry {} / {}", t.username,
+                    t.filename);
+    // A refusal is asked again after the entry's pause, not at every tick.
+    (void)cv::slsk::slskd_delete_download(client, t.username, t.id, true);
   }
   return kept;
 }
@@ -301,10 +477,12 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
   }
 
   std::vector<TransferRow> rows(n);
-  std::vector<bool> unchanged(n, false);
-  std::vector<std::pair<std::size_t, std::string_view>> to_locate;
-  bool completed = false;
-  const std::int64_t now = state->clock.unix_seconds();
+  std::vector<bool> as_stored(n, false);
+  std::vector<Wanted> to_locate;
+  // Completed on the daemon, not yet in the table: each counts once its file is in place.
+  std::vector<std::size_t> arriving;
+  const std::int64_t now_ms = state->clock.unix_ms();
+  const std::int64_t now = now_ms / 1000;
   for (std::size_t i = 0; i < n; ++i) {
     const Transfer& t = transfers[i];
     const std::optional<TransferRow>& k = known[i];
@@ -312,7 +490,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     // A paused row's entry that the daemon lists as cancelled is the pause itself.
     if (k && k->state == "paused" && s == TransferState::Cancelled) {
       rows[i] = *k;
-      unchanged[i] = true;
+      as_stored[i] = true;
       continue;
     }
     TransferRow& r = rows[i];
@@ -325,21 +503,55 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     r.error = t.exception;
     // A known path is kept, whatever the state: never replaced by nothing.
     if (k) r.local_path = k->local_path;
-    if (s == TransferState::Completed) {
-      r.finished_at = k && k->finished_at ? *k->finished_at : now;
-      const bool was_completed = k && k->state == "completed";
-      if (!was_completed && (k || !ended_before(t, session_started_ms))) completed = true;
-      // A path found before stands while the row stays completed (the file may have been
-      // organised away since); it is looked for again when the download completes anew.
-      if (!r.local_path || (!was_completed && !something_at(*r.local_path)))
-        to_locate.emplace_back(i, t.filename);
+    const bool may_retry = s == TransferState::Failed ||
+                           (s == TransferState::Cancelled && holds_word(t.state, "aborted"));
+    if (may_retry && failure_comes_back(t, now_ms, session_started_ms)) {
+      // Listed as failed for a moment on its way back to the daemon's queue: it is queued,
+      // and the failure says why it starts again.
+      r.state = "queued";
+      r.speed_bps = 0;
     }
-    unchanged[i] = k && same_columns(r, *k);
+    if (s != TransferState::Completed) continue;
+    const bool was_completed = k && k->state == "completed";
+    if (was_completed) {
+      r.finished_at = k->finished_at ? *k->finished_at : now;
+      // A path found before stands while the row stays completed (the file may have been
+      // organised away since).
+      if (!r.local_path) to_locate.push_back({i, t.filename, std::nullopt, t.size});
+      continue;
+    }
+    arriving.push_back(i);
+    const auto ended = ended_ms(t, now_ms);
+    // Without an end time nothing tells an older file of the name from the new one.
+    if (ended || !r.local_path || !something_at(*r.local_path))
+      to_locate.push_back({i, t.filename, ended, t.size});
   }
-  for (auto& [i, path] : locate_all(download_dir, to_locate)) {
-    rows[i].local_path = std::move(path);
-    unchanged[i] = known[i] && same_columns(rows[i], *known[i]);
+  auto found = locate_all(download_dir, to_locate);
+  bool completed = false;
+  for (std::size_t i : arriving) {
+    TransferRow& r = rows[i];
+    const Transfer& t = transfers[i];
+    const auto ended = ended_ms(t, now_ms);
+    auto it = found.find(i);
+    const bool placed = it != found.end() && it->second.in_place;
+    const bool waited = !ended || now_ms - *ended >= kPlaceWaitMs;
+    if (!placed && !waited) {
+      // The daemon saves the completion before it moves the file into place: until the file
+      // is there, whole, the download is still on its way.
+      r.state = std::string(db::transfer_state_text(TransferState::Downloading));
+      r.speed_bps = 0;
+      continue;
+    }
+    if (it != found.end()) r.local_path = std::move(it->second.path);
+    found.erase(i);
+    r.finished_at = known[i] && known[i]->finished_at ? *known[i]->finished_at : now;
+    if (known[i] || !ended_before(t, session_started_ms)) completed = true;
   }
+  for (auto& [i, f] : found)
+    if (rows[i].state == "completed") rows[i].local_path = std::move(f.path);
+  std::vector<bool> unchanged(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    unchanged[i] = as_stored[i] || (known[i] && same_columns(rows[i], *known[i]));
 
   std::vector<TransferRow> written;
   written.reserve(n);
@@ -382,6 +594,30 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
   cv::log::info(kLogTarget, "a download completed; rescanning library");
   if (follow_up.scan) follow_up.scan(app);
   if (organize && follow_up.organize) follow_up.organize(app);
+}
+
+void fail_interrupted_transfers(const AppHandle& app) {
+  auto state = app_state(app);
+  if (!state) return;
+  std::lock_guard serial(state->transfer_poll.poll_serial);
+  std::vector<TransferRow> written;
+  {
+    auto conn = state->library.lock();
+    static constexpr std::string_view kOnTheirWay[] = {"queued", "downloading"};
+    auto live = db::transfers_in_states(*conn, kOnTheirWay);
+    if (!live) return;
+    auto tx = db::Transaction::begin(*conn);
+    for (TransferRow& row : *live) {
+      auto failed = db::fail_interrupted_transfer(*conn, row.id, row.state, kStoppedEarly);
+      if (!failed || !*failed) continue;
+      row.state = "failed";
+      row.speed_bps = 0;
+      row.error = std::string(kStoppedEarly);
+      written.push_back(std::move(row));
+    }
+    if (tx) (void)tx->commit();
+  }
+  if (!written.empty()) app.emit(event::kTransferUpdate, rows_json(written));
 }
 
 }  // namespace corvane::slsk

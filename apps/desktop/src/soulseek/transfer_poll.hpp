@@ -3,6 +3,7 @@
 // the daemon, one poll per watchdog tick, the "transfer://update" event, and one library scan
 // (and, when switched on, one automatic organising run) per poll that saw downloads finish.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -21,14 +22,19 @@ struct AppState;
 
 namespace corvane::slsk {
 
+// Milliseconds since the epoch by the system clock.
+std::int64_t system_now_ms();
+
 // One record per (user, file). Of duplicates the live one (queued, downloading or paused)
 // wins over a finished or failed one, then the one with more bytes, then the one listed
-// first; the others are removed on the daemon, one after the other, outcomes dropped, each
-// asked once per state as `removed` remembers. Answers the survivors in the order their keys
-// were first listed.
+// first; the others are removed on the daemon, one after the other, outcomes dropped. Each
+// is asked once per state, and again only after the pause `removed` keeps for it (one the
+// daemon keeps listing is not asked at every tick); only the first ask is logged. Answers
+// the survivors in the order their keys were first listed.
 std::vector<cv::slsk::Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
                                                  std::vector<cv::slsk::Transfer> transfers,
-                                                 DuplicatesAsked& removed);
+                                                 DuplicatesAsked& removed,
+                                                 std::int64_t now_ms = system_now_ms());
 
 // What a poll starts when it sees downloads complete.
 struct CompletionFollowUp {
@@ -41,8 +47,24 @@ CompletionFollowUp default_follow_up();
 // Writes every listed transfer (unique keys, as dedupe_transfers gives them), marks rows the
 // daemon no longer lists, emits "transfer://update" with the rows written, and starts the
 // follow-up once when a download newly completed. Failures are absorbed.
+//
+// What the daemon lists is read for what it means for the row:
+// - A completed download counts once its file is in place (the daemon saves the completion
+//   before it moves the file): the file at the daemon's place, or under the daemon's
+//   renamed form when that name was taken, placed since the download ended and whole.
+//   Until then the row stays "downloading"; after two minutes without it, it completes
+//   all the same.
+// - A failure the daemon will retry (attempts left, a kind it retries, listed failed only
+//   for a moment), and a download a daemon start interrupted ("Application shut down"),
+//   which it enqueues again after its login, are "queued"; only a failure that stays is
+//   "failed". The row follows the new record of the same user and file.
 void poll_transfers(const AppHandle& app, const std::vector<cv::slsk::Transfer>& transfers,
                     const CompletionFollowUp& follow_up = default_follow_up());
+
+// The daemon stopped for good: queued and running rows would go on saying so. They fail with
+// "Soulseek stopped before the download finished", and emit "transfer://update"; the next
+// daemon start enqueues them again by itself, and their rows follow.
+void fail_interrupted_transfers(const AppHandle& app);
 
 // Held from a listing of the daemon's downloads to the end of the poll of that list (the
 // watchdog's step), or across a clearing command, so no poll writes a list taken before a

@@ -170,4 +170,15 @@ Result<bool> cancel_vanished_transfer(LibraryConnection& conn, std::int64_t id,
   return *changed > 0;
 }
 
+Result<bool> fail_interrupted_transfer(LibraryConnection& conn, std::int64_t id,
+                                       std::string_view expected_state, std::string_view error) {
+  auto changed =
+      execute(conn,
+              "UPDATE transfers SET state = 'failed', speed_bps = 0, error = ?3 "
+              "WHERE id = ?1 AND state = ?2",
+              {sql_int(id), sql_text(expected_state), sql_text(error)}, "failing transfer");
+  if (!changed) return fail(std::move(changed.error()));
+  return *changed > 0;
+}
+
 }  // namespace cv::core::db

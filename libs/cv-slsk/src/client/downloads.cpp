@@ -96,10 +96,19 @@ cv::Result<Transfer> read_transfer(const Value& value) {
     t.place_in_queue = *read;
   }
   if (value.is_object()) {
-    if (auto ended = value.find("endedAt"); ended != value.end() && !ended->is_null()) {
-      auto read = named(cv::json::as_string(*ended), "endedAt");
+    for (auto [key, field] :
+         {std::pair{"endedAt", &t.ended_at}, std::pair{"nextAttemptAt", &t.next_attempt_at}}) {
+      auto it = value.find(key);
+      if (it == value.end() || it->is_null()) continue;
+      auto read = named(cv::json::as_string(*it), key);
       if (!read) return cv::fail(std::move(read.error()));
-      t.ended_at = std::move(*read);
+      *field = std::move(*read);
+    }
+    if (auto attempts = value.find("attempts"); attempts != value.end() && !attempts->is_null()) {
+      auto read = named(cv::json::as_u64(*attempts), "attempts");
+      if (!read) return cv::fail(std::move(read.error()));
+      t.attempts = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(*read, std::numeric_limits<std::uint32_t>::max()));
     }
   }
   return t;
@@ -229,16 +238,63 @@ SlskResult<std::string> slskd_browse_user(const SlskClient& client, std::string_
                              kLargeReply);
 }
 
+namespace {
+
+// The 429 rule of slskd_json_request_when_free, with the enqueue's own time limit.
+SlskResult<SlskReply> post_when_free(const SlskClient& client, const std::string& path,
+                                     const Value& body, const EnqueueLimits& limits) {
+  ReplyLimits reply_limits;
+  reply_limits.timeout = limits.answer;
+  auto pause = std::chrono::milliseconds(100);
+  for (int sent = 1;; ++sent) {
+    auto reply = slskd_json_request(client, "POST", path, &body, reply_limits);
+    const bool busy = !reply && reply.error().kind() == SlskError::Kind::Api &&
+                      reply.error().payload().starts_with("429 ");
+    if (!busy || sent >= 6) return reply;
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+  }
+}
+
+// Whether the daemon lists one of the files as an unfinished download of the user; the
+// daemon refuses a file that has one, so such an entry came from the request.
+bool lists_any(const SlskClient& client, std::string_view username,
+               const std::vector<DownloadRequest>& files) {
+  auto listed = slskd_list_downloads(client);
+  if (!listed) return false;
+  for (const Transfer& t : *listed) {
+    if (t.username != username || transfer_finished(t)) continue;
+    for (const DownloadRequest& f : files)
+      if (f.filename == t.filename) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SlskResult<void> slsk_enqueue_download(const SlskClient& client, std::string_view username,
-                                       const std::vector<DownloadRequest>& files) {
+                                       const std::vector<DownloadRequest>& files,
+                                       const EnqueueLimits& limits) {
   auto body = Value::array();
   for (const auto& f : files) {
     // A map value sorts its keys, and "filename" < "size" is also the record's order.
     body.push_back(Value{{"filename", f.filename}, {"size", f.size}});
   }
-  auto reply = slskd_json_request_when_free(
-      client, "POST", "/api/v0/transfers/downloads/" + percent_encode(username), &body);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto reply = post_when_free(client, "/api/v0/transfers/downloads/" + percent_encode(username),
+                              body, limits);
+  if (!reply) {
+    // No answer at all (a time-out, a dropped connection): the daemon may have taken the
+    // files all the same, and says so only in its list.
+    if (reply.error().kind() != SlskError::Kind::Http || files.empty())
+      return std::unexpected(std::move(reply.error()));
+    const auto until = std::chrono::steady_clock::now() + limits.recheck_for;
+    for (;;) {
+      if (lists_any(client, username, files)) return {};
+      if (std::chrono::steady_clock::now() >= until)
+        return std::unexpected(std::move(reply.error()));
+      std::this_thread::sleep_for(limits.recheck_every);
+    }
+  }
   // A reply that is not JSON counts as null: the daemon took the files.
   auto decoded = cv::json::parse_strict(reply->body, {.refuse_duplicate_keys = false});
   Value answer = decoded ? std::move(*decoded) : Value();

@@ -63,4 +63,10 @@ class TransferWriter {
 Result<bool> cancel_vanished_transfer(LibraryConnection& conn, std::int64_t id,
                                       std::string_view expected_state);
 
+// A queued or running row whose daemon has gone: "failed" with `error`, speed 0; only while
+// its state is still `expected_state`. Answers whether it changed. A failure carries
+// "failing transfer".
+Result<bool> fail_interrupted_transfer(LibraryConnection& conn, std::int64_t id,
+                                       std::string_view expected_state, std::string_view error);
+
 }  // namespace cv::core::db

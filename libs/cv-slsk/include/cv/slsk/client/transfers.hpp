@@ -28,6 +28,10 @@ struct Transfer {
   std::optional<std::string> exception;
   std::optional<std::int32_t> place_in_queue;
   std::optional<std::string> ended_at;  // `endedAt`, set once the transfer has finished
+  // `attempts` made so far, and `nextAttemptAt`: the daemon retries a failed download by
+  // itself, and lists it as failed for a moment before it is queued again.
+  std::optional<std::uint32_t> attempts;
+  std::optional<std::string> next_attempt_at;
 
   bool operator==(const Transfer&) const = default;
 };
