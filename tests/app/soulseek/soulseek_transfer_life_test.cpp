@@ -434,6 +434,20 @@ TEST_F(DaemonTransferLife, DownloadsARestartInterruptedFollowTheirNewRecords) {
   EXPECT_EQ(row(a).state, "completed");
 }
 
+// A restart that cannot start the daemon again leaves it gone: rows say so too.
+TEST_F(DaemonTransferLife, ARestartThatEndsWithNoDaemonLeavesNoRowQueued) {
+  start();
+  const std::string file = "p\\A\\1.flac";
+  ASSERT_EQ(run_async("slsk_download",
+                      {{"username", "ann"}, {"files", Json::array({Json::array({file, 10})})}})
+                .body,
+            "[1,0]");
+  state_->config.lock()->soulseek.password.reset();
+  EXPECT_EQ(run_async("slsk_setup").error(), "enter your Soulseek credentials in Settings first");
+  EXPECT_EQ(row(file).state, "failed");
+  EXPECT_EQ(row(file).error, "Soulseek stopped before the download finished");
+}
+
 // The daemon answers an enqueue only once it has reached the peer. A request that ends
 // first is not the end: the list is read again, and a download the daemon took is queued.
 TEST_F(DaemonTransferLife, AnEnqueueThatAnswersLateStillCountsWhenTheDaemonTookIt) {
