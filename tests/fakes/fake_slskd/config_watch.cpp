@@ -48,6 +48,7 @@ bool same_web(const Settings& a, const Settings& b) {
 
 struct Watch {
   Context& ctx;
+  std::function<void()> logout;
   std::function<void()> login;
   std::mutex mutex;
   Settings live;  // what the daemon runs with now
@@ -137,6 +138,7 @@ struct Watch {
     ctx.log.note(std::move(line));
     if (!relogin) return;
     ctx.log.note({{"kind", "logout"}});
+    logout();
     if (!can_log_in) {
       write_all(1, std::string(kNotConnecting) + "\n");
       return;
@@ -164,8 +166,8 @@ struct Watch {
 
 }  // namespace
 
-void watch_config(Context& ctx, std::function<void()> login) {
-  auto watch = std::make_shared<Watch>(ctx, std::move(login));
+void watch_config(Context& ctx, std::function<void()> logout, std::function<void()> login) {
+  auto watch = std::make_shared<Watch>(ctx, std::move(logout), std::move(login));
   watch->live = ctx.settings;
   watch->logged_in = ctx.settings.can_log_in;
   ctx.router.get("/control/config", [watch](const Call&, httplib::Response& res) {

@@ -22,7 +22,8 @@
 
 namespace cv::test::fake_slskd {
 
-// `login` is run at every login after the first (a reconnect that can log in).
-void watch_config(Context& ctx, std::function<void()> login);
+// A changed user name or password: `logout` is run, then `login` when the new account is one
+// the daemon logs in with (as at the first login, the login hooks run).
+void watch_config(Context& ctx, std::function<void()> logout, std::function<void()> login);
 
 }  // namespace cv::test::fake_slskd

@@ -241,10 +241,12 @@ int run(int argc, char** argv) {
   add_chat_routes(ctx);
   add_room_routes(ctx);
   add_control_routes(ctx);
-  // A changed account logs in again, as the daemon reconnects.
-  watch_config(ctx, [] {
-    for (const auto& login : on_login) login();
-  });
+  // A changed account logs out and in again, as the daemon reconnects.
+  watch_config(
+      ctx, [] {},
+      [] {
+        for (const auto& login : on_login) login();
+      });
   router.attach(server);
   // Each idle keep-alive connection holds a worker; the app's pollers and a test's own
   // client together can exceed httplib's default of eight.
