@@ -146,10 +146,19 @@ await runScenario('chat', async (session) => {
   await session.waitFor(`return !!(() => { ${button('.cv-party', 'Start party')} })()`, { what: 'the party ended' });
   await session.waitFor(`return !document.querySelector('.cv-chat-thread-main[title="${ROOM}"] .cv-chat-partydot')`, { what: 'the live-party mark gone' });
 
-  // New limits restart the daemon; the user is still in the room afterwards.
+  // New slot counts, which the daemon reads only at its start, restart it; the user is still
+  // in the room afterwards.
   const daemonPid = async () => (await control('GET', '/control/info'))?.pid;
   const before = await daemonPid();
   await must(clickButton('Settings'), 'sidebar Settings');
+  await session.waitFor(`
+    const el = document.querySelector('input[aria-label="Upload slots"]');
+    if (!el) return false;
+    if (el.value !== '5') {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '5');
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    return el.value === '5';`, { what: 'the upload slots moved' });
   await must(clickButton('Apply limits'), 'Apply limits');
   await session.waitFor(hasToast('Limits applied — the connection restarts to pick them up'), { what: 'the limits toast', timeoutMs: 60000 });
   // The old daemon is gone and the new one may not listen yet: a failed call is a "not yet".

@@ -233,12 +233,15 @@ TEST(SlskdConfigFile, SharesWithTheSameNameAreAliased) {
       {{"/a/Music", "/b/music", "/c/MUSIC/"},
        {"/a/Music", "[music-2]/b/music", "[MUSIC-3]/c/MUSIC/"}},
       {{"/a/Ætt", "/b/ætt"}, {"/a/Ætt", "[ætt-2]/b/ætt"}},
-      {{"/music/", "/other/music", "/m", "/m"},
-       {"/music/", "[music-2]/other/music", "/m", "[m-2]/m"}},
+      // One folder is written once, at its first place: under two aliases the daemon would
+      // not start.
+      {{"/music/", "/other/music", "/m", "/m"}, {"/music/", "[music-2]/other/music", "/m"}},
+      {{"/x/Music", "/y/Music", "/x/Music/", "/x//Music", "/x/./Music/"},
+       {"/x/Music", "[Music-2]/y/Music"}},
       // An alias takes no name of a later folder.
       {{"/a/live", "/b/live", "/c/live-2"}, {"/a/live", "[live-3]/b/live", "/c/live-2"}},
       // A folder without a last component has no name of its own.
-      {{"/", "/srv/root", "//"}, {"[root-2]/", "/srv/root", "[root-3]//"}},
+      {{"/", "/srv/root", "//"}, {"[root-2]/", "/srv/root"}},
       {{"/a/[live]", "/b/[live]"}, {"/a/[live]", "[_live_-2]/b/[live]"}},
   };
   for (const auto& c : cases) {
@@ -251,6 +254,71 @@ TEST(SlskdConfigFile, SharesWithTheSameNameAreAliased) {
     ASSERT_TRUE(text) << text.error().chain();
     EXPECT_EQ(YAML::Load(*text)["shares"]["directories"].as<std::vector<std::string>>(), c.entries);
   }
+}
+
+// The running daemon takes a rewritten file: what it reads only at its start needs a restart.
+TEST(SlskdConfigFile, ChangesAreToldByWhatTheRunningDaemonDoesWithThem) {
+  struct Case {
+    const char* label;
+    void (*edit)(SlskdConfigFile&);
+    SlskdConfigChange change;
+  };
+  const Case cases[] = {
+      {"nothing", [](SlskdConfigFile&) {}, {}},
+      {"speed limit", [](SlskdConfigFile& c) { c.transfers.upload.speed_limit = 99; }, {true}},
+      {"speed limit 0 written as 1",
+       [](SlskdConfigFile& c) { c.transfers.download.speed_limit = 1; },
+       {}},
+      {"description", [](SlskdConfigFile& c) { c.soulseek.description = "x"; }, {true}},
+      {"password",
+       [](SlskdConfigFile& c) { c.soulseek.password = "other"; },
+       {.any = true, .login = true}},
+      {"user name",
+       [](SlskdConfigFile& c) { c.soulseek.username = "other"; },
+       {.any = true, .login = true}},
+      {"shares",
+       [](SlskdConfigFile& c) { c.shares.directories.pop_back(); },
+       {.any = true, .shares = true}},
+      {"the same shares written alike",
+       [](SlskdConfigFile& c) { c.shares.directories.push_back("/home/kat/Music/"); },
+       {}},
+      {"upload slots",
+       [](SlskdConfigFile& c) { c.transfers.upload.slots = 3; },
+       {.any = true, .needs_restart = true}},
+      {"slots 0 written as 1", [](SlskdConfigFile& c) { c.transfers.download.slots = 0; }, {}},
+      {"download folder",
+       [](SlskdConfigFile& c) { c.directories.downloads = "/elsewhere"; },
+       {.any = true, .needs_restart = true}},
+      {"web port",
+       [](SlskdConfigFile& c) { c.web.port = 1; },
+       {.any = true, .needs_restart = true}},
+  };
+  auto running = typical_record();
+  running.transfers.download = {.slots = 1, .speed_limit = 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto next = running;
+    c.edit(next);
+    const auto change = slskd_config_change(running, next);
+    EXPECT_EQ(change.any, c.change.any);
+    EXPECT_EQ(change.needs_restart, c.change.needs_restart);
+    EXPECT_EQ(change.shares, c.change.shares);
+    EXPECT_EQ(change.login, c.change.login);
+    EXPECT_EQ(change.any, *slskd_config_to_yaml(running) != *slskd_config_to_yaml(next));
+  }
+}
+
+TEST(SlskdConfigFile, TheDaemonsNullWordsReadAsUnsetInAnyCase) {
+  for (const char* word : {"", "~", "null", "NULL", "Null", "nUlL"}) {
+    EXPECT_TRUE(slskd_reads_as_unset(word)) << word;
+    // Quoting them in the file does not help: the daemon still reads them as unset.
+    auto record = typical_record();
+    record.soulseek.password = word;
+    EXPECT_EQ(YAML::Load(*slskd_config_to_yaml(record))["soulseek"]["password"].as<std::string>(),
+              word);
+  }
+  for (const char* text : {"nul", "nulls", " null", "~~", "none", "'null'"})
+    EXPECT_FALSE(slskd_reads_as_unset(text)) << text;
 }
 
 TEST(SlskdConfigFile, LineScanFindsBothPorts) {

@@ -378,8 +378,12 @@ TEST(FakeSlskd, RefusedSettingsExitZeroWithTheirReason) {
        "directories.downloads"},
       {"missing incomplete", "incomplete: @DIR@/incomplete", "incomplete: @DIR@/nowhere",
        "directories.incomplete"},
-      {"share names equal but for case", "  - @SHARE_B@\n", "  - @DIR@/elsewhere/Share A\n",
-       "same name"},
+      {"one path under two aliases", "  - @SHARE_B@\n", "  - '[other]@SHARE_A@/'\n",
+       "alias the same path"},
+      {"relative share", "  - @SHARE_B@\n", "  - share b\n", "not an absolute path"},
+      {"share with a traversal", "  - @SHARE_B@\n", "  - @DIR@/x/../share b\n", "traversal"},
+      {"blank alias", "  - @SHARE_B@\n", "  - '[ ]@SHARE_B@'\n", "blank alias"},
+      {"alias holding a separator", "  - @SHARE_B@\n", "  - '[a/b]@SHARE_B@'\n", "separator"},
       {"alias equal to a name", "  - @SHARE_B@\n", "  - '[share a]@DIR@/share b'\n", "same name"},
       {"short api key", "key: @KEY@", "key: 0123456789abcde",
        "web.authentication.api_keys.corvane.key"},
@@ -411,6 +415,13 @@ TEST(FakeSlskd, SettingsTheProgramAcceptsStartIt) {
       {"unset limits",
        {{"    slots: 2\n", "    slots: '~'\n"}, {"speed_limit: 200", "speed_limit: \"\""}},
        {"share a", "share b"}},
+      // Names are compared with their letter case.
+      {"share names equal but for case",
+       {{"  - @SHARE_B@\n", "  - @DIR@/elsewhere/Share A\n"}},
+       {"share a", "Share A"}},
+      {"one folder listed again",
+       {{"  - @SHARE_B@\n", "  - @SHARE_A@/\n  - @SHARE_A@\n"}},
+       {"share a"}},
       {"alias resolving a clash",
        {{"  - @SHARE_B@\n", "  - '[music]@DIR@/elsewhere/share a'\n"}},
        {"share a", "music"}},
@@ -1302,6 +1313,94 @@ TEST_F(FakeSlskdApi, BrowsesOverridesAndExitsOnRequest) {
   auto status = daemon_.child().wait();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, (cv::proc::ExitStatus{3, 0, false}));
+}
+
+}  // namespace
+}  // namespace cv::slsk
+
+namespace cv::slsk {
+namespace {
+
+constexpr const char* kNotConnecting =
+    "Not connecting to the Soulseek server; username and/or password invalid";
+
+json config_view(FakeDaemon& daemon) {
+  auto res = daemon.client().Get("/control/config");
+  return res ? json::parse(res->body) : json();
+}
+
+// The daemon's null words, in any case and quoted or not: it starts, but never logs in.
+TEST(FakeSlskd, AnAccountOfNullWordsNeverLogsIn) {
+  for (const char* password : {"NULL", "'Null'", "\"~\"", "''"}) {
+    SCOPED_TRACE(password);
+    FakeDaemon daemon;
+    daemon.edit_config("password: '1234'", std::string("password: ") + password);
+    daemon.start(cv::proc::Stdio::Pipe);
+    ASSERT_TRUE(daemon.wait_serving());
+    EXPECT_EQ(config_view(daemon)["logged_in"], false);
+    daemon.terminate();
+    auto out = daemon.child().read_all_stdout();
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->find(kNotConnecting), std::string::npos) << *out;
+  }
+}
+
+// slskd.yml changed while running: taken as the daemon takes it, each kind of setting its way.
+TEST(FakeSlskd, AChangedFileIsTakenWhileRunningAsTheDaemonTakesIt) {
+  FakeDaemon daemon("ok", {}, {{"FAKE_SLSKD_CONFIG_RELOAD_MS", "20"}});
+  daemon.start(cv::proc::Stdio::Pipe);
+  ASSERT_TRUE(daemon.wait_serving());
+  int reloads = 0;
+  const auto change = [&](const std::string& from, const std::string& to) {
+    daemon.edit_config(from, to);
+    ++reloads;
+    EXPECT_TRUE(eventually([&] { return config_view(daemon)["reloads"] == reloads; })) << to;
+  };
+
+  // Limits and the description at once; slots and folders only at the next start.
+  fs::create_directories(daemon.dir() / "elsewhere");
+  change("speed_limit: 100\n  download:\n    slots: 3",
+         "speed_limit: 555\n  download:\n    slots: 7");
+  change("description: Corvane", "description: Other");
+  change("downloads: @DIR@/downloads", "downloads: @DIR@/elsewhere");
+  json view = config_view(daemon);
+  EXPECT_EQ(view["upload_speed_limit"], "555");
+  EXPECT_EQ(view["description"], "Other");
+  EXPECT_EQ(view["pending_restart"], json({"transfers.download.slots", "directories.downloads"}));
+
+  // Shares: pending until a scan, which then shares the new list.
+  EXPECT_TRUE(eventually([&] { return !daemon.get("/api/v0/application")["shares"]["scanning"]; }));
+  change("  - @SHARE_B@\n", "");
+  json shares = daemon.get("/api/v0/application")["shares"];
+  EXPECT_EQ(shares["scanPending"], true);
+  EXPECT_EQ(daemon.call("PUT", "/api/v0/shares").status, 204);
+  EXPECT_TRUE(eventually([&] {
+    shares = daemon.get("/api/v0/application")["shares"];
+    return shares["scanning"] == false;
+  }));
+  EXPECT_EQ(shares["scanPending"], false);
+  EXPECT_EQ(shares["files"], 1);
+
+  // A new account: out and in again; one the daemon reads as none: out for good.
+  change("username: listener", "username: other");
+  EXPECT_EQ(config_view(daemon)["logged_in"], true);
+  EXPECT_EQ(daemon.log_lines("login").back()["username"], "other");
+  EXPECT_EQ(daemon.log_lines("logout").size(), 1u);
+  change("password: '1234'", "password: NuLL");
+  EXPECT_EQ(config_view(daemon)["logged_in"], false);
+  EXPECT_EQ(daemon.log_lines("login").size(), 1u);
+
+  // A file it would not start with is not taken at all.
+  change("speed_limit: 555", "speed_limit: 0");
+  view = config_view(daemon);
+  EXPECT_EQ(view["upload_speed_limit"], "555");
+  EXPECT_NE(view["refused"].get<std::string>().find("transfers.upload.speed_limit"),
+            std::string::npos);
+  daemon.terminate();
+  auto out = daemon.child().read_all_stdout();
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find(kNotConnecting), std::string::npos);
+  EXPECT_NE(out->find("configuration change not applied"), std::string::npos);
 }
 
 }  // namespace

@@ -192,22 +192,28 @@ TEST_F(ChatRooms, EveryDaemonStartJoinsTheConfiguredRooms) {
 
 // A restart that Corvane causes starts a new daemon, which is in no room: the rooms joined
 // before it are joined again once it has logged in, and the page hears of it. Rooms the
-// settings join are chat's own, and joined once.
+// settings join are chat's own, and joined once. Settings the daemon takes while it runs
+// leave it, and its rooms, as they are.
 TEST_F(ChatRooms, RestartsCorvaneCausesRejoinTheRoomsJoinedBefore) {
-  const std::string dirs =
-      Json{{"downloadDir", (home_ / "dl").string()}, {"incompleteDir", (home_ / "part").string()}}
-          .dump();
+  const auto dirs = [&](const char* download, const char* incomplete) {
+    return Json{{"downloadDir", (home_ / download).string()},
+                {"incompleteDir", (home_ / incomplete).string()}}
+        .dump();
+  };
   struct Case {
     const char* command;
     std::string args;
+    bool restarts;
   } cases[] = {
-      {"set_soulseek_limits", R"({"uploadSlots":2,"downloadSlots":3,)"
-                              R"("uploadSpeedLimitKbps":100,"downloadSpeedLimitKbps":200})"},
-      {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":true})"},
-      {"set_download_dirs", dirs},
-      {"slsk_set_share_folders", R"({"folders":[]})"},
-      {"slsk_set_credentials", R"({"username":"alice","password":"other"})"},
-      {"slsk_setup", "{}"},
+      {"set_soulseek_limits",
+       R"({"uploadSlots":2,"downloadSlots":3,)"
+       R"("uploadSpeedLimitKbps":100,"downloadSpeedLimitKbps":200})",
+       true},
+      {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":true})", false},
+      {"set_download_dirs", dirs("dl", "part"), true},
+      {"slsk_set_share_folders", R"({"folders":[]})", false},
+      {"slsk_set_credentials", R"({"username":"alice","password":"other"})", false},
+      {"slsk_setup", "{}", true},
   };
   const auto joined = [&] {
     auto rooms = run_async("slsk_rooms_joined").json().get<std::vector<std::string>>();
@@ -221,7 +227,14 @@ TEST_F(ChatRooms, RestartsCorvaneCausesRejoinTheRoomsJoinedBefore) {
     events("chat://rooms");
     seen_.clear();
     const std::uint64_t before = start_generation();
+    const std::size_t joins_before = joins().size();
     ASSERT_TRUE(run_async(c.command, c.args).ok) << c.command;
+    if (!c.restarts) {
+      EXPECT_EQ(start_generation(), before) << c.command;
+      EXPECT_EQ(joined(), (std::vector<std::string>{"ambient", "auto", "jazz"})) << c.command;
+      EXPECT_EQ(joins().size(), joins_before) << c.command;
+      continue;
+    }
     ASSERT_NE(start_generation(), before) << c.command;
     ASSERT_TRUE(eventually([&] { return events("chat://rooms").size() >= 2; })) << c.command;
     EXPECT_EQ(joined(), (std::vector<std::string>{"ambient", "auto", "jazz"})) << c.command;
@@ -234,8 +247,7 @@ TEST_F(ChatRooms, RestartsCorvaneCausesRejoinTheRoomsJoinedBefore) {
   ASSERT_TRUE(run_async("slsk_leave_room", R"({"name":"jazz"})").ok);
   events("chat://rooms");
   seen_.clear();
-  ASSERT_EQ(run_async("set_privacy", R"({"sharingPaused":false,"keepChatHistory":true})").body,
-            "null");
+  ASSERT_EQ(run_async("set_download_dirs", dirs("dl2", "part2")).body, "null");
   ASSERT_TRUE(eventually([&] { return events("chat://rooms").size() >= 2; }));
   EXPECT_EQ(joined(), (std::vector<std::string>{"ambient", "auto"}));
 }

@@ -30,6 +30,7 @@
 #include "command_fixture.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/log.hpp"
+#include "cv/slsk/client/slsk_client.hpp"
 #include "cv/slsk/sidecar/config_file.hpp"
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
@@ -359,39 +360,153 @@ TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(state_->config.lock()->soulseek.upload_speed_limit_kbps, 1u);
 
-  // Running: each one starts it again with the new settings and a new key.
+  // Running: what the daemon takes while it runs reaches it through slskd.yml, with the same
+  // process, key and ports; only slots and folders start it again.
   ASSERT_TRUE(run_async("slsk_setup").ok);
   const std::string dirs =
       Json{{"downloadDir", (home_ / "dl").string()}, {"incompleteDir", (home_ / "part").string()}}
           .dump();
+  const std::string music = (home_ / "Music").string();
+  // One folder three ways: written once, not as two aliases of one path.
+  const std::string folders =
+      Json{{"folders", {music, music + "/", (home_ / "Music/../Music").string()}}}.dump();
   struct Case {
     const char* command;
     std::string args;
+    bool restarts;
+    std::string written;  // a line slskd.yml holds afterwards
   } cases[] = {
-      {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":false})"},
-      {"set_download_dirs", dirs},
-      {"slsk_set_share_folders", R"({"folders":[]})"},
-      {"slsk_set_credentials", R"({"username":"bob","password":"x"})"},
+      {"set_soulseek_limits",
+       R"({"uploadSlots":0,"downloadSlots":0,"uploadSpeedLimitKbps":300,)"
+       R"("downloadSpeedLimitKbps":0})",
+       false, "    speed_limit: 300\n"},
+      {"slsk_set_share_folders", folders, false, "  - " + music + "\n"},
+      {"set_privacy", R"({"sharingPaused":false,"keepChatHistory":false})", false, ""},
+      {"slsk_set_credentials", R"({"username":"bob","password":"x"})", false, "  username: bob\n"},
+      {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":true})", false,
+       "  - " + (data_dir() / "shared").string() + "\n"},
+      {"set_soulseek_limits",
+       R"({"uploadSlots":3,"downloadSlots":0,"uploadSpeedLimitKbps":300,)"
+       R"("downloadSpeedLimitKbps":0})",
+       true, "    slots: 3\n"},
+      {"set_download_dirs", dirs, true, "  downloads: " + (home_ / "dl").string() + "\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.args);
     const auto before = starts().size();
     const std::string key = state_->sidecar.lock()->value().client.api_key;
     Answer changed = run_async(c.command, c.args);
-    EXPECT_EQ(changed.body, "null") << c.command;
-    EXPECT_EQ(starts().size(), before + 1) << c.command;
-    ASSERT_TRUE(running()) << c.command;
-    EXPECT_NE(state_->sidecar.lock()->value().client.api_key, key) << c.command;
+    EXPECT_EQ(changed.body, "null");
+    EXPECT_EQ(starts().size(), before + (c.restarts ? 1 : 0));
+    ASSERT_TRUE(running());
+    EXPECT_EQ(state_->sidecar.lock()->value().client.api_key == key, !c.restarts);
+    const std::string yml = cv::test::read_file(config_file());
+    EXPECT_NE(yml.find(c.written), std::string::npos) << yml;
+    EXPECT_EQ(yml.find("[Music-2]"), std::string::npos) << yml;
+    EXPECT_EQ(cv::slsk::yaml_line_value(yml, "key"),
+              state_->sidecar.lock()->value().client.api_key);
   }
   const std::string yml = cv::test::read_file(config_file());
   EXPECT_EQ(cv::slsk::yaml_line_value(yml, "username"), "corvane");
   EXPECT_NE(yml.find("  username: bob\n"), std::string::npos);
-  EXPECT_NE(yml.find("  - " + (data_dir() / "shared").string() + "\n"), std::string::npos);
 
   // Credentials emptied while running: saved, and the service stays stopped.
   EXPECT_EQ(run_async("slsk_set_credentials", R"({"username":"","password":""})").error(),
             "enter your Soulseek credentials in Settings first");
   EXPECT_FALSE(running());
   EXPECT_EQ(state_->config.lock()->soulseek.username, "");
+}
+
+// The running daemon takes each change from the file: the same process shares the new folders
+// after the scan Corvane asks for once it has read them, logs in as the new user and applies
+// the new limits.
+TEST_F(SoulseekDaemon, ChangesTheDaemonTakesWhileRunningReachTheSameProcess) {
+  ::setenv("FAKE_SLSKD_CONFIG_RELOAD_MS", "300", 1);
+  Answer setup = run_async("slsk_setup");
+  ::unsetenv("FAKE_SLSKD_CONFIG_RELOAD_MS");
+  ASSERT_TRUE(setup.ok) << setup.body;
+  const auto client = state_->sidecar.lock()->value().client;
+  const auto fake = [&](const std::string& path) {
+    auto reply = cv::http::get(client.base_url + path);
+    return reply ? Json::parse(reply->body) : Json();
+  };
+  const auto app = [&] {
+    auto reply = cv::slsk::slskd_get_json(client, "/api/v0/application");
+    return reply ? Json::parse(reply->dump()) : Json();
+  };
+  ASSERT_TRUE(eventually([&] { return app()["shares"]["scanning"] == false; }));
+  cv::http::Request forget;
+  forget.method = "DELETE";
+  forget.url = client.base_url + "/control/requests";
+  ASSERT_TRUE(cv::http::send(forget));
+
+  cv::test::write_file(home_ / "Music/a/01.flac", "a");
+  cv::test::write_file(home_ / "Music/a/02.flac", "b");
+  const std::string folders = Json{{"folders", {(home_ / "Music").string()}}}.dump();
+  ASSERT_EQ(run_async("slsk_set_share_folders", folders).body, "null");
+  ASSERT_EQ(run_async("slsk_set_credentials", R"({"username":"bob","password":"s3cret"})").body,
+            "null");
+  ASSERT_EQ(run_async("set_soulseek_limits", R"({"uploadSlots":1,"downloadSlots":2,)"
+                                             R"("uploadSpeedLimitKbps":77,)"
+                                             R"("downloadSpeedLimitKbps":88})")
+                .body,
+            "null");
+  EXPECT_TRUE(eventually([&] {
+    const Json shares = app()["shares"];
+    return shares["files"] == 2 && shares["scanning"] == false && shares["scanPending"] == false;
+  })) << app().dump();
+  EXPECT_TRUE(eventually([&] {
+    const Json config = fake("/control/config");
+    return config["username"] == "bob" && config["logged_in"] == true &&
+           config["upload_speed_limit"] == "77" && config["download_speed_limit"] == "88";
+  })) << fake("/control/config").dump();
+  EXPECT_EQ(fake("/control/config")["pending_restart"], Json::array());
+  EXPECT_EQ(starts().size(), 1u);
+  // Asked for only once the daemon had read the new shares, so no scan of the old ones.
+  std::vector<std::string> asked;
+  for (const Json& r : fake("/control/requests"))
+    if (r["method"] == "PUT") asked.push_back(r["path"].get<std::string>());
+  EXPECT_EQ(asked, std::vector<std::string>{"/api/v0/shares"});
+  // The page learns the new user name.
+  EXPECT_EQ(Json::parse(status_events().back())["username"], "bob");
+}
+
+// The daemon reads "null" and "~" (any case) as no value and would never log in with them.
+TEST_F(SoulseekDaemon, CredentialsTheDaemonReadsAsNoneAreRefused) {
+  const std::string refused_password =
+      "slskd reads a Soulseek password of \"null\" or \"~\" (in any letter case) as none and "
+      "never logs in with it; choose another password";
+  const std::string refused_name =
+      "slskd reads a Soulseek user name of \"null\" or \"~\" (in any letter case) as none and "
+      "never logs in with it; choose another user name";
+  struct Case {
+    const char* username;
+    const char* password;
+    const std::string& error;
+  } cases[] = {{"alice", "null", refused_password},
+               {"alice", "NULL", refused_password},
+               {"alice", "~", refused_password},
+               {"Null", "pa55word", refused_name}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.username) + " " + c.password);
+    // When set: refused, nothing saved.
+    Answer set = run_async("slsk_set_credentials",
+                           Json{{"username", c.username}, {"password", c.password}}.dump());
+    EXPECT_EQ(set.error(), c.error);
+    EXPECT_EQ(state_->config.lock()->soulseek.password, "pa55word");
+    // At connect (settings from an older file): refused before any daemon starts.
+    {
+      auto config = state_->config.lock();
+      config->soulseek.username = c.username;
+      config->soulseek.password = c.password;
+    }
+    EXPECT_EQ(run_async("slsk_setup").error(), c.error);
+    EXPECT_FALSE(running());
+    auto config = state_->config.lock();
+    config->soulseek.username = "alice";
+    config->soulseek.password = "pa55word";
+  }
+  EXPECT_TRUE(starts().empty());
 }
 
 // The stop overtakes the start while it waits for a daemon that never answers: the start

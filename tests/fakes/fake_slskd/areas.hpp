@@ -74,21 +74,25 @@ class ShareScan {
   bool needed() const;
   // Scans now, blocking; used before the web server listens.
   void run();
-  // Starts a scan on a thread of its own; false when one runs.
+  // Starts a scan of the shares now listed on a thread of its own; false when one runs.
   bool start();
-  // {"scanning", "directories", "files"} as the application state shows them.
+  // A changed share list read from slskd.yml while running: shared only after the next scan,
+  // which is pending until then.
+  void change(std::vector<Share> shares);
+  // {"scanning", "scanPending", "directories", "files"} as the application state shows them.
   Json state() const;
 
  private:
-  void begin();
-  void finish();
+  std::vector<Share> begin();
+  void finish(const std::vector<Share>& scanned);
   const Store& store_;
   RequestLog& log_;
-  const std::vector<Share> shares_;
+  std::vector<Share> shares_;
   const int scan_ms_;
   mutable std::mutex mutex_;
   Json record_;  // {"state": "scanning" | "finished", "shares", "directories", "files"}
   bool scanning_ = false;
+  bool pending_ = false;
 };
 
 struct Shared {

@@ -50,6 +50,8 @@
 //   GET /control/downloads, /control/uploads             every record with "hidden"
 //   POST /control/downloads/advance                      moves downloads on
 //                                                        (transfer_routes.cpp)
+//   GET /control/config                                  the settings taken while running
+//                                                        (config_watch.hpp)
 //   POST /control/search-responses/{id|*}, /control/search-state/{id|*},
 //        /control/search-reply/{id|*}, /control/search-script; GET /control/searches
 //                                                        (search_routes.cpp)
@@ -68,6 +70,7 @@
 #include <vector>
 
 #include "areas.hpp"
+#include "config_watch.hpp"
 #include "write_all.hpp"
 
 namespace cv::test::fake_slskd {
@@ -238,6 +241,12 @@ int run(int argc, char** argv) {
   add_chat_routes(ctx);
   add_room_routes(ctx);
   add_control_routes(ctx);
+  // A changed account logs out and in again, as the daemon reconnects.
+  watch_config(
+      ctx, [] {},
+      [] {
+        for (const auto& login : on_login) login();
+      });
   router.attach(server);
   // Each idle keep-alive connection holds a worker; the app's pollers and a test's own
   // client together can exceed httplib's default of eight.
@@ -261,7 +270,10 @@ int run(int argc, char** argv) {
   listening["https_port"] = settings->https ? Json(settings->https_port) : Json(nullptr);
   log.note(std::move(listening));
   say("listening on " + web);
-  for (const auto& login : on_login) login();
+  if (settings->can_log_in)
+    for (const auto& login : on_login) login();
+  else
+    say(kNotConnecting);
   server.listen_after_bind();
   exit_daemon(log, 0, "server stopped");
 }

@@ -26,13 +26,20 @@ std::string normalized(const std::string& key) {
   return out;
 }
 
-// slskd.yml as a tree with normalized keys; "~", "null" and the empty text are "not set"
-// (null) even when quoted, and every other scalar stays text until a setting reads it.
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// slskd.yml as a tree with normalized keys; "~", "null" (in any letter case) and the empty
+// text are "not set" (null) even when quoted, and every other scalar stays text until a
+// setting reads it.
 Json tree_of(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Scalar: {
       const std::string& text = node.Scalar();
-      if (text.empty() || text == "~" || text == "null") return nullptr;
+      if (text.empty() || text == "~" || lower(text) == "null") return nullptr;
       return text;
     }
     case YAML::NodeType::Sequence: {
@@ -178,10 +185,54 @@ Share share_of(const std::string& entry) {
   return share;
 }
 
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+std::string trimmed_path(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+bool has_traversal(const std::string& path) {
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t cut = path.find_first_of("/\\", from);
+    if (cut == std::string::npos) cut = path.size();
+    if (path.compare(from, cut - from, "..") == 0 && cut - from == 2) return true;
+    from = cut + 1;
+  }
+  return false;
+}
+
+bool blank(const std::string& text) {
+  return std::ranges::all_of(text, [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// The daemon's share checks: entries equal once trailing separators are trimmed are one;
+// otherwise a relative path, a traversal segment, a blank alias or one holding a separator,
+// one path under two aliases, or two shares of one name (letter case counts) are refused.
+std::expected<std::vector<Share>, std::string> checked_shares(const Json& dirs) {
+  std::vector<Share> shares;
+  std::vector<std::string> entries;
+  for (const Json& item : dirs) {
+    if (item.is_null()) continue;
+    if (!item.is_string()) return Refusal("shares.directories holds something not a path");
+    const std::string entry = item.get<std::string>();
+    if (std::ranges::find(entries, trimmed_path(entry)) != entries.end()) continue;
+    entries.push_back(trimmed_path(entry));
+    Share share = share_of(entry);
+    const std::string path = trimmed_path(share.path);
+    if (blank(share.name) || share.name.find_first_of("/\\") != std::string::npos)
+      return Refusal("share " + entry + " has a blank alias or one holding a separator");
+    if (!path.starts_with('/')) return Refusal("share " + entry + " is not an absolute path");
+    if (has_traversal(path)) return Refusal("share " + entry + " holds a traversal segment");
+    for (const Share& other : shares) {
+      if (trimmed_path(other.path) == path)
+        return Refusal("Shares " + other.entry + " and " + entry + " alias the same path");
+      if (other.name == share.name)
+        return Refusal("shares " + other.entry + " and " + entry + " have the same name '" +
+                       share.name + "'; alias one as [alias]/path");
+    }
+    shares.push_back(std::move(share));
+  }
+  return shares;
 }
 
 }  // namespace
@@ -254,14 +305,25 @@ std::expected<Settings, std::string> read_settings(const CommandLine& line,
   auto username = text_at(root, {"soulseek", "username"});
   if (!username) return Refusal(username.error());
   s.username = username->value_or("");
+  auto password = text_at(root, {"soulseek", "password"});
+  if (!password) return Refusal(password.error());
+  s.password = password->value_or("");
+  s.can_log_in = username->has_value() && password->has_value();
+  auto description = text_at(root, {"soulseek", "description"});
+  if (!description) return Refusal(description.error());
+  s.description = description->value_or("");
   auto listen_port = number_at(root, {"soulseek", "listen_port"}, 1024, 65535);
   if (!listen_port) return Refusal(listen_port.error());
   if (*listen_port) s.listen_port = static_cast<int>(**listen_port);
 
+  std::string* limits[] = {&s.upload_slots, &s.upload_speed_limit, &s.download_slots,
+                           &s.download_speed_limit};
+  std::string** limit_out = limits;
   for (const char* direction : {"upload", "download"}) {
     for (const char* limit : {"slots", "speed_limit"}) {
       auto value = number_at(root, {"transfers", direction, limit}, 1, 2147483647);
       if (!value) return Refusal(value.error());
+      **limit_out++ = *value ? std::to_string(**value) : std::string();
     }
   }
 
@@ -279,16 +341,9 @@ std::expected<Settings, std::string> read_settings(const CommandLine& line,
 
   if (const Json* dirs = at(root, {"shares", "directories"}); dirs) {
     if (!dirs->is_array()) return Refusal("shares.directories must be a list");
-    for (const Json& item : *dirs) {
-      if (item.is_null()) continue;
-      if (!item.is_string()) return Refusal("shares.directories holds something not a path");
-      Share share = share_of(item.get<std::string>());
-      for (const Share& other : s.shares)
-        if (lower(other.name) == lower(share.name))
-          return Refusal("shares " + other.entry + " and " + share.entry + " have the same name '" +
-                         share.name + "'; alias one as [alias]/path");
-      s.shares.push_back(std::move(share));
-    }
+    auto shares = checked_shares(*dirs);
+    if (!shares) return Refusal(shares.error());
+    s.shares = std::move(*shares);
   }
   s.share_scan = !line.no_share_scan;
   return s;

@@ -35,7 +35,16 @@ struct Settings {
   std::vector<ApiKey> api_keys;
   std::string api_key;  // the key named "corvane", shown in the start record
   std::string username;
+  std::string password;
+  std::string description;
+  // Neither a user name nor a password the daemon reads as not set: it logs in with them.
+  bool can_log_in = false;
   int listen_port = 50300;
+  // The transfer limits as set ("" when not), which a changed file compares.
+  std::string upload_slots;
+  std::string upload_speed_limit;
+  std::string download_slots;
+  std::string download_speed_limit;
   std::string downloads;
   std::string incomplete;
   std::vector<Share> shares;
@@ -46,6 +55,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The SLSKD_* variables of this process, sorted by name.
 Environment slskd_environment();
+
+// The daemon's words for a Soulseek account it will not log in with (standard output).
+inline constexpr const char* kNotConnecting =
+    "Not connecting to the Soulseek server; username and/or password invalid";
 
 // Every refusal is one line saying why.
 std::expected<Settings, std::string> read_settings(const CommandLine& line, const Environment& env);

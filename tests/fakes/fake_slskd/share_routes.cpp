@@ -6,7 +6,9 @@
 // in FAKE_SLSKD_LOG as {"kind": "share-scan", "state": "started" | "finished"}.
 //
 // PUT /api/v0/shares: 204, the scan runs in the background (GET /api/v0/application shows
-// shares.scanning); 409 with a text while one runs.
+// shares.scanning); 409 with a text while one runs. A share list changed in slskd.yml while
+// running (config_watch.cpp) is shared only from the next scan on; until that scan starts
+// shares.scanPending is true.
 
 #include <chrono>
 #include <filesystem>
@@ -59,17 +61,17 @@ ShareScan::ShareScan(const Store& store, RequestLog& log, std::vector<Share> sha
 }
 
 bool ShareScan::needed() const {
+  std::lock_guard lock(mutex_);
   Json entries = Json::array();
   for (const Share& share : shares_) entries.push_back(share.entry);
-  std::lock_guard lock(mutex_);
   return record_.value("state", std::string()) != "finished" ||
          record_.value("shares", Json()) != entries;
 }
 
 void ShareScan::run() {
-  begin();
+  const auto scanned = begin();
   std::this_thread::sleep_for(std::chrono::milliseconds(scan_ms_));
-  finish();
+  finish(scanned);
 }
 
 bool ShareScan::start() {
@@ -78,27 +80,35 @@ bool ShareScan::start() {
     if (scanning_) return false;
     scanning_ = true;
   }
-  begin();
-  std::thread([this] {
+  auto scanned = begin();
+  std::thread([this, scanned = std::move(scanned)] {
     std::this_thread::sleep_for(std::chrono::milliseconds(scan_ms_));
-    finish();
+    finish(scanned);
   }).detach();
   return true;
 }
 
-void ShareScan::begin() {
+void ShareScan::change(std::vector<Share> shares) {
+  std::lock_guard lock(mutex_);
+  shares_ = std::move(shares);
+  pending_ = true;
+}
+
+std::vector<Share> ShareScan::begin() {
   std::lock_guard lock(mutex_);
   scanning_ = true;
+  pending_ = false;
   // Written before the scan, so a kill during it leaves the record interrupted.
   record_["state"] = "scanning";
   record_["shares"] = Json::array();
   for (const Share& share : shares_) record_["shares"].push_back(share.entry);
   store_.save(kFile, record_);
   log_.note(note("started"));
+  return shares_;
 }
 
-void ShareScan::finish() {
-  const Counts counts = count_shares(shares_);
+void ShareScan::finish(const std::vector<Share>& scanned) {
+  const Counts counts = count_shares(scanned);
   std::lock_guard lock(mutex_);
   record_["state"] = "finished";
   record_["directories"] = counts.directories;
@@ -112,6 +122,7 @@ Json ShareScan::state() const {
   std::lock_guard lock(mutex_);
   Json out = Json::object();
   out["scanning"] = scanning_;
+  out["scanPending"] = pending_;
   out["directories"] = record_.value("directories", 0);
   out["files"] = record_.value("files", 0);
   return out;

@@ -58,6 +58,22 @@ cv::Status restart_sidecar(const AppHandle& app, AppState& state) {
   return {};
 }
 
+// A running daemon takes most settings from slskd.yml while it runs; it is restarted, which
+// interrupts every download, only for a change it reads at its start alone.
+cv::Status apply_to_daemon(const AppHandle& app, AppState& state) {
+  auto applied = slsk::slskd_apply_settings(app);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  switch (*applied) {
+    case slsk::LiveChange::NeedsRestart:
+      return restart_sidecar(app, state);
+    case slsk::LiveChange::Applied:
+      slsk::slskd_emit_status(app);
+      return {};
+    default:
+      return {};
+  }
+}
+
 using Restart = cv::Status (*)(const AppHandle&, AppState&);
 
 template <class Change>
@@ -92,21 +108,29 @@ void slsk_stop(Invocation& inv, Args&) {
 }
 
 void slsk_set_credentials(Invocation& inv, Args& args) {
-  save_then_restart(inv, apply_slsk_config, [&](AppConfig& config) {
-    config.soulseek.username = std::move(args.text("username"));
-    config.soulseek.password = std::move(args.text("password"));
+  std::string username = args.text("username");
+  std::string password = args.text("password");
+  // Empty ones sign out: the start refuses them with its own text.
+  const bool empty = username.empty() || password.empty();
+  if (!empty) {
+    if (auto unusable = slsk::unusable_credentials(username, password))
+      return inv.reply.reject_text(*unusable);
+  }
+  save_then_restart(inv, empty ? apply_slsk_config : apply_to_daemon, [&](AppConfig& config) {
+    config.soulseek.username = std::move(username);
+    config.soulseek.password = std::move(password);
   });
 }
 
 void slsk_set_share_folders(Invocation& inv, Args& args) {
-  save_then_restart(inv, apply_slsk_config, [&](AppConfig& config) {
+  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
     const auto& folders = args.text_list("folders");
     config.soulseek.share_folders.assign(folders.begin(), folders.end());
   });
 }
 
 void set_privacy(Invocation& inv, Args& args) {
-  save_then_restart(inv, restart_sidecar, [&](AppConfig& config) {
+  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
     config.soulseek.sharing_paused = args.flag("sharingPaused");
     config.soulseek.keep_chat_history = args.flag("keepChatHistory");
   });
@@ -121,7 +145,7 @@ void set_download_dirs(Invocation& inv, Args& args) {
                                                  args.text("incompleteDir"), music);
       !sound)
     return respond_error(inv.reply, sound.error());
-  save_then_restart(inv, restart_sidecar, [&](AppConfig& config) {
+  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
     config.download_dir = args.text("downloadDir");
     config.incomplete_dir = args.text("incompleteDir");
   });
@@ -130,7 +154,7 @@ void set_download_dirs(Invocation& inv, Args& args) {
 void set_soulseek_limits(Invocation& inv, Args& args) {
   // A limit of 0 would stop transfers altogether; the daemon gets 1 instead.
   auto at_least_one = [](std::uint32_t limit) { return limit == 0 ? 1u : limit; };
-  save_then_restart(inv, restart_sidecar, [&](AppConfig& config) {
+  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
     config.soulseek.upload_slots = args.u16("uploadSlots");
     config.soulseek.download_slots = args.u16("downloadSlots");
     config.soulseek.upload_speed_limit_kbps = at_least_one(args.u32("uploadSpeedLimitKbps"));

@@ -1,10 +1,12 @@
 #include "soulseek/daemon_start.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "cv/slsk/sidecar/daemon_process.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "cv/slsk/sidecar/local_resources.hpp"
+#include "daemon/daemon_loop.hpp"
 #include "daemon/room_rejoin.hpp"
 #include "host/events.hpp"
 #include "soulseek/daemon_status.hpp"
@@ -74,6 +77,22 @@ cv::Status prepare_folders(const AppConfig& settings, const fs::path& data_dir) 
   return {};
 }
 
+// Everything of slskd.yml that comes from the settings; the web part and the listening
+// address are the start's own.
+void fill_from_settings(cv::slsk::SlskdConfigFile& config, const AppConfig& settings,
+                        const fs::path& data_dir) {
+  config.soulseek.username = settings.soulseek.username.value_or("");
+  config.soulseek.password = settings.soulseek.password.value_or("");
+  config.soulseek.description = "Corvane";
+  config.directories.downloads = settings.download_dir.string();
+  config.directories.incomplete = settings.incomplete_dir.string();
+  config.shares.directories = share_list(settings, data_dir);
+  config.transfers.upload = {settings.soulseek.upload_slots,
+                             settings.soulseek.upload_speed_limit_kbps};
+  config.transfers.download = {settings.soulseek.download_slots,
+                               settings.soulseek.download_speed_limit_kbps};
+}
+
 cv::Result<cv::slsk::SlskdConfigFile> build_config(const AppConfig& settings,
                                                    const fs::path& data_dir) {
   auto ports = cv::slsk::two_free_local_ports();
@@ -91,19 +110,71 @@ cv::Result<cv::slsk::SlskdConfigFile> build_config(const AppConfig& settings,
   config.web.authentication.password = std::move(*web_password);
   config.web.authentication.api_keys.emplace(
       kProductWord, cv::slsk::SlskdApiKey{std::move(*api_key), "ReadWrite", "0.0.0.0/0,::/0"});
-  config.soulseek.username = settings.soulseek.username.value_or("");
-  config.soulseek.password = settings.soulseek.password.value_or("");
   config.soulseek.listen_ip_address = kLoopback;
   config.soulseek.listen_port = ports->second;
-  config.soulseek.description = "Corvane";
-  config.directories.downloads = settings.download_dir.string();
-  config.directories.incomplete = settings.incomplete_dir.string();
-  config.shares.directories = share_list(settings, data_dir);
-  config.transfers.upload = {settings.soulseek.upload_slots,
-                             settings.soulseek.upload_speed_limit_kbps};
-  config.transfers.download = {settings.soulseek.download_slots,
-                               settings.soulseek.download_speed_limit_kbps};
+  fill_from_settings(config, settings, data_dir);
   return config;
+}
+
+// How often the scan of changed shares looks at the daemon, how long it waits for the daemon
+// to show it has read them (its file watch takes a moment), and how long it waits in all for
+// a scan under way to end.
+constexpr auto kScanLook = std::chrono::milliseconds(500);
+constexpr int kLooksUntilRead = 20;
+constexpr int kLooksAtMost = 600;
+
+// The daemon's share state: whether it scans and whether changed shares wait for a scan.
+struct ShareState {
+  bool scanning = false;
+  bool pending = false;
+};
+
+std::optional<ShareState> share_state(const cv::slsk::SlskClient& client) {
+  auto app = cv::slsk::slskd_get_json(client, "/api/v0/application");
+  if (!app || !app->is_object()) return std::nullopt;
+  const auto shares = app->find("shares");
+  if (shares == app->end() || !shares->is_object()) return std::nullopt;
+  const auto flag = [&](const char* key) {
+    const auto it = shares->find(key);
+    return it != shares->end() && it->is_boolean() && it->get<bool>();
+  };
+  return ShareState{flag("scanning"), flag("scanPending")};
+}
+
+bool scan_busy(const cv::slsk::SlskError& error) {
+  return error.kind() == cv::slsk::SlskError::Kind::Api && error.payload().starts_with("409 ");
+}
+
+// Changed shares count only after a scan, and a scan asked for before the daemon has read the
+// file would scan the old ones: wait until the daemon shows the scan pending (or, should it
+// never, a while), ask for it, again while one is under way, and end once it has run.
+void scan_shares_once_read(const AppHandle& app, std::uint64_t start_generation) {
+  struct Progress {
+    int looks = 0;
+    bool asked = false;
+  };
+  auto progress = std::make_shared<Progress>();
+  daemon::run_daemon_loop(
+      app, start_generation, kScanLook,
+      [progress](const AppHandle&, AppState&,
+                 const cv::slsk::SlskClient& client) -> std::optional<std::chrono::milliseconds> {
+        ++progress->looks;
+        const auto shares = share_state(client);
+        if (shares && !shares->scanning && !shares->pending && progress->asked) return std::nullopt;
+        const bool unread = !progress->asked && progress->looks >= kLooksUntilRead;
+        if ((shares && !shares->scanning && shares->pending) || unread) {
+          auto scan = cv::slsk::slskd_rescan_shares(client);
+          if (scan) {
+            progress->asked = true;
+          } else if (!scan_busy(scan.error())) {
+            cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}",
+                          scan.error().display());
+            return std::nullopt;
+          }
+        }
+        if (progress->looks >= kLooksAtMost) return std::nullopt;
+        return kScanLook;
+      });
 }
 
 // Why a start that a stop or a newer start overtook ends.
@@ -215,6 +286,53 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
 
 }  // namespace
 
+std::optional<std::string> unusable_credentials(std::string_view username,
+                                                std::string_view password) {
+  if (cv::slsk::slskd_reads_as_unset(username))
+    return "slskd reads a Soulseek user name of \"null\" or \"~\" (in any letter case) as "
+           "none and never logs in with it; choose another user name";
+  if (cv::slsk::slskd_reads_as_unset(password))
+    return "slskd reads a Soulseek password of \"null\" or \"~\" (in any letter case) as "
+           "none and never logs in with it; choose another password";
+  return std::nullopt;
+}
+
+cv::Result<LiveChange> slskd_apply_settings(const AppHandle& app) {
+  auto state = app_state(app);
+  if (!state) return cv::fail("state not managed");
+  const AppConfig settings = state->config.lock()->clone();
+  // No start writes slskd.yml or records a daemon meanwhile.
+  std::lock_guard one_spawn(state->daemon_starts.serial);
+  cv::slsk::SlskdConfigFile running;
+  fs::path data_dir;
+  std::uint64_t generation = 0;
+  {
+    auto slot = state->sidecar.lock();
+    if (!slot->has_value()) return LiveChange::NotRunning;
+    running = (*slot)->config;
+    data_dir = (*slot)->data_dir;
+    generation = (*slot)->start_generation;
+  }
+  cv::slsk::SlskdConfigFile next = running;
+  fill_from_settings(next, settings, data_dir);
+  const auto change = cv::slsk::slskd_config_change(running, next);
+  if (change.needs_restart) return LiveChange::NeedsRestart;
+  if (!change.any) return LiveChange::Unchanged;
+  if (change.shares && !settings.soulseek.sharing_paused)
+    for (const fs::path& folder : settings.soulseek.share_folders)
+      if (auto made = create_folder(folder, "create share dir"); !made)
+        return std::unexpected(std::move(made.error()));
+  if (auto written = cv::slsk::write_slskd_config(data_dir, next); !written)
+    return std::unexpected(std::move(written.error()));
+  {
+    auto slot = state->sidecar.lock();
+    if (slot->has_value() && (*slot)->start_generation == generation)
+      (*slot)->config = std::move(next);
+  }
+  if (change.shares) scan_shares_once_read(app, generation);
+  return LiveChange::Applied;
+}
+
 std::vector<std::string> recorded_joined_rooms(AppState& state) {
   std::optional<cv::slsk::SlskClient> client;
   {
@@ -248,11 +366,17 @@ cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app, StartRooms roo
 
   const AppConfig settings = state->config.lock()->clone();
   const auto& soulseek = settings.soulseek;
-  if (soulseek.username.value_or("").empty() || soulseek.password.value_or("").empty()) {
+  const bool missing =
+      soulseek.username.value_or("").empty() || soulseek.password.value_or("").empty();
+  // The daemon would start and never log in, saying why only on its own output.
+  const auto unusable =
+      missing ? std::nullopt : unusable_credentials(*soulseek.username, *soulseek.password);
+  if (missing || unusable) {
     // The daemon that ran is gone: the page must not go on showing it connected.
     if (stopped_one && emit_start_status(app, starts, generation, std::string(kStoppedStatusJson)))
       state->listeners.daemon_stopped.announce(app);
-    return cv::fail("enter your Soulseek credentials in Settings first");
+    return cv::fail(missing ? std::string("enter your Soulseek credentials in Settings first")
+                            : *unusable);
   }
   auto started = start_daemon(app, *state, settings, generation, std::move(rejoin));
   // The daemon this start stopped has no successor: it is gone for good.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cv/base/error.hpp"
@@ -21,6 +22,22 @@ namespace corvane::slsk {
 struct StartRooms {
   std::optional<std::vector<std::string>> rejoin;
 };
+
+// The text refusing credentials the daemon reads as not set ("null" or "~" in any letter
+// case): it would start and never log in. None for others, the empty ones included (the
+// start asks for those itself).
+std::optional<std::string> unusable_credentials(std::string_view username,
+                                                std::string_view password);
+
+enum class LiveChange { NotRunning, Unchanged, Applied, NeedsRestart };
+
+// Brings the saved settings to the recorded daemon without a restart, which would interrupt
+// every download: slskd.yml is written again with the daemon's own ports and secrets, and
+// the daemon takes the change from it while it runs; changed shares are scanned once the
+// daemon has read them. When the change holds something the daemon reads only at its start
+// (slots, download folders), nothing is written: NeedsRestart. Failures: "create share dir
+// {}", "write {}".
+cv::Result<LiveChange> slskd_apply_settings(const AppHandle& app);
 
 // The rooms the recorded daemon has joined; none when none runs or it does not answer.
 std::vector<std::string> recorded_joined_rooms(AppState& state);

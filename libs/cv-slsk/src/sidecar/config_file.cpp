@@ -271,9 +271,28 @@ std::u32string case_key(std::string_view name) {
   return key;
 }
 
+// Two texts of one folder ("/x/Music", "/x/Music/", "/x//Music") give one key. The daemon
+// merges only entries equal once trailing "/" are trimmed, and refuses to start when one
+// folder is listed under two aliases.
+std::string same_folder_key(const std::string& folder) {
+  std::string key = std::filesystem::path(folder).lexically_normal().string();
+  while (key.size() > 1 && key.ends_with('/')) key.pop_back();
+  return key;
+}
+
+// Each folder once, at its first place and in its first form.
+std::vector<std::string> distinct_folders(const std::vector<std::string>& folders) {
+  std::set<std::string> seen;
+  std::vector<std::string> out;
+  for (const auto& folder : folders)
+    if (folder.empty() || seen.insert(same_folder_key(folder)).second) out.push_back(folder);
+  return out;
+}
+
 }  // namespace
 
-std::vector<std::string> share_entries(const std::vector<std::string>& folders) {
+std::vector<std::string> share_entries(const std::vector<std::string>& listed) {
+  const std::vector<std::string> folders = distinct_folders(listed);
   // Every plain name is reserved up front, so an alias never takes a later folder's name.
   std::set<std::u32string> taken;
   for (const auto& folder : folders) {
@@ -302,6 +321,33 @@ std::vector<std::string> share_entries(const std::vector<std::string>& folders) 
     entries.push_back(fmt::format("[{}]{}", alias, folder));
   }
   return entries;
+}
+
+SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const SlskdConfigFile& next) {
+  const auto& was = running.transfers;
+  const auto& now = next.transfers;
+  SlskdConfigChange change;
+  change.needs_restart = running.web != next.web || running.directories != next.directories ||
+                         written_limit(was.upload.slots) != written_limit(now.upload.slots) ||
+                         written_limit(was.download.slots) != written_limit(now.download.slots);
+  change.shares =
+      share_entries(running.shares.directories) != share_entries(next.shares.directories);
+  change.login = running.soulseek.username != next.soulseek.username ||
+                 running.soulseek.password != next.soulseek.password;
+  change.any = change.needs_restart || change.shares || change.login ||
+               running.soulseek != next.soulseek ||
+               written_limit(was.upload.speed_limit) != written_limit(now.upload.speed_limit) ||
+               written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit);
+  return change;
+}
+
+bool slskd_reads_as_unset(std::string_view text) {
+  if (text.empty() || text == "~") return true;
+  constexpr std::string_view kNull = "null";
+  return text.size() == kNull.size() &&
+         std::equal(text.begin(), text.end(), kNull.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
 }
 
 std::string yaml_text_scalar(std::string_view text, int indent) {

@@ -86,13 +86,32 @@ struct SlskdConfigFile {
 inline constexpr std::string_view kSlskdConfigFileName = "slskd.yml";
 inline constexpr std::uint32_t kSlskdLimitMax = 2147483647;
 
-// The shared folders as the file lists them. The daemon names a share by its folder's last
-// path component and refuses to start when two names are equal (ignoring case), so the first
+// The shared folders as the file lists them. Each folder comes once, in the form and at the
+// place it was first given: "/x/Music", "/x/Music/" and "/x//Music" are one folder, and the
+// daemon refuses to start with one folder under two aliases. The daemon names a share by its
+// folder's last path component and refuses to start when two names are equal, so the first
 // folder of a name is written as it is and a later one as "[alias]/folder", the alias being
-// its name with "-2", "-3", … added until it equals no other folder's name or alias. A folder
-// with no last component ("/") is always aliased, as "root" (or "root-2", …). Trailing "/" do
-// not count: the name of "/music/" is "music".
+// its name with "-2", "-3", … added until it equals no other folder's name or alias (names
+// that differ only in letter case are aliased too, which costs nothing). A folder with no
+// last component ("/") is always aliased, as "root" (or "root-2", …). Trailing "/" do not
+// count: the name of "/music/" is "music".
 std::vector<std::string> share_entries(const std::vector<std::string>& folders);
+
+// What the running daemon makes of slskd.yml rewritten from `running` to `next`. It watches
+// the file: speed limits and the description apply at once, changed shares wait for a share
+// scan (PUT /api/v0/shares), a changed user name or password reconnects; the slots, the two
+// folders and everything under web are read only at its start.
+struct SlskdConfigChange {
+  bool any = false;            // the written text differs
+  bool needs_restart = false;  // something only a start reads differs
+  bool shares = false;         // the share list as written differs
+  bool login = false;          // the user name or password differs
+};
+SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const SlskdConfigFile& next);
+
+// Whether the daemon reads the text as "not set": the empty text, "~" and "null" in any
+// letter case, quoted or not. A Soulseek user name or password of one never logs in.
+bool slskd_reads_as_unset(std::string_view text);
 
 // The YAML text: one block mapping, keys in fixed order, two spaces per level, every line
 // ending in "\n"; texts quoted only where a YAML reader would read them otherwise.

@@ -1,0 +1,179 @@
+#include "config_watch.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "write_all.hpp"
+
+namespace cv::test::fake_slskd {
+namespace {
+
+constexpr auto kLook = std::chrono::milliseconds(50);
+
+int reload_ms() {
+  const char* text = std::getenv("FAKE_SLSKD_CONFIG_RELOAD_MS");
+  if (!text || !*text) return 150;
+  return std::max(0, std::atoi(text));
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> entries(const std::vector<Share>& shares) {
+  std::vector<std::string> out;
+  for (const Share& share : shares) out.push_back(share.entry);
+  return out;
+}
+
+bool same_web(const Settings& a, const Settings& b) {
+  if (a.web_port != b.web_port || a.ip_address != b.ip_address || a.https != b.https ||
+      a.https_port != b.https_port || a.api_keys.size() != b.api_keys.size())
+    return false;
+  for (size_t i = 0; i < a.api_keys.size(); ++i) {
+    const ApiKey &x = a.api_keys[i], &y = b.api_keys[i];
+    if (x.name != y.name || x.key != y.key || x.role != y.role) return false;
+  }
+  return true;
+}
+
+struct Watch {
+  Context& ctx;
+  std::function<void()> logout;
+  std::function<void()> login;
+  std::mutex mutex;
+  Settings live;  // what the daemon runs with now
+  std::vector<std::string> pending_restart;
+  std::optional<std::string> refused;
+  bool logged_in = false;
+  int reloads = 0;
+
+  Json view() {
+    std::lock_guard lock(mutex);
+    Json out = Json::object();
+    out["reloads"] = reloads;
+    out["logged_in"] = logged_in;
+    out["username"] = live.username;
+    out["description"] = live.description;
+    out["upload_speed_limit"] = live.upload_speed_limit;
+    out["download_speed_limit"] = live.download_speed_limit;
+    out["pending_restart"] = pending_restart;
+    out["refused"] = refused ? Json(*refused) : Json(nullptr);
+    return out;
+  }
+
+  void wait_for(const std::string& key) {
+    if (std::ranges::find(pending_restart, key) == pending_restart.end())
+      pending_restart.push_back(key);
+  }
+
+  // The file as read again after a change.
+  void reload() {
+    auto next = read_settings(ctx.command_line, slskd_environment());
+    Json line = Json::object();
+    line["kind"] = "config-reload";
+    line["applied"] = Json::array();
+    line["pending_restart"] = Json::array();
+    bool relogin = false;
+    bool can_log_in = false;
+    {
+      std::lock_guard lock(mutex);
+      ++reloads;
+      if (!next) {
+        refused = next.error();
+        line["refused"] = next.error();
+        write_all(1, "configuration change not applied: " + next.error() + "\n");
+        ctx.log.note(std::move(line));
+        return;
+      }
+      refused.reset();
+      line["refused"] = nullptr;
+      const auto apply = [&](const char* key) { line["applied"].push_back(key); };
+      if (next->upload_speed_limit != live.upload_speed_limit) {
+        live.upload_speed_limit = next->upload_speed_limit;
+        apply("transfers.upload.speed_limit");
+      }
+      if (next->download_speed_limit != live.download_speed_limit) {
+        live.download_speed_limit = next->download_speed_limit;
+        apply("transfers.download.speed_limit");
+      }
+      if (next->description != live.description) {
+        live.description = next->description;
+        apply("soulseek.description");
+      }
+      if (entries(next->shares) != entries(live.shares)) {
+        live.shares = next->shares;
+        ctx.shared.shares.change(next->shares);
+        apply("shares.directories");
+      }
+      if (next->username != live.username || next->password != live.password) {
+        live.username = next->username;
+        live.password = next->password;
+        live.can_log_in = next->can_log_in;
+        apply("soulseek.username/password");
+        relogin = true;
+        can_log_in = next->can_log_in;
+        logged_in = false;
+      }
+      const auto later = [&](bool same, const char* key) {
+        if (same) return;
+        wait_for(key);
+        line["pending_restart"].push_back(key);
+      };
+      later(same_web(*next, ctx.settings), "web");
+      later(next->downloads == ctx.settings.downloads, "directories.downloads");
+      later(next->incomplete == ctx.settings.incomplete, "directories.incomplete");
+      later(next->upload_slots == ctx.settings.upload_slots, "transfers.upload.slots");
+      later(next->download_slots == ctx.settings.download_slots, "transfers.download.slots");
+    }
+    ctx.log.note(std::move(line));
+    if (!relogin) return;
+    ctx.log.note({{"kind", "logout"}});
+    logout();
+    if (!can_log_in) {
+      write_all(1, std::string(kNotConnecting) + "\n");
+      return;
+    }
+    {
+      std::lock_guard lock(mutex);
+      logged_in = true;
+    }
+    ctx.log.note({{"kind", "login"}, {"username", next->username}});
+    login();
+  }
+
+  void run() {
+    const std::string path = ctx.command_line.config;
+    std::string seen = file_text(path);
+    for (;;) {
+      std::this_thread::sleep_for(kLook);
+      if (file_text(path) == seen) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(reload_ms()));
+      seen = file_text(path);
+      reload();
+    }
+  }
+};
+
+}  // namespace
+
+void watch_config(Context& ctx, std::function<void()> logout, std::function<void()> login) {
+  auto watch = std::make_shared<Watch>(ctx, std::move(logout), std::move(login));
+  watch->live = ctx.settings;
+  watch->logged_in = ctx.settings.can_log_in;
+  ctx.router.get("/control/config", [watch](const Call&, httplib::Response& res) {
+    reply_json_text(res, watch->view().dump());
+  });
+  std::thread([watch] { watch->run(); }).detach();
+}
+
+}  // namespace cv::test::fake_slskd
