@@ -120,25 +120,38 @@ TEST_F(Organize, ApplyMovesOnlyATracksOwnFileAndOnlyIntoAMusicFolder) {
   const fs::path secret = home_ / "secret.txt";
   cv::test::write_file(secret, "not music");
   const std::string from = (music_ / "a.flac").string();
+  const std::string not_its_file = "not the track's file";
+  const std::string outside = "outside the configured music folders";
   const struct {
     const char* what;
     OrganizeChange change;
+    const std::string& error;
   } refused[] = {
       {"a file the library does not hold",
-       {a, secret.string(), (music_ / "s.flac").string(), std::nullopt}},
-      {"another track's id", {a + 1, from, (music_ / "b.flac").string(), std::nullopt}},
+       {a, secret.string(), (music_ / "s.flac").string(), std::nullopt},
+       not_its_file},
+      {"another track's id",
+       {a + 1, from, (music_ / "b.flac").string(), std::nullopt},
+       not_its_file},
       {"outside every music folder",
-       {a, from, (home_ / "elsewhere/a.flac").string(), std::nullopt}},
+       {a, from, (home_ / "elsewhere/a.flac").string(), std::nullopt},
+       outside},
       {"out of the folder by ..",
-       {a, from, (music_ / "../elsewhere/a.flac").string(), std::nullopt}},
-      {"a lookalike folder", {a, from, (home_ / "Music-old/a.flac").string(), std::nullopt}},
-      {"relative", {a, from, "Music/a2.flac", std::nullopt}},
-      {"the folder itself", {a, from, (music_ / "sub/..").string(), std::nullopt}},
+       {a, from, (music_ / "../elsewhere/a.flac").string(), std::nullopt},
+       outside},
+      {"a lookalike folder",
+       {a, from, (home_ / "Music-old/a.flac").string(), std::nullopt},
+       outside},
+      {"relative", {a, from, "Music/a2.flac", std::nullopt}, outside},
+      {"the folder itself", {a, from, (music_ / "sub/..").string(), std::nullopt}, outside},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(apply({c.change}).body, applied(0));
-    EXPECT_TRUE(events_->library_changed_once());
+    // Answered as not moved, with why.
+    OrganizeChange answered = c.change;
+    answered.error = c.error;
+    EXPECT_EQ(apply({c.change}).body, applied(0, {answered}));
+    EXPECT_TRUE(events_->take().empty());
     EXPECT_EQ(cv::test::read_file(secret), "not music");
     EXPECT_EQ(track_path(a), from);
     EXPECT_TRUE(fs::exists(from));
@@ -190,15 +203,20 @@ TEST_F(Organize, ApplyTriesEveryEntryAndUndoRevertsOnlyThatOrganise) {
       {e, (music_ / "old/e.flac").string(), (music_ / "e.flac").string(), std::nullopt}};
   const OrganizeChange blocked{c, (music_ / "c.flac").string(),
                                (music_ / "blocker/c.flac").string(), std::nullopt};
+  // A stale entry (e is no longer where the page thinks) is refused in its place.
+  const OrganizeChange stale{e, (music_ / "e.flac").string(), (music_ / "out/e.flac").string(),
+                             std::nullopt};
   std::vector<OrganizeChange> plan = {
       {a, (music_ / "a.flac").string(), (music_ / "out/a.flac").string(), std::nullopt},
       {b, (music_ / "b.flac").string(), (music_ / "out/b.flac").string(), std::nullopt},
       blocked,
+      stale,
       {d, (music_ / "d.flac").string(), (music_ / "out/d.flac").string(), std::nullopt},
   };
-  OrganizeChange failed = blocked;
+  OrganizeChange failed = blocked, refused = stale;
   failed.error = "create " + (music_ / "blocker").string() + ": Not a directory (os error 20)";
-  EXPECT_EQ(apply(plan).body, applied(3, {failed}));
+  refused.error = "not the track's file";
+  EXPECT_EQ(apply(plan).body, applied(3, {failed, refused}));
   EXPECT_TRUE(events_->library_changed_once());
   for (auto [id, name] : {std::pair{a, "a.flac"}, std::pair{b, "b.flac"}, std::pair{d, "d.flac"}})
     EXPECT_EQ(track_path(id), (music_ / "out" / name).string());

@@ -185,17 +185,30 @@ namespace db = cv::core::db;
 void organize_apply(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  // The page's list is a request: entries it may not ask for are passed over.
-  auto changes =
-      organize::vet_requested_changes(*state, args.record<std::vector<OrganizeChange>>("changes"));
+  // The page's list is a request: entries it may not ask for are refused.
+  const auto& asked = args.record<std::vector<OrganizeChange>>("changes");
+  auto changes = organize::vet_requested_changes(*state, asked);
   if (!changes) return respond_error(inv.reply, changes.error());
   // Every entry is tried; one that cannot move is answered with its error. Undo covers the
   // moves made, never a target that was taken before, and only this organise: the one before
   // it is no longer what undo would revert.
-  std::vector<OrganizeChange> back, failed;
-  auto moved = organize::apply_organize_moves(*state, *changes, &back, &failed);
+  std::vector<OrganizeChange> back, not_moved;
+  auto moved = organize::apply_organize_moves(*state, *changes, &back, &not_moved);
   *state->organize_journal.lock() = std::move(back);
   if (!moved) return respond_error(inv.reply, moved.error());
+
+  // Refused and failed entries, in the order asked.
+  std::vector<OrganizeChange> failed;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < changes->size(); ++i) {
+    const OrganizeChange& c = (*changes)[i];
+    if (c.error && !asked[i].error && !asked[i].to.empty()) {
+      failed.push_back(c);
+    } else if (next < not_moved.size() && not_moved[next].track_id == c.track_id &&
+               not_moved[next].from == c.from && not_moved[next].to == c.to) {
+      failed.push_back(std::move(not_moved[next++]));
+    }
+  }
   if (*moved > 0 || failed.empty()) inv.app.emit(event::kLibraryChanged, "null");
   cv::json::Writer w;
   w.begin_object();
