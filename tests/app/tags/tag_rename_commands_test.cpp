@@ -29,12 +29,14 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/scanner.hpp"
+#include "cv/core/library/tag_writer.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "online/artist_credit.hpp"
 #include "player/player_setup.hpp"
 #include "state/app_state.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
+#include "tags/rename_reimport.hpp"
 #include "tracks/library_scan.hpp"
 
 namespace corvane {
@@ -567,6 +569,19 @@ TEST_F(TagCommands, RenamesRacingScansKeepEveryRowWithWhatItHolds) {
   }
   EXPECT_EQ(db::load_playlist_tracks(*conn, playlist, 10).value_or(std::vector<db::Track>{}).size(),
             2u);
+}
+
+TEST_F(TagCommands, TheExitPathWaitsForTheReimportAfterARename) {
+  const std::int64_t id = add_file("w/01.flac", {{"title", "Old"}, {"artist", "Before"}});
+  // Changed behind the library's back: only the re-import brings it in.
+  lib::TagWriteFields outside;
+  outside.artist = "After";
+  ASSERT_TRUE(lib::write_tags(row(id).path, outside));
+  auto a = run("track_rename", {{"trackId", id}, {"newName", "New"}, {"mode", "filename"}});
+  ASSERT_TRUE(a.ok) << a.error();
+  wait_for_rename_reimports();
+  EXPECT_EQ(row(id).artist, "After");
+  EXPECT_EQ(row(id).path, (music_ / "w/New.flac").native());
 }
 
 }  // namespace

@@ -8,23 +8,20 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
-#include "cv/base/log.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/renames.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "cv/core/library/import.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "files/path_pattern.hpp"
 #include "files/track_move.hpp"
 #include "host/events.hpp"
 #include "state/command_state.hpp"
-#include "tracks/library_scan.hpp"
+#include "tags/rename_reimport.hpp"
 
 namespace corvane {
 
@@ -34,7 +31,6 @@ namespace lib = cv::core::library;
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib";
 constexpr std::string_view kMultipleFolders =
     "this album's tracks live in multiple folders — file renaming needs a single album folder. "
     "Use metadata-only.";
@@ -71,26 +67,6 @@ cv::Status move_renamed_file(AppState& state, std::int64_t id, const fs::path& f
   auto moved = organize::move_track_file(state, id, from.native(), to.native());
   if (!moved) return cv::fail(std::move(moved.error().error));
   return {};
-}
-
-void rescan_after_rename(const AppHandle& app, const fs::path& path, const fs::path& art_dir) {
-  auto state = app_state(app);
-  if (!state) return;
-  auto conn = state->library.lock();
-  lib::ImportContext ctx{*conn, art_dir};
-  // Read even when it looks unchanged: the title was just written into it.
-  (void)lib::import_file(ctx, path, lib::ImportRead::Always);
-}
-
-void start_rescan_after_rename(const AppHandle& app, fs::path path) {
-  try {
-    std::thread([app = clone_app_handle(app), path = std::move(path),
-                 art = app_data_dir() / "artwork"] {
-      rescan_after_rename(app, path, art);
-    }).detach();
-  } catch (const std::system_error& e) {
-    cv::log::warn(kTarget, "starting the re-import thread: {}", e.what());
-  }
 }
 
 // An album folder may move only when it lies strictly inside a music folder.
