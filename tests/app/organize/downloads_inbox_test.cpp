@@ -401,14 +401,17 @@ TEST_F(Downloads, MoveSkipsWhatIsInPlaceOrTakenButMarksIt) {
 TEST_F(Downloads, MoveStopsAtTheFirstFailure) {
   auto a = add_track(downloads_ / "a.flac", {.title = "A"});
   auto b = add_track(downloads_ / "b.flac", {.title = "B"});
-  const std::vector<OrganizeChange> previous = {{1, "/p/x", "/p/y", std::nullopt}};
-  *state_->organize_journal.lock() = previous;
+  *state_->organize_journal.lock() = {{1, "/p/x", "/p/y", std::nullopt}};
 
   EXPECT_EQ(move({a, b, 999}, music_, false).error(), "track 999 not found");
   EXPECT_EQ(track_path(a), (music_ / "a.flac").string());
   EXPECT_EQ(track_path(b), (music_ / "b.flac").string());
   EXPECT_FALSE(marked_moved(a) || marked_moved(b));
-  EXPECT_EQ(journal(), previous);
+  // The moves made are what undo reverts now, not the older organise.
+  const std::vector<OrganizeChange> made = {
+      {a, (music_ / "a.flac").string(), (downloads_ / "a.flac").string(), std::nullopt},
+      {b, (music_ / "b.flac").string(), (downloads_ / "b.flac").string(), std::nullopt}};
+  EXPECT_EQ(journal(), made);
   EXPECT_TRUE(events_->take().empty());
 
   // A failed move leaves the file and its row where they were.
@@ -422,7 +425,8 @@ TEST_F(Downloads, MoveStopsAtTheFirstFailure) {
   auto gone = add_track(downloads_ / "gone.flac", {.title = "G"}, false);
   EXPECT_TRUE(move({gone}, music_, false).error().starts_with("copy "));
   EXPECT_EQ(track_path(gone), (downloads_ / "gone.flac").string());
-  EXPECT_EQ(journal(), previous);
+  // Stops that moved nothing leave the undo list alone.
+  EXPECT_EQ(journal(), made);
 }
 
 TEST_F(Downloads, DeleteRemovesFileAndRowAndStopsAtTheFirstFailure) {

@@ -45,6 +45,17 @@ class Organize : public OrganizeFixture {
   Answer apply(const std::vector<OrganizeChange>& changes) {
     return run("organize_apply", {{"changes", changes_json(changes)}});
   }
+  // The reply of an apply that moved `n` files and could not move `failed`.
+  static std::string applied(int n, const std::vector<OrganizeChange>& failed = {}) {
+    using Ordered = nlohmann::ordered_json;
+    Ordered list = Ordered::array();
+    for (const auto& c : failed)
+      list.push_back({{"track_id", c.track_id},
+                      {"from", c.from},
+                      {"to", c.to},
+                      {"error", c.error ? Ordered(*c.error) : Ordered()}});
+    return Ordered{{"moved", n}, {"failed", list}}.dump();
+  }
   fs::path music_ = home_ / "Music";
 };
 
@@ -60,7 +71,7 @@ TEST_F(Organize, PreviewApplyUndoRoundTrip) {
   ASSERT_EQ(plan.size(), 2u);
   events_->take();
 
-  EXPECT_EQ(apply(plan).body, "2");
+  EXPECT_EQ(apply(plan).body, applied(2));
   EXPECT_TRUE(events_->library_changed_once());
   const fs::path a_new = music_ / "Z/X/00 - A.flac", b_new = music_ / "Z/X/02 - B.mp3";
   EXPECT_EQ(cv::test::read_file(a_new), (music_ / "in/a.flac").string());
@@ -89,7 +100,7 @@ TEST_F(Organize, ApplyPassesOverEntriesItMustNotMove) {
       {b, (music_ / "b.flac").string(), (music_ / "new/b.flac").string(), "already in place"},
       {c, (music_ / "c.flac").string(), "", std::nullopt},
   };
-  EXPECT_EQ(apply(plan).body, "0");
+  EXPECT_EQ(apply(plan).body, applied(0));
   EXPECT_TRUE(events_->library_changed_once());
   // Nothing is overwritten or moved, and undo has nothing to move back.
   EXPECT_EQ(cv::test::read_file(music_ / "taken.flac"), "someone else");
@@ -109,25 +120,38 @@ TEST_F(Organize, ApplyMovesOnlyATracksOwnFileAndOnlyIntoAMusicFolder) {
   const fs::path secret = home_ / "secret.txt";
   cv::test::write_file(secret, "not music");
   const std::string from = (music_ / "a.flac").string();
+  const std::string not_its_file = "not the track's file";
+  const std::string outside = "outside the configured music folders";
   const struct {
     const char* what;
     OrganizeChange change;
+    const std::string& error;
   } refused[] = {
       {"a file the library does not hold",
-       {a, secret.string(), (music_ / "s.flac").string(), std::nullopt}},
-      {"another track's id", {a + 1, from, (music_ / "b.flac").string(), std::nullopt}},
+       {a, secret.string(), (music_ / "s.flac").string(), std::nullopt},
+       not_its_file},
+      {"another track's id",
+       {a + 1, from, (music_ / "b.flac").string(), std::nullopt},
+       not_its_file},
       {"outside every music folder",
-       {a, from, (home_ / "elsewhere/a.flac").string(), std::nullopt}},
+       {a, from, (home_ / "elsewhere/a.flac").string(), std::nullopt},
+       outside},
       {"out of the folder by ..",
-       {a, from, (music_ / "../elsewhere/a.flac").string(), std::nullopt}},
-      {"a lookalike folder", {a, from, (home_ / "Music-old/a.flac").string(), std::nullopt}},
-      {"relative", {a, from, "Music/a2.flac", std::nullopt}},
-      {"the folder itself", {a, from, (music_ / "sub/..").string(), std::nullopt}},
+       {a, from, (music_ / "../elsewhere/a.flac").string(), std::nullopt},
+       outside},
+      {"a lookalike folder",
+       {a, from, (home_ / "Music-old/a.flac").string(), std::nullopt},
+       outside},
+      {"relative", {a, from, "Music/a2.flac", std::nullopt}, outside},
+      {"the folder itself", {a, from, (music_ / "sub/..").string(), std::nullopt}, outside},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(apply({c.change}).body, "0");
-    EXPECT_TRUE(events_->library_changed_once());
+    // Answered as not moved, with why.
+    OrganizeChange answered = c.change;
+    answered.error = c.error;
+    EXPECT_EQ(apply({c.change}).body, applied(0, {answered}));
+    EXPECT_TRUE(events_->take().empty());
     EXPECT_EQ(cv::test::read_file(secret), "not music");
     EXPECT_EQ(track_path(a), from);
     EXPECT_TRUE(fs::exists(from));
@@ -138,7 +162,8 @@ TEST_F(Organize, ApplyMovesOnlyATracksOwnFileAndOnlyIntoAMusicFolder) {
   EXPECT_FALSE(fs::exists(home_ / "Music-old"));
 
   // A target inside the folder is taken in its normal form.
-  EXPECT_EQ(apply({{a, from, (music_ / "x/../y/./a.flac").string(), std::nullopt}}).body, "1");
+  EXPECT_EQ(apply({{a, from, (music_ / "x/../y/./a.flac").string(), std::nullopt}}).body,
+            applied(1));
   EXPECT_EQ(track_path(a), (music_ / "y/a.flac").string());
   EXPECT_TRUE(fs::exists(music_ / "y/a.flac"));
   EXPECT_EQ(journal(),
@@ -162,53 +187,90 @@ TEST_F(Organize, UndoLeavesAloneWhatLiesWhereATrackNoLongerIs) {
   EXPECT_TRUE(journal().empty());
 }
 
-TEST_F(Organize, ApplyStopsAtTheFirstFailureAndKeepsTheUndoList) {
+TEST_F(Organize, ApplyTriesEveryEntryAndUndoRevertsOnlyThatOrganise) {
   auto a = add_track(music_ / "a.flac", {.title = "A"});
   auto b = add_track(music_ / "b.flac", {.title = "B"});
   auto c = add_track(music_ / "c.flac", {.title = "C"});
   auto d = add_track(music_ / "d.flac", {.title = "D"});
+  auto e = add_track(music_ / "e.flac", {.title = "E"});
   cv::test::write_file(music_ / "blocker", "a file where a folder should be");
-  const std::vector<OrganizeChange> previous = {{d, "/p/x", "/p/y", std::nullopt}};
-  *state_->organize_journal.lock() = previous;
+  // An earlier organise that moved e into old/: the failing apply must not leave it for undo.
+  fs::create_directories(music_ / "old");
+  fs::rename(music_ / "e.flac", music_ / "old/e.flac");
+  sql("UPDATE tracks SET path = '" + (music_ / "old/e.flac").string() +
+      "' WHERE id = " + std::to_string(e));
+  *state_->organize_journal.lock() = {
+      {e, (music_ / "old/e.flac").string(), (music_ / "e.flac").string(), std::nullopt}};
+  const OrganizeChange blocked{c, (music_ / "c.flac").string(),
+                               (music_ / "blocker/c.flac").string(), std::nullopt};
+  // A stale entry (e is no longer where the page thinks) is refused in its place.
+  const OrganizeChange stale{e, (music_ / "e.flac").string(), (music_ / "out/e.flac").string(),
+                             std::nullopt};
   std::vector<OrganizeChange> plan = {
       {a, (music_ / "a.flac").string(), (music_ / "out/a.flac").string(), std::nullopt},
       {b, (music_ / "b.flac").string(), (music_ / "out/b.flac").string(), std::nullopt},
-      {c, (music_ / "c.flac").string(), (music_ / "blocker/c.flac").string(), std::nullopt},
+      blocked,
+      stale,
       {d, (music_ / "d.flac").string(), (music_ / "out/d.flac").string(), std::nullopt},
   };
-  EXPECT_EQ(apply(plan).error(),
-            "create " + (music_ / "blocker").string() + ": Not a directory (os error 20)");
-  EXPECT_TRUE(events_->take().empty());
-  EXPECT_EQ(track_path(a), (music_ / "out/a.flac").string());
-  EXPECT_EQ(track_path(b), (music_ / "out/b.flac").string());
+  OrganizeChange failed = blocked, refused = stale;
+  failed.error = "create " + (music_ / "blocker").string() + ": Not a directory (os error 20)";
+  refused.error = "not the track's file";
+  EXPECT_EQ(apply(plan).body, applied(3, {failed, refused}));
+  EXPECT_TRUE(events_->library_changed_once());
+  for (auto [id, name] : {std::pair{a, "a.flac"}, std::pair{b, "b.flac"}, std::pair{d, "d.flac"}})
+    EXPECT_EQ(track_path(id), (music_ / "out" / name).string());
   EXPECT_TRUE(fs::exists(music_ / "c.flac"));
   EXPECT_EQ(track_path(c), (music_ / "c.flac").string());
-  EXPECT_TRUE(fs::exists(music_ / "d.flac"));
-  EXPECT_EQ(journal(), previous);
+
+  // Undo moves back what this apply moved, and nothing of the organise before it.
+  EXPECT_EQ(run("organize_undo").body, "3");
+  for (auto [id, name] : {std::pair{a, "a.flac"}, std::pair{b, "b.flac"}, std::pair{d, "d.flac"}}) {
+    EXPECT_EQ(track_path(id), (music_ / name).string());
+    EXPECT_EQ(cv::test::read_file(music_ / name), (music_ / name).string());
+  }
+  EXPECT_EQ(track_path(e), (music_ / "old/e.flac").string());
+  EXPECT_TRUE(fs::exists(music_ / "old/e.flac"));
+  EXPECT_EQ(run("organize_undo").body, "0");
+  EXPECT_EQ(track_path(e), (music_ / "old/e.flac").string());
 }
 
 TEST_F(Organize, FailedMovesLeaveTheFileAndItsRowWhereTheyWere) {
   auto a = add_track(music_ / "a.flac", {.title = "A"});
+  auto b = add_track(music_ / "b.flac", {.title = "B"});
   auto gone = add_track(music_ / "gone.flac", {.title = "G"}, false);
 
   // The source is missing: rename and copy both fail.
   auto missing = apply(
       {{gone, (music_ / "gone.flac").string(), (music_ / "o/g.flac").string(), std::nullopt}});
-  EXPECT_TRUE(missing.error().starts_with("copy " + (music_ / "gone.flac").string() + " -> " +
-                                          (music_ / "o/g.flac").string() + ": "))
-      << missing.error();
-  EXPECT_NE(missing.error().find(" (rename failed: "), std::string::npos);
+  ASSERT_TRUE(missing.ok) << missing.error();
+  const auto reply = missing.json();
+  EXPECT_EQ(reply["moved"], 0);
+  ASSERT_EQ(reply["failed"].size(), 1u);
+  const std::string text = reply["failed"][0]["error"];
+  EXPECT_TRUE(text.starts_with("copy " + (music_ / "gone.flac").string() + " -> " +
+                               (music_ / "o/g.flac").string() + ": "))
+      << text;
+  EXPECT_NE(text.find(" (rename failed: "), std::string::npos);
   EXPECT_EQ(track_path(gone), (music_ / "gone.flac").string());
+  EXPECT_TRUE(events_->take().empty());
 
-  // The row can't follow the file: the file goes back to where the library says it is.
+  // The row can't follow the file: the file goes back to where the library says it is, and
+  // every entry after it is answered with the same failure.
   sql("CREATE TRIGGER no_path_updates BEFORE UPDATE OF path ON tracks BEGIN SELECT RAISE(ABORT, "
       "'refused'); END");
-  EXPECT_EQ(apply({{a, (music_ / "a.flac").string(), (music_ / "o/a.flac").string(), std::nullopt}})
-                .error(),
-            "updating track path");
-  EXPECT_EQ(cv::test::read_file(music_ / "a.flac"), (music_ / "a.flac").string());
+  const std::vector<OrganizeChange> plan = {
+      {a, (music_ / "a.flac").string(), (music_ / "o/a.flac").string(), std::nullopt},
+      {b, (music_ / "b.flac").string(), (music_ / "o/b.flac").string(), std::nullopt}};
+  std::vector<OrganizeChange> failed = plan;
+  for (auto& f : failed) f.error = "updating track path";
+  EXPECT_EQ(apply(plan).body, applied(0, failed));
+  for (const char* name : {"a.flac", "b.flac"})
+    EXPECT_EQ(cv::test::read_file(music_ / name), (music_ / name).string());
   EXPECT_FALSE(fs::exists(music_ / "o/a.flac"));
+  EXPECT_FALSE(fs::exists(music_ / "o/b.flac"));
   EXPECT_TRUE(events_->take().empty());
+  EXPECT_TRUE(journal().empty());
   // Neither move is left in the journal for the next start to redo.
   auto journalled = db::pending_organize_moves(*state_->library.lock());
   ASSERT_TRUE(journalled);
@@ -252,7 +314,7 @@ TEST_F(Organize, ApplyReadsItsChangesStrictly) {
                 {"from", (music_ / "a.flac").string()},
                 {"to", (music_ / "b.flac").string()},
                 {"extra", true}};
-  EXPECT_EQ(run("organize_apply", {{"changes", {entry}}}).body, "1");
+  EXPECT_EQ(run("organize_apply", {{"changes", {entry}}}).body, applied(1));
   EXPECT_EQ(track_path(a), (music_ / "b.flac").string());
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/listeners.hpp"
@@ -22,15 +24,19 @@
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/albums.hpp"
+#include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
+#include "cv/core/library/scanner.hpp"
+#include "cv/core/library/tag_writer.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "online/artist_credit.hpp"
 #include "player/player_setup.hpp"
 #include "state/app_state.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
+#include "tags/rename_reimport.hpp"
 #include "tracks/library_scan.hpp"
 
 namespace corvane {
@@ -479,6 +485,103 @@ TEST(JoinArtistCredit, TakesEachElementsName) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(join_artist_credit(nlohmann::json::parse(c.json)), c.text) << c.json;
+}
+
+TEST_F(TagCommands, RenamesRacingScansKeepEveryRowWithWhatItHolds) {
+  const Json album = {{"artist", "Me"}, {"album", "Alb"}, {"album_artist", "Me"}};
+  auto tagged = [&](const char* title) {
+    std::vector<std::pair<std::string, std::string>> t{{"title", title}};
+    for (const auto& [key, value] : album.items()) t.emplace_back(key, value);
+    return t;
+  };
+  const std::int64_t ids[] = {add_file("Alb/01.flac", tagged("One")),
+                              add_file("Alb/02.flac", tagged("Two"))};
+  std::int64_t playlist = 0;
+  {
+    auto conn = state_->library.lock();
+    auto list = db::insert_playlist(*conn, "kept");
+    ASSERT_TRUE(list);
+    playlist = *list;
+    for (std::int64_t id : ids) {
+      ASSERT_TRUE(db::set_rating(*conn, id, 4));
+      ASSERT_TRUE(db::set_loved(*conn, id, true));
+      ASSERT_TRUE(db::record_play(*conn, id));
+      ASSERT_TRUE(db::insert_playlist_track(*conn, playlist, id));
+    }
+  }
+  const std::int64_t album_row = album_id("Alb", "Me");
+
+  // Scans back to back, each lending the library step by step as the scan thread does.
+  std::atomic<bool> stop{false}, ended{false};
+  std::atomic<int> scans{0};
+  lib::ScanSummary changes;
+  std::thread scanner([&] {
+    const std::vector<fs::path> folders{music_};
+    while (!stop && !ended) {
+      auto s = lib::run_scan(
+          [&](const lib::LibraryStep& step) {
+            auto conn = state_->library.lock();
+            step(*conn);
+          },
+          folders, home_ / "art", [](const lib::ScanProgress&) {}, {.threads = 1});
+      if (!s) {
+        ADD_FAILURE() << s.error().chain();
+        ended = true;
+      }
+      changes.added += s ? s->added : 0;
+      changes.removed += s ? s->removed : 0;
+      ++scans;
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    auto t =
+        run("track_rename", {{"trackId", ids[0]}, {"newName", "One " + n}, {"mode", "filename"}});
+    auto a = run("album_rename",
+                 {{"albumId", album_row}, {"newName", "Alb " + n}, {"mode", "filename"}});
+    // The scanner must be stopped before the test ends, whatever failed.
+    if (!t.ok || !a.ok) {
+      ADD_FAILURE() << "rename " << n << ": " << t.error() << ", " << a.error();
+      break;
+    }
+    // Every rename meets a scan.
+    const int seen = scans.load();
+    while (scans.load() == seen && !ended) std::this_thread::yield();
+  }
+  stop = true;
+  scanner.join();
+
+  // No file came back as a new track, and no row went.
+  EXPECT_EQ(changes.added, 0u);
+  EXPECT_EQ(changes.removed, 0u);
+  auto conn = state_->library.lock();
+  auto all = db::fetch_all_tracks(*conn);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 2u);
+  for (std::int64_t id : ids) {
+    auto t = db::track_by_id(*conn, id);
+    ASSERT_TRUE(t && *t);
+    EXPECT_EQ(fs::path((*t)->path).parent_path(), music_ / "Alb 29");
+    EXPECT_TRUE(fs::exists((*t)->path));
+    EXPECT_EQ((*t)->rating, 4u);
+    EXPECT_TRUE((*t)->loved);
+    EXPECT_EQ((*t)->play_count, 1u);
+  }
+  EXPECT_EQ(db::load_playlist_tracks(*conn, playlist, 10).value_or(std::vector<db::Track>{}).size(),
+            2u);
+}
+
+TEST_F(TagCommands, TheExitPathWaitsForTheReimportAfterARename) {
+  const std::int64_t id = add_file("w/01.flac", {{"title", "Old"}, {"artist", "Before"}});
+  // Changed behind the library's back: only the re-import brings it in.
+  lib::TagWriteFields outside;
+  outside.artist = "After";
+  ASSERT_TRUE(lib::write_tags(row(id).path, outside));
+  auto a = run("track_rename", {{"trackId", id}, {"newName", "New"}, {"mode", "filename"}});
+  ASSERT_TRUE(a.ok) << a.error();
+  wait_for_rename_reimports();
+  EXPECT_EQ(row(id).artist, "After");
+  EXPECT_EQ(row(id).path, (music_ / "w/New.flac").native());
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 #include "cv/base/runtime.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
+#include "files/track_move.hpp"
 #include "host/events.hpp"
 #include "online/lastfm_session.hpp"
-#include "organize/track_move.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "state/app_state.hpp"
+#include "tags/rename_reimport.hpp"
 #include "tracks/library_scan.hpp"
 
 namespace corvane {
@@ -75,6 +76,8 @@ void run_event_handler(AppHandle& app, RunEvent event) {
   if (event != RunEvent::Exit) return;
   // Blocks the GUI thread until the daemon is killed and reaped.
   slsk::block_on_stop_sidecar(app);
+  // A re-import still running would meet the program's ending.
+  wait_for_rename_reimports();
 }
 
 }  // namespace corvane

@@ -175,7 +175,13 @@ void organize_downloads_now(const AppHandle& app) {
   // One download that cannot move (a name too long, say) is reported and the rest go on.
   std::vector<OrganizeChange> failed;
   auto moved = apply_organize_moves(*state, plan, nullptr, &failed);
-  for (const OrganizeChange& f : failed) warn_failed(f.error.value_or(""));
+  // A library failure answers every download left with one text: said once.
+  const std::string* said = nullptr;
+  for (const OrganizeChange& f : failed) {
+    if (said && f.error == *said) continue;
+    warn_failed(f.error.value_or(""));
+    if (f.error) said = &*f.error;
+  }
   if (!moved) return warn_failed(moved.error().outermost());
   if (*moved > 0 || failed.empty()) app.emit(event::kLibraryChanged, "null");
 }

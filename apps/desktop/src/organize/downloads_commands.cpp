@@ -27,9 +27,9 @@
 #include "cv/core/db/transaction.hpp"
 #include "files/download_folders.hpp"
 #include "files/path_pattern.hpp"
+#include "files/track_move.hpp"
 #include "host/events.hpp"
 #include "organize/organize_commands.hpp"
-#include "organize/track_move.hpp"
 #include "state/app_state.hpp"
 #include "state/command_state.hpp"
 #include "state/organize_change.hpp"
@@ -339,22 +339,30 @@ void downloads_move(Invocation& inv, Args& args) {
 
   std::vector<OrganizeChange> back;
   std::uint64_t moved = 0;
+  // A stop after moves leaves them as what undo reverts, never an older organise.
+  auto stop = [&](auto respond) {
+    if (!back.empty()) *state->organize_journal.lock() = std::move(back);
+    respond();
+  };
   for (std::int64_t id : ids) {
     auto track = inbox_track(*state, id);
-    if (!track) return respond_error(inv.reply, track.error());
-    if (!in_inbox(track->path, folders->download)) return inv.reply.reject_text(not_a_download(id));
+    if (!track) return stop([&] { respond_error(inv.reply, track.error()); });
+    if (!in_inbox(track->path, folders->download))
+      return stop([&] { inv.reply.reject_text(not_a_download(id)); });
     const fs::path joined = dest / (use_pattern ? organize::expand_path_pattern(*track, pattern)
                                                 : file_name_or_track(track->path));
     // A ".." in the pattern must not lead out of the library.
     if (!file_in_music_folder(joined, folders->music))
-      return inv.reply.reject_text(fmt::format("cannot move track {} to {}: {}", id,
-                                               joined.string(), organize::kOutsideMusicFolders));
+      return stop([&] {
+        inv.reply.reject_text(fmt::format("cannot move track {} to {}: {}", id, joined.string(),
+                                          organize::kOutsideMusicFolders));
+      });
     const std::string target = joined.lexically_normal().string();
     if (target == track->path || organize::something_at(target)) continue;
     if (auto st = organize::create_parent_folder(target); !st)
-      return respond_error(inv.reply, st.error());
+      return stop([&] { respond_error(inv.reply, st.error()); });
     if (auto done = organize::move_track_file(*state, id, track->path, target); !done)
-      return respond_error(inv.reply, done.error().error);
+      return stop([&] { respond_error(inv.reply, done.error().error); });
     back.push_back({id, target, track->path, std::nullopt});
     ++moved;
   }

@@ -17,8 +17,8 @@
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "files/path_pattern.hpp"
+#include "files/track_move.hpp"
 #include "host/events.hpp"
-#include "organize/track_move.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
 
@@ -48,25 +48,31 @@ cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
                                                std::vector<OrganizeChange>* moved_back,
                                                std::vector<OrganizeChange>* failed) {
   std::uint64_t moved = 0;
-  for (const OrganizeChange& c : changes) {
-    if (c.error || c.to.empty()) continue;
-    const fs::path to(c.to);
+  for (auto c = changes.begin(); c != changes.end(); ++c) {
+    if (c->error || c->to.empty()) continue;
+    const fs::path to(c->to);
     // Checked before any folder is made: a taken target is never written.
     if (something_at(to)) continue;
     cv::Status made = create_parent_folder(to);
     if (made) {
-      auto done = move_track_file(state, c.track_id, c.from, c.to);
+      auto done = move_track_file(state, c->track_id, c->from, c->to);
       if (done) {
-        if (moved_back) moved_back->push_back({c.track_id, c.to, c.from, std::nullopt});
+        if (moved_back) moved_back->push_back({c->track_id, c->to, c->from, std::nullopt});
         ++moved;
         continue;
       }
-      // A library failure would fail every later entry the same way.
-      if (!failed || done.error().library) return cv::fail(std::move(done.error().error));
+      if (!failed) return cv::fail(std::move(done.error().error));
+      if (done.error().library) {
+        // Every later entry would fail the same way: they are all answered with it.
+        const std::string text = done.error().error.outermost();
+        for (; c != changes.end(); ++c)
+          if (!c->error && !c->to.empty()) failed->push_back({c->track_id, c->from, c->to, text});
+        return moved;
+      }
       made = cv::fail(std::move(done.error().error));
     }
     if (!failed) return cv::fail(std::move(made.error()));
-    failed->push_back({c.track_id, c.from, c.to, made.error().outermost()});
+    failed->push_back({c->track_id, c->from, c->to, made.error().outermost()});
   }
   return moved;
 }
@@ -179,17 +185,39 @@ namespace db = cv::core::db;
 void organize_apply(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  // The page's list is a request: entries it may not ask for are passed over.
-  auto changes =
-      organize::vet_requested_changes(*state, args.record<std::vector<OrganizeChange>>("changes"));
+  // The page's list is a request: entries it may not ask for are refused.
+  const auto& asked = args.record<std::vector<OrganizeChange>>("changes");
+  auto changes = organize::vet_requested_changes(*state, asked);
   if (!changes) return respond_error(inv.reply, changes.error());
-  // Undo covers the moves made, never a target that was taken before.
-  std::vector<OrganizeChange> back;
-  auto moved = organize::apply_organize_moves(*state, *changes, &back);
-  if (!moved) return respond_error(inv.reply, moved.error());
+  // Every entry is tried; one that cannot move is answered with its error. Undo covers the
+  // moves made, never a target that was taken before, and only this organise: the one before
+  // it is no longer what undo would revert.
+  std::vector<OrganizeChange> back, not_moved;
+  auto moved = organize::apply_organize_moves(*state, *changes, &back, &not_moved);
   *state->organize_journal.lock() = std::move(back);
-  inv.app.emit(event::kLibraryChanged, "null");
-  respond_count_result(inv.reply, *moved);
+  if (!moved) return respond_error(inv.reply, moved.error());
+
+  // Refused and failed entries, in the order asked.
+  std::vector<OrganizeChange> failed;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < changes->size(); ++i) {
+    const OrganizeChange& c = (*changes)[i];
+    if (c.error && !asked[i].error && !asked[i].to.empty()) {
+      failed.push_back(c);
+    } else if (next < not_moved.size() && not_moved[next].track_id == c.track_id &&
+               not_moved[next].from == c.from && not_moved[next].to == c.to) {
+      failed.push_back(std::move(not_moved[next++]));
+    }
+  }
+  if (*moved > 0 || failed.empty()) inv.app.emit(event::kLibraryChanged, "null");
+  cv::json::Writer w;
+  w.begin_object();
+  w.field("moved", *moved);
+  w.key("failed").begin_array();
+  for (const OrganizeChange& f : failed) write_organize_change(w, f);
+  w.end_array();
+  w.end_object();
+  inv.reply.resolve(w.take());
 }
 
 void set_organize_config(Invocation& inv, Args& args) {

@@ -25,8 +25,9 @@ cv::Status create_parent_folder(const std::filesystem::path& target);
 // Carries out the entries in order, each file move with its path update (move_track_file);
 // entries with an error, without a target or whose target is taken are passed over. The
 // first failure ends it and earlier moves stay; with `failed` given, an entry whose file
-// cannot move is put there with its error instead and the others still move (a library
-// failure ends it all the same). Answers the number of files moved; `moved_back`, when
+// cannot move is put there with its error instead and the others still move, and a library
+// failure puts that entry and every later one still to move there with its error and ends
+// it (they would all fail the same way). Answers the number of files moved; `moved_back`, when
 // given, receives the way back of each move made (from = where the file went, to = where it
 // was).
 cv::Result<std::uint64_t> apply_organize_moves(AppState& state,

@@ -8,22 +8,20 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
-#include "cv/base/log.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/renames.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "cv/core/library/import.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "files/path_pattern.hpp"
+#include "files/track_move.hpp"
 #include "host/events.hpp"
 #include "state/command_state.hpp"
-#include "tracks/library_scan.hpp"
+#include "tags/rename_reimport.hpp"
 
 namespace corvane {
 
@@ -33,7 +31,6 @@ namespace lib = cv::core::library;
 
 namespace {
 
-constexpr std::string_view kTarget = "corvane_lib";
 constexpr std::string_view kMultipleFolders =
     "this album's tracks live in multiple folders — file renaming needs a single album folder. "
     "Use metadata-only.";
@@ -62,40 +59,14 @@ std::string extension_suffix(const std::string& file_name) {
   return "." + db::lower_case_full(ext);
 }
 
-// Moves the file and stores its new path; a failed store moves the file back, so a file
-// and its row never disagree.
-cv::Status move_track_file(AppState& state, std::int64_t id, const fs::path& from,
-                           const fs::path& to) {
-  if (auto moved = organize::move_file(from, to); !moved) return moved;
-  cv::Status stored = [&] {
-    auto conn = state.library.lock();
-    return db::update_track_path(*conn, id, to.native());
-  }();
-  if (!stored) {
-    if (auto back = organize::move_file(to, from); !back)
-      cv::log::warn(kTarget, "moving {} back failed: {}", to.native(), back.error().chain());
-  }
-  return stored;
-}
-
-void rescan_after_rename(const AppHandle& app, const fs::path& path, const fs::path& art_dir) {
-  auto state = app_state(app);
-  if (!state) return;
-  auto conn = state->library.lock();
-  lib::ImportContext ctx{*conn, art_dir};
-  // Read even when it looks unchanged: the title was just written into it.
-  (void)lib::import_file(ctx, path, lib::ImportRead::Always);
-}
-
-void start_rescan_after_rename(const AppHandle& app, fs::path path) {
-  try {
-    std::thread([app = clone_app_handle(app), path = std::move(path),
-                 art = app_data_dir() / "artwork"] {
-      rescan_after_rename(app, path, art);
-    }).detach();
-  } catch (const std::system_error& e) {
-    cv::log::warn(kTarget, "starting the re-import thread: {}", e.what());
-  }
+// The organiser's journalled move: the file and its row change together under the library
+// lock, so neither a scan nor a crash in between loses the row with its ratings, counts and
+// playlist places.
+cv::Status move_renamed_file(AppState& state, std::int64_t id, const fs::path& from,
+                             const fs::path& to) {
+  auto moved = organize::move_track_file(state, id, from.native(), to.native());
+  if (!moved) return cv::fail(std::move(moved.error().error));
+  return {};
 }
 
 // An album folder may move only when it lies strictly inside a music folder.
@@ -150,7 +121,7 @@ void track_rename(Invocation& inv, Args& args) {
     if (target.native() != current.native()) {
       if (path_exists(target))
         return inv.reply.reject_text(fmt::format("{} already exists", target.native()));
-      if (auto st = move_track_file(*state, id, current, target); !st)
+      if (auto st = move_renamed_file(*state, id, current, target); !st)
         return respond_error(inv.reply, st.error());
       current = target;
     }
@@ -212,7 +183,7 @@ void album_rename(Invocation& inv, Args& args) {
         if (ec)
           return inv.reply.reject_text(
               fmt::format("create {}: {}", target.parent_path().native(), ec.message()));
-        if (auto st = move_track_file(*state, t.id, t.path, target); !st)
+        if (auto st = move_renamed_file(*state, t.id, t.path, target); !st)
           return respond_error(inv.reply, st.error());
       }
       // Only an emptied folder goes; anything left in it (a cover, a playlist) keeps it.

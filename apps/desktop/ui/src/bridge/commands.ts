@@ -23,6 +23,7 @@ import type {
   LibraryStats,
   MbMatch,
   MbTrackChange,
+  OrganizeApplyResult,
   OrganizeChange,
   PeerDownloads,
   PeerStatus,
@@ -133,7 +134,7 @@ export interface Commands {
   library_match_batch: { args: { files: SlskFileMatch[] }; result: boolean[] };
   reveal_in_finder: { args: { path: string }; result: null };
   organize_preview: { args: { pattern: string }; result: OrganizeChange[] };
-  organize_apply: { args: { changes: OrganizeChange[] }; result: number };
+  organize_apply: { args: { changes: OrganizeChange[] }; result: OrganizeApplyResult };
   organize_undo: { args: NoArgs; result: number };
   set_organize_config: { args: { pattern: string; autoOrganizeDownloads: boolean }; result: null };
   downloads_list: { args: NoArgs; result: Inbox };

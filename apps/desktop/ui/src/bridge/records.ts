@@ -347,6 +347,12 @@ export interface OrganizeChange {
   error: string | null;
 }
 
+/** What `organize_apply` did: the files moved, and each entry that could not move with why. */
+export interface OrganizeApplyResult {
+  moved: number;
+  failed: OrganizeChange[];
+}
+
 export interface InboxAlbum {
   art_path: string | null;
   artist: string | null;

@@ -1,13 +1,13 @@
 import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { OrganizeChange } from '../../bridge/records';
+import type { OrganizeApplyResult, OrganizeChange } from '../../bridge/records';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
 import { formatCount } from '../format';
 import { useAnswer } from '../useAnswer';
-import { DEFAULT_PATTERN, isMovable, previewCounts, undoAction } from './organize';
+import { DEFAULT_PATTERN, failureText, isMovable, previewCounts, undoAction, withFailures } from './organize';
 import './organize.css';
 
 const PLACEHOLDERS = ['%albumartist%', '%album%', '%artist%', '%track%', '%title%', '%year%'];
@@ -42,11 +42,19 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
       return;
     }
     setApplying(true);
-    let n: number;
+    let result: OrganizeApplyResult;
     try {
-      n = await call('organize_apply', { changes });
+      result = await call('organize_apply', { changes });
     } catch (e) {
       toast(errorText(e), 'error');
+      setApplying(false);
+      return;
+    }
+    const { moved, failed } = result;
+    if (moved === 0 && failed.length > 0) {
+      // Nothing moved: the dialog stays, its rows telling why.
+      toast(failureText(failed), 'error');
+      setPreview((rows) => withFailures(rows ?? [], failed));
       setApplying(false);
       return;
     }
@@ -58,7 +66,8 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
     } catch {
       // The files have moved; a pattern that could not be saved is not worth an error.
     }
-    toast(`Moved ${formatCount(n, 'file')} — library updated`, 'success', undoAction(toast));
+    toast(`Moved ${formatCount(moved, 'file')} — library updated`, 'success', undoAction(toast));
+    if (failed.length > 0) toast(failureText(failed), 'error');
     onClose();
   };
 

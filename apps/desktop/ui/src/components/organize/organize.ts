@@ -14,6 +14,17 @@ export function previewCounts(changes: OrganizeChange[]): { movable: number; ski
   return { movable: changes.filter(isMovable).length, skipped: changes.filter((c) => !!c.error).length };
 }
 
+/** The toast text for the entries an apply could not move: how many, and the first reason. */
+export function failureText(failed: OrganizeChange[]): string {
+  return `${formatCount(failed.length, 'file')} could not be moved: ${failed[0]?.error ?? ''}`;
+}
+
+/** The preview with each entry that failed to move carrying its error. */
+export function withFailures(rows: OrganizeChange[], failed: OrganizeChange[]): OrganizeChange[] {
+  const why = new Map(failed.map((f) => [f.track_id, f.error]));
+  return rows.map((r) => (why.has(r.track_id) ? { ...r, error: why.get(r.track_id) ?? null } : r));
+}
+
 /** The toast action that moves the last organise or downloads move back. */
 export function undoAction(toast: ShowToast): ToastAction {
   return {

@@ -17,7 +17,7 @@ describe('organise dialog', () => {
     answerStartup(bridge, config({ organize: { pattern: '%artist%/%title%', auto_organize_downloads: true } }));
     preview = [change(1), change(2, 'already in place'), change(3, 'outside the configured music folders', ''), change(4)];
     bridge.answer('organize_preview', () => preview);
-    bridge.answer('organize_apply', (a) => (a.changes as unknown[]).length);
+    bridge.answer('organize_apply', (a) => ({ moved: (a.changes as unknown[]).length, failed: [] }));
     bridge.answer('set_organize_config', null);
   });
   afterEach(() => bridge.uninstall());
@@ -123,13 +123,40 @@ describe('organise dialog', () => {
     expect(toastKinds()).toEqual(['error']);
     expect(bridge.argsOf('set_organize_config')).toEqual([]);
     expect(apply).toHaveProperty('disabled', false);
-    bridge.answer('organize_apply', 2);
+    bridge.answer('organize_apply', { moved: 2, failed: [] });
     bridge.fail('set_organize_config', 'set_organize_config is not built yet');
     await act(async () => fireEvent.click(apply));
     await flush();
     expect(toastTexts()).toContain('Moved 2 files — library updated');
     expect(toastTexts()).not.toContain('set_organize_config is not built yet');
     expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('an apply that moves some files closes with the count and names what failed', async () => {
+    bridge.answer('organize_apply', { moved: 1, failed: [change(4, 'create /music/B: permission denied')] });
+    await open();
+    await runPreview();
+    fireEvent.click(dialog().getByRole('button', { name: 'Apply 2 moves' }));
+    await flush();
+    expect(toastTexts()).toEqual(['Moved 1 file — library updated', '1 file could not be moved: create /music/B: permission denied']);
+    expect(toastKinds()).toEqual(['success', 'error']);
+    expect(bridge.argsOf('set_organize_config')).toHaveLength(1);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Undo' })).toBeTruthy();
+  });
+
+  it('an apply that moves nothing keeps the dialog and marks the rows that failed', async () => {
+    bridge.answer('organize_apply', { moved: 0, failed: [change(1, 'remove /music/a/1.flac: denied'), change(4, 'remove /music/a/4.flac: denied')] });
+    await open();
+    await runPreview();
+    fireEvent.click(dialog().getByRole('button', { name: 'Apply 2 moves' }));
+    await flush();
+    expect(toastTexts()).toEqual(['2 files could not be moved: remove /music/a/1.flac: denied']);
+    expect(bridge.argsOf('set_organize_config')).toEqual([]);
+    const rows = dialog().getAllByRole('row').slice(1);
+    expect(rows[0].textContent).toBe('/music/a/1.flac⚠ remove /music/a/1.flac: denied');
+    expect(rows[3].getAttribute('title')).toBe('remove /music/a/4.flac: denied');
+    expect(dialog().getByRole('button', { name: 'Apply 0 moves' })).toHaveProperty('disabled', true);
   });
 
   it('a failed preview shows its text; "Moving…" while applying', async () => {

@@ -1,4 +1,4 @@
-#include "organize/track_move.hpp"
+#include "files/track_move.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
