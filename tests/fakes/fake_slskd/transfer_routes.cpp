@@ -649,7 +649,10 @@ void add_transfer_routes(Context& ctx) {
   NameSet& offline = ctx.shared.offline_users;
   Router& r = ctx.router;
 
-  ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(*state)] {
+  // Only the first login after the start re-enqueues: a reconnect later leaves the list alone.
+  ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(*state),
+                          done = std::make_shared<std::atomic<bool>>(false)] {
+    if (done->exchange(true)) return;
     for (const Json& f : again) {
       const std::string user = f["username"].get<std::string>();
       const std::string filename = f["filename"].get<std::string>();
