@@ -432,6 +432,33 @@ const TagLib::SimplePropertyMap& tag_properties(const TagView& view, TagLib::Pro
   return held;
 }
 
+// TagLib's property map leaves MP4 freeform items out: the ReplayGain values stand in them
+// as "----:com.apple.iTunes:replaygain_track_gain", upper or lower case as the tool wrote.
+std::optional<std::string> mp4_freeform_text(const TagLib::MP4::Tag& tag, std::string_view name) {
+  for (const auto& [key, item] : tag.itemMap()) {
+    const std::string k = to_utf8(key);
+    if (k.rfind("----:", 0) != 0) continue;
+    std::string last = k.substr(k.rfind(':') + 1);
+    for (char& c : last)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (last != name) continue;
+    const TagLib::StringList values = item.toStringList();
+    if (!values.isEmpty()) return to_utf8(values.front());
+  }
+  return std::nullopt;
+}
+
+void read_mp4_replaygain(FileTags& out, const TagLib::MP4::Tag& tag) {
+  auto fill = [&](std::optional<double>& value, std::string_view name, auto parse) {
+    if (value) return;
+    if (auto v = mp4_freeform_text(tag, name)) value = parse(*v);
+  };
+  fill(out.rg_track_gain, "REPLAYGAIN_TRACK_GAIN", parse_gain_text);
+  fill(out.rg_track_peak, "REPLAYGAIN_TRACK_PEAK", parse_peak_text);
+  fill(out.rg_album_gain, "REPLAYGAIN_ALBUM_GAIN", parse_gain_text);
+  fill(out.rg_album_peak, "REPLAYGAIN_ALBUM_PEAK", parse_peak_text);
+}
+
 void read_items(FileTags& out, const TagView& view) {
   TagLib::PropertyMap held;
   const Items items(tag_properties(view, held));
@@ -469,6 +496,8 @@ void read_items(FileTags& out, const TagView& view) {
   out.rg_track_peak = peak("REPLAYGAIN_TRACK_PEAK");
   out.rg_album_gain = gain("REPLAYGAIN_ALBUM_GAIN");
   out.rg_album_peak = peak("REPLAYGAIN_ALBUM_PEAK");
+  if (view.kind == TagKind::Mp4)
+    read_mp4_replaygain(out, *static_cast<TagLib::MP4::Tag*>(view.tag));
   out.sort_artist = items.first("ARTISTSORT");
   out.sort_album_artist = items.first("ALBUMARTISTSORT");
   out.sort_album = items.first("ALBUMSORT");
