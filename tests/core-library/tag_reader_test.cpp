@@ -115,6 +115,21 @@ TEST_F(TagReaderTest, EveryFixtureFormatNamesItselfAndReadsItsTags) {
   }
 }
 
+// An old media player wrote frames of size zero ahead of the good ones; TagLib's reader
+// stops at the first, and the file came into the library untagged.
+TEST_F(TagReaderTest, FramesAfterAZeroSizeId3v2FrameAreRead) {
+  const auto p = dir / "bad-POPM-frame.mp3";
+  fs::copy_file(fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/mutagen/bad-POPM-frame.mp3",
+                p);
+  const auto t = read(p);
+  EXPECT_EQ(t.title, "Emit and exude");
+  EXPECT_EQ(t.artist, "she");
+  EXPECT_EQ(t.album, "emit and exude");
+  EXPECT_EQ(t.track_no, 4u);
+  EXPECT_EQ(t.year, 2004u);
+  EXPECT_TRUE(t.genre);
+}
+
 // TagLib leaves MP4 freeform items out of its property map; taggers write the ReplayGain
 // names in either case.
 TEST_F(TagReaderTest, ReplayGainStandsInMp4FreeformItemsOfEitherCase) {

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <utility>
 
 namespace cv::core::library::detail {
 
@@ -88,7 +89,9 @@ bool frame_id_char(unsigned c) {
 struct Id3Walk {
   unsigned frames = 0;
   std::optional<std::string> problem;
-  std::optional<unsigned> first_empty;  // offset of the first frame of size zero
+  std::optional<unsigned> first_empty;              // offset of the first frame of size zero
+  ByteVector body;                                  // the frames, unsynchronisation undone
+  std::vector<std::pair<unsigned, unsigned>> kept;  // offset and size of each frame with data
 };
 
 Id3Walk walk_id3v2(const ByteVector& tag) {
@@ -108,7 +111,8 @@ Id3Walk walk_id3v2(const ByteVector& tag) {
     w.problem = "it runs past the end of the file";
     return w;
   }
-  ByteVector body = tag.mid(10, size);
+  ByteVector& body = w.body;
+  body = tag.mid(10, size);
   if ((flags & 0x80) && version <= 3) body = undo_unsynchronisation(body);
   unsigned pos = 0;
   if ((flags & 0x40) && version >= 3) {
@@ -145,20 +149,23 @@ Id3Walk walk_id3v2(const ByteVector& tag) {
       w.problem = "a frame runs past the end of the tag";
       return w;
     }
+    if (frame_size > (length_indicator ? 4u : 0u)) w.kept.push_back({pos, header + frame_size});
     pos += header + frame_size;
   }
   return w;
 }
 
-std::optional<std::string> check_id3v2(const ByteVector& raw, const TagLib::ID3v2::Tag* tag) {
-  const Id3Walk w = walk_id3v2(raw);
+std::optional<std::string> check_id3v2_walk(const Id3Walk& w, unsigned parsed) {
   if (w.problem) return "the ID3v2 tag could not be read whole: " + *w.problem;
-  const unsigned parsed = tag ? tag->frameList().size() : 0;
   if (parsed >= w.frames) return std::nullopt;
   std::string why = "the ID3v2 tag was read only in part (" + std::to_string(parsed) + " of " +
                     std::to_string(w.frames) + " frames";
   if (w.first_empty) why += "; a frame of size zero at byte " + std::to_string(*w.first_empty);
   return why + ")";
+}
+
+std::optional<std::string> check_id3v2(const ByteVector& raw, const TagLib::ID3v2::Tag* tag) {
+  return check_id3v2_walk(walk_id3v2(raw), tag ? tag->frameList().size() : 0);
 }
 
 std::optional<std::string> check_front_id3v2(TagLib::IOStream& s, const TagLib::ID3v2::Tag* tag) {
@@ -428,6 +435,24 @@ void add_basic(std::vector<TagItem>& out, const std::string& tag, TagLib::Tag* t
 }
 
 }  // namespace
+
+std::optional<TagLib::ByteVector> id3v2_without_empty_frames(const TagLib::ByteVector& tag) {
+  const Id3Walk w = walk_id3v2(tag);
+  if (w.problem || !w.first_empty || w.kept.empty()) return std::nullopt;
+  ByteVector body;
+  for (const auto& [offset, size] : w.kept) body.append(w.body.mid(offset, size));
+  const unsigned version = byte_at(tag, 3);
+  // No extended header or footer any more, and 2.3 unsynchronisation is undone already;
+  // in 2.4 it stays a matter of each frame.
+  unsigned flags = byte_at(tag, 5) & ~0x50u;
+  if (version <= 3) flags &= ~0x80u;
+  ByteVector out = tag.mid(0, 5);
+  out.append(static_cast<char>(flags));
+  for (int shift = 21; shift >= 0; shift -= 7)
+    out.append(static_cast<char>((body.size() >> shift) & 0x7F));
+  out.append(body);
+  return out;
+}
 
 std::optional<std::string> unread_tag_data(Kind kind, TagLib::File& file,
                                            TagLib::IOStream& stream) {

@@ -19,6 +19,10 @@ namespace cv::core::library::detail {
 // every tag whole. Leaves the stream at its start.
 std::optional<std::string> unread_tag_data(Kind kind, TagLib::File& file, TagLib::IOStream& stream);
 
+// A whole ID3v2 tag (header first) rebuilt without its frames of size zero, which stop
+// TagLib's reader before the good frames after them; nothing when it has none.
+std::optional<TagLib::ByteVector> id3v2_without_empty_frames(const TagLib::ByteVector& tag);
+
 // One item of one tag: which tag, its key and its value ("" for items compared by key only).
 struct TagItem {
   std::string tag;

@@ -18,6 +18,7 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
@@ -40,6 +41,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "file_kind.hpp"
 #include "file_stat.hpp"
+#include "tag_completeness.hpp"
 
 namespace cv::core::library {
 
@@ -105,8 +107,44 @@ struct TagView {
   std::vector<Picture> pictures;
 };
 
+// An ID3v2 tag parsed from bytes of its own rather than from the file.
+class DetachedId3v2 {
+ public:
+  explicit DetachedId3v2(const TagLib::ByteVector& data)
+      : stream_(data), file_(&stream_), tag_(&file_, 0) {}
+  TagLib::ID3v2::Tag* tag() { return &tag_; }
+
+ private:
+  class Bytes final : public TagLib::File {
+   public:
+    explicit Bytes(TagLib::IOStream* s) : TagLib::File(s) {}
+    TagLib::Tag* tag() const override { return nullptr; }
+    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+  };
+  TagLib::ByteVectorStream stream_;
+  Bytes file_;
+  TagLib::ID3v2::Tag tag_;
+};
+
+// TagLib stops reading an ID3v2 tag at a frame of size zero, which some old players wrote
+// ahead of good frames; the tag is read again without those frames. (Saving such a file
+// stays refused: TagLib would write back only what it read itself.)
+std::unique_ptr<DetachedId3v2> recover_id3v2(TagLib::IOStream& s, const TagLib::ID3v2::Tag& read) {
+  s.seek(0);
+  const std::size_t size = id3v2_size(s.readBlock(10));
+  if (size == 0) return nullptr;
+  s.seek(0);
+  const auto fixed = detail::id3v2_without_empty_frames(s.readBlock(size));
+  if (!fixed) return nullptr;
+  auto again = std::make_unique<DetachedId3v2>(*fixed);
+  if (again->tag()->frameList().size() <= read.frameList().size()) return nullptr;
+  return again;
+}
+
 struct Opened {
   std::unique_ptr<TagLib::File> file;
+  std::unique_ptr<DetachedId3v2> recovered;
   std::string format;
   TagKind primary = TagKind::Other;
   std::vector<TagView> tags;  // in the file's order of tag kinds
@@ -223,8 +261,11 @@ Opened open_kind(Kind kind, TagLib::IOStream* s) {
       o.format = kind == Kind::Mp3 ? "MP3" : "AAC";
       o.primary = TagKind::Id3v2;
       if (f->isValid()) {
-        if (f->hasID3v2Tag())
-          add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
+        if (f->hasID3v2Tag()) {
+          TagLib::ID3v2::Tag* v2 = f->ID3v2Tag();
+          if ((o.recovered = recover_id3v2(*s, *v2))) v2 = o.recovered->tag();
+          add_tag(o, TagKind::Id3v2, v2, id3v2_pictures(v2));
+        }
         if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
         if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
       }
