@@ -180,9 +180,9 @@ TEST_F(TagWriterTest, ANewPrimaryTagStartsFromTheValuesTheReaderFound) {
   }
 }
 
-// A reader takes the first date item it meets: an older TYER beside TDRC, an APE "Date"
+// A reader takes the first item of a kind it meets: an older TYER beside TDRC, an APE "Date"
 // beside "Year" or a Vorbis YEAR kept the old year in the library after a save.
-TEST_F(TagWriterTest, SettingTheYearReplacesEveryDateItemOfTheTag) {
+TEST_F(TagWriterTest, SettingAFieldReplacesEveryItemOfItsKind) {
   TagWriteFields year;
   year.year = 1999;
 
@@ -228,9 +228,11 @@ TEST_F(TagWriterTest, SettingTheYearReplacesEveryDateItemOfTheTag) {
     ASSERT_TRUE(f.save());
   }
   write(flac, year);
-  TagLib::FLAC::File f(flac.c_str());
-  EXPECT_TRUE(f.xiphComment()->fieldListMap()["YEAR"].isEmpty());
-  EXPECT_EQ(f.xiphComment()->fieldListMap()["DATE"].front().to8Bit(true), "1999");
+  {
+    TagLib::FLAC::File f(flac.c_str());
+    EXPECT_TRUE(f.xiphComment()->fieldListMap()["YEAR"].isEmpty());
+    EXPECT_EQ(f.xiphComment()->fieldListMap()["DATE"].front().to8Bit(true), "1999");
+  }
 }
 
 // The tag reader stops at a frame or field it cannot parse; a save then wrote back only what

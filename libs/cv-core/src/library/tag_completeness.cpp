@@ -378,13 +378,19 @@ std::optional<std::string> check_mp4(TagLib::MP4::File& f) {
   unsigned freeform = 0, freeform_items = 0;
   for (const auto& [key, item] : items)
     if (key.startsWith("----")) ++freeform_items;
+  std::set<std::string> names;
   for (const auto* atom : ilst->children) {
+    const TagLib::String name(atom->name, TagLib::String::Latin1);
     if (atom->name == ByteVector("----", 4)) {
       ++freeform;
-    } else if (!items.contains(TagLib::String(atom->name, TagLib::String::Latin1))) {
-      return "the MP4 item \"" + TagLib::String(atom->name, TagLib::String::Latin1).to8Bit(true) +
-             "\" could not be read";
+      continue;
     }
+    // TagLib keeps the first of two items of one name and saves only that one.
+    if (!names.insert(name.to8Bit(true)).second)
+      return "the MP4 item \"" + name.to8Bit(true) + "\" is there twice";
+    // A numbered genre is read into the text genre.
+    const bool read = items.contains(name) || (name == "gnre" && items.contains("\251gen"));
+    if (!read) return "the MP4 item \"" + name.to8Bit(true) + "\" could not be read";
   }
   if (freeform_items < freeform) return std::string("an MP4 freeform item could not be read");
   return std::nullopt;
