@@ -11,6 +11,9 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2extendedheader.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
@@ -130,10 +133,28 @@ class DetachedId3v2 {
 // TagLib stops reading an ID3v2 tag at a frame of size zero, which some old players wrote
 // ahead of good frames; the tag is read again without those frames. (Saving such a file
 // stays refused: TagLib would write back only what it read itself.)
+// Whether TagLib's reader stopped before the end of the frames: something other than
+// padding follows the frames it read. Costs one small read for a tag read whole, so a scan
+// does not read every tag twice.
+bool stopped_early(TagLib::IOStream& s, const TagLib::ID3v2::Tag& read) {
+  const auto* h = read.header();
+  // Where offsets in the file are not those of the frames, the whole tag is walked.
+  if (h->majorVersion() < 3 || (h->unsynchronisation() && h->majorVersion() == 3)) return true;
+  std::uint64_t pos = 10;
+  if (h->extendedHeader() && read.extendedHeader() && read.extendedHeader()->size() <= h->tagSize())
+    pos += read.extendedHeader()->size();
+  for (const auto* frame : read.frameList())
+    pos += TagLib::ID3v2::Frame::headerSize(h->majorVersion()) + frame->size();
+  if (pos + 10 > 10ull + h->tagSize()) return false;
+  s.seek(static_cast<long>(pos));
+  const TagLib::ByteVector next = s.readBlock(1);
+  return !next.isEmpty() && next[0] != 0;
+}
+
 std::unique_ptr<DetachedId3v2> recover_id3v2(TagLib::IOStream& s, const TagLib::ID3v2::Tag& read) {
   s.seek(0);
   const std::size_t size = id3v2_size(s.readBlock(10));
-  if (size == 0) return nullptr;
+  if (size == 0 || !stopped_early(s, read)) return nullptr;
   s.seek(0);
   const auto fixed = detail::id3v2_without_empty_frames(s.readBlock(size));
   if (!fixed) return nullptr;
