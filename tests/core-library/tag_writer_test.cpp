@@ -180,6 +180,28 @@ TEST_F(TagWriterTest, ANewPrimaryTagStartsFromTheValuesTheReaderFound) {
   }
 }
 
+// The reader took the cover from the APE tag too; the new ID3v2 tag carries it on.
+TEST_F(TagWriterTest, ANewId3v2TagKeepsTheApeTagsCover) {
+  const auto p = fixture("mp3");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+  {
+    TagLib::MPEG::File f(p.c_str());
+    f.strip(TagLib::MPEG::File::ID3v2 | TagLib::MPEG::File::ID3v1);
+    auto* ape = f.APETag(true);
+    ape->setArtist("Ape Artist");
+    ape->setData("Cover Art (Front)",
+                 TagLib::ByteVector("cover.png", 10) + TagLib::ByteVector(png.data(), png.size()));
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+  }
+  const auto before = read(p);
+  ASSERT_TRUE(before.art);
+  write(p, title_only("New Title"));
+  const auto t = read(p);
+  EXPECT_EQ(t.artist, "Ape Artist");
+  EXPECT_EQ(t.art, before.art);
+  EXPECT_EQ(t.art_mime, "image/png");
+}
+
 // A reader takes the first item of a kind it meets: an older TYER beside TDRC, an APE "Date"
 // beside "Year" or a Vorbis YEAR kept the old year in the library after a save.
 TEST_F(TagWriterTest, SettingAFieldReplacesEveryItemOfItsKind) {

@@ -8,6 +8,7 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -112,6 +113,28 @@ void set_mp4(TagLib::MP4::Tag& tag, Item item, const char* key, const TagLib::St
   tag.setItem(key, TagLib::MP4::Item(TagLib::StringList(value)));
 }
 
+// APE covers hold a file name, a zero byte, then the image; the ID3v2 frame wants its type.
+void copy_ape_pictures(const TagLib::APE::Tag& from, TagLib::ID3v2::Tag& to) {
+  using Frame = TagLib::ID3v2::AttachedPictureFrame;
+  for (const auto& [key, item] : from.itemListMap()) {
+    const std::string k = key.upper().to8Bit(true);
+    if (k.rfind("COVER ART (", 0) != 0 || item.type() != TagLib::APE::Item::Binary) continue;
+    const TagLib::ByteVector raw = item.binaryData();
+    const int nul = raw.find('\0');
+    const TagLib::ByteVector data = nul >= 0 ? raw.mid(static_cast<unsigned>(nul) + 1) : raw;
+    auto* frame = new Frame;
+    frame->setPicture(data);
+    frame->setType(k == "COVER ART (FRONT)"  ? Frame::FrontCover
+                   : k == "COVER ART (BACK)" ? Frame::BackCover
+                                             : Frame::Other);
+    if (data.startsWith("\x89PNG"))
+      frame->setMimeType("image/png");
+    else if (data.startsWith("\xFF\xD8\xFF"))
+      frame->setMimeType("image/jpeg");
+    to.addFrame(frame);
+  }
+}
+
 // The primary tag of the opened file and how the file saves all its tags.
 struct Writable {
   std::unique_ptr<TagLib::File> file;
@@ -125,6 +148,7 @@ struct Writable {
   // starts from its items, so a first edit does not hide what the file held.
   bool created = false;
   std::function<TagLib::PropertyMap()> found;
+  std::function<void()> found_pictures;  // copies them into the new tag
 
   bool has_tag() const { return id3v2 || vorbis || mp4 || ape; }
 };
@@ -155,9 +179,10 @@ Writable open_writable(Kind kind, TagLib::IOStream* s) {
       if (f->isValid()) {
         w.created = !f->hasID3v2Tag();
         w.id3v2 = f->ID3v2Tag(true);
-        if (f->hasAPETag())
+        if (f->hasAPETag()) {
           w.found = [raw] { return raw->APETag()->properties(); };
-        else if (f->hasID3v1Tag())
+          w.found_pictures = [raw] { copy_ape_pictures(*raw->APETag(), *raw->ID3v2Tag()); };
+        } else if (f->hasID3v1Tag())
           w.found = [raw] { return raw->ID3v1Tag()->properties(); };
       }
       // No stripping and no duplicating: an ID3v1 tag stays exactly as it was read.
@@ -485,6 +510,7 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
   if (!w.has_tag()) return fail(std::string("could not create tag of type ") + w.scheme->name);
   const std::vector<detail::TagItem> held = detail::tag_items(kind, *w.file);
   if (w.created && w.found) seed_primary(w, w.found());
+  if (w.created && w.found_pictures) w.found_pictures();
   apply_fields(w, fields);
   stream.seek(0);
   const bool saved = w.save();
