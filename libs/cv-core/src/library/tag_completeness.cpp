@@ -84,6 +84,13 @@ bool frame_id_char(unsigned c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+bool frame_id_at(const ByteVector& body, std::uint64_t at) {
+  if (at + 4 > body.size()) return false;
+  for (unsigned i = 0; i < 4; ++i)
+    if (!frame_id_char(byte_at(body, static_cast<unsigned>(at) + i))) return false;
+  return true;
+}
+
 // The frames of a whole ID3v2 tag (header first) that hold data, as a careful reader finds
 // them; or why the tag cannot be walked.
 struct Id3Walk {
@@ -136,9 +143,13 @@ Id3Walk walk_id3v2(const ByteVector& tag) {
       if (!frame_id_char(c) && !(version == 3 && i == 3 && c == 0)) id_ok = false;
     }
     if (!id_ok) break;  // what follows is not a frame (junk in the padding)
-    const std::uint32_t frame_size = version == 2   ? be(body, pos + 3, 3)
-                                     : version == 3 ? be(body, pos + 4, 4)
-                                                    : synchsafe(body, pos + 4);
+    std::uint32_t frame_size = version == 2   ? be(body, pos + 3, 3)
+                               : version == 3 ? be(body, pos + 4, 4)
+                                              : synchsafe(body, pos + 4);
+    // iTunes wrote 2.4 frames with plain sizes; TagLib takes the one a frame id follows.
+    if (version == 4 && frame_size > 127 && !frame_id_at(body, pos + 10 + frame_size) &&
+        frame_id_at(body, pos + 10 + static_cast<std::uint64_t>(be(body, pos + 4, 4))))
+      frame_size = be(body, pos + 4, 4);
     const bool length_indicator = version == 4 && (byte_at(body, pos + 9) & 0x01);
     if (frame_size <= (length_indicator ? 4u : 0u)) {
       if (!w.first_empty) w.first_empty = 10 + pos;

@@ -372,7 +372,7 @@ std::vector<std::string> replaced_keys(Item item) {
 
 // Frames of ID3v2.2 and 2.3 that TagLib folds into the 2.4 date or drops as obsolete.
 bool folded_id3v2_frame(const std::string& key) {
-  for (const char* id : {"TDAT", "TIME", "TRDA", "TSIZ"})
+  for (const char* id : {"TDAT", "TIME", "TRDA", "TSIZ", "TDA", "TIM", "TSI"})
     if (key == std::string("frame:") + id || key == std::string("unsupported:") + id) return true;
   return false;
 }
