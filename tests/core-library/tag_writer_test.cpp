@@ -282,6 +282,36 @@ TEST_F(TagWriterTest, ATagReadOnlyInPartIsNeverSaved) {
   }
 }
 
+// TagLib reads some ID3v2.3 frames (relative volume, equalisation) but cannot write them
+// back: the save that would drop one fails and leaves the file whole.
+TEST_F(TagWriterTest, ASaveThatWouldDropAFrameIsRefused) {
+  const auto p = fixture("mp3");
+  {
+    TagLib::MPEG::File f(p.c_str());
+    ASSERT_TRUE(f.strip());
+  }
+  auto frame = [](const std::string& id, const std::string& data) {
+    const auto n = static_cast<unsigned>(data.size());
+    return id + std::string{0, 0, static_cast<char>(n >> 8), static_cast<char>(n & 0xFF), 0, 0} +
+           data;
+  };
+  const std::string frames = frame("TIT2", std::string("\0Old", 4)) +
+                             frame("RVAD", std::string("\x03\x10\x01\x00\x01\x00", 6));
+  const auto n = static_cast<unsigned>(frames.size());
+  const std::string header =
+      std::string("ID3\x03\0\0", 6) +
+      std::string{0, 0, static_cast<char>(n >> 7), static_cast<char>(n & 0x7F)};
+  const std::string bytes = header + frames + cv::test::read_file(p);
+  { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
+  ASSERT_EQ(read(p).title, "Old");
+  auto st = write_tags(p, title_only("New"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().chain(), "saving tags to " + p.string() +
+                                    ": the tag writer would drop the ID3v2 item frame:RVAD; the "
+                                    "file was left as it is");
+  EXPECT_TRUE(cv::test::read_file(p) == bytes);
+}
+
 // Monkey's Audio and Musepack files may carry an ID3v2 tag in front that TagLib does not
 // read as their tag: a save leaves it where and as it is.
 TEST_F(TagWriterTest, AnId3v2TagInFrontOfAnApeFileStays) {
