@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -112,6 +113,45 @@ TEST_F(TagReaderTest, EveryFixtureFormatNamesItselfAndReadsItsTags) {
     EXPECT_EQ(t.file_size, fs::file_size(p)) << c.format;
     EXPECT_GT(t.mtime, 0) << c.format;
   }
+}
+
+// An old media player wrote frames of size zero ahead of the good ones; TagLib's reader
+// stops at the first, and the file came into the library untagged.
+TEST_F(TagReaderTest, FramesAfterAZeroSizeId3v2FrameAreRead) {
+  const auto p = dir / "bad-POPM-frame.mp3";
+  fs::copy_file(fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/mutagen/bad-POPM-frame.mp3",
+                p);
+  const auto t = read(p);
+  EXPECT_EQ(t.title, "Emit and exude");
+  EXPECT_EQ(t.artist, "she");
+  EXPECT_EQ(t.album, "emit and exude");
+  EXPECT_EQ(t.track_no, 4u);
+  EXPECT_EQ(t.year, 2004u);
+  EXPECT_TRUE(t.genre);
+}
+
+// TagLib leaves MP4 freeform items out of its property map; taggers write the ReplayGain
+// names in either case.
+TEST_F(TagReaderTest, ReplayGainStandsInMp4FreeformItemsOfEitherCase) {
+  const auto p = copy_of(AudioSpec{.format = "m4a", .tags = {{"title", "Tone"}}}, dir / "rg.m4a");
+  {
+    TagLib::MP4::File f(p.c_str());
+    ASSERT_TRUE(f.isValid());
+    auto set = [&](const char* name, const char* value) {
+      f.tag()->setItem(TagLib::String("----:com.apple.iTunes:") + name,
+                       TagLib::MP4::Item(TagLib::StringList(value)));
+    };
+    set("replaygain_track_gain", "-6.48 dB");
+    set("replaygain_track_peak", "0.988");
+    set("REPLAYGAIN_ALBUM_GAIN", "-7,5 dB");
+    set("Replaygain_Album_Peak", "1.0");
+    ASSERT_TRUE(f.save());
+  }
+  const auto t = read(p);
+  EXPECT_EQ(t.rg_track_gain, -6.48);
+  EXPECT_EQ(t.rg_track_peak, 0.988);
+  EXPECT_EQ(t.rg_album_gain, -7.5);
+  EXPECT_EQ(t.rg_album_peak, 1.0);
 }
 
 TEST_F(TagReaderTest, ItemTextsBecomeValues) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <sys/stat.h>
@@ -41,6 +44,13 @@ class TagWriterTest : public ::testing::Test {
     auto r = read_file_tags(p);
     EXPECT_TRUE(r) << r.error().chain();
     return r ? *r : FileTags{};
+  }
+  // A file of the real-world corpus, copied into the test's folder.
+  fs::path corpus_copy(const std::string& name) {
+    const fs::path to = dir / name;
+    fs::copy_file(fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/mutagen" / name, to,
+                  fs::copy_options::overwrite_existing);
+    return to;
   }
   void write(const fs::path& p, const TagWriteFields& f) {
     auto st = write_tags(p, f);
@@ -96,28 +106,235 @@ TEST_F(TagWriterTest, AbsentFieldsLeaveItemsAndAnEmptyRecordStillSaves) {
   }
 }
 
-TEST_F(TagWriterTest, AnId3v1OnlyMp3GetsAnId3v2TagWithOnlyTheFieldsWritten) {
+// The reader took the values from the tag the file had; a first edit that made a new
+// primary tag with only the written field showed the rest as gone.
+TEST_F(TagWriterTest, ANewPrimaryTagStartsFromTheValuesTheReaderFound) {
+  using TagLib::String;
+  auto set_basic = [](TagLib::Tag* t) {
+    t->setTitle("Old Title");
+    t->setArtist("Old Artist");
+    t->setAlbum("Old Album");
+    t->setGenre("Rock");
+    t->setYear(1984);
+  };
+  const struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+    std::function<std::string(const fs::path&)> old_tag_album;
+  } cases[] = {
+      {"MP3 with only ID3v1",
+       [&] {
+         const auto p = fixture("mp3");
+         TagLib::MPEG::File f(p.c_str());
+         f.strip(TagLib::MPEG::File::ID3v2 | TagLib::MPEG::File::APE);
+         set_basic(f.ID3v1Tag(true));
+         EXPECT_TRUE(f.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+                            TagLib::File::DoNotDuplicate));
+         return p;
+       },
+       [](const fs::path& p) {
+         TagLib::MPEG::File f(p.c_str());
+         EXPECT_TRUE(f.hasID3v2Tag());
+         EXPECT_EQ(f.ID3v1Tag()->title().to8Bit(true), "Old Title");  // left as it was
+         return f.ID3v1Tag()->album().to8Bit(true);
+       }},
+      {"WAV with only RIFF INFO",
+       [&] {
+         const auto p = fixture("wav");
+         TagLib::RIFF::WAV::File f(p.c_str());
+         f.strip(TagLib::RIFF::WAV::File::ID3v2);
+         set_basic(f.InfoTag());
+         EXPECT_TRUE(f.save(TagLib::RIFF::WAV::File::Info, TagLib::File::StripOthers));
+         return p;
+       },
+       [](const fs::path& p) {
+         TagLib::RIFF::WAV::File f(p.c_str());
+         EXPECT_TRUE(f.hasID3v2Tag());
+         return f.InfoTag()->album().to8Bit(true);
+       }},
+      {"Monkey's Audio with only ID3v1",
+       [&] {
+         const auto p = corpus_copy("mac-399.ape");
+         TagLib::APE::File f(p.c_str());
+         set_basic(f.ID3v1Tag(true));
+         EXPECT_TRUE(f.save());
+         return p;
+       },
+       [](const fs::path& p) {
+         TagLib::APE::File f(p.c_str());
+         EXPECT_TRUE(f.hasAPETag());
+         return f.ID3v1Tag()->album().to8Bit(true);
+       }},
+  };
+  for (const auto& c : cases) {
+    const auto p = c.make();
+    ASSERT_EQ(read(p).album, "Old Album") << c.what;
+    write(p, title_only("New Title"));
+    const auto t = read(p);
+    EXPECT_EQ(t.title, "New Title") << c.what;
+    EXPECT_EQ(t.artist, "Old Artist") << c.what;
+    EXPECT_EQ(t.album, "Old Album") << c.what;
+    EXPECT_EQ(t.genre, "Rock") << c.what;
+    EXPECT_EQ(t.year, 1984u) << c.what;
+    EXPECT_EQ(c.old_tag_album(p), "Old Album") << c.what;
+  }
+}
+
+// The reader took the cover from the APE tag too; the new ID3v2 tag carries it on.
+TEST_F(TagWriterTest, ANewId3v2TagKeepsTheApeTagsCover) {
+  const auto p = fixture("mp3");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+  {
+    TagLib::MPEG::File f(p.c_str());
+    f.strip(TagLib::MPEG::File::ID3v2 | TagLib::MPEG::File::ID3v1);
+    auto* ape = f.APETag(true);
+    ape->setArtist("Ape Artist");
+    ape->setData("Cover Art (Front)",
+                 TagLib::ByteVector("cover.png", 10) + TagLib::ByteVector(png.data(), png.size()));
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+  }
+  const auto before = read(p);
+  ASSERT_TRUE(before.art);
+  write(p, title_only("New Title"));
+  const auto t = read(p);
+  EXPECT_EQ(t.artist, "Ape Artist");
+  EXPECT_EQ(t.art, before.art);
+  EXPECT_EQ(t.art_mime, "image/png");
+}
+
+// A reader takes the first item of a kind it meets: an older TYER beside TDRC, an APE "Date"
+// beside "Year" or a Vorbis YEAR kept the old year in the library after a save.
+TEST_F(TagWriterTest, SettingAFieldReplacesEveryItemOfItsKind) {
+  TagWriteFields year;
+  year.year = 1999;
+
+  const auto mp3 = fixture("mp3");
+  {
+    TagLib::MPEG::File f(mp3.c_str());
+    auto* tag = f.ID3v2Tag(true);
+    tag->removeFrames("TDRC");
+    for (const char* id : {"TYER", "TDRC"}) {
+      auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+      frame->setText("1980");
+      tag->addFrame(frame);
+    }
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4));
+  }
+  write(mp3, year);
+  EXPECT_EQ(read(mp3).year, 1999u);
+  {
+    TagLib::MPEG::File f(mp3.c_str());
+    EXPECT_TRUE(f.ID3v2Tag()->frameListMap()["TYER"].isEmpty());
+    EXPECT_EQ(f.ID3v2Tag()->frameListMap()["TDRC"].size(), 1u);
+  }
+
+  const auto ape = corpus_copy("mac-399.ape");
+  {
+    TagLib::APE::File f(ape.c_str());
+    f.APETag(true)->addValue("Date", "1980");
+    f.APETag()->addValue("Year", "1980");
+    ASSERT_TRUE(f.save());
+  }
+  write(ape, year);
+  EXPECT_EQ(read(ape).year, 1999u);
+  {
+    TagLib::APE::File f(ape.c_str());
+    EXPECT_FALSE(f.APETag()->itemListMap().contains("DATE"));
+    EXPECT_EQ(f.APETag()->itemListMap()["YEAR"].toString().to8Bit(true), "1999");
+  }
+
+  const auto flac = fixture("flac");
+  {
+    TagLib::FLAC::File f(flac.c_str());
+    f.xiphComment(true)->addField("YEAR", "1980");
+    ASSERT_TRUE(f.save());
+  }
+  write(flac, year);
+  {
+    TagLib::FLAC::File f(flac.c_str());
+    EXPECT_TRUE(f.xiphComment()->fieldListMap()["YEAR"].isEmpty());
+    EXPECT_EQ(f.xiphComment()->fieldListMap()["DATE"].front().to8Bit(true), "1999");
+  }
+}
+
+// The tag reader stops at a frame or field it cannot parse; a save then wrote back only what
+// it had read and answered success.
+TEST_F(TagWriterTest, ATagReadOnlyInPartIsNeverSaved) {
+  const struct {
+    const char* file;
+    const char* cause;
+  } cases[] = {
+      {"bad-POPM-frame.mp3",
+       "the ID3v2 tag was read only in part (0 of 10 frames; a frame of "
+       "size zero at byte 10)"},
+      {"52-too-short-block-size.flac",
+       "the Vorbis comment block could not be read whole: a field runs past its end"},
+      {"52-overwritten-metadata.flac", "a FLAC metadata block has a wrong length"},
+  };
+  for (const auto& c : cases) {
+    const auto p = corpus_copy(c.file);
+    const std::string bytes = cv::test::read_file(p);
+    auto st = write_tags(p, kAll);
+    ASSERT_FALSE(st) << c.file;
+    EXPECT_EQ(st.error().chain(), "reading " + p.string() + ": " + c.cause +
+                                      "; the tags were not saved, so nothing in the file is lost");
+    EXPECT_TRUE(cv::test::read_file(p) == bytes) << c.file;
+  }
+}
+
+// TagLib reads some ID3v2.3 frames (relative volume, equalisation) but cannot write them
+// back: the save that would drop one fails and leaves the file whole.
+TEST_F(TagWriterTest, ASaveThatWouldDropAFrameIsRefused) {
   const auto p = fixture("mp3");
   {
     TagLib::MPEG::File f(p.c_str());
-    ASSERT_TRUE(f.isValid());
-    f.strip(TagLib::MPEG::File::ID3v2 | TagLib::MPEG::File::APE);
-    auto* v1 = f.ID3v1Tag(true);
-    v1->setTitle("V1 Title");
-    v1->setAlbum("V1 Album");
-    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers, TagLib::ID3v2::v4,
-                       TagLib::File::DoNotDuplicate));
+    ASSERT_TRUE(f.strip());
   }
-  write(p, title_only("V2 Title"));
-  const auto t = read(p);
-  EXPECT_EQ(t.title, "V2 Title");
-  EXPECT_FALSE(t.album);  // only the ID3v1 tag holds it, and it is no longer read
-  TagLib::MPEG::File f(p.c_str());
-  ASSERT_TRUE(f.hasID3v1Tag());
-  ASSERT_TRUE(f.hasID3v2Tag());
-  EXPECT_EQ(f.ID3v1Tag()->title().to8Bit(true), "V1 Title");
-  EXPECT_EQ(f.ID3v1Tag()->album().to8Bit(true), "V1 Album");
-  EXPECT_TRUE(f.ID3v2Tag()->frameListMap()["TALB"].isEmpty());
+  auto frame = [](const std::string& id, const std::string& data) {
+    const auto n = static_cast<unsigned>(data.size());
+    return id + std::string{0, 0, static_cast<char>(n >> 8), static_cast<char>(n & 0xFF), 0, 0} +
+           data;
+  };
+  const std::string frames = frame("TIT2", std::string("\0Old", 4)) +
+                             frame("RVAD", std::string("\x03\x10\x01\x00\x01\x00", 6));
+  const auto n = static_cast<unsigned>(frames.size());
+  const std::string header =
+      std::string("ID3\x03\0\0", 6) +
+      std::string{0, 0, static_cast<char>(n >> 7), static_cast<char>(n & 0x7F)};
+  const std::string bytes = header + frames + cv::test::read_file(p);
+  { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
+  ASSERT_EQ(read(p).title, "Old");
+  auto st = write_tags(p, title_only("New"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().chain(), "saving tags to " + p.string() +
+                                    ": the tag writer would drop the ID3v2 item frame:RVAD; the "
+                                    "file was left as it is");
+  EXPECT_TRUE(cv::test::read_file(p) == bytes);
+}
+
+// Monkey's Audio and Musepack files may carry an ID3v2 tag in front that TagLib does not
+// read as their tag: a save leaves it where and as it is.
+TEST_F(TagWriterTest, AnId3v2TagInFrontOfAnApeFileStays) {
+  TagLib::ID3v2::Tag front;
+  front.setTitle("Front Title");
+  front.setArtist("Front Artist");
+  const TagLib::ByteVector id3 = front.render();
+  for (const char* name : {"mac-399.ape", "click.mpc"}) {
+    const auto p = dir / (std::string("front-") + name);
+    {
+      std::ofstream out(p, std::ios::binary);
+      out.write(id3.data(), id3.size());
+      out << cv::test::read_file(corpus_copy(name));
+    }
+    write(p, kAll);
+    const std::string bytes = cv::test::read_file(p);
+    EXPECT_EQ(bytes.substr(0, id3.size()), std::string(id3.data(), id3.size())) << name;
+    EXPECT_EQ(read(p).title, "New") << name;
+    write(p, title_only("Again"));
+    EXPECT_EQ(cv::test::read_file(p).substr(0, id3.size()), std::string(id3.data(), id3.size()))
+        << name;
+    EXPECT_EQ(read(p).artist, "New Artist") << name;
+  }
 }
 
 TEST_F(TagWriterTest, SettingAnItemLeavesExactlyOneValue) {

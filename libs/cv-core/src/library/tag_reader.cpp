@@ -11,6 +11,9 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2extendedheader.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
@@ -18,6 +21,7 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
@@ -40,6 +44,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "file_kind.hpp"
 #include "file_stat.hpp"
+#include "tag_completeness.hpp"
 
 namespace cv::core::library {
 
@@ -105,8 +110,62 @@ struct TagView {
   std::vector<Picture> pictures;
 };
 
+// An ID3v2 tag parsed from bytes of its own rather than from the file.
+class DetachedId3v2 {
+ public:
+  explicit DetachedId3v2(const TagLib::ByteVector& data)
+      : stream_(data), file_(&stream_), tag_(&file_, 0) {}
+  TagLib::ID3v2::Tag* tag() { return &tag_; }
+
+ private:
+  class Bytes final : public TagLib::File {
+   public:
+    explicit Bytes(TagLib::IOStream* s) : TagLib::File(s) {}
+    TagLib::Tag* tag() const override { return nullptr; }
+    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+  };
+  TagLib::ByteVectorStream stream_;
+  Bytes file_;
+  TagLib::ID3v2::Tag tag_;
+};
+
+// TagLib stops reading an ID3v2 tag at a frame of size zero, which some old players wrote
+// ahead of good frames; the tag is read again without those frames. (Saving such a file
+// stays refused: TagLib would write back only what it read itself.)
+// Whether TagLib's reader stopped before the end of the frames: something other than
+// padding follows the frames it read. Costs one small read for a tag read whole, so a scan
+// does not read every tag twice.
+bool stopped_early(TagLib::IOStream& s, const TagLib::ID3v2::Tag& read) {
+  const auto* h = read.header();
+  // Where offsets in the file are not those of the frames, the whole tag is walked.
+  if (h->majorVersion() < 3 || (h->unsynchronisation() && h->majorVersion() == 3)) return true;
+  std::uint64_t pos = 10;
+  if (h->extendedHeader() && read.extendedHeader() && read.extendedHeader()->size() <= h->tagSize())
+    pos += read.extendedHeader()->size();
+  for (const auto* frame : read.frameList())
+    pos += TagLib::ID3v2::Frame::headerSize(h->majorVersion()) + frame->size();
+  if (pos + 10 > 10ull + h->tagSize()) return false;
+  s.seek(static_cast<long>(pos));
+  const TagLib::ByteVector next = s.readBlock(1);
+  return !next.isEmpty() && next[0] != 0;
+}
+
+std::unique_ptr<DetachedId3v2> recover_id3v2(TagLib::IOStream& s, const TagLib::ID3v2::Tag& read) {
+  s.seek(0);
+  const std::size_t size = id3v2_size(s.readBlock(10));
+  if (size == 0 || !stopped_early(s, read)) return nullptr;
+  s.seek(0);
+  const auto fixed = detail::id3v2_without_empty_frames(s.readBlock(size));
+  if (!fixed) return nullptr;
+  auto again = std::make_unique<DetachedId3v2>(*fixed);
+  if (again->tag()->frameList().size() <= read.frameList().size()) return nullptr;
+  return again;
+}
+
 struct Opened {
   std::unique_ptr<TagLib::File> file;
+  std::unique_ptr<DetachedId3v2> recovered;
   std::string format;
   TagKind primary = TagKind::Other;
   std::vector<TagView> tags;  // in the file's order of tag kinds
@@ -223,8 +282,11 @@ Opened open_kind(Kind kind, TagLib::IOStream* s) {
       o.format = kind == Kind::Mp3 ? "MP3" : "AAC";
       o.primary = TagKind::Id3v2;
       if (f->isValid()) {
-        if (f->hasID3v2Tag())
-          add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
+        if (f->hasID3v2Tag()) {
+          TagLib::ID3v2::Tag* v2 = f->ID3v2Tag();
+          if ((o.recovered = recover_id3v2(*s, *v2))) v2 = o.recovered->tag();
+          add_tag(o, TagKind::Id3v2, v2, id3v2_pictures(v2));
+        }
         if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
         if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
       }
@@ -432,6 +494,33 @@ const TagLib::SimplePropertyMap& tag_properties(const TagView& view, TagLib::Pro
   return held;
 }
 
+// TagLib's property map leaves MP4 freeform items out: the ReplayGain values stand in them
+// as "----:com.apple.iTunes:replaygain_track_gain", upper or lower case as the tool wrote.
+std::optional<std::string> mp4_freeform_text(const TagLib::MP4::Tag& tag, std::string_view name) {
+  for (const auto& [key, item] : tag.itemMap()) {
+    const std::string k = to_utf8(key);
+    if (k.rfind("----:", 0) != 0) continue;
+    std::string last = k.substr(k.rfind(':') + 1);
+    for (char& c : last)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (last != name) continue;
+    const TagLib::StringList values = item.toStringList();
+    if (!values.isEmpty()) return to_utf8(values.front());
+  }
+  return std::nullopt;
+}
+
+void read_mp4_replaygain(FileTags& out, const TagLib::MP4::Tag& tag) {
+  auto fill = [&](std::optional<double>& value, std::string_view name, auto parse) {
+    if (value) return;
+    if (auto v = mp4_freeform_text(tag, name)) value = parse(*v);
+  };
+  fill(out.rg_track_gain, "REPLAYGAIN_TRACK_GAIN", parse_gain_text);
+  fill(out.rg_track_peak, "REPLAYGAIN_TRACK_PEAK", parse_peak_text);
+  fill(out.rg_album_gain, "REPLAYGAIN_ALBUM_GAIN", parse_gain_text);
+  fill(out.rg_album_peak, "REPLAYGAIN_ALBUM_PEAK", parse_peak_text);
+}
+
 void read_items(FileTags& out, const TagView& view) {
   TagLib::PropertyMap held;
   const Items items(tag_properties(view, held));
@@ -469,6 +558,8 @@ void read_items(FileTags& out, const TagView& view) {
   out.rg_track_peak = peak("REPLAYGAIN_TRACK_PEAK");
   out.rg_album_gain = gain("REPLAYGAIN_ALBUM_GAIN");
   out.rg_album_peak = peak("REPLAYGAIN_ALBUM_PEAK");
+  if (view.kind == TagKind::Mp4)
+    read_mp4_replaygain(out, *static_cast<TagLib::MP4::Tag*>(view.tag));
   out.sort_artist = items.first("ARTISTSORT");
   out.sort_album_artist = items.first("ALBUMARTISTSORT");
   out.sort_album = items.first("ALBUMSORT");

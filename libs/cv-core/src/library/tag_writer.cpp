@@ -8,8 +8,11 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
@@ -17,17 +20,21 @@
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -37,6 +44,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "file_kind.hpp"
+#include "tag_completeness.hpp"
 
 namespace cv::core::library {
 
@@ -82,9 +90,12 @@ TagLib::String keep_total(const TagLib::String& old, const TagLib::String& numbe
   return number + old.substr(static_cast<unsigned>(slash));
 }
 
-// Setting an item replaces every item of its kind, so one value remains.
-void set_id3v2(TagLib::ID3v2::Tag& tag, const char* key, const TagLib::String& value) {
+// Setting an item replaces every item of its kind, so one value remains: a date also
+// replaces the year, date and time frames of ID3v2.3 that a reader might take instead.
+void set_id3v2(TagLib::ID3v2::Tag& tag, Item item, const char* key, const TagLib::String& value) {
   tag.removeFrames(key);
+  if (item == Item::Date)
+    for (const char* old : {"TYER", "TDAT", "TIME", "TRDA"}) tag.removeFrames(old);
   auto* frame = new TagLib::ID3v2::TextIdentificationFrame(key, TagLib::String::UTF8);
   frame->setText(value);
   tag.addFrame(frame);
@@ -98,7 +109,30 @@ void set_mp4(TagLib::MP4::Tag& tag, Item item, const char* key, const TagLib::St
     tag.setItem("trkn", TagLib::MP4::Item(value.toInt(), total));
     return;
   }
+  if (item == Item::Genre) tag.removeItem("gnre");  // the numbered genre of old iTunes files
   tag.setItem(key, TagLib::MP4::Item(TagLib::StringList(value)));
+}
+
+// APE covers hold a file name, a zero byte, then the image; the ID3v2 frame wants its type.
+void copy_ape_pictures(const TagLib::APE::Tag& from, TagLib::ID3v2::Tag& to) {
+  using Frame = TagLib::ID3v2::AttachedPictureFrame;
+  for (const auto& [key, item] : from.itemListMap()) {
+    const std::string k = key.upper().to8Bit(true);
+    if (k.rfind("COVER ART (", 0) != 0 || item.type() != TagLib::APE::Item::Binary) continue;
+    const TagLib::ByteVector raw = item.binaryData();
+    const int nul = raw.find('\0');
+    const TagLib::ByteVector data = nul >= 0 ? raw.mid(static_cast<unsigned>(nul) + 1) : raw;
+    auto* frame = new Frame;
+    frame->setPicture(data);
+    frame->setType(k == "COVER ART (FRONT)"  ? Frame::FrontCover
+                   : k == "COVER ART (BACK)" ? Frame::BackCover
+                                             : Frame::Other);
+    if (data.startsWith("\x89PNG"))
+      frame->setMimeType("image/png");
+    else if (data.startsWith("\xFF\xD8\xFF"))
+      frame->setMimeType("image/jpeg");
+    to.addFrame(frame);
+  }
 }
 
 // The primary tag of the opened file and how the file saves all its tags.
@@ -110,6 +144,11 @@ struct Writable {
   TagLib::MP4::Tag* mp4 = nullptr;
   TagLib::APE::Tag* ape = nullptr;
   std::function<bool()> save;
+  // The primary tag was not in the file, and the tag a reader takes instead: the new tag
+  // starts from its items, so a first edit does not hide what the file held.
+  bool created = false;
+  std::function<TagLib::PropertyMap()> found;
+  std::function<void()> found_pictures;  // copies them into the new tag
 
   bool has_tag() const { return id3v2 || vorbis || mp4 || ape; }
 };
@@ -117,8 +156,12 @@ struct Writable {
 template <class F>
 void ape_primary(Writable& w, std::unique_ptr<F> f) {
   w.scheme = &kApe;
-  if (f->isValid()) w.ape = f->APETag(true);
   F* raw = f.get();
+  if (f->isValid()) {
+    w.created = !f->hasAPETag();
+    w.ape = f->APETag(true);
+    if (f->hasID3v1Tag()) w.found = [raw] { return raw->ID3v1Tag()->properties(); };
+  }
   w.save = [raw] { return raw->save(); };
   w.file = std::move(f);
 }
@@ -132,8 +175,16 @@ Writable open_writable(Kind kind, TagLib::IOStream* s) {
     case Kind::Aac: {
       auto f = std::make_unique<MPEG::File>(s, frames, true);
       w.scheme = &kId3v2;
-      if (f->isValid()) w.id3v2 = f->ID3v2Tag(true);
       MPEG::File* raw = f.get();
+      if (f->isValid()) {
+        w.created = !f->hasID3v2Tag();
+        w.id3v2 = f->ID3v2Tag(true);
+        if (f->hasAPETag()) {
+          w.found = [raw] { return raw->APETag()->properties(); };
+          w.found_pictures = [raw] { copy_ape_pictures(*raw->APETag(), *raw->ID3v2Tag()); };
+        } else if (f->hasID3v1Tag())
+          w.found = [raw] { return raw->ID3v1Tag()->properties(); };
+      }
       // No stripping and no duplicating: an ID3v1 tag stays exactly as it was read.
       w.save = [raw] {
         return raw->save(MPEG::File::AllTags, File::StripNone, ID3v2::v4, File::DoNotDuplicate);
@@ -144,8 +195,12 @@ Writable open_writable(Kind kind, TagLib::IOStream* s) {
     case Kind::Wav: {
       auto f = std::make_unique<RIFF::WAV::File>(s, true);
       w.scheme = &kId3v2;
-      if (f->isValid()) w.id3v2 = f->ID3v2Tag();
       RIFF::WAV::File* raw = f.get();
+      if (f->isValid()) {
+        w.created = !f->hasID3v2Tag();
+        w.id3v2 = f->ID3v2Tag();
+        if (f->hasInfoTag()) w.found = [raw] { return raw->InfoTag()->properties(); };
+      }
       w.save = [raw] { return raw->save(RIFF::WAV::File::AllTags, File::StripNone, ID3v2::v4); };
       w.file = std::move(f);
       break;
@@ -153,7 +208,10 @@ Writable open_writable(Kind kind, TagLib::IOStream* s) {
     case Kind::Aiff: {
       auto f = std::make_unique<RIFF::AIFF::File>(s, true);
       w.scheme = &kId3v2;
-      if (f->isValid()) w.id3v2 = f->tag();
+      if (f->isValid()) {
+        w.created = !f->hasID3v2Tag();
+        w.id3v2 = f->tag();
+      }
       RIFF::AIFF::File* raw = f.get();
       w.save = [raw] { return raw->save(); };
       w.file = std::move(f);
@@ -162,8 +220,15 @@ Writable open_writable(Kind kind, TagLib::IOStream* s) {
     case Kind::Flac: {
       auto f = std::make_unique<FLAC::File>(s, frames, true);
       w.scheme = &kVorbis;
-      if (f->isValid()) w.vorbis = f->xiphComment(true);
       FLAC::File* raw = f.get();
+      if (f->isValid()) {
+        w.created = !f->hasXiphComment();
+        w.vorbis = f->xiphComment(true);
+        if (f->hasID3v2Tag())
+          w.found = [raw] { return raw->ID3v2Tag()->properties(); };
+        else if (f->hasID3v1Tag())
+          w.found = [raw] { return raw->ID3v1Tag()->properties(); };
+      }
       w.save = [raw] { return raw->save(); };
       w.file = std::move(f);
       break;
@@ -243,12 +308,16 @@ void set_item(Writable& w, Item item, TagLib::String value) {
   const char* key = w.scheme->keys[static_cast<int>(item)];
   if (item == Item::Track && !w.mp4) value = keep_total(current_text(w, key), value);
   if (w.id3v2) {
-    set_id3v2(*w.id3v2, key, value);
+    set_id3v2(*w.id3v2, item, key, value);
   } else if (w.vorbis) {
+    if (item == Item::Date) w.vorbis->removeFields("YEAR");
+    if (item == Item::AlbumArtist) w.vorbis->removeFields("ALBUM ARTIST");
     w.vorbis->addField(key, value, true);
   } else if (w.mp4) {
     set_mp4(*w.mp4, item, key, value);
   } else if (w.ape) {
+    if (item == Item::Date) w.ape->removeItem("Date");
+    if (item == Item::AlbumArtist) w.ape->removeItem("AlbumArtist");
     w.ape->addValue(key, value, true);
   }
 }
@@ -267,6 +336,79 @@ void apply_fields(Writable& w, const TagWriteFields& f) {
   number(Item::Track, f.track_no);
   number(Item::Date, f.year);
   text(Item::Genre, f.genre);
+}
+
+void seed_primary(Writable& w, const TagLib::PropertyMap& found) {
+  if (found.isEmpty()) return;
+  if (w.id3v2)
+    w.id3v2->setProperties(found);
+  else if (w.vorbis)
+    w.vorbis->setProperties(found);
+  else if (w.ape)
+    w.ape->setProperties(found);
+}
+
+// The keys an item may be written under in the primary tag, and those it replaces.
+std::vector<std::string> replaced_keys(Item item) {
+  switch (item) {
+    case Item::Title:
+      return {"TITLE", "frame:TIT2", "atom:\u00A9nam"};
+    case Item::Artist:
+      return {"ARTIST", "frame:TPE1", "atom:\u00A9ART"};
+    case Item::Album:
+      return {"ALBUM", "frame:TALB", "atom:\u00A9alb"};
+    case Item::AlbumArtist:
+      return {"ALBUMARTIST", "ALBUM ARTIST", "frame:TPE2", "atom:aART"};
+    case Item::Track:
+      return {"TRACKNUMBER", "TRACK", "frame:TRCK", "atom:trkn"};
+    case Item::Date:
+      return {"DATE",       "YEAR",       "frame:TDRC", "frame:TYER",
+              "frame:TDAT", "frame:TIME", "frame:TRDA", "atom:\u00A9day"};
+    case Item::Genre:
+      return {"GENRE", "frame:TCON", "atom:\u00A9gen", "atom:gnre"};
+  }
+  return {};
+}
+
+// Frames of ID3v2.2 and 2.3 that TagLib folds into the 2.4 date or drops as obsolete.
+bool folded_id3v2_frame(const std::string& key) {
+  for (const char* id : {"TDAT", "TIME", "TRDA", "TSIZ", "TDA", "TIM", "TSI"})
+    if (key == std::string("frame:") + id || key == std::string("unsupported:") + id) return true;
+  return false;
+}
+
+// The first item the saved copy lost that the write was not asked to replace, read back
+// from the copy itself.
+std::optional<std::string> dropped_item(Kind kind, int fd, const std::string& name,
+                                        const std::vector<detail::TagItem>& held,
+                                        const TagScheme& scheme, const TagWriteFields& f) {
+  detail::CheckedStream again(fd, name, true);
+  Writable back = open_writable(kind, &again);
+  if (!back.file || !back.file->isValid()) return std::string("the whole file");
+  const std::vector<detail::TagItem> now = detail::tag_items(kind, *back.file);
+  std::vector<detail::TagItem> lost;
+  std::set_difference(held.begin(), held.end(), now.begin(), now.end(), std::back_inserter(lost));
+  std::vector<std::string> replaced;
+  auto mark = [&](Item item, bool present) {
+    if (!present) return;
+    for (auto& k : replaced_keys(item)) replaced.push_back(std::move(k));
+  };
+  mark(Item::Title, f.title.has_value());
+  mark(Item::Artist, f.artist.has_value());
+  mark(Item::Album, f.album.has_value());
+  mark(Item::AlbumArtist, f.album_artist.has_value());
+  mark(Item::Track, f.track_no.has_value());
+  mark(Item::Date, f.year.has_value());
+  mark(Item::Genre, f.genre.has_value());
+  const std::string primary = scheme.name == kVorbis.name ? "Vorbis" : scheme.name;
+  for (const auto& item : lost) {
+    if (item.tag == "ID3v2" && folded_id3v2_frame(item.key)) continue;
+    if (item.tag == primary &&
+        std::find(replaced.begin(), replaced.end(), item.key) != replaced.end())
+      continue;
+    return "the " + item.tag + " item " + item.key;
+  }
+  return std::nullopt;
 }
 
 // The copy the tags go into; removed unless it has replaced the original.
@@ -361,13 +503,22 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
   if (!w.file || !w.file->isValid())
     return fail(Error("the file could not be read").with_context("reading " + shown));
   stream.seek(0);
+  // A save writes back only what was read: over a tag read in part it would lose the rest.
+  if (auto why = detail::unread_tag_data(kind, *w.file, stream))
+    return fail(Error(*why + "; the tags were not saved, so nothing in the file is lost")
+                    .with_context("reading " + shown));
   if (!w.has_tag()) return fail(std::string("could not create tag of type ") + w.scheme->name);
+  const std::vector<detail::TagItem> held = detail::tag_items(kind, *w.file);
+  if (w.created && w.found) seed_primary(w, w.found());
+  if (w.created && w.found_pictures) w.found_pictures();
   apply_fields(w, fields);
   stream.seek(0);
   const bool saved = w.save();
   w.file.reset();
   if (stream.error() != 0) return saving(system_text(stream.error()));
   if (!saved) return saving("the tag writer failed");
+  if (auto lost = dropped_item(kind, copy.fd.get(), copy.path, held, *w.scheme, fields))
+    return saving("the tag writer would drop " + *lost + "; the file was left as it is");
   if (::fsync(copy.fd.get()) != 0) return saving("flushing the copy: " + system_text(errno));
   if (int err = copy.fd.close(); err != 0) return saving("closing the copy: " + system_text(err));
 

@@ -24,11 +24,15 @@ struct TagWriteFields {
 };
 
 // Opens the existing file (never creating it), sets the present fields on the primary tag
-// of its kind (created when missing) and saves every tag back without copying one into
-// another. The tags go into a copy in the same folder, which is flushed, read back (its
-// audio must be the original's) and renamed over the file; on any failure the file is as it
-// was. Failures: "opening {path} for writing", "{path} is not a regular file", "reading
-// {path}", "could not create tag of type {kind}", "saving tags to {path}".
+// of its kind and saves every tag back without copying one into another. A missing primary
+// tag is created from the items of the tag a reader takes instead (ID3v1, RIFF INFO, APE).
+// Setting a field replaces every item of its kind (a date also the ID3v2.3 year, date and
+// time frames, the APE "Date" and the Vorbis YEAR). A tag the reader read only in part is
+// never saved ("reading {path}" above the reason), nor a save that would drop an item it
+// was not asked to change. The tags go into a copy in the same folder, which is flushed,
+// read back (its audio must be the original's) and renamed over the file; on any failure the
+// file is as it was. Failures: "opening {path} for writing", "{path} is not a regular file",
+// "reading {path}", "could not create tag of type {kind}", "saving tags to {path}".
 Status write_tags(const std::filesystem::path& path, const TagWriteFields& fields);
 
 }  // namespace cv::core::library
