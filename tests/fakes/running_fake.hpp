@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "cv/base/http.hpp"
 #include "cv/slsk/client/slsk_client.hpp"
@@ -57,6 +58,14 @@ class RunningFake {
     daemon_ = std::move(*spawned);
     client_ = {"http://127.0.0.1:" + std::to_string(config.web.port), *key,
                config.web.authentication.username, config.web.authentication.password};
+    // It answers its health check before it has logged in; the tests here start after the
+    // login.
+    const auto logged_in_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (control_json("GET", "/control/login").value("loggedIn", false) == false) {
+      if (std::chrono::steady_clock::now() > logged_in_by)
+        throw std::runtime_error("the fake never logged in");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // The start's health checks are no test's business.
     control("DELETE", "/control/requests");
   }

@@ -248,6 +248,13 @@ class FakeDaemon {
   bool wait_serving() {
     return eventually([&] { return static_cast<bool>(client().Get("/control/info")); });
   }
+  // Logged in to the server, a moment after serving.
+  bool wait_logged_in() {
+    return eventually([&] {
+      auto res = client().Get("/control/login");
+      return res && json::parse(res->body, nullptr, false).value("loggedIn", false);
+    });
+  }
 
   std::vector<json> log_lines() const { return json_lines(cv::test::read_file(log_path())); }
   std::vector<json> log_lines(const std::string& kind) const {
@@ -270,6 +277,13 @@ class FakeDaemon {
     return status ? *status : cv::proc::ExitStatus{};
   }
   void restart() {
+    terminate();
+    start();
+    ASSERT_TRUE(wait_serving());
+    ASSERT_TRUE(wait_logged_in());
+  }
+  // A restart that does not wait for the login (for a daemon whose login is held).
+  void restart_held() {
     terminate();
     start();
     ASSERT_TRUE(wait_serving());
@@ -302,6 +316,7 @@ class FakeSlskdApi : public ::testing::Test {
   void SetUp() override {
     daemon_.start();
     ASSERT_TRUE(daemon_.wait_serving());
+    ASSERT_TRUE(daemon_.wait_logged_in());
   }
   void TearDown() override {
     if (daemon_.child().valid()) daemon_.terminate();
@@ -578,6 +593,7 @@ TEST(FakeSlskd, GuardsTheApiWithTheKeyAndRecordsEveryRequest) {
   EXPECT_EQ(bare->body, "Unauthorized");
   EXPECT_EQ(c.Get("/api/v0/server", {{"x-api-key", "wrong"}})->status, 401);
 
+  ASSERT_TRUE(daemon.wait_logged_in());
   auto server = c.Get("/api/v0/server", daemon.key());
   ASSERT_TRUE(server);
   ASSERT_EQ(server->status, 200);
@@ -1254,7 +1270,7 @@ TEST_F(FakeSlskdApi, PutStopsASearchAndDeleteOnlyForgetsIt) {
             .status,
         200);
   EXPECT_EQ(get("/api/v0/searches/p-1")["state"], "InProgress");
-  EXPECT_EQ(call("PUT", "/api/v0/searches/p-1").status, 204);
+  EXPECT_EQ(call("PUT", "/api/v0/searches/p-1").status, 200);
   json first = get("/api/v0/searches/p-1?includeResponses=true");
   json second = get("/api/v0/searches/p-1?includeResponses=true");
   EXPECT_EQ(first["state"], "Completed, Cancelled");
@@ -1262,6 +1278,9 @@ TEST_F(FakeSlskdApi, PutStopsASearchAndDeleteOnlyForgetsIt) {
   EXPECT_EQ(second["state"], "Completed, Cancelled");
   EXPECT_EQ(second["responses"], responses);
   EXPECT_TRUE(second.contains("endedAt"));
+  // Stopping an ended search changes nothing.
+  EXPECT_EQ(call("PUT", "/api/v0/searches/p-1").status, 200);
+  EXPECT_EQ(get("/api/v0/searches/p-1?includeResponses=true"), second);
 
   EXPECT_EQ(call("DELETE", "/api/v0/searches/d-1").status, 204);
   EXPECT_EQ(call("GET", "/api/v0/searches/d-1").status, 404);
@@ -1287,6 +1306,116 @@ TEST_F(FakeSlskdApi, PutStopsASearchAndDeleteOnlyForgetsIt) {
     for (int status : statuses) EXPECT_TRUE(status == 200 || status == 429) << status;
     return std::ranges::count(statuses, 429) > 0;
   }));
+}
+
+// The search timeout counts from the last response: answers that keep coming keep a search
+// running long past it, until a limit or a stop ends it; once they stop, it ends.
+TEST_F(FakeSlskdApi, SearchesRunWhileTheirAnswersKeepComing) {
+  const json answer = json::parse(
+      R"({"username":"peer","uploadSpeed":5,"hasFreeUploadSlot":true,"files":[{"filename":"a.mp3","size":9}]})");
+  auto stream = [&](const std::string& text, int every, std::optional<int> count) {
+    json body = {{"searchText", text}, {"every", every}, {"response", answer}};
+    if (count) body["count"] = *count;
+    ASSERT_EQ(control("/control/search-stream", body.dump()), 204);
+  };
+  auto start = [&](const std::string& id, const std::string& text, json extra = json::object()) {
+    extra["id"] = id;
+    extra["searchText"] = text;
+    ASSERT_EQ(call("POST", "/api/v0/searches", extra.dump()).status, 200);
+  };
+  auto saved = [&](const std::string& id) {
+    json s;
+    EXPECT_TRUE(eventually([&] {
+      s = get("/api/v0/searches/" + id + "?includeResponses=true");
+      return s.contains("endedAt");
+    }));
+    return s;
+  };
+
+  // Ten answers a timeout apart would have ended it long ago; still running, counted, unlisted.
+  stream("popular", 5, std::nullopt);
+  start("k-1", "popular", {{"searchTimeout", 50}, {"responseLimit", 100000}});
+  json running;
+  ASSERT_TRUE(eventually([&] {
+    running = get("/api/v0/searches/k-1?includeResponses=true");
+    return running.value("responseCount", 0) >= 20;
+  }));
+  EXPECT_EQ(running["state"], "InProgress");
+  EXPECT_EQ(running["responses"], json::array());
+  EXPECT_EQ(running["fileCount"], running["responseCount"]);
+  ASSERT_EQ(call("PUT", "/api/v0/searches/k-1").status, 200);
+  json stopped = saved("k-1");
+  EXPECT_EQ(stopped["state"], "Completed, Cancelled");
+  ASSERT_GE(stopped["responses"].size(), 20u);
+  EXPECT_EQ(stopped["responses"].size(), stopped["responseCount"]);
+  EXPECT_EQ(stopped["responses"][1]["username"], "peer-2");
+  // Nothing comes after the stop.
+  EXPECT_EQ(get("/api/v0/searches/k-1?includeResponses=true"), stopped);
+
+  // The limits end it; so does the timeout once the answers stop.
+  start("k-2", "popular", {{"responseLimit", 3}});
+  json limited = saved("k-2");
+  EXPECT_EQ(limited["state"], "Completed, ResponseLimitReached");
+  EXPECT_EQ(limited["responses"].size(), 3u);
+  start("k-3", "popular", {{"fileLimit", 4}});
+  EXPECT_EQ(saved("k-3")["state"], "Completed, FileLimitReached");
+  stream("a few", 5, 4);
+  start("k-4", "a few", {{"searchTimeout", 50}});
+  json quiet = saved("k-4");
+  EXPECT_EQ(quiet["state"], "Completed, TimedOut");
+  EXPECT_EQ(quiet["responses"].size(), 4u);
+}
+
+// The daemon serves before it has logged in: until then a search is refused with 409 and
+// room and conversation commands with 500, and what happens at the login waits for it.
+TEST(FakeSlskd, ServesBeforeItLogsInAndRefusesWhatNeedsTheServer) {
+  FakeDaemon daemon("ok", {}, {{"FAKE_SLSKD_LOGIN_MS", "held"}});
+  daemon.start();
+  ASSERT_TRUE(daemon.wait_serving());
+  auto c = daemon.client();
+  EXPECT_EQ(c.Get("/health")->status, 200);
+  ASSERT_EQ(c.Post("/control/events", R"([{"from":"ann","message":"unread"}])", "application/json")
+                ->status,
+            200);
+  daemon.restart_held();
+  EXPECT_EQ(json::parse(c.Get("/control/login")->body), json::parse(R"({"loggedIn":false})"));
+  json server = daemon.get("/api/v0/server");
+  EXPECT_EQ(server["state"], "Connected, LoggingIn");
+  EXPECT_EQ(server["isLoggedIn"], false);
+  // The unread line comes again only at the login.
+  EXPECT_EQ(daemon.get("/api/v0/events").size(), 1u);
+
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+    int before;  // status until the login
+    int after;
+  } cases[] = {
+      {"POST", "/api/v0/searches", R"({"id":"s-1","searchText":"x"})", 409, 200},
+      {"POST", "/api/v0/rooms/joined", R"("jazz")", 500, 201},
+      {"POST", "/api/v0/rooms/joined/jazz/messages", R"("hi")", 500, 201},
+      {"DELETE", "/api/v0/rooms/joined/jazz", "", 500, 204},
+      {"POST", "/api/v0/conversations/ann", R"("hi")", 500, 201},
+      {"PUT", "/api/v0/conversations/ann/1", "", 500, 200},
+      {"PUT", "/api/v0/conversations/ann", "", 500, 200},
+  };
+  for (const Case& k : cases) {
+    auto reply = daemon.call(k.method, k.path, k.body);
+    EXPECT_EQ(reply.status, k.before) << k.method << " " << k.path;
+    if (reply.status == 500) EXPECT_TRUE(json::parse(reply.body, nullptr, false).is_string());
+  }
+  EXPECT_EQ(daemon.get("/api/v0/searches"), json::array());
+
+  ASSERT_EQ(c.Post("/control/login", "", "text/plain")->status, 204);
+  EXPECT_EQ(json::parse(c.Get("/control/login")->body), json::parse(R"({"loggedIn":true})"));
+  EXPECT_EQ(daemon.get("/api/v0/server")["state"], "Connected, LoggedIn");
+  json events = daemon.get("/api/v0/events");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(data_of(events[0])["message"]["wasReplayed"], true);
+  for (const Case& k : cases)
+    EXPECT_EQ(daemon.call(k.method, k.path, k.body).status, k.after) << k.method << " " << k.path;
+  EXPECT_TRUE(daemon.terminate().success());
 }
 
 TEST_F(FakeSlskdApi, BrowsesOverridesAndExitsOnRequest) {

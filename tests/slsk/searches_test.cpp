@@ -57,6 +57,28 @@ TEST(SearchResults, ReadObjectsAndArraysSkippingOtherKeys) {
   EXPECT_TRUE(read_ok("[]").empty());
 }
 
+// One peer's nonsense bit rate or length empties that field only; the rest of the answer and
+// every other answer stand.
+TEST(SearchResults, ABitRateOrLengthOutOfRangeReadsAsNone) {
+  const auto results = read_ok(R"([
+    {"username":"odd","uploadSpeed":1,"hasFreeUploadSlot":true,"files":[
+      {"filename":"a.mp3","size":5,"bitRate":-1,"length":-300},
+      {"filename":"b.mp3","size":6,"bitRate":4294967296,"length":18446744073709551615},
+      {"filename":"c.mp3","size":7,"bitRate":-9223372036854775808,"length":4294967295}]},
+    ["fine",2,false,[["d.flac",8,-5,200]]]
+  ])");
+  const std::vector<SearchResult> expected = {
+      {"odd",
+       1,
+       true,
+       {{"a.mp3", 5, std::nullopt, std::nullopt},
+        {"b.mp3", 6, std::nullopt, std::nullopt},
+        {"c.mp3", 7, std::nullopt, 4294967295u}}},
+      {"fine", 2, false, {{"d.flac", 8, std::nullopt, 200u}}},
+  };
+  EXPECT_EQ(results, expected);
+}
+
 TEST(SearchResults, RefuseWhatDoesNotFitNamingTheMember) {
   const std::string ok_file = R"({"filename":"f","size":1})";
   auto one = [](std::string_view result) { return "[" + std::string(result) + "]"; };
@@ -90,8 +112,6 @@ TEST(SearchResults, RefuseWhatDoesNotFitNamingTheMember) {
        "responses[0].files[1].size: invalid type: floating point `1.5`, expected u64"},
       {with_file(R"({"filename":"g","size":-1})"),
        "responses[0].files[1].size: invalid value: integer `-1`, expected u64"},
-      {with_file(R"({"filename":"g","size":1,"bitRate":4294967296})"),
-       "responses[0].files[1].bitRate: invalid value: integer `4294967296`, expected u32"},
       {with_file(R"({"filename":"g","size":1,"length":"3:20"})"),
        R"(responses[0].files[1].length: invalid type: string "3:20", expected u32)"},
       {with_file(R"(["g",1,null])"),
@@ -105,7 +125,7 @@ using cv::test::RunningFake;
 
 // Fast polls; only the cases that are meant to time out get a short deadline.
 constexpr SearchTiming kQuick{.deadline = 30s, .poll_interval = 10ms};
-constexpr SearchTiming kExpiring{.deadline = 200ms, .poll_interval = 10ms};
+constexpr SearchTiming kExpiring{.deadline = 200ms, .poll_interval = 10ms, .stop_grace = 200ms};
 
 constexpr std::string_view kAnswer =
     R"([{"username":"ann","uploadSpeed":5,"hasFreeUploadSlot":true,"files":[{"filename":"a.flac","size":9}]}])";
@@ -251,7 +271,8 @@ TEST(Searches, EndStatesMalformedRepliesAndTheTimeout) {
         << c.name;
     const Json record = search_record(fake, c.name);
     EXPECT_EQ(record["deleted"], c.deleted) << c.name;
-    EXPECT_EQ(record["stopped"], false) << c.name;
+    // Only a search still unsaved at the deadline is stopped; it then stays on the daemon.
+    EXPECT_EQ(record["stopped"], expires) << c.name;
     fake.control("DELETE", "/control/override");
   }
 }
@@ -345,6 +366,38 @@ TEST(Searches, ABusyDaemonIsAskedAgain) {
   for (const Json& s : fake.control_json("GET", "/control/searches"))
     made += s["searchText"].get<std::string>().starts_with("together") ? 1 : 0;
   EXPECT_EQ(made, texts.size());
+}
+
+// A search whose answers keep coming is never ended by the daemon: at the deadline it is
+// stopped, and what it had found by then is answered once saved.
+TEST(Searches, ASearchStillAnsweringAtTheDeadlineIsStoppedAndAnswersWhatItFound) {
+  RunningFake fake;
+  const Json answer = Json::parse(kAnswer)[0];
+  ASSERT_EQ(fake.control("POST", "/control/search-stream",
+                         Json{{"searchText", "popular"}, {"every", 10}, {"response", answer}})
+                .status,
+            204);
+  constexpr SearchTiming kShort{.deadline = 300ms, .poll_interval = 10ms};
+  auto found = slsk_start_search(fake.client(), "popular", 1000000, nullptr, kShort);
+  ASSERT_TRUE(found) << found.error().display();
+  // At least one answer every 10 ms until the stop, which came 300 ms after the start at the
+  // earliest.
+  ASSERT_GE(found->size(), 30u);
+  EXPECT_EQ((*found)[0].username, "ann-1");
+  EXPECT_EQ((*found)[0].files,
+            (std::vector<SearchFile>{{"a.flac", 9, std::nullopt, std::nullopt}}));
+  const Json requests = fake.take_requests();
+  const auto puts = of_method(requests, "PUT");
+  ASSERT_EQ(puts.size(), 1u);
+  const Json record = search_record(fake, "popular");
+  EXPECT_EQ(puts[0]["target"], "/api/v0/searches/" + record["id"].get<std::string>());
+  EXPECT_EQ(record["stopped"], true);
+  EXPECT_EQ(record["deleted"], true);
+  // The responses were read once, after the stop.
+  std::size_t with_responses = 0;
+  for (const Json& get : of_method(requests, "GET"))
+    with_responses += get["target"].get<std::string>().ends_with("?includeResponses=true");
+  EXPECT_EQ(with_responses, 1u);
 }
 
 TEST(Searches, ACancelStopsTheNetworkSearchThenDeletesIt) {

@@ -133,6 +133,8 @@ class PartyTwoApps : public ::testing::Test {
     for (Peer* p : {&host_, &guest_}) {
       Answer setup = p->call("slsk_setup", "{}");
       ASSERT_TRUE(setup.ok) << setup.body;
+      // The daemon joins rooms only once logged in, a moment after it serves.
+      ASSERT_TRUE(eventually([&] { return test::fake_daemon_logged_in(*p->state); }));
       // Lines reach and leave only rooms the daemon is in.
       Answer joined = p->call("slsk_join_room", R"({"name":"jazz"})");
       ASSERT_TRUE(joined.ok) << joined.body;

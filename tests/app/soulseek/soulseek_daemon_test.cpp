@@ -32,6 +32,7 @@
 #include "cv/base/log.hpp"
 #include "cv/slsk/client/slsk_client.hpp"
 #include "cv/slsk/sidecar/config_file.hpp"
+#include "fake_daemon_install.hpp"
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
 #include "soulseek/daemon_status.hpp"
@@ -66,6 +67,7 @@ class SoulseekDaemon : public command_fixture::CommandFixture {
     config->soulseek.username = "alice";
     config->soulseek.password = "pa55word";
     state_->daemon_starts.readiness.deadline = 20s;
+    test::wait_for_login_at_starts(*state_);
   }
   ~SoulseekDaemon() override {
     slsk::stop_sidecar(app_);

@@ -122,7 +122,10 @@ class SoulseekHarness : public ::testing::Test {
         home_, std::vector<std::pair<std::string, std::string>>{
                    {"CORVANE_SLSKD_DOWNLOAD_URL", host_.server.base_url()},
                    {"CORVANE_SLSKD_RELEASES_URL", host_.server.base_url()},
-                   {"FAKE_SLSKD_LOG", (home_ / "daemon.log").string()}});
+                   {"FAKE_SLSKD_LOG", (home_ / "daemon.log").string()},
+                   // Logged in before it answers anything: the statuses read here are the
+                   // first after the start.
+                   {"FAKE_SLSKD_LOGIN_MS", "0"}});
   }
   // Credentials, then the connect: asynchronous commands run side by side, so the start
   // waits for the saved credentials.

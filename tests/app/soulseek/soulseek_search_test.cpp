@@ -215,6 +215,25 @@ TEST_F(SoulseekSearch, ACancelEndsTheWaitAndDeletesTheSearch) {
   EXPECT_TRUE(state_->peer_last_seen.lock()->empty());
 }
 
+// The daemon ends a search only once its answers stop coming: one that keeps answering is
+// stopped at the deadline, and the user gets what it found, recorded like any search.
+TEST_F(SoulseekSearch, ASearchStillAnsweringAtTheDeadlineAnswersWhatItFound) {
+  *state_->search_timing.lock() = {.deadline = 300ms, .poll_interval = 10ms};
+  post("/control/search-stream", {{"searchText", "popular"}, {"every", 10}, {"response", kAnn}});
+  Answer found = search({{"query", "popular"}, {"limit", 1000000}});
+  ASSERT_TRUE(found.ok) << found.body;
+  Json results = found.json();
+  ASSERT_GE(results.size(), 30u);
+  EXPECT_EQ(results[0]["username"], "ann-1");
+  EXPECT_EQ(results[0]["files"].size(), 2u);
+  Json made = searches();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]["stopped"], true);
+  EXPECT_EQ(made[0]["deleted"], true);
+  EXPECT_EQ(history()[0]["query"], "popular");
+  EXPECT_TRUE(state_->peer_last_seen.lock()->contains("ann-30"));
+}
+
 TEST_F(SoulseekSearch, TheClientsErrorTextsReachTheAnswer) {
   script({{"searchText", "q"}});
   struct Case {

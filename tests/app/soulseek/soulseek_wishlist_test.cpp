@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -265,29 +266,33 @@ TEST(WishlistChoice, FiltersThenTheHighestScoreFirstMet) {
 }
 
 // The loop's waits, taken over: pauses between entries run at once, and each wait for the
-// next pass is held until the test releases it.
+// next pass, or for the daemon's login, is held until the test releases it.
 class Waits {
  public:
   void install(AppState& state) {
-    slsk::set_wishlist_wait(state,
-                            [seen = seen_](const AppHandle& app, std::chrono::milliseconds delay,
-                                           std::function<void()> next) {
-                              std::lock_guard lock(seen->mutex);
-                              seen->delays.push_back(delay);
-                              if (delay == slsk::kWishlistPassInterval) {
-                                seen->held.push_back(std::move(next));
-                                seen->changed.notify_all();
-                              } else {
-                                app.runtime().spawn(std::move(next));
-                              }
-                            });
+    slsk::set_wishlist_wait(
+        state, [seen = seen_](const AppHandle& app, std::chrono::milliseconds delay,
+                              std::function<void()> next) {
+          std::lock_guard lock(seen->mutex);
+          seen->delays.push_back(delay);
+          if (delay == slsk::kWishlistPassInterval || delay == slsk::kWishlistLoginPoll) {
+            seen->held[delay].push_back(std::move(next));
+            seen->changed.notify_all();
+          } else {
+            app.runtime().spawn(std::move(next));
+          }
+        });
   }
 
   // The n-th held pass (from 0), once a loop has asked for it.
-  std::function<void()> pass(std::size_t n) {
+  std::function<void()> pass(std::size_t n) { return held(slsk::kWishlistPassInterval, n); }
+  // The n-th held wait for the login.
+  std::function<void()> login_poll(std::size_t n) { return held(slsk::kWishlistLoginPoll, n); }
+  std::function<void()> held(std::chrono::milliseconds delay, std::size_t n) {
     std::unique_lock lock(seen_->mutex);
-    if (!seen_->changed.wait_for(lock, 120s, [&] { return seen_->held.size() > n; })) return {};
-    return seen_->held[n];
+    if (!seen_->changed.wait_for(lock, 120s, [&] { return seen_->held[delay].size() > n; }))
+      return {};
+    return seen_->held[delay][n];
   }
   std::vector<std::chrono::milliseconds> delays() {
     std::lock_guard lock(seen_->mutex);
@@ -299,15 +304,15 @@ class Waits {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::chrono::milliseconds> delays;
-    std::vector<std::function<void()>> held;
+    std::map<std::chrono::milliseconds, std::vector<std::function<void()>>> held;
   };
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
 class WishlistLoop : public command_fixture::CommandFixture {
  protected:
-  WishlistLoop() {
-    test::install_fake_daemon(home_.path(), *state_);
+  explicit WishlistLoop(bool wait_for_login = true) {
+    test::install_fake_daemon(home_.path(), *state_, wait_for_login);
     waits_.install(*state_);
   }
   ~WishlistLoop() override { slsk::stop_sidecar(app_); }
@@ -477,6 +482,76 @@ TEST_F(WishlistLoop, EndsAtThePassThatFindsAnotherStartOrNone) {
   slsk::stop_sidecar(app_);
   waits_.pass(2)();
   EXPECT_EQ(waits_.delays().size(), before_stop);
+}
+
+// A search still answering at the deadline is stopped with what it found: that counts.
+TEST_F(WishlistLoop, AnEntryWhoseSearchIsStoppedAtTheDeadlineWithFilesIsAHit) {
+  *state_->search_timing.lock() = {.deadline = 300ms, .poll_interval = 10ms};
+  start();
+  auto next_pass = waits_.pass(0);
+  ASSERT_TRUE(next_pass);
+  const auto id = entry("'Endless', NULL, NULL, 0, NULL, NULL, 1", 100);
+  // Ten answers at once, then quiet: the daemon would end it 15 s after the last.
+  control("/control/search-stream",
+          {{"searchText", "Endless"},
+           {"every", 10},
+           {"count", 10},
+           {"response", response("ann", Json::array({file_json("e.mp3", 5000000, 320)}))}});
+  next_pass();
+  ASSERT_TRUE(waits_.pass(1));
+  Json made = get("/control/searches");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]["stopped"], true);
+  EXPECT_EQ(hits(), (std::vector<std::string>{R"({"criteria":"best available","filename":)"
+                                              R"("e.mp3","title":"Endless","username":"ann-1"})"}));
+  const auto hit = row(id);
+  ASSERT_TRUE(hit.last_hit);
+  EXPECT_EQ(hit.last_hit, hit.last_checked);
+}
+
+// Started without waiting for the daemon's login, which the test gives when it wants.
+class WishlistBeforeLogin : public WishlistLoop {
+ protected:
+  WishlistBeforeLogin() : WishlistLoop(false) { ::setenv("FAKE_SLSKD_LOGIN_MS", "held", 1); }
+  ~WishlistBeforeLogin() override { ::unsetenv("FAKE_SLSKD_LOGIN_MS"); }
+};
+
+// The daemon answers before it has logged in and refuses searches until then: the first pass
+// waits for the login, and a search refused for want of it is made again, not counted.
+TEST_F(WishlistBeforeLogin, ThePassWaitsForTheLoginAndARefusedSearchIsMadeAgain) {
+  const auto id = entry("'Lanterns', NULL, NULL, 0, NULL, NULL, 1", 100);
+  start();
+  // Not logged in: the loop asks again later, and has searched nothing.
+  auto first = waits_.login_poll(0);
+  ASSERT_TRUE(first);
+  script("Lanterns", Json::array({response("ann", Json::array({file_json("l.mp3", 1000, 320)}))}));
+  first();
+  auto second = waits_.login_poll(1);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(get("/control/searches").empty());
+
+  // Logged in, but the daemon reconnects just as the search goes out.
+  control("/control/login", Json::object());
+  control("/control/override", {{"method", "POST"},
+                                {"path", "/api/v0/searches"},
+                                {"status", 409},
+                                {"body", "The server connection is not logged in"},
+                                {"times", 1}});
+  second();
+  auto after_refusal = waits_.login_poll(2);
+  ASSERT_TRUE(after_refusal);
+  EXPECT_FALSE(row(id).last_checked);
+  EXPECT_TRUE(hits().empty());
+
+  after_refusal();
+  ASSERT_TRUE(waits_.pass(0));
+  EXPECT_EQ(searched(), (std::vector<std::string>{"Lanterns"}));
+  EXPECT_EQ(hits().size(), 1u);
+  EXPECT_TRUE(row(id).last_hit);
+  const auto login = slsk::kWishlistLoginPoll;
+  EXPECT_EQ(waits_.delays(),
+            (std::vector<std::chrono::milliseconds>{login, login, login, slsk::kWishlistEntryPause,
+                                                    slsk::kWishlistPassInterval}));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // The areas of the fake daemon's API. Each add_*_routes() registers the REST routes of one
 // area together with the /control/ routes that steer it, and keeps that area's state to
 // itself (captured by its handlers). What more than one area sees (the event log, the joined
-// rooms, the users that are offline, the share scan) is in Shared. A new area is one more
-// file and one more call in main.cpp.
+// rooms, the users that are offline, the share scan, the login) is in Shared. A new area is one
+// more file and one more call in main.cpp.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -95,11 +96,36 @@ class ShareScan {
   bool pending_ = false;
 };
 
+// The login to the Soulseek server (login.cpp). The daemon answers /health before it has
+// logged in; until then a new search is answered 409 and room and conversation commands 500.
+class Login {
+ public:
+  explicit Login(const std::vector<std::function<void()>>& hooks) : hooks_(hooks) {}
+  bool logged_in() const;
+  // Runs the login hooks, then counts as logged in; false when it was already.
+  bool log_in();
+  // Logs in `delay` after now on a thread of its own; a negative delay waits for log_in().
+  void log_in_after(std::chrono::milliseconds delay);
+  // The connection dropped (a changed account reconnects): refused again until the next login.
+  void log_out();
+
+ private:
+  const std::vector<std::function<void()>>& hooks_;
+  mutable std::mutex mutex_;
+  bool logging_in_ = false;
+  bool logged_in_ = false;
+};
+
+// The answer of a room or conversation command before the login: 500, the reason as a JSON
+// string. Answers false when logged in, having answered nothing.
+bool refuse_before_login(const Login& login, httplib::Response& res);
+
 struct Shared {
   EventLog events;
   NameSet joined_rooms;   // not kept: a restarted daemon has joined no room
   NameSet offline_users;  // set by POST /control/users/offline
   ShareScan shares;
+  Login login;
 };
 
 struct Context {
@@ -110,7 +136,8 @@ struct Context {
   const Settings& settings;
   const Store& store;
   Shared& shared;
-  // Run once the web server listens, as the daemon does once logged in.
+  // Run at the login (Login, a delay after the web server listens), once, before anything
+  // sees the daemon logged in.
   std::vector<std::function<void()>>& on_login;
 };
 

@@ -13,6 +13,7 @@
 //   acknowledged "Out" message); an empty message 400.
 // PUT /api/v0/conversations/{user}: acknowledges all; PUT /api/v0/conversations/{user}/{id}:
 //   one. 200 with an empty body; 404 when the conversation or the message is unknown.
+// Sending and acknowledging answer 500 with the reason as a JSON string until the login.
 //
 // Control:
 //   POST /control/events with an array; each element is one event, optionally with "id"
@@ -134,6 +135,7 @@ void add_chat_routes(Context& ctx) {
   state->load(ctx.store);
   const Store& store = ctx.store;
   Shared& shared = ctx.shared;
+  const Login& login = ctx.shared.login;
   Router& r = ctx.router;
 
   r.get("/api/v0/conversations", [state](const Call&, httplib::Response& res) {
@@ -155,26 +157,30 @@ void add_chat_routes(Context& ctx) {
           reply_json_text(res, shown.dump());
         });
   r.post("/api/v0/conversations/([^/]+)",
-         [state, &store](const Call& call, httplib::Response& res) {
+         [state, &store, &login](const Call& call, httplib::Response& res) {
            Json line = json_body(call.req);
            if (!line.is_string()) return reply_text(res, "A message is a JSON string", 400);
            if (line.get<std::string>().empty()) return reply_text(res, "The message is empty", 400);
+           if (refuse_before_login(login, res)) return;
            std::lock_guard lock(state->mutex);
            state->add(call.arg(0), "Out", line.get<std::string>(), now_text());
            state->save(store);
            res.status = 201;
          });
-  r.put("/api/v0/conversations/([^/]+)", [state, &store](const Call& call, httplib::Response& res) {
-    std::lock_guard lock(state->mutex);
-    auto it = state->conversations.find(call.arg(0));
-    if (it == state->conversations.end())
-      return reply_text(res, "No conversation with " + call.arg(0), 404);
-    for (Json& m : *it) m["isAcknowledged"] = true;
-    state->save(store);
-    res.status = 200;
-  });
+  r.put("/api/v0/conversations/([^/]+)",
+        [state, &store, &login](const Call& call, httplib::Response& res) {
+          if (refuse_before_login(login, res)) return;
+          std::lock_guard lock(state->mutex);
+          auto it = state->conversations.find(call.arg(0));
+          if (it == state->conversations.end())
+            return reply_text(res, "No conversation with " + call.arg(0), 404);
+          for (Json& m : *it) m["isAcknowledged"] = true;
+          state->save(store);
+          res.status = 200;
+        });
   r.put("/api/v0/conversations/([^/]+)/([0-9]+)",
-        [state, &store](const Call& call, httplib::Response& res) {
+        [state, &store, &login](const Call& call, httplib::Response& res) {
+          if (refuse_before_login(login, res)) return;
           std::lock_guard lock(state->mutex);
           auto it = state->conversations.find(call.arg(0));
           if (it == state->conversations.end())

@@ -10,10 +10,11 @@
 // folder, created when missing; the single-instance lock <app-dir>/.lock; the share scan
 // when one is due (share_routes.cpp); the web server, then the HTTPS listener (0.0.0.0,
 // web.https.port, default 5031; it accepts and closes connections) unless
-// web.https.disabled or --no-https; then what happens at login (unacknowledged private
-// messages delivered again). Everything it says goes to standard output. A bad command
-// line, a refused setting, an app folder it cannot make, a held lock or a port it cannot
-// bind: one line saying why, and exit status 0, as the real program does.
+// web.https.disabled or --no-https; a moment later the login (login.cpp), with what happens
+// at it (unacknowledged private messages delivered again). Until the login, searches are
+// answered 409 and room and conversation commands 500. Everything it says goes to standard output.
+// A bad command line, a refused setting, an app folder it cannot make, a held lock or a port it
+// cannot bind: one line saying why, and exit status 0, as the real program does.
 //
 // Environment (inherited from the program that starts it):
 //   FAKE_SLSKD_SCENARIO       ok (default), exit0, exit1 (says so on stdout, status 1),
@@ -24,6 +25,9 @@
 //   FAKE_SLSKD_SLOW_HEALTH    slow-health: how many /health requests answer 503 (4)
 //   FAKE_SLSKD_IGNORE_TERM    when set, SIGTERM is ignored (only SIGKILL ends it)
 //   FAKE_SLSKD_SHARE_SCAN_MS  how long a share scan takes (50)
+//   FAKE_SLSKD_LOGIN_MS       how long after the web server listens it logs in (100; 0:
+//                             before the first request is answered; "held": at
+//                             POST /control/login)
 //   FAKE_SLSKD_LOG            JSON-lines log: "start" (pid, argv, config_mode, scenario,
 //                             env_slskd: the SLSKD_* names, and config {port, ip_address,
 //                             api_key, username, downloads, incomplete, shares},
@@ -39,6 +43,7 @@
 //   POST /control/exit/{code}                            answer, then exit with the code
 //                                                        (control_routes.cpp, router.hpp)
 //   POST /control/server, /control/version               raw replies (server_routes.cpp)
+//   GET /control/login, POST /control/login              the login (server_routes.cpp)
 //   DELETE /control/events                               empties the log (event_routes.cpp)
 //   POST /control/events                                 room / private / other events
 //   POST /control/conversations,
@@ -66,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,6 +100,15 @@ int scan_ms() {
   const char* text = std::getenv("FAKE_SLSKD_SHARE_SCAN_MS");
   if (!text || !*text) return 50;
   return std::max(0, std::atoi(text));
+}
+
+// How long after the web server listens the daemon logs in; "held" waits for
+// POST /control/login.
+std::chrono::milliseconds login_delay() {
+  const char* text = std::getenv("FAKE_SLSKD_LOGIN_MS");
+  if (!text || !*text) return std::chrono::milliseconds(100);
+  if (std::string_view(text) == "held") return std::chrono::milliseconds(-1);
+  return std::chrono::milliseconds(std::max(0, std::atoi(text)));
 }
 
 Json config_json(const Settings& s) {
@@ -220,8 +235,9 @@ int run(int argc, char** argv) {
     refuse(log, "another instance is running (" + line->app_dir + "/.lock is held)", "lock");
 
   static const Store store(line->app_dir);
-  static Shared shared{EventLog(store), {}, {}, ShareScan(store, log, settings->shares, scan_ms())};
   static std::vector<std::function<void()>> on_login;
+  static Shared shared{
+      EventLog(store), {}, {}, ShareScan(store, log, settings->shares, scan_ms()), Login(on_login)};
   if (settings->share_scan && shared.shares.needed()) {
     say("scanning shares");
     shared.shares.run();
@@ -243,10 +259,7 @@ int run(int argc, char** argv) {
   add_control_routes(ctx);
   // A changed account logs out and in again, as the daemon reconnects.
   watch_config(
-      ctx, [] {},
-      [] {
-        for (const auto& login : on_login) login();
-      });
+      ctx, [] { shared.login.log_out(); }, [] { shared.login.log_in_after(login_delay()); });
   router.attach(server);
   // Each idle keep-alive connection holds a worker; the app's pollers and a test's own
   // client together can exceed httplib's default of eight.
@@ -271,7 +284,7 @@ int run(int argc, char** argv) {
   log.note(std::move(listening));
   say("listening on " + web);
   if (settings->can_log_in)
-    for (const auto& login : on_login) login();
+    shared.login.log_in_after(login_delay());
   else
     say(kNotConnecting);
   server.listen_after_bind();

@@ -12,6 +12,7 @@
 // POST /api/v0/rooms/joined/{name}/messages with a JSON string: 201, no body; 404 when not
 //   joined.
 // DELETE /api/v0/rooms/joined/{name}: 204; 404 when not joined.
+// Joins, leaves and lines answer 500 with the reason as a JSON string until the login.
 //
 // Control (lists served exactly as given, so a test can hand the app wrong shapes):
 //   POST /control/rooms/available       raw reply of GET /rooms/available
@@ -55,6 +56,7 @@ void add_room_routes(Context& ctx) {
   auto state = std::make_shared<RoomState>();
   NameSet& joined = ctx.shared.joined_rooms;
   EventLog& events = ctx.shared.events;
+  const Login& login = ctx.shared.login;
   const std::string own_name = ctx.settings.username;
   Router& r = ctx.router;
 
@@ -65,34 +67,38 @@ void add_room_routes(Context& ctx) {
     std::lock_guard lock(state->mutex);
     reply_json_text(res, state->joined_raw ? *state->joined_raw : Json(joined.list()).dump());
   });
-  r.post("/api/v0/rooms/joined", [state, &joined](const Call& call, httplib::Response& res) {
-    Json name = json_body(call.req);
-    if (!name.is_string()) return reply_text(res, "A room name is a JSON string", 400);
-    const std::string room = name.get<std::string>();
-    std::lock_guard lock(state->mutex);
-    if (std::ranges::find(state->refused, room) != state->refused.end())
-      return reply_text(res, "The server refused to let you join room " + room, 403);
-    if (!joined.add(room)) {
-      res.status = 200;
-      return;
-    }
-    Json users = Json::array();
-    if (auto it = state->users.find(room); it != state->users.end()) {
-      Json given = Json::parse(it->second, nullptr, false);
-      if (given.is_array()) users = std::move(given);
-    }
-    Json reply = Json::object();
-    reply["name"] = room;
-    reply["isPrivate"] = listed_private(state->available.text(), room);
-    reply["users"] = std::move(users);
-    reply["messages"] = Json::array();
-    reply_json_text(res, reply.dump(), 201);
-  });
-  r.del("/api/v0/rooms/joined/([^/]+)", [&joined](const Call& call, httplib::Response& res) {
-    if (!joined.remove(call.arg(0)))
-      return reply_text(res, "Not joined to room " + call.arg(0), 404);
-    reply_no_content(res);
-  });
+  r.post("/api/v0/rooms/joined",
+         [state, &joined, &login](const Call& call, httplib::Response& res) {
+           Json name = json_body(call.req);
+           if (!name.is_string()) return reply_text(res, "A room name is a JSON string", 400);
+           if (refuse_before_login(login, res)) return;
+           const std::string room = name.get<std::string>();
+           std::lock_guard lock(state->mutex);
+           if (std::ranges::find(state->refused, room) != state->refused.end())
+             return reply_text(res, "The server refused to let you join room " + room, 403);
+           if (!joined.add(room)) {
+             res.status = 200;
+             return;
+           }
+           Json users = Json::array();
+           if (auto it = state->users.find(room); it != state->users.end()) {
+             Json given = Json::parse(it->second, nullptr, false);
+             if (given.is_array()) users = std::move(given);
+           }
+           Json reply = Json::object();
+           reply["name"] = room;
+           reply["isPrivate"] = listed_private(state->available.text(), room);
+           reply["users"] = std::move(users);
+           reply["messages"] = Json::array();
+           reply_json_text(res, reply.dump(), 201);
+         });
+  r.del("/api/v0/rooms/joined/([^/]+)",
+        [&joined, &login](const Call& call, httplib::Response& res) {
+          if (refuse_before_login(login, res)) return;
+          if (!joined.remove(call.arg(0)))
+            return reply_text(res, "Not joined to room " + call.arg(0), 404);
+          reply_no_content(res);
+        });
   r.get("/api/v0/rooms/joined/([^/]+)/users",
         [state, &joined](const Call& call, httplib::Response& res) {
           if (!joined.contains(call.arg(0)))
@@ -102,9 +108,10 @@ void add_room_routes(Context& ctx) {
           reply_json_text(res, it == state->users.end() ? "[]" : it->second);
         });
   r.post("/api/v0/rooms/joined/([^/]+)/messages",
-         [&joined, &events, own_name](const Call& call, httplib::Response& res) {
+         [&joined, &events, &login, own_name](const Call& call, httplib::Response& res) {
            Json line = json_body(call.req);
            if (!line.is_string()) return reply_text(res, "A message is a JSON string", 400);
+           if (refuse_before_login(login, res)) return;
            if (!joined.contains(call.arg(0)))
              return reply_text(res, "Not joined to room " + call.arg(0), 404);
            events.append({room_line_event(call.arg(0), own_name, line.get<std::string>())});

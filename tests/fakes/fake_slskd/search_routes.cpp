@@ -1,20 +1,26 @@
-// Searches. A search runs until it ends: by itself `searchTimeout` seconds after it started
-// ("Completed, TimedOut"), when a test gives it responses or an end state, when its script
-// says so, or when a PUT stops it ("Completed, Cancelled"). Every end state contains
+// Searches. A search runs until it ends: by itself `searchTimeout` milliseconds after its
+// last response, or after its start when none came ("Completed, TimedOut"); when it has
+// `responseLimit` responses or `fileLimit` files ("Completed, ResponseLimitReached",
+// "Completed, FileLimitReached"); when a test gives it responses or an end state, when its
+// script says so, or when a PUT stops it ("Completed, Cancelled"). A search whose answers
+// keep coming therefore runs for as long as they come. Every end state contains
 // "Completed". As in the daemon, the responses and `endedAt` are saved one update after the
 // end state: the first GET of a search after its end sees the end state with no responses
-// (responseCount 0, `responses: []` when asked for) and no `endedAt`; the GET after that
-// sees both. DELETE only forgets the record; the network search goes on.
+// (`responses: []` when asked for) and no `endedAt`; the GET after that sees both. While a
+// search runs its responses are not listed, only counted. DELETE only forgets the record;
+// the network search goes on.
 //
-// POST /api/v0/searches {id, searchText (required, not blank), responseLimit, fileLimit,
-//   searchTimeout (seconds, at least 5, default 15), filterResponses}: 200 with the search
-//   (no responses); 400 for a bad request; 409 when the id is in use; 429 while another
-//   POST is being handled (each takes ~20 ms).
+// POST /api/v0/searches {id, searchText (required, not blank), responseLimit (100),
+//   fileLimit (10000), searchTimeout (milliseconds, at least 5, default 15000),
+//   filterResponses}: 200 with the search (no responses); 400 for a bad request; 429 while
+//   another POST is being handled (each takes ~20 ms); 409 before the login, and when the
+//   id is in use.
 // GET /api/v0/searches: every search, without responses.
 // GET /api/v0/searches/{id}[?includeResponses=true]: the search, its responses only when
 //   asked for; 404 for an unknown or deleted id.
 // PUT /api/v0/searches/{id}: stops it ("Completed, Cancelled" unless it had ended),
-//   keeping its responses; 204; 404 when unknown.
+//   keeping the responses that came so far; 200, also for an ended search; 404 when
+//   unknown.
 // DELETE /api/v0/searches/{id}: 204; 404 when unknown.
 //
 // Control (by search id, or "*" for any search, since the client picks the id):
@@ -31,9 +37,15 @@
 //       `state` with those responses (the raw text spliced in as it stands, for what JSON
 //       values cannot hold, such as a key given twice) through the delayed save; with
 //       `reply`, the GETs after the n are answered with that text instead.
+//   POST /control/search-stream {"searchText", "every" (ms), "response": {...}, "count"}:
+//       every search with that text gets a copy of `response` every `every` ms from its
+//       start, its `username` followed by "-1", "-2", …; `count` of them (absent: without
+//       end). Each restarts the search's timeout, so one that comes more often than the
+//       timeout keeps the search running until a limit is reached or it is stopped.
 //   GET /control/searches   every search made, in order: [{"id", "searchText", "polls"
 //       (GETs of it), "stopped" (a PUT arrived), "deleted"}]
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -51,14 +63,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPostTime = std::chrono::milliseconds(20);
 constexpr const char* kTimedOut = "Completed, TimedOut";
+using Millis = std::chrono::milliseconds;
 
 struct Search {
   std::string id;
   Json request;  // the POST body as sent
   Clock::time_point started;
   std::string started_at;
-  long long timeout_s = 15;
-  int polls = 0;  // GETs of this search
+  long long timeout_ms = 15000;
+  Clock::time_point last_response;  // the start until a response came
+  long long arrived = 0;            // responses of its stream so far
+  int polls = 0;                    // GETs of this search
   bool stopped = false;
   bool deleted = false;
   std::optional<std::string> end;       // the end state, once reached
@@ -73,6 +88,35 @@ struct Script {
   std::optional<std::string> responses_raw;
   std::optional<std::string> reply;
 };
+
+// Responses that keep coming (POST /control/search-stream).
+struct Stream {
+  long long every_ms = 100;
+  std::optional<long long> count;
+  Json response = Json::object();
+
+  // The first `n` responses, each under a name of its own.
+  Json first(long long n) const {
+    Json out = Json::array();
+    for (long long i = 1; i <= n; ++i) {
+      Json copy = response;
+      if (copy.is_object() && copy.contains("username") && copy["username"].is_string())
+        copy["username"] = copy["username"].get<std::string>() + "-" + std::to_string(i);
+      out.push_back(std::move(copy));
+    }
+    return out;
+  }
+  long long files_each() const {
+    return response.is_object() && response.contains("files") && response["files"].is_array()
+               ? static_cast<long long>(response["files"].size())
+               : 0;
+  }
+};
+
+long long limit_of(const Json& request, const char* key, long long fallback) {
+  const Json& value = request.value(key, Json(nullptr));
+  return value.is_number_integer() ? value.get<long long>() : fallback;
+}
 
 Script script_from(const Json& body) {
   Script s;
@@ -104,6 +148,7 @@ struct SearchState {
   std::map<std::string, std::string> states;
   std::map<std::string, std::string> replies;
   std::map<std::string, Script> scripts;  // by search text
+  std::map<std::string, Stream> streams;  // by search text
 
   template <typename T>
   const T* lookup(const std::map<std::string, T>& by_key, const std::string& id) const {
@@ -117,11 +162,38 @@ struct SearchState {
     return it == searches.end() || it->second.deleted ? nullptr : &it->second;
   }
 
-  const Script* script_of(const Search& search) const {
+  template <typename T>
+  const T* by_text(const std::map<std::string, T>& by, const Search& search) const {
     const Json& text = search.request.value("searchText", Json(nullptr));
     if (!text.is_string()) return nullptr;
-    auto it = scripts.find(text.get<std::string>());
-    return it == scripts.end() ? nullptr : &it->second;
+    auto it = by.find(text.get<std::string>());
+    return it == by.end() ? nullptr : &it->second;
+  }
+  const Script* script_of(const Search& search) const { return by_text(scripts, search); }
+  const Stream* stream_of(const Search& search) const { return by_text(streams, search); }
+
+  // The responses of its stream that have come by now, and the end a limit makes. Those due
+  // after the search's timeout would have come too late: it had ended.
+  static void arrive(Search& s, const Stream& stream) {
+    const Millis every(std::max(1LL, stream.every_ms));
+    const Millis timeout(s.timeout_ms);
+    long long due = every >= timeout ? 0 : (Clock::now() - s.started) / every;
+    if (stream.count) due = std::min(due, *stream.count);
+    const long long response_limit = limit_of(s.request, "responseLimit", 100);
+    const long long file_limit = limit_of(s.request, "fileLimit", 10000);
+    const long long each = stream.files_each();
+    std::optional<std::string> limit_end;
+    if (due >= response_limit) {
+      due = response_limit;
+      limit_end = "Completed, ResponseLimitReached";
+    }
+    if (each > 0 && due * each >= file_limit) {
+      due = std::min(due, (file_limit + each - 1) / each);
+      limit_end = "Completed, FileLimitReached";
+    }
+    s.arrived = std::max(0LL, due);
+    if (s.arrived > 0) s.last_response = s.started + s.arrived * every;
+    if (limit_end) end_search(s, *limit_end);
   }
 
   // Ends the search when something says it has ended; answers a state a test forces that
@@ -134,11 +206,13 @@ struct SearchState {
     }
     if (s.end) return std::nullopt;
     const Script* script = script_of(s);
+    if (const Stream* stream = stream_of(s)) arrive(s, *stream);
+    if (s.end) return std::nullopt;
     if (lookup(responses, s.id))
       end_search(s, kTimedOut);
     else if (script && s.polls > script->polls)
       end_search(s, script->state);
-    else if (Clock::now() - s.started >= std::chrono::seconds(s.timeout_s))
+    else if (Clock::now() - s.last_response >= Millis(s.timeout_ms))
       end_search(s, kTimedOut);
     return std::nullopt;
   }
@@ -149,7 +223,7 @@ struct SearchState {
     object["searchText"] = s.request.value("searchText", Json(""));
     object["responseLimit"] = s.request.value("responseLimit", Json(100));
     object["fileLimit"] = s.request.value("fileLimit", Json(10000));
-    object["searchTimeout"] = s.timeout_s;
+    object["searchTimeout"] = s.timeout_ms;
     object["filterResponses"] = s.request.value("filterResponses", Json(true));
     object["state"] = state;
     object["isComplete"] = is_end(state);
@@ -188,14 +262,21 @@ struct SearchState {
       s.ended_at = now_text();
     }
     Json object = base(s, s.end.value_or("InProgress"));
+    const Stream* stream = stream_of(s);
+    const Json streamed = stream ? stream->first(s.arrived) : Json::array();
     if (!saved) {
+      // Counted as they come, listed only once saved.
+      if (stream) count(object, streamed);
       if (with_responses) object["responses"] = Json::array();
       return object.dump();
     }
     object["endedAt"] = *s.ended_at;
     const Script* script = script_of(s);
     const Json* given = lookup(responses, s.id);
-    const Json& shown = given ? *given : script ? script->responses : Json::array();
+    const Json& shown = given    ? *given
+                        : stream ? streamed
+                        : script ? script->responses
+                                 : Json::array();
     if (!given && script && script->responses_raw) {
       count(object, Json::parse(*script->responses_raw, nullptr, false));
       if (!with_responses) return object.dump();
@@ -223,7 +304,9 @@ void add_search_routes(Context& ctx) {
   auto state = std::make_shared<SearchState>();
   Router& r = ctx.router;
 
-  r.post("/api/v0/searches", [state](const Call& call, httplib::Response& res) {
+  const Login& login = ctx.shared.login;
+
+  r.post("/api/v0/searches", [state, &login](const Call& call, httplib::Response& res) {
     Json body = json_body(call.req);
     if (!body.is_object()) return reply_text(res, "search request must be an object", 400);
     const Json text = body.value("searchText", Json(nullptr));
@@ -237,13 +320,18 @@ void add_search_routes(Context& ctx) {
       --state->posting;
       return reply_text(res, "Only one search can be started at a time", 429);
     }
+    if (!login.logged_in()) {
+      --state->posting;
+      return reply_text(res, "The server connection is not logged in", 409);
+    }
     std::this_thread::sleep_for(kPostTime);
     Search search;
     search.id =
         body.contains("id") && body["id"].is_string() ? body["id"].get<std::string>() : new_uuid();
     search.started = Clock::now();
+    search.last_response = search.started;
     search.started_at = now_text();
-    search.timeout_s = timeout.value_or(15);
+    search.timeout_ms = timeout.value_or(15000);
     search.request = std::move(body);
     std::lock_guard lock(state->mutex);
     --state->posting;
@@ -281,8 +369,10 @@ void add_search_routes(Context& ctx) {
     Search* search = state->live(call.arg(0));
     if (!search) return reply_text(res, "search not found", 404);
     search->stopped = true;
+    // What came before the stop is kept; nothing comes after it.
+    (void)state->observe(*search);
     if (!search->end) end_search(*search, "Completed, Cancelled");
-    reply_no_content(res);
+    res.status = 200;
   });
 
   r.del("/api/v0/searches/([^/]+)", [state](const Call& call, httplib::Response& res) {
@@ -318,6 +408,18 @@ void add_search_routes(Context& ctx) {
       return reply_text(res, "a script needs a searchText", 400);
     std::lock_guard lock(state->mutex);
     state->scripts[body["searchText"].get<std::string>()] = script_from(body);
+    reply_no_content(res);
+  });
+  r.post("/control/search-stream", [state](const Call& call, httplib::Response& res) {
+    Json body = json_body(call.req);
+    if (!body.is_object() || !body.contains("searchText") || !body["searchText"].is_string())
+      return reply_text(res, "a stream needs a searchText", 400);
+    Stream stream;
+    stream.every_ms = body.value("every", stream.every_ms);
+    if (body.contains("count")) stream.count = body["count"].get<long long>();
+    if (body.contains("response")) stream.response = body["response"];
+    std::lock_guard lock(state->mutex);
+    state->streams[body["searchText"].get<std::string>()] = std::move(stream);
     reply_no_content(res);
   });
   r.get("/control/searches", [state](const Call&, httplib::Response& res) {

@@ -83,9 +83,10 @@ void slsk_search(Invocation& inv, Args& args) {
   auto client = daemon::slsk_client_or_err(*state);
   if (!client) return respond_error(inv.reply, client.error());
 
+  const cv::slsk::SearchTiming timing = *state->search_timing.lock();
   cv::slsk::SlskResult<std::vector<SearchResult>> found = [&] {
     CancelRegistration registered(*state, std::move(key));
-    return cv::slsk::slsk_start_search(*client, query, limit, registered.flag());
+    return cv::slsk::slsk_start_search(*client, query, limit, registered.flag(), timing);
   }();
   if (!found) return respond_daemon_error(inv.reply, found.error());
 

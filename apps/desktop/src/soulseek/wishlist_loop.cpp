@@ -13,6 +13,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/wishlist.hpp"
+#include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/client/downloads.hpp"
 #include "daemon/daemon_loop.hpp"
 #include "host/events.hpp"
@@ -59,11 +60,22 @@ bool within_limits(const db::WishlistItem& item, const cv::slsk::SearchFile& fil
   return true;
 }
 
-// The pass under way: the enabled entries as it read them, and the next one to look at.
+// The pass under way: whether it waits for the login (and how often it waited), the enabled
+// entries as it read them, and the next one to look at.
 struct Pass {
+  bool awaiting_login = true;
+  std::uint32_t login_checks = 0;
+  bool listed = false;
   std::vector<db::WishlistItem> entries;
   std::size_t next = 0;
 };
+
+bool logged_in(const cv::slsk::SlskClient& client) {
+  auto server = cv::slsk::slskd_get_server(client);
+  return server && cv::slsk::logged_in(*server);
+}
+
+enum class Outcome { Done, NotLoggedIn };
 
 void mark_checked(AppState& state, std::int64_t id, bool hit) {
   (void)db::mark_wishlist_checked(*state.library.lock(), id, hit);
@@ -80,43 +92,81 @@ std::string hit_json(const db::WishlistItem& item, const WishlistCandidate& c) {
   return w.take();
 }
 
-// Every failure is absorbed: the entry is looked at again in the next pass.
-void handle_entry(const AppHandle& app, AppState& state, const cv::slsk::SlskClient& client,
-                  const db::WishlistItem& item) {
-  auto results = cv::slsk::slsk_start_search(client, wishlist_query(item), kWishlistResponseLimit);
-  if (!results) return mark_checked(state, item.id, false);
+// Every failure is absorbed: the entry is looked at again in the next pass. A search the
+// daemon refused for want of a login has not looked at anything, so the entry stays unmarked.
+Outcome handle_entry(const AppHandle& app, AppState& state, const cv::slsk::SlskClient& client,
+                     const db::WishlistItem& item) {
+  const cv::slsk::SearchTiming timing = *state.search_timing.lock();
+  auto results = cv::slsk::slsk_start_search(client, wishlist_query(item), kWishlistResponseLimit,
+                                             nullptr, timing);
+  if (!results && cv::slsk::refused_before_login(results.error())) return Outcome::NotLoggedIn;
+  if (!results) {
+    mark_checked(state, item.id, false);
+    return Outcome::Done;
+  }
   auto candidate = choose_candidate(item, *results);
-  if (!candidate) return mark_checked(state, item.id, false);
+  if (!candidate) {
+    mark_checked(state, item.id, false);
+    return Outcome::Done;
+  }
   bool held = false;
   {
     auto conn = state.library.lock();
     auto found = db::library_has_title(*conn, item.title, item.artist);
     held = found && *found;
   }
-  if (held) return mark_checked(state, item.id, false);
+  if (held) {
+    mark_checked(state, item.id, false);
+    return Outcome::Done;
+  }
   if (!cv::slsk::slsk_enqueue_download(client, candidate->username,
                                        {{candidate->filename, candidate->size}}))
-    return;
+    return Outcome::Done;
   mark_checked(state, item.id, true);
   app.emit(event::kWishlistHit, hit_json(item, *candidate));
+  return Outcome::Done;
 }
 
-// One step of the loop: the start of a pass, one entry, or the end of a pass once the pause
-// after its last entry is over. Answers the wait before the next step.
+// One step of the loop: a look at the login, the start of a pass, one entry, or the end of a
+// pass once the pause after its last entry is over. Answers the wait before the next step.
 std::chrono::milliseconds step(Pass& pass, const AppHandle& app, AppState& state,
                                const cv::slsk::SlskClient& client) {
-  if (pass.next == 0) {
+  if (pass.awaiting_login) {
+    if (!logged_in(client)) {
+      // Never logged in (a refused password, say): this pass is skipped, the next tries again.
+      if (++pass.login_checks >= kWishlistLoginChecks) {
+        pass = {};
+        return kWishlistPassInterval;
+      }
+      return kWishlistLoginPoll;
+    }
+    pass.awaiting_login = false;
+  }
+  if (!pass.listed) {
+    pass.listed = true;
     std::vector<db::WishlistItem> all;
     if (auto listed = db::list_wishlist(*state.library.lock())) all = std::move(*listed);
-    pass.entries.clear();
     for (auto& item : all)
       if (item.enabled) pass.entries.push_back(std::move(item));
-    if (pass.entries.empty()) return kWishlistPassInterval;
+    if (pass.entries.empty()) {
+      pass = {};
+      return kWishlistPassInterval;
+    }
   } else if (pass.next == pass.entries.size()) {
     pass = {};
     return kWishlistPassInterval;
   }
-  handle_entry(app, state, client, pass.entries[pass.next++]);
+  if (handle_entry(app, state, client, pass.entries[pass.next]) == Outcome::NotLoggedIn) {
+    // The same entry again once the daemon is back on the server; the checks of one pass are
+    // bounded however often that happens.
+    if (++pass.login_checks >= kWishlistLoginChecks) {
+      pass = {};
+      return kWishlistPassInterval;
+    }
+    pass.awaiting_login = true;
+    return kWishlistLoginPoll;
+  }
+  ++pass.next;
   return kWishlistEntryPause;
 }
 

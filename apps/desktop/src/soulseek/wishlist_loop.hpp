@@ -1,8 +1,9 @@
 #pragma once
-// The wishlist loop of one daemon start: at once, then 15 minutes after each pass has
-// ended, it searches every enabled entry in turn (5 s apart), picks the best file within
-// the entry's limits and, unless the library already holds the title, downloads it and
-// tells the page with "wishlist://hit".
+// The wishlist loop of one daemon start: once the daemon has logged in, then 15 minutes
+// after each pass has ended, it searches every enabled entry in turn (5 s apart), picks the
+// best file within the entry's limits and, unless the library already holds the title,
+// downloads it and tells the page with "wishlist://hit". A search refused because the daemon
+// is not logged in is no search: the loop waits for the login and searches that entry again.
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,11 @@ namespace corvane::slsk {
 inline constexpr std::chrono::milliseconds kWishlistPassInterval{900'000};
 inline constexpr std::chrono::milliseconds kWishlistEntryPause{5'000};
 inline constexpr std::uint32_t kWishlistResponseLimit = 50;
+// The daemon answers before it has logged in and refuses searches until then: a pass starts
+// once it reports the login, asked this often and at most this many times (then the pass is
+// skipped).
+inline constexpr std::chrono::milliseconds kWishlistLoginPoll{2'000};
+inline constexpr std::uint32_t kWishlistLoginChecks = 60;
 
 // The best file found for one entry.
 struct WishlistCandidate {
@@ -49,8 +55,9 @@ std::string wishlist_criteria(const cv::core::db::WishlistItem& item);
 // install their own to run passes without waiting minutes. Empty restores the default.
 void set_wishlist_wait(AppState& state, TimedWait wait);
 
-// Starts the loop of the start with this generation; its first pass runs at once on the
-// runtime, and it ends at the first pass that finds another start's daemon, or none.
+// Starts the loop of the start with this generation; its first pass runs on the runtime as
+// soon as the daemon reports the login, and it ends at the first step that finds another
+// start's daemon, or none.
 void spawn_wishlist_loop(const AppHandle& app, std::uint64_t start_generation);
 
 }  // namespace corvane::slsk

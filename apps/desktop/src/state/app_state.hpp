@@ -23,6 +23,7 @@
 #include "cv/core/library/watcher.hpp"
 #include "cv/player/controller.hpp"
 #include "cv/player/queue_item.hpp"
+#include "cv/slsk/client/searches.hpp"
 #include "host/app_handle.hpp"
 #include "host/locked.hpp"
 #include "state/clock.hpp"
@@ -77,6 +78,9 @@ struct AppState {
   slsk::TransferPollState transfer_poll;
   // How the wishlist loop waits between its steps; empty for the runtime's timer.
   Locked<TimedWait> wishlist_wait;
+  // How long searches (the command's and the wishlist's) run before they are stopped, and
+  // how often they poll; tests shorten them.
+  Locked<cv::slsk::SearchTiming> search_timing;
 };
 
 // The registered state, or null before the set-up hook has registered it.

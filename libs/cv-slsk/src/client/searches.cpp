@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -73,9 +74,14 @@ Read<T> required(const json* value, const char* key, Convert convert) {
   return std::move(*converted);
 }
 
-// Missing and null both mean none.
+// Missing and null both mean none, and so does a whole number outside the field's range:
+// one peer's negative length must not cost the search every other answer.
 Read<std::optional<std::uint32_t>> optional_u32(const json* value, const char* key) {
   if (value == nullptr || value->is_null()) return std::nullopt;
+  if (value->is_number_integer() &&
+      (!value->is_number_unsigned() ||
+       value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()))
+    return std::nullopt;
   auto converted = cv::json::flat::as_u32(*value);
   if (!converted) return failed(key, converted.error().outermost());
   return *converted;
@@ -182,19 +188,28 @@ bool has_ended(const json& reply) {
 }
 
 // A search that ended with an error, or was stopped by someone else: its responses are not
-// the answer. Timed out and limits reached are the ordinary ends.
-std::optional<SlskError> failed_end(const std::string& state) {
-  for (std::string_view end : {"Errored", "Cancelled", "Failed"})
+// the answer. Timed out, limits reached and our own stop at the deadline are the ordinary
+// ends.
+std::optional<SlskError> failed_end(const std::string& state, bool stopped_by_us) {
+  for (std::string_view end : {"Errored", "Cancelled", "Failed"}) {
+    if (stopped_by_us && end == "Cancelled") continue;
     if (state.find(end) != std::string::npos)
       return SlskError::search_failed(fmt::format("search ended in state '{}'", state));
+  }
   return std::nullopt;
 }
 
-// PUT stops the network search (DELETE alone only drops the record), then the record goes.
+// PUT stops the network search and keeps what it found (DELETE alone only drops the
+// record).
 void stop_search(const SlskClient& client, std::string_view search_id) {
   if (auto stopped = slskd_json_request(client, "PUT", search_path(search_id)); !stopped)
     cv::log::debug(kLogTarget, "stopping search {} failed: {}", search_id,
                    stopped.error().display());
+}
+
+// A cancel: stopped, then the record goes.
+void cancel_search(const SlskClient& client, std::string_view search_id) {
+  stop_search(client, search_id);
   (void)slskd_json_request(client, "DELETE", search_path(search_id));
 }
 
@@ -230,11 +245,15 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
   // them on every poll reads all gathered so far each time.
   const std::string path = fmt::format("/api/v0/searches/{}", search_id);
   const std::string with_responses = path + "?includeResponses=true";
-  const auto deadline = std::chrono::steady_clock::now() + timing.deadline;
+  // The daemon ends a search only once its answers have stopped coming for a while, so a
+  // popular one runs on past our deadline: then it is stopped, and what it found is still
+  // collected once the daemon has saved it.
+  auto deadline = std::chrono::steady_clock::now() + timing.deadline;
+  bool stopped = false;
   while (true) {
     // Looked at before every GET, so a cancel set during the POST or a wait counts at once.
     if (cancel && cancel->load()) {
-      stop_search(client, search_id);
+      cancel_search(client, search_id);
       return std::unexpected(SlskError::search_failed("search cancelled"));
     }
     auto reply = poll_search(client, path);
@@ -243,7 +262,7 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
     // The daemon says "Completed, …" one update before it saves the responses and the end
     // time: only a set end time means the responses are all there.
     if (has_ended(reply->value)) {
-      if (auto failure = failed_end(state)) {
+      if (auto failure = failed_end(state, stopped)) {
         delete_collected(client, search_id);
         return std::unexpected(std::move(*failure));
       }
@@ -258,9 +277,21 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
         if (state.find(end) != std::string::npos)
           return std::unexpected(
               SlskError::search_failed(fmt::format("search ended in state '{}'", state)));
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(SlskError::timeout());
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Stopped and still not saved: the daemon is not finishing it; it stays on its list.
+      if (stopped) return std::unexpected(SlskError::timeout());
+      cv::log::info(kLogTarget, "search {} still running at the deadline; stopping it", search_id);
+      stop_search(client, search_id);
+      stopped = true;
+      deadline = std::chrono::steady_clock::now() + timing.stop_grace;
+      continue;
+    }
     std::this_thread::sleep_for(timing.poll_interval);
   }
+}
+
+bool refused_before_login(const SlskError& error) {
+  return error.kind() == SlskError::Kind::SearchFailed && error.payload().starts_with("409 ");
 }
 
 SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client,

@@ -34,11 +34,13 @@ struct SearchResult {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// How long a collection waits for a finished state and how long it pauses between polls;
-// tests shorten both.
+// How long a collection waits for the daemon to end a search before stopping it, how long
+// it then waits for the stopped search to be saved, and how long it pauses between polls;
+// tests shorten them.
 struct SearchTiming {
   std::chrono::milliseconds deadline{30000};
   std::chrono::milliseconds poll_interval{500};
+  std::chrono::milliseconds stop_grace{10000};
 };
 
 // Starts a search and collects its results; a set flag ends the wait early.
@@ -49,17 +51,24 @@ SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client
                                                         const SearchTiming& timing = {});
 
 // Polls the search's state until the daemon has saved its end (its end time is set), then
-// reads its responses once. An errored end,
-// or one stopped by someone else, is the failure "search ended in state '{}'". A set flag
-// stops the network search (PUT) and deletes it. Collected and failed searches are deleted on
-// the daemon; one that timed out on our side stays.
+// reads its responses once. A search still running at the deadline is stopped (PUT) and its
+// responses collected once saved, so what was found is answered; only one the daemon does
+// not save within the grace after the stop is a Timeout, and it stays on the daemon. An
+// errored end, or one stopped by someone else, is the failure "search ended in state '{}'".
+// A set flag stops the network search and deletes it ("search cancelled"). Collected and
+// failed searches are deleted on the daemon.
 SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& client,
                                                            std::string_view search_id,
                                                            const CancelFlag& cancel = nullptr,
                                                            const SearchTiming& timing = {});
 
+// The daemon refuses new searches (409) until it has logged in to the server, which comes
+// after it already answers its health check.
+bool refused_before_login(const SlskError& error);
+
 // Reads the `responses` member of a finished search: an array of answers, each an object
-// (other keys skipped) or an array of its four values in field order, files likewise. The
+// (other keys skipped) or an array of its four values in field order, files likewise. A
+// `bitRate` or `length` that is a whole number outside its range reads as none. The
 // message names the member at fault ("responses[2].files[0].size: ..."). Duplicate keys are
 // refused earlier, by the strict parse of the reply text (cv::json::parse_strict_flat).
 cv::Result<std::vector<SearchResult>> read_search_results(const nlohmann::ordered_json& responses);
