@@ -288,7 +288,11 @@ TEST_F(ScanTest, FilesThatCannotBeTracksAreErrorsScanAfterScan) {
     EXPECT_EQ(s, (ScanSummary{round == 0 ? 1u : 0u, 0, round == 0 ? 0u : 1u, 0, 3, 4}))
         << "round " << round;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 1) << "round " << round;
-    EXPECT_EQ(log.count("WARN", "not valid UTF-8 in " + (music() / "sub").string()), 1u);
+    // The file itself is named, its byte shown as U+FFFD.
+    EXPECT_EQ(log.count("WARN", "path=" + (music() / "sub").string() +
+                                    "/bad\xef\xbf\xbd name.mp3 error=the file's name is not "
+                                    "valid UTF-8"),
+              1u);
   }
 }
 
