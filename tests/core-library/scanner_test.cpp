@@ -460,6 +460,30 @@ TEST_F(ScanTest, PlayableFilesAreTakenInAndFilesWithoutAudioAreNot) {
   }
 }
 
+// Real files as taggers left them: the ones whose audio was cut away are refused, the others
+// come in with their tags.
+TEST_F(ScanTest, RealFilesWithoutAudioAreRefusedAndTheRestComeIn) {
+  const fs::path corpus = fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/accept";
+  for (const char* name : {"52-overwritten-metadata.flac", "bad-POPM-frame.mp3",
+                           "variable-block.flac", "silence-44-s.mp3"}) {
+    fs::create_directories(music());
+    fs::copy_file(corpus / name, music() / name);
+    fs::permissions(music() / name, fs::perms::owner_write, fs::perm_options::add);
+  }
+  LogLines log;
+  EXPECT_EQ(scan_ok({music()}), (ScanSummary{2, 0, 0, 0, 2, 4}));
+  auto flac = db::track_by_path(db(), (music() / "variable-block.flac").string());
+  ASSERT_TRUE(flac && *flac);
+  EXPECT_EQ((*flac)->title, "DIVE FOR YOU");
+  EXPECT_EQ((*flac)->artist, "Boom Boom Satellites");
+  auto mp3 = db::track_by_path(db(), (music() / "silence-44-s.mp3").string());
+  ASSERT_TRUE(mp3 && *mp3);
+  EXPECT_EQ((*mp3)->title, "Silence");
+  for (const char* name : {"52-overwritten-metadata.flac", "bad-POPM-frame.mp3"})
+    EXPECT_EQ(log.count("WARN", "scan failed for file path=" + (music() / name).string()), 1u)
+        << name;
+}
+
 // Files the scan cannot take are errors every time, and never rows that come and go.
 TEST_F(ScanTest, FilesThatCannotBeTracksAreErrorsScanAfterScan) {
   copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / "good.mp3");
