@@ -173,6 +173,13 @@ TEST_F(ImportTest, AFileTheReaderCannotReadIsNeverStored) {
   auto gone = import_file(ctx, music() / "gone.mp3");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().outermost(), "stat " + (music() / "gone.mp3").string());
+  // Real audio, but its row would name a path with U+FFFD in place of the byte.
+  const fs::path odd = copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / "odd\xff.mp3");
+  auto named = import_file(ctx, odd);
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().chain(), "reading " + (music() / "odd\xef\xbf\xbd.mp3").string() +
+                                       ": the file's name is not valid UTF-8");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "cv/player/engine/decode_thread.hpp"
 #include "cv/player/engine/decoder.hpp"
+#include "cv/player/engine/media_probe.hpp"
 #include "engine_fixtures.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -179,6 +180,47 @@ TEST_F(DecoderTest, SparseFileEndsWhereItsContentEnds) {
     EXPECT_GE(read, packets) << c.format;
     EXPECT_LE(read, packets + 1) << c.format;
   }
+}
+
+// What the library asks of files its tag reader gives up on: whether they play, and what the
+// demuxer reads of them.
+TEST_F(DecoderTest, AProbeForPlayingDecodesTheFirstAudio) {
+  const auto good = dir / "good.m4a";
+  ffmpeg(fmt::format(
+      "-f lavfi -i sine=duration=1:sample_rate=48000 -ac 2 -c:a libopus -metadata title=Probe "
+      "-metadata artist=Someone -f mp4 '{}'",
+      good.string()));
+  auto p = probe_playable(good.string());
+  ASSERT_TRUE(p) << p.error().chain();
+  EXPECT_EQ(p->codec, "opus");
+  EXPECT_TRUE(p->format.starts_with("mov")) << p->format;
+  EXPECT_EQ(p->sample_rate, 48000u);
+  EXPECT_EQ(p->channels, 2);
+  ASSERT_TRUE(p->duration);
+  EXPECT_NEAR(*p->duration, 1.0, 0.05);
+  auto item = [&](const std::string& key) {
+    for (const auto& [k, v] : p->metadata)
+      if (k == key) return v;
+    return std::string();
+  };
+  EXPECT_EQ(item("title"), "Probe");
+  EXPECT_EQ(item("artist"), "Someone");
+
+  // Noise that happens to hold an MPEG frame header is only a guess of the prober.
+  std::string noise(6000, 'Z');
+  noise.replace(3000, 4, "\xff\xfb\x90\x64");
+  const auto guessed = dir / "noise.mp3";
+  test::write_file(guessed, noise);
+  auto g = probe_playable(guessed.string());
+  EXPECT_FALSE(g);
+
+  // Headers without audio open, but nothing decodes.
+  const auto wav = dir / "header.wav";
+  ffmpeg(fmt::format("-f lavfi -i sine=duration=1 -t 0 '{}'", wav.string()));
+  auto h = probe_playable(wav.string());
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().outermost(),
+            fmt::format("no audio could be decoded from '{}'", wav.string()));
 }
 
 TEST(TimestampToSecs, WholeSecondsAndNanoseconds) {

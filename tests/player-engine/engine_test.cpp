@@ -321,18 +321,58 @@ TEST_F(EngineTest, SeekClampsAndRestartsTheClockWhereTheDecoderLanded) {
   EXPECT_DOUBLE_EQ(engine.position_secs(), 4.0);
 }
 
-TEST_F(EngineTest, SeekAfterTheDecodeThreadHasEnded) {
+// The thread stays after the end of the track, so a seek back into it plays again.
+TEST_F(EngineTest, SeekAfterTheTrackHasPlayedOut) {
   ASSERT_TRUE(engine.open(tone({.seconds = 0.2})));
   ASSERT_TRUE(engine.play());
   drain();
   ASSERT_TRUE(engine.is_finished());
-  // Between setting `finished` and letting go of its channel the thread may still take a request,
-  // which then closes unanswered; once it is gone the send itself fails.
-  while (true) {
-    auto r = engine.seek(0.0);
-    ASSERT_FALSE(r);
-    if (r.error().outermost() == "decode thread is gone") break;
-    ASSERT_EQ(r.error().outermost(), "decode thread stopped during seek");
+  auto r = engine.seek(0.05);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_FALSE(engine.is_finished());
+  stream()->clear_captured();
+  drain();
+  EXPECT_TRUE(engine.is_finished());
+  EXPECT_GT(test::rms(stream()->captured().data(), stream()->captured().size()), 0.05);
+  engine.stop();
+  EXPECT_EQ(engine.state(), EngineState::Idle);
+}
+
+// A file cut short of the length its header gives (an unfinished download): a seek past where
+// its audio really ends ends the track, and the thread is there for the next seek.
+TEST_F(EngineTest, SeekPastTheRealEndOfATruncatedFile) {
+  struct Case {
+    const char* format;
+    const char* ext;
+  } cases[] = {{"flac", "flac"}, {"mp3", "mp3"}, {"wav", "wav"}};
+  backend->set_config({44100, 2, SampleFormat::F32});
+  for (const auto& c : cases) {
+    const auto whole =
+        tone({.format = c.format, .seconds = 10.0}, std::string("whole-") + c.format);
+    const std::string bytes = test::read_file(whole);
+    const auto cut = dir.path() / (std::string("cut.") + c.ext);
+    test::write_file(cut, bytes.substr(0, bytes.size() * 3 / 10));
+    ASSERT_TRUE(engine.open(cut.string())) << c.format;
+    ASSERT_TRUE(engine.play()) << c.format;
+
+    for (double past : {8.0, 5.0}) {
+      auto r = engine.seek(past);
+      ASSERT_TRUE(r) << c.format << " " << past << ": " << r.error().chain();
+      drain();
+      EXPECT_TRUE(engine.is_finished()) << c.format;
+    }
+    // Back to where the audio is: it plays from there.
+    auto back = engine.seek(1.0);
+    ASSERT_TRUE(back) << c.format << ": " << back.error().chain();
+    EXPECT_NEAR(engine.position_secs(), 1.0, 0.05) << c.format;
+    stream()->clear_captured();
+    test::pull_samples(engine, *stream(), 44100, 882);
+    EXPECT_GT(engine.position_secs(), 1.4) << c.format;
+    EXPECT_GT(test::rms(stream()->captured().data(), stream()->captured().size()), 0.05)
+        << c.format;
+    drain();
+    EXPECT_TRUE(engine.is_finished()) << c.format;
+    engine.stop();
   }
 }
 

@@ -63,6 +63,8 @@ TEST(SampleRing, DrainedOnlyWhenFinishedAndEmpty) {
   EXPECT_TRUE(ring.drained());
   ring.clear();
   EXPECT_TRUE(ring.finished());  // never cleared
+  ring.clear_finished();         // a seek back into the track
+  EXPECT_FALSE(ring.drained());
 }
 
 TEST(SampleRing, StoppedWakesAWaitingProducer) {

@@ -15,6 +15,9 @@ class SilentListener final : public TagLib::DebugListener {
   void printMessage(const TagLib::String&) override {}
 };
 
+// Tags skipped before the content is looked at; a file of nothing but tags is no audio.
+constexpr int kMaxLeadingTags = 8;
+
 }  // namespace
 
 void silence_taglib() {
@@ -42,9 +45,14 @@ std::size_t id3v2_size(const TagLib::ByteVector& head) {
 Kind sniff_kind(TagLib::IOStream& stream) {
   stream.seek(0);
   TagLib::ByteVector head = stream.readBlock(64);
-  // FLAC, MPEG and ADTS streams may carry an ID3v2 tag in front.
-  if (const std::size_t skip = id3v2_size(head); skip > 0) {
-    stream.seek(static_cast<long>(skip));
+  // FLAC, MPEG and ADTS streams may carry ID3v2 tags in front; some taggers add a second one
+  // ahead of the first rather than rewriting it.
+  long offset = 0;
+  for (int tags = 0; tags < kMaxLeadingTags; ++tags) {
+    const std::size_t skip = id3v2_size(head);
+    if (skip == 0) break;
+    offset += static_cast<long>(skip);
+    stream.seek(offset);
     head = stream.readBlock(64);
   }
   // Compared in place: a ByteVector per magic would cost allocations for every file.

@@ -12,6 +12,7 @@
 
 #include "checked_stream.hpp"
 #include "cv/base/files.hpp"
+#include "cv/base/json_writer.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
@@ -229,6 +230,10 @@ Result<ScanMemo> ScanMemo::load(db::LibraryConnection& conn) {
 }
 
 Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, ImportRead read) {
+  // Its row would hold another path than the file's, one nothing could open again.
+  if (!json::is_valid_utf8(path.native()))
+    return fail(
+        Error("the file's name is not valid UTF-8").with_context("reading " + path_text(path)));
   auto st = stat_file(path);
   if (!st) return fail(std::move(st.error()));
   const std::string text = path_text(path);

@@ -187,6 +187,9 @@ void parallel_for(std::size_t n, unsigned threads, const std::function<void(std:
   run();
 }
 
+// Shown with the path as stored text, so the log names the file itself.
+constexpr std::string_view kNameNotUtf8 = "the file's name is not valid UTF-8";
+
 // What the scan does with a file, decided before any tag is read.
 enum class Plan { BadName, StatFailed, Unchanged, Read, Repeat };
 
@@ -813,8 +816,8 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
             // Its row would hold another path than the file's, so every scan would add it and
             // clean it up again.
             ++step.errors;
-            log::warn(kScannerLogTarget, "skipping a file whose name is not valid UTF-8 in {}",
-                      path_text(files[i].parent_path()));
+            log::warn(kScannerLogTarget, "scan failed for file path={} error={}",
+                      path_text(files[i]), kNameNotUtf8);
             continue;
           }
           if (item.plan == Plan::StatFailed) {

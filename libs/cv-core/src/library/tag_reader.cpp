@@ -44,12 +44,14 @@
 #include "cv/core/library/file_tags.hpp"
 #include "file_kind.hpp"
 #include "file_stat.hpp"
+#include "playable_fallback.hpp"
 #include "tag_completeness.hpp"
 
 namespace cv::core::library {
 
 namespace {
 
+using detail::Have;
 using detail::id3v2_size;
 using detail::Kind;
 using detail::silence_taglib;
@@ -367,7 +369,8 @@ Opened open_kind(Kind kind, TagLib::IOStream* s) {
       o.format = "WAV";
       o.primary = TagKind::Id3v2;
       if (f->isValid()) {
-        if (f->hasID3v2Tag())
+        // A zero-size ID3 chunk is no tag: it must not hide the INFO chunk's items.
+        if (f->hasID3v2Tag() && !f->ID3v2Tag()->frameList().isEmpty())
           add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
         if (f->hasInfoTag()) add_tag(o, TagKind::RiffInfo, f->InfoTag());
         if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
@@ -584,6 +587,26 @@ Error reading_error(const std::filesystem::path& path, std::string cause) {
   return Error(std::move(cause)).with_context("reading " + path_text(path));
 }
 
+// The tags when the file plays, else the reader's own refusal.
+Result<FileTags> played_or(FileTags out, Have have, Error refused) {
+  const bool titled = out.title != stem_title(out.path);
+  if (!complete_from_playback(out, have, titled)) return fail(std::move(refused));
+  return out;
+}
+
+// Headers that promise audio the file does not hold: no length, no bit rate, or fewer than
+// half the bytes the length at that rate needs. Such a file is a track only when it plays.
+Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesystem::path& path) {
+  using Wide = unsigned __int128;  // a hostile header's rate times its length overflows 64 bits
+  const Wide bits = static_cast<Wide>(std::max<std::int64_t>(file_size, 0)) * 8;
+  const bool doubtful = out.duration_ms == 0 || !out.bitrate_kbps ||
+                        bits * 2 < static_cast<Wide>(*out.bitrate_kbps) * out.duration_ms;
+  if (!doubtful) return out;
+  if (auto st = complete_from_playback(out, Have::All); !st)
+    return fail(std::move(st.error()).with_context("reading " + path_text(path)));
+  return out;
+}
+
 Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
   const std::string shown = path_text(path);
   // TagLib does not say why a file did not open; the system does. Without blocking, so a
@@ -594,37 +617,50 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(shown + " is not a regular file");
   detail::CheckedStream stream(fd.get(), path.native(), true);
-  const Kind kind = sniff_kind(stream);
-  if (kind == Kind::Other) {
-    TagLib::FileRef ref(&stream, true);
-    // TagLib's MPEG reader takes any bytes named .mp3; the content check above found no frames.
-    if (ref.isNull() || dynamic_cast<TagLib::MPEG::File*>(ref.file()))
-      return fail(Error("unsupported or unrecognised file type").with_context("opening " + shown));
-    // A type without a primary kind of ours: its own tag, no pictures.
-    FileTags out;
-    out.path = path;
-    out.title = stem_title(path);
-    TagLib::File* f = ref.file();
-    out.format = dynamic_cast<TagLib::TrueAudio::File*>(f) ? "TTA" : "OTHER";
-    if (TagLib::Tag* t = f->tag(); t && !t->isEmpty()) read_items(out, {TagKind::Other, t, {}});
-    if (auto* p = f->audioProperties()) {
-      out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
-      out.sample_rate = positive(p->sampleRate());
-      out.channels = p->channels() > 0
-                         ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(p->channels()))
-                         : std::nullopt;
-      out.bitrate_kbps = positive(p->bitrate());
-    }
-    if (!out.sample_rate) return fail(reading_error(path, std::string(kNoAudio)));
-    return out;
-  }
-  Opened o = open_kind(kind, &stream);
-  if (!o.file || !o.file->isValid())
-    return fail(reading_error(path, "the file's " + o.format + " structure is not valid"));
-
   FileTags out;
   out.path = path;
   out.title = stem_title(path);
+  Kind kind = sniff_kind(stream);
+  if (kind == Kind::Other) {
+    TagLib::FileRef ref(&stream, true);
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
+    // TagLib's MPEG reader takes any bytes named .mp3: only frames it found past what the
+    // content check above looked at (junk ahead of the first frame) make it MPEG audio.
+    if (mpeg && mpeg->audioProperties() && mpeg->audioProperties()->sampleRate() > 0) {
+      kind = Kind::Mp3;
+    } else if (ref.isNull() || mpeg) {
+      Error refused =
+          Error("unsupported or unrecognised file type").with_context("opening " + shown);
+      return played_or(std::move(out), Have::Nothing, std::move(refused));
+    } else {
+      // A type without a primary kind of ours: its own tag, no pictures.
+      TagLib::File* f = ref.file();
+      out.format = dynamic_cast<TagLib::TrueAudio::File*>(f) ? "TTA" : "OTHER";
+      if (TagLib::Tag* t = f->tag(); t && !t->isEmpty()) read_items(out, {TagKind::Other, t, {}});
+      if (auto* p = f->audioProperties()) {
+        out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
+        out.sample_rate = positive(p->sampleRate());
+        out.channels = p->channels() > 0
+                           ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(p->channels()))
+                           : std::nullopt;
+        out.bitrate_kbps = positive(p->bitrate());
+      }
+      // Read by extension (an RF64 file named .wav): what plays says what it is.
+      if (!out.sample_rate) {
+        FileTags blank;
+        blank.path = path;
+        blank.title = stem_title(path);
+        return played_or(std::move(blank), Have::Nothing,
+                         reading_error(path, std::string(kNoAudio)));
+      }
+      return checked(std::move(out), st.st_size, path);
+    }
+  }
+  Opened o = open_kind(kind, &stream);
+  if (!o.file || !o.file->isValid())
+    return played_or(std::move(out), Have::Nothing,
+                     reading_error(path, "the file's " + o.format + " structure is not valid"));
+
   out.format = o.format;
   const TagView* chosen = nullptr;
   for (const auto& t : o.tags)
@@ -652,8 +688,10 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
       out.bitrate_kbps = positive(static_cast<int>(a->bitrate_kbps));
     }
   }
-  if (!out.sample_rate) return fail(reading_error(path, std::string(kNoAudio)));
-  return out;
+  // The container and its tags were read but not its audio (FLAC, Opus or AC-3 in MP4).
+  if (!out.sample_rate)
+    return played_or(std::move(out), Have::Tags, reading_error(path, std::string(kNoAudio)));
+  return checked(std::move(out), st.st_size, path);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class DecodeLoop {
       if (!read) {
         if (read.error().kind != ReadError::Kind::Io)
           log::warn(kEngineLogTarget, "demux error: {}", read.error().reason);
-        finish();
-        return;
+        if (wait_at_end() == Flow::End) return;
+        continue;
       }
       if (!*read) {
         // What the codec still holds belongs to the end of the track.
@@ -43,8 +43,8 @@ class DecodeLoop {
           if (flow == Flow::End) return;
           if (flow == Flow::Abandon) continue;
         }
-        finish();
-        return;
+        if (wait_at_end() == Flow::End) return;
+        continue;
       }
       if (packet.track_id() != job_.track_id) continue;
 
@@ -64,8 +64,8 @@ class DecodeLoop {
             log::warn(kEngineLogTarget, "unrecoverable decode error: {}", e.reason);
             break;
         }
-        finish();
-        return;
+        if (wait_at_end() == Flow::End) return;
+        continue;
       }
       if (audio.samples.empty()) continue;
       if (push(shape(audio)) == Flow::End) return;
@@ -79,13 +79,27 @@ class DecodeLoop {
                          job_.eq ? &*job_.eq : nullptr);
   }
 
-  void finish() { job_.ring->set_finished(); }
+  // The track has ended (or cannot go on): what the ring holds plays out. The thread stays
+  // for a seek back into the track, as a file shorter than its header says needs, until it
+  // is stopped or its engine lets go of the channel.
+  Flow wait_at_end() {
+    job_.ring->set_finished();
+    while (true) {
+      auto cmd = job_.commands.recv();
+      if (!cmd) return Flow::End;
+      const Flow flow = apply(*cmd);
+      if (flow == Flow::End) return Flow::End;
+      if (flow == Flow::Abandon) return Flow::Continue;  // decode on from where the seek landed
+    }
+  }
 
   // Gain and equaliser changes; a seek is answered here; Stop ends the thread.
   Flow apply(DecodeCommand& cmd) {
     if (auto* seek = std::get_if<SeekCommand>(&cmd)) {
       SeekAnswer answer =
           decoder_seek(*job_.reader, *job_.decoder, job_.track_id, *job_.ring, seek->target_secs);
+      // Before the answer: once the caller has it, the track must not look played out.
+      if (std::holds_alternative<double>(answer)) job_.ring->clear_finished();
       seek->answer.send(std::move(answer));
       seek->answer.reset();
       return Flow::Abandon;

@@ -17,6 +17,7 @@ namespace cv::player {
 // Every FFmpeg function the decoder layer calls.
 #define CV_FFMPEG_FUNCTIONS(X)     \
   X(av_dict_free)                  \
+  X(av_dict_get)                   \
   X(av_dict_set)                   \
   X(av_find_best_stream)           \
   X(av_frame_alloc)                \

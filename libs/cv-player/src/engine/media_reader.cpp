@@ -157,6 +157,15 @@ std::uint16_t CodecParameters::channels() const {
   return static_cast<std::uint16_t>(impl_->par->ch_layout.nb_channels);
 }
 
+std::uint32_t CodecParameters::bits_per_sample() const {
+  const int bits = impl_->par->bits_per_raw_sample > 0 ? impl_->par->bits_per_raw_sample
+                                                       : impl_->par->bits_per_coded_sample;
+  return bits > 0 ? static_cast<std::uint32_t>(bits) : 0;
+}
+std::int64_t CodecParameters::bit_rate() const {
+  return std::max<std::int64_t>(impl_->par->bit_rate, 0);
+}
+
 MediaReader::MediaReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 MediaReader::~MediaReader() = default;
 
@@ -181,6 +190,31 @@ std::optional<TimeBase> MediaReader::time_base(int track_id) const {
   const AVRational tb = impl_->fmt->streams[track_id]->time_base;
   if (tb.num <= 0 || tb.den <= 0) return std::nullopt;
   return TimeBase{tb.num, tb.den};
+}
+
+std::string MediaReader::format_name() const {
+  return impl_->fmt->iformat && impl_->fmt->iformat->name ? impl_->fmt->iformat->name : "";
+}
+
+int MediaReader::probe_score() const {
+  return impl_->fmt->probe_score;
+}
+
+std::int64_t MediaReader::bit_rate() const {
+  return std::max<std::int64_t>(impl_->fmt->bit_rate, 0);
+}
+
+std::vector<std::pair<std::string, std::string>> MediaReader::metadata(int track_id) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](const AVDictionary* dict) {
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = ffmpeg().av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)))
+      if (e->key && e->value) out.emplace_back(e->key, e->value);
+  };
+  add(impl_->fmt->metadata);
+  if (track_id >= 0 && static_cast<unsigned>(track_id) < impl_->fmt->nb_streams)
+    add(impl_->fmt->streams[track_id]->metadata);
+  return out;
 }
 
 Result<SeekedTo> MediaReader::seek(int track_id, std::int64_t secs, std::uint32_t nanos) {

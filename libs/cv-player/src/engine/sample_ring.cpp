@@ -64,6 +64,11 @@ void SampleRing::set_finished() {
   finished_ = true;
 }
 
+void SampleRing::clear_finished() {
+  std::lock_guard lock(mutex_);
+  finished_ = false;
+}
+
 void SampleRing::set_stopped() {
   {
     std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cv/base/error.hpp"
@@ -51,6 +52,9 @@ class CodecParameters {
   std::string codec_name() const;
   std::uint32_t sample_rate() const;
   std::uint16_t channels() const;
+  // What the stream says of itself; 0 when it does not say.
+  std::uint32_t bits_per_sample() const;
+  std::int64_t bit_rate() const;
   const Impl& impl() const { return *impl_; }
 
  private:
@@ -83,6 +87,14 @@ class MediaReader {
   // the first packet's position when that lies past the target.
   Result<SeekedTo> seek(int track_id, std::int64_t secs, std::uint32_t nanos);
   std::optional<TimeBase> time_base(int track_id) const;
+
+  // The demuxer's name and how sure its probe was of it (up to 100).
+  std::string format_name() const;
+  int probe_score() const;
+  // The container's overall bit rate in bit/s; 0 when unknown.
+  std::int64_t bit_rate() const;
+  // The container's metadata, then the track's, with the keys as the demuxer gives them.
+  std::vector<std::pair<std::string, std::string>> metadata(int track_id) const;
 
  private:
   std::unique_ptr<Impl> impl_;

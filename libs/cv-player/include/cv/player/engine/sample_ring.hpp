@@ -37,6 +37,8 @@ class SampleRing {
   void clear();
 
   void set_finished();
+  // A seek back into a track that had played out: samples follow again.
+  void clear_finished();
   void set_stopped();
   bool finished() const;
   bool stopped() const;
