@@ -245,9 +245,8 @@ TEST_F(ChatEvents, NamesOverTheSoulseekLimitsAreRefusedLineByLine) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"at the limits", "last"}));
   EXPECT_EQ(rows().size(), 2u);
   // Counted once the pass is over, in one line.
-  EXPECT_TRUE(eventually([&] {
-    return log.count("refused 4 chat events with names over the Soulseek limits") == 1;
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return log.count("refused 4 chat events with names over the Soulseek limits") == 1; }));
   // Refused lines are remembered as taken: a later pass does not count them again.
   feed(Json::array({{{"from", "carol"}, {"message", "after"}}}));
   ASSERT_TRUE(wait_text("after"));
