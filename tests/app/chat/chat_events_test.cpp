@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/listeners.hpp"
+#include "chat/event_poller.hpp"
 #include "chat_line_fixture.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/player/engine/null_output.hpp"
@@ -47,7 +48,7 @@ class ChatEvents : public ChatLines {
   }
 
   // The program ends and starts again on the same library and daemon folders.
-  void restart_program() {
+  void restart_program(std::chrono::milliseconds poll_period = std::chrono::milliseconds(20)) {
     slsk::stop_sidecar(app_);
     const auto settings = state_->config.lock()->clone();
     auto conn = cv::core::db::open_database(home_ / "data/Corvane/library.db");
@@ -56,7 +57,7 @@ class ChatEvents : public ChatLines {
     state_ = std::make_shared<AppState>(settings, std::move(*conn), std::move(player.controller));
     add_listeners(*state_);
     state_->daemon_starts.readiness.deadline = std::chrono::seconds(20);
-    state_->chat_events.lock()->poll_period = std::chrono::milliseconds(20);
+    state_->chat_events.lock()->poll_period = poll_period;
     app_ = AppHandle(events_, nullptr);
     app_.manage(state_);
     start_daemon();
@@ -223,6 +224,35 @@ TEST_F(ChatEvents, BadPagesAreLoggedAndHandleNothing) {
   EXPECT_EQ(lines().size(), 1u);
 }
 
+TEST_F(ChatEvents, NamesOverTheSoulseekLimitsAreRefusedLineByLine) {
+  LogCapture log;
+  const std::string long_user(31, 'n');
+  const std::string long_room(25, 'r');
+  std::string at_limit;
+  for (int i = 0; i < 30; ++i) at_limit += "ü";  // 30 characters, 60 bytes
+  feed(Json::array({
+      {{"room", "jazz"}, {"username", long_user}, {"message", "too long a sender"}},
+      {{"room", long_room}, {"username", "bob"}, {"message", "too long a room"}},
+      {{"from", long_user}, {"message", "too long a peer"}},
+      {{"room", "jazz"},
+       {"username", "bob"},
+       {"message", "too long an id"},
+       {"id", std::string(65, '9')}},
+      {{"room", std::string(24, 'r')}, {"username", at_limit}, {"message", "at the limits"}},
+      {{"from", "carol"}, {"message", "last"}},
+  }));
+  ASSERT_TRUE(wait_text("last"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"at the limits", "last"}));
+  EXPECT_EQ(rows().size(), 2u);
+  // Counted once the pass is over, in one line.
+  EXPECT_TRUE(eventually(
+      [&] { return log.count("refused 4 chat events with names over the Soulseek limits") == 1; }));
+  // Refused lines are remembered as taken: a later pass does not count them again.
+  feed(Json::array({{{"from", "carol"}, {"message", "after"}}}));
+  ASSERT_TRUE(wait_text("after"));
+  EXPECT_EQ(log.count("refused"), 1u);
+}
+
 TEST_F(ChatEvents, RestartsOfTheDaemonOrOfTheProgramReplayNothingAndLoseNothing) {
   feed(Json::array(
       {{{"room", "r"}, {"username", "u"}, {"message", "a"}}, {{"from", "bob"}, {"message", "b"}}}));
@@ -263,6 +293,57 @@ TEST_F(ChatEvents, PrivateLinesAreAcknowledgedOnceStoredAndStoredOnceWhenDeliver
   ASSERT_TRUE(wait_text("after"));
   EXPECT_EQ(texts(), (std::vector<std::string>{"psst", "again", "after"}));
   EXPECT_EQ(rows().size(), 3u);
+}
+
+// The poller's passes made by hand, one at a time, on the running daemon.
+class ChatBursts : public ChatEvents {
+ protected:
+  static constexpr auto kNever = std::chrono::hours(1);
+  void SetUp() override {
+    state_->chat_events.lock()->poll_period = kNever;
+    start_daemon();
+  }
+  void pass() {
+    const cv::slsk::SlskClient client = state_->sidecar.lock()->value().client;
+    auto polled = chat::poll_chat_events(app_, *state_, client);
+    ASSERT_TRUE(polled) << polled.error().display();
+  }
+  static Json burst(const std::string& prefix, int n) {
+    Json many = Json::array();
+    for (int i = 0; i < n; ++i)
+      many.push_back(
+          {{"room", "jazz"}, {"username", "bob"}, {"message", prefix + std::to_string(i)}});
+    return many;
+  }
+};
+
+TEST_F(ChatBursts, ABurstOfManyPagesIsTakenInWholeOldestFirstAcrossPassesAndRestarts) {
+  feed(burst("", 2600));
+  // Each pass takes in a bounded share of the burst, from its oldest line on.
+  pass();
+  pass();
+  const std::size_t shown = texts().size();
+  EXPECT_GT(shown, 0u);
+  EXPECT_LE(shown, 1000u);
+  // Lines said meanwhile wait their turn; a new run of the program, with no memory of where
+  // the last one stood, carries on where the library says it did.
+  feed(burst("late ", 3));
+  restart_program(kNever);
+  for (int i = 0; i < 20 && texts().size() < 2603; ++i) pass();
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2600; ++i) expected.push_back(std::to_string(i));
+  for (int i = 0; i < 3; ++i) expected.push_back("late " + std::to_string(i));
+  EXPECT_EQ(texts(), expected);
+  EXPECT_EQ(rows().size(), expected.size());
+  // Quiet again: a pass reads one page and shows nothing more.
+  pass();
+  EXPECT_EQ(texts().size(), expected.size());
+  for (const Json& poll : requests("GET", "/api/v0/events")) {
+    const std::string target = poll["target"];
+    const auto limit = std::stoul(target.substr(target.rfind('=') + 1));
+    EXPECT_LE(limit, 2 * chat::kEventPage) << target;
+  }
 }
 
 std::vector<std::string> numbered(int from, int to) {

@@ -66,6 +66,28 @@ TEST_F(ChatRooms, DirectoryIsReadStrictlyAndAnsweredInOrder) {
   EXPECT_EQ(run_async("slsk_rooms_available").error(), "slskd api error: 404 Not Found: ");
 }
 
+TEST_F(ChatRooms, NamesOverTheSoulseekLimitsAreRefusedRowByRow) {
+  room_fixture::LogCapture log;
+  const std::string long_room(25, 'r');
+  const std::string long_user(31, 'u');
+  control("/control/rooms/available",
+          Json::array({{{"name", long_room}}, {{"name", std::string(24, 'r')}}}).dump());
+  EXPECT_EQ(run_async("slsk_rooms_available").body,
+            R"([{"name":")" + std::string(24, 'r') +
+                R"(","user_count":0,"is_private":false,"isOwned":false,"isModerated":false}])");
+  join("jazz");
+  control("/control/rooms/users/jazz",
+          Json::array({{{"username", long_user}}, {{"username", "bob"}}, "eve"}).dump());
+  EXPECT_EQ(run_async("slsk_room_users", R"({"name":"jazz"})").body,
+            R"([{"username":"bob"},"eve"])");
+  control("/control/conversations",
+          Json::array({{{"username", long_user}}, {{"username", "carol"}}}).dump());
+  EXPECT_EQ(run_async("slsk_list_conversations").body, R"([{"username":"carol"}])");
+  for (const char* what : {"room directory: refused 1 rows", "room users: refused 1 rows",
+                           "conversations: refused 1 rows"})
+    EXPECT_EQ(log.count(what), 1u) << what;
+}
+
 TEST_F(ChatRooms, JoinLeaveAndUsersSpeakForTheRoomByName) {
   const std::string room = "Indie Rock \u00fc/\"x\"";
   const std::string encoded = "Indie%20Rock%20%C3%BC%2F%22x%22";

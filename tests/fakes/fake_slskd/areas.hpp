@@ -49,7 +49,6 @@ class EventLog {
   void clear();
 
  private:
-  void save() const;
   const Store& store_;
   mutable std::mutex mutex_;
   // Oldest first, each written out once: the log only grows, and a save per event must not

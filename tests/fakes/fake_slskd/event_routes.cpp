@@ -1,5 +1,7 @@
 // The event log: what the daemon saw happen, newest first, kept in the app folder
-// (events.json) and never pruned, so a poller that starts anew sees old events again.
+// (events.log, one record a line, added at its end as the daemon's database adds rows) and
+// never pruned, so a poller that starts anew sees old events again. A line cut short by a
+// kill is passed over at the next start.
 // Records are {id (GUID text), timestamp, type, data (a JSON document as text)}; chat lines
 // are added by chat_routes.cpp and room_routes.cpp.
 //
@@ -15,20 +17,29 @@
 namespace cv::test::fake_slskd {
 
 namespace {
-constexpr const char* kFile = "events.json";
+constexpr const char* kFile = "events.log";
 }  // namespace
 
 EventLog::EventLog(const Store& store) : store_(store) {
-  Json saved = store.load(kFile, Json::object());
-  if (saved.is_object() && saved.contains("events") && saved["events"].is_array())
-    for (const Json& record : saved["events"]) records_.push_back(record.dump());
+  const std::string saved = store.load_text(kFile);
+  std::size_t start = 0;
+  while (start < saved.size()) {
+    std::size_t end = saved.find('\n', start);
+    if (end == std::string::npos) break;  // the last line, cut short
+    std::string line = saved.substr(start, end - start);
+    if (Json::parse(line, nullptr, false).is_object()) records_.push_back(std::move(line));
+    start = end + 1;
+  }
 }
 
 void EventLog::append(std::vector<Json> records) {
   std::lock_guard lock(mutex_);
-  for (const Json& record : records)
+  std::string added;
+  for (const Json& record : records) {
     records_.push_back(record.dump(-1, ' ', false, Json::error_handler_t::replace));
-  save();
+    added += records_.back() + '\n';
+  }
+  store_.append_text(kFile, added);
 }
 
 EventLog::Page EventLog::page(std::size_t offset, std::size_t limit) const {
@@ -46,16 +57,7 @@ EventLog::Page EventLog::page(std::size_t offset, std::size_t limit) const {
 void EventLog::clear() {
   std::lock_guard lock(mutex_);
   records_.clear();
-  save();
-}
-
-void EventLog::save() const {
-  std::string text = "{\"events\":[";
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    if (i > 0) text += ',';
-    text += records_[i];
-  }
-  store_.save_text(kFile, text + "]}");
+  store_.save_text(kFile, "");
 }
 
 Json event_record(const std::string& type, const Json& data, std::optional<std::string> id,

@@ -36,6 +36,21 @@ void Store::save_text(const std::string& name, const std::string& text) const {
   if (whole) std::rename(temp.c_str(), final_path.c_str());
 }
 
+void Store::append_text(const std::string& name, const std::string& text) const {
+  int fd = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)write_all(fd, text);
+  ::close(fd);
+}
+
+std::string Store::load_text(const std::string& name) const {
+  std::ifstream in(dir_ / name);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string make_app_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

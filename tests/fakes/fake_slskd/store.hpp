@@ -20,6 +20,10 @@ class Store {
   void save(const std::string& name, const Json& doc) const;
   // The same for a document already written out as text.
   void save_text(const std::string& name, const std::string& text) const;
+  // For a log that only grows: the text is added at the end of the file, and the whole file
+  // read back as it stands (empty when there is none).
+  void append_text(const std::string& name, const std::string& text) const;
+  std::string load_text(const std::string& name) const;
 
  private:
   std::filesystem::path dir_;

@@ -36,9 +36,20 @@ class SeenEvents {
   std::uint64_t page_ = 0;
 };
 
+// Where the poller stands in a burst longer than one pass: the next pass reads on upwards from
+// here instead of from the newest page, so the burst is taken in whole and oldest first.
+// Positions count from the oldest event of the daemon's log, which never moves as events are
+// added (the log is never pruned).
+struct FeedCursor {
+  std::uint64_t below = 0;             // events at or below the cursor: handled or old
+  std::optional<std::string> last_id;  // the newest of them; none when `below` is 0
+  std::uint64_t total = 0;             // the log's length at the last read
+};
+
 // The poller's state across daemon starts.
 struct ChatEventFeed {
   SeenEvents seen;
+  std::optional<FeedCursor> backlog;
   // Time between the end of one pass and the next fetch; tests shorten it.
   std::chrono::milliseconds poll_period{2000};
   // When the running daemon was started (ms since the epoch). Before anything was ever taken

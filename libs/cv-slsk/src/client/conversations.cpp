@@ -53,6 +53,8 @@ SlskResult<nlohmann::json> slskd_list_conversations(const SlskClient& client) {
     return std::unexpected(
         SlskError::api(fmt::format("malformed conversations: invalid type: {}, expected a sequence",
                                    cv::json::describe(*listed))));
+  RefusedRows refused("conversations");
+  refuse_named(*listed, "username", user_name_fits, refused);
   return std::move(*listed);
 }
 
@@ -77,9 +79,14 @@ SlskResult<std::vector<PrivateMessage>> slskd_conversation_messages(const SlskCl
         fmt::format("invalid type: {}, expected a sequence", cv::json::describe(*body)));
   std::vector<PrivateMessage> out;
   out.reserve(body->size());
+  RefusedRows refused("conversation");
   for (const Value& entry : *body) {
     auto message = read_private_message(entry);
     if (!message) return malformed(message.error().outermost());
+    if (!user_name_fits(message->username) || (message->id && !id_fits(*message->id))) {
+      refused.add();
+      continue;
+    }
     out.push_back(std::move(*message));
   }
   return out;

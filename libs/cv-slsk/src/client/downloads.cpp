@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cv/base/json.hpp"
+#include "cv/slsk/client/bounds.hpp"
 #include "cv/slsk/client/transfers.hpp"
 
 namespace cv::slsk {
@@ -160,6 +161,12 @@ SlskResult<std::vector<Transfer>> flatten_transfers(const Value& value) {
       if (auto read = read_entries(*it, out); !read) return malformed(read.error());
     }
   }
+  RefusedRows refused("transfers");
+  std::erase_if(out, [&refused](const Transfer& t) {
+    const bool over = !user_name_fits(t.username) || !peer_path_fits(t.filename) || !id_fits(t.id);
+    if (over) refused.add();
+    return over;
+  });
   return out;
 }
 

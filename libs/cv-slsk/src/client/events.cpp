@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <functional>
 
 #include "client/record_fields.hpp"
 #include "cv/base/json.hpp"
+#include "cv/slsk/client/bounds.hpp"
 
 namespace cv::slsk {
 
@@ -20,6 +22,11 @@ cv::Result<EventRecord> read_event_record(const Value& value) {
   for (auto st : {read_text(value, "timestamp", e.timestamp), read_text(value, "type", e.type),
                   read_text(value, "data", e.data), read_text(value, "id", e.id)})
     if (!st) return cv::fail(st.error());
+  // Kept in its place on the page, so offsets still count it, but as a short stand-in: the
+  // same record gets the same id again on every read.
+  if (!id_fits(e.id) || !id_fits(e.type)) {
+    e = {{}, {}, {}, fmt::format("~{:016x}", std::hash<std::string>{}(e.id)), true};
+  }
   return e;
 }
 

@@ -9,6 +9,7 @@
 
 #include "cv/base/error.hpp"
 #include "cv/base/json.hpp"
+#include "cv/slsk/client/bounds.hpp"
 
 namespace cv::slsk::detail {
 
@@ -53,6 +54,20 @@ inline cv::Status read_flag(const cv::json::Value& object, const char* key, bool
   if (!v->is_boolean()) return mismatch(key, *v, "a boolean");
   out = v->get<bool>();
   return {};
+}
+
+// Drops the objects of an array whose text member `key` fails `fits`, counting them.
+template <class Fits>
+void refuse_named(cv::json::Value& list, const char* key, Fits&& fits, RefusedRows& refused) {
+  if (!list.is_array()) return;
+  auto& rows = list.get_ref<cv::json::Value::array_t&>();
+  std::erase_if(rows, [&](const cv::json::Value& row) {
+    const cv::json::Value* name = row.is_object() ? member(row, key) : nullptr;
+    if (name == nullptr || !name->is_string() || fits(name->get_ref<const std::string&>()))
+      return false;
+    refused.add();
+    return true;
+  });
 }
 
 }  // namespace cv::slsk::detail

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/record_fields.hpp"
 #include "cv/base/json.hpp"
 
 namespace cv::slsk {
@@ -76,9 +77,14 @@ SlskResult<std::vector<RoomInfo>> slskd_rooms_available(const SlskClient& client
         fmt::format("invalid type: {}, expected a sequence", cv::json::describe(*body))));
   std::vector<RoomInfo> rooms;
   rooms.reserve(body->size());
+  RefusedRows refused("room directory");
   for (const Value& entry : *body) {
     auto room = read_room_info(entry);
     if (!room) return std::unexpected(malformed_rooms(room.error().outermost()));
+    if (!room_name_fits(room->name)) {
+      refused.add();
+      continue;
+    }
     rooms.push_back(std::move(*room));
   }
   return rooms;
@@ -104,7 +110,12 @@ SlskResult<void> slskd_leave_room(const SlskClient& client, std::string_view roo
 }
 
 SlskResult<nlohmann::json> slskd_room_users(const SlskClient& client, std::string_view room) {
-  return slskd_get_json(client, room_path(room, "/users"));
+  auto users = slskd_get_json(client, room_path(room, "/users"));
+  if (users) {
+    RefusedRows refused("room users");
+    detail::refuse_named(*users, "username", user_name_fits, refused);
+  }
+  return users;
 }
 
 SlskResult<void> slskd_send_room_message(const SlskClient& client, std::string_view room,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "cv/base/json.hpp"
 #include "cv/base/log.hpp"
+#include "cv/slsk/client/bounds.hpp"
 
 namespace cv::slsk {
 
@@ -234,6 +236,20 @@ cv::Result<std::vector<SearchResult>> read_search_results(const cv::json::FlatVa
     if (!result) return cv::fail(std::move(result.error()).under_index("responses", i).text());
     results.push_back(std::move(*result));
   }
+  RefusedRows refused("search responses");
+  std::erase_if(results, [&refused](SearchResult& r) {
+    if (!user_name_fits(r.username)) {
+      refused.add();
+      return true;
+    }
+    const std::size_t erased = std::erase_if(r.files, [&refused](const SearchFile& f) {
+      if (peer_path_fits(f.filename)) return false;
+      refused.add();
+      return true;
+    });
+    // An answer whose every file was refused has nothing left to offer.
+    return erased > 0 && r.files.empty();
+  });
   return results;
 }
 

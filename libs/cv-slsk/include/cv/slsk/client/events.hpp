@@ -23,6 +23,8 @@ struct EventRecord {
   std::string type;
   std::string data;
   std::string id;
+  // An id or a type over their lengths: only a stand-in id is kept, and the record is skipped.
+  bool refused = false;
 };
 
 struct EventPage {
