@@ -82,7 +82,7 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(Error(ec.message()).with_context("creating " + parent.string()));
+    if (ec) return fail(Error::system(ec.message()).with_context("creating " + parent.string()));
   }
 
   // The library holds what the user plays and their chat: owner-only from its first byte.
