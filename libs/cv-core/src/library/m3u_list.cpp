@@ -62,12 +62,6 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return cv::files::read_file_bytes(path);
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto out = read_file_bytes(path);
-  if (out && utf8_error_text(*out)) return fail("stream did not contain valid UTF-8");
-  return out;
-}
-
 namespace {
 
 void append_utf8(std::string& out, char32_t c) {

@@ -19,10 +19,6 @@ std::optional<std::string> utf8_error_text(std::string_view bytes);
 // "{path}: not a regular file" for a pipe, a device or a socket, which is not opened.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// The whole file as UTF-8 text. Failures: those of read_file_bytes or
-// "stream did not contain valid UTF-8".
-Result<std::string> read_utf8_file(const std::filesystem::path& path);
-
 // Windows-1252 bytes as UTF-8 text.
 std::string windows_1252_to_utf8(std::string_view bytes);
 
