@@ -90,8 +90,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-}  // namespace
-
 std::string windows_1252_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
@@ -101,6 +99,8 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string m3u_text(std::string_view bytes) {
   // Notepad and many players start a UTF-8 list with a byte-order mark.

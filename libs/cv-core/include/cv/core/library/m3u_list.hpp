@@ -19,9 +19,6 @@ std::optional<std::string> utf8_error_text(std::string_view bytes);
 // "{path}: not a regular file" for a pipe, a device or a socket, which is not opened.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// Windows-1252 bytes as UTF-8 text.
-std::string windows_1252_to_utf8(std::string_view bytes);
-
 // A list's bytes as text: a leading UTF-8 byte-order mark dropped, and a list that is not
 // UTF-8 read as Windows-1252.
 std::string m3u_text(std::string_view bytes);
