@@ -205,7 +205,7 @@ TEST_F(ConfigFileTest, UnreadableFileFailsWithReadingConfigFile) {
   fs::create_directories(file());  // a folder in the file's place
   auto loaded = AppConfig::load(file());
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().outermost(), "reading config file");
+  EXPECT_EQ(loaded.error().outermost(), "reading config file: Is a directory");
 
   fs::remove(file());
   cv::test::write_file(file(), "[organize]\npattern = \"\xff\xfe\"\n");
@@ -407,7 +407,8 @@ TEST_F(ConfigFileTest, SaveFailuresNameTheirStepAndLeaveTheFileAlone) {
   cv::test::write_file(blocked, "x");
   auto saved = app_config_default().save(blocked / "Corvane" / "config.toml");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().outermost(), "creating " + (blocked / "Corvane").string());
+  EXPECT_EQ(saved.error().outermost(),
+            "creating " + (blocked / "Corvane").string() + ": Not a directory");
 
   // A path that is not UTF-8 cannot be written; the old file stays as it was.
   cv::test::write_file(file(), "old = 1\n");
@@ -423,7 +424,7 @@ TEST_F(ConfigFileTest, SaveFailuresNameTheirStepAndLeaveTheFileAlone) {
   fs::create_directories(file() / "inner");
   saved = app_config_default().save(file());
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().outermost(), "writing config file");
+  EXPECT_EQ(saved.error().outermost(), "writing config file: Is a directory");
   EXPECT_TRUE(fs::is_directory(file() / "inner"));
 }
 

@@ -62,12 +62,13 @@ TEST_F(Backup, RefusalsAndFailures) {
   struct Case {
     std::string dest, error;
   };
-  for (const Case& c : {Case{library_.string(), "backup destination is the library itself"},
-                        Case{(dir_ / "data/../data/library.db").string(),
-                             "backup destination is the library itself"},
-                        Case{(dir_ / "missing/copy.db").string(),
-                             "opening backup " + (dir_ / "missing/copy.db").string()},
-                        Case{(dir_ / "notes.txt").string(), "running backup"}}) {
+  for (const Case& c :
+       {Case{library_.string(), "backup destination is the library itself"},
+        Case{(dir_ / "data/../data/library.db").string(),
+             "backup destination is the library itself"},
+        Case{(dir_ / "missing/copy.db").string(),
+             "opening backup " + (dir_ / "missing/copy.db").string()},
+        Case{(dir_ / "notes.txt").string(), "running backup: file is not a database"}}) {
     auto r = backup_library(library_, c.dest);
     ASSERT_FALSE(r) << c.dest;
     EXPECT_EQ(r.error().outermost(), c.error) << c.dest;

@@ -233,12 +233,13 @@ TEST(Migrations, OpeningFailures) {
   cv::test::write_file(dir / "blocker", "x");
   auto blocked = open_database(dir / "blocker" / "library.db");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().outermost(), "creating " + (dir / "blocker").string());
+  EXPECT_EQ(blocked.error().outermost(),
+            "creating " + (dir / "blocker").string() + ": Not a directory");
 
   cv::test::write_file(dir / "garbage.db", std::string(4096, 'x'));
   auto garbage = open_database(dir / "garbage.db");
   ASSERT_FALSE(garbage);
-  EXPECT_EQ(garbage.error().outermost(), "opening database");
+  EXPECT_EQ(garbage.error().outermost(), "opening database: file is not a database");
 }
 
 TEST(Migrations, TheLibraryAndItsLogFilesAreOwnerOnly) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,24 @@ TEST(M3uList, EntryLines) {
   EXPECT_TRUE(m3u_entry_lines("").empty());
 }
 
+TEST(M3uList, TextWithoutByteOrderMarkAndFromTheWindowsCodePage) {
+  struct Case {
+    std::string bytes, text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\xef\xbb\xbf#EXTM3U\na.mp3\n", "#EXTM3U\na.mp3\n"},
+           {"\xef\xbb\xbf"
+            "a.mp3\n",
+            "a.mp3\n"},
+           {"caf\xc3\xa9.mp3", "caf\xc3\xa9.mp3"},
+           // Not UTF-8: é, the euro sign, a curly quote and an unassigned byte.
+           {"caf\xe9 \x80\x92\x81.mp3", "caf\xc3\xa9 \xe2\x82\xac\xe2\x80\x99\xc2\x81.mp3"},
+           {"\xef\xbb\xbf\xff", "\xc3\xbf"},
+       }) {
+    EXPECT_EQ(m3u_text(c.bytes), c.text) << c.bytes;
+  }
+}
+
 TEST(M3uList, NamesFoldersAndEntryPaths) {
   for (auto [path, name] : {std::pair{"/m/Road Trip.m3u8", "Road Trip"},
                             {"/m/.m3u", ".m3u"},
@@ -51,15 +71,32 @@ TEST(M3uList, NamesFoldersAndEntryPaths) {
        {std::pair{"/m/lists/x.m3u", "/m/lists"}, {"/x.m3u", "/"}, {"x.m3u", ""}}) {
     EXPECT_EQ(m3u_list_folder(path), folder) << path;
   }
+  const std::string cwd = std::filesystem::current_path().string();
   struct Case {
-    const char *folder, *line, *path;
+    std::string folder, line;
+    std::optional<std::string> path;  // none: names no file here
   };
-  for (auto [folder, line, path] :
-       {Case{"/m/lists", "sub/a.mp3", "/m/lists/sub/a.mp3"},
-        Case{"/m/lists", "../a.mp3", "/m/lists/../a.mp3"}, Case{"/m/lists", "/abs.mp3", "/abs.mp3"},
-        Case{"/", "a.mp3", "/a.mp3"}, Case{"", "a.mp3", "a.mp3"},
-        Case{"/m", "file:///m/a.mp3", "/m/file:///m/a.mp3"}}) {
-    EXPECT_EQ(m3u_entry_path(folder, line), path) << line;
+  for (const Case& c : std::vector<Case>{
+           {"/m/lists", "sub/a.mp3", "/m/lists/sub/a.mp3"},
+           {"/m/lists", "../a.mp3", "/m/a.mp3"},
+           {"/m/lists", "./x/.././/a.mp3", "/m/lists/a.mp3"},
+           {"/m/lists", "/abs.mp3", "/abs.mp3"},
+           {"/m/lists", "/m/x/../abs.mp3", "/m/abs.mp3"},
+           {"/", "a.mp3", "/a.mp3"},
+           {"", "a.mp3", cwd + "/a.mp3"},
+           {"lists", "a.mp3", cwd + "/lists/a.mp3"},
+           {"/m/lists", "Artist\\Album\\01 a.mp3", "/m/lists/Artist/Album/01 a.mp3"},
+           {"/m/lists", "..\\a.mp3", "/m/a.mp3"},
+           // An absolute name is this system's own: a backslash in it is part of a name.
+           {"/m/lists", "/m/a\\b.mp3", "/m/a\\b.mp3"},
+           {"/m", "file:///m/a.mp3", "/m/a.mp3"},
+           {"/m", "file://localhost/m/My%20Music/caf%C3%A9.mp3", "/m/My Music/caf\xc3\xa9.mp3"},
+           {"/m", "file:/m/a.mp3", "/m/a.mp3"},
+           {"/m", "file:///m/sub/../a%2Bb.mp3", "/m/a+b.mp3"},
+           {"/m", "file://server/m/a.mp3", std::nullopt},
+           {"/m", "file:///m/%FF.mp3", std::nullopt},
+       }) {
+    EXPECT_EQ(m3u_entry_path(c.folder, c.line), c.path) << c.line;
   }
   EXPECT_TRUE(is_unusable_path_text(std::string("/m/a\0b", 6)));
   EXPECT_TRUE(is_unusable_path_text("/m/a\nb"));
@@ -73,7 +110,9 @@ TEST(ItunesLocation, DecodesEscapesOnly) {
   };
   for (const Case& c : std::vector<Case>{
            {"file:///home/u/My%20Music/a.flac", "/home/u/My Music/a.flac"},
-           {"file://localhost/m/a.mp3", "localhost/m/a.mp3"},
+           {"file://localhost/m/a.mp3", "/m/a.mp3"},
+           {"file://localhost/Users/u/iTunes%20Music/x/../a.mp3", "/Users/u/iTunes Music/a.mp3"},
+           {"file://server/m/a.mp3", "server/m/a.mp3"},
            {"file://file:///m/a%2b+b.mp3", "/m/a++b.mp3"},
            {"/m/100%.mp3", "/m/100%.mp3"},
            {"/m/%zz%4", "/m/%zz%4"},

@@ -1,5 +1,5 @@
-// A playlist file as the import reads it: the UTF-8 check, its entry lines and the paths
-// they name. Entry lines are cut from any text, so their rules hold for invalid text too.
+// A playlist file as the import reads it: its text, its entry lines and the paths they name.
+// Entry lines are cut from any text, so their rules hold for invalid text too.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Trimming never cuts a character in two.
     if (valid) CV_FUZZ_CHECK(!lib::utf8_error_text(line));
     for (const std::string folder : {"/music/lists", "", "/", "lists"}) {
-      const std::string path = lib::m3u_entry_path(folder, line);
-      CV_FUZZ_CHECK(path.ends_with(line));
-      (void)lib::is_unusable_path_text(path);
+      const auto path = lib::m3u_entry_path(folder, line);
+      if (!path) continue;
+      CV_FUZZ_CHECK(path->starts_with('/'));
+      CV_FUZZ_CHECK(lib::normal_path_text(*path) == *path);
+      if (valid) CV_FUZZ_CHECK(!lib::utf8_error_text(*path));
+      (void)lib::is_unusable_path_text(*path);
     }
   }
+  // Whatever the bytes, the list reads as UTF-8 text.
+  CV_FUZZ_CHECK(!lib::utf8_error_text(lib::m3u_text(text)));
   // The list's own path names the playlist and its folder; it is the user's file name.
   const std::string list_path(text.substr(0, 4096));
   (void)lib::m3u_playlist_name(list_path);

@@ -350,7 +350,8 @@ TEST(SlskdConfigFile, FailedWritesNameTheFile) {
   const auto missing = dir / "missing";
   const auto status = write_slskd_config(missing, typical_record());
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().outermost(), "write " + (missing / "slskd.yml").string());
+  EXPECT_EQ(status.error().outermost(),
+            "write " + (missing / "slskd.yml").string() + ": No such file or directory");
   EXPECT_GE(status.error().texts().size(), 2u);  // the system's error below it
 
   // A text that is not UTF-8 fails the conversion, and nothing is written.

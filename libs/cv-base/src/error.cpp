@@ -11,8 +11,18 @@ namespace {
 const std::string kEmpty;
 }
 
-const std::string& Error::outermost() const {
-  return texts_.empty() ? kEmpty : texts_.front();
+std::string Error::outermost() const {
+  return texts_.empty() ? std::string() : told_as(texts_.front());
+}
+
+std::string Error::told_as(std::string_view text) const {
+  std::string out(text);
+  // A lone cause is its own outermost text.
+  if (system_cause_ && !texts_.empty() && !(texts_.size() == 1 && text == texts_.front())) {
+    out += ": ";
+    out += texts_.back();
+  }
+  return out;
 }
 
 const std::string& Error::cause() const {

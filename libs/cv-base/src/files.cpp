@@ -19,7 +19,7 @@ std::string os_error_text(int code) {
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return fail(Error::system(os_error_text(errno)));
   std::string out;
   char buf[65536];
   for (;;) {
@@ -28,7 +28,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       int code = errno;
       ::close(fd);
-      return fail(os_error_text(code));
+      return fail(Error::system(os_error_text(code)));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));

@@ -13,8 +13,9 @@ namespace cv::files {
 
 namespace {
 
+// The step as context over the system's text, so callers' contexts keep the reason.
 std::unexpected<Error> system_failure(std::string_view what, int err) {
-  return fail(std::string(what) + ": " + std::generic_category().message(err));
+  return fail(Error::system(std::generic_category().message(err)).with_context(std::string(what)));
 }
 
 // Owns the temporary file until it has been renamed into place.

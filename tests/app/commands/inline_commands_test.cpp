@@ -659,19 +659,19 @@ TEST_F(InlineCommands, M3uExportThenImportRoundTrips) {
   Answer imported = run_handler(app_, import_playlist_m3u, list.string());
   ASSERT_TRUE(imported.ok) << imported.body;
   Json r = imported.json();
-  EXPECT_EQ(r[1], 3);  // a, b, and a under its unnormalised path (a row of its own)
+  EXPECT_EQ(r[1], 3);  // a, b, and a again under another spelling of its path
   EXPECT_EQ(r[2], 2) << imported.body;
   auto ids = playlist_ids(r[0].get<std::int64_t>());
-  ASSERT_EQ(ids.size(), 3u);
+  ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(track_path(ids[0]), (music / "sub/a.flac").string());
-  EXPECT_EQ(track_path(ids[2]), (music / "sub/../sub/a.flac").string());
+  EXPECT_EQ(track_path(ids[1]), b.string());
 
   fs::path dest = home_ / "out.m3u";
   save_dialog::record_path(dest.string());
   EXPECT_EQ(run("export_playlist_m3u", R"({"playlistId":)" + std::to_string(r[0].get<int>()) +
                                            R"(,"dest":)" + Json(dest.string()).dump() + "}")
                 .body,
-            "3");
+            "2");
   std::string text = cv::test::read_file(dest);
   EXPECT_TRUE(text.starts_with("#EXTM3U\n#EXTINF:1,Ann - Song A\n" +
                                (music / "sub/a.flac").string() + "\n#EXTINF:1,Unknown - Song B\n"))
@@ -686,9 +686,12 @@ TEST_F(InlineCommands, M3uExportThenImportRoundTrips) {
   EXPECT_TRUE(run_handler(app_, import_playlist_m3u, (music / "pic.m3u").string())
                   .error()
                   .starts_with((music / "cover.png").string() + ": "));
+  // Not UTF-8: read in the Windows code page, where it names a file that is not there.
   cv::test::write_file(music / "bad.m3u", "a\xff\n");
-  EXPECT_EQ(run_handler(app_, import_playlist_m3u, (music / "bad.m3u").string()).error(),
-            "stream did not contain valid UTF-8");
+  Answer latin = run_handler(app_, import_playlist_m3u, (music / "bad.m3u").string());
+  ASSERT_TRUE(latin.ok) << latin.body;
+  EXPECT_EQ(latin.json()[1], 0);
+  EXPECT_EQ(latin.json()[2], 1);
 }
 
 TEST_F(InlineCommands, M3uImportRefusesPipesWithoutReadingThem) {

@@ -342,7 +342,7 @@ TEST_F(Organize, AFailedSaveKeepsTheLiveSettings) {
   const fs::path folder = cv::core::config::config_path().parent_path();
   cv::test::write_file(folder, "a file where the folder should be");
   auto a = run("set_organize_config", {{"pattern", "%title%"}, {"autoOrganizeDownloads", true}});
-  EXPECT_EQ(a.error(), "creating " + folder.string());
+  EXPECT_EQ(a.error(), "creating " + folder.string() + ": Not a directory");
   EXPECT_EQ(state_->config.lock()->organize.pattern, "%title%");
   EXPECT_TRUE(state_->config.lock()->organize.auto_organize_downloads);
 }

@@ -336,7 +336,7 @@ TEST_F(PlayerCommands, SettingsCommandsSaveAndApply) {
   std::filesystem::remove_all(app->home / "config");
   cv::test::write_file(app->home / "config", "");
   EXPECT_EQ(error("player_set_replaygain", R"({"enabled":false})"),
-            "creating " + (app->home / "config" / "Corvane").string());
+            "creating " + (app->home / "config" / "Corvane").string() + ": Not a directory");
   EXPECT_FALSE(app->state->player.lock()->replaygain_enabled());
 }
 

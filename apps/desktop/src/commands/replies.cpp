@@ -12,7 +12,7 @@ std::string invoke_error_from_text(std::string_view text) {
 
 void respond_error(Reply& reply, const cv::Error& error, std::string_view fixed_text) {
   reply.reject(fixed_text.empty() ? invoke_error_from_display(error)
-                                  : invoke_error_from_text(fixed_text));
+                                  : invoke_error_from_text(error.told_as(fixed_text)));
 }
 
 void respond_daemon_error(Reply& reply, const cv::slsk::SlskError& error) {

@@ -22,7 +22,8 @@ std::string invoke_error_from_display(const cv::Error& error);
 // The error value of a handler's error text.
 std::string invoke_error_from_text(std::string_view text);
 
-// Rejects with the fixed text when one is given, else with the error's outermost text.
+// Rejects with the fixed text when one is given, else with the error's outermost text; a
+// system cause follows either.
 void respond_error(Reply& reply, const cv::Error& error, std::string_view fixed_text = {});
 // Rejects with a failed daemon request's text, the one way every command answers it.
 void respond_daemon_error(Reply& reply, const cv::slsk::SlskError& error);

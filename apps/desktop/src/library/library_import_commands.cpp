@@ -108,7 +108,7 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
   auto state = state_or_reject(inv);
   if (!state) return;
   const std::string& list_path = args.text("path");
-  auto text = lib::read_utf8_file(list_path);
+  auto text = lib::read_m3u_file(list_path);
   if (!text) return respond_error(inv.reply, text.error());
   const std::string folder = lib::m3u_list_folder(list_path);
 
@@ -121,11 +121,12 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
   std::uint64_t added = 0, skipped = 0;
 
   for (const std::string& line : lib::m3u_entry_lines(*text)) {
-    std::string path = lib::m3u_entry_path(folder, line);
-    if (lib::is_unusable_path_text(path) || !has_metadata(path)) {
+    std::optional<std::string> entry = lib::m3u_entry_path(folder, line);
+    if (!entry || lib::is_unusable_path_text(*entry) || !has_metadata(*entry)) {
       ++skipped;
       continue;
     }
+    const std::string& path = *entry;
     auto known = [&] {
       auto conn = state->library.lock();
       return db::track_by_path(*conn, path);
@@ -172,7 +173,8 @@ void import_itunes_xml(Invocation& inv, Args& args) {
     }
     auto path = lib::itunes_location_path(*entry.location);
     if (!path) return respond_error(inv.reply, path.error());
-    if (lib::is_unusable_path_text(*path) || !has_metadata(*path)) {
+    // A relative path is another machine's file (its host kept in front).
+    if (!path->starts_with('/') || lib::is_unusable_path_text(*path) || !has_metadata(*path)) {
       ++skipped;
       continue;
     }

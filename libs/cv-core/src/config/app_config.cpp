@@ -20,7 +20,7 @@ namespace {
 constexpr mode_t kConfigMode = 0600;
 
 Error system_error(int err) {
-  return Error(std::generic_category().message(err));
+  return Error::system(std::generic_category().message(err));
 }
 
 // The file's whole text; std::nullopt (no error) when the path does not exist.
@@ -120,7 +120,7 @@ Status AppConfig::save(const std::filesystem::path& path) const {
     const auto folder = path.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(Error(ec.message()).with_context("creating " + folder.string()));
+    if (ec) return fail(Error::system(ec.message()).with_context("creating " + folder.string()));
   }
   auto text = serialize_config(*this);
   if (!text) return fail(std::move(text.error()));

@@ -38,8 +38,9 @@ std::int64_t LibraryConnection::last_insert_rowid() const {
 Status LibraryConnection::execute_batch(std::string_view sql) {
   // sqlite3_exec needs a terminated text.
   const std::string text(sql);
+  errno = 0;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(sqlite_error(db_, rc));
+  if (rc != SQLITE_OK) return fail(sqlite_error(db_, rc, errno));
   return {};
 }
 
@@ -51,7 +52,7 @@ Result<LibraryConnection> open_connection(const std::filesystem::path& path) {
   LibraryConnection conn(raw);
   if (rc != SQLITE_OK) {
     if (raw == nullptr) return fail(sqlite_error(nullptr, rc));
-    return fail(Error(sqlite3_errmsg(raw)));
+    return fail(sqlite_error(raw, sqlite3_extended_errcode(raw)));
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
@@ -81,7 +82,7 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(Error(ec.message()).with_context("creating " + parent.string()));
+    if (ec) return fail(Error::system(ec.message()).with_context("creating " + parent.string()));
   }
 
   // The library holds what the user plays and their chat: owner-only from its first byte.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <climits>
 #include <limits>
 
@@ -112,10 +113,11 @@ std::string Statement::sql() const {
 }
 
 Result<bool> Statement::step() {
+  errno = 0;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(sqlite_error(sqlite3_db_handle(stmt_), rc));
+  return fail(sqlite_error(sqlite3_db_handle(stmt_), rc, errno));
 }
 
 void Statement::reset() {

@@ -77,13 +77,6 @@ std::optional<ItunesPlaylist> playlist_of(plist_t node) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 Result<ItunesLibrary> parse_itunes_library(std::string_view bytes) {
@@ -120,22 +113,9 @@ Result<ItunesLibrary> read_itunes_library(const std::filesystem::path& path) {
 }
 
 Result<std::string> itunes_location_path(std::string_view location) {
-  while (location.starts_with("file://")) location.remove_prefix(7);
-  std::string bytes;
-  bytes.reserve(location.size());
-  for (std::size_t i = 0; i < location.size(); ++i) {
-    if (location[i] == '%' && i + 2 < location.size()) {
-      int hi = hex_digit(location[i + 1]), lo = hex_digit(location[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += location[i];
-  }
-  if (auto bad = utf8_error_text(bytes)) return fail(*bad);
-  return bytes;
+  auto path = file_url_path(location);
+  if (!path || !path->starts_with('/')) return path;
+  return normal_path_text(*path);
 }
 
 }  // namespace cv::core::library

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -61,10 +62,85 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return cv::files::read_file_bytes(path);
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto out = read_file_bytes(path);
-  if (out && utf8_error_text(*out)) return fail("stream did not contain valid UTF-8");
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// 0x80 to 0x9f of Windows-1252; its five unassigned bytes keep their C1 code points.
+constexpr char16_t kCp1252High[32] = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+    0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string windows_1252_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    append_utf8(out, b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : char32_t{b});
+  }
   return out;
+}
+
+}  // namespace
+
+std::string m3u_text(std::string_view bytes) {
+  // Notepad and many players start a UTF-8 list with a byte-order mark.
+  if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
+  // Lists saved on Windows are mostly in its Western code page, which maps every byte.
+  if (utf8_error_text(bytes)) return windows_1252_to_utf8(bytes);
+  return std::string(bytes);
+}
+
+Result<std::string> read_m3u_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return m3u_text(*bytes);
+}
+
+std::string normal_path_text(std::string_view path) {
+  if (path.empty()) return {};
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+Result<std::string> file_url_path(std::string_view location) {
+  while (location.starts_with("file://")) location.remove_prefix(7);
+  if (location.starts_with("file:/")) location.remove_prefix(5);
+  // iTunes writes the local host's name; it names this machine as an empty host does.
+  if (location.starts_with("localhost/")) location.remove_prefix(9);
+  std::string bytes;
+  bytes.reserve(location.size());
+  for (std::size_t i = 0; i < location.size(); ++i) {
+    if (location[i] == '%' && i + 2 < location.size()) {
+      int hi = hex_digit(location[i + 1]), lo = hex_digit(location[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += location[i];
+  }
+  if (auto bad = utf8_error_text(bytes)) return fail(*bad);
+  return bytes;
 }
 
 std::vector<std::string> m3u_entry_lines(std::string_view text) {
@@ -96,9 +172,26 @@ std::string m3u_list_folder(const std::string& list_path) {
   return p.parent_path().string();
 }
 
-std::string m3u_entry_path(const std::string& folder, const std::string& line) {
-  if (line.starts_with('/') || folder.empty()) return line;
-  return folder.ends_with('/') ? folder + line : folder + "/" + line;
+std::optional<std::string> m3u_entry_path(const std::string& folder, const std::string& line) {
+  std::filesystem::path path;
+  if (line.starts_with("file:")) {
+    auto decoded = file_url_path(line);
+    // Another machine's file, or a name no library row could hold as text.
+    if (!decoded || !decoded->starts_with('/')) return std::nullopt;
+    path = std::move(*decoded);
+  } else if (line.starts_with('/')) {
+    path = line;
+  } else {
+    // Lists written on Windows separate folders with backslashes.
+    std::string relative = line;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    path = std::filesystem::path(folder) / relative;
+  }
+  // The one text a file has in the library, whichever way the list spells it.
+  std::error_code ec;
+  if (path.is_relative()) path = std::filesystem::absolute(path, ec);
+  if (ec) return std::nullopt;
+  return normal_path_text(path.string());
 }
 
 bool is_unusable_path_text(std::string_view path) {

@@ -20,6 +20,11 @@
 //   context repeats it.
 // - Commands answer outermost() by default, so the outermost text must make sense alone;
 //   logs take chain(), every text joined by ": ".
+// - A cause that is the system's or the database engine's account of a failure outside the
+//   program (the disk is full, a write failed, no permission) is made with Error::system.
+//   Such a cause travels with every answer, after the outermost text ("setting rating: disk
+//   I/O error: No space left on device"): the step's name alone would not tell the user
+//   what to do about it.
 
 #include <expected>
 #include <string>
@@ -36,6 +41,12 @@ class Error {
   explicit Error(std::string cause) { texts_.push_back(std::move(cause)); }
 
   static Error msg(std::string text) { return Error(std::move(text)); }
+  // An error whose cause is the system's own account of a failure outside the program.
+  static Error system(std::string cause) {
+    Error e(std::move(cause));
+    e.system_cause_ = true;
+    return e;
+  }
 
   // Wraps this error in a context that names the step that failed.
   Error& context(std::string text) {
@@ -52,8 +63,12 @@ class Error {
     return copy;
   }
 
-  // The text a command answers by default.
-  [[nodiscard]] const std::string& outermost() const;
+  // The text a command answers by default: the outermost text, followed by ": " and the
+  // cause when that is a system cause.
+  [[nodiscard]] std::string outermost() const;
+  // The same with a command's fixed failure text in the outermost text's place.
+  [[nodiscard]] std::string told_as(std::string_view text) const;
+  [[nodiscard]] bool has_system_cause() const { return system_cause_; }
   // The root cause, the innermost text.
   [[nodiscard]] const std::string& cause() const;
   // Every text, outermost first, joined by ": ".
@@ -66,6 +81,7 @@ class Error {
 
  private:
   std::vector<std::string> texts_;
+  bool system_cause_ = false;
 };
 
 template <class T>

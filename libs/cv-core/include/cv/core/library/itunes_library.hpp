@@ -33,8 +33,8 @@ struct ItunesLibrary {
 Result<ItunesLibrary> read_itunes_library(const std::filesystem::path& path);
 Result<ItunesLibrary> parse_itunes_library(std::string_view bytes);
 
-// Leading "file://" removed, %XX escapes decoded, the bytes checked as UTF-8 (failure: the
-// UTF-8 error text).
+// The file's path (file_url_path), normalised when it is absolute; another host's file gives
+// a relative path. Failure: the UTF-8 error text.
 Result<std::string> itunes_location_path(std::string_view location);
 
 }  // namespace cv::core::library
