@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +73,32 @@ class SmallDisk {
   std::filesystem::path path_;
   bool mounted_ = false;
 };
+
+// The leading ID3v2 tag of `bytes` (header, frames and padding), empty when there is none.
+inline std::string leading_id3v2(const std::string& bytes) {
+  if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0) return {};
+  std::size_t size = 0;
+  for (int i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(bytes[i]) & 0x7f);
+  return bytes.substr(0, std::min(bytes.size(), 10 + size));
+}
+
+// The leading ID3v2 tag of `tagged` (a real tagger's file whose audio was cut away) in front
+// of the MPEG audio of a generated file: the tag as it was written, on a file that plays.
+inline std::filesystem::path id3v2_on_real_audio(const std::filesystem::path& tagged,
+                                                 const std::filesystem::path& target) {
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  AudioSpec audio;
+  audio.format = "mp3";
+  const std::filesystem::path generated = copy_of(audio, target.string() + ".audio");
+  const std::string audio_bytes = read(generated);
+  std::filesystem::remove(generated);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << leading_id3v2(read(tagged)) << audio_bytes.substr(leading_id3v2(audio_bytes).size());
+  return target;
+}
 
 // The names in a folder, sorted.
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {

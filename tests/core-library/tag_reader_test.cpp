@@ -118,9 +118,9 @@ TEST_F(TagReaderTest, EveryFixtureFormatNamesItselfAndReadsItsTags) {
 // An old media player wrote frames of size zero ahead of the good ones; TagLib's reader
 // stops at the first, and the file came into the library untagged.
 TEST_F(TagReaderTest, FramesAfterAZeroSizeId3v2FrameAreRead) {
-  const auto p = dir / "bad-POPM-frame.mp3";
-  fs::copy_file(fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/mutagen/bad-POPM-frame.mp3",
-                p);
+  const auto p = cv::test::id3v2_on_real_audio(
+      fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/mutagen/bad-POPM-frame.mp3",
+      dir / "bad-POPM-frame.mp3");
   const auto t = read(p);
   EXPECT_EQ(t.title, "Emit and exude");
   EXPECT_EQ(t.artist, "she");
