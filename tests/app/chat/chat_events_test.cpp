@@ -283,8 +283,12 @@ TEST_F(ChatEvents, PrivateLinesAreAcknowledgedOnceStoredAndStoredOnceWhenDeliver
   // the next login, as a new event, and it is stored only once.
   control("/control/override", R"({"method":"PUT","path":"/api/v0/conversations/.*",)"
                                R"("status":500,"body":"down"})");
+  const auto acks = [&] { return requests("PUT", "/api/v0/conversations/bob").size(); };
+  const std::size_t acks_before = acks();
   feed(Json::array({{{"from", "bob"}, {"message", "again"}}}));
   ASSERT_TRUE(wait_text("again"));
+  // The refused acknowledgement must have been tried before the daemon answers again.
+  ASSERT_TRUE(eventually([&] { return acks() > acks_before; }));
   ASSERT_EQ(daemon("DELETE", "/control/override").status, 204);
   EXPECT_EQ(conversation("bob")[1]["isAcknowledged"], false);
   start_daemon();
