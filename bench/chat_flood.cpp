@@ -34,9 +34,8 @@
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/player/engine/null_output.hpp"
-#include "cv/slsk/sidecar/config_file.hpp"
 #include "cv/slsk/sidecar/daemon_process.hpp"
-#include "cv/slsk/sidecar/local_resources.hpp"
+#include "fake_daemon.hpp"
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_tasks.hpp"
 #include "state/app_state.hpp"
@@ -117,27 +116,10 @@ struct Flood {
   }
 
   void start_daemon() {
-    auto ports = cv::slsk::two_free_local_ports();
-    if (!ports) die(ports.error().chain());
-    cv::slsk::SlskdConfigFile config;
-    config.web = {.port = ports->first,
-                  .ip_address = "127.0.0.1",
-                  .url_base = "/",
-                  .authentication = {"corvane", *cv::slsk::random_hex(16), {}}};
-    const std::string key = *cv::slsk::random_hex(32);
-    config.web.authentication.api_keys["corvane"] = {key, "ReadWrite", "0.0.0.0/0,::/0"};
-    config.soulseek = {"bench", "bench", "127.0.0.1", ports->second, "Corvane"};
-    config.directories = {(dir / "dl").string(), (dir / "part").string()};
-    std::error_code ec;
-    for (const auto& folder : {config.directories.downloads, config.directories.incomplete})
-      fs::create_directories(folder, ec);
-    if (!cv::slsk::write_slskd_config(dir, config)) die("writing the daemon's config");
-    auto spawned = cv::slsk::spawn_slskd(fs::path(CV_BENCH_BIN_DIR) / "fake-slskd", dir, config);
-    if (!spawned) die(spawned.error().error.chain());
-    daemon = std::move(*spawned);
-    client.base_url = "http://127.0.0.1:" + std::to_string(ports->first);
-    client.api_key = key;
-    // The fake logs in a moment after it answers; joins fail until then.
+    auto started = cv::bench::start_bench_daemon(dir, [](const std::string& why) { die(why); });
+    daemon = std::move(started.process);
+    client = std::move(started.client);
+    // Logged in: the join goes through at once, or on a retry while the login settles.
     for (int i = 0; i < 200; ++i) {
       auto joined = call("POST", "/api/v0/rooms/joined", R"("flood")");
       if (joined.status == 201 || joined.status == 200) return;

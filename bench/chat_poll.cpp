@@ -19,9 +19,8 @@
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "cv/player/engine/null_output.hpp"
-#include "cv/slsk/sidecar/config_file.hpp"
 #include "cv/slsk/sidecar/daemon_process.hpp"
-#include "cv/slsk/sidecar/local_resources.hpp"
+#include "fake_daemon.hpp"
 #include "player/player_setup.hpp"
 #include "state/app_state.hpp"
 
@@ -83,32 +82,14 @@ struct Setup {
   }
 
   void start_daemon() {
-    auto ports = cv::slsk::two_free_local_ports();
-    if (!ports) die(ports.error().chain());
-    cv::slsk::SlskdConfigFile config;
-    config.web = {.port = ports->first,
-                  .ip_address = "127.0.0.1",
-                  .url_base = "/",
-                  .authentication = {"corvane", *cv::slsk::random_hex(16), {}}};
-    const std::string key = *cv::slsk::random_hex(32);
-    config.web.authentication.api_keys["corvane"] = {key, "ReadWrite", "0.0.0.0/0,::/0"};
-    config.soulseek = {"bench", "bench", "127.0.0.1", ports->second, "Corvane"};
-    config.directories = {(dir / "dl").string(), (dir / "part").string()};
-    // The daemon refuses folders that do not exist (and says so, should this fail).
-    std::error_code ec;
-    for (const auto& folder : {config.directories.downloads, config.directories.incomplete})
-      fs::create_directories(folder, ec);
-    if (!cv::slsk::write_slskd_config(dir, config)) die("writing the daemon's config");
-    auto spawned = cv::slsk::spawn_slskd(fs::path(CV_BENCH_BIN_DIR) / "fake-slskd", dir, config);
-    if (!spawned) die(spawned.error().error.chain());
-    daemon = std::move(*spawned);
-    client.base_url = "http://127.0.0.1:" + std::to_string(ports->first);
-    client.api_key = key;
+    auto started = cv::bench::start_bench_daemon(dir, [](const std::string& why) { die(why); });
+    daemon = std::move(started.process);
+    client = std::move(started.client);
     // The daemon hears lines of joined rooms only.
     cv::http::Request join;
     join.method = "POST";
     join.url = client.base_url + "/api/v0/rooms/joined";
-    join.headers = {{"X-API-Key", key}, {"Content-Type", "application/json"}};
+    join.headers = {{"X-API-Key", client.api_key}, {"Content-Type", "application/json"}};
     join.body = R"("room 7")";
     auto joined = cv::http::send(join);
     if (!joined || joined->status != 201) die("joining the room");
