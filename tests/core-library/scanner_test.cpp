@@ -463,7 +463,7 @@ TEST_F(ScanTest, PlayableFilesAreTakenInAndFilesWithoutAudioAreNot) {
 // Real files as taggers left them: the ones whose audio was cut away are refused, the others
 // come in with their tags.
 TEST_F(ScanTest, RealFilesWithoutAudioAreRefusedAndTheRestComeIn) {
-  const fs::path corpus = fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/accept";
+  const fs::path corpus = fs::path(CV_TEST_SOURCE_DIR) / "tests/fixtures/corpus/mutagen";
   for (const char* name : {"52-overwritten-metadata.flac", "bad-POPM-frame.mp3",
                            "variable-block.flac", "silence-44-s.mp3"}) {
     fs::create_directories(music());
