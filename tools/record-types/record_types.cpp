@@ -1,7 +1,8 @@
 // record-types <output .ts>            writes the page's record types
 // record-types --check <committed .ts> fails when the committed file is not what it writes
 // The page's TypeScript types for the records and events the native side sends, made from
-// the same field lists as the native structs and writers, so the two cannot drift apart.
+// the same field lists as the native structs and writers, and its command map, made from the
+// command table, so the two sides cannot drift apart.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,22 +16,18 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
-#include "cv/core/config/app_config.hpp"
-#include "cv/core/db/soulseek.hpp"
-#include "cv/core/records/command_results.hpp"
-#include "cv/core/records/events.hpp"
-#include "cv/core/records/party_fields.hpp"
-#include "cv/core/records/record.hpp"
-#include "cv/core/records/search_result_fields.hpp"
+#include "native_lists.hpp"
 
 namespace {
 
 using namespace cv::core::config;
 using namespace cv::core::db;
 using namespace cv::core::records;
+namespace ui = corvane::ui;
 
 // Stand-ins for the records whose structs live in the client library and the application:
 // only their names are needed here.
@@ -55,6 +52,7 @@ CV_NAME(SearchResult)
 CV_NAME(PartyTrack)
 CV_NAME(PartyState)
 CV_NAME(PartyUpdate)
+CV_NAME(Track)
 #undef CV_SECTION_NAME
 
 template <class T>
@@ -68,6 +66,16 @@ CV_PAGE_NAME(PlayerEvent)
 CV_PAGE_NAME(WishlistHit)
 CV_PAGE_NAME(SlskStatus)
 CV_PAGE_NAME(LastfmStatus)
+#define CV_UI_NAME(T) \
+  template <>         \
+  inline constexpr std::string_view kPageName<ui::T> = #T;
+CV_HAND_TYPED_ANSWERS(CV_UI_NAME)
+#undef CV_UI_NAME
+
+template <class T>
+inline constexpr bool kIsTuple = false;
+template <class... T>
+inline constexpr bool kIsTuple<std::tuple<T...>> = true;
 
 // The hand-typed records the generated types refer to, imported from records.ts.
 std::set<std::string> g_imports;
@@ -84,8 +92,17 @@ std::string ts_type(Floats floats) {
   } else if constexpr (kIsList<T>) {
     std::string inner = ts_type<typename T::value_type>(floats);
     return inner.find(' ') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
+  } else if constexpr (kIsTuple<T>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      std::string out = "[";
+      ((out += (I ? ", " : "") + ts_type<std::tuple_element_t<I, T>>(floats)), ...);
+      return out + "]";
+    }
+    (std::make_index_sequence<std::tuple_size_v<T>>{});
   } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
     return "null";
+  } else if constexpr (std::is_same_v<T, ui::Unknown>) {
+    return "unknown";
   } else if constexpr (std::is_same_v<T, bool>) {
     return "boolean";
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>) {
@@ -170,6 +187,13 @@ std::vector<Interface> interfaces() {
   CV_TS_RECORD(PartyUpdate, CV_PARTY_UPDATE_FIELDS,
                "The payload of \"party://update\": the room's party, or null when it ended.")
 #undef CV_TS_RECORD
+  {
+    std::vector<Field> fields;
+#define CV_TS_TRACK_FIELD(name, type, ...) fields.push_back({#name, ts_type<type>(floats)});
+    CV_TRACK_FIELDS(CV_TS_TRACK_FIELD)
+#undef CV_TS_TRACK_FIELD
+    add("Track", "A row of the library's tracks, its columns in column order.", std::move(fields));
+  }
   return out;
 }
 
@@ -190,10 +214,91 @@ std::vector<Field> command_results() {
   return out;
 }
 
+// What the commands of the table are and answer, or why the lists do not fit the table.
+struct CommandEntry {
+  std::string name;
+  std::string args;
+  std::string result;
+};
+std::vector<std::string> g_problems;
+
+std::string ts_arg_type(const corvane::ArgSpec& arg) {
+  using enum corvane::ArgType;
+  switch (arg.type) {
+    case Int:
+    case U16:
+    case U32:
+    case Index:
+    case U64:
+    case Number:
+    case F32:
+      return "number";
+    case IntList:
+    case F32List:
+      return "number[]";
+    case Bool:
+      return "boolean";
+    case Text:
+      return "string";
+    case TextList:
+      return "string[]";
+    case Record:
+    case RecordList:
+      g_imports.emplace(arg.record);
+      return std::string(arg.record) + (arg.type == RecordList ? "[]" : "");
+  }
+  return "unknown";
+}
+
+std::vector<CommandEntry> command_map() {
+  std::vector<std::pair<std::string, std::string>> answers;  // command, the TypeScript result
+#define CV_TS_ANSWER(command, ...) \
+  answers.push_back({#command, ts_type<__VA_ARGS__>(Floats::Finite)});
+  CV_COMMAND_ANSWERS(CV_TS_ANSWER)
+#undef CV_TS_ANSWER
+#define CV_TS_RESULT(command, result) \
+  answers.push_back({#command, "CommandResults['" #command "']"});
+  CV_PAGE_COMMAND_RESULTS(CV_TS_RESULT)
+#undef CV_TS_RESULT
+  std::set<std::string> off_page;
+#define CV_TS_OFF_PAGE(command) off_page.emplace(#command);
+  CV_COMMANDS_OFF_THE_PAGE(CV_TS_OFF_PAGE)
+#undef CV_TS_OFF_PAGE
+  std::vector<CommandEntry> out;
+  std::set<std::string> in_table;
+  for (const corvane::CommandSpec& spec : corvane::command_table()) {
+    const std::string name(spec.name);
+    in_table.insert(name);
+    std::vector<std::string> found;
+    for (const auto& [command, result] : answers)
+      if (command == name) found.push_back(result);
+    if (off_page.contains(name)) {
+      if (!found.empty()) g_problems.push_back(name + " is left off the page yet has an answer");
+      continue;
+    }
+    if (found.size() != 1) {
+      g_problems.push_back(name + (found.empty() ? " has no listed answer" : " has two answers"));
+      continue;
+    }
+    std::string args;
+    for (const corvane::ArgSpec& arg : spec.args) {
+      args += (args.empty() ? "" : "; ") + std::string(arg.key) + (arg.optional ? "?: " : ": ") +
+              ts_arg_type(arg) + (arg.optional ? " | null" : "");
+    }
+    out.push_back({name, args.empty() ? "NoArgs" : "{ " + args + " }", found.front()});
+  }
+  for (const auto& [command, result] : answers)
+    if (!in_table.contains(command)) g_problems.push_back(command + " is not a command");
+  for (const std::string& command : off_page)
+    if (!in_table.contains(command)) g_problems.push_back(command + " is not a command");
+  return out;
+}
+
 std::string render() {
   const auto records = interfaces();
   const auto event_map = events();
   const auto results = command_results();
+  const auto commands = command_map();
   std::ostringstream ts;
   ts << "// Written by tools/record-types from the native record lists; do not edit. A test\n"
         "// fails when it is out of date: rebuild the `record-types-update` target.\n";
@@ -220,6 +325,17 @@ std::string render() {
   ts << "export interface CommandResults {\n";
   for (const Field& r : results) ts << "  " << r.key << ": " << r.type << ";\n";
   ts << "}\n";
+  ts << "\n/** The arguments of a command that takes none. */\n";
+  ts << "export type NoArgs = Record<string, never>;\n";
+  ts << "\n/**\n"
+        " * Every native command the page may call, in the native table's order, with its\n"
+        " * arguments and its answer. Optional arguments may be null: the native side reads null\n"
+        " * as left out. Commands no view calls yet answer `unknown` until a view reads them.\n"
+        " */\n";
+  ts << "export interface Commands {\n";
+  for (const CommandEntry& c : commands)
+    ts << "  " << c.name << ": { args: " << c.args << "; result: " << c.result << " };\n";
+  ts << "}\n";
   return ts.str();
 }
 
@@ -234,6 +350,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::string text = render();
+  if (!g_problems.empty()) {
+    for (const std::string& problem : g_problems)
+      std::cerr << "record-types: the command lists do not fit the table: " << problem << "\n";
+    return 1;
+  }
   if (args.size() == 2 && args[0] == "--check") {
     auto committed = read_file(std::string(args[1]));
     if (!committed) {

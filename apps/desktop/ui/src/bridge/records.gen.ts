@@ -1,6 +1,6 @@
 // Written by tools/record-types from the native record lists; do not edit. A test
 // fails when it is out of date: rebuild the `record-types-update` target.
-import type { LastfmStatus, PlayerEvent, ScanProgress, ScanSummary, SlskStatus, WishlistHit } from './records';
+import type { Album, AlbumArtistRow, Artist, DownloadRequest, DuplicateGroup, EditableTags, FacetRow, FolderNode, Inbox, LastfmStatus, LibraryIssue, LibraryStats, MbMatch, MbTrackChange, OrganizeApplyResult, OrganizeChange, PeerDownloads, PeerStatus, PlayerEvent, PlayerState, PlaylistSummary, PrivacyReport, PrivateMessage, RoomInfo, ScanProgress, ScanSummary, SearchHistoryEntry, ShareItem, SlskFileMatch, SlskStatus, TagWriteFields, UpdateRecord, Upload, WishlistHit, WishlistItem, WishlistUpdate } from './records';
 
 /** The settings' [slskd]; a secret is always null. */
 export interface SlskdSettings {
@@ -133,6 +133,45 @@ export interface PartyUpdate {
   state: PartyState | null;
 }
 
+/** A row of the library's tracks, its columns in column order. */
+export interface Track {
+  id: number;
+  path: string;
+  title: string;
+  artist: string | null;
+  album: string | null;
+  album_artist: string | null;
+  track_no: number | null;
+  disc_no: number | null;
+  duration_ms: number;
+  sample_rate: number | null;
+  bit_depth: number | null;
+  channels: number | null;
+  bitrate_kbps: number | null;
+  format: string;
+  year: number | null;
+  genre: string | null;
+  art_path: string | null;
+  file_size: number;
+  mtime: number;
+  date_added: number;
+  last_played: number | null;
+  play_count: number;
+  rating: number;
+  rg_track_gain: number | null;
+  rg_track_peak: number | null;
+  rg_album_gain: number | null;
+  rg_album_peak: number | null;
+  lyrics: string | null;
+  loved: boolean;
+  sort_artist: string | null;
+  sort_album_artist: string | null;
+  sort_album: string | null;
+  device_id: string | null;
+  unavailable: boolean;
+  moved: boolean;
+}
+
 /** Every event the native side pushes, with the payload it carries. */
 export interface Events {
   'library://changed': null;
@@ -158,4 +197,186 @@ export interface CommandResults {
   chat_history_room: ChatMessage[];
   chat_history_private: ChatMessage[];
   party_status: PartyState | null;
+}
+
+/** The arguments of a command that takes none. */
+export type NoArgs = Record<string, never>;
+
+/**
+ * Every native command the page may call, in the native table's order, with its
+ * arguments and its answer. Optional arguments may be null: the native side reads null
+ * as left out. Commands no view calls yet answer `unknown` until a view reads them.
+ */
+export interface Commands {
+  get_config: { args: NoArgs; result: CommandResults['get_config'] };
+  get_app_version: { args: NoArgs; result: string };
+  set_music_folders: { args: { folders: string[] }; result: null };
+  scan_library: { args: NoArgs; result: null };
+  downloads_scan: { args: NoArgs; result: null };
+  tag_editor_load: { args: { trackId: number }; result: EditableTags };
+  tag_editor_save: { args: { trackId: number; fields: TagWriteFields }; result: null };
+  lyrics_get: { args: { trackId: number }; result: string | null };
+  mb_apply_album: { args: { changes: MbTrackChange[] }; result: number };
+  track_rename: { args: { trackId: number; newName: string; mode: string }; result: null };
+  album_rename: { args: { albumId: number; newName: string; mode: string }; result: number };
+  artist_rename: { args: { artistId: number; newName: string }; result: number };
+  set_queue_and_play: { args: { trackIds: number[]; startIndex?: number | null }; result: PlayerState };
+  play_album: { args: { albumId: number }; result: PlayerState };
+  play_artist: { args: { artistId: number }; result: PlayerState };
+  play_playlist: { args: { playlistId: number }; result: PlayerState };
+  play_local_path: { args: { path: string; next?: boolean | null }; result: PlayerState };
+  player_toggle: { args: NoArgs; result: PlayerState };
+  player_play_index: { args: { index: number }; result: PlayerState };
+  player_play_next: { args: { trackId: number }; result: PlayerState };
+  player_add_to_queue: { args: { trackId: number }; result: PlayerState };
+  player_queue_remove_at: { args: { index: number }; result: PlayerState };
+  player_queue_move: { args: { from: number; to: number }; result: PlayerState };
+  player_queue_clear: { args: NoArgs; result: PlayerState };
+  player_next: { args: NoArgs; result: PlayerState };
+  player_previous: { args: NoArgs; result: PlayerState };
+  player_stop: { args: NoArgs; result: PlayerState };
+  player_seek: { args: { secs: number }; result: null };
+  player_set_volume: { args: { volume: number }; result: null };
+  player_set_shuffle: { args: { enabled: boolean }; result: PlayerState };
+  player_set_repeat: { args: { mode: string }; result: PlayerState };
+  get_player_state: { args: NoArgs; result: PlayerState };
+  player_set_replaygain: { args: { enabled: boolean }; result: null };
+  player_set_preamp_db: { args: { db: number }; result: null };
+  player_set_eq: { args: { bands: number[] }; result: null };
+  get_stats: { args: NoArgs; result: LibraryStats };
+  library_issues: { args: NoArgs; result: LibraryIssue[] };
+  list_albums: { args: NoArgs; result: Album[] };
+  list_artists: { args: NoArgs; result: Artist[] };
+  list_album_artists: { args: NoArgs; result: AlbumArtistRow[] };
+  duplicates: { args: NoArgs; result: DuplicateGroup[] };
+  list_genres: { args: NoArgs; result: FacetRow[] };
+  genre_tracks: { args: { name: string }; result: Track[] };
+  list_decades: { args: NoArgs; result: FacetRow[] };
+  decade_tracks: { args: { decade: number }; result: Track[] };
+  list_formats: { args: NoArgs; result: FacetRow[] };
+  format_tracks: { args: { format: string }; result: Track[] };
+  album_artist_albums: { args: { name: string }; result: Album[] };
+  album_artist_tracks: { args: { name: string }; result: Track[] };
+  album_tracks: { args: { albumId: number }; result: Track[] };
+  artist_tracks: { args: { artistId: number }; result: Track[] };
+  all_tracks: { args: NoArgs; result: unknown };
+  all_tracks_paged: { args: { offset: number; limit: number }; result: Track[] };
+  recently_played: { args: { limit: number }; result: Track[] };
+  recently_added: { args: { limit: number }; result: Track[] };
+  loved_tracks: { args: { limit: number }; result: Track[] };
+  top_rated: { args: { limit: number }; result: Track[] };
+  track_set_rating: { args: { id: number; rating: number }; result: null };
+  track_set_loved: { args: { id: number; loved: boolean }; result: null };
+  bulk_set_rating: { args: { trackIds: number[]; rating: number }; result: number };
+  bulk_set_loved: { args: { trackIds: number[]; loved: boolean }; result: number };
+  bulk_add_to_playlist: { args: { playlistId: number; trackIds: number[] }; result: number };
+  bulk_delete_from_library: { args: { trackIds: number[] }; result: number };
+  search_tracks: { args: { query: string; limit: number }; result: Track[] };
+  search_advanced: { args: { query: string; limit: number }; result: Track[] };
+  folder_children: { args: { parent?: string | null }; result: FolderNode[] };
+  folder_tracks: { args: { path: string }; result: Track[] };
+  folder_search: { args: { query: string }; result: FolderNode[] };
+  list_playlists: { args: NoArgs; result: PlaylistSummary[] };
+  create_playlist: { args: { name: string }; result: number };
+  create_smart_playlist: { args: { name: string; rulesJson: string }; result: number };
+  update_smart_playlist: { args: { id: number; name: string; rulesJson: string }; result: null };
+  rename_playlist: { args: { id: number; name: string }; result: null };
+  delete_playlist: { args: { id: number }; result: null };
+  playlist_tracks: { args: { playlistId: number }; result: Track[] };
+  append_to_playlist: { args: { playlistId: number; trackId: number }; result: null };
+  remove_from_playlist: { args: { playlistId: number; trackId: number }; result: null };
+  move_in_playlist: { args: { playlistId: number; from: number; to: number }; result: null };
+  export_playlist_m3u: { args: { playlistId: number; dest: string }; result: number };
+  import_playlist_m3u: { args: { path: string }; result: [number, number, number] };
+  import_itunes_xml: { args: { path: string }; result: [number, number, number] };
+  backup_database: { args: { dest: string }; result: string | null };
+  library_match_batch: { args: { files: SlskFileMatch[] }; result: boolean[] };
+  reveal_in_finder: { args: { path: string }; result: null };
+  organize_preview: { args: { pattern: string }; result: OrganizeChange[] };
+  organize_apply: { args: { changes: OrganizeChange[] }; result: OrganizeApplyResult };
+  organize_undo: { args: NoArgs; result: number };
+  set_organize_config: { args: { pattern: string; autoOrganizeDownloads: boolean }; result: null };
+  downloads_list: { args: NoArgs; result: Inbox };
+  downloads_move: { args: { trackIds: number[]; destFolder: string; usePattern: boolean }; result: number };
+  downloads_trash: { args: { trackIds: number[] }; result: number };
+  downloads_delete: { args: { trackIds: number[] }; result: number };
+  downloads_cleanup: { args: NoArgs; result: number };
+  downloads_clear_moved: { args: NoArgs; result: unknown };
+  slsk_setup: { args: NoArgs; result: SlskStatus };
+  slsk_stop: { args: NoArgs; result: null };
+  slsk_status: { args: NoArgs; result: SlskStatus };
+  slskd_update_check: { args: NoArgs; result: UpdateRecord };
+  slskd_update_install: { args: NoArgs; result: string };
+  slsk_set_credentials: { args: { username: string; password: string }; result: null };
+  slsk_set_share_folders: { args: { folders: string[] }; result: null };
+  set_soulseek_limits: { args: { uploadSlots: number; downloadSlots: number; uploadSpeedLimitKbps: number; downloadSpeedLimitKbps: number }; result: unknown };
+  set_download_dirs: { args: { downloadDir: string; incompleteDir: string }; result: unknown };
+  slsk_search: { args: { query: string; limit: number; searchKey?: string | null }; result: CommandResults['slsk_search'] };
+  slsk_search_cancel: { args: { searchKey: string }; result: null };
+  slsk_browse: { args: { username: string }; result: ShareItem | null };
+  my_shares: { args: NoArgs; result: ShareItem };
+  slsk_download: { args: { username: string; files: DownloadRequest[] }; result: [number, number] };
+  slsk_cancel: { args: { id: number }; result: null };
+  slsk_pause: { args: { id: number }; result: null };
+  slsk_resume: { args: { id: number }; result: null };
+  slsk_prioritize: { args: { id: number }; result: number };
+  slsk_retry_all: { args: NoArgs; result: number };
+  slsk_uploads: { args: NoArgs; result: Upload[] };
+  slsk_cancel_upload: { args: { username: string; id: string }; result: null };
+  list_transfers: { args: NoArgs; result: CommandResults['list_transfers'] };
+  clear_finished_transfers: { args: NoArgs; result: number };
+  slsk_clear_failed: { args: NoArgs; result: number };
+  slsk_known_peers: { args: NoArgs; result: PeerDownloads[] };
+  slsk_peer_statuses: { args: { usernames: string[] }; result: PeerStatus[] };
+  search_history: { args: { limit: number }; result: SearchHistoryEntry[] };
+  search_saved: { args: NoArgs; result: SearchHistoryEntry[] };
+  search_set_saved: { args: { id: number; saved: boolean }; result: null };
+  search_delete: { args: { id: number }; result: null };
+  search_clear_history: { args: NoArgs; result: null };
+  wishlist_add: { args: { title: string; artist?: string | null; minBitrate?: number | null; losslessOnly: boolean; minSize?: number | null; maxSize?: number | null }; result: number };
+  wishlist_update: { args: { entry: WishlistUpdate }; result: null };
+  wishlist_list: { args: NoArgs; result: WishlistItem[] };
+  wishlist_toggle: { args: { id: number; enabled: boolean }; result: null };
+  wishlist_remove: { args: { id: number }; result: null };
+  slsk_rooms_available: { args: NoArgs; result: RoomInfo[] };
+  slsk_rooms_joined: { args: NoArgs; result: unknown[] };
+  slsk_join_room: { args: { name: string }; result: null };
+  slsk_leave_room: { args: { name: string }; result: null };
+  slsk_room_users: { args: { name: string }; result: unknown };
+  slsk_send_room_message: { args: { name: string; text: string }; result: null };
+  slsk_list_conversations: { args: NoArgs; result: unknown };
+  slsk_conversation_messages: { args: { username: string }; result: PrivateMessage[] };
+  slsk_send_pm: { args: { username: string; text: string }; result: null };
+  slsk_share_now_playing: { args: { room: string }; result: null };
+  chat_history_room: { args: { room: string; limit: number; before?: number | null }; result: CommandResults['chat_history_room'] };
+  chat_history_private: { args: { peer: string; limit: number; before?: number | null }; result: CommandResults['chat_history_private'] };
+  chat_private_peers: { args: NoArgs; result: string[] };
+  get_room_auto_share: { args: { room: string }; result: boolean };
+  set_room_auto_share: { args: { room: string; enabled: boolean }; result: null };
+  set_auto_join_rooms: { args: { rooms: string[] }; result: null };
+  party_start: { args: { room: string }; result: null };
+  party_join: { args: { room: string }; result: null };
+  party_leave: { args: { room: string }; result: null };
+  parties_active: { args: NoArgs; result: string[] };
+  party_status: { args: { room: string }; result: CommandResults['party_status'] };
+  party_add: { args: { room: string; trackId: number }; result: null };
+  party_remove: { args: { room: string; index: number }; result: null };
+  party_move: { args: { room: string; from: number; to: number }; result: null };
+  party_play: { args: { room: string; index: number }; result: null };
+  party_pause: { args: { room: string }; result: null };
+  party_seek: { args: { room: string; position: number }; result: null };
+  party_end: { args: { room: string }; result: null };
+  lastfm_status: { args: NoArgs; result: LastfmStatus };
+  lastfm_login: { args: { username: string; password: string }; result: null };
+  lastfm_logout: { args: NoArgs; result: null };
+  lastfm_set_api_credentials: { args: { apiKey: string; apiSecret: string }; result: null };
+  mb_match_album: { args: { albumId: number }; result: MbMatch };
+  mb_lookup_album: { args: { albumId: number }; result: string };
+  lyrics_fetch: { args: { trackId: number }; result: string | null };
+  privacy_check: { args: NoArgs; result: PrivacyReport };
+  privacy_ip_check: { args: NoArgs; result: string };
+  privacy_vpn_check: { args: NoArgs; result: string[] };
+  set_privacy: { args: { sharingPaused: boolean; keepChatHistory: boolean }; result: unknown };
+  purge_chat_history: { args: NoArgs; result: number };
+  purge_transfer_history: { args: NoArgs; result: number };
 }

@@ -1,44 +1,9 @@
 // JSON records the native side sends, with their snake_case keys. Those made from the
 // native record lists are in records.gen.ts, written by tools/record-types.
 
-// Every key the native side writes for a track, in its order.
-export interface Track {
-  id: number;
-  path: string;
-  title: string;
-  artist: string | null;
-  album: string | null;
-  album_artist: string | null;
-  track_no: number | null;
-  disc_no: number | null;
-  duration_ms: number;
-  sample_rate: number | null;
-  bit_depth: number | null;
-  channels: number | null;
-  bitrate_kbps: number | null;
-  format: string;
-  year: number | null;
-  genre: string | null;
-  art_path: string | null;
-  file_size: number;
-  mtime: number;
-  date_added: number;
-  last_played: number | null;
-  play_count: number;
-  rating: number;
-  rg_track_gain: number | null;
-  rg_track_peak: number | null;
-  rg_album_gain: number | null;
-  rg_album_peak: number | null;
-  lyrics: string | null;
-  loved: boolean;
-  sort_artist: string | null;
-  sort_album_artist: string | null;
-  sort_album: string | null;
-  device_id: string | null;
-  unavailable: boolean;
-  moved: boolean;
-}
+import type { Track } from './records.gen';
+
+export type { Track };
 
 /** A track with only its id known: every other key empty, as a stand-in row. */
 export function blankTrack(id: number): Track {
