@@ -300,8 +300,8 @@ std::string render() {
   const auto results = command_results();
   const auto commands = command_map();
   std::ostringstream ts;
-  ts << "// Written by tools/record-types from the native record lists; do not edit. A test\n"
-        "// fails when it is out of date: rebuild the `record-types-update` target.\n";
+  ts << "// Written by tools/record-types from the native record lists and command table; do not\n"
+        "// edit. A test fails when it is out of date: rebuild the `record-types-update` target.\n";
   if (!g_imports.empty()) {
     ts << "import type { ";
     bool first = true;

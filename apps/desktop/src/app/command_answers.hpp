@@ -1,10 +1,12 @@
 #pragma once
 // What each command of the table answers, for the page's command map, which tools/record-types
-// writes from the table and these lists. CV_COMMAND_ANSWERS(X) calls X(command, answer) for
-// every command the page calls whose answer is not in CV_PAGE_COMMAND_RESULTS; `answer` is the
-// type of the JSON answered: std::nullptr_t for a bare null, a number, text, a list, a tuple
-// (a JSON array of fixed length), one that may be null, or a record. The writer fails when a
-// command of the table is in no list or in two, or a listed name is not a command.
+// writes from the table and these lists; a command added to the table gets its answer here.
+// CV_COMMAND_ANSWERS(X) calls X(command, answer) for every command the page calls whose answer
+// is not in CV_PAGE_COMMAND_RESULTS; `answer` is the type of the JSON answered: std::nullptr_t
+// for a bare null, a number, text, a list, a tuple (a JSON array of fixed length), one that
+// may be null, or a record. A tuple's commas split it into several macro arguments, so X takes
+// the answer as `...`. The writer fails when a command of the table is in no list or in two,
+// or a listed name is not a command.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,30 +23,30 @@ namespace corvane::ui {
 // Records the page types by hand (bridge/records.ts): only their names are known here.
 // clang-format off
 #define CV_HAND_TYPED_ANSWERS(X) \
-  X(Album) \
-  X(AlbumArtistRow) \
-  X(Artist) \
-  X(DuplicateGroup) \
-  X(EditableTags) \
-  X(FacetRow) \
-  X(FolderNode) \
-  X(Inbox) \
-  X(LibraryIssue) \
-  X(LibraryStats) \
-  X(MbMatch) \
-  X(OrganizeApplyResult) \
-  X(OrganizeChange) \
-  X(PeerDownloads) \
-  X(PeerStatus) \
-  X(PlayerState) \
-  X(PlaylistSummary) \
-  X(PrivacyReport) \
-  X(PrivateMessage) \
-  X(RoomInfo) \
-  X(SearchHistoryEntry) \
-  X(ShareItem) \
-  X(UpdateRecord) \
-  X(Upload) \
+  X(Album)                       \
+  X(AlbumArtistRow)              \
+  X(Artist)                      \
+  X(DuplicateGroup)              \
+  X(EditableTags)                \
+  X(FacetRow)                    \
+  X(FolderNode)                  \
+  X(Inbox)                       \
+  X(LibraryIssue)                \
+  X(LibraryStats)                \
+  X(MbMatch)                     \
+  X(OrganizeApplyResult)         \
+  X(OrganizeChange)              \
+  X(PeerDownloads)               \
+  X(PeerStatus)                  \
+  X(PlayerState)                 \
+  X(PlaylistSummary)             \
+  X(PrivacyReport)               \
+  X(PrivateMessage)              \
+  X(RoomInfo)                    \
+  X(SearchHistoryEntry)          \
+  X(ShareItem)                   \
+  X(UpdateRecord)                \
+  X(Upload)                      \
   X(WishlistItem)
 // clang-format on
 #define CV_HAND_TYPED_STAND_IN(Name) \
@@ -62,171 +64,171 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
 }  // namespace corvane::ui
 
 // clang-format off
-#define CV_COMMAND_ANSWERS(X) \
-  X(get_app_version,            std::string) \
-  X(set_music_folders,          std::nullptr_t) \
-  X(scan_library,               std::nullptr_t) \
-  X(downloads_scan,             std::nullptr_t) \
-  X(tag_editor_load,            ui::EditableTags) \
-  X(tag_editor_save,            std::nullptr_t) \
-  X(lyrics_get,                 std::optional<std::string>) \
-  X(mb_apply_album,             std::int64_t) \
-  X(track_rename,               std::nullptr_t) \
-  X(album_rename,               std::int64_t) \
-  X(artist_rename,              std::int64_t) \
-  X(set_queue_and_play,         ui::PlayerState) \
-  X(play_album,                 ui::PlayerState) \
-  X(play_artist,                ui::PlayerState) \
-  X(play_playlist,              ui::PlayerState) \
-  X(play_local_path,            ui::PlayerState) \
-  X(player_toggle,              ui::PlayerState) \
-  X(player_play_index,          ui::PlayerState) \
-  X(player_play_next,           ui::PlayerState) \
-  X(player_add_to_queue,        ui::PlayerState) \
-  X(player_queue_remove_at,     ui::PlayerState) \
-  X(player_queue_move,          ui::PlayerState) \
-  X(player_queue_clear,         ui::PlayerState) \
-  X(player_next,                ui::PlayerState) \
-  X(player_previous,            ui::PlayerState) \
-  X(player_stop,                ui::PlayerState) \
-  X(player_seek,                std::nullptr_t) \
-  X(player_set_volume,          std::nullptr_t) \
-  X(player_set_shuffle,         ui::PlayerState) \
-  X(player_set_repeat,          ui::PlayerState) \
-  X(get_player_state,           ui::PlayerState) \
-  X(player_set_replaygain,      std::nullptr_t) \
-  X(player_set_preamp_db,       std::nullptr_t) \
-  X(player_set_eq,              std::nullptr_t) \
-  X(get_stats,                  ui::LibraryStats) \
-  X(library_issues,             std::vector<ui::LibraryIssue>) \
-  X(list_albums,                std::vector<ui::Album>) \
-  X(list_artists,               std::vector<ui::Artist>) \
-  X(list_album_artists,         std::vector<ui::AlbumArtistRow>) \
-  X(duplicates,                 std::vector<ui::DuplicateGroup>) \
-  X(list_genres,                std::vector<ui::FacetRow>) \
-  X(genre_tracks,               std::vector<ui::Track>) \
-  X(list_decades,               std::vector<ui::FacetRow>) \
-  X(decade_tracks,              std::vector<ui::Track>) \
-  X(list_formats,               std::vector<ui::FacetRow>) \
-  X(format_tracks,              std::vector<ui::Track>) \
-  X(album_artist_albums,        std::vector<ui::Album>) \
-  X(album_artist_tracks,        std::vector<ui::Track>) \
-  X(album_tracks,               std::vector<ui::Track>) \
-  X(artist_tracks,              std::vector<ui::Track>) \
-  X(all_tracks,                 ui::Unknown) \
-  X(all_tracks_paged,           std::vector<ui::Track>) \
-  X(recently_played,            std::vector<ui::Track>) \
-  X(recently_added,             std::vector<ui::Track>) \
-  X(loved_tracks,               std::vector<ui::Track>) \
-  X(top_rated,                  std::vector<ui::Track>) \
-  X(track_set_rating,           std::nullptr_t) \
-  X(track_set_loved,            std::nullptr_t) \
-  X(bulk_set_rating,            std::int64_t) \
-  X(bulk_set_loved,             std::int64_t) \
-  X(bulk_add_to_playlist,       std::int64_t) \
-  X(bulk_delete_from_library,   std::int64_t) \
-  X(search_tracks,              std::vector<ui::Track>) \
-  X(search_advanced,            std::vector<ui::Track>) \
-  X(folder_children,            std::vector<ui::FolderNode>) \
-  X(folder_tracks,              std::vector<ui::Track>) \
-  X(folder_search,              std::vector<ui::FolderNode>) \
-  X(list_playlists,             std::vector<ui::PlaylistSummary>) \
-  X(create_playlist,            std::int64_t) \
-  X(create_smart_playlist,      std::int64_t) \
-  X(update_smart_playlist,      std::nullptr_t) \
-  X(rename_playlist,            std::nullptr_t) \
-  X(delete_playlist,            std::nullptr_t) \
-  X(playlist_tracks,            std::vector<ui::Track>) \
-  X(append_to_playlist,         std::nullptr_t) \
-  X(remove_from_playlist,       std::nullptr_t) \
-  X(move_in_playlist,           std::nullptr_t) \
-  X(export_playlist_m3u,        std::int64_t) \
+#define CV_COMMAND_ANSWERS(X)                                                         \
+  X(get_app_version,            std::string)                                          \
+  X(set_music_folders,          std::nullptr_t)                                       \
+  X(scan_library,               std::nullptr_t)                                       \
+  X(downloads_scan,             std::nullptr_t)                                       \
+  X(tag_editor_load,            ui::EditableTags)                                     \
+  X(tag_editor_save,            std::nullptr_t)                                       \
+  X(lyrics_get,                 std::optional<std::string>)                           \
+  X(mb_apply_album,             std::int64_t)                                         \
+  X(track_rename,               std::nullptr_t)                                       \
+  X(album_rename,               std::int64_t)                                         \
+  X(artist_rename,              std::int64_t)                                         \
+  X(set_queue_and_play,         ui::PlayerState)                                      \
+  X(play_album,                 ui::PlayerState)                                      \
+  X(play_artist,                ui::PlayerState)                                      \
+  X(play_playlist,              ui::PlayerState)                                      \
+  X(play_local_path,            ui::PlayerState)                                      \
+  X(player_toggle,              ui::PlayerState)                                      \
+  X(player_play_index,          ui::PlayerState)                                      \
+  X(player_play_next,           ui::PlayerState)                                      \
+  X(player_add_to_queue,        ui::PlayerState)                                      \
+  X(player_queue_remove_at,     ui::PlayerState)                                      \
+  X(player_queue_move,          ui::PlayerState)                                      \
+  X(player_queue_clear,         ui::PlayerState)                                      \
+  X(player_next,                ui::PlayerState)                                      \
+  X(player_previous,            ui::PlayerState)                                      \
+  X(player_stop,                ui::PlayerState)                                      \
+  X(player_seek,                std::nullptr_t)                                       \
+  X(player_set_volume,          std::nullptr_t)                                       \
+  X(player_set_shuffle,         ui::PlayerState)                                      \
+  X(player_set_repeat,          ui::PlayerState)                                      \
+  X(get_player_state,           ui::PlayerState)                                      \
+  X(player_set_replaygain,      std::nullptr_t)                                       \
+  X(player_set_preamp_db,       std::nullptr_t)                                       \
+  X(player_set_eq,              std::nullptr_t)                                       \
+  X(get_stats,                  ui::LibraryStats)                                     \
+  X(library_issues,             std::vector<ui::LibraryIssue>)                        \
+  X(list_albums,                std::vector<ui::Album>)                               \
+  X(list_artists,               std::vector<ui::Artist>)                              \
+  X(list_album_artists,         std::vector<ui::AlbumArtistRow>)                      \
+  X(duplicates,                 std::vector<ui::DuplicateGroup>)                      \
+  X(list_genres,                std::vector<ui::FacetRow>)                            \
+  X(genre_tracks,               std::vector<ui::Track>)                               \
+  X(list_decades,               std::vector<ui::FacetRow>)                            \
+  X(decade_tracks,              std::vector<ui::Track>)                               \
+  X(list_formats,               std::vector<ui::FacetRow>)                            \
+  X(format_tracks,              std::vector<ui::Track>)                               \
+  X(album_artist_albums,        std::vector<ui::Album>)                               \
+  X(album_artist_tracks,        std::vector<ui::Track>)                               \
+  X(album_tracks,               std::vector<ui::Track>)                               \
+  X(artist_tracks,              std::vector<ui::Track>)                               \
+  X(all_tracks,                 ui::Unknown)                                          \
+  X(all_tracks_paged,           std::vector<ui::Track>)                               \
+  X(recently_played,            std::vector<ui::Track>)                               \
+  X(recently_added,             std::vector<ui::Track>)                               \
+  X(loved_tracks,               std::vector<ui::Track>)                               \
+  X(top_rated,                  std::vector<ui::Track>)                               \
+  X(track_set_rating,           std::nullptr_t)                                       \
+  X(track_set_loved,            std::nullptr_t)                                       \
+  X(bulk_set_rating,            std::int64_t)                                         \
+  X(bulk_set_loved,             std::int64_t)                                         \
+  X(bulk_add_to_playlist,       std::int64_t)                                         \
+  X(bulk_delete_from_library,   std::int64_t)                                         \
+  X(search_tracks,              std::vector<ui::Track>)                               \
+  X(search_advanced,            std::vector<ui::Track>)                               \
+  X(folder_children,            std::vector<ui::FolderNode>)                          \
+  X(folder_tracks,              std::vector<ui::Track>)                               \
+  X(folder_search,              std::vector<ui::FolderNode>)                          \
+  X(list_playlists,             std::vector<ui::PlaylistSummary>)                     \
+  X(create_playlist,            std::int64_t)                                         \
+  X(create_smart_playlist,      std::int64_t)                                         \
+  X(update_smart_playlist,      std::nullptr_t)                                       \
+  X(rename_playlist,            std::nullptr_t)                                       \
+  X(delete_playlist,            std::nullptr_t)                                       \
+  X(playlist_tracks,            std::vector<ui::Track>)                               \
+  X(append_to_playlist,         std::nullptr_t)                                       \
+  X(remove_from_playlist,       std::nullptr_t)                                       \
+  X(move_in_playlist,           std::nullptr_t)                                       \
+  X(export_playlist_m3u,        std::int64_t)                                         \
   X(import_playlist_m3u,        std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
   X(import_itunes_xml,          std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
-  X(backup_database,            std::optional<std::string>) \
-  X(library_match_batch,        std::vector<bool>) \
-  X(reveal_in_finder,           std::nullptr_t) \
-  X(organize_preview,           std::vector<ui::OrganizeChange>) \
-  X(organize_apply,             ui::OrganizeApplyResult) \
-  X(organize_undo,              std::int64_t) \
-  X(set_organize_config,        std::nullptr_t) \
-  X(downloads_list,             ui::Inbox) \
-  X(downloads_move,             std::int64_t) \
-  X(downloads_trash,            std::int64_t) \
-  X(downloads_delete,           std::int64_t) \
-  X(downloads_cleanup,          std::int64_t) \
-  X(downloads_clear_moved,      ui::Unknown) \
-  X(slsk_setup,                 ui::SlskStatus) \
-  X(slsk_stop,                  std::nullptr_t) \
-  X(slsk_status,                ui::SlskStatus) \
-  X(slskd_update_check,         ui::UpdateRecord) \
-  X(slskd_update_install,       std::string) \
-  X(slsk_set_credentials,       std::nullptr_t) \
-  X(slsk_set_share_folders,     std::nullptr_t) \
-  X(set_soulseek_limits,        ui::Unknown) \
-  X(set_download_dirs,          ui::Unknown) \
-  X(slsk_search_cancel,         std::nullptr_t) \
-  X(slsk_browse,                std::optional<ui::ShareItem>) \
-  X(my_shares,                  ui::ShareItem) \
-  X(slsk_download,              std::tuple<std::int64_t, std::int64_t>) \
-  X(slsk_cancel,                std::nullptr_t) \
-  X(slsk_pause,                 std::nullptr_t) \
-  X(slsk_resume,                std::nullptr_t) \
-  X(slsk_prioritize,            std::int64_t) \
-  X(slsk_retry_all,             std::int64_t) \
-  X(slsk_uploads,               std::vector<ui::Upload>) \
-  X(slsk_cancel_upload,         std::nullptr_t) \
-  X(clear_finished_transfers,   std::int64_t) \
-  X(slsk_clear_failed,          std::int64_t) \
-  X(slsk_known_peers,           std::vector<ui::PeerDownloads>) \
-  X(slsk_peer_statuses,         std::vector<ui::PeerStatus>) \
-  X(search_history,             std::vector<ui::SearchHistoryEntry>) \
-  X(search_saved,               std::vector<ui::SearchHistoryEntry>) \
-  X(search_set_saved,           std::nullptr_t) \
-  X(search_delete,              std::nullptr_t) \
-  X(search_clear_history,       std::nullptr_t) \
-  X(wishlist_add,               std::int64_t) \
-  X(wishlist_update,            std::nullptr_t) \
-  X(wishlist_list,              std::vector<ui::WishlistItem>) \
-  X(wishlist_toggle,            std::nullptr_t) \
-  X(wishlist_remove,            std::nullptr_t) \
-  X(slsk_rooms_available,       std::vector<ui::RoomInfo>) \
-  X(slsk_rooms_joined,          std::vector<ui::Unknown>) \
-  X(slsk_join_room,             std::nullptr_t) \
-  X(slsk_leave_room,            std::nullptr_t) \
-  X(slsk_room_users,            ui::Unknown) \
-  X(slsk_send_room_message,     std::nullptr_t) \
-  X(slsk_list_conversations,    ui::Unknown) \
-  X(slsk_conversation_messages, std::vector<ui::PrivateMessage>) \
-  X(slsk_send_pm,               std::nullptr_t) \
-  X(slsk_share_now_playing,     std::nullptr_t) \
-  X(chat_private_peers,         std::vector<std::string>) \
-  X(get_room_auto_share,        bool) \
-  X(set_room_auto_share,        std::nullptr_t) \
-  X(set_auto_join_rooms,        std::nullptr_t) \
-  X(party_start,                std::nullptr_t) \
-  X(party_join,                 std::nullptr_t) \
-  X(party_leave,                std::nullptr_t) \
-  X(parties_active,             std::vector<std::string>) \
-  X(party_add,                  std::nullptr_t) \
-  X(party_remove,               std::nullptr_t) \
-  X(party_move,                 std::nullptr_t) \
-  X(party_play,                 std::nullptr_t) \
-  X(party_pause,                std::nullptr_t) \
-  X(party_seek,                 std::nullptr_t) \
-  X(party_end,                  std::nullptr_t) \
-  X(lastfm_status,              ui::LastfmStatus) \
-  X(lastfm_login,               std::nullptr_t) \
-  X(lastfm_logout,              std::nullptr_t) \
-  X(lastfm_set_api_credentials, std::nullptr_t) \
-  X(mb_match_album,             ui::MbMatch) \
-  X(mb_lookup_album,            std::string) \
-  X(lyrics_fetch,               std::optional<std::string>) \
-  X(privacy_check,              ui::PrivacyReport) \
-  X(privacy_ip_check,           std::string) \
-  X(privacy_vpn_check,          std::vector<std::string>) \
-  X(set_privacy,                ui::Unknown) \
-  X(purge_chat_history,         std::int64_t) \
+  X(backup_database,            std::optional<std::string>)                           \
+  X(library_match_batch,        std::vector<bool>)                                    \
+  X(reveal_in_finder,           std::nullptr_t)                                       \
+  X(organize_preview,           std::vector<ui::OrganizeChange>)                      \
+  X(organize_apply,             ui::OrganizeApplyResult)                              \
+  X(organize_undo,              std::int64_t)                                         \
+  X(set_organize_config,        std::nullptr_t)                                       \
+  X(downloads_list,             ui::Inbox)                                            \
+  X(downloads_move,             std::int64_t)                                         \
+  X(downloads_trash,            std::int64_t)                                         \
+  X(downloads_delete,           std::int64_t)                                         \
+  X(downloads_cleanup,          std::int64_t)                                         \
+  X(downloads_clear_moved,      ui::Unknown)                                          \
+  X(slsk_setup,                 ui::SlskStatus)                                       \
+  X(slsk_stop,                  std::nullptr_t)                                       \
+  X(slsk_status,                ui::SlskStatus)                                       \
+  X(slskd_update_check,         ui::UpdateRecord)                                     \
+  X(slskd_update_install,       std::string)                                          \
+  X(slsk_set_credentials,       std::nullptr_t)                                       \
+  X(slsk_set_share_folders,     std::nullptr_t)                                       \
+  X(set_soulseek_limits,        ui::Unknown)                                          \
+  X(set_download_dirs,          ui::Unknown)                                          \
+  X(slsk_search_cancel,         std::nullptr_t)                                       \
+  X(slsk_browse,                std::optional<ui::ShareItem>)                         \
+  X(my_shares,                  ui::ShareItem)                                        \
+  X(slsk_download,              std::tuple<std::int64_t, std::int64_t>)               \
+  X(slsk_cancel,                std::nullptr_t)                                       \
+  X(slsk_pause,                 std::nullptr_t)                                       \
+  X(slsk_resume,                std::nullptr_t)                                       \
+  X(slsk_prioritize,            std::int64_t)                                         \
+  X(slsk_retry_all,             std::int64_t)                                         \
+  X(slsk_uploads,               std::vector<ui::Upload>)                              \
+  X(slsk_cancel_upload,         std::nullptr_t)                                       \
+  X(clear_finished_transfers,   std::int64_t)                                         \
+  X(slsk_clear_failed,          std::int64_t)                                         \
+  X(slsk_known_peers,           std::vector<ui::PeerDownloads>)                       \
+  X(slsk_peer_statuses,         std::vector<ui::PeerStatus>)                          \
+  X(search_history,             std::vector<ui::SearchHistoryEntry>)                  \
+  X(search_saved,               std::vector<ui::SearchHistoryEntry>)                  \
+  X(search_set_saved,           std::nullptr_t)                                       \
+  X(search_delete,              std::nullptr_t)                                       \
+  X(search_clear_history,       std::nullptr_t)                                       \
+  X(wishlist_add,               std::int64_t)                                         \
+  X(wishlist_update,            std::nullptr_t)                                       \
+  X(wishlist_list,              std::vector<ui::WishlistItem>)                        \
+  X(wishlist_toggle,            std::nullptr_t)                                       \
+  X(wishlist_remove,            std::nullptr_t)                                       \
+  X(slsk_rooms_available,       std::vector<ui::RoomInfo>)                            \
+  X(slsk_rooms_joined,          std::vector<ui::Unknown>)                             \
+  X(slsk_join_room,             std::nullptr_t)                                       \
+  X(slsk_leave_room,            std::nullptr_t)                                       \
+  X(slsk_room_users,            ui::Unknown)                                          \
+  X(slsk_send_room_message,     std::nullptr_t)                                       \
+  X(slsk_list_conversations,    ui::Unknown)                                          \
+  X(slsk_conversation_messages, std::vector<ui::PrivateMessage>)                      \
+  X(slsk_send_pm,               std::nullptr_t)                                       \
+  X(slsk_share_now_playing,     std::nullptr_t)                                       \
+  X(chat_private_peers,         std::vector<std::string>)                             \
+  X(get_room_auto_share,        bool)                                                 \
+  X(set_room_auto_share,        std::nullptr_t)                                       \
+  X(set_auto_join_rooms,        std::nullptr_t)                                       \
+  X(party_start,                std::nullptr_t)                                       \
+  X(party_join,                 std::nullptr_t)                                       \
+  X(party_leave,                std::nullptr_t)                                       \
+  X(parties_active,             std::vector<std::string>)                             \
+  X(party_add,                  std::nullptr_t)                                       \
+  X(party_remove,               std::nullptr_t)                                       \
+  X(party_move,                 std::nullptr_t)                                       \
+  X(party_play,                 std::nullptr_t)                                       \
+  X(party_pause,                std::nullptr_t)                                       \
+  X(party_seek,                 std::nullptr_t)                                       \
+  X(party_end,                  std::nullptr_t)                                       \
+  X(lastfm_status,              ui::LastfmStatus)                                     \
+  X(lastfm_login,               std::nullptr_t)                                       \
+  X(lastfm_logout,              std::nullptr_t)                                       \
+  X(lastfm_set_api_credentials, std::nullptr_t)                                       \
+  X(mb_match_album,             ui::MbMatch)                                          \
+  X(mb_lookup_album,            std::string)                                          \
+  X(lyrics_fetch,               std::optional<std::string>)                           \
+  X(privacy_check,              ui::PrivacyReport)                                    \
+  X(privacy_ip_check,           std::string)                                          \
+  X(privacy_vpn_check,          std::vector<std::string>)                             \
+  X(set_privacy,                ui::Unknown)                                          \
+  X(purge_chat_history,         std::int64_t)                                         \
   X(purge_transfer_history,     std::int64_t)
 // clang-format on
 

@@ -1,5 +1,5 @@
-// Written by tools/record-types from the native record lists; do not edit. A test
-// fails when it is out of date: rebuild the `record-types-update` target.
+// Written by tools/record-types from the native record lists and command table; do not
+// edit. A test fails when it is out of date: rebuild the `record-types-update` target.
 import type { Album, AlbumArtistRow, Artist, DownloadRequest, DuplicateGroup, EditableTags, FacetRow, FolderNode, Inbox, LastfmStatus, LibraryIssue, LibraryStats, MbMatch, MbTrackChange, OrganizeApplyResult, OrganizeChange, PeerDownloads, PeerStatus, PlayerEvent, PlayerState, PlaylistSummary, PrivacyReport, PrivateMessage, RoomInfo, ScanProgress, ScanSummary, SearchHistoryEntry, ShareItem, SlskFileMatch, SlskStatus, TagWriteFields, UpdateRecord, Upload, WishlistHit, WishlistItem, WishlistUpdate } from './records';
 
 /** The settings' [slskd]; a secret is always null. */
