@@ -195,7 +195,7 @@ constexpr CommandSpec kCommands[] = {
     {"wishlist_add", Sync, {req("title", Text), opt("artist", Text), opt("minBitrate", U32),
                             req("losslessOnly", Bool), opt("minSize", U64), opt("maxSize", U64)},
      wishlist_add},
-    {"wishlist_update", Sync, {record("entry", "WishlistUpdate", read_wishlist_update_input)}, wishlist_update},
+    {"wishlist_update", Sync, {record("entry", "WishlistUpdateInput", read_wishlist_update_input)}, wishlist_update},
     {"wishlist_list", Sync, {}, wishlist_list},
     {"wishlist_toggle", Sync, {req("id", Int), req("enabled", Bool)}, wishlist_toggle},
     {"wishlist_remove", Sync, {req("id", Int)}, wishlist_remove},

@@ -1,6 +1,6 @@
 // Written by tools/record-types from the native record lists and command table; do not
 // edit. A test fails when it is out of date: rebuild the `record-types-update` target.
-import type { Album, AlbumArtistRow, Artist, DownloadRequest, DuplicateGroup, EditableTags, FacetRow, FolderNode, Inbox, LastfmStatus, LibraryIssue, LibraryStats, MbMatch, MbTrackChange, OrganizeApplyResult, OrganizeChange, PeerDownloads, PeerStatus, PlayerEvent, PlayerState, PlaylistSummary, PrivacyReport, PrivateMessage, RoomInfo, ScanProgress, ScanSummary, SearchHistoryEntry, ShareItem, SlskFileMatch, SlskStatus, TagWriteFields, UpdateRecord, Upload, WishlistHit, WishlistItem, WishlistUpdate } from './records';
+import type { Album, AlbumArtistRow, Artist, DownloadRequest, DuplicateGroup, EditableTags, FacetRow, FolderNode, Inbox, LastfmStatus, LibraryIssue, LibraryStats, MbMatch, MbTrackChange, OrganizeApplyResult, OrganizeChange, PeerDownloads, PeerStatus, PlayerEvent, PlayerState, PlaylistSummary, PrivacyReport, PrivateMessage, RoomInfo, ScanProgress, ScanSummary, SearchHistoryEntry, ShareItem, SlskFileMatch, SlskStatus, TagWriteFields, UpdateRecord, Upload, WishlistHit, WishlistItem, WishlistUpdateInput } from './records';
 
 /** The settings' [slskd]; a secret is always null. */
 export interface SlskdSettings {
@@ -334,7 +334,7 @@ export interface Commands {
   search_delete: { args: { id: number }; result: null };
   search_clear_history: { args: NoArgs; result: null };
   wishlist_add: { args: { title: string; artist?: string | null; minBitrate?: number | null; losslessOnly: boolean; minSize?: number | null; maxSize?: number | null }; result: number };
-  wishlist_update: { args: { entry: WishlistUpdate }; result: null };
+  wishlist_update: { args: { entry: WishlistUpdateInput }; result: null };
   wishlist_list: { args: NoArgs; result: WishlistItem[] };
   wishlist_toggle: { args: { id: number; enabled: boolean }; result: null };
   wishlist_remove: { args: { id: number }; result: null };

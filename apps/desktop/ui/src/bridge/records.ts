@@ -165,7 +165,7 @@ export interface WishlistEntry {
   maxSize?: number | null;
 }
 
-export interface WishlistUpdate extends WishlistEntry {
+export interface WishlistUpdateInput extends WishlistEntry {
   id: number;
   enabled: boolean;
 }

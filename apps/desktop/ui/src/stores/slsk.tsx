@@ -11,7 +11,7 @@ import type {
   WishlistEntry,
   WishlistHit,
   WishlistItem,
-  WishlistUpdate,
+  WishlistUpdateInput,
 } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { createStore, provided, useStoreState, type Store } from './store';
@@ -59,7 +59,7 @@ export interface SlskStore {
   setCredentials(username: string, password: string): Promise<void>;
   setShareFolders(folders: string[]): Promise<void>;
   addWishlist(entry: WishlistEntry): Promise<void>;
-  updateWishlist(entry: WishlistUpdate): Promise<void>;
+  updateWishlist(entry: WishlistUpdateInput): Promise<void>;
   toggleWishlist(id: number, enabled: boolean): Promise<void>;
   removeWishlist(id: number): Promise<void>;
   checkInLibrary(files: SlskFileMatch[]): Promise<boolean[]>;
