@@ -1,4 +1,4 @@
-// record-types <output .ts>            writes the page's record types
+// record-types <output .ts>            writes the page's record, event and command types
 // record-types --check <committed .ts> fails when the committed file is not what it writes
 // The page's TypeScript types for the records and events the native side sends, made from
 // the same field lists as the native structs and writers, and its command map, made from the
