@@ -4,7 +4,8 @@
 //
 // A rule defines the first class of its first compound that names a class (`.cv-a.is-on .cv-b`
 // defines `cv-a`); later compounds name classes it only styles in place. Those must be the
-// owner's own, a shared one, or nobody's, never another feature's.
+// owner's own, a shared one, or nobody's, never another feature's. The same holds for the
+// class names the page's own modules write: a feature renders none of another feature's classes.
 import fs from 'node:fs';
 import path from 'node:path';
 import process from 'node:process';
@@ -110,26 +111,66 @@ export function styleProblems(sheets) {
   return problems;
 }
 
-/** The sheets under a source folder, paths relative to it. */
-export function readSheets(srcDir) {
-  const sheets = [];
+/** The owner of each class, by the first sheet that defines it. */
+function ownersOf(sheets) {
+  const owners = new Map();
+  for (const { file, text } of sheets) {
+    for (const { flat } of selectorsOf(text)) {
+      const { defines } = classesOf(flat);
+      if (defines && !owners.has(defines)) owners.set(defines, ownerOf(file));
+    }
+  }
+  return owners;
+}
+
+/** Every class name a module ({ file, text }, file relative to src) writes that belongs to another feature. */
+export function classUseProblems(sheets, modules) {
+  const owners = ownersOf(sheets);
+  const problems = [];
+  for (const { file, text } of modules) {
+    const owner = ownerOf(file.replace(/\.tsx?$/, '.css'));
+    const seen = new Set();
+    for (const [name] of text.matchAll(/\bcv-[\w-]*\w/g)) {
+      const definer = owners.get(name);
+      if (!definer || definer === owner || isShared(definer) || seen.has(name)) continue;
+      seen.add(name);
+      problems.push(`${file} uses .${name}, which belongs to ${definer}`);
+    }
+  }
+  return problems;
+}
+
+/** The files under a source folder whose names pass a test, paths relative to it. */
+function readFiles(srcDir, wanted) {
+  const files = [];
   const walk = (dir) => {
     for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
       const full = path.join(dir, entry.name);
       if (entry.isDirectory()) walk(full);
-      else if (entry.name.endsWith('.css')) {
+      else {
         const file = path.relative(srcDir, full).split(path.sep).join('/');
-        sheets.push({ file, text: fs.readFileSync(full, 'utf8') });
+        if (wanted(file)) files.push({ file, text: fs.readFileSync(full, 'utf8') });
       }
     }
   };
   walk(srcDir);
-  return sheets.sort((a, b) => a.file.localeCompare(b.file));
+  return files.sort((a, b) => a.file.localeCompare(b.file));
+}
+
+/** The sheets under a source folder. */
+export function readSheets(srcDir) {
+  return readFiles(srcDir, (file) => file.endsWith('.css'));
+}
+
+/** The page's modules under a source folder; tests and their helpers may name any class. */
+export function readModules(srcDir) {
+  return readFiles(srcDir, (file) => /\.tsx?$/.test(file) && !/\.(test|bench)\.tsx?$/.test(file) && !file.startsWith('test/'));
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const srcDir = process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src');
-  const problems = styleProblems(readSheets(srcDir));
+  const sheets = readSheets(srcDir);
+  const problems = [...styleProblems(sheets), ...classUseProblems(sheets, readModules(srcDir))];
   for (const p of problems) process.stderr.write(`styles: ${p}\n`);
   process.exit(problems.length > 0 ? 1 : 0);
 }

@@ -6,14 +6,17 @@ import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { readSheets, styleProblems } from './check-styles.mjs';
+import { classUseProblems, readModules, readSheets, styleProblems } from './check-styles.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const script = path.join(here, 'check-styles.mjs');
 
 describe('style ownership', () => {
   it('holds for the page as it is', () => {
-    expect(styleProblems(readSheets(path.join(here, '..', 'src')))).toEqual([]);
+    const src = path.join(here, '..', 'src');
+    const sheets = readSheets(src);
+    expect(styleProblems(sheets)).toEqual([]);
+    expect(classUseProblems(sheets, readModules(src))).toEqual([]);
   });
 
   const base = { file: 'styles/controls.css', text: '.cv-btn { color: red; }\n' };
@@ -30,6 +33,16 @@ describe('style ownership', () => {
     ['classes inside :not(), attributes and comments', [{ file: 'features/a/a.css', text: '/* .cv-row */ .cv-a:not(.cv-row)[data-x=".cv-row"] {}' }, { file: 'features/b/b.css', text: '.cv-row {}' }], 0],
   ])('%s', (_what, sheets, problems) => {
     expect(styleProblems(sheets)).toHaveLength(problems);
+  });
+
+  const owned = [base, { file: 'features/soulseek/soulseek.css', text: '.cv-slsk-count {}' }, { file: 'components/Card.css', text: '.cv-card {}' }];
+  it.each([
+    ['another feature\'s class', 'features/library/HistoryView.tsx', '<span className="cv-slsk-count" />', ['features/library/HistoryView.tsx uses .cv-slsk-count, which belongs to features/soulseek']],
+    ['a feature\'s class in the frame', 'frame/TopBar.tsx', 'const c = `cv-slsk-count${on ? \' is-on\' : \'\'}`;', ['frame/TopBar.tsx uses .cv-slsk-count, which belongs to features/soulseek']],
+    ['its own class', 'features/soulseek/SearchTab.tsx', '<p className="cv-slsk-count" />', []],
+    ['shared classes and classes no sheet defines', 'features/library/HomeView.tsx', '<div className="cv-card cv-btn cv-home-anything" />', []],
+  ])('a module writing %s', (_what, file, text, problems) => {
+    expect(classUseProblems(owned, [{ file, text }])).toEqual(problems);
   });
 
   it('fails the lint run on a planted duplicate class', () => {
