@@ -99,7 +99,8 @@ await runScenario('library_tools', async (session) => {
   assert.ok(await session.click(`return [...document.querySelectorAll('.cv-track-menu [role=menuitem]')].find((b) => b.textContent === 'Add to playlist') ?? null`), 'Add to playlist');
   assert.ok(await session.click(`return [...document.querySelectorAll('.cv-track-menu-list button')].find((b) => b.textContent === 'Scratch') ?? null`), 'the Scratch playlist');
   await session.waitFor(`return ${sidebarCount('Scratch').replace('return ', '')} === '1'`, { what: 'the sidebar count after adding' });
-  assert.ok((await session.execute(toasts)).includes('Added to Scratch'));
+  // The toast follows the command's answer, which may land after the sidebar's event.
+  await session.waitFor(`${toasts}.includes('Added to Scratch')`, { what: 'the added toast' });
   assert.ok(await session.click(sidebarPlaylist('Scratch')), 'the Scratch playlist in the sidebar');
   await session.waitFor(`return document.querySelector('.cv-hero-meta')?.textContent === '1 track' && document.querySelectorAll('.cv-track-row').length === 1`, {
     what: 'the playlist page with the added track',
@@ -113,7 +114,7 @@ await runScenario('library_tools', async (session) => {
   await session.screenshot(`${outDir}/duplicates.png`);
   assert.ok(await session.click(clickButton('Remove 1 other')), 'remove the other copy');
   await session.waitFor(`return document.body.textContent.includes('No duplicates found')`, { what: 'no duplicates left' });
-  assert.ok((await session.execute(toasts)).includes('Removed 1 duplicate from the library (files kept)'));
+  await session.waitFor(`${toasts}.includes('Removed 1 duplicate from the library (files kept)')`, { what: 'the removed toast' });
 
   // Folders: the root lists its folders; opening one loads its children, then its tracks.
   await openView(session, 'Folders', `return [...document.querySelectorAll('.cv-folder-name')].some((b) => b.textContent === 'Night Owls')`, 'the folder tree');

@@ -4,6 +4,7 @@ import './styles/fonts.css';
 import './styles/theme.css';
 import './styles/base.css';
 import './styles/controls.css';
+import './styles/views.css';
 import { App } from './App';
 
 const root = document.getElementById('root');

@@ -1,5 +1,6 @@
 import type { Album } from '../bridge/records';
 import { ArtImage } from './ArtImage';
+import './AlbumCard.css';
 
 export function AlbumCard({ album, onOpen }: { album: Album; onOpen: (albumId: number) => void }) {
   return (

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { cachedArt, readArt } from '../bridge/art';
 import logo from '../assets/logo.svg';
 import { useAnswer } from './useAnswer';
+import './ArtImage.css';
 
 export interface ArtImageProps {
   path: string | null | undefined;

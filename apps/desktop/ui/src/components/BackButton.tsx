@@ -1,5 +1,6 @@
 import { Mark } from './marks';
 import type { Navigate, Route } from './routes';
+import './BackButton.css';
 
 /** The link back from a detail view to the list it was opened from. */
 export function BackButton({ label, to, navigate }: { label: string; to: Route; navigate: Navigate }) {

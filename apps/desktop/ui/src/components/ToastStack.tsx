@@ -1,5 +1,6 @@
 import { useLayoutEffect } from 'react';
 import { useToastList } from '../stores/toasts';
+import './ToastStack.css';
 
 export function ToastStack() {
   const { toasts, dismiss, attachArea } = useToastList();

@@ -34,7 +34,7 @@ export function ArtistsView({ navigate }: ViewProps) {
           <button
             key={i}
             type="button"
-            className="cv-artist-tile"
+            className="cv-tile cv-artist-tile"
             // Album-artist rows carry no artist id of their own: they open by name.
             onClick={() => (tab === 'track' && 'id' in r ? navigate({ name: 'artist', artistId: r.id }) : navigate({ name: 'albumArtist', artist: r.name }))}
           >

@@ -64,7 +64,7 @@ export function BrowseView() {
       <Tabs<Tab> tabs={[['genres', 'Genres'], ['decades', 'Decades'], ['formats', 'Formats']]} active={tab} onChange={setTab} />
       <div className="cv-artist-grid">
         {rows.map((r) => (
-          <button key={r.name} type="button" className="cv-artist-tile" onClick={() => void open(r.name)}>
+          <button key={r.name} type="button" className="cv-tile cv-artist-tile" onClick={() => void open(r.name)}>
             <span className="cv-artist-tile-name" title={r.name}>
               {r.name}
               {r.is_lossless === true && <span className="cv-lossless-badge">Lossless</span>}

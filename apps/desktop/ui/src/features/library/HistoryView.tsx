@@ -27,7 +27,7 @@ export function HistoryView() {
     <div className="cv-view">
       <div className="cv-home-section-head">
         <h2 className="cv-section-title">Play history</h2>
-        <span className="cv-slsk-count">{tracks.length} tracks</span>
+        <span className="cv-lib-count">{tracks.length} tracks</span>
       </div>
       <TrackTable tracks={tracks} showAlbum showFormat sortable {...table} />
     </div>

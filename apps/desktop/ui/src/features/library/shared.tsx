@@ -7,9 +7,9 @@ export interface ViewProps {
 
 export function Tabs<K extends string>({ tabs, active, onChange }: { tabs: [K, string][]; active: K; onChange: (k: K) => void }) {
   return (
-    <div className="cv-slsk-tabs" role="tablist">
+    <div className="cv-lib-tabs" role="tablist">
       {tabs.map(([key, label]) => (
-        <button key={key} type="button" role="tab" aria-selected={key === active} className={`cv-slsk-tab-btn${key === active ? ' is-active' : ''}`} onClick={() => onChange(key)}>
+        <button key={key} type="button" role="tab" aria-selected={key === active} className={`cv-lib-tab-btn${key === active ? ' is-active' : ''}`} onClick={() => onChange(key)}>
           {label}
         </button>
       ))}

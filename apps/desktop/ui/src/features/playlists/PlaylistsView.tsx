@@ -36,7 +36,7 @@ export function PlaylistsView({ navigate }: { navigate: Navigate }) {
       ) : (
         <div className="cv-playlist-grid">
           {library.playlists.map((p) => (
-            <button key={p.id} type="button" className="cv-playlist-tile" onClick={() => navigate({ name: 'playlist', playlistId: p.id })}>
+            <button key={p.id} type="button" className="cv-tile cv-playlist-tile" onClick={() => navigate({ name: 'playlist', playlistId: p.id })}>
               <span className="cv-playlist-tile-name">
                 {p.is_smart ? <Icon name="funnel" size={14} className="cv-smart-badge" /> : null}
                 <span className="cv-ellipsis" title={p.name}>

@@ -7,7 +7,7 @@ export function AboutCard({ version }: { version: string | null }) {
   const { status } = useSlsk();
   return (
     <Card title="About">
-      <dl className="cv-grid">
+      <dl className="cv-settings-grid">
         <dt>App version</dt>
         <dd className="cv-mono">
           v{version ?? '—'} · library rev {library.version}

@@ -73,7 +73,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
       />
 
       <h3 className="cv-subheading">What peers can see</h3>
-      <dl className="cv-grid">
+      <dl className="cv-settings-grid">
         <dt>Username</dt>
         <dd>{report?.username || '—'}</dd>
         <dt>Listening port</dt>

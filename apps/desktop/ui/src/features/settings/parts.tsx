@@ -49,7 +49,7 @@ export function FolderList({
   return (
     <ul className="cv-folder-list">
       {folders.map((path) => (
-        <li key={path} className="cv-folder-row">
+        <li key={path} className="cv-settings-folder">
           <Icon name="folder" />
           <span className="cv-folder-path cv-ellipsis" title={path}>
             {path}
