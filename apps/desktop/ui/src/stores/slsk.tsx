@@ -184,8 +184,8 @@ function createSlsk(toast: ShowToast): SlskModel {
     const take = statusSetter();
     return call('slsk_status').then(take, () => undefined);
   };
-  const refreshTransfers = () => call('list_transfers').then((rows) => setTransfers(rows ?? []), () => undefined);
-  const refreshWishlist = (): Promise<void> => call('wishlist_list').then((items) => store.set({ wishlist: items ?? [] }), () => undefined);
+  const refreshTransfers = () => call('list_transfers').then(setTransfers, () => undefined);
+  const refreshWishlist = (): Promise<void> => call('wishlist_list').then((wishlist) => store.set({ wishlist }), () => undefined);
 
   /** Runs a command; on success shows the toast and runs the follow-up. */
   const act = async <T,>(run: () => Promise<T>, onDone?: (answer: T) => void | Promise<void>) => {
@@ -259,7 +259,7 @@ function createSlsk(toast: ShowToast): SlskModel {
     async search(query, limit = 200, searchKey) {
       store.set({ searching: true });
       try {
-        return (await call('slsk_search', { query, limit, searchKey: searchKey ?? null })) ?? [];
+        return await call('slsk_search', { query, limit, searchKey: searchKey ?? null });
       } catch (e) {
         toast(errorText(e), 'error');
         return [];
@@ -358,7 +358,7 @@ function createSlsk(toast: ShowToast): SlskModel {
     },
     onTransfers(rows) {
       // Most ticks change nothing: the list, and what shows it, stay untouched.
-      if (!Array.isArray(rows) || rows.length === 0) return;
+      if (rows.length === 0) return;
       setTransfers(mergeTransfers(get().transfers, rows));
     },
     onWishlistHit(hit) {

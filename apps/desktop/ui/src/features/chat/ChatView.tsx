@@ -19,7 +19,7 @@ export const PARTIES_POLL_MS = 10_000;
 /** The rooms with a live party, polled while the view is up and the user logged in. */
 function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
   const [rooms, setRooms] = useState<ReadonlySet<string>>(() => new Set());
-  useAnswer(loggedIn ? 'parties_active' : null, () => call('parties_active'), (list) => setRooms(new Set(Array.isArray(list) ? list : [])), {
+  useAnswer(loggedIn ? 'parties_active' : null, () => call('parties_active'), (list) => setRooms(new Set(list)), {
     onError: () => setRooms(new Set()),
     every: PARTIES_POLL_MS,
   });

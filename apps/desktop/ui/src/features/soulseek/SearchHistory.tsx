@@ -13,8 +13,8 @@ export function useSearchHistory() {
   const reload = useCallback(
     () =>
       Promise.allSettled([call('search_history', { limit: RECENT_LIMIT }), call('search_saved')]).then(([r, s]) => {
-        if (r.status === 'fulfilled') setRecent(r.value ?? []);
-        if (s.status === 'fulfilled') setSaved(s.value ?? []);
+        if (r.status === 'fulfilled') setRecent(r.value);
+        if (s.status === 'fulfilled') setSaved(s.value);
       }),
     [],
   );
@@ -27,7 +27,7 @@ export function useSearchHistory() {
 /** Users downloaded from before, with how many times; read once when the tab opens. */
 export function useKnownPeers(): ReadonlyMap<string, number> {
   const [known, setKnown] = useState<ReadonlyMap<string, number>>(() => new Map());
-  useAnswer('slsk_known_peers', () => call('slsk_known_peers'), (list) => setKnown(new Map((list ?? []).map((p) => [p.username, p.downloads]))));
+  useAnswer('slsk_known_peers', () => call('slsk_known_peers'), (list) => setKnown(new Map(list.map((p) => [p.username, p.downloads]))));
   return known;
 }
 
