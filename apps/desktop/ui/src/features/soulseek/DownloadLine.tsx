@@ -8,6 +8,7 @@ import { downloadActions, downloadSpeed, samplesOf, type DownloadAction, type Sa
 
 export const ROW_HEIGHT = 56;
 export const GRID = { gridTemplateColumns: 'minmax(220px, 3fr) minmax(110px, 1fr) 64px 150px minmax(170px, 1.3fr) 120px 150px' };
+
 const BUTTONS: Record<DownloadAction, { label: string; icon: ReactNode }> = {
   prioritize: { label: 'Move to front of queue', icon: <Mark name="up" size={14} /> },
   pause: { label: 'Pause', icon: <Mark name="pause" size={14} /> },
