@@ -14,7 +14,7 @@ export function usePeerOnline(names: readonly string[]): Map<string, boolean> {
   const [online, setOnline] = useState(NOBODY);
   if (key === '[]' && online !== NOBODY) setOnline(NOBODY);
 
-  useAnswer(key === '[]' ? null : key, () => call('slsk_peer_statuses', { usernames: JSON.parse(key) as string[] }), (list) => setOnline(new Map((list ?? []).map((p) => [p.username, p.online]))), {
+  useAnswer(key === '[]' ? null : key, () => call('slsk_peer_statuses', { usernames: JSON.parse(key) as string[] }), (list) => setOnline(new Map(list.map((p) => [p.username, p.online]))), {
     every: PEER_POLL_MS,
   });
   return online;

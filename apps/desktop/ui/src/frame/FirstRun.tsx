@@ -3,7 +3,7 @@ import logo from '../assets/logo.svg';
 import { SOULSEEK_SITE } from '../bridge/links';
 import { ScanProgress } from '../components/ScanProgress';
 import { useLibrary } from '../stores/library';
-import { useSlsk } from '../stores/slsk';
+import { useSlskActions, useSlskSelect } from '../stores/slsk';
 import './FirstRun.css';
 
 function Check({ done, children }: { done: boolean; children: string }) {
@@ -17,14 +17,15 @@ function Check({ done, children }: { done: boolean; children: string }) {
 
 export function FirstRun() {
   const library = useLibrary();
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
+  const status = useSlskSelect((s) => s.status);
   const [adding, setAdding] = useState(false);
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [connecting, setConnecting] = useState(false);
   const scanning = library.scan.active;
   const hasFolder = library.folders.length > 0;
-  const signedIn = slsk.status.logged_in;
+  const signedIn = status.logged_in;
 
   const choose = async () => {
     setAdding(true);
@@ -66,7 +67,7 @@ export function FirstRun() {
             {scanning ? 'Scanning your music folder…' : hasFolder ? 'Music folder added and scanned' : 'Add and scan your music folder'}
           </Check>
           <Check done={signedIn}>
-            {signedIn ? `Soulseek connected as ${slsk.status.username ?? 'you'}` : 'Soulseek connected (optional)'}
+            {signedIn ? `Soulseek connected as ${status.username ?? 'you'}` : 'Soulseek connected (optional)'}
           </Check>
           <Check done={false}>Search the network, start a wishlist, or throw a listening party</Check>
         </ul>
@@ -77,7 +78,7 @@ export function FirstRun() {
           Settings.
         </p>
         {signedIn ? (
-          <div className="cv-pill cv-pill-on">Connected as {slsk.status.username ?? 'unknown'} — you're all set!</div>
+          <div className="cv-pill cv-pill-on">Connected as {status.username ?? 'unknown'} — you're all set!</div>
         ) : (
           <form
             className="cv-firstrun-form"

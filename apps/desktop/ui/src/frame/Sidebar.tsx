@@ -6,7 +6,7 @@ import { useAnswer } from '../components/useAnswer';
 import type { Navigate, Route, RouteName } from '../components/routes';
 import { useChat } from '../stores/chat';
 import { useLibrary } from '../stores/library';
-import { useSlsk } from '../stores/slsk';
+import { useSlskSelect } from '../stores/slsk';
 
 const NAV: { key: RouteName; label: string }[] = [
   { key: 'home', label: 'Home' },
@@ -35,7 +35,6 @@ function NavItem({ label, active, badge, onClick }: { label: string; active: boo
 
 export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate }) {
   const library = useLibrary();
-  const slsk = useSlsk();
   const chat = useChat();
   const [version, setVersion] = useState<string | null>(null);
   const [naming, setNaming] = useState(false);
@@ -48,7 +47,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
     if (naming) field.current?.focus();
   }, [naming]);
 
-  const activeDownloads = slsk.transfers.filter((t) => ACTIVE_TRANSFER_STATES.has(t.state)).length;
+  const activeDownloads = useSlskSelect((s) => s.transfers.filter((t) => ACTIVE_TRANSFER_STATES.has(t.state)).length);
 
   const create = async () => {
     const trimmed = name.trim();

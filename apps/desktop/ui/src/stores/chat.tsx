@@ -115,9 +115,8 @@ function createChat(toast: ShowToast): ChatModel {
     if (r !== room) pollUsers(r);
   };
 
-  const showHistory = (history: ChatMessage[] | null) => {
-    const list = history ?? [];
-    set({ messages: list, hasOlder: list.length >= HISTORY_LIMIT });
+  const showHistory = (history: ChatMessage[]) => {
+    set({ messages: history, hasOlder: history.length >= HISTORY_LIMIT });
   };
 
   const refreshRooms = async () => {
@@ -127,8 +126,7 @@ function createChat(toast: ShowToast): ChatModel {
       // Background load.
     }
     try {
-      const available = await call('slsk_rooms_available');
-      set({ availableRooms: Array.isArray(available) ? available : [] });
+      set({ availableRooms: await call('slsk_rooms_available') });
     } catch {
       // Background load.
     }
@@ -193,7 +191,7 @@ function createChat(toast: ShowToast): ChatModel {
       // The page before the oldest stored line listed: the same cost however far back it is.
       const page = { limit: HISTORY_LIMIT, before: oldest.id };
       try {
-        const older = (r ? await call('chat_history_room', { room: r, ...page }) : await call('chat_history_private', { peer: p as string, ...page })) ?? [];
+        const older = (r ? await call('chat_history_room', { room: r, ...page }) : await call('chat_history_private', { peer: p as string, ...page }));
         if (!stillOpen(r, p)) return;
         const shown = get().messages;
         // Live lines pushed the cursor's line out meanwhile: the page no longer lines up, and
@@ -290,7 +288,7 @@ function createChat(toast: ShowToast): ChatModel {
     store,
     start() {
       call('get_config').then(
-        (config) => set({ autoJoinRooms: config?.soulseek?.auto_join_rooms ?? [] }),
+        (config) => set({ autoJoinRooms: config.soulseek.auto_join_rooms }),
         () => undefined,
       );
       pollUsers(get().activeRoom);

@@ -123,19 +123,19 @@ function createLibrary(toast: ShowToast): LibraryModel {
     const loads = [call('get_stats'), call('list_albums'), call('list_artists')] as const;
     // Smart playlists are counted by their rules: the rest of the library never waits on that.
     const playlists = call('list_playlists').then(
-      (list) => set({ playlists: withSmartCounts(list ?? [], smartCounts) }),
+      (list) => set({ playlists: withSmartCounts(list, smartCounts) }),
       () => undefined,
     );
     const [s, al, ar] = await Promise.allSettled(loads);
     // Empty entries are only known to be empty with both lists in hand; otherwise take what came.
     const kept =
       al.status === 'fulfilled' && ar.status === 'fulfilled'
-        ? withoutEmpty(s.status === 'fulfilled' ? s.value : null, al.value ?? [], ar.value ?? [])
+        ? withoutEmpty(s.status === 'fulfilled' ? s.value : null, al.value, ar.value)
         : null;
     const patch: Partial<LibraryStore> = { version: get().version + 1 };
     if (s.status === 'fulfilled') patch.stats = kept?.stats ?? s.value;
-    if (al.status === 'fulfilled') patch.albums = kept?.albums ?? al.value ?? [];
-    if (ar.status === 'fulfilled') patch.artists = kept?.artists ?? ar.value ?? [];
+    if (al.status === 'fulfilled') patch.albums = kept?.albums ?? al.value;
+    if (ar.status === 'fulfilled') patch.artists = kept?.artists ?? ar.value;
     set(patch);
     if (s.status === 'rejected' || al.status === 'rejected') toast("Couldn't load library data", 'error');
     await playlists;
@@ -143,7 +143,7 @@ function createLibrary(toast: ShowToast): LibraryModel {
 
   const refreshPlaylists = async () => {
     try {
-      set({ playlists: withSmartCounts((await call('list_playlists')) ?? [], smartCounts) });
+      set({ playlists: withSmartCounts(await call('list_playlists'), smartCounts) });
     } catch (e) {
       toast(errorText(e), 'error');
     }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { TransferRow } from '../bridge/records.gen';
 import { answerStartup, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
-import { mergeTransfers, SLSK_GAVE_UP_MESSAGE, SlskProvider, useSlsk } from './slsk';
+import { mergeTransfers, SLSK_GAVE_UP_MESSAGE, SlskProvider, useSlsk, useSlskActions, useSlskSelect } from './slsk';
 
 const row = (id: number, username: string, filename: string, state = 'queued', local_path: string | null = null): TransferRow => ({
   id,
@@ -250,5 +250,35 @@ describe('Soulseek store', () => {
     bridge.fail('library_match_batch', 'x');
     const s = await start();
     await act(async () => expect(await s.current.checkInLibrary([{ title: 'a' }, { title: 'b' }])).toEqual([false, false]));
+  });
+
+  it('re-renders a selector reader only when its value changes, and keeps the actions one object', async () => {
+    const seen = { renders: 0, transfers: 0, actions: new Set<unknown>() };
+    function Transfers() {
+      seen.transfers = useSlskSelect((slsk) => slsk.transfers.length);
+      return null;
+    }
+    function Wishlist() {
+      seen.renders += 1;
+      seen.actions.add(useSlskActions());
+      useSlskSelect((slsk) => slsk.wishlist.length);
+      return null;
+    }
+    renderHookIn(
+      () => null,
+      (c) => (
+        <SlskProvider>
+          <Transfers />
+          <Wishlist />
+          {c}
+        </SlskProvider>
+      ),
+    );
+    await flush();
+    const before = seen.renders;
+    act(() => bridge.emit('transfer://update', [row(1, 'u', 'a', 'downloading')]));
+    expect(seen.transfers).toBe(1);
+    expect(seen.renders).toBe(before);
+    expect(seen.actions.size).toBe(1);
   });
 });

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import { SOULSEEK_SITE } from '../bridge/links';
@@ -33,7 +33,7 @@ const SLOW_CONNECT_SECS = 15;
 /** What the status says when the daemon kept failing and Corvane gave up restarting it. */
 export const SLSK_GAVE_UP_MESSAGE = 'Soulseek stopped: slskd kept failing';
 
-export interface SlskStore {
+export interface SlskState {
   status: SlskStatus;
   transfers: TransferRow[];
   wishlist: WishlistItem[];
@@ -41,6 +41,9 @@ export interface SlskStore {
   connecting: boolean;
   connectingSecs: number;
   connectHint: string | null;
+}
+
+export interface SlskActions {
   refreshStatus(): Promise<void>;
   refreshTransfers(): Promise<void>;
   refreshWishlist(): Promise<void>;
@@ -64,6 +67,8 @@ export interface SlskStore {
   removeWishlist(id: number): Promise<void>;
   checkInLibrary(files: SlskFileMatch[]): Promise<boolean[]>;
 }
+
+export type SlskStore = SlskState & SlskActions;
 
 const SlskContext = createContext<Store<SlskStore> | null>(null);
 
@@ -179,8 +184,8 @@ function createSlsk(toast: ShowToast): SlskModel {
     const take = statusSetter();
     return call('slsk_status').then(take, () => undefined);
   };
-  const refreshTransfers = () => call('list_transfers').then((rows) => setTransfers(rows ?? []), () => undefined);
-  const refreshWishlist = (): Promise<void> => call('wishlist_list').then((items) => store.set({ wishlist: items ?? [] }), () => undefined);
+  const refreshTransfers = () => call('list_transfers').then(setTransfers, () => undefined);
+  const refreshWishlist = (): Promise<void> => call('wishlist_list').then((wishlist) => store.set({ wishlist }), () => undefined);
 
   /** Runs a command; on success shows the toast and runs the follow-up. */
   const act = async <T,>(run: () => Promise<T>, onDone?: (answer: T) => void | Promise<void>) => {
@@ -254,7 +259,7 @@ function createSlsk(toast: ShowToast): SlskModel {
     async search(query, limit = 200, searchKey) {
       store.set({ searching: true });
       try {
-        return (await call('slsk_search', { query, limit, searchKey: searchKey ?? null })) ?? [];
+        return await call('slsk_search', { query, limit, searchKey: searchKey ?? null });
       } catch (e) {
         toast(errorText(e), 'error');
         return [];
@@ -353,7 +358,7 @@ function createSlsk(toast: ShowToast): SlskModel {
     },
     onTransfers(rows) {
       // Most ticks change nothing: the list, and what shows it, stay untouched.
-      if (!Array.isArray(rows) || rows.length === 0) return;
+      if (rows.length === 0) return;
       setTransfers(mergeTransfers(get().transfers, rows));
     },
     onWishlistHit(hit) {
@@ -376,4 +381,20 @@ export function SlskProvider({ children }: { children: ReactNode }) {
 
 export function useSlsk(): SlskStore {
   return useStoreState(provided(useContext(SlskContext), 'useSlsk', 'SlskProvider'));
+}
+
+/**
+ * One value read off the Soulseek state; the reader re-renders only when that value changes (by
+ * `Object.is`), so a view of the wishlist stays still on every transfer tick.
+ * `select` answers a field, or something made of primitives; a new object each call never settles.
+ */
+export function useSlskSelect<T>(select: (slsk: SlskState) => T): T {
+  const store = provided(useContext(SlskContext), 'useSlskSelect', 'SlskProvider');
+  return useSyncExternalStore(store.subscribe, () => select(store.get()));
+}
+
+/** The store's commands: one object that never changes, so the caller does not re-render for them. */
+export function useSlskActions(): SlskActions {
+  const store = provided(useContext(SlskContext), 'useSlskActions', 'SlskProvider');
+  return useMemo<SlskActions>(() => store.get(), [store]);
 }

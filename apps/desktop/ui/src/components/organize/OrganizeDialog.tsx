@@ -29,7 +29,7 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
 
   const runPreview = async () => {
     try {
-      setPreview((await call('organize_preview', { pattern })) ?? []);
+      setPreview(await call('organize_preview', { pattern }));
     } catch (e) {
       toast(errorText(e), 'error');
     }

@@ -1,9 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { call } from '../../bridge/commands';
-import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
 import { usePlayerSelect } from '../../stores/player';
-import { useToast } from '../../stores/toasts';
 import { trackCache } from '../../stores/trackCache';
 import { RenameDialog } from '../dialogs/RenameDialog';
 import { TagEditorDialog } from '../dialogs/TagEditorDialog';
@@ -13,6 +10,8 @@ import { Mark, PlayingBars } from '../marks';
 import { BulkBar } from './BulkBar';
 import { clickCheckbox, displayOrder, formatText, gridColumns, nextSort, ROW_HEIGHT, type Selection, type SortKey, type SortState } from './tableLogic';
 import { TrackMenu } from './TrackMenu';
+import { TrackRowActions } from './TrackRowActions';
+import { useTrackMarks } from './useTrackMarks';
 import './tracks.css';
 
 export interface TrackTableProps {
@@ -34,39 +33,18 @@ export interface TrackTableProps {
   emptyMessage?: string;
 }
 
-type Marks = Pick<Partial<Track>, 'rating' | 'loved'>;
-
 export function TrackTable(props: TrackTableProps) {
   const { tracks, currentTrackId, onPlay, onPlayFrom, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
   const playing = usePlayerSelect((p) => p.state === 'playing');
-  const toast = useToast();
   const [menu, setMenu] = useState<{ track: Track; x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState<{ kind: 'tags' | 'rename'; track: Track } | null>(null);
   const [selection, setSelection] = useState<Selection>({ ids: [], anchor: null });
   const [sort, setSort] = useState<SortState>({ key: 'title', ascending: true });
   const body = useRef<HTMLDivElement>(null);
-  // Ratings and loved flags stored from this table, shown until the view hands it a new list
-  // (which then carries them itself).
-  const [marked, setMarked] = useState<{ list: Track[]; byId: Map<number, Marks> }>({ list: tracks, byId: new Map() });
-  const marks = marked.list === tracks ? marked.byId : null;
-
+  const { mark, shownTrack, rate, love } = useTrackMarks(tracks);
   useEffect(() => {
     trackCache.put(tracks);
   }, [tracks]);
-
-  const mark = (ids: number[], change: Marks) => {
-    setMarked((old) => {
-      const byId = new Map(old.list === tracks ? old.byId : []);
-      for (const id of ids) byId.set(id, { ...byId.get(id), ...change });
-      return { list: tracks, byId };
-    });
-    const byId = new Map(tracks.map((t) => [t.id, t]));
-    trackCache.put(ids.flatMap((id) => (byId.has(id) ? [{ ...byId.get(id)!, ...change }] : [])));
-  };
-  const shownTrack = (track: Track): Track => {
-    const change = marks?.get(track.id);
-    return change ? { ...track, ...change } : track;
-  };
 
   const order = useMemo(() => displayOrder(tracks, sortable ? sort : null), [tracks, sortable, sort]);
   const displayIds = useMemo(() => order.map((i) => tracks[i].id), [order, tracks]);
@@ -76,25 +54,6 @@ export function TrackTable(props: TrackTableProps) {
   if (tracks.length === 0) return <div className="cv-track-empty">{props.emptyMessage ?? 'No tracks'}</div>;
 
   const grid = { gridTemplateColumns: gridColumns({ showAlbum, showArtist, showFormat, showDuration, extraActions: actions ? actionCount : 0 }) };
-
-  const rate = async (track: Track, n: number) => {
-    const value = n === track.rating ? 0 : n;
-    try {
-      await call('track_set_rating', { id: track.id, rating: value });
-      mark([track.id], { rating: value });
-      toast(value === 0 ? 'Rating cleared' : `Rated ${value}/5`, 'success');
-    } catch (e) {
-      toast(errorText(e), 'error');
-    }
-  };
-  const love = async (track: Track) => {
-    try {
-      await call('track_set_loved', { id: track.id, loved: !track.loved });
-      mark([track.id], { loved: !track.loved });
-    } catch (e) {
-      toast(errorText(e), 'error');
-    }
-  };
 
   const header = (key: SortKey, label: string) => {
     if (!sortable) return <div role="columnheader">{label}</div>;
@@ -117,8 +76,6 @@ export function TrackTable(props: TrackTableProps) {
     const track = shownTrack(tracks[position]);
     const current = track.id === currentTrackId;
     const ticked = selected.has(track.id);
-    const rating = typeof track.rating === 'number' ? track.rating : 0;
-    const loved = !!track.loved;
     const openMenu = (e: MouseEvent) => {
       e.preventDefault();
       setMenu({ track, x: e.clientX, y: e.clientY });
@@ -171,53 +128,14 @@ export function TrackTable(props: TrackTableProps) {
             {formatDurationMs(track.duration_ms)}
           </div>
         )}
-        <div role="cell" className="cv-track-actions" onDoubleClick={(e) => e.stopPropagation()}>
-          {actions?.(track, displayRow)}
-          <span className="cv-stars">
-            {[1, 2, 3, 4, 5].map((n) => (
-              <button
-                key={n}
-                type="button"
-                className={`cv-star${n <= rating ? ' is-lit' : ''}`}
-                aria-label={`Rate ${n}`}
-                data-tip={`Rate ${n} of 5`}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  void rate(track, n);
-                }}
-              >
-                ★
-              </button>
-            ))}
-          </span>
-          <button type="button" className={`cv-icon-btn cv-love${loved ? ' is-lit' : ''}`} aria-label={loved ? 'Unlove' : 'Love'} data-tip="Love" onClick={() => void love(track)}>
-            <Mark name={loved ? 'heartFilled' : 'heart'} size={14} />
-          </button>
-          <button
-            type="button"
-            className="cv-icon-btn"
-            aria-label={`Edit tags for ${track.title}`}
-            data-tip="Edit tags"
-            onClick={(e) => {
-              e.stopPropagation();
-              setDialog({ kind: 'tags', track });
-            }}
-          >
-            <Mark name="edit" size={14} />
-          </button>
-          <button
-            type="button"
-            className="cv-icon-btn"
-            aria-label="Track menu"
-            data-tip="More: play next, add to queue, playlists, rename, reveal"
-            onClick={(e) => {
-              const r = e.currentTarget.getBoundingClientRect();
-              setMenu({ track, x: r.left, y: r.bottom + 4 });
-            }}
-          >
-            <Mark name="more" size={14} />
-          </button>
-        </div>
+        <TrackRowActions
+          track={track}
+          extra={actions?.(track, displayRow)}
+          onRate={(n) => void rate(track, n)}
+          onLove={() => void love(track)}
+          onEdit={() => setDialog({ kind: 'tags', track })}
+          onMenu={(x, y) => setMenu({ track, x, y })}
+        />
       </div>
     );
   };

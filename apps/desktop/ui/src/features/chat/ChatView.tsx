@@ -9,7 +9,7 @@ import { useAnswer } from '../../components/useAnswer';
 import { useLatest } from '../../components/useLatest';
 import { isOwnLine, useChat } from '../../stores/chat';
 import { useLibrary } from '../../stores/library';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { ThreadList } from './ThreadList';
 import { ThreadPane } from './ThreadPane';
 import { UsersColumn } from './UsersColumn';
@@ -19,7 +19,7 @@ export const PARTIES_POLL_MS = 10_000;
 /** The rooms with a live party, polled while the view is up and the user logged in. */
 function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
   const [rooms, setRooms] = useState<ReadonlySet<string>>(() => new Set());
-  useAnswer(loggedIn ? 'parties_active' : null, () => call('parties_active'), (list) => setRooms(new Set(Array.isArray(list) ? list : [])), {
+  useAnswer(loggedIn ? 'parties_active' : null, () => call('parties_active'), (list) => setRooms(new Set(list)), {
     onError: () => setRooms(new Set()),
     every: PARTIES_POLL_MS,
   });
@@ -40,9 +40,9 @@ function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
 /** The chat route: rooms and conversations, the open thread, and the room's party and users. */
 export function ChatView({ navigate }: { navigate: Navigate }) {
   const chat = useChat();
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
   const library = useLibrary();
-  const { status } = slsk;
+  const status = useSlskSelect((s) => s.status);
   const online = status.running && status.logged_in;
   const chatNow = useLatest(chat);
   const liveParties = useLiveParties(status.logged_in);

@@ -4,7 +4,8 @@ import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { PartyState } from '../../bridge/records.gen';
 import { ChatProvider } from '../../stores/chat';
 import { answerStartup, flush, inStores, item, makeTrack, playerState, renderInStores, toastTexts } from '../../test/fixtures';
-import { INVITE_TEXT, PartyPanel, SEARCH_DELAY_MS } from './PartyPanel';
+import { SEARCH_DELAY_MS } from './PartyAdd';
+import { INVITE_TEXT, PartyPanel } from './PartyPanel';
 
 const entry = (title: string, duration = 200) => ({ title, artist: `${title} artist`, album: '', duration, track_id: 1 });
 const party = (fields: Partial<PartyState> = {}): PartyState => ({

@@ -1,22 +1,21 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { confirm } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
-import type { PartyState, PartyTrack } from '../../bridge/records.gen';
-import type { Track } from '../../bridge/records';
+import type { PartyState } from '../../bridge/records.gen';
 import { useEvent } from '../../bridge/useEvent';
-import { formatCount, formatDuration } from '../../components/format';
+import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { useAnswer } from '../../components/useAnswer';
 import { useLatest } from '../../components/useLatest';
 import { useChat } from '../../stores/chat';
-import { usePlayerPosition, usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { Glyph } from './glyphs';
-import { currentEntry, listeners, progressPercent } from './lines';
+import { currentEntry, listeners } from './lines';
+import { PartyAdd, usePartyAdd } from './PartyAdd';
+import { PartyProgress } from './PartyProgress';
+import { PartyQueue, type RunCommand } from './PartyQueue';
 
-export const SEARCH_DELAY_MS = 200;
-const SEARCH_LIMIT = 10;
 export const INVITE_TEXT = '[party] Listening party is on — join to listen along.';
 
 /** Who this app is in the room's party. */
@@ -28,49 +27,14 @@ export function partyRole(party: PartyState, joinedId: string | undefined, ownNa
   return 'outsider';
 }
 
-/**
- * The current entry's progress. The native side keeps the host's position lines to itself (no
- * event reaches the page while a track plays), so where this app plays the entry itself (the
- * host, or a guest that follows) its own player's position is shown; elsewhere the last one heard.
- */
-function PartyProgress({ entry, heard, playsHere }: { entry: PartyTrack; heard: number; playsHere: boolean }) {
-  const local = usePlayerSelect((p) => p.currentTrack);
-  const { position: localPosition } = usePlayerPosition();
-  const same = playsHere && local !== null && local.title === entry.title && (local.artist ?? '') === entry.artist;
-  const position = same ? localPosition : heard;
-  const percent = progressPercent(position, entry.duration);
-  return (
-    <>
-      <div className="cv-party-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}>
-        <div className="cv-party-fill" style={{ width: `${percent}%` }} />
-      </div>
-      <div className="cv-party-times">
-        <span>{formatDuration(position)}</span>
-        <span>{formatDuration(entry.duration)}</span>
-      </div>
-    </>
-  );
-}
-
 /** The listening party of one room: its state as last heard, and the commands to change it. */
 export function PartyPanel({ room, ownName }: { room: string; ownName: string | null }) {
   const chat = useChat();
   const toast = useToast();
   // Kept with its room, so a room change never shows the last room's party.
   const [shown, setShown] = useState<{ room: string; state: PartyState | null }>({ room, state: null });
-  const [text, setText] = useState('');
-  const [results, setResults] = useState<Track[]>([]);
   const roomNow = useLatest(room);
-  const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const searchSeq = useRef(0);
   const dropStatus = useAnswer(room, () => call('party_status', { room }), (state) => setShown({ room, state }));
-
-  useEffect(
-    () => () => {
-      if (pending.current) clearTimeout(pending.current);
-    },
-    [],
-  );
 
   useEvent('party://update', (update) => {
     if (update?.room !== roomNow.current) return;
@@ -82,7 +46,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
   const party = shown.room === room ? shown.state : null;
 
   /** Runs a command; its error text is toasted. True when it succeeded. */
-  const run = async (command: () => Promise<unknown>): Promise<boolean> => {
+  const run: RunCommand = async (command) => {
     try {
       await command();
       return true;
@@ -91,32 +55,8 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
       return false;
     }
   };
+  const adding = usePartyAdd(room, run);
   const clearFor = (r: string) => setShown((s) => (s.room === r ? { room: r, state: null } : s));
-
-  const onType = (value: string) => {
-    setText(value);
-    if (pending.current) clearTimeout(pending.current);
-    pending.current = null;
-    const query = value.trim();
-    const seq = ++searchSeq.current;
-    if (query.length < 2) return setResults([]);
-    pending.current = setTimeout(() => {
-      pending.current = null;
-      call('search_tracks', { query, limit: SEARCH_LIMIT }).then(
-        (found) => seq === searchSeq.current && setResults(Array.isArray(found) ? found : []),
-        () => seq === searchSeq.current && setResults([]),
-      );
-    }, SEARCH_DELAY_MS);
-  };
-
-  const add = async (track: Track) => {
-    if (await run(() => call('party_add', { room, trackId: track.id }))) {
-      toast(`Added “${track.title}”`, 'success');
-      ++searchSeq.current;
-      setText('');
-      setResults([]);
-    }
-  };
 
   if (!party) {
     return (
@@ -242,42 +182,9 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
         </div>
       )}
 
-      <div className="cv-chat-label">{formatCount(party.queue.length, 'track')} in the queue</div>
-      <ol className="cv-party-queue" aria-label="Party queue">
-        {party.queue.map((t, i) => (
-          <li key={i} className={i === party.index ? 'cv-party-entry cv-party-entry--current' : 'cv-party-entry'}>
-            <button type="button" className="cv-party-entry-main" disabled={!host} title={host ? 'Play this' : undefined} onClick={() => void run(() => call('party_play', { room, index: i }))}>
-              <span className="cv-party-entry-title cv-ellipsis">{t.title}</span>
-              <span className="cv-party-entry-artist cv-ellipsis">{t.artist}</span>
-            </button>
-            {host && (
-              <span className="cv-party-entry-tools">
-                <button type="button" className="cv-icon-btn" aria-label="Move up" title="Move up" disabled={i === 0} onClick={() => void run(() => call('party_move', { room, from: i, to: i - 1 }))}>
-                  <Glyph name="up" size={13} />
-                </button>
-                <button type="button" className="cv-icon-btn" aria-label="Move down" title="Move down" disabled={i === party.queue.length - 1} onClick={() => void run(() => call('party_move', { room, from: i, to: i + 1 }))}>
-                  <Glyph name="down" size={13} />
-                </button>
-                <button type="button" className="cv-icon-btn cv-party-remove" aria-label="Remove" title="Remove" onClick={() => void run(() => call('party_remove', { room, index: i }))}>
-                  <Icon name="bin" size={13} />
-                </button>
-              </span>
-            )}
-          </li>
-        ))}
-      </ol>
+      <PartyQueue room={room} party={party} host={host} run={run} />
 
-      <input className="cv-input cv-party-add" placeholder="Add from your library…" value={text} onChange={(e) => onType(e.target.value)} />
-      {results.length > 0 && (
-        <div className="cv-party-results" role="list" aria-label="Library matches">
-          {results.map((t) => (
-            <button key={t.id} type="button" role="listitem" className="cv-party-result" onClick={() => void add(t)}>
-              <span className="cv-ellipsis">{t.title}</span>
-              <span className="cv-party-result-artist cv-ellipsis">{t.artist ?? 'Unknown artist'}</span>
-            </button>
-          ))}
-        </div>
-      )}
+      <PartyAdd {...adding} />
     </section>
   );
 }

@@ -1,9 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { Inbox, Track } from '../../bridge/records';
-import { useEvent } from '../../bridge/useEvent';
-import { ArtImage } from '../../components/ArtImage';
+import type { Track } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
@@ -11,93 +9,31 @@ import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { activeTransfers } from '../../components/transfers';
-import { albumCards, albumKey, nowSecs, readInbox, shownTracks, type InboxFilter } from './inbox';
+import { albumCards, albumKey, nowSecs, shownTracks, type InboxFilter } from './inbox';
 import { DeleteDialog, MoveDialog } from './InboxDialogs';
+import { AlbumGrid, InboxTabs, StatusPill, type InboxTab } from './InboxParts';
 import { InProgress } from './InProgress';
+import { useInbox } from './useInbox';
 
-type Tab = 'albums' | 'tracks';
-
-const TABS: { key: Tab; label: string }[] = [
-  { key: 'albums', label: 'Albums' },
-  { key: 'tracks', label: 'Tracks' },
-];
-const FILTERS: { key: InboxFilter; label: string }[] = [
-  { key: 'all', label: 'All' },
-  { key: 'week', label: 'This week' },
-  { key: 'lossless', label: 'Lossless' },
-];
 const grouped = new Intl.NumberFormat('en-US');
 const ids = (tracks: Track[]) => tracks.map((t) => t.id);
 
-/** The inbox, loaded after a scan of the download folder and again on every library change. */
-function useInbox() {
-  const [inbox, setInbox] = useState<Inbox | null>(null);
-  const latest = useRef(0);
-  const mounted = useRef(true);
-
-  // Only the answer of the newest request counts, so a slow old one never overwrites a fresh one.
-  const load = useCallback(async () => {
-    const mine = ++latest.current;
-    let next: Inbox | null;
-    try {
-      next = readInbox(await call('downloads_list'));
-    } catch {
-      next = null;
-    }
-    if (mounted.current && mine === latest.current) setInbox(next);
-  }, []);
-
-  useEffect(() => {
-    mounted.current = true;
-    void call('downloads_scan')
-      .catch(() => undefined)
-      .then(() => (mounted.current ? load() : undefined));
-    return () => {
-      mounted.current = false;
-    };
-  }, [load]);
-
-  useEvent('library://changed', () => void load());
-  return { inbox, load };
-}
-
-function StatusPill() {
-  const slsk = useSlsk();
-  const { status } = slsk;
-  if (status.logged_in) {
-    return (
-      <span className="cv-pill cv-pill-on" title="Soulseek is connected">
-        ● Connected as {status.username || 'you'}
-      </span>
-    );
-  }
-  if (status.running) return <span className="cv-pill cv-pill-wait">● Connecting…</span>;
-  return (
-    <>
-      <span className="cv-pill cv-pill-off">● Offline</span>
-      <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.setup()}>
-        Connect to Soulseek
-      </button>
-    </>
-  );
-}
-
 export function DownloadsView() {
-  const slsk = useSlsk();
+  const transfers = useSlskSelect((s) => s.transfers);
   const player = usePlayer();
   const library = useLibrary();
   const toast = useToast();
   const { inbox, load } = useInbox();
-  const [tab, setTab] = useState<Tab>('albums');
+  const [tab, setTab] = useState<InboxTab>('albums');
   const [filter, setFilter] = useState<InboxFilter>('all');
   const [openAlbum, setOpenAlbum] = useState<string | null>(null);
   const [moveIds, setMoveIds] = useState<number[] | null>(null);
   const [deleteIds, setDeleteIds] = useState<number[] | null>(null);
 
-  const active = useMemo(() => activeTransfers(slsk.transfers), [slsk.transfers]);
+  const active = useMemo(() => activeTransfers(transfers), [transfers]);
   const shown = useMemo(() => shownTracks(inbox?.tracks ?? [], filter, nowSecs()), [inbox, filter]);
   const cards = useMemo(() => albumCards(inbox?.albums ?? [], shown), [inbox, shown]);
 
@@ -172,20 +108,7 @@ export function DownloadsView() {
       <p className="cv-dl-stats">{stats.join(' · ')}</p>
       {active.length > 0 && <InProgress active={active} />}
       <div className="cv-dl-controls">
-        <div className="cv-dl-tabs" role="tablist">
-          {TABS.map((t) => (
-            <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`cv-dl-tab${tab === t.key ? ' cv-dl-active' : ''}`} onClick={() => setTab(t.key)}>
-              {t.label}
-            </button>
-          ))}
-        </div>
-        <div className="cv-dl-chips">
-          {FILTERS.map((f) => (
-            <button key={f.key} type="button" aria-pressed={filter === f.key} className={`cv-dl-chip${filter === f.key ? ' cv-dl-active' : ''}`} onClick={() => setFilter(f.key)}>
-              {f.label}
-            </button>
-          ))}
-        </div>
+        <InboxTabs tab={tab} filter={filter} onTab={setTab} onFilter={setFilter} />
         <span className="cv-dl-spacer" />
         <button type="button" className="cv-btn cv-btn-small" data-tip="Open the downloads folder in Finder" onClick={openFolder}>
           <Icon name="folder" size={14} /> Folder
@@ -204,44 +127,15 @@ export function DownloadsView() {
 
       {tab === 'albums' ? (
         <>
-          <div className="cv-dl-grid">
-            {cards.map(({ album, members }) => {
-              const key = albumKey(album);
-              const expanded = openAlbum === key;
-              const act = (run: () => void) => (e: MouseEvent) => {
-                e.stopPropagation();
-                run();
-              };
-              return (
-                <div key={key} className={`cv-dl-card${expanded ? ' cv-dl-open' : ''}`} onClick={() => setOpenAlbum(expanded ? null : key)}>
-                  <button type="button" className="cv-dl-card-main" aria-expanded={expanded}>
-                    <ArtImage path={album.art_path} alt={album.title} className="cv-dl-card-art" />
-                    <span className="cv-dl-card-title cv-ellipsis" title={album.title}>
-                      {album.title}
-                    </span>
-                    <span className="cv-dl-card-artist cv-ellipsis">{album.artist ?? 'Unknown artist'}</span>
-                    <span className="cv-dl-card-meta">
-                      {formatCount(members.length, 'track')} · {formatSize(album.total_size)}
-                    </span>
-                  </button>
-                  <div className="cv-dl-card-actions">
-                    <button type="button" className="cv-btn cv-btn-small cv-btn-primary" onClick={act(() => play(members, 0))}>
-                      <Mark name="play" size={12} /> Play
-                    </button>
-                    <button type="button" className="cv-btn cv-btn-small" data-tip="Move these files into your music folders (organized or flat)" onClick={act(() => setMoveIds(ids(members)))}>
-                      Move…
-                    </button>
-                    <button type="button" className="cv-icon-btn" aria-label="Reveal in Finder" data-tip="Reveal in Finder" onClick={act(() => reveal(members[0].path))}>
-                      <Icon name="folder" size={14} />
-                    </button>
-                    <button type="button" className="cv-icon-btn" aria-label="Move to Trash" data-tip="Move to Trash" onClick={act(() => setDeleteIds(ids(members)))}>
-                      <Icon name="bin" size={14} />
-                    </button>
-                  </div>
-                </div>
-              );
-            })}
-          </div>
+          <AlbumGrid
+            cards={cards}
+            openAlbum={openAlbum}
+            onOpen={setOpenAlbum}
+            onPlay={(tracks) => play(tracks, 0)}
+            onMove={setMoveIds}
+            onReveal={reveal}
+            onDelete={setDeleteIds}
+          />
           {cards
             .filter(({ album }) => albumKey(album) === openAlbum)
             .map(({ album, members }) => (

@@ -4,7 +4,7 @@ import { formatCount } from '../../components/format';
 import { shortNames } from '../../components/shortNames';
 import { percent, stateLabel } from '../../components/transfers';
 import { usePeerOnline } from '../../components/usePeerOnline';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions } from '../../stores/slsk';
 import { groupProgress, groupState, groupTransfers, speedText } from './inbox';
 
 function Dot({ on, tip }: { on: boolean; tip: string }) {
@@ -24,7 +24,7 @@ function Progress({ value }: { value: number }) {
 }
 
 export function InProgress({ active }: { active: TransferRow[] }) {
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
   const [open, setOpen] = useState<Set<string>>(() => new Set());
   const names = useMemo(() => {
     const labels = shortNames(active);

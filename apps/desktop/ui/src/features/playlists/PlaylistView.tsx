@@ -1,8 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { saveDialog } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
-import type { Track } from '../../bridge/records';
 import { BackButton } from '../../components/BackButton';
 import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
@@ -13,7 +12,9 @@ import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
+import { PlaylistRowActions } from './PlaylistRowActions';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
+import { usePlaylistTracks } from './usePlaylistTracks';
 import { readStoredRules } from './smartRules';
 import './playlists.css';
 
@@ -23,59 +24,15 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
   const library = useLibrary();
   const player = usePlayer();
   const toast = useToast();
-  const [tracks, setTracks] = useState<Track[]>([]);
-  const [loadedFor, setLoadedFor] = useState<number | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const [newName, setNewName] = useState('');
   const table = usePlayList();
-  const mounted = useRef(true);
-  const ticket = useRef(0);
   const playlist = library.playlists.find((p) => p.id === playlistId);
-  const { noteSmartCount } = library;
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  // Only the newest request of a still-open view may set the list.
-  const load = useCallback(
-    (silent: boolean) => {
-      const mine = ++ticket.current;
-      const current = () => mounted.current && mine === ticket.current;
-      return call('playlist_tracks', { playlistId }).then(
-        (list) => {
-          if (!current()) return;
-          setTracks(list ?? []);
-          setLoadedFor(playlistId);
-          // A smart playlist's stored count covers only appended entries; the sidebar and the
-          // tiles show what its rules select.
-          noteSmartCount(playlistId, (list ?? []).length);
-        },
-        (e) => {
-          if (!current()) return;
-          if (silent) setTracks([]);
-          else toast(errorText(e), 'error');
-        },
-      );
-    },
-    [playlistId, toast, noteSmartCount],
-  );
-
-  useEffect(() => {
-    void load(false);
-  }, [load, library.version]);
-
   // A plain playlist's stored count is its length: when a row menu or the bulk bar added to
   // this playlist, the count moves first and the rows follow it.
   const storedCount = playlist && !playlist.is_smart ? playlist.track_count : null;
-  const shownCount = tracks.length;
-  useEffect(() => {
-    if (storedCount !== null && loadedFor === playlistId && storedCount !== shownCount) void load(true);
-  }, [storedCount, shownCount, loadedFor, playlistId, load]);
+  const { tracks, loadedFor, load } = usePlaylistTracks(playlistId, storedCount, library.version, library.noteSmartCount);
 
   if (!playlist) return <div className="cv-view">Playlist not found.</div>;
   const smart = !!playlist.is_smart;
@@ -209,26 +166,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
         actions={
           smart
             ? undefined
-            : (track, row) => (
-                <>
-                  <button type="button" className="cv-icon-btn" aria-label="Move up" title="Move up" disabled={row === 0} onClick={() => void move(row, row - 1)}>
-                    <Mark name="up" size={14} />
-                  </button>
-                  <button
-                    type="button"
-                    className="cv-icon-btn"
-                    aria-label="Move down"
-                    title="Move down"
-                    disabled={row === tracks.length - 1}
-                    onClick={() => void move(row, row + 1)}
-                  >
-                    <Mark name="chevronDown" size={14} />
-                  </button>
-                  <button type="button" className="cv-icon-btn" aria-label="Remove from playlist" title="Remove from playlist" onClick={() => void remove(track.id)}>
-                    <Icon name="bin" size={14} />
-                  </button>
-                </>
-              )
+            : (track, row) => <PlaylistRowActions row={row} last={tracks.length - 1} onMove={(to) => void move(row, to)} onRemove={() => void remove(track.id)} />
         }
       />
       {editorOpen && stored && (

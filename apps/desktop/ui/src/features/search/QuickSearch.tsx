@@ -1,29 +1,18 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { call } from '../../bridge/commands';
 import type { SearchHistoryEntry, Track } from '../../bridge/records';
-import { ArtImage } from '../../components/ArtImage';
-import { formatDurationMs } from '../../components/format';
 import { Icon } from '../../components/icons';
-import { Mark } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
 import { useEscape } from '../../components/useEscape';
-import { useLatest } from '../../components/useLatest';
 import { usePlayer } from '../../stores/player';
-import { albumsOf, DEBOUNCE_MS, longEnough, type AlbumEntry } from './results';
+import { QuickList, type Entry, type RowProps } from './QuickList';
+import { longEnough } from './results';
+import { useQuickMatches } from './useQuickMatches';
 import './QuickSearch.css';
 
-const SEARCH_LIMIT = 40;
 const PLAY_ALL_LIMIT = 200;
 const HISTORY_LIMIT = 8;
-const SHOWN_TRACKS = 10;
-const SHOWN_ALBUMS = 5;
 const FOCUS_DELAY_MS = 30;
-
-type Entry =
-  | { kind: 'track'; track: Track }
-  | { kind: 'album'; album: AlbumEntry }
-  | { kind: 'playAll' | 'library' | 'soulseek' }
-  | { kind: 'recent'; recent: SearchHistoryEntry };
 
 export interface QuickSearchProps {
   open: boolean;
@@ -39,15 +28,12 @@ export function QuickSearch({ open, onClose, navigate }: QuickSearchProps) {
 function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) {
   const player = usePlayer();
   const [query, setQuery] = useState('');
-  const [results, setResults] = useState<Track[]>([]);
-  const [albums, setAlbums] = useState<AlbumEntry[]>([]);
   const [selected, setSelected] = useState(0);
   const [recent, setRecent] = useState<SearchHistoryEntry[]>([]);
   const input = useRef<HTMLInputElement>(null);
   const trimmed = query.trim();
   const searchable = longEnough(trimmed);
-  // The query an answer must still match to be shown.
-  const current = useLatest(trimmed);
+  const { results, albums, clear } = useQuickMatches(trimmed, searchable);
 
   useEscape(true, onClose);
 
@@ -60,33 +46,11 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
     return () => clearTimeout(focus);
   }, []);
 
-  useEffect(() => {
-    if (!searchable) return;
-    const timer = setTimeout(() => {
-      call('search_advanced', { query: trimmed, limit: SEARCH_LIMIT }).then(
-        (tracks) => {
-          if (current.current !== trimmed) return;
-          setResults(tracks.slice(0, SHOWN_TRACKS));
-          setAlbums(albumsOf(tracks, SHOWN_ALBUMS));
-        },
-        () => {
-          if (current.current !== trimmed) return;
-          setResults([]);
-          setAlbums([]);
-        },
-      );
-    }, DEBOUNCE_MS);
-    return () => clearTimeout(timer);
-  }, [trimmed, searchable, current]);
-
   const changeQuery = (text: string) => {
     setQuery(text);
     setSelected(0);
     // Too short to search: what the last search found goes at once.
-    if (!longEnough(text.trim())) {
-      setResults([]);
-      setAlbums([]);
-    }
+    if (!longEnough(text.trim())) clear();
   };
 
   const playAll = async () => {
@@ -160,85 +124,13 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
     }
   };
 
-  const rowProps = (index: number, entry: Entry) => ({
+  const rowProps: RowProps = (index, entry) => ({
     role: 'option' as const,
     'aria-selected': index === selected,
     className: `cv-quick-row${index === selected ? ' is-selected' : ''}`,
     onMouseEnter: () => setSelected(index),
     onClick: () => run(entry),
   });
-
-  const actionRow = (index: number, entry: Entry, label: string) => (
-    <div key={entry.kind} {...rowProps(index, entry)}>
-      <span className="cv-quick-action-icon">
-        <Mark name="play" size={14} />
-      </span>
-      <span className="cv-quick-main">{label}</span>
-    </div>
-  );
-
-  const list = () => {
-    if (!searchable) {
-      if (!showRecent) return null;
-      return (
-        <>
-          <div className="cv-quick-heading">Recent searches</div>
-          {recent.map((r, i) => (
-            <div key={r.id} {...rowProps(i, entries[i])}>
-              <span className="cv-quick-action-icon">
-                <Icon name="search" size={14} />
-              </span>
-              <span className="cv-quick-main">{r.query}</span>
-            </div>
-          ))}
-        </>
-      );
-    }
-    let index = 0;
-    const trackRows = results.map((t) => {
-      const i = index++;
-      return (
-        <div key={`t${t.id}`} {...rowProps(i, entries[i])}>
-          <ArtImage path={t.art_path} alt={t.album ?? t.title} className="cv-quick-art" />
-          <span className="cv-quick-main">
-            <span className="cv-quick-title">{t.title}</span>
-            <span className="cv-quick-sub">
-              {t.artist || 'Unknown artist'}
-              {t.album ? ` · ${t.album}` : ''}
-            </span>
-          </span>
-          <span className="cv-quick-duration">{formatDurationMs(t.duration_ms)}</span>
-        </div>
-      );
-    });
-    const albumRows = albums.map((a) => {
-      const i = index++;
-      return (
-        <div key={a.key} {...rowProps(i, entries[i])}>
-          <ArtImage path={a.art_path} alt={a.title} className="cv-quick-art" />
-          <span className="cv-quick-main">
-            <span className="cv-quick-title">{a.title}</span>
-            <span className="cv-quick-sub">{a.artist || 'Unknown artist'}</span>
-          </span>
-        </div>
-      );
-    });
-    const actions = entries.slice(index).map((entry, k) => {
-      const i = index + k;
-      if (entry.kind === 'playAll') return actionRow(i, entry, `Play all ${results.length} match${results.length === 1 ? '' : 'es'}`);
-      if (entry.kind === 'library') return actionRow(i, entry, 'See all in library');
-      return actionRow(i, entry, 'Search Soulseek');
-    });
-    return (
-      <>
-        {trackRows}
-        {albumRows.length > 0 && <div className="cv-quick-heading">Albums</div>}
-        {albumRows}
-        {trackRows.length === 0 && albumRows.length === 0 && <div className="cv-quick-empty">No matches for “{trimmed}”.</div>}
-        {actions}
-      </>
-    );
-  };
 
   return (
     <div className="cv-quick-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
@@ -259,7 +151,7 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
           />
         </div>
         <div className="cv-quick-list" role="listbox" aria-label="Matches">
-          {list()}
+          <QuickList searchable={searchable} recent={recent} results={results} albums={albums} entries={entries} trimmed={trimmed} rowProps={rowProps} />
         </div>
       </div>
     </div>

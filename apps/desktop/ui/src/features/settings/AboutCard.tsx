@@ -1,10 +1,10 @@
 import { useLibrary } from '../../stores/library';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskSelect } from '../../stores/slsk';
 import { Card, Hint } from './parts';
 
 export function AboutCard({ version }: { version: string | null }) {
   const library = useLibrary();
-  const { status } = useSlsk();
+  const status = useSlskSelect((s) => s.status);
   return (
     <Card title="About">
       <dl className="cv-settings-grid">

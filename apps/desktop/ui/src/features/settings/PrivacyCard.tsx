@@ -44,7 +44,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
 
   const detectVpn = async () => {
     const result = await command('privacy_vpn_check', {});
-    if (result.ok) setVpn(result.value ?? []);
+    if (result.ok) setVpn(result.value);
   };
 
   return (

@@ -3,75 +3,16 @@ import { openDialog, pathList } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
 import { SOULSEEK_SITE } from '../../bridge/links';
 import { openUrl } from '../../bridge/opener';
-import type { AppConfig } from '../../bridge/records.gen';
 import type { UpdateRecord } from '../../bridge/records';
-import { formatKbps } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { DEFAULT_PATTERN } from '../../components/organize/organize';
 import { mergeFolders, useLibrary } from '../../stores/library';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { Card, Check, CredentialFields, FolderList, Hint, Pill, Row } from './parts';
+import { SlskdUpdate } from './SlskdUpdate';
+import { TransferLimits } from './TransferLimits';
 import { useSettingsCommand } from './useSettingsActions';
-
-export interface Limits {
-  uploadSlots: number;
-  downloadSlots: number;
-  uploadSpeedLimitKbps: number;
-  downloadSpeedLimitKbps: number;
-}
-
-function storedLimits(soulseek: AppConfig['soulseek']): Limits {
-  return {
-    uploadSlots: soulseek.upload_slots,
-    downloadSlots: soulseek.download_slots,
-    uploadSpeedLimitKbps: soulseek.upload_speed_limit_kbps,
-    downloadSpeedLimitKbps: soulseek.download_speed_limit_kbps,
-  };
-}
-
-export function updateLine(update: UpdateRecord | null): string {
-  const installed = update?.installed ?? '…';
-  const latest = update?.latest;
-  let line = `slskd v${installed}`;
-  if (latest && latest !== update?.installed) line += ` → v${latest} available`;
-  else if (latest) line += ' (up to date)';
-  return line;
-}
-
-function Slider({
-  label,
-  min,
-  max,
-  step,
-  value,
-  shown,
-  onChange,
-}: {
-  label: string;
-  min: number;
-  max: number;
-  step: number;
-  value: number;
-  shown: string;
-  onChange: (v: number) => void;
-}) {
-  return (
-    <Row label={label}>
-      <input
-        type="range"
-        className="cv-range cv-grow"
-        min={min}
-        max={max}
-        step={step}
-        aria-label={label}
-        value={value}
-        onChange={(e) => onChange(Number(e.target.value))}
-      />
-      <span className="cv-value">{shown}</span>
-    </Row>
-  );
-}
 
 export function SoulseekCard({
   update,
@@ -81,23 +22,16 @@ export function SoulseekCard({
   onUpdate: (u: UpdateRecord | null) => void;
 }) {
   const library = useLibrary();
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
+  const status = useSlskSelect((s) => s.status);
+  const connectHint = useSlskSelect((s) => s.connectHint);
   const toast = useToast();
   const command = useSettingsCommand();
   const config = library.config;
   const soulseek = config?.soulseek;
-  const status = slsk.status;
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
-  const [updating, setUpdating] = useState(false);
-  const [limits, setLimits] = useState<Limits | null>(() => (soulseek ? storedLimits(soulseek) : null));
-  // The sliders start over from every fresh copy of the settings.
-  const [seenSettings, setSeenSettings] = useState(soulseek);
-  if (seenSettings !== soulseek) {
-    setSeenSettings(soulseek);
-    if (soulseek) setLimits(storedLimits(soulseek));
-  }
 
   const connect = async () => {
     setBusy(true);
@@ -117,22 +51,6 @@ export function SoulseekCard({
       setBusy(false);
       setPassword('');
     }
-  };
-
-  const check = async () => {
-    setUpdating(true);
-    const result = await command('slskd_update_check', {});
-    if (result.ok) onUpdate(result.value ?? {});
-    setUpdating(false);
-  };
-
-  const install = async () => {
-    setUpdating(true);
-    const result = await command('slskd_update_install', {});
-    setUpdating(false);
-    if (!result.ok) return;
-    toast(`slskd v${result.value} installed — the connection restarts`, 'success');
-    await check();
   };
 
   const changeDownloadDir = async () => {
@@ -178,7 +96,7 @@ export function SoulseekCard({
         (download the official SoulseekQt app there, register, done). Then enter the same username and password below and
         hit Connect.
       </p>
-      {slsk.connectHint && <p className="cv-notice">{slsk.connectHint}</p>}
+      {connectHint && <p className="cv-notice">{connectHint}</p>}
       <Row>
         {status.logged_in ? (
           <Pill look="on">Connected as {status.username ?? 'unknown'}</Pill>
@@ -218,18 +136,7 @@ export function SoulseekCard({
         Your credentials stay on this machine, in the settings file, which only you can read. The slskd daemon is
         downloaded and managed automatically.
       </Hint>
-      <Row>
-        <span className="cv-meta">{updateLine(update)}</span>
-        {update?.update_available ? (
-          <button type="button" className="cv-btn cv-btn-primary cv-btn-small" disabled={updating} onClick={() => void install()}>
-            {updating ? 'Updating…' : 'Update slskd'}
-          </button>
-        ) : (
-          <button type="button" className="cv-btn cv-btn-ghost cv-btn-small" disabled={updating} onClick={() => void check()}>
-            {updating ? 'Checking…' : 'Check for updates'}
-          </button>
-        )}
-      </Row>
+      <SlskdUpdate update={update} onUpdate={onUpdate} />
       <Check
         label="Auto-organize downloads"
         line="Move completed Soulseek downloads into your library folder structure using the Organize pattern."
@@ -244,39 +151,7 @@ export function SoulseekCard({
       />
 
       <h3 className="cv-subheading">Transfer limits</h3>
-      {limits && (
-        <>
-          <Slider label="Upload slots" min={1} max={10} step={1} value={limits.uploadSlots} shown={String(limits.uploadSlots)} onChange={(v) => setLimits({ ...limits, uploadSlots: v })} />
-          <Slider label="Download slots" min={1} max={10} step={1} value={limits.downloadSlots} shown={String(limits.downloadSlots)} onChange={(v) => setLimits({ ...limits, downloadSlots: v })} />
-          <Slider
-            label="Upload limit"
-            min={10}
-            max={10000}
-            step={10}
-            value={limits.uploadSpeedLimitKbps}
-            shown={formatKbps(limits.uploadSpeedLimitKbps)}
-            onChange={(v) => setLimits({ ...limits, uploadSpeedLimitKbps: v })}
-          />
-          <Slider
-            label="Download limit"
-            min={10}
-            max={10000}
-            step={10}
-            value={limits.downloadSpeedLimitKbps}
-            shown={formatKbps(limits.downloadSpeedLimitKbps)}
-            onChange={(v) => setLimits({ ...limits, downloadSpeedLimitKbps: v })}
-          />
-          <button
-            type="button"
-            className="cv-btn cv-btn-ghost"
-            onClick={() =>
-              void command('set_soulseek_limits', { ...limits }, { success: 'Limits applied — the connection restarts to pick them up', refresh: true })
-            }
-          >
-            Apply limits
-          </button>
-        </>
-      )}
+      <TransferLimits soulseek={soulseek} />
 
       <h3 className="cv-subheading">Download folder</h3>
       <Row>

@@ -4,7 +4,7 @@ import type { ShareItem } from '../../bridge/records';
 import { formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { useLatest } from '../../components/useLatest';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { FOLDER_LIMIT, folderFiles, itemSize, topItems, treeLines, type TreeLine } from './shareTree';
 import { Windowed } from '../../components/Windowed';
@@ -20,14 +20,15 @@ interface Listing {
 
 /** Another user's shares, or the own ones read from disk, as a tree to download from. */
 export function BrowseTab({ target }: { target: string | null }) {
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
   const toast = useToast();
   const [input, setInput] = useState(target ?? '');
   const [listing, setListing] = useState<Listing | null>(null);
   const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
-  const store = useLatest(slsk);
+  const own = useSlskSelect((s) => s.status.username);
+  const ownNow = useLatest(own);
+  const browseUser = slsk.browse;
   const asked = useRef(0);
-  const own = slsk.status.username;
 
   const browse = useCallback(
     async (given: string) => {
@@ -37,19 +38,19 @@ export function BrowseTab({ target }: { target: string | null }) {
       const ask = ++asked.current;
       // Another user's listing never stands under this name, not even when this browse fails.
       setListing((shown) => (shown?.user === name ? shown : null));
-      const me = store.current.status.username;
+      const me = ownNow.current;
       const reply: ShareItem | null =
-        me && me.toLowerCase() === name.toLowerCase() ? await call('my_shares').catch(() => null) : await store.current.browse(name);
+        me && me.toLowerCase() === name.toLowerCase() ? await call('my_shares').catch(() => null) : await browseUser(name);
       if (!reply || ask !== asked.current) return;
       setListing({ user: name, items: topItems(reply) });
       setOpen(new Set());
     },
-    [store],
+    [ownNow, browseUser],
   );
 
   // A user chosen from the user menu is browsed once per name, as soon as Soulseek is logged in.
   const browsedTarget = useRef<string | null>(null);
-  const loggedIn = slsk.status.logged_in;
+  const loggedIn = useSlskSelect((s) => s.status.logged_in);
   useEffect(() => {
     if (!target || !loggedIn || browsedTarget.current === target) return;
     browsedTarget.current = target;

@@ -1,88 +1,28 @@
-import { memo, useCallback, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { TransferRow } from '../../bridge/records.gen';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
-import { Mark } from '../../components/marks';
 import { shortNames } from '../../components/shortNames';
-import { isActiveTransfer, percent, stateLabel } from '../../components/transfers';
+import { isActiveTransfer } from '../../components/transfers';
 import { usePeerOnline } from '../../components/usePeerOnline';
-import { useLatest } from '../../components/useLatest';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
-import { OnlineDot, ProgressBar, Sparkline, StateMark, UserName, TransferHeaderRow } from './parts';
+import { DownloadLine, GRID, ROW_HEIGHT } from './DownloadLine';
+import { TransferHeaderRow } from './parts';
 import { nextSort, type Sort } from './results';
-import { downloadActions, downloadSpeed, nextHistory, samplesOf, sortTransfers, type DownloadAction, type Samples, type TransferColumn } from './transferRows';
+import { nextHistory, sortTransfers, type DownloadAction, type Samples, type TransferColumn } from './transferRows';
 import { Windowed } from '../../components/Windowed';
 
-const ROW_HEIGHT = 56;
-const GRID = { gridTemplateColumns: 'minmax(220px, 3fr) minmax(110px, 1fr) 64px 150px minmax(170px, 1.3fr) 120px 150px' };
 const NO_HISTORY: ReadonlyMap<number, Samples> = new Map();
-
-const BUTTONS: Record<DownloadAction, { label: string; icon: ReactNode }> = {
-  prioritize: { label: 'Move to front of queue', icon: <Mark name="up" size={14} /> },
-  pause: { label: 'Pause', icon: <Mark name="pause" size={14} /> },
-  resume: { label: 'Resume', icon: <Mark name="play" size={14} /> },
-  retry: { label: 'Retry', icon: <Mark name="repeat" size={14} /> },
-  play: { label: 'Play in Corvane', icon: <Mark name="play" size={14} /> },
-  reveal: { label: 'Reveal in Finder', icon: <Icon name="folder" size={14} /> },
-  cancel: { label: 'Cancel', icon: <Mark name="close" size={14} /> },
-  remove: { label: 'Remove', icon: <Icon name="bin" size={14} /> },
-};
-
-interface LineProps {
-  row: TransferRow;
-  name: string;
-  online: boolean;
-  /** The speed history, for a running download only. */
-  samples: Samples | undefined;
-  top: number;
-  onAction: (action: DownloadAction, row: TransferRow) => void;
-}
-
-// A row renders again only when its own row, name, mark or samples change, so an update of a
-// few rows leaves the others alone.
-const DownloadLine = memo(function DownloadLine({ row, name, online, samples, top, onAction }: LineProps) {
-  return (
-    <div role="row" className="cv-slsk-row" style={{ ...GRID, top, height: ROW_HEIGHT }}>
-      <div role="cell" className="cv-slsk-file cv-slsk-stack" title={row.filename}>
-        <span className="cv-ellipsis">{name}</span>
-        {row.error && <span className="cv-slsk-error cv-ellipsis">{row.error}</span>}
-      </div>
-      <div role="cell">
-        <UserName name={row.username} />
-      </div>
-      <div role="cell">
-        <OnlineDot on={online} tip="Seen recently (search, transfer or browse)" />
-      </div>
-      <div role="cell">
-        <ProgressBar value={percent(Number(row.bytes_transferred) || 0, Number(row.size_bytes) || 0)} />
-      </div>
-      <div role="cell" className="cv-slsk-speed">
-        <span>{downloadSpeed(row)}</span>
-        {samples && <Sparkline values={samplesOf(samples)} />}
-      </div>
-      <div role="cell">
-        <StateMark state={row.state} label={stateLabel(row.state)} />
-      </div>
-      <div role="cell" className="cv-slsk-actions">
-        {downloadActions(row).map((action) => (
-          <button key={action} type="button" className="cv-icon-btn" aria-label={BUTTONS[action].label} title={BUTTONS[action].label} onClick={() => onAction(action, row)}>
-            {BUTTONS[action].icon}
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-});
 
 /** Every download with its progress, speed and the actions its state allows. */
 export function DownloadsTab() {
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
   const toast = useToast();
-  const rows = slsk.transfers;
+  const rows = useSlskSelect((s) => s.transfers);
   const [sort, setSort] = useState<Sort<TransferColumn>>({ key: 'file', ascending: true });
   const [retrying, setRetrying] = useState(false);
   // One sample per change of the list, kept while the tab is shown.
@@ -99,19 +39,18 @@ export function DownloadsTab() {
   }, [rows]);
   const sorted = useMemo(() => sortTransfers(rows, sort, (r) => r), [rows, sort]);
   const online = usePeerOnline(useMemo(() => rows.map((r) => r.username), [rows]));
-  const store = useLatest(slsk);
   const onAction = useCallback(
     (action: DownloadAction, row: TransferRow) => {
       const path = row.local_path ?? '';
       const quiet = (work: () => Promise<unknown>) => void work().catch((e) => toast(errorText(e), 'error'));
-      if (action === 'prioritize') void store.current.prioritize(row.id);
-      else if (action === 'pause') void store.current.pause(row.id);
-      else if (action === 'resume' || action === 'retry') void store.current.resume(row.id);
+      if (action === 'prioritize') void slsk.prioritize(row.id);
+      else if (action === 'pause') void slsk.pause(row.id);
+      else if (action === 'resume' || action === 'retry') void slsk.resume(row.id);
       else if (action === 'play') quiet(() => call('play_local_path', { path, next: false }));
       else if (action === 'reveal') quiet(() => call('reveal_in_finder', { path }));
-      else void store.current.cancel(row.id);
+      else void slsk.cancel(row.id);
     },
-    [store, toast],
+    [slsk, toast],
   );
 
   if (rows.length === 0) {

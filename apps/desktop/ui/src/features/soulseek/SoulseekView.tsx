@@ -8,7 +8,7 @@ import { isActiveTransfer } from '../../components/transfers';
 import { useLatest } from '../../components/useLatest';
 import { useChat } from '../../stores/chat';
 import { useLibrary } from '../../stores/library';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { BrowseTab } from './BrowseTab';
 import { DownloadsTab } from './DownloadsTab';
@@ -30,7 +30,7 @@ const TABS: { key: Tab; label: string }[] = [
 ];
 
 function StatusPill({ onConnect }: { onConnect: () => void }) {
-  const { status } = useSlsk();
+  const status = useSlskSelect((s) => s.status);
   if (!status.running) {
     return (
       <>
@@ -47,9 +47,10 @@ function StatusPill({ onConnect }: { onConnect: () => void }) {
 
 /** The Search and Browse users tabs need a logged-in daemon; this says what stands in the way. */
 function Gate({ onConnect }: { onConnect: () => void }) {
-  const slsk = useSlsk();
+  const running = useSlskSelect((s) => s.status.running);
+  const connectHint = useSlskSelect((s) => s.connectHint);
   const toast = useToast();
-  if (!slsk.status.running) {
+  if (!running) {
     return (
       <EmptyState
         icon={<Icon name="network" size={32} />}
@@ -64,7 +65,7 @@ function Gate({ onConnect }: { onConnect: () => void }) {
     <EmptyState
       icon={<Icon name="network" size={32} />}
       title="Still connecting"
-      subtitle={slsk.connectHint ?? 'Waiting for the Soulseek server to accept the connection.'}
+      subtitle={connectHint ?? 'Waiting for the Soulseek server to accept the connection.'}
       actionLabel={`Open ${SOULSEEK_SITE}`}
       onAction={() => void openUrl(SOULSEEK_SITE).catch(() => toast(`Open ${SOULSEEK_SITE} in your browser`, 'info'))}
     />
@@ -73,7 +74,11 @@ function Gate({ onConnect }: { onConnect: () => void }) {
 
 /** The Soulseek view: the connection, and the five tabs of searching, transfers and watching. */
 export function SoulseekView({ query, navigate }: { query?: string; navigate: Navigate }) {
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
+  const status = useSlskSelect((s) => s.status);
+  const connectHint = useSlskSelect((s) => s.connectHint);
+  const activeCount = useSlskSelect((s) => s.transfers.filter(isActiveTransfer).length);
+  const watching = useSlskSelect((s) => s.wishlist.filter((w) => w.enabled).length);
   const chat = useChat();
   const library = useLibrary();
   const [tab, setTab] = useState<Tab>('search');
@@ -105,10 +110,7 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
     if (next !== 'browse') setBrowseTarget(null);
   };
   const connect = () => void slsk.setup();
-  const { status } = slsk;
   const gated = !status.running || !status.logged_in;
-  const activeCount = slsk.transfers.filter(isActiveTransfer).length;
-  const watching = slsk.wishlist.filter((w) => w.enabled).length;
   const badge = (key: Tab) => (key === 'downloads' ? activeCount : key === 'wishlist' ? watching : 0);
 
   let body: ReactNode = null;
@@ -131,7 +133,7 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
             <StatusPill onConnect={connect} />
           </div>
         </header>
-        {slsk.connectHint && <p className="cv-slsk-notice">{slsk.connectHint}</p>}
+        {connectHint && <p className="cv-slsk-notice">{connectHint}</p>}
         {library.config?.soulseek?.sharing_paused && status.logged_in && (
           <p className="cv-slsk-notice">Sharing is paused — your folders are hidden from the network. Resume in Settings → Privacy.</p>
         )}

@@ -24,7 +24,7 @@ const GRID = { gridTemplateColumns: 'minmax(220px, 3fr) minmax(110px, 1fr) 64px 
 /** The daemon's uploads, asked at once and every 3 s while shown; a failed ask keeps the last list. */
 function useUploads(): Upload[] | null {
   const [uploads, setUploads] = useState<Upload[] | null>(null);
-  useAnswer('slsk_uploads', () => call('slsk_uploads'), (list) => setUploads(Array.isArray(list) ? list : []), {
+  useAnswer('slsk_uploads', () => call('slsk_uploads'), setUploads, {
     onError: () => setUploads((old) => old ?? []),
     every: POLL_MS,
   });

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Dialog } from '../../components/Dialog';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions } from '../../stores/slsk';
 import type { WatchRequest } from './viewContext';
 import { canSubmit, entryOf, fieldsOf, type WishlistFields } from './wishlist';
 
@@ -18,7 +18,7 @@ function NumberField({ label, unit, value, onChange }: { label: string; unit: st
 
 /** Adds a watch, or edits the criteria of one. */
 export function WishlistDialog({ request, onClose }: { request: WatchRequest; onClose: () => void }) {
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
   const item = request && 'item' in request ? request.item : null;
   const [fields, setFields] = useState<WishlistFields>(() => fieldsOf(item, request && !('item' in request) ? request : undefined));
   const [saving, setSaving] = useState(false);

@@ -3,7 +3,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { useWindow } from '../../components/useWindow';
-import { useSlsk } from '../../stores/slsk';
+import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useSoulseekActions } from './viewContext';
 import { checkedLines, criteriaChips, watchLine } from './wishlist';
 
@@ -14,9 +14,10 @@ const META_STYLE = { flexWrap: 'nowrap', overflow: 'hidden' } as const;
 
 /** The watched releases, newest first, with their criteria and state; only those in view are in the page. */
 export function WishlistTab() {
-  const slsk = useSlsk();
+  const slsk = useSlskActions();
   const actions = useSoulseekActions();
-  const items = slsk.wishlist;
+  const items = useSlskSelect((s) => s.wishlist);
+  const loggedIn = useSlskSelect((s) => s.status.logged_in);
   const add = () => actions.openWatch(null);
   const body = useRef<HTMLUListElement>(null);
   const [rowHeight, setRowHeight] = useState(ROW_ESTIMATE);
@@ -47,7 +48,7 @@ export function WishlistTab() {
           <Icon name="plus" size={14} /> Add
         </button>
       </div>
-      {!slsk.status.logged_in && <p className="cv-hint">Watching pauses while Soulseek is offline — every entry resumes automatically on the next connect.</p>}
+      {!loggedIn && <p className="cv-hint">Watching pauses while Soulseek is offline — every entry resumes automatically on the next connect.</p>}
       <ul ref={body} className="cv-slsk-watches" style={{ position: 'relative', height: items.length * rowHeight }}>
         {items.slice(first, last).map((item, i) => (
           <li key={item.id} className={`cv-slsk-watch${item.enabled ? '' : ' cv-slsk-watch--paused'}`} style={{ position: 'absolute', left: 0, right: 0, top: (first + i) * rowHeight }}>

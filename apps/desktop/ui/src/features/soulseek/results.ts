@@ -21,7 +21,7 @@ export interface ResultRow {
 export function flattenResults(results: readonly SearchResult[]): ResultRow[] {
   const rows: ResultRow[] = [];
   for (const r of results) {
-    for (const f of Array.isArray(r.files) ? r.files : []) {
+    for (const f of r.files) {
       rows.push({
         key: transferKey(r.username, f.filename),
         username: r.username,

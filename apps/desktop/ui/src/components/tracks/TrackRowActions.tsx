@@ -1,0 +1,68 @@
+import type { ReactNode } from 'react';
+import type { Track } from '../../bridge/records';
+import { Mark } from '../marks';
+
+interface TrackRowActionsProps {
+  track: Track;
+  /** The view's own buttons, before the common ones. */
+  extra: ReactNode;
+  onRate: (stars: number) => void;
+  onLove: () => void;
+  onEdit: () => void;
+  onMenu: (x: number, y: number) => void;
+}
+
+/** A row's stars, love, tag editor and menu buttons. */
+export function TrackRowActions({ track, extra, onRate, onLove, onEdit, onMenu }: TrackRowActionsProps) {
+  const rating = typeof track.rating === 'number' ? track.rating : 0;
+  const loved = !!track.loved;
+  return (
+    <div role="cell" className="cv-track-actions" onDoubleClick={(e) => e.stopPropagation()}>
+      {extra}
+      <span className="cv-stars">
+        {[1, 2, 3, 4, 5].map((n) => (
+          <button
+            key={n}
+            type="button"
+            className={`cv-star${n <= rating ? ' is-lit' : ''}`}
+            aria-label={`Rate ${n}`}
+            data-tip={`Rate ${n} of 5`}
+            onClick={(e) => {
+              e.stopPropagation();
+              onRate(n);
+            }}
+          >
+            ★
+          </button>
+        ))}
+      </span>
+      <button type="button" className={`cv-icon-btn cv-love${loved ? ' is-lit' : ''}`} aria-label={loved ? 'Unlove' : 'Love'} data-tip="Love" onClick={onLove}>
+        <Mark name={loved ? 'heartFilled' : 'heart'} size={14} />
+      </button>
+      <button
+        type="button"
+        className="cv-icon-btn"
+        aria-label={`Edit tags for ${track.title}`}
+        data-tip="Edit tags"
+        onClick={(e) => {
+          e.stopPropagation();
+          onEdit();
+        }}
+      >
+        <Mark name="edit" size={14} />
+      </button>
+      <button
+        type="button"
+        className="cv-icon-btn"
+        aria-label="Track menu"
+        data-tip="More: play next, add to queue, playlists, rename, reveal"
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          onMenu(r.left, r.bottom + 4);
+        }}
+      >
+        <Mark name="more" size={14} />
+      </button>
+    </div>
+  );
+}
