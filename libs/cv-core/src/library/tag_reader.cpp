@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -273,148 +274,142 @@ void add_tag(Opened& o, TagKind kind, T* tag, std::vector<Picture> pictures = {}
   if (tag) o.tags.push_back({kind, tag, std::move(pictures)});
 }
 
-Opened open_kind(Kind kind, TagLib::IOStream* s) {
-  using namespace TagLib;
-  Opened o;
-  auto* frames = ID3v2::FrameFactory::instance();
-  switch (kind) {
-    case Kind::Mp3:
-    case Kind::Aac: {
-      auto f = std::make_unique<MPEG::File>(s, frames, true);
-      o.format = kind == Kind::Mp3 ? "MP3" : "AAC";
-      o.primary = TagKind::Id3v2;
-      if (f->isValid()) {
-        if (f->hasID3v2Tag()) {
-          TagLib::ID3v2::Tag* v2 = f->ID3v2Tag();
-          if ((o.recovered = recover_id3v2(*s, *v2))) v2 = o.recovered->tag();
-          add_tag(o, TagKind::Id3v2, v2, id3v2_pictures(v2));
-        }
-        if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
-        if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
-      }
-      o.file = std::move(f);
-      break;
+// Openers by kind: each makes the TagLib file and gathers its tags in the file's order of tag
+// kinds, and the bit depth where the kind's properties have one.
+void open_mpeg(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<TagLib::MPEG::File>(s, TagLib::ID3v2::FrameFactory::instance(), true);
+  if (f->isValid()) {
+    if (f->hasID3v2Tag()) {
+      TagLib::ID3v2::Tag* v2 = f->ID3v2Tag();
+      if ((o.recovered = recover_id3v2(*s, *v2))) v2 = o.recovered->tag();
+      add_tag(o, TagKind::Id3v2, v2, id3v2_pictures(v2));
     }
-    case Kind::Flac: {
-      auto f = std::make_unique<FLAC::File>(s, frames, true);
-      o.format = "FLAC";
-      o.primary = TagKind::Vorbis;
-      if (f->isValid()) {
-        // Picture blocks belong with the Vorbis comments, as both are FLAC's own metadata.
-        std::vector<Picture> pics;
-        add_flac_pictures(pics, f->pictureList());
-        if (f->hasXiphComment()) add_flac_pictures(pics, f->xiphComment()->pictureList());
-        if (f->hasXiphComment() || !pics.empty())
-          add_tag(o, TagKind::Vorbis, f->xiphComment(true), std::move(pics));
-        if (f->hasID3v2Tag())
-          add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
-        if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
-        if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
-      }
-      o.file = std::move(f);
-      break;
-    }
-    case Kind::OggVorbis:
-    case Kind::Opus:
-    case Kind::Speex:
-    case Kind::OggFlac: {
-      std::unique_ptr<Ogg::File> f;
-      Ogg::XiphComment* tag = nullptr;
-      if (kind == Kind::OggVorbis) {
-        auto v = std::make_unique<Ogg::Vorbis::File>(s, true);
-        tag = v->tag();
-        f = std::move(v);
-        o.format = "OGG";
-      } else if (kind == Kind::Opus) {
-        auto v = std::make_unique<Ogg::Opus::File>(s, true);
-        tag = v->tag();
-        f = std::move(v);
-        o.format = "OPUS";
-      } else if (kind == Kind::Speex) {
-        auto v = std::make_unique<Ogg::Speex::File>(s, true);
-        tag = v->tag();
-        f = std::move(v);
-        o.format = "SPX";
-      } else {
-        auto v = std::make_unique<Ogg::FLAC::File>(s, true);
-        if (v->isValid() && v->hasXiphComment()) tag = v->tag();
-        if (v->isValid() && v->audioProperties())
-          o.bits_per_sample = v->audioProperties()->bitsPerSample();
-        f = std::move(v);
-        o.format = "FLAC";
-      }
-      o.primary = TagKind::Vorbis;
-      if (f->isValid() && tag && (!tag->isEmpty() || !tag->pictureList().isEmpty())) {
-        std::vector<Picture> pics;
-        add_flac_pictures(pics, tag->pictureList());
-        add_tag(o, TagKind::Vorbis, tag, std::move(pics));
-      }
-      o.file = std::move(f);
-      break;
-    }
-    case Kind::Mp4: {
-      auto f = std::make_unique<MP4::File>(s, true);
-      o.format = "M4A";
-      o.primary = TagKind::Mp4;
-      if (f->isValid()) {
-        if (f->hasMP4Tag()) add_tag(o, TagKind::Mp4, f->tag(), mp4_pictures(f->tag()));
-        if (auto* p = f->audioProperties(); p && p->bitsPerSample() > 0)
-          o.bits_per_sample = p->bitsPerSample();
-      }
-      o.file = std::move(f);
-      break;
-    }
-    case Kind::Wav: {
-      auto f = std::make_unique<RIFF::WAV::File>(s, true);
-      o.format = "WAV";
-      o.primary = TagKind::Id3v2;
-      if (f->isValid()) {
-        // A zero-size ID3 chunk is no tag: it must not hide the INFO chunk's items.
-        if (f->hasID3v2Tag() && !f->ID3v2Tag()->frameList().isEmpty())
-          add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
-        if (f->hasInfoTag()) add_tag(o, TagKind::RiffInfo, f->InfoTag());
-        if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
-      }
-      o.file = std::move(f);
-      break;
-    }
-    case Kind::Aiff: {
-      auto f = std::make_unique<RIFF::AIFF::File>(s, true);
-      o.format = "AIFF";
-      o.primary = TagKind::Id3v2;
-      if (f->isValid()) {
-        if (f->hasID3v2Tag()) add_tag(o, TagKind::Id3v2, f->tag(), id3v2_pictures(f->tag()));
-        if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
-      }
-      o.file = std::move(f);
-      break;
-    }
-    case Kind::Ape:
-    case Kind::Mpc:
-    case Kind::WavPack: {
-      o.primary = TagKind::Ape;
-      auto fill = [&](auto f, const char* name) {
-        o.format = name;
-        if (f->isValid()) {
-          if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
-          if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
-          if constexpr (requires { f->audioProperties()->bitsPerSample(); }) {
-            if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
-          }
-        }
-        o.file = std::move(f);
-      };
-      if (kind == Kind::Ape)
-        fill(std::make_unique<APE::File>(s, true), "APE");
-      else if (kind == Kind::Mpc)
-        fill(std::make_unique<MPC::File>(s, true), "MPC");
-      else
-        fill(std::make_unique<WavPack::File>(s, true), "WV");
-      break;
-    }
-    case Kind::Other:
-      break;
+    if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
+    if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
   }
+  o.file = std::move(f);
+}
+
+void open_flac(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<TagLib::FLAC::File>(s, TagLib::ID3v2::FrameFactory::instance(), true);
+  if (f->isValid()) {
+    // Picture blocks belong with the Vorbis comments, as both are FLAC's own metadata.
+    std::vector<Picture> pics;
+    add_flac_pictures(pics, f->pictureList());
+    if (f->hasXiphComment()) add_flac_pictures(pics, f->xiphComment()->pictureList());
+    if (f->hasXiphComment() || !pics.empty())
+      add_tag(o, TagKind::Vorbis, f->xiphComment(true), std::move(pics));
+    if (f->hasID3v2Tag()) add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
+    if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
+    if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+  }
+  o.file = std::move(f);
+}
+
+// An Ogg file's comment counts as a tag when it holds an item or a picture.
+void add_ogg_comment(Opened& o, std::unique_ptr<TagLib::Ogg::File> f,
+                     TagLib::Ogg::XiphComment* tag) {
+  if (f->isValid() && tag && (!tag->isEmpty() || !tag->pictureList().isEmpty())) {
+    std::vector<Picture> pics;
+    add_flac_pictures(pics, tag->pictureList());
+    add_tag(o, TagKind::Vorbis, tag, std::move(pics));
+  }
+  o.file = std::move(f);
+}
+
+template <class F>
+void open_ogg(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<F>(s, true);
+  TagLib::Ogg::XiphComment* tag = f->tag();
+  add_ogg_comment(o, std::move(f), tag);
+}
+
+void open_ogg_flac(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<TagLib::Ogg::FLAC::File>(s, true);
+  TagLib::Ogg::XiphComment* tag = nullptr;
+  if (f->isValid() && f->hasXiphComment()) tag = f->tag();
+  if (f->isValid() && f->audioProperties())
+    o.bits_per_sample = f->audioProperties()->bitsPerSample();
+  add_ogg_comment(o, std::move(f), tag);
+}
+
+void open_mp4(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<TagLib::MP4::File>(s, true);
+  if (f->isValid()) {
+    if (f->hasMP4Tag()) add_tag(o, TagKind::Mp4, f->tag(), mp4_pictures(f->tag()));
+    if (auto* p = f->audioProperties(); p && p->bitsPerSample() > 0)
+      o.bits_per_sample = p->bitsPerSample();
+  }
+  o.file = std::move(f);
+}
+
+void open_wav(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<TagLib::RIFF::WAV::File>(s, true);
+  if (f->isValid()) {
+    // A zero-size ID3 chunk is no tag: it must not hide the INFO chunk's items.
+    if (f->hasID3v2Tag() && !f->ID3v2Tag()->frameList().isEmpty())
+      add_tag(o, TagKind::Id3v2, f->ID3v2Tag(), id3v2_pictures(f->ID3v2Tag()));
+    if (f->hasInfoTag()) add_tag(o, TagKind::RiffInfo, f->InfoTag());
+    if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+  }
+  o.file = std::move(f);
+}
+
+void open_aiff(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<TagLib::RIFF::AIFF::File>(s, true);
+  if (f->isValid()) {
+    if (f->hasID3v2Tag()) add_tag(o, TagKind::Id3v2, f->tag(), id3v2_pictures(f->tag()));
+    if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+  }
+  o.file = std::move(f);
+}
+
+// APE, Musepack and WavPack: an APE tag, an ID3v1 tag behind it.
+template <class F>
+void open_ape_tagged(Opened& o, TagLib::IOStream* s) {
+  auto f = std::make_unique<F>(s, true);
+  if (f->isValid()) {
+    if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
+    if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
+    if constexpr (requires { f->audioProperties()->bitsPerSample(); }) {
+      if (auto* p = f->audioProperties()) o.bits_per_sample = p->bitsPerSample();
+    }
+  }
+  o.file = std::move(f);
+}
+
+// A kind as the reader opens it: the format's name, the tag kind read first, the opener.
+struct KindEntry {
+  Kind kind;
+  const char* format;
+  TagKind primary;
+  void (*open)(Opened&, TagLib::IOStream*);
+};
+
+constexpr KindEntry kKinds[] = {
+    {Kind::Mp3, "MP3", TagKind::Id3v2, open_mpeg},
+    {Kind::Aac, "AAC", TagKind::Id3v2, open_mpeg},
+    {Kind::Flac, "FLAC", TagKind::Vorbis, open_flac},
+    {Kind::OggVorbis, "OGG", TagKind::Vorbis, open_ogg<TagLib::Ogg::Vorbis::File>},
+    {Kind::Opus, "OPUS", TagKind::Vorbis, open_ogg<TagLib::Ogg::Opus::File>},
+    {Kind::Speex, "SPX", TagKind::Vorbis, open_ogg<TagLib::Ogg::Speex::File>},
+    {Kind::OggFlac, "FLAC", TagKind::Vorbis, open_ogg_flac},
+    {Kind::Mp4, "M4A", TagKind::Mp4, open_mp4},
+    {Kind::Wav, "WAV", TagKind::Id3v2, open_wav},
+    {Kind::Aiff, "AIFF", TagKind::Id3v2, open_aiff},
+    {Kind::Ape, "APE", TagKind::Ape, open_ape_tagged<TagLib::APE::File>},
+    {Kind::Mpc, "MPC", TagKind::Ape, open_ape_tagged<TagLib::MPC::File>},
+    {Kind::WavPack, "WV", TagKind::Ape, open_ape_tagged<TagLib::WavPack::File>},
+};
+
+// A kind without an entry opens nothing.
+Opened open_kind(Kind kind, TagLib::IOStream* s) {
+  Opened o;
+  const auto entry = std::ranges::find(kKinds, kind, &KindEntry::kind);
+  if (entry == std::end(kKinds)) return o;
+  o.format = entry->format;
+  o.primary = entry->primary;
+  entry->open(o, s);
   return o;
 }
 

@@ -1,0 +1,47 @@
+#include "scan_plan.hpp"
+
+#include <unordered_set>
+
+#include "cv/base/json_writer.hpp"
+#include "cv/base/threads.hpp"
+#include "cv/core/library/audio_files.hpp"
+
+namespace cv::core::library::scan {
+
+namespace fs = std::filesystem;
+
+std::vector<Item> plan_files(std::span<const fs::path> files,
+                             const std::unordered_map<std::string, ScanMemo::Known>& known,
+                             unsigned threads) {
+  std::vector<Item> items(files.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!json::is_valid_utf8(files[i].native())) {
+      items[i].plan = Plan::BadName;
+      continue;
+    }
+    items[i].text = path_text(files[i]);
+    // A second listing of a path finds the row the first one stored.
+    if (!seen.insert(items[i].text).second) items[i].plan = Plan::Repeat;
+  }
+  cv::threads::parallel_for(files.size(), threads, [&](std::size_t i) {
+    Item& item = items[i];
+    if (item.plan == Plan::BadName) return;
+    auto st = stat_file(files[i]);
+    if (!st) {
+      item.plan = Plan::StatFailed;
+      item.stat_error = std::move(st.error());
+      return;
+    }
+    item.st = *st;
+    if (item.plan == Plan::Repeat) return;
+    const auto it = known.find(item.text);
+    const bool same =
+        it != known.end() && it->second.size == st->size && it->second.mtime == st->mtime;
+    item.plan = same ? Plan::Unchanged : Plan::Read;
+  });
+  return items;
+}
+
+}  // namespace cv::core::library::scan

@@ -1,0 +1,49 @@
+#pragma once
+// The reading of the changed files' tags, ahead of the writer that stores them.
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "scan_plan.hpp"
+
+namespace cv::core::library::scan {
+
+// Reads the tags of the Read files on their own threads, in file order and at most `ahead`
+// past the writer; without threads the writer reads them itself when it waits.
+class Readers {
+ public:
+  Readers(std::span<const std::filesystem::path> files, std::vector<Item>& items,
+          std::vector<std::size_t> order, const std::filesystem::path& art_dir, unsigned threads,
+          std::size_t ahead);
+  ~Readers();
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+
+  // Waits for the reads of the Read files before item `end`.
+  void wait_before(std::size_t end);
+
+ private:
+  void read(std::size_t k);
+  void run();
+
+  std::span<const std::filesystem::path> files_;
+  std::vector<Item>& items_;
+  const std::vector<std::size_t> order_;  // the Read items, ascending
+  const std::filesystem::path& art_dir_;
+  const std::size_t ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;
+  std::size_t allowed_;
+  std::size_t first_open_ = 0;
+  std::vector<char> done_;
+  bool stop_ = false;
+  std::vector<std::jthread> pool_;
+};
+
+}  // namespace cv::core::library::scan

@@ -1,0 +1,70 @@
+// The walk of the scan's folders and the test of a path against a folder.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cv/core/library/audio_files.hpp"
+#include "cv/core/library/scanner.hpp"
+
+namespace cv::core::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Depth first, entries in listing order; one directory open at a time.
+void walk(const fs::path& dir, std::vector<fs::path>& out) {
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      entries.emplace_back(std::string(name), e->d_type);
+    }
+    ::closedir(d);
+  } else {
+    return;
+  }
+  for (auto& [name, type] : entries) {
+    fs::path p = dir / name;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR)
+      walk(p, out);
+    else if (type == DT_REG && is_audio_file(p))
+      out.push_back(std::move(p));
+  }
+}
+
+// Path components without the empty one a trailing separator leaves.
+std::vector<fs::path> components(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const auto& c : p)
+    if (!c.empty()) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> collect_audio_files(std::span<const fs::path> folders) {
+  std::vector<fs::path> out;
+  for (const auto& folder : folders) walk(folder, out);
+  return out;
+}
+
+bool path_is_under(const fs::path& path, const fs::path& folder) {
+  const auto a = components(path);
+  const auto b = components(folder);
+  if (b.empty() || a.size() < b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace cv::core::library
