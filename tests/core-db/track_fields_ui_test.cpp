@@ -14,9 +14,12 @@
 
 #include "cv/base/json.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "wire/library_json.hpp"
 
 namespace cv::core::db {
 namespace {
+
+using namespace corvane::wire;
 
 // A TypeScript interface as its lines `name: type;` give it.
 struct TsInterface {

@@ -20,11 +20,11 @@
 
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/soulseek.hpp"
-#include "cv/core/records/command_results.hpp"
-#include "cv/core/records/events.hpp"
-#include "cv/core/records/party_fields.hpp"
 #include "cv/core/records/record.hpp"
-#include "cv/core/records/search_result_fields.hpp"
+#include "wire/command_results.hpp"
+#include "wire/page_events.hpp"
+#include "wire/party_fields.hpp"
+#include "wire/search_result_fields.hpp"
 
 namespace {
 

@@ -48,28 +48,6 @@ std::string_view phase_name(ScanPhase phase) {
   return "done";
 }
 
-void write_scan_progress_json(json::Writer& w, const ScanProgress& p) {
-  w.begin_object();
-  w.field("phase", phase_name(p.phase));
-  w.field("processed", p.processed);
-  w.field("total", p.total);
-  w.field("added", p.added);
-  w.field("updated", p.updated);
-  w.field("errors", p.errors);
-  w.end_object();
-}
-
-void write_scan_summary_json(json::Writer& w, const ScanSummary& s) {
-  w.begin_object();
-  w.field("added", s.added);
-  w.field("updated", s.updated);
-  w.field("unchanged", s.unchanged);
-  w.field("removed", s.removed);
-  w.field("errors", s.errors);
-  w.field("total", s.total);
-  w.end_object();
-}
-
 namespace {
 
 // Depth first, entries in listing order; one directory open at a time.

@@ -1,0 +1,59 @@
+#include "wire/scan_json.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+#include "cv/core/library/audio_files.hpp"
+
+namespace corvane::wire {
+
+namespace lib = cv::core::library;
+
+void write_scan_progress_json(cv::json::Writer& w, const lib::ScanProgress& p) {
+  w.begin_object();
+  w.field("phase", lib::phase_name(p.phase));
+  w.field("processed", p.processed);
+  w.field("total", p.total);
+  w.field("added", p.added);
+  w.field("updated", p.updated);
+  w.field("errors", p.errors);
+  w.end_object();
+}
+
+void write_scan_summary_json(cv::json::Writer& w, const lib::ScanSummary& s) {
+  w.begin_object();
+  w.field("added", s.added);
+  w.field("updated", s.updated);
+  w.field("unchanged", s.unchanged);
+  w.field("removed", s.removed);
+  w.field("errors", s.errors);
+  w.field("total", s.total);
+  w.end_object();
+}
+
+void write_file_tags_json(cv::json::Writer& w, const lib::FileTags& t) {
+  auto write_picture = [&] {
+    w.key("art");
+    if (t.art) {
+      w.begin_array();
+      for (std::uint8_t b : *t.art) w.value(static_cast<unsigned>(b));
+      w.end_array();
+    } else {
+      w.null();
+    }
+    w.field("art_mime", t.art_mime);
+  };
+  w.begin_object();
+  w.field("path", lib::path_text(t.path));
+  // A file has the picture itself where a row has the path of its cached copy.
+  // clang-format off
+#define CV_WRITE_FILE_TAGS_FIELD(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_file_tags(w.field(#name, t.name);)                     \
+  if constexpr (std::string_view(#name) == "art_path") write_picture();
+  // clang-format on
+  CV_TRACK_FIELDS(CV_WRITE_FILE_TAGS_FIELD)
+#undef CV_WRITE_FILE_TAGS_FIELD
+  w.end_object();
+}
+
+}  // namespace corvane::wire
