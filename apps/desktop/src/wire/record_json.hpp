@@ -15,6 +15,10 @@ namespace corvane::wire {
 template <class T>
 struct JsonWriter;
 
+// How an enum is sent: `static std::string_view text(T)`, one specialisation per enum.
+template <class T>
+struct EnumText;
+
 // A value as the JSON writer sends it; a listed record as its JsonWriter writes it.
 template <class T>
 void write_value(cv::json::Writer& w, const T& v) {
@@ -29,6 +33,8 @@ void write_value(cv::json::Writer& w, const T& v) {
     w.end_array();
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
     w.value(v.native());
+  } else if constexpr (std::is_enum_v<T>) {
+    w.value(EnumText<T>::text(v));
   } else if constexpr (std::is_class_v<T> && !std::is_same_v<T, std::string>) {
     JsonWriter<T>::write(w, v);
   } else {
@@ -45,12 +51,18 @@ void write_value(cv::json::Writer& w, const T& v) {
 // Every field of `r` into an object already begun on `w`.
 #define CV_RECORD_WRITE_FIELDS(LIST) LIST(CV_RECORD_WRITE_FIELD)
 
+// The listed type is the member's own: a struct the list does not make cannot drift from it.
+#define CV_RECORD_CHECK_FIELD(member, type, json_key, ...) \
+  static_assert(std::is_same_v<decltype(r.member), type>,  \
+                "the member " #member " is not listed so");
+
 // The JsonWriter of `Type`: its listed fields, in order, as one object. At namespace scope
 // outside any other namespace than corvane::wire's enclosing ones.
 #define CV_RECORD_JSON(Type, LIST)                            \
   template <>                                                 \
   struct corvane::wire::JsonWriter<Type> {                    \
     static void write(::cv::json::Writer& w, const Type& r) { \
+      LIST(CV_RECORD_CHECK_FIELD)                             \
       w.begin_object();                                       \
       CV_RECORD_WRITE_FIELDS(LIST)                            \
       w.end_object();                                         \

@@ -4,31 +4,28 @@
 #include <string_view>
 
 #include "cv/core/library/audio_files.hpp"
+#include "wire/page_records.hpp"
+#include "wire/record_json.hpp"
+
+template <>
+struct corvane::wire::EnumText<cv::core::library::ScanPhase> {
+  static std::string_view text(cv::core::library::ScanPhase phase) {
+    return cv::core::library::phase_name(phase);
+  }
+};
+CV_RECORD_JSON(cv::core::library::ScanProgress, CV_SCAN_PROGRESS_FIELDS)
+CV_RECORD_JSON(cv::core::library::ScanSummary, CV_SCAN_SUMMARY_FIELDS)
 
 namespace corvane::wire {
 
 namespace lib = cv::core::library;
 
 void write_scan_progress_json(cv::json::Writer& w, const lib::ScanProgress& p) {
-  w.begin_object();
-  w.field("phase", lib::phase_name(p.phase));
-  w.field("processed", p.processed);
-  w.field("total", p.total);
-  w.field("added", p.added);
-  w.field("updated", p.updated);
-  w.field("errors", p.errors);
-  w.end_object();
+  write_value(w, p);
 }
 
 void write_scan_summary_json(cv::json::Writer& w, const lib::ScanSummary& s) {
-  w.begin_object();
-  w.field("added", s.added);
-  w.field("updated", s.updated);
-  w.field("unchanged", s.unchanged);
-  w.field("removed", s.removed);
-  w.field("errors", s.errors);
-  w.field("total", s.total);
-  w.end_object();
+  write_value(w, s);
 }
 
 void write_file_tags_json(cv::json::Writer& w, const lib::FileTags& t) {

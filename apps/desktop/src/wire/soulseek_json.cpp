@@ -1,46 +1,31 @@
 #include "wire/soulseek_json.hpp"
 
+#include "wire/page_records.hpp"
 #include "wire/record_json.hpp"
+
+CV_RECORD_JSON(cv::core::db::TransferRow, CV_TRANSFER_ROW_FIELDS)
+CV_RECORD_JSON(cv::core::db::ChatMessage, CV_CHAT_MESSAGE_FIELDS)
+CV_RECORD_JSON(cv::core::db::WishlistItem, CV_WISHLIST_ITEM_FIELDS)
+CV_RECORD_JSON(cv::core::db::SearchHistoryEntry, CV_SEARCH_HISTORY_FIELDS)
 
 namespace corvane::wire {
 
 namespace db = cv::core::db;
 
 void write_transfer_json(cv::json::Writer& w, const db::TransferRow& r) {
-  w.begin_object();
-  CV_RECORD_WRITE_FIELDS(CV_TRANSFER_ROW_FIELDS)
-  w.end_object();
+  write_value(w, r);
 }
 
 void write_wishlist_item_json(cv::json::Writer& w, const db::WishlistItem& item) {
-  w.begin_object();
-  w.field("id", item.id);
-  w.field("title", item.title);
-  w.field("artist", item.artist);
-  w.field("min_bitrate", item.min_bitrate);
-  w.field("lossless_only", item.lossless_only);
-  w.field("min_size", item.min_size);
-  w.field("max_size", item.max_size);
-  w.field("enabled", item.enabled);
-  w.field("last_checked", item.last_checked);
-  w.field("last_hit", item.last_hit);
-  w.field("created_at", item.created_at);
-  w.end_object();
+  write_value(w, item);
 }
 
 void write_chat_message_json(cv::json::Writer& w, const db::ChatMessage& r) {
-  w.begin_object();
-  CV_RECORD_WRITE_FIELDS(CV_CHAT_MESSAGE_FIELDS)
-  w.end_object();
+  write_value(w, r);
 }
 
 void write_search_history_json(cv::json::Writer& w, const db::SearchHistoryEntry& e) {
-  w.begin_object();
-  w.field("id", e.id);
-  w.field("query", e.query);
-  w.field("saved", e.saved);
-  w.field("last_used", e.last_used);
-  w.end_object();
+  write_value(w, e);
 }
 
 }  // namespace corvane::wire
