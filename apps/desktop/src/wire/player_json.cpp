@@ -2,61 +2,38 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
 #include "cv/base/json_writer.hpp"
+#include "wire/player_records.hpp"
+#include "wire/record_json.hpp"
+
+template <>
+struct corvane::wire::EnumText<cv::player::PlayState> {
+  static std::string_view text(cv::player::PlayState state) {
+    return cv::player::play_state_text(state);
+  }
+};
+template <>
+struct corvane::wire::EnumText<cv::player::RepeatMode> {
+  static std::string_view text(cv::player::RepeatMode mode) {
+    return cv::player::repeat_mode_text(mode);
+  }
+};
+CV_RECORD_JSON(cv::player::QueueItem, CV_QUEUE_ITEM_FIELDS)
+CV_RECORD_JSON(cv::player::PlayerState, CV_PLAYER_STATE_FIELDS)
 
 namespace corvane::wire {
 
-namespace {
-
-using cv::player::QueueItem;
-
-void write_queue_item_json(cv::json::Writer& w, const QueueItem& item) {
-  // The writer turns non-finite numbers into null.
-  w.begin_object()
-      .field("id", item.id)
-      .field("path", item.path)
-      .field("title", item.title)
-      .field("artist", item.artist)
-      .field("album", item.album)
-      .field("rg_track_gain", item.rg_track_gain)
-      .field("rg_album_gain", item.rg_album_gain)
-      .field("duration", item.duration)
-      .end_object();
-}
-
-void write_next_index(cv::json::Writer& w, std::optional<std::size_t> index) {
-  if (index) {
-    w.field("next_index", static_cast<std::uint64_t>(*index));
-  } else {
-    w.field_null("next_index");
-  }
-}
-
-}  // namespace
-
 std::string player_state_json(const cv::player::PlayerState& s) {
   cv::json::Writer w;
-  w.begin_object().field("state", cv::player::play_state_text(s.state));
-  if (s.index) {
-    w.field("index", static_cast<std::uint64_t>(*s.index));
-  } else {
-    w.field_null("index");
-  }
-  w.field("position_secs", s.position_secs)
-      .field("duration_secs", s.duration_secs)
-      .field("shuffle", s.shuffle)
-      .field("repeat", cv::player::repeat_mode_text(s.repeat));
-  w.key("queue").begin_array();
-  for (const QueueItem& item : s.queue) write_queue_item_json(w, item);
-  w.end_array();
-  write_next_index(w, s.next_index);
-  w.end_object();
+  write_value(w, s);
   return w.take();
 }
 
+// {"kind", ...} in the order the kind gives.
 std::string player_event_json(const cv::player::PlayerEvent& event) {
   namespace pl = cv::player;
   cv::json::Writer w;
@@ -65,12 +42,14 @@ std::string player_event_json(const cv::player::PlayerEvent& event) {
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, pl::StateChanged>) {
-          w.field("kind", "state_changed").field("state", pl::play_state_text(e.state));
+          w.field("kind", "state_changed").key("state");
+          write_value(w, e.state);
         } else if constexpr (std::is_same_v<E, pl::TrackChanged>) {
           w.field("kind", "track_changed").field("index", static_cast<std::uint64_t>(e.index));
           w.key("track");
-          write_queue_item_json(w, e.item);
-          write_next_index(w, e.next_index);
+          write_value(w, e.item);
+          w.key("next_index");
+          write_value(w, e.next_index);
         } else if constexpr (std::is_same_v<E, pl::Position>) {
           w.field("kind", "position").field("secs", e.secs).field("duration_secs", e.duration_secs);
         } else {
