@@ -22,8 +22,11 @@
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "list_reply.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace {
+
+using namespace corvane::wire;
 
 using namespace cv::core::db;
 

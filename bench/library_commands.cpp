@@ -18,8 +18,11 @@
 #include "generated_library.hpp"
 #include "library/folder_commands.hpp"
 #include "list_reply.hpp"
+#include "wire/library_json.hpp"
 
 namespace {
+
+using namespace corvane::wire;
 
 using namespace cv::core::db;
 

@@ -17,8 +17,9 @@
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/config/config_json.hpp"
 #include "cv/core/db/soulseek.hpp"
-#include "cv/core/records/command_results.hpp"
-#include "cv/core/records/events.hpp"
+#include "wire/command_results.hpp"
+#include "wire/page_events.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace cv::core::config {
 namespace {
@@ -145,11 +146,13 @@ TEST(RecordLists, RowWritersSendTheirLists) {
     return w.take();
   };
   const Case cases[] = {
-      {"transfer", json_of(db::write_transfer_json, transfer), db::kTransferRowFields, false},
-      {"transfer filled", json_of(db::write_transfer_json, transfer_filled), db::kTransferRowFields,
-       true},
-      {"chat line", json_of(db::write_chat_message_json, line), db::kChatMessageFields, false},
-      {"chat line filled", json_of(db::write_chat_message_json, line_filled),
+      {"transfer", json_of(corvane::wire::write_transfer_json, transfer), db::kTransferRowFields,
+       false},
+      {"transfer filled", json_of(corvane::wire::write_transfer_json, transfer_filled),
+       db::kTransferRowFields, true},
+      {"chat line", json_of(corvane::wire::write_chat_message_json, line), db::kChatMessageFields,
+       false},
+      {"chat line filled", json_of(corvane::wire::write_chat_message_json, line_filled),
        db::kChatMessageFields, true},
   };
   for (const Case& c : cases) {

@@ -5,9 +5,12 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/health.hpp"
 #include "db_fixture.hpp"
+#include "wire/library_json.hpp"
 
 namespace cv::core::db {
 namespace {
+
+using namespace corvane::wire;
 
 using Health = cv::test::LibraryTest;
 using cv::test::new_track;

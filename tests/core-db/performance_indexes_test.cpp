@@ -22,9 +22,12 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/library_json.hpp"
 
 namespace cv::core::db {
 namespace {
+
+using namespace corvane::wire;
 
 namespace fs = std::filesystem;
 

@@ -3,9 +3,12 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "db_fixture.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace cv::core::db {
 namespace {
+
+using namespace corvane::wire;
 
 using SoulseekTables = cv::test::LibraryTest;
 

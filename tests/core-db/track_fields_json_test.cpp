@@ -8,9 +8,12 @@
 
 #include "cv/base/json.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "wire/library_json.hpp"
 
 namespace cv::core::db {
 namespace {
+
+using namespace corvane::wire;
 
 // The exposed list is what write_track_json really sends: every key, in its order, null
 // exactly where the field is optional and empty.

@@ -6,9 +6,12 @@
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "db_fixture.hpp"
+#include "wire/library_json.hpp"
 
 namespace cv::core::db {
 namespace {
+
+using namespace corvane::wire;
 
 using Tracks = cv::test::LibraryTest;
 using cv::test::new_track;

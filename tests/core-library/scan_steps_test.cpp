@@ -18,9 +18,12 @@
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "library_fixtures.hpp"
+#include "wire/library_json.hpp"
 
 namespace cv::core::library {
 namespace {
+
+using namespace corvane::wire;
 
 using cv::test::AudioSpec;
 using cv::test::copy_of;
@@ -74,7 +77,7 @@ class ScanStepsTest : public cv::test::LibraryTest {
       t.id = 0;
       t.date_added = 0;
       json::Writer w;
-      db::write_track_json(w, t);
+      write_track_json(w, t);
       out.push_back(w.take());
     }
     std::sort(out.begin(), out.end());

@@ -15,6 +15,7 @@
 #include "cv/core/library/scanner.hpp"
 #include "cv/player/engine/media_probe.hpp"
 #include "library_fixtures.hpp"
+#include "wire/scan_json.hpp"
 
 namespace cv::core::library {
 
@@ -30,6 +31,8 @@ void PrintTo(const ScanProgress& p, std::ostream* os) {
 }
 
 namespace {
+
+using namespace corvane::wire;
 
 using cv::test::AudioSpec;
 using cv::test::copy_of;

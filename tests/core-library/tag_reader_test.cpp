@@ -16,9 +16,12 @@
 #include "cv/core/library/file_tags.hpp"
 #include "library_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/scan_json.hpp"
 
 namespace cv::core::library {
 namespace {
+
+using namespace corvane::wire;
 
 using cv::test::AudioSpec;
 using cv::test::copy_of;

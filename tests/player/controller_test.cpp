@@ -13,9 +13,12 @@
 #include "cv/player/player_state.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/player_json.hpp"
 
 namespace cv::player {
 namespace {
+
+using namespace corvane::wire;
 
 std::vector<PlayerEvent> drain(PlayerEventReceiver& rx) {
   std::vector<PlayerEvent> out;

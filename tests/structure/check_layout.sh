@@ -4,7 +4,9 @@
 #    < shared folders (CORVANE_SHARED in apps/desktop/CMakeLists.txt) < subsystems (every
 #    other folder) < app (the wiring) < shell and main.cpp. A folder includes its own floor's
 #    headers and those below it, and the libraries (cv/...): nothing above, no sibling
-#    subsystem; state stands on host alone;
+#    subsystem; state stands on host alone; wire/ (the page's records and their JSON
+#    writers) stands on the libraries alone;
+#  - no library includes the application: the page's records are written in wire/ only;
 #  - a folder's *_commands.hpp is for the command table (app/command_table.cpp) only;
 #  - only the program (main.cpp, app/run_app.cpp) includes the shell;
 #  - only shell/ includes GTK or WebKit;
@@ -25,7 +27,7 @@ read -r -a shared < <(sed -n 's/^set(CORVANE_SHARED \(.*\))$/\1/p' "$root/apps/d
 floor() {
   case $1 in
     cv) echo 0 ;;
-    host) echo 1 ;;
+    host | wire) echo 1 ;;
     state) echo 2 ;;
     commands) echo 3 ;;
     app) echo 6 ;;
@@ -56,6 +58,8 @@ while IFS=: read -r file inc; do
   if [[ $target == shell ]]; then
     [[ $rel == main.cpp || $rel == app/run_app.cpp ]] ||
       complain "$rel includes $inc (only the program includes the shell)"
+  elif [[ $folder == wire && $to -gt 0 ]]; then
+    complain "$rel includes $inc (wire stands on the libraries alone)"
   elif [[ $folder == state && $to -gt 1 ]]; then
     complain "$rel includes $inc (state stands on host alone)"
   elif ((to > from)); then
@@ -77,6 +81,13 @@ while IFS= read -r file; do
   complain "${file#"$root"/} includes GTK or WebKit (only the shell does)"
 done < <(grep -rlE '#include <(gtk|gdk|glib|webkit|webkit2|JavaScriptCore)/' \
   "$src" "$root/libs" "$root/tools" | grep -v "^$src/shell/")
+
+# The top folders of the application, which no library may include.
+app_folders=" $(find "$src" -mindepth 1 -maxdepth 1 -type d -printf '%f ') "
+while IFS=: read -r file inc; do
+  [[ $inc == */* && $app_folders == *" ${inc%%/*} "* ]] || continue
+  complain "${file#"$root"/} includes $inc (a library knows nothing of the page or the application)"
+done < <(includes "$root/libs")
 
 while IFS= read -r file; do
   complain "${file#"$root"/} includes the database library"

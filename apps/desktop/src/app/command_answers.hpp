@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cv/core/db/tracks.hpp"
-#include "cv/core/records/events.hpp"
+#include "wire/page_events.hpp"
 
 namespace corvane::ui {
 

@@ -8,6 +8,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/chat_history.hpp"
 #include "state/command_state.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace corvane::chat {
 
@@ -33,7 +34,7 @@ void chat_history_room(Invocation& inv, Args& args) {
       inv.reply,
       with_library(*state,
                    [&](auto& conn) { return db::room_chat_history(conn, room, limit, before); }),
-      db::write_chat_message_json);
+      wire::write_chat_message_json);
 }
 
 void chat_history_private(Invocation& inv, Args& args) {
@@ -46,7 +47,7 @@ void chat_history_private(Invocation& inv, Args& args) {
       inv.reply,
       with_library(*state,
                    [&](auto& conn) { return db::private_chat_history(conn, peer, limit, before); }),
-      db::write_chat_message_json);
+      wire::write_chat_message_json);
 }
 
 void chat_private_peers(Invocation& inv, Args&) {

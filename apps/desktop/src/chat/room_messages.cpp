@@ -10,6 +10,7 @@
 #include "cv/core/db/transaction.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace corvane::chat {
 
@@ -29,7 +30,7 @@ void remember_all(db::LibraryConnection& conn, const std::vector<db::TakenKey>& 
 
 std::string serialize_chat_message(const db::ChatMessage& line) {
   cv::json::Writer w;
-  db::write_chat_message_json(w, line);
+  wire::write_chat_message_json(w, line);
   return w.take();
 }
 

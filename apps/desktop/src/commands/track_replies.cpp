@@ -1,12 +1,13 @@
 #include "commands/track_replies.hpp"
 
 #include "commands/replies.hpp"
+#include "wire/library_json.hpp"
 
 namespace corvane {
 
 void write_tracks(cv::json::Writer& w, std::span<const cv::core::db::Track> tracks) {
   w.begin_array();
-  for (const auto& t : tracks) cv::core::db::write_track_json(w, t);
+  for (const auto& t : tracks) wire::write_track_json(w, t);
   w.end_array();
 }
 

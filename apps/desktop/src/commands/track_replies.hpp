@@ -12,6 +12,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "host/invocation.hpp"
 #include "state/command_state.hpp"
+#include "wire/library_json.hpp"
 
 namespace corvane {
 
@@ -48,7 +49,7 @@ void answer_track_stream(
     }
     std::uint64_t rows = 0;
     return cv::Status(std::forward<Stream>(stream)(c, [&](cv::core::db::Track&& t) {
-      cv::core::db::write_track_json(out, t);
+      wire::write_track_json(out, t);
       if (++rows == kSizingRows && expected > rows)
         out.reserve(sized_reply(out.size(), rows, expected));
     }));

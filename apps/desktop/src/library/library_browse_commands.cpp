@@ -10,6 +10,7 @@
 #include "cv/core/db/health.hpp"
 #include "cv/core/db/search.hpp"
 #include "cv/core/db/track_lists.hpp"
+#include "wire/library_json.hpp"
 
 namespace corvane {
 
@@ -21,7 +22,7 @@ template <class Fetch>
 void answer_facets(Invocation& inv, Fetch&& fetch) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  respond_list(inv.reply, with_library(*state, fetch), db::write_facet_row_json);
+  respond_list(inv.reply, with_library(*state, fetch), wire::write_facet_row_json);
 }
 
 struct DuplicateGroup {
@@ -100,7 +101,7 @@ void album_artist_albums(Invocation& inv, Args& args) {
                             [&](db::LibraryConnection& c) {
                               return db::fetch_album_artist_albums(c, args.text("name"));
                             }),
-               db::write_album_json);
+               wire::write_album_json);
 }
 
 void album_artist_tracks(Invocation& inv, Args& args) {
@@ -188,31 +189,31 @@ void get_stats(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
   respond_command_result(inv.reply, with_library(*state, db::library_stats),
-                         db::write_library_stats_json);
+                         wire::write_library_stats_json);
 }
 
 void library_issues(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::library_health), db::write_library_issue_json);
+  respond_list(inv.reply, with_library(*state, db::library_health), wire::write_library_issue_json);
 }
 
 void list_albums(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::fetch_albums), db::write_album_json);
+  respond_list(inv.reply, with_library(*state, db::fetch_albums), wire::write_album_json);
 }
 
 void list_artists(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::fetch_artists), db::write_artist_json);
+  respond_list(inv.reply, with_library(*state, db::fetch_artists), wire::write_artist_json);
 }
 
 void list_album_artists(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::fetch_album_artists), db::write_artist_json);
+  respond_list(inv.reply, with_library(*state, db::fetch_album_artists), wire::write_artist_json);
 }
 
 }  // namespace corvane

@@ -5,10 +5,10 @@
 #include <type_traits>
 
 #include "cv/base/json_writer.hpp"
-#include "cv/core/records/party_fields.hpp"
-#include "cv/core/records/record.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
+#include "wire/party_fields.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::party {
 
@@ -86,7 +86,7 @@ void write_party_value(cv::json::Writer& w, const T& v) {
     for (const auto& entry : v) write_party_value<Order>(w, entry);
     w.end_array();
   } else {
-    cv::core::records::write_value(w, v);
+    wire::write_value(w, v);
   }
 }
 

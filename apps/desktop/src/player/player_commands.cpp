@@ -17,6 +17,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/player_state.hpp"
 #include "state/app_state.hpp"
+#include "wire/player_json.hpp"
 
 namespace corvane {
 
@@ -31,7 +32,7 @@ std::shared_ptr<AppState> state_for(Invocation& inv) {
 }
 
 void answer_snapshot(Invocation& inv, const Controller& player) {
-  inv.reply.resolve(cv::player::player_state_json(cv::player::snapshot_player_state(player)));
+  inv.reply.resolve(wire::player_state_json(cv::player::snapshot_player_state(player)));
 }
 
 // Runs `act` under the player lock; a failure answers its text, else the snapshot.
@@ -298,7 +299,7 @@ void player_queue_remove_at(Invocation& inv, Args& args) {
   {
     auto player = state->player.lock();
     player->queue().remove_at(args.index("index"));
-    snapshot = cv::player::player_state_json(cv::player::snapshot_player_state(*player));
+    snapshot = wire::player_state_json(cv::player::snapshot_player_state(*player));
   }
   inv.reply.resolve(std::move(snapshot));
 }

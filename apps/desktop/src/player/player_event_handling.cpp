@@ -4,6 +4,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
+#include "wire/player_json.hpp"
 
 namespace corvane {
 
@@ -26,7 +27,7 @@ void handle_player_event(const AppHandle& app, AppState& state,
   }
   if (std::holds_alternative<cv::player::QueueEnded>(event))
     state.listeners.queue_ended.announce(app);
-  app.emit(event::kPlayerEvent, cv::player::player_event_json(event));
+  app.emit(event::kPlayerEvent, wire::player_event_json(event));
 }
 
 }  // namespace corvane

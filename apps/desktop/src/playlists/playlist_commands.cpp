@@ -14,6 +14,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "host/save_dialog_paths.hpp"
+#include "wire/library_json.hpp"
 
 namespace corvane {
 
@@ -72,7 +73,7 @@ void list_playlists(Invocation& inv, Args&) {
   auto listed = with_library(*state, db::fetch_playlists);
   const bool any_smart = listed && std::any_of(listed->begin(), listed->end(),
                                                [](const auto& p) { return p.is_smart; });
-  if (!any_smart) return respond_list(inv.reply, listed, db::write_playlist_summary_json);
+  if (!any_smart) return respond_list(inv.reply, listed, wire::write_playlist_summary_json);
   auto task = std::make_shared<Invocation>(std::move(inv));
   auto list = std::make_shared<std::vector<db::PlaylistSummary>>(std::move(*listed));
   task->app.runtime().spawn([task, state, list] {
@@ -85,7 +86,7 @@ void list_playlists(Invocation& inv, Args&) {
       p.track_count = counted.value_or(0);
     }
     respond_list(task->reply, cv::Result<std::vector<db::PlaylistSummary>>(std::move(*list)),
-                 db::write_playlist_summary_json);
+                 wire::write_playlist_summary_json);
   });
 }
 

@@ -11,12 +11,13 @@
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/search_history.hpp"
-#include "cv/core/records/record.hpp"
-#include "cv/core/records/search_result_fields.hpp"
 #include "cv/slsk/client/searches.hpp"
 #include "daemon/daemon_client.hpp"
 #include "soulseek/peers.hpp"
 #include "state/command_state.hpp"
+#include "wire/record_json.hpp"
+#include "wire/search_result_fields.hpp"
+#include "wire/soulseek_json.hpp"
 
 // The search result as its lists give it; the structs are the client library's, held to
 // the lists here.
@@ -45,7 +46,7 @@ namespace db = cv::core::db;
 using cv::slsk::SearchResult;
 
 void write_search_result(cv::json::Writer& w, const SearchResult& r) {
-  cv::core::records::write_value(w, r);
+  wire::write_value(w, r);
 }
 
 // The flag lives in running_searches from before the POST until the search has ended; a
@@ -118,13 +119,14 @@ void search_history(Invocation& inv, Args& args) {
   const std::int64_t limit = args.i64("limit");
   respond_list(inv.reply,
                with_library(*state, [&](auto& conn) { return db::search_history(conn, limit); }),
-               db::write_search_history_json);
+               wire::write_search_history_json);
 }
 
 void search_saved(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::saved_searches), db::write_search_history_json);
+  respond_list(inv.reply, with_library(*state, db::saved_searches),
+               wire::write_search_history_json);
 }
 
 void search_set_saved(Invocation& inv, Args& args) {

@@ -29,6 +29,7 @@
 #include "daemon/daemon_client.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "state/command_state.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace corvane {
 
@@ -348,7 +349,7 @@ void list_transfers(Invocation& inv, Args&) {
   auto state = state_or_reject(inv);
   if (!state) return;
   auto rows = with_library(*state, [](db::LibraryConnection& c) { return db::fetch_transfers(c); });
-  respond_list(inv.reply, rows, db::write_transfer_json);
+  respond_list(inv.reply, rows, wire::write_transfer_json);
 }
 
 void clear_finished_transfers(Invocation& inv, Args&) {

@@ -21,6 +21,7 @@
 #include "cv/slsk/client/daemon_time.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace corvane::slsk {
 
@@ -341,7 +342,7 @@ bool same_columns(const TransferRow& a, const TransferRow& b) {
 std::string rows_json(const std::vector<TransferRow>& rows) {
   cv::json::Writer w;
   w.begin_array();
-  for (const TransferRow& r : rows) db::write_transfer_json(w, r);
+  for (const TransferRow& r : rows) wire::write_transfer_json(w, r);
   w.end_array();
   return w.take();
 }

@@ -14,6 +14,7 @@
 #include "cv/base/json.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "state/command_state.hpp"
+#include "wire/soulseek_json.hpp"
 
 namespace corvane {
 
@@ -121,7 +122,7 @@ void wishlist_list(Invocation& inv, Args&) {
   if (!state) return;
   respond_list(inv.reply, with_library(*state, db::list_wishlist),
                [](cv::json::Writer& w, const db::WishlistItem& item) {
-                 db::write_wishlist_item_json(w, item);
+                 wire::write_wishlist_item_json(w, item);
                });
 }
 

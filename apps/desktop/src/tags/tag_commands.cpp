@@ -25,6 +25,7 @@
 #include "host/events.hpp"
 #include "state/command_state.hpp"
 #include "tracks/library_scan.hpp"
+#include "wire/scan_json.hpp"
 
 namespace corvane {
 
@@ -174,7 +175,7 @@ void tag_editor_load(Invocation& inv, Args& args) {
   if (!tags) return inv.reply.reject_text("reading tags: " + tags.error().chain());
   tags->path = row->path;
   cv::json::Writer w;
-  lib::write_file_tags_json(w, *tags);
+  wire::write_file_tags_json(w, *tags);
   inv.reply.resolve(w.take());
 }
 

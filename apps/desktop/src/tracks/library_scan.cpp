@@ -13,6 +13,7 @@
 #include "cv/core/library/scanner.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
+#include "wire/scan_json.hpp"
 
 namespace corvane {
 
@@ -36,7 +37,7 @@ void run_scan_job(const ScanJob& job) {
   }
   auto emit_progress = [&](const lib::ScanProgress& p) {
     cv::json::Writer w;
-    lib::write_scan_progress_json(w, p);
+    wire::write_scan_progress_json(w, p);
     job.app.emit(event::kScanProgress, w.take());
   };
   // Held a step at a time: database commands get in between the scan's steps.
@@ -47,10 +48,10 @@ void run_scan_job(const ScanJob& job) {
   auto summary = lib::run_scan(with_library, job.folders, job.art_dir, emit_progress);
   cv::json::Writer w;
   if (summary) {
-    lib::write_scan_summary_json(w, *summary);
+    wire::write_scan_summary_json(w, *summary);
   } else {
     cv::log::error(kTarget, "scan failed: {}", summary.error().chain());
-    lib::write_scan_summary_json(w, lib::ScanSummary{0, 0, 0, 0, 1, 0});
+    wire::write_scan_summary_json(w, lib::ScanSummary{0, 0, 0, 0, 1, 0});
   }
   state->scan_running.store(false);
   job.app.emit(event::kScanDone, w.take());

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "row_reader.hpp"
@@ -85,38 +84,6 @@ Result<std::string> read_text0(const Statement& s) {
 
 Result<Album> next_album_row(const Statement& stmt) {
   return read_album_row(stmt);
-}
-
-void write_album_json(json::Writer& w, const Album& a) {
-  w.begin_object();
-  w.field("id", a.id);
-  w.field("title", a.title);
-  w.field("artist", a.artist);
-  w.field("year", a.year);
-  w.field("art_path", a.art_path);
-  w.field("track_count", a.track_count);
-  w.field("duration_ms", a.duration_ms);
-  w.field("is_compilation", a.is_compilation);
-  w.field("distinct_artists", a.distinct_artists);
-  w.end_object();
-}
-
-void write_artist_json(json::Writer& w, const Artist& a) {
-  w.begin_object();
-  w.field("id", a.id);
-  w.field("name", a.name);
-  w.field("track_count", a.track_count);
-  w.field("album_count", a.album_count);
-  w.end_object();
-}
-
-void write_library_stats_json(json::Writer& w, const LibraryStats& s) {
-  w.begin_object();
-  w.field("track_count", s.track_count);
-  w.field("album_count", s.album_count);
-  w.field("artist_count", s.artist_count);
-  w.field("total_duration_ms", s.total_duration_ms);
-  w.end_object();
 }
 
 bool is_various_artists(const std::optional<std::string>& artist) {

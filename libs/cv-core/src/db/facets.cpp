@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "text_case.hpp"
@@ -43,15 +42,6 @@ Result<FacetRow> read_count_row(const Statement& s, std::string name, bool lossl
 }
 
 }  // namespace
-
-void write_facet_row_json(json::Writer& w, const FacetRow& row) {
-  w.begin_object();
-  w.field("name", row.name);
-  w.field("track_count", row.track_count);
-  w.field("album_count", row.album_count);
-  w.field("is_lossless", row.is_lossless);
-  w.end_object();
-}
 
 bool is_lossless_format(std::string_view format) {
   const std::string lower = detail::ascii_lower(format);

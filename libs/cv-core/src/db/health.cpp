@@ -4,7 +4,6 @@
 #include <span>
 #include <string_view>
 
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 
@@ -58,17 +57,6 @@ constexpr Check kChecks[] = {
 };
 
 }  // namespace
-
-void write_library_issue_json(json::Writer& w, const LibraryIssue& issue) {
-  w.begin_object();
-  w.field("kind", issue.kind);
-  w.field("label", issue.label);
-  w.field("track_id", issue.track_id);
-  w.field("title", issue.title);
-  w.field("artist", issue.artist);
-  w.field("detail", issue.detail);
-  w.end_object();
-}
 
 Result<std::vector<LibraryIssue>> library_health(LibraryConnection& conn) {
   constexpr std::int64_t kPerCheck = 500;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/transaction.hpp"
@@ -68,17 +67,6 @@ Result<std::vector<Track>> smart_playlist_tracks(LibraryConnection& conn,
 }
 
 }  // namespace
-
-void write_playlist_summary_json(json::Writer& w, const PlaylistSummary& p) {
-  w.begin_object();
-  w.field("id", p.id);
-  w.field("name", p.name);
-  w.field("is_smart", p.is_smart);
-  w.field("rules_json", p.rules_json);
-  w.field("created_at", p.created_at);
-  w.field("track_count", p.track_count);
-  w.end_object();
-}
 
 Result<std::vector<PlaylistSummary>> fetch_playlists(LibraryConnection& conn) {
   return query_list<PlaylistSummary>(

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "row_reader.hpp"
@@ -81,43 +80,6 @@ TransferState transfer_state_from_text(std::string_view daemon_state) {
   if (has({"paused"})) return TransferState::Paused;
   if (has({"inprogress", "initializing"})) return TransferState::Downloading;
   return TransferState::Queued;
-}
-
-void write_transfer_json(json::Writer& w, const TransferRow& r) {
-  w.begin_object();
-  CV_RECORD_WRITE_FIELDS(CV_TRANSFER_ROW_FIELDS)
-  w.end_object();
-}
-
-void write_wishlist_item_json(json::Writer& w, const WishlistItem& item) {
-  w.begin_object();
-  w.field("id", item.id);
-  w.field("title", item.title);
-  w.field("artist", item.artist);
-  w.field("min_bitrate", item.min_bitrate);
-  w.field("lossless_only", item.lossless_only);
-  w.field("min_size", item.min_size);
-  w.field("max_size", item.max_size);
-  w.field("enabled", item.enabled);
-  w.field("last_checked", item.last_checked);
-  w.field("last_hit", item.last_hit);
-  w.field("created_at", item.created_at);
-  w.end_object();
-}
-
-void write_chat_message_json(json::Writer& w, const ChatMessage& r) {
-  w.begin_object();
-  CV_RECORD_WRITE_FIELDS(CV_CHAT_MESSAGE_FIELDS)
-  w.end_object();
-}
-
-void write_search_history_json(json::Writer& w, const SearchHistoryEntry& e) {
-  w.begin_object();
-  w.field("id", e.id);
-  w.field("query", e.query);
-  w.field("saved", e.saved);
-  w.field("last_used", e.last_used);
-  w.end_object();
 }
 
 Result<std::int64_t> upsert_transfer(LibraryConnection& conn, const TransferRow& row) {

@@ -4,13 +4,11 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <concepts>
 #include <limits>
 #include <type_traits>
 
 #include <sqlite3.h>
 
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "row_reader.hpp"
@@ -179,56 +177,6 @@ Result<std::vector<Track>> collect_tracks(Statement& stmt) {
   auto st = for_each_track(stmt, [&](Track&& t) { out.push_back(std::move(t)); });
   if (!st) return fail(std::move(st.error()));
   return out;
-}
-
-namespace {
-
-// Each value as json::Writer writes it.
-void put_json(std::string& out, const std::string& v) {
-  json::write_string(out, v);
-}
-void put_json(std::string& out, std::int64_t v) {
-  json::write_i64(out, v);
-}
-void put_json(std::string& out, std::unsigned_integral auto v) {
-  json::write_u64(out, v);
-}
-void put_json(std::string& out, double v) {
-  json::write_f64(out, v);
-}
-void put_json(std::string& out, bool v) {
-  out += v ? "true" : "false";
-}
-template <class T>
-void put_json(std::string& out, const std::optional<T>& v) {
-  if (v)
-    put_json(out, *v);
-  else
-    out += "null";
-}
-
-// `comma_key` is ,"name": (the first member of the object goes without the comma).
-template <class T>
-void put_member(std::string& out, std::string_view comma_key, const T& v) {
-  out += out.size() == 1 ? comma_key.substr(1) : comma_key;
-  put_json(out, v);
-}
-
-}  // namespace
-
-// The object is made in a reused buffer, each member name a ready piece of text, and goes
-// into the writer whole: a list of 100,000 tracks writes millions of members.
-void write_track_json(json::Writer& w, const Track& t) {
-  thread_local std::string object;
-  // clear and push_back, not assign("{"): GCC 12 warns falsely (-Wrestrict) on the assign.
-  object.clear();
-  object.push_back('{');
-#define CV_WRITE_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
-  put_member(object, ",\"" #name "\":", t.name);
-  CV_TRACK_FIELDS(CV_WRITE_TRACK_FIELD)
-#undef CV_WRITE_TRACK_FIELD
-  object += '}';
-  w.raw(object);
 }
 
 namespace {

@@ -39,7 +39,6 @@
 #include <memory>
 
 #include "checked_stream.hpp"
-#include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/file_tags.hpp"
@@ -709,31 +708,6 @@ Result<FileTags> read_file_tags(const std::filesystem::path& path) {
   tags->file_size = st->size;
   tags->mtime = st->mtime;
   return tags;
-}
-
-void write_file_tags_json(json::Writer& w, const FileTags& t) {
-  auto write_picture = [&] {
-    w.key("art");
-    if (t.art) {
-      w.begin_array();
-      for (std::uint8_t b : *t.art) w.value(static_cast<unsigned>(b));
-      w.end_array();
-    } else {
-      w.null();
-    }
-    w.field("art_mime", t.art_mime);
-  };
-  w.begin_object();
-  w.field("path", path_text(t.path));
-  // A file has the picture itself where a row has the path of its cached copy.
-  // clang-format off
-#define CV_WRITE_FILE_TAGS_FIELD(name, type, in_new_track, in_file_tags) \
-  CV_TRACK_IF_##in_file_tags(w.field(#name, t.name);)                     \
-  if constexpr (std::string_view(#name) == "art_path") write_picture();
-  // clang-format on
-  CV_TRACK_FIELDS(CV_WRITE_FILE_TAGS_FIELD)
-#undef CV_WRITE_FILE_TAGS_FIELD
-  w.end_object();
 }
 
 }  // namespace cv::core::library

@@ -33,7 +33,4 @@ using PlayerEventReceiver = Receiver<PlayerEvent>;
 
 std::pair<PlayerEventSender, PlayerEventReceiver> make_player_event_channel();
 
-// The "player://event" payload: {"kind", ...} in the order the kind gives.
-std::string player_event_json(const PlayerEvent& event);
-
 }  // namespace cv::player

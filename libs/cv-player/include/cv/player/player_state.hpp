@@ -25,6 +25,5 @@ struct PlayerState {
 
 // Taken under the player lock, right after the caller's change.
 PlayerState snapshot_player_state(const Controller& controller);
-std::string player_state_json(const PlayerState& state);
 
 }  // namespace cv::player

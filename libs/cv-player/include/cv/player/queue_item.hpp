@@ -7,10 +7,6 @@
 #include <string>
 #include <string_view>
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::player {
 
 struct QueueItem {
@@ -33,10 +29,5 @@ std::string_view play_state_text(PlayState state);
 std::string_view repeat_mode_text(RepeatMode mode);
 // "one" and "all" exactly; any other text is off.
 RepeatMode repeat_mode_from_text(std::string_view text);
-
-// The object with every key present, absent values and non-finite numbers as null.
-void write_queue_item_json(cv::json::Writer& w, const QueueItem& item);
-// The "next_index" member: the queue place that plays next, or null.
-void write_next_index(cv::json::Writer& w, std::optional<std::size_t> index);
 
 }  // namespace cv::player

@@ -9,10 +9,6 @@
 
 #include "cv/base/error.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::db {
 
 class LibraryConnection;
@@ -50,10 +46,6 @@ struct LibraryStats {
 
   bool operator==(const LibraryStats&) const = default;
 };
-
-void write_album_json(json::Writer& w, const Album& a);
-void write_artist_json(json::Writer& w, const Artist& a);
-void write_library_stats_json(json::Writer& w, const LibraryStats& s);
 
 // "various", "compilation", "soundtrack" or "v.a." anywhere, any case.
 bool is_various_artists(const std::optional<std::string>& artist);

@@ -7,10 +7,6 @@
 
 #include "cv/base/error.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::db {
 
 class LibraryConnection;
@@ -23,8 +19,6 @@ struct FacetRow {
 
   bool operator==(const FacetRow&) const = default;
 };
-
-void write_facet_row_json(json::Writer& w, const FacetRow& row);
 
 // Genre pieces cut at ';' and '/', trimmed; ordered by their full lower case, then bytes.
 Result<std::vector<FacetRow>> fetch_genre_facets(LibraryConnection& conn);

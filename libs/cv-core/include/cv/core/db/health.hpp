@@ -8,10 +8,6 @@
 
 #include "cv/base/error.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::db {
 
 class LibraryConnection;
@@ -26,8 +22,6 @@ struct LibraryIssue {
 
   bool operator==(const LibraryIssue&) const = default;
 };
-
-void write_library_issue_json(json::Writer& w, const LibraryIssue& issue);
 
 // Grouped by check in a fixed order; the first failing check answers SQLite's own error.
 Result<std::vector<LibraryIssue>> library_health(LibraryConnection& conn);

@@ -11,10 +11,6 @@
 #include "cv/base/error.hpp"
 #include "cv/core/db/tracks.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::db {
 
 class LibraryConnection;
@@ -30,8 +26,6 @@ struct PlaylistSummary {
 
   bool operator==(const PlaylistSummary&) const = default;
 };
-
-void write_playlist_summary_json(json::Writer& w, const PlaylistSummary& p);
 
 struct Rule {
   std::string field;

@@ -12,10 +12,6 @@
 #include "cv/core/db/soulseek_fields.hpp"
 #include "cv/core/records/record.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::db {
 
 class LibraryConnection;
@@ -70,11 +66,6 @@ inline constexpr auto kTransferRowFields =
     std::to_array<records::RecordField>({CV_TRANSFER_ROW_FIELDS(CV_RECORD_FIELD_ENTRY)});
 inline constexpr auto kChatMessageFields =
     std::to_array<records::RecordField>({CV_CHAT_MESSAGE_FIELDS(CV_RECORD_FIELD_ENTRY)});
-
-void write_transfer_json(json::Writer& w, const TransferRow& r);
-void write_wishlist_item_json(json::Writer& w, const WishlistItem& item);
-void write_chat_message_json(json::Writer& w, const ChatMessage& m);
-void write_search_history_json(json::Writer& w, const SearchHistoryEntry& e);
 
 // Inserts or refreshes the (username, filename) row; answers its id. The row's id and
 // created_at are not used.

@@ -7,8 +7,8 @@
 //   FileTags     the fields marked in the FileTags column: what a file's tags give
 //                (library/file_tags.hpp; it adds its own path, art and art_mime). Each
 //                is a NewTrack field too: the import copies them over (library/import.cpp).
-// and the row reader, write_track_json, kTrackFields, the upsert's SQL text and values
-// (db/tracks.cpp) and write_file_tags_json (library/tag_reader.cpp).
+// and the row reader, kTrackFields, the upsert's SQL text and values (db/tracks.cpp), and
+// the application's page writers of a track and of a file's tags.
 //
 // CV_TRACK_FIELDS(X) calls X(name, type, in_new_track, in_file_tags) for each column in
 // order. `name` is the column, the member and the JSON key; `type` is what the records

@@ -14,10 +14,6 @@
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/track_fields.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::db {
 
 class LibraryConnection;
@@ -70,9 +66,6 @@ Result<std::vector<Track>> collect_tracks(Statement& stmt);
 using TrackSink = std::function<void(Track&&)>;
 // The same steps as collect_tracks, each row to `each` instead of into a list.
 Status for_each_track(Statement& stmt, const TrackSink& each);
-
-// The JSON object sent to the user interface: snake_case keys in column order.
-void write_track_json(json::Writer& w, const Track& t);
 
 Result<std::vector<Track>> fetch_all_tracks(LibraryConnection& conn);
 // fetch_all_tracks's rows, each to `each`.

@@ -11,10 +11,6 @@
 #include "cv/base/error.hpp"
 #include "cv/core/db/track_fields.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::library {
 
 // The fields marked FileTags in the track field list, and what only a file has.
@@ -32,10 +28,6 @@ struct FileTags {
 // Opens the file through the tag reader, which tells its kind from the content.
 // Failures: "opening {path}", "reading {path}" or "stat {path}" above the cause.
 Result<FileTags> read_file_tags(const std::filesystem::path& path);
-
-// Field names as keys: path, then the list's fields in column order with the picture where a
-// row has art_path (`art` as an array of byte values, then art_mime).
-void write_file_tags_json(json::Writer& w, const FileTags& tags);
 
 // Item texts as the reader turns them into values (absent when they do not read).
 // An optional "+", then ASCII digits only, within 32 bits.

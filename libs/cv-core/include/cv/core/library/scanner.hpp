@@ -12,10 +12,6 @@
 
 #include "cv/base/error.hpp"
 
-namespace cv::json {
-class Writer;
-}
-
 namespace cv::core::db {
 class LibraryConnection;
 }
@@ -49,8 +45,6 @@ struct ScanSummary {
 };
 
 std::string_view phase_name(ScanPhase phase);
-void write_scan_progress_json(json::Writer& w, const ScanProgress& p);
-void write_scan_summary_json(json::Writer& w, const ScanSummary& s);
 
 // Every regular audio file below the folders, in walk order; links inside the trees are
 // not followed (a folder that is itself a link is), unreadable entries are skipped.

@@ -1,7 +1,8 @@
 #pragma once
-// A peer's answer to a search as the page receives it, listed once (see record.hpp). The
-// members are those of cv::slsk::SearchResult and SearchFile; two keys are not the member
-// names. The slsk_search writer and the page's types are made from these lists.
+// A peer's answer to a search as the page receives it, listed once (see
+// cv/core/records/record.hpp). The members are those of cv::slsk::SearchResult and SearchFile; two
+// keys are not the member names. The slsk_search writer and the page's types are made from these
+// lists.
 
 #include <cstdint>
 #include <optional>

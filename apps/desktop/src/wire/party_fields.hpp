@@ -1,8 +1,8 @@
 #pragma once
-// A room's listening party as the page receives it, listed once (see record.hpp). The
-// members are those of the application's PartyState and PartyTrack; what the state keeps
-// for itself only (whether the player follows the party) is not listed and never sent.
-// The party writers and the page's types are made from these lists.
+// A room's listening party as the page receives it, listed once (see cv/core/records/record.hpp).
+// The members are those of the application's PartyState and PartyTrack; what the state keeps for
+// itself only (whether the player follows the party) is not listed and never sent. The party
+// writers and the page's types are made from these lists.
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,22 @@
+#pragma once
+// The library's records as the page receives them.
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/facets.hpp"
+#include "cv/core/db/health.hpp"
+#include "cv/core/db/playlists.hpp"
+#include "cv/core/db/tracks.hpp"
+
+namespace corvane::wire {
+
+void write_album_json(cv::json::Writer& w, const cv::core::db::Album& a);
+void write_artist_json(cv::json::Writer& w, const cv::core::db::Artist& a);
+void write_library_stats_json(cv::json::Writer& w, const cv::core::db::LibraryStats& s);
+void write_facet_row_json(cv::json::Writer& w, const cv::core::db::FacetRow& row);
+void write_library_issue_json(cv::json::Writer& w, const cv::core::db::LibraryIssue& issue);
+void write_playlist_summary_json(cv::json::Writer& w, const cv::core::db::PlaylistSummary& p);
+// Every field of the track's list, keyed by its column name, in column order.
+void write_track_json(cv::json::Writer& w, const cv::core::db::Track& t);
+
+}  // namespace corvane::wire

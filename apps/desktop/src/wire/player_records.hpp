@@ -1,0 +1,35 @@
+#pragma once
+// The player's records as the page receives them, listed once (see
+// cv/core/records/record.hpp); the members are those of the player library's structs.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// clang-format off
+// Every key present; absent values and non-finite numbers as null. `id` is 0 for a file
+// queued by path; the gains in dB, `duration` in seconds as the library knows it.
+#define CV_QUEUE_ITEM_FIELDS(X)                                           \
+  /* member       type                          key */                    \
+  X(id,            std::int64_t,                "id")                     \
+  X(path,          std::string,                 "path")                   \
+  X(title,         std::optional<std::string>,  "title")                  \
+  X(artist,        std::optional<std::string>,  "artist")                 \
+  X(album,         std::optional<std::string>,  "album")                  \
+  X(rg_track_gain, std::optional<double>,       "rg_track_gain")          \
+  X(rg_album_gain, std::optional<double>,       "rg_album_gain")          \
+  X(duration,      std::optional<double>,       "duration")
+
+// The answer of get_player_state; `next_index` is the queue place that plays next.
+#define CV_PLAYER_STATE_FIELDS(X)                                         \
+  X(state,         cv::player::PlayState,              "state")           \
+  X(index,         std::optional<std::size_t>,         "index")           \
+  X(position_secs, double,                             "position_secs")   \
+  X(duration_secs, double,                             "duration_secs")   \
+  X(shuffle,       bool,                               "shuffle")         \
+  X(repeat,        cv::player::RepeatMode,             "repeat")          \
+  X(queue,         std::vector<cv::player::QueueItem>, "queue")           \
+  X(next_index,    std::optional<std::size_t>,         "next_index")
+// clang-format on

@@ -1,0 +1,16 @@
+#pragma once
+// A scan's progress and summary, and a file's tags, as the page receives them.
+
+#include "cv/base/json_writer.hpp"
+#include "cv/core/library/file_tags.hpp"
+#include "cv/core/library/scanner.hpp"
+
+namespace corvane::wire {
+
+void write_scan_progress_json(cv::json::Writer& w, const cv::core::library::ScanProgress& p);
+void write_scan_summary_json(cv::json::Writer& w, const cv::core::library::ScanSummary& s);
+// Field names as keys: path, then the list's fields in column order with the picture where a
+// row has art_path (`art` as an array of byte values, then art_mime).
+void write_file_tags_json(cv::json::Writer& w, const cv::core::library::FileTags& tags);
+
+}  // namespace corvane::wire
