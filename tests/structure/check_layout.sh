@@ -2,11 +2,11 @@
 # The layout rules of the tree, checked on its sources:
 #  - the floors of apps/desktop/src, lowest first: host < state < commands (routing types)
 #    < shared folders (CORVANE_SHARED in apps/desktop/CMakeLists.txt) < subsystems (every
-#    other folder) < app (the wiring) < shell and main.cpp. A folder includes its own floor's
-#    headers and those below it, and the libraries (cv/...): nothing above, no sibling
-#    subsystem; state stands on host alone;
+#    other folder) < app (the wiring) < shell and the program (main.cpp, run_app.cpp). A
+#    folder includes its own floor's headers and those below it, and the libraries (cv/...):
+#    nothing above, no sibling subsystem; state stands on host alone;
 #  - a folder's *_commands.hpp is for the command table (app/command_table.cpp) only;
-#  - only the program (main.cpp, app/run_app.cpp) includes the shell;
+#  - only the program (main.cpp, run_app.cpp) includes the shell;
 #  - only shell/ includes GTK or WebKit;
 #  - the player library knows nothing of the database.
 set -uo pipefail
@@ -29,7 +29,7 @@ floor() {
     state) echo 2 ;;
     commands) echo 3 ;;
     app) echo 6 ;;
-    shell | main.cpp) echo 7 ;;
+    shell | main.cpp | run_app.cpp) echo 7 ;;
     *)
       local s
       for s in "${shared[@]}"; do [[ $1 == "$s" ]] && { echo 4; return; }; done
@@ -54,7 +54,7 @@ while IFS=: read -r file inc; do
   from=$(floor "$folder")
   to=$(floor "$target")
   if [[ $target == shell ]]; then
-    [[ $rel == main.cpp || $rel == app/run_app.cpp ]] ||
+    [[ $rel == main.cpp || $rel == run_app.cpp ]] ||
       complain "$rel includes $inc (only the program includes the shell)"
   elif [[ $folder == state && $to -gt 1 ]]; then
     complain "$rel includes $inc (state stands on host alone)"
