@@ -14,6 +14,7 @@
 #include "cv/player/engine/resampler.hpp"
 #include "engine_fixtures.hpp"
 #include "fixtures/audio_fixtures.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cv::player {
@@ -69,7 +70,7 @@ pcm.corvane_file {{
     ASSERT_TRUE(engine.play());
     ASSERT_TRUE(engine.pause());
     ASSERT_TRUE(engine.play());
-    while (!engine.is_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(cv::test::eventually([&] { return engine.is_finished(); }));
     EXPECT_DOUBLE_EQ(engine.position_secs(), static_cast<double>(expected.size() / 2) / 48000.0);
     engine.stop();
   }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "cv/player/engine/resampler.hpp"
 #include "engine_fixtures.hpp"
 #include "fixtures/audio_fixtures.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cv::player {
@@ -379,7 +381,8 @@ TEST_F(EngineTest, SeekPastTheRealEndOfATruncatedFile) {
 TEST_F(EngineTest, StopWakesAThreadWaitingOnAFullRing) {
   ASSERT_TRUE(engine.open(tone({.seconds = 3.0})));
   ASSERT_TRUE(engine.play());
-  while (engine.ring()->size() < engine.ring()->capacity()) std::this_thread::yield();
+  ASSERT_TRUE(
+      cv::test::eventually([&] { return engine.ring()->size() >= engine.ring()->capacity(); }));
   ASSERT_TRUE(engine.pause());
   engine.stop();
   EXPECT_EQ(engine.state(), EngineState::Idle);
@@ -427,7 +430,7 @@ TEST_F(EngineTest, DecodesOnAThreadOfItsOwnName) {
   ASSERT_TRUE(engine.open(tone({.seconds = 3.0})));
   ASSERT_TRUE(engine.play());
   // The thread names itself before it decodes anything.
-  while (engine.ring()->size() == 0) std::this_thread::yield();
+  ASSERT_TRUE(cv::test::eventually([&] { return engine.ring()->size() > 0; }));
   // Linux keeps the first 15 bytes of a thread's name.
   const auto names = thread_names();
   EXPECT_NE(std::find(names.begin(), names.end(), std::string("cv-player-decode").substr(0, 15)),
@@ -435,17 +438,54 @@ TEST_F(EngineTest, DecodesOnAThreadOfItsOwnName) {
   engine.stop();
 }
 
+// Tells, for the stream it wraps, whether a callback ran in the test's paused phase and
+// whether one has run since the test resumed; the stream calls back on one thread.
+class PhasedBackend : public OutputBackend {
+ public:
+  enum Phase : int { kPlaying, kPaused, kResumed };
+
+  explicit PhasedBackend(std::shared_ptr<OutputBackend> inner) : inner_(std::move(inner)) {}
+  Result<StreamConfig> default_output_config() override { return inner_->default_output_config(); }
+  Result<std::unique_ptr<OutputStream>> build_stream(const StreamConfig& config, DataCallback data,
+                                                     ErrorCallback error) override {
+    return inner_->build_stream(
+        config,
+        [this, data = std::move(data)](std::span<float> out) {
+          const int began = phase.load();
+          data(out);
+          const int ended = phase.load();
+          if (began <= kPaused && ended >= kPaused) ++while_paused;
+          if (began == kResumed) ++since_resumed;
+        },
+        std::move(error));
+  }
+
+  std::atomic<int> phase{kPlaying};
+  std::atomic<int> while_paused{0};
+  std::atomic<int> since_resumed{0};
+
+ private:
+  std::shared_ptr<OutputBackend> inner_;
+};
+
 TEST_F(EngineTest, PacedNullBackendPlaysWithoutADevice) {
-  Engine paced{std::make_shared<PacedNullBackend>(StreamConfig{48000, 2, SampleFormat::F32}, 480)};
+  auto phased = std::make_shared<PhasedBackend>(
+      std::make_shared<PacedNullBackend>(StreamConfig{48000, 2, SampleFormat::F32}, 480));
+  Engine paced{phased};
   ASSERT_TRUE(paced.open(tone({.seconds = 0.3})));
   ASSERT_TRUE(paced.play());
-  while (paced.position_secs() == 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(cv::test::eventually([&] { return paced.position_secs() > 0.0; }));
   ASSERT_TRUE(paced.pause());
+  phased->phase = PhasedBackend::kPaused;
   const double held = paced.position_secs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(paced.position_secs(), held);  // no callback runs once pause() has returned
+  EXPECT_EQ(paced.position_secs(), held);  // held until play()
+  phased->phase = PhasedBackend::kResumed;
   ASSERT_TRUE(paced.play());
-  while (!paced.is_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The first callback after play() comes after every earlier one has returned: none ran
+  // once pause() had returned.
+  ASSERT_TRUE(cv::test::eventually([&] { return phased->since_resumed.load() > 0; }));
+  EXPECT_EQ(phased->while_paused.load(), 0);
+  ASSERT_TRUE(cv::test::eventually([&] { return paced.is_finished(); }));
   // The whole track went out: 0.3 s resampled to 48 kHz, packet by packet.
   EXPECT_NEAR(paced.position_secs(), 0.3, 0.01);
   paced.stop();

@@ -2,13 +2,13 @@
 # The layout rules of the tree, checked on its sources:
 #  - the floors of apps/desktop/src, lowest first: host < state < commands (routing types)
 #    < shared folders (CORVANE_SHARED in apps/desktop/CMakeLists.txt) < subsystems (every
-#    other folder) < app (the wiring) < shell and main.cpp. A folder includes its own floor's
-#    headers and those below it, and the libraries (cv/...): nothing above, no sibling
-#    subsystem; state stands on host alone; wire/ (the page's records and their JSON
-#    writers) stands on the libraries alone;
+#    other folder) < app (the wiring) < shell and the program (main.cpp, run_app.cpp). A
+#    folder includes its own floor's headers and those below it, and the libraries (cv/...):
+#    nothing above, no sibling subsystem; state stands on host alone; wire/ (the page's
+#    records and their JSON writers) stands on the libraries alone;
 #  - no library includes the application: the page's records are written in wire/ only;
 #  - a folder's *_commands.hpp is for the command table (app/command_table.cpp) only;
-#  - only the program (main.cpp, app/run_app.cpp) includes the shell;
+#  - only the program (main.cpp, run_app.cpp) includes the shell;
 #  - only shell/ includes GTK or WebKit;
 #  - the player library knows nothing of the database.
 set -uo pipefail
@@ -31,7 +31,7 @@ floor() {
     state) echo 2 ;;
     commands) echo 3 ;;
     app) echo 6 ;;
-    shell | main.cpp) echo 7 ;;
+    shell | main.cpp | run_app.cpp) echo 7 ;;
     *)
       local s
       for s in "${shared[@]}"; do [[ $1 == "$s" ]] && { echo 4; return; }; done
@@ -56,7 +56,7 @@ while IFS=: read -r file inc; do
   from=$(floor "$folder")
   to=$(floor "$target")
   if [[ $target == shell ]]; then
-    [[ $rel == main.cpp || $rel == app/run_app.cpp ]] ||
+    [[ $rel == main.cpp || $rel == run_app.cpp ]] ||
       complain "$rel includes $inc (only the program includes the shell)"
   elif [[ $folder == wire && $to -gt 0 ]]; then
     complain "$rel includes $inc (wire stands on the libraries alone)"

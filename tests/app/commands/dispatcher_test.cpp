@@ -54,11 +54,6 @@ Invocation call(std::string name, std::string_view args, std::promise<Answer>& d
   return inv;
 }
 
-// Names whose handler has not been provided yet; each subsystem removes its own.
-// clang-format off
-const std::set<std::string> kNotBuiltYet = {};
-// clang-format on
-
 TEST(CommandTable, HoldsEveryCommandOnceAndFindsItByName) {
   std::set<std::string_view> names;
   for (const CommandSpec& c : command_table()) {
@@ -375,19 +370,8 @@ TEST(InvokeRouter, UnknownAndWrongCaseNamesAreNotFound) {
   }
 }
 
-TEST(InvokeRouter, CommandsWithoutHandlerSayTheyAreNotBuiltYet) {
-  for (const CommandSpec& c : command_table()) {
-    bool not_built = kNotBuiltYet.contains(std::string(c.name));
-    EXPECT_EQ(c.handler == nullptr, not_built) << c.name;
-    if (!not_built) continue;
-    std::promise<Answer> done;
-    auto answer = done.get_future();
-    auto inv = call(std::string(c.name), "{}", done);
-    EXPECT_TRUE(invoke_router(inv)) << c.name;
-    auto a = answer.get();
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.text, cv::json::quote(std::string(c.name) + " is not built yet"));
-  }
+TEST(InvokeRouter, EveryCommandHasAHandler) {
+  for (const CommandSpec& c : command_table()) EXPECT_NE(c.handler, nullptr) << c.name;
 }
 
 // Test handlers: what they saw, for the test to read after the answer.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cv/base/log.hpp"
+#include "cv/base/runtime.hpp"
 #include "fakes/fake_http.hpp"
 #include "host/events.hpp"
 #include "online/lastfm_client.hpp"
@@ -214,8 +215,17 @@ TEST(LastfmUrl, PublicHostUnlessTheEnvironmentPointsElsewhere) {
 
 class LastfmTest : public ::testing::Test {
  protected:
-  LastfmTest() { point_at(server_.base_url()); }
-  ~LastfmTest() override { unsetenv("CORVANE_LASTFM_URL"); }
+  LastfmTest() {
+    point_at(server_.base_url());
+    // One worker runs the app's tasks in the order they were handed over, so a task handed
+    // over last shows when every earlier one has run.
+    app_.app = AppHandle(app_.shell, &worker_);
+    app_.app.manage(app_.state);
+  }
+  ~LastfmTest() override {
+    worker_.shutdown();  // no task of this test runs once the fake's address is gone
+    unsetenv("CORVANE_LASTFM_URL");
+  }
 
   void point_at(const std::string& base) { setenv("CORVANE_LASTFM_URL", base.c_str(), 1); }
 
@@ -263,8 +273,14 @@ class LastfmTest : public ::testing::Test {
     return server_.requests();
   }
 
+  // Returns once every task the app has handed over so far has run.
+  void settle() {
+    worker_.spawn_future([] {}).wait();
+  }
+
   std::vector<Json> statuses() { return app_.shell->payloads(event::kLastfmStatus); }
 
+  cv::Runtime worker_{1};  // first in, last out: the app's handle points at it
   test::PlayerApp app_;
   FakeHttpServer server_;
 };
@@ -579,7 +595,7 @@ TEST_F(LastfmTest, TrackChangeStartsTheWindowAndSendsNowPlaying) {
   item.id = 7;
   item.duration = 215.9;
   handle_player_event(app_.app, *app_.state, cv::player::TrackChanged{item, 0, {}});
-  std::this_thread::sleep_for(50ms);
+  settle();
   EXPECT_EQ(server_.request_count(), 0u);
 
   lastfm::LastfmSession running;
@@ -694,7 +710,7 @@ TEST_F(LastfmTest, TheBridgeScrobblesOncePastTheThresholdWithTheStartTime) {
   player_bridge_tick(app_.events, app_.app);
   player_bridge_tick(app_.events, app_.app);
   log = wait_for_requests(2);
-  std::this_thread::sleep_for(100ms);
+  settle();
   log = server_.requests();
   ASSERT_EQ(log.size(), 2u);
   auto params = as_params(form_fields(log[1].body));

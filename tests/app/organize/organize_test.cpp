@@ -6,12 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cv/base/log.hpp"
+#include "cv/base/runtime.hpp"
 #include "cv/core/db/organize_moves.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "files/path_pattern.hpp"
@@ -545,13 +547,24 @@ bool appears(const fs::path& path) {
   return cv::test::eventually([&] { return fs::exists(path); });
 }
 
+// Returns once the organizer on this worker has taken its next look: a timer due later than
+// that look runs after it, as the worker is one thread and runs timers in the order they are due.
+void after_next_look(cv::Runtime& worker) {
+  std::promise<void> ran;
+  (void)worker.after(std::chrono::milliseconds(2), [&ran] { ran.set_value(); });
+  ran.get_future().wait();
+}
+
 TEST_F(AutoOrganize, WaitsForTheRunningScanToFinish) {
   set_config([](auto& c) { c.organize.pattern = "%title%"; });
   add_track(downloads_ / "t.flac", {.title = "T"});
   state_->scan_running = true;
+  cv::Runtime worker(1);
+  AppHandle app(events_, &worker);
+  app.manage(state_);
   organize::auto_organize_downloads(
-      app_, {std::chrono::milliseconds(0), std::chrono::milliseconds(1), 1'000'000});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      app, {std::chrono::milliseconds(0), std::chrono::milliseconds(1), 1'000'000});
+  for (int look = 0; look < 3; ++look) after_next_look(worker);
   EXPECT_TRUE(fs::exists(downloads_ / "t.flac"));  // still waiting
   state_->scan_running = false;
   EXPECT_TRUE(appears(music_ / "T.flac"));

@@ -34,6 +34,7 @@
 #include "online/artist_credit.hpp"
 #include "player/player_setup.hpp"
 #include "state/app_state.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
 #include "tags/rename_reimport.hpp"
@@ -546,7 +547,10 @@ TEST_F(TagCommands, RenamesRacingScansKeepEveryRowWithWhatItHolds) {
     }
     // Every rename meets a scan.
     const int seen = scans.load();
-    while (scans.load() == seen && !ended) std::this_thread::yield();
+    if (!cv::test::eventually([&] { return scans.load() != seen || ended; })) {
+      ADD_FAILURE() << "no scan after rename " << n;
+      break;
+    }
   }
   stop = true;
   scanner.join();

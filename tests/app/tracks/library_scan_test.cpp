@@ -17,6 +17,7 @@
 #include "player/player_setup.hpp"
 #include "player_app.hpp"
 #include "state/app_state.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "tracks/library_scan.hpp"
 
@@ -80,7 +81,8 @@ class ScanApp : public ::testing::Test {
     if (!state) return;
     stop_folder_watcher(*state->watcher.lock());
     // A scan still running would outlive the folders it reads.
-    while (state->scan_running.load()) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(cv::test::eventually([&] { return !state->scan_running.load(); }))
+        << "the scan never ended";
     { auto wait_for_last_event = state->library.lock(); }
   }
   void set_music_folders(std::vector<fs::path> folders) {

@@ -47,8 +47,7 @@ using arg::record;
 using arg::record_list;
 using arg::req;
 
-// A subsystem provides a handler by replacing the nullptr of its entries (and a
-// record reader in the record's entry); the kind and the arguments stay as they are.
+// Every entry names its handler (and a record reader in the record's entry).
 constexpr CommandSpec kCommands[] = {
     // clang-format off
     // Configuration.
@@ -264,6 +263,11 @@ constexpr bool names_unique() {
   return true;
 }
 static_assert(names_unique(), "command names are unique");
+
+constexpr bool all_handled() {
+  return std::ranges::all_of(kCommands, [](const CommandSpec& c) { return c.handler != nullptr; });
+}
+static_assert(all_handled(), "every command has a handler");
 
 }  // namespace
 

@@ -124,11 +124,6 @@ bool dispatch_command(const CommandSpec& entry, Invocation& invocation) {
 
 bool route_command(const CommandSpec* entry, Invocation& invocation) {
   if (entry == nullptr) return false;
-  // A known command whose subsystem is not there yet says so instead of making up an answer.
-  if (entry->handler == nullptr) {
-    invocation.reply.reject_text(std::string(entry->name) + " is not built yet");
-    return true;
-  }
   return dispatch_command(*entry, invocation);
 }
 

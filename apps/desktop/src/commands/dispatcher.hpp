@@ -19,8 +19,7 @@ bool dispatch_command(const CommandSpec& entry, Invocation& invocation);
 // The call for its entry, null when the name is unknown: see invoke_router.
 bool route_command(const CommandSpec* entry, Invocation& invocation);
 
-// True when the name is a known command (the call is then answered, now or by a task, or
-// with "{name} is not built yet" while its handler is missing);
+// True when the name is a known command (the call is then answered, now or by a task);
 // false leaves the invocation unanswered for the shell to reject. Defined with the table, by
 // the wiring (app/command_table.cpp).
 bool invoke_router(Invocation& invocation);

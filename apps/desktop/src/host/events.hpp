@@ -1,8 +1,6 @@
 #pragma once
 // Events pushed to the page: a name and a JSON payload, sent to every web view.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +23,6 @@ inline constexpr std::string_view kPartyUpdate = "party://update";
 inline constexpr std::string_view kLastfmStatus = "lastfm://status";
 }  // namespace event
 
-// Emits an event whose payload is a JSON value.
-void emit_json(const AppHandle& app, std::string_view name, const nlohmann::json& value);
 // Emits an event whose payload is pre-serialised JSON text, or JSON null when absent.
 void emit_optional_json(const AppHandle& app, std::string_view name,
                         std::optional<std::string> payload);

@@ -40,7 +40,6 @@ class Error {
   // An error whose only text is its cause.
   explicit Error(std::string cause) { texts_.push_back(std::move(cause)); }
 
-  static Error msg(std::string text) { return Error(std::move(text)); }
   // An error whose cause is the system's own account of a failure outside the program.
   static Error system(std::string cause) {
     Error e(std::move(cause));

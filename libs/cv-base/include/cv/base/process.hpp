@@ -79,7 +79,6 @@ class Child {
   // Reads a piped stream to end-of-file. While reading one stream, the child may
   // block on a full pipe of the other; use run() when both are piped and large.
   Result<std::string> read_all_stdout() { return read_all(Stream::Out); }
-  Result<std::string> read_all_stderr() { return read_all(Stream::Err); }
   Result<std::string> read_all(Stream stream);
   // Reads until end-of-file or until `limit` has passed; answers what arrived.
   Result<std::string> read_for(Stream stream, std::chrono::milliseconds limit);

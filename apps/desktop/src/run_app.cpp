@@ -1,4 +1,4 @@
-#include "app/run_app.hpp"
+#include "run_app.hpp"
 
 #include <pthread.h>
 
