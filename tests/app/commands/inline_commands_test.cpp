@@ -632,13 +632,13 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonWithTheirKeysInOrder) {
 }
 
 // The import commands, called straight on their handlers (they run where they are called).
-Answer run_handler(const AppHandle& app, void (*handler)(Invocation&, Args&), std::string text) {
+Answer run_handler(const AppHandle& app, StateHandler handler, std::string text) {
   Answer answer;
   Invocation inv;
   inv.app = app;
   inv.reply = Reply(std::make_unique<AnswerSink>(answer));
   Args args("import", {{"path", ArgValue(std::move(text))}});
-  handler(inv, args);
+  handler(inv, *app_state(app), args);
   return answer;
 }
 

@@ -48,9 +48,9 @@ cv::Result<std::any> read_organize_changes(const nlohmann::json& value);
 
 namespace corvane {
 
-void organize_apply(Invocation& inv, Args& args);
-void set_organize_config(Invocation& inv, Args& args);
-void organize_preview(Invocation& inv, Args& args);
-void organize_undo(Invocation& inv, Args& args);
+void organize_apply(Invocation& inv, AppState& state, Args& args);
+void set_organize_config(Invocation& inv, AppState& state, Args& args);
+void organize_preview(Invocation& inv, AppState& state, Args& args);
+void organize_undo(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane
