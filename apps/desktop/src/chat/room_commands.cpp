@@ -10,6 +10,7 @@
 #include "cv/base/json.hpp"
 #include "cv/slsk/client/rooms.hpp"
 #include "daemon/daemon_client.hpp"
+#include "daemon/sidecar.hpp"
 #include "state/app_state.hpp"
 #include "state/command_state.hpp"
 

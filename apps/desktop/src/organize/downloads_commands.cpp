@@ -29,10 +29,10 @@
 #include "files/path_pattern.hpp"
 #include "files/track_move.hpp"
 #include "host/events.hpp"
+#include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "state/app_state.hpp"
 #include "state/command_state.hpp"
-#include "state/organize_change.hpp"
 
 namespace corvane::organize {
 

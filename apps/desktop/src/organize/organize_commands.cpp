@@ -19,6 +19,7 @@
 #include "files/path_pattern.hpp"
 #include "files/track_move.hpp"
 #include "host/events.hpp"
+#include "organize/organize_change.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
 

@@ -11,8 +11,8 @@
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 #include "host/invocation.hpp"
+#include "organize/organize_change.hpp"
 #include "state/app_state.hpp"
-#include "state/organize_change.hpp"
 
 namespace corvane::organize {
 

@@ -14,6 +14,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "party/party_follow.hpp"
 #include "party/party_send.hpp"
+#include "party/party_state.hpp"
 #include "party/party_update.hpp"
 #include "state/command_state.hpp"
 

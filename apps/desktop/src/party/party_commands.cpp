@@ -12,6 +12,7 @@
 #include "party/party_follow.hpp"
 #include "party/party_lifecycle.hpp"
 #include "party/party_send.hpp"
+#include "party/party_state.hpp"
 #include "party/party_update.hpp"
 #include "state/command_state.hpp"
 

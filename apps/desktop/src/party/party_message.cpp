@@ -10,6 +10,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/records/party_fields.hpp"
+#include "party/party_state.hpp"
 
 namespace corvane::party {
 

@@ -8,6 +8,7 @@
 #include "cv/core/records/party_fields.hpp"
 #include "cv/core/records/record.hpp"
 #include "host/events.hpp"
+#include "party/party_state.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::party {

@@ -15,8 +15,10 @@
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "daemon/daemon_client.hpp"
+#include "daemon/sidecar.hpp"
 #include "files/download_folders.hpp"
 #include "soulseek/daemon_start.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
@@ -190,7 +192,7 @@ void slskd_update_install(Invocation& inv, AppState& state, Args&) {
 
   // Downloaded and checked before anything stops, so a failed download leaves Soulseek up;
   // a stop meanwhile ends the download.
-  slsk::DaemonStarts& starts = state.daemon_starts;
+  slsk::DaemonStarts& starts = *state.daemon_starts;
   const auto stopped = [&starts, since = starts.generation.load()] {
     return starts.stopped_since(since);
   };

@@ -28,6 +28,7 @@
 #include "cv/slsk/client/transfers.hpp"
 #include "daemon/daemon_client.hpp"
 #include "soulseek/transfer_poll.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 #include "state/command_state.hpp"
 
 namespace corvane {
@@ -150,7 +151,7 @@ cv::slsk::SlskResult<void> enqueue_one(AppState& state, const SlskClient& client
                                        const std::string& username, const std::string& filename,
                                        std::uint64_t size) {
   return cv::slsk::slsk_enqueue_download(client, username, {DownloadRequest{filename, size}},
-                                         state.transfer_poll.enqueue);
+                                         state.transfer_poll->enqueue);
 }
 
 std::uint64_t stored_size(std::int64_t size_bytes) {
@@ -183,7 +184,7 @@ void clear_transfers(Invocation& inv, AppState& state, bool failed_only) {
   if (!removed) return respond_error(inv.reply, removed.error());
   if (auto listed = cv::slsk::slskd_list_downloads(*client))
     slsk::poll_transfers(inv.app, slsk::dedupe_transfers(*client, std::move(*listed),
-                                                         state.transfer_poll.duplicates_asked,
+                                                         state.transfer_poll->duplicates_asked,
                                                          state.clock.unix_ms()));
   respond_count_result(inv.reply, *removed);
 }
@@ -232,7 +233,7 @@ void slsk_download(Invocation& inv, AppState& state, Args& args) {
   if (kept.empty()) return answer(0);
 
   if (auto sent =
-          cv::slsk::slsk_enqueue_download(*client, username, kept, state.transfer_poll.enqueue);
+          cv::slsk::slsk_enqueue_download(*client, username, kept, state.transfer_poll->enqueue);
       !sent)
     return respond_daemon_error(inv.reply, sent.error());
   {
