@@ -19,6 +19,7 @@
 #include "cv/player/engine/null_output.hpp"
 #include "party/party_lines.hpp"
 #include "party/party_registry.hpp"
+#include "party/party_state.hpp"
 #include "player/player_setup.hpp"
 #include "state/app_state.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "daemon/seen_events.hpp"
 #include "slsk_room_fixture.hpp"
 
 namespace corvane::chat_fixture {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "cv/base/http.hpp"
+#include "daemon/sidecar.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -59,7 +61,7 @@ inline void install_fake_daemon(const std::filesystem::path& home, AppState& sta
     config->soulseek.username = "alice";
     config->soulseek.password = "pa55word";
   }
-  state.daemon_starts.readiness.deadline = std::chrono::seconds(20);
+  state.daemon_starts->readiness.deadline = std::chrono::seconds(20);
   if (wait_for_login) wait_for_login_at_starts(state);
 }
 

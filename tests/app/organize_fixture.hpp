@@ -14,6 +14,7 @@
 #include "command_fixture.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "organize/organize_change.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::organize_fixture {

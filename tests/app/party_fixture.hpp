@@ -12,6 +12,7 @@
 #include "party/party_lines.hpp"
 #include "party/party_message.hpp"
 #include "party/party_registry.hpp"
+#include "party/party_state.hpp"
 #include "party/party_update.hpp"
 #include "state/app_state.hpp"
 

@@ -20,6 +20,7 @@
 #include "command_fixture.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/slsk/client/transfers.hpp"
+#include "daemon/sidecar.hpp"
 #include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/transfer_poll.hpp"

@@ -16,9 +16,11 @@
 #include "chat_line_fixture.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/player/engine/null_output.hpp"
+#include "daemon/seen_events.hpp"
+#include "daemon/sidecar.hpp"
 #include "player/player_setup.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
-#include "state/seen_events.hpp"
 
 namespace corvane {
 namespace {
@@ -56,7 +58,7 @@ class ChatEvents : public ChatLines {
     PlayerParts player = make_player(std::make_shared<cv::player::PacedNullBackend>());
     state_ = std::make_shared<AppState>(settings, std::move(*conn), std::move(player.controller));
     add_listeners(*state_);
-    state_->daemon_starts.readiness.deadline = std::chrono::seconds(20);
+    state_->daemon_starts->readiness.deadline = std::chrono::seconds(20);
     state_->chat_events.lock()->poll_period = poll_period;
     app_ = AppHandle(events_, nullptr);
     app_.manage(state_);

@@ -9,6 +9,7 @@
 
 #include "chat_line_fixture.hpp"
 #include "cv/core/db/soulseek.hpp"
+#include "daemon/sidecar.hpp"
 
 namespace corvane {
 namespace {

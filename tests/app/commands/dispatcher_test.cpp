@@ -18,6 +18,7 @@
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/runtime.hpp"
+#include "organize/organize_change.hpp"
 
 namespace corvane {
 namespace {
@@ -488,6 +489,31 @@ TEST(DispatchCommand, AsyncArgumentErrorIsAnsweredByTheTask) {
       R"("invalid args `limit` for command `slsk_search`: invalid value: integer `-1`, expected u32")");
   EXPECT_NE(answer.thread, std::this_thread::get_id());
   EXPECT_EQ(seen.runs, 0);
+}
+
+void seek_with_state(Invocation& inv, AppState&, Args& args) {
+  seek_handler(inv, args);
+}
+
+TEST(DispatchCommand, AHandlerTakingTheStateIsNotRunWithoutIt) {
+  // Without a registered state: a bad argument is still answered first, then the missing
+  // state, in the words every command used when it looked the state up itself.
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"seconds":1})", R"("command player_seek missing required key secs")"},
+      {R"({"secs":1})", R"("state not managed for field `state` on command `player_seek`")"},
+  };
+  for (const auto& [args, text] : cases) {
+    reset_seen();
+    CommandSpec entry = *find_command("player_seek");
+    entry.handler = seek_with_state;
+    std::promise<Answer> done;
+    auto inv = call("player_seek", args, done);
+    EXPECT_TRUE(dispatch_command(entry, inv));
+    auto answer = done.get_future().get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, text);
+    EXPECT_EQ(seen.runs, 0);
+  }
 }
 
 TEST(Replies, SuccessBodiesAndErrorValues) {

@@ -26,10 +26,12 @@
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/null_output.hpp"
+#include "daemon/sidecar.hpp"
 #include "fakes/running_fake.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "host/save_dialog_paths.hpp"
 #include "library/library_import_commands.hpp"
+#include "organize/organize_change.hpp"
 #include "player/player_setup.hpp"
 #include "playlists/playlist_commands.hpp"
 #include "state/app_state.hpp"
@@ -632,13 +634,13 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonWithTheirKeysInOrder) {
 }
 
 // The import commands, called straight on their handlers (they run where they are called).
-Answer run_handler(const AppHandle& app, void (*handler)(Invocation&, Args&), std::string text) {
+Answer run_handler(const AppHandle& app, StateHandler handler, std::string text) {
   Answer answer;
   Invocation inv;
   inv.app = app;
   inv.reply = Reply(std::make_unique<AnswerSink>(answer));
   Args args("import", {{"path", ArgValue(std::move(text))}});
-  handler(inv, args);
+  handler(inv, *app_state(app), args);
   return answer;
 }
 

@@ -59,13 +59,13 @@ class PlaylistImports : public command_fixture::CommandFixture {
  protected:
   ~PlaylistImports() override { stop_folder_watcher(*state_->watcher.lock()); }
 
-  Answer run_import(void (*handler)(Invocation&, Args&), const fs::path& file) {
+  Answer run_import(StateHandler handler, const fs::path& file) {
     Answer answer;
     Invocation inv;
     inv.app = app_;
     inv.reply = Reply(std::make_unique<AnswerSink>(answer));
     Args args("import", {{"path", ArgValue(file.string())}});
-    handler(inv, args);
+    handler(inv, *state_, args);
     return answer;
   }
   std::int64_t count(const std::string& sql) {

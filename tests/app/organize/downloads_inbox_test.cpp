@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cv/base/json.hpp"
+#include "organize/organize_change.hpp"
 #include "organize_fixture.hpp"
-#include "state/organize_change.hpp"
 #include "support/scoped_home.hpp"
 
 namespace corvane::organize_fixture {

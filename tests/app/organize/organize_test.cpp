@@ -19,8 +19,8 @@
 #include "files/path_pattern.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
+#include "organize/organize_change.hpp"
 #include "organize_fixture.hpp"
-#include "state/organize_change.hpp"
 #include "support/eventually.hpp"
 
 namespace corvane::organize_fixture {

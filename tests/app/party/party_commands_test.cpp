@@ -9,6 +9,7 @@
 #include "command_fixture.hpp"
 #include "host/events.hpp"
 #include "party/party_lifecycle.hpp"
+#include "party/party_state.hpp"
 #include "party_fixture.hpp"
 
 namespace corvane {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "party/party_state.hpp"
 #include "party_fixture.hpp"
 #include "party_player_fixture.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "host/events.hpp"
 #include "party/host_playback.hpp"
+#include "party/party_state.hpp"
 #include "party_fixture.hpp"
 #include "party_player_fixture.hpp"
 #include "support/eventually.hpp"

@@ -1,6 +1,7 @@
 // The party line, byte for byte as written, and what reading accepts and refuses.
 
 #include "party/party_message.hpp"
+#include "party/party_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -24,10 +24,13 @@
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/null_output.hpp"
+#include "daemon/seen_events.hpp"
+#include "daemon/sidecar.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "host/events.hpp"
 #include "player/player_setup.hpp"
 #include "slsk_room_fixture.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/scoped_home.hpp"
 #include "support/temp_dir.hpp"
@@ -187,7 +190,7 @@ class PartyTwoApps : public ::testing::Test {
     p.state = std::make_shared<AppState>(std::move(config), std::move(*conn),
                                          std::move(player.controller));
     add_listeners(*p.state);
-    p.state->daemon_starts.readiness.deadline = 20s;
+    p.state->daemon_starts->readiness.deadline = 20s;
     p.state->chat_events.lock()->poll_period = 20ms;
     p.app = AppHandle(p.events, nullptr);
     p.app.manage(p.state);

@@ -32,9 +32,11 @@
 #include "cv/base/log.hpp"
 #include "cv/slsk/client/slsk_client.hpp"
 #include "cv/slsk/sidecar/config_file.hpp"
+#include "daemon/sidecar.hpp"
 #include "fake_daemon_install.hpp"
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
@@ -66,7 +68,7 @@ class SoulseekDaemon : public command_fixture::CommandFixture {
     auto config = state_->config.lock();
     config->soulseek.username = "alice";
     config->soulseek.password = "pa55word";
-    state_->daemon_starts.readiness.deadline = 20s;
+    state_->daemon_starts->readiness.deadline = 20s;
     test::wait_for_login_at_starts(*state_);
   }
   ~SoulseekDaemon() override {
@@ -165,7 +167,7 @@ TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
 }
 
 TEST_F(SoulseekDaemon, FailedStartsAnswerTheirTextAndReportIt) {
-  state_->daemon_starts.readiness.deadline = 1s;
+  state_->daemon_starts->readiness.deadline = 1s;
   const std::string p = config_file().string();
   const std::string another =
       "slskd shut down immediately — another instance was likely still running.                "
@@ -251,7 +253,7 @@ TEST_F(SoulseekDaemon, TheDaemonStartsWhateverTheLimitsSharesAndPort5031) {
 // share: the scan is asked for once the daemon answers.
 TEST_F(SoulseekDaemon, ALargeShareNeverHoldsUpTheStart) {
   ::setenv("FAKE_SLSKD_SHARE_SCAN_MS", "60000", 1);
-  state_->daemon_starts.readiness.deadline = 10s;
+  state_->daemon_starts->readiness.deadline = 10s;
   Answer setup = run_async("slsk_setup");
   ::unsetenv("FAKE_SLSKD_SHARE_SCAN_MS");
   ASSERT_TRUE(setup.ok) << setup.body;
@@ -515,7 +517,7 @@ TEST_F(SoulseekDaemon, CredentialsTheDaemonReadsAsNoneAreRefused) {
 // ends then, kills its daemon, and sends nothing after the stop's status.
 TEST_F(SoulseekDaemon, AStopDuringAStartThatNeverBecomesHealthyEndsItQuietly) {
   set_scenario("hang");
-  state_->daemon_starts.readiness.deadline = 120s;
+  state_->daemon_starts->readiness.deadline = 120s;
   auto setup = start_async("slsk_setup");
   ASSERT_TRUE(eventually([&] { return starts().size() == 1; }));
   const int pid = starts()[0]["pid"].get<int>();

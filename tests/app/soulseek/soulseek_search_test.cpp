@@ -18,6 +18,7 @@
 
 #include "command_fixture.hpp"
 #include "cv/core/db/search_history.hpp"
+#include "daemon/sidecar.hpp"
 #include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/peer_commands.hpp"

@@ -11,6 +11,7 @@
 
 #include "command_fixture.hpp"
 #include "cv/base/http.hpp"
+#include "daemon/sidecar.hpp"
 #include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/eventually.hpp"

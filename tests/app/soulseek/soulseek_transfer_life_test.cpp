@@ -20,9 +20,11 @@
 
 #include "cv/core/db/soulseek.hpp"
 #include "cv/slsk/client/transfers.hpp"
+#include "daemon/sidecar.hpp"
 #include "fakes/running_fake.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/transfer_poll.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -452,7 +454,7 @@ TEST_F(DaemonTransferLife, ARestartThatEndsWithNoDaemonLeavesNoRowQueued) {
 // first is not the end: the list is read again, and a download the daemon took is queued.
 TEST_F(DaemonTransferLife, AnEnqueueThatAnswersLateStillCountsWhenTheDaemonTookIt) {
   start();
-  state_->transfer_poll.enqueue = {.answer = 300ms, .recheck_for = 60s, .recheck_every = 50ms};
+  state_->transfer_poll->enqueue = {.answer = 300ms, .recheck_for = 60s, .recheck_every = 50ms};
   timing({{"enqueue_ms", 1500}});
   const std::string file = "p\\Slow\\1.flac";
   EXPECT_EQ(run_async("slsk_download",
@@ -463,7 +465,7 @@ TEST_F(DaemonTransferLife, AnEnqueueThatAnswersLateStillCountsWhenTheDaemonTookI
 
   // Nothing came of it: the failure stands once the list has been read again.
   control("/control/users/offline", R"(["gone"])");
-  state_->transfer_poll.enqueue.recheck_for = 1s;
+  state_->transfer_poll->enqueue.recheck_for = 1s;
   Answer lost = run_async(
       "slsk_download", {{"username", "gone"}, {"files", Json::array({Json::array({file, 10})})}});
   EXPECT_FALSE(lost.ok);

@@ -20,6 +20,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/wishlist.hpp"
+#include "daemon/sidecar.hpp"
 #include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/wishlist_loop.hpp"

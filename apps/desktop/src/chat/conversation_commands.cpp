@@ -12,13 +12,12 @@
 
 namespace corvane {
 
-void slsk_list_conversations(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void slsk_list_conversations(Invocation& inv, AppState& state, Args&) {
   // The request waits for the daemon, so it leaves the command thread.
   auto task = std::make_shared<Invocation>(std::move(inv));
-  task->app.runtime().spawn([task, state] {
-    auto client = daemon::slsk_client_or_err(*state);
+  // The call's app handle keeps the state alive while the task holds the call.
+  task->app.runtime().spawn([task, held = &state] {
+    auto client = daemon::slsk_client_or_err(*held);
     if (!client) return task->reply.reject_text(client.error().outermost());
     auto listed = cv::slsk::slskd_list_conversations(*client);
     if (!listed) return respond_daemon_error(task->reply, listed.error());

@@ -22,6 +22,8 @@
 #include "cv/slsk/client/daemon_time.hpp"
 #include "cv/slsk/client/events.hpp"
 #include "daemon/daemon_loop.hpp"
+#include "daemon/seen_events.hpp"
+#include "daemon/sidecar.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::chat {

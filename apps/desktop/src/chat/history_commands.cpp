@@ -24,54 +24,44 @@ std::optional<std::int64_t> cursor(const Args& args) {
 
 }  // namespace
 
-void chat_history_room(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void chat_history_room(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   const std::uint32_t limit = args.u32("limit");
   const std::optional<std::int64_t> before = cursor(args);
   respond_list(
       inv.reply,
-      with_library(*state,
+      with_library(state,
                    [&](auto& conn) { return db::room_chat_history(conn, room, limit, before); }),
       wire::write_chat_message_json);
 }
 
-void chat_history_private(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void chat_history_private(Invocation& inv, AppState& state, Args& args) {
   const std::string& peer = args.text("peer");
   const std::uint32_t limit = args.u32("limit");
   const std::optional<std::int64_t> before = cursor(args);
   respond_list(
       inv.reply,
-      with_library(*state,
+      with_library(state,
                    [&](auto& conn) { return db::private_chat_history(conn, peer, limit, before); }),
       wire::write_chat_message_json);
 }
 
-void chat_private_peers(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::private_chat_peers),
+void chat_private_peers(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, db::private_chat_peers),
                [](cv::json::Writer& w, const std::string& peer) { w.value(peer); });
 }
 
-void get_room_auto_share(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void get_room_auto_share(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   respond_command_result(
-      inv.reply, with_library(*state, [&](auto& conn) { return db::room_auto_share(conn, room); }),
+      inv.reply, with_library(state, [&](auto& conn) { return db::room_auto_share(conn, room); }),
       [](cv::json::Writer& w, bool marked) { w.value(marked); });
 }
 
-void set_room_auto_share(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void set_room_auto_share(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   const bool enabled = args.flag("enabled");
-  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+  respond_null(inv.reply, with_library(state, [&](auto& conn) {
                  return db::set_room_auto_share(conn, room, enabled);
                }));
 }

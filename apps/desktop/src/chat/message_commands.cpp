@@ -28,10 +28,8 @@ std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv, AppState& 
 
 }  // namespace
 
-void slsk_send_room_message(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto client = client_or_reject(inv, *state);
+void slsk_send_room_message(Invocation& inv, AppState& state, Args& args) {
+  auto client = client_or_reject(inv, state);
   if (!client) return;
   std::string& room = args.text("name");
   std::string& text = args.text("text");
@@ -39,16 +37,14 @@ void slsk_send_room_message(Invocation& inv, Args& args) {
   if (auto sent = cv::slsk::slskd_send_room_message(*client, room, text); !sent)
     return respond_daemon_error(inv.reply, sent.error());
   chat::store_and_emit_chat_line(
-      inv.app, *state,
-      {0, "room", std::move(room), std::nullopt, chat::own_chat_username(*state), std::move(text),
-       state->clock.unix_seconds()});
+      inv.app, state,
+      {0, "room", std::move(room), std::nullopt, chat::own_chat_username(state), std::move(text),
+       state.clock.unix_seconds()});
   inv.reply.resolve("null");
 }
 
-void slsk_send_pm(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto client = client_or_reject(inv, *state);
+void slsk_send_pm(Invocation& inv, AppState& state, Args& args) {
+  auto client = client_or_reject(inv, state);
   if (!client) return;
   std::string& user = args.text("username");
   std::string& text = args.text("text");
@@ -56,16 +52,14 @@ void slsk_send_pm(Invocation& inv, Args& args) {
   if (auto sent = cv::slsk::slskd_send_private_message(*client, user, text); !sent)
     return respond_daemon_error(inv.reply, sent.error());
   // What the user sends privately always carries "me", whatever name is configured.
-  chat::store_and_emit_chat_line(inv.app, *state,
+  chat::store_and_emit_chat_line(inv.app, state,
                                  {0, "private_out", std::nullopt, std::move(user), "me",
-                                  std::move(text), state->clock.unix_seconds()});
+                                  std::move(text), state.clock.unix_seconds()});
   inv.reply.resolve("null");
 }
 
-void slsk_conversation_messages(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto client = client_or_reject(inv, *state);
+void slsk_conversation_messages(Invocation& inv, AppState& state, Args& args) {
+  auto client = client_or_reject(inv, state);
   if (!client) return;
   auto messages = cv::slsk::slskd_conversation_messages(*client, args.text("username"));
   if (!messages) return respond_daemon_error(inv.reply, messages.error());

@@ -10,15 +10,13 @@
 
 namespace corvane::chat {
 
-void slsk_share_now_playing(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  std::optional<cv::player::QueueItem> item = *state->now_playing.lock();
+void slsk_share_now_playing(Invocation& inv, AppState& state, Args& args) {
+  std::optional<cv::player::QueueItem> item = *state.now_playing.lock();
   if (!item) return inv.reply.reject_text("nothing is playing");
   const std::string text = slsk::now_playing_text(*item);
-  auto client = daemon::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) return respond_error(inv.reply, client.error());
-  auto shared = slsk::share_now_playing(inv.app, *state, *client, args.text("room"), text);
+  auto shared = slsk::share_now_playing(inv.app, state, *client, args.text("room"), text);
   if (!shared) return respond_daemon_error(inv.reply, shared.error());
   inv.reply.resolve("null");
 }

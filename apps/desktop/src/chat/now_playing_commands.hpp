@@ -3,10 +3,11 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane::chat {
 
 // Runs as a task.
-void slsk_share_now_playing(Invocation& inv, Args& args);
+void slsk_share_now_playing(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane::chat

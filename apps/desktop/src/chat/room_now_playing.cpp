@@ -9,6 +9,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/slsk/client/rooms.hpp"
+#include "daemon/sidecar.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::slsk {

@@ -14,6 +14,7 @@
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
@@ -87,12 +88,37 @@ class ArgList {
 // A handler receives the call after its arguments have been read into args, each under its
 // key; it answers through invocation.reply (now, or later from a thread it starts).
 using CommandHandler = void (*)(Invocation& invocation, Args& args);
+// A handler that works on the shared state, which the dispatcher has looked up for it (a
+// call made before the state is registered is answered with the missing-state error and
+// never reaches it). The call's app handle keeps the state alive, so a task that holds the
+// call may hold the state by reference too.
+using StateHandler = void (*)(Invocation& invocation, AppState& state, Args& args);
+
+// An entry's handler, of either form.
+class EntryHandler {
+ public:
+  constexpr EntryHandler() = default;
+  constexpr EntryHandler(std::nullptr_t) {}
+  constexpr EntryHandler(CommandHandler plain) : plain_(plain) {}
+  constexpr EntryHandler(StateHandler with_state) : with_state_(with_state) {}
+
+  constexpr bool takes_state() const { return with_state_ != nullptr; }
+  constexpr CommandHandler plain() const { return plain_; }
+  constexpr StateHandler with_state() const { return with_state_; }
+  constexpr bool operator==(std::nullptr_t) const {
+    return plain_ == nullptr && with_state_ == nullptr;
+  }
+
+ private:
+  CommandHandler plain_ = nullptr;
+  StateHandler with_state_ = nullptr;
+};
 
 struct CommandSpec {
   std::string_view name;
   CommandKind kind = CommandKind::Sync;
   ArgList args;
-  CommandHandler handler = nullptr;
+  EntryHandler handler = nullptr;
 };
 
 }  // namespace corvane

@@ -14,12 +14,6 @@ namespace corvane {
 
 namespace {
 
-// Inline commands take AppState before their arguments, but read_art, which works on a
-// file alone and never touches AppState.
-bool inline_reads_state_first(std::string_view command) {
-  return command != "read_art";
-}
-
 cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
                               const Payload& payload) {
   auto give = [](auto result) -> cv::Result<ArgValue> {
@@ -80,16 +74,35 @@ cv::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& arg,
   return ArgValue();
 }
 
-// Reads the arguments, then runs the handler; the first failing read answers the call.
+// Looks the state up for a handler that takes it; null after answering the missing-state
+// error.
+std::shared_ptr<AppState> state_for(const Invocation& inv, Reply& reply) {
+  auto state = app_state(inv.app);
+  if (!state) reply.reject_text(state_missing_text(inv.name));
+  return state;
+}
+
+// Reads the arguments, then runs the handler; the first failing read answers the call. The
+// state is looked up once, here: an inline command's before its arguments, every other
+// command's after them.
 void run_command(const CommandSpec& entry, Invocation& inv) {
-  // The dispatcher's own commands take AppState before their arguments.
-  if (entry.kind == CommandKind::Inline && inline_reads_state_first(entry.name) &&
-      !app_state(inv.app))
-    return inv.reply.reject_text(state_missing_text(entry.name));
+  const EntryHandler& handler = entry.handler;
+  std::shared_ptr<AppState> state;
+  if (entry.kind == CommandKind::Inline && handler.takes_state()) {
+    state = state_for(inv, inv.reply);
+    if (!state) return;
+  }
   auto args = read_command_args(entry, inv.payload);
   if (!args) return respond_error(inv.reply, args.error());
+  if (handler.takes_state() && !state) {
+    state = state_for(inv, inv.reply);
+    if (!state) return;
+  }
   try {
-    entry.handler(inv, *args);
+    if (handler.takes_state())
+      handler.with_state()(inv, *state, *args);
+    else
+      handler.plain()(inv, *args);
   } catch (const std::exception& e) {
     // A handler fault answers its call instead of ending the command thread.
     if (!inv.reply.answered()) inv.reply.reject_text(e.what());

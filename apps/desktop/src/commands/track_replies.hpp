@@ -28,19 +28,17 @@ std::size_t sized_reply(std::size_t written, std::uint64_t rows, std::uint64_t e
 // Ends the streamed array and answers it, or the failure (and drops the rows written).
 void respond_track_stream(Reply& reply, const cv::Status& status, cv::json::Writer& out);
 
-// Looks the state up and writes each row into the reply as the query reads it, under the
+// Writes each row into the reply as the query reads it, under the
 // library lock: a long list is never held as records. `stream(conn, sink)` gives a Status.
 // With `count(conn)` (the rows to expect, or an error) the reply is sized once, from the
 // first rows, instead of growing and copying as it fills.
 template <class Stream>
 void answer_track_stream(
-    Invocation& inv, Stream&& stream,
+    Invocation& inv, AppState& state, Stream&& stream,
     cv::Result<std::uint64_t> (*count)(cv::core::db::LibraryConnection&) = nullptr) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
   cv::json::Writer out;
   out.begin_array();
-  const cv::Status status = with_library(*state, [&](cv::core::db::LibraryConnection& c) {
+  const cv::Status status = with_library(state, [&](cv::core::db::LibraryConnection& c) {
     std::uint64_t expected = 0;
     if (count) {
       auto n = count(c);
@@ -57,12 +55,10 @@ void answer_track_stream(
   respond_track_stream(inv.reply, status, out);
 }
 
-// Looks the state up, runs the query under the library lock, answers its track list.
+// Runs the query under the library lock, answers its track list.
 template <class Fetch>
-void answer_tracks(Invocation& inv, Fetch&& fetch) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_tracks(inv.reply, with_library(*state, std::forward<Fetch>(fetch)));
+void answer_tracks(Invocation& inv, AppState& state, Fetch&& fetch) {
+  respond_tracks(inv.reply, with_library(state, std::forward<Fetch>(fetch)));
 }
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "daemon/daemon_client.hpp"
 
+#include "daemon/sidecar.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::daemon {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cv/base/runtime.hpp"
+#include "daemon/sidecar.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::daemon {

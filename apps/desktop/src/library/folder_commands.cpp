@@ -130,12 +130,10 @@ void sort_folder_tracks(std::vector<db::Track>& tracks) {
   for (auto& k : keyed) tracks.push_back(std::move(k.second));
 }
 
-void folder_children(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void folder_children(Invocation& inv, AppState& state, Args& args) {
   const std::optional<std::string> parent = args.opt_text("parent");
   auto nodes =
-      with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
+      with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
         // Counted as the rows come: no copy of every path.
         ChildCounter counter(parent);
         auto read = db::each_track_path(c, [&](std::string_view path) { counter.add(path); });
@@ -145,10 +143,8 @@ void folder_children(Invocation& inv, Args& args) {
   respond_list(inv.reply, nodes, write_folder_node);
 }
 
-void folder_tracks(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto tracks = with_library(*state, [&](db::LibraryConnection& c) {
+void folder_tracks(Invocation& inv, AppState& state, Args& args) {
+  auto tracks = with_library(state, [&](db::LibraryConnection& c) {
     auto found = db::fetch_folder_tracks(c, args.text("path"));
     if (found) sort_folder_tracks(*found);
     return found;
@@ -156,12 +152,10 @@ void folder_tracks(Invocation& inv, Args& args) {
   respond_tracks(inv.reply, tracks);
 }
 
-void folder_search(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void folder_search(Invocation& inv, AppState& state, Args& args) {
   const std::string lowered = db::unicode_lower(args.text("query"));
   auto nodes =
-      with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
+      with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
         auto hits = db::search_track_paths(c, lowered);
         if (!hits) return std::unexpected(std::move(hits.error()));
         return folders_of_hits(*hits);

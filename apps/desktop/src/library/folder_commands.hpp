@@ -10,6 +10,7 @@
 #include "commands/args.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
@@ -30,8 +31,8 @@ std::vector<FolderNode> folders_of_hits(const std::vector<std::string>& hits);
 // No track number first, then by number; equal numbers by lower-cased title; stable.
 void sort_folder_tracks(std::vector<cv::core::db::Track>& tracks);
 
-void folder_children(Invocation& inv, Args& args);
-void folder_tracks(Invocation& inv, Args& args);
-void folder_search(Invocation& inv, Args& args);
+void folder_children(Invocation& inv, AppState& state, Args& args);
+void folder_tracks(Invocation& inv, AppState& state, Args& args);
+void folder_search(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

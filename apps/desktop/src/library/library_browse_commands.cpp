@@ -19,10 +19,8 @@ namespace db = cv::core::db;
 namespace {
 
 template <class Fetch>
-void answer_facets(Invocation& inv, Fetch&& fetch) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, fetch), wire::write_facet_row_json);
+void answer_facets(Invocation& inv, AppState& state, Fetch&& fetch) {
+  respond_list(inv.reply, with_library(state, fetch), wire::write_facet_row_json);
 }
 
 struct DuplicateGroup {
@@ -62,69 +60,67 @@ std::vector<DuplicateGroup> group_duplicates(std::vector<db::Track> rows) {
 
 }  // namespace
 
-void list_genres(Invocation& inv, Args&) {
-  answer_facets(inv, db::fetch_genre_facets);
+void list_genres(Invocation& inv, AppState& state, Args&) {
+  answer_facets(inv, state, db::fetch_genre_facets);
 }
 
-void genre_tracks(Invocation& inv, Args& args) {
+void genre_tracks(Invocation& inv, AppState& state, Args& args) {
   // Thousands of rows: written as they are read, never held as records.
-  answer_track_stream(inv, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
     return db::stream_genre_tracks(c, args.text("name"), each);
   });
 }
 
-void list_decades(Invocation& inv, Args&) {
-  answer_facets(inv, db::fetch_decade_facets);
+void list_decades(Invocation& inv, AppState& state, Args&) {
+  answer_facets(inv, state, db::fetch_decade_facets);
 }
 
-void decade_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void decade_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_decade_tracks(c, args.u32("decade"));
   });
 }
 
-void list_formats(Invocation& inv, Args&) {
-  answer_facets(inv, db::fetch_format_facets);
+void list_formats(Invocation& inv, AppState& state, Args&) {
+  answer_facets(inv, state, db::fetch_format_facets);
 }
 
-void format_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void format_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_format_tracks(c, args.text("format"));
   });
 }
 
-void album_artist_albums(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void album_artist_albums(Invocation& inv, AppState& state, Args& args) {
   respond_list(inv.reply,
-               with_library(*state,
+               with_library(state,
                             [&](db::LibraryConnection& c) {
                               return db::fetch_album_artist_albums(c, args.text("name"));
                             }),
                wire::write_album_json);
 }
 
-void album_artist_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void album_artist_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_album_artist_tracks(c, args.text("name"));
   });
 }
 
-void album_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void album_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_album_tracks(c, args.i64("albumId"));
   });
 }
 
-void artist_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void artist_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_artist_tracks(c, args.i64("artistId"));
   });
 }
 
-void all_tracks(Invocation& inv, Args&) {
+void all_tracks(Invocation& inv, AppState& state, Args&) {
   // Sized from the track count: tens of megabytes are not copied over and over to grow.
-  answer_track_stream(inv, db::stream_all_tracks,
+  answer_track_stream(inv, state, db::stream_all_tracks,
                       [](db::LibraryConnection& c) -> cv::Result<std::uint64_t> {
                         auto stats = db::library_stats(c);
                         if (!stats) return std::unexpected(std::move(stats.error()));
@@ -132,52 +128,52 @@ void all_tracks(Invocation& inv, Args&) {
                       });
 }
 
-void all_tracks_paged(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void all_tracks_paged(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_tracks_page(c, args.u32("offset"), args.u32("limit"));
   });
 }
 
-void recently_played(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void recently_played(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_recently_played(c, args.u32("limit"));
   });
 }
 
-void recently_added(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void recently_added(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::fetch_recently_added(c, args.u32("limit"));
   });
 }
 
-void loved_tracks(Invocation& inv, Args& args) {
-  answer_tracks(
-      inv, [&](db::LibraryConnection& c) { return db::fetch_loved_tracks(c, args.u32("limit")); });
+void loved_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
+    return db::fetch_loved_tracks(c, args.u32("limit"));
+  });
 }
 
-void top_rated(Invocation& inv, Args& args) {
-  answer_tracks(
-      inv, [&](db::LibraryConnection& c) { return db::fetch_top_rated(c, args.u32("limit")); });
+void top_rated(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
+    return db::fetch_top_rated(c, args.u32("limit"));
+  });
 }
 
-void search_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void search_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::search_phrase(c, args.text("query"), args.u32("limit"));
   });
 }
 
-void search_advanced(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void search_advanced(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::search_advanced_query(c, args.text("query"), args.u32("limit"));
   });
 }
 
-void duplicates(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void duplicates(Invocation& inv, AppState& state, Args&) {
   // Grouping runs under the lock too: the command holds it from statement to last row.
   cv::Result<std::vector<DuplicateGroup>> groups =
-      with_library(*state, [](db::LibraryConnection& c) -> cv::Result<std::vector<DuplicateGroup>> {
+      with_library(state, [](db::LibraryConnection& c) -> cv::Result<std::vector<DuplicateGroup>> {
         auto rows = db::fetch_duplicate_tracks(c);
         if (!rows) return std::unexpected(std::move(rows.error()));
         return group_duplicates(std::move(*rows));
@@ -185,35 +181,25 @@ void duplicates(Invocation& inv, Args&) {
   respond_list(inv.reply, groups, write_duplicate_group);
 }
 
-void get_stats(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_command_result(inv.reply, with_library(*state, db::library_stats),
+void get_stats(Invocation& inv, AppState& state, Args&) {
+  respond_command_result(inv.reply, with_library(state, db::library_stats),
                          wire::write_library_stats_json);
 }
 
-void library_issues(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::library_health), wire::write_library_issue_json);
+void library_issues(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, db::library_health), wire::write_library_issue_json);
 }
 
-void list_albums(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::fetch_albums), wire::write_album_json);
+void list_albums(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, db::fetch_albums), wire::write_album_json);
 }
 
-void list_artists(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::fetch_artists), wire::write_artist_json);
+void list_artists(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, db::fetch_artists), wire::write_artist_json);
 }
 
-void list_album_artists(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::fetch_album_artists), wire::write_artist_json);
+void list_album_artists(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, db::fetch_album_artists), wire::write_artist_json);
 }
 
 }  // namespace corvane

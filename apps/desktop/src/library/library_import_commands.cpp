@@ -104,16 +104,14 @@ void backup_database(Invocation& inv, Args& args) {
   respond_optional_text(inv.reply, std::optional<std::string>(dest));
 }
 
-void import_playlist_m3u(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void import_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
   const std::string& list_path = args.text("path");
   auto text = lib::read_m3u_file(list_path);
   if (!text) return respond_error(inv.reply, text.error());
   const std::string folder = lib::m3u_list_folder(list_path);
 
   auto created = [&] {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     return db::insert_playlist(*conn, lib::m3u_playlist_name(list_path));
   }();
   if (!created) return respond_error(inv.reply, created.error(), "creating playlist");
@@ -128,7 +126,7 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
     }
     const std::string& path = *entry;
     auto known = [&] {
-      auto conn = state->library.lock();
+      auto conn = state.library.lock();
       return db::track_by_path(*conn, path);
     }();
     if (!known) return respond_error(inv.reply, known.error(), "querying track by path");
@@ -141,7 +139,7 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
       auto tags = lib::read_file_tags(path);
       if (!tags) return inv.reply.reject_text(path + ": " + tags.error().chain());
       db::NewTrack row = lib::new_track_from_tags(path, *tags);
-      auto conn = state->library.lock();
+      auto conn = state.library.lock();
       auto stored = db::upsert_track(*conn, row);
       if (!stored) return respond_error(inv.reply, stored.error(), "upserting track");
       track_id = *stored;
@@ -149,7 +147,7 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
         return respond_error(inv.reply, album.error());
     }
     auto appended = [&] {
-      auto conn = state->library.lock();
+      auto conn = state.library.lock();
       return db::insert_playlist_track(*conn, playlist, track_id);
     }();
     if (!appended) return respond_error(inv.reply, appended.error(), "appending playlist track");
@@ -158,9 +156,7 @@ void import_playlist_m3u(Invocation& inv, Args& args) {
   inv.reply.resolve(triple(playlist, added, skipped));
 }
 
-void import_itunes_xml(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void import_itunes_xml(Invocation& inv, AppState& state, Args& args) {
   auto library = lib::read_itunes_library(args.text("path"));
   if (!library) return respond_error(inv.reply, library.error());
 
@@ -184,7 +180,7 @@ void import_itunes_xml(Invocation& inv, Args& args) {
       continue;
     }
     db::NewTrack row = lib::new_track_from_tags(*path, *tags);
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     // A row the library already holds keeps its cover and device.
     if (auto existing = db::track_by_path(*conn, *path); existing && *existing) {
       row.art_path = (*existing)->art_path;
@@ -199,7 +195,7 @@ void import_itunes_xml(Invocation& inv, Args& args) {
   }
 
   for (const lib::ItunesPlaylist& p : library->playlists) {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto created = db::insert_playlist(*conn, p.name);
     if (!created) return respond_error(inv.reply, created.error(), "creating playlist");
     std::uint64_t counted = 0;

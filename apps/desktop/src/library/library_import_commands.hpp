@@ -6,6 +6,7 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
@@ -18,7 +19,7 @@ bool art_path_allowed(const std::string& path, const std::filesystem::path& art_
 
 void read_art(Invocation& inv, Args& args);
 void backup_database(Invocation& inv, Args& args);
-void import_playlist_m3u(Invocation& inv, Args& args);
-void import_itunes_xml(Invocation& inv, Args& args);
+void import_playlist_m3u(Invocation& inv, AppState& state, Args& args);
+void import_itunes_xml(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

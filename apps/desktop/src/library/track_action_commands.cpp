@@ -32,11 +32,9 @@ using cv::files::os_error_text;
 // Runs one statement per id under one hold of the lock, in one transaction: a long list costs
 // one commit, not one per id, and the first failure ends the loop with no row changed.
 template <class Each>
-void for_each_id(Invocation& inv, const std::vector<std::int64_t>& ids, std::string_view failure,
-                 Each&& each) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  cv::Status done = with_library(*state, [&](db::LibraryConnection& c) -> cv::Status {
+void for_each_id(Invocation& inv, AppState& state, const std::vector<std::int64_t>& ids,
+                 std::string_view failure, Each&& each) {
+  cv::Status done = with_library(state, [&](db::LibraryConnection& c) -> cv::Status {
     auto tx = db::Transaction::begin(c);
     if (!tx) return cv::fail(std::move(tx.error()).with_context(std::string(failure)));
     for (const std::int64_t id : ids)
@@ -116,42 +114,36 @@ std::string file_uri(std::string_view absolute_path) {
   return uri;
 }
 
-void track_set_rating(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_null(inv.reply, with_library(*state, [&](db::LibraryConnection& c) {
+void track_set_rating(Invocation& inv, AppState& state, Args& args) {
+  respond_null(inv.reply, with_library(state, [&](db::LibraryConnection& c) {
                  return db::set_rating(c, args.i64("id"), args.u32("rating"));
                }));
 }
 
-void track_set_loved(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_null(inv.reply, with_library(*state, [&](db::LibraryConnection& c) {
+void track_set_loved(Invocation& inv, AppState& state, Args& args) {
+  respond_null(inv.reply, with_library(state, [&](db::LibraryConnection& c) {
                  return db::set_loved(c, args.i64("id"), args.flag("loved"));
                }));
 }
 
-void bulk_set_rating(Invocation& inv, Args& args) {
+void bulk_set_rating(Invocation& inv, AppState& state, Args& args) {
   const std::uint32_t rating = args.u32("rating");
   for_each_id(
-      inv, args.i64_list("trackIds"), "setting rating",
+      inv, state, args.i64_list("trackIds"), "setting rating",
       [&](db::LibraryConnection& c, std::int64_t id) { return db::set_rating(c, id, rating); });
 }
 
-void bulk_set_loved(Invocation& inv, Args& args) {
+void bulk_set_loved(Invocation& inv, AppState& state, Args& args) {
   const bool loved = args.flag("loved");
   for_each_id(
-      inv, args.i64_list("trackIds"), "setting loved",
+      inv, state, args.i64_list("trackIds"), "setting loved",
       [&](db::LibraryConnection& c, std::int64_t id) { return db::set_loved(c, id, loved); });
 }
 
-void library_match_batch(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void library_match_batch(Invocation& inv, AppState& state, Args& args) {
   const auto& files = args.record<std::vector<SlskFileMatch>>("files");
   auto matches =
-      with_library(*state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<bool>> {
+      with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<bool>> {
         std::vector<bool> out;
         out.reserve(files.size());
         for (const SlskFileMatch& f : files) {
@@ -189,13 +181,11 @@ void reveal_in_finder(Invocation& inv, Args& args) {
   respond_null(inv.reply, {});
 }
 
-void bulk_delete_from_library(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void bulk_delete_from_library(Invocation& inv, AppState& state, Args& args) {
   const auto& ids = args.i64_list("trackIds");
   cv::Status deleted;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     for (std::int64_t id : ids) {
       auto run = db::execute(*conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(id)},
                              "deleting track");

@@ -11,6 +11,7 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
@@ -27,12 +28,12 @@ std::string containing_folder(std::string_view path);
 // "file://" and the path with every byte outside the URI path characters percent-encoded.
 std::string file_uri(std::string_view absolute_path);
 
-void track_set_rating(Invocation& inv, Args& args);
-void track_set_loved(Invocation& inv, Args& args);
-void bulk_set_rating(Invocation& inv, Args& args);
-void bulk_set_loved(Invocation& inv, Args& args);
-void bulk_delete_from_library(Invocation& inv, Args& args);
-void library_match_batch(Invocation& inv, Args& args);
+void track_set_rating(Invocation& inv, AppState& state, Args& args);
+void track_set_loved(Invocation& inv, AppState& state, Args& args);
+void bulk_set_rating(Invocation& inv, AppState& state, Args& args);
+void bulk_set_loved(Invocation& inv, AppState& state, Args& args);
+void bulk_delete_from_library(Invocation& inv, AppState& state, Args& args);
+void library_match_batch(Invocation& inv, AppState& state, Args& args);
 void reveal_in_finder(Invocation& inv, Args& args);
 
 }  // namespace corvane

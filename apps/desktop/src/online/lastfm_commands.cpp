@@ -21,19 +21,16 @@ void reject_chain(Invocation& inv, const cv::Error& error) {
 
 }  // namespace
 
-void lastfm_status(Invocation& inv, Args&) {
-  if (!state_or_reject(inv)) return;
+void lastfm_status(Invocation& inv, AppState&, Args&) {
   inv.reply.resolve(lastfm_status_json(lastfm_status_from_state(inv.app)));
 }
 
-void lastfm_login(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void lastfm_login(Invocation& inv, AppState& state, Args& args) {
   const std::string username = std::move(args.text("username"));
   const std::string password = std::move(args.text("password"));
 
   // Slow work runs on a copy: the settings lock is not held across the request.
-  const cv::core::config::AppConfig settings = state->config.lock()->clone();
+  const cv::core::config::AppConfig settings = state.config.lock()->clone();
   if (!settings.lastfm.api_key)
     return inv.reply.reject_text("set your last.fm API key in Settings first");
   if (!settings.lastfm.api_secret)
@@ -45,7 +42,7 @@ void lastfm_login(Invocation& inv, Args& args) {
   if (!key) return reject_chain(inv, key.error());
 
   // The name as typed, not as the service spells it.
-  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+  cv::Status saved = change_settings(state, [&](cv::core::config::AppConfig& config) {
     config.lastfm.username = username;
     config.lastfm.session_key = *key;
   });
@@ -58,29 +55,25 @@ void lastfm_login(Invocation& inv, Args& args) {
     session.api_secret = api_secret;
     session.session_key = std::move(*key);
     session.username = username;
-    *state->lastfm_session.lock() = std::move(session);
+    *state.lastfm_session.lock() = std::move(session);
   }
   emit_lastfm_status(inv.app, lastfm_status_from_state(inv.app));
   inv.reply.resolve("null");
 }
 
-void lastfm_logout(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void lastfm_logout(Invocation& inv, AppState& state, Args&) {
   // The user name stays for the status.
   cv::Status saved = change_settings(
-      *state, [](cv::core::config::AppConfig& config) { config.lastfm.session_key.reset(); });
+      state, [](cv::core::config::AppConfig& config) { config.lastfm.session_key.reset(); });
   // The live settings stay without the key while the session goes on.
   if (!saved) return reject_chain(inv, saved.error().with_context("clearing last.fm session"));
-  state->lastfm_session.lock()->reset();
+  state.lastfm_session.lock()->reset();
   emit_lastfm_status(inv.app, lastfm_status_from_state(inv.app));
   inv.reply.resolve("null");
 }
 
-void lastfm_set_api_credentials(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+void lastfm_set_api_credentials(Invocation& inv, AppState& state, Args& args) {
+  cv::Status saved = change_settings(state, [&](cv::core::config::AppConfig& config) {
     config.lastfm.api_key = std::move(args.text("apiKey"));
     config.lastfm.api_secret = std::move(args.text("apiSecret"));
   });

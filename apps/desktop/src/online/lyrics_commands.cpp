@@ -40,15 +40,13 @@ std::optional<std::string> first_result_lyrics(const cv::json::Value& body) {
 
 }  // namespace
 
-void lyrics_fetch(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void lyrics_fetch(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t id = args.i64("trackId");
 
   std::string title;
   std::string artist;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto row = db::track_by_id(*conn, id);
     if (!row) return respond_error(inv.reply, row.error());
     if (!*row) return inv.reply.reject_text("track not found");
@@ -80,7 +78,7 @@ void lyrics_fetch(Invocation& inv, Args& args) {
 
   std::optional<std::string> lyrics = first_result_lyrics(*body);
   if (lyrics) {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     if (auto stored = db::set_lyrics(*conn, id, lyrics); !stored)
       return respond_error(inv.reply, stored.error());
   }

@@ -238,15 +238,13 @@ std::optional<std::string> write_cover(const fs::path& dir, const fs::path& file
 
 }  // namespace
 
-void mb_match_album(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void mb_match_album(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t album_id = args.i64("albumId");
 
   db::Album album;
   std::vector<db::Track> tracks;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto albums = db::fetch_albums(*conn);
     if (!albums) return respond_error(inv.reply, albums.error());
     const db::Album* found = find_album(*albums, album_id);
@@ -312,14 +310,12 @@ void mb_match_album(Invocation& inv, Args& args) {
   inv.reply.resolve(w.take());
 }
 
-void mb_lookup_album(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void mb_lookup_album(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t album_id = args.i64("albumId");
 
   db::Album album;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto albums = db::fetch_albums(*conn);
     if (!albums) return respond_error(inv.reply, albums.error());
     const db::Album* found = find_album(*albums, album_id);
@@ -366,7 +362,7 @@ void mb_lookup_album(Invocation& inv, Args& args) {
   if (auto failed = write_cover(dir, file, cover->body)) return inv.reply.reject_text(*failed);
 
   cv::Result<std::uint64_t> changed = [&] {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     return db::set_album_art(*conn, album_id, file.string());
   }();
   if (!changed) return respond_error(inv.reply, changed.error());

@@ -19,9 +19,9 @@
 #include "cv/core/db/tracks.hpp"
 #include "files/path_pattern.hpp"
 #include "host/events.hpp"
+#include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "state/app_state.hpp"
-#include "state/organize_change.hpp"
 
 namespace corvane::organize {
 

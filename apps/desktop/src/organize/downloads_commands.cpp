@@ -29,10 +29,10 @@
 #include "files/path_pattern.hpp"
 #include "files/track_move.hpp"
 #include "host/events.hpp"
+#include "organize/organize_change.hpp"
 #include "organize/organize_commands.hpp"
 #include "state/app_state.hpp"
 #include "state/command_state.hpp"
-#include "state/organize_change.hpp"
 
 namespace corvane::organize {
 
@@ -293,19 +293,17 @@ cv::Status delete_file(const std::string& path) {
 
 // Trash and delete: dispose of each file, then forget its row; stops at the first failure.
 template <class Dispose>
-void dispose_tracks(Invocation& inv, Args& args, Dispose dispose) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void dispose_tracks(Invocation& inv, AppState& state, Args& args, Dispose dispose) {
   const auto& ids = args.i64_list("trackIds");
-  auto folders = sound_inbox_folders(*state);
+  auto folders = sound_inbox_folders(state);
   if (!folders) return respond_error(inv.reply, folders.error());
   for (std::int64_t id : ids) {
-    auto track = inbox_track(*state, id);
+    auto track = inbox_track(state, id);
     if (!track) return respond_error(inv.reply, track.error());
     // Only downloads are thrown away, whatever ids the page sends.
     if (!in_inbox(track->path, folders->download)) return inv.reply.reject_text(not_a_download(id));
     if (auto st = dispose(track->path); !st) return respond_error(inv.reply, st.error());
-    if (auto st = delete_track_row(*state, id); !st) return respond_error(inv.reply, st.error());
+    if (auto st = delete_track_row(state, id); !st) return respond_error(inv.reply, st.error());
   }
   inv.app.emit(event::kLibraryChanged, "null");
   respond_count_result(inv.reply, std::uint64_t{ids.size()});
@@ -313,24 +311,20 @@ void dispose_tracks(Invocation& inv, Args& args, Dispose dispose) {
 
 }  // namespace
 
-void downloads_list(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto inbox = inbox_tracks(*state);
+void downloads_list(Invocation& inv, AppState& state, Args&) {
+  auto inbox = inbox_tracks(state);
   if (!inbox) return respond_error(inv.reply, inbox.error());
-  auto moved = moved_tracks(*state);
+  auto moved = moved_tracks(state);
   if (!moved) return respond_error(inv.reply, moved.error());
-  inv.reply.resolve(inbox_json(*inbox, *moved, state->clock.unix_seconds()));
+  inv.reply.resolve(inbox_json(*inbox, *moved, state.clock.unix_seconds()));
 }
 
-void downloads_move(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void downloads_move(Invocation& inv, AppState& state, Args& args) {
   const auto& ids = args.i64_list("trackIds");
   const fs::path dest(args.text("destFolder"));
   const bool use_pattern = args.flag("usePattern");
-  const std::string pattern = state->config.lock()->organize.pattern;
-  auto folders = sound_inbox_folders(*state);
+  const std::string pattern = state.config.lock()->organize.pattern;
+  auto folders = sound_inbox_folders(state);
   if (!folders) return respond_error(inv.reply, folders.error());
   // Downloads go into the library, nowhere else the page may name.
   if (!dest.is_absolute() || !within_music_folder(dest, folders->music))
@@ -341,11 +335,11 @@ void downloads_move(Invocation& inv, Args& args) {
   std::uint64_t moved = 0;
   // A stop after moves leaves them as what undo reverts, never an older organise.
   auto stop = [&](auto respond) {
-    if (!back.empty()) *state->organize_journal.lock() = std::move(back);
+    if (!back.empty()) *state.organize_journal.lock() = std::move(back);
     respond();
   };
   for (std::int64_t id : ids) {
-    auto track = inbox_track(*state, id);
+    auto track = inbox_track(state, id);
     if (!track) return stop([&] { respond_error(inv.reply, track.error()); });
     if (!in_inbox(track->path, folders->download))
       return stop([&] { inv.reply.reject_text(not_a_download(id)); });
@@ -361,14 +355,14 @@ void downloads_move(Invocation& inv, Args& args) {
     if (target == track->path || organize::something_at(target)) continue;
     if (auto st = organize::create_parent_folder(target); !st)
       return stop([&] { respond_error(inv.reply, st.error()); });
-    if (auto done = organize::move_track_file(*state, id, track->path, target); !done)
+    if (auto done = organize::move_track_file(state, id, track->path, target); !done)
       return stop([&] { respond_error(inv.reply, done.error().error); });
     back.push_back({id, target, track->path, std::nullopt});
     ++moved;
   }
-  *state->organize_journal.lock() = std::move(back);
+  *state.organize_journal.lock() = std::move(back);
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     // One transaction for all the marks: committed one by one, each would wait for the disk.
     // Skipped ids are marked too; a failed marking is not the move's failure, and the marks
     // made before it stay.
@@ -384,18 +378,17 @@ void downloads_move(Invocation& inv, Args& args) {
   respond_count_result(inv.reply, moved);
 }
 
-void downloads_trash(Invocation& inv, Args& args) {
-  dispose_tracks(inv, args, [](const std::string& path) { return organize::trash_file(path); });
+void downloads_trash(Invocation& inv, AppState& state, Args& args) {
+  dispose_tracks(inv, state, args,
+                 [](const std::string& path) { return organize::trash_file(path); });
 }
 
-void downloads_delete(Invocation& inv, Args& args) {
-  dispose_tracks(inv, args, delete_file);
+void downloads_delete(Invocation& inv, AppState& state, Args& args) {
+  dispose_tracks(inv, state, args, delete_file);
 }
 
-void downloads_cleanup(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto inbox = inbox_tracks(*state);
+void downloads_cleanup(Invocation& inv, AppState& state, Args&) {
+  auto inbox = inbox_tracks(state);
   if (!inbox) return respond_error(inv.reply, inbox.error());
   std::vector<std::int64_t> gone;
   for (const db::Track& t : *inbox)
@@ -403,7 +396,7 @@ void downloads_cleanup(Invocation& inv, Args&) {
   if (gone.empty()) return respond_count_result(inv.reply, std::uint64_t{0});
   // All the rows go in one transaction, or none does.
   cv::Status removed = [&]() -> cv::Status {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto tx = db::Transaction::begin(*conn);
     if (!tx) return cv::fail(std::move(tx.error()).with_context("deleting track"));
     for (std::int64_t id : gone) {
@@ -417,11 +410,9 @@ void downloads_cleanup(Invocation& inv, Args&) {
   respond_count_result(inv.reply, std::uint64_t{gone.size()});
 }
 
-void downloads_clear_moved(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void downloads_clear_moved(Invocation& inv, AppState& state, Args&) {
   auto cleared = [&] {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     return db::clear_moved_markers(*conn);
   }();
   respond_count_result(inv.reply, cleared);

@@ -6,6 +6,7 @@
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane::organize {
 
@@ -16,11 +17,11 @@ cv::Status trash_file(const std::filesystem::path& path);
 
 namespace corvane {
 
-void downloads_list(Invocation& inv, Args& args);
-void downloads_move(Invocation& inv, Args& args);
-void downloads_trash(Invocation& inv, Args& args);
-void downloads_delete(Invocation& inv, Args& args);
-void downloads_cleanup(Invocation& inv, Args& args);
-void downloads_clear_moved(Invocation& inv, Args& args);
+void downloads_list(Invocation& inv, AppState& state, Args& args);
+void downloads_move(Invocation& inv, AppState& state, Args& args);
+void downloads_trash(Invocation& inv, AppState& state, Args& args);
+void downloads_delete(Invocation& inv, AppState& state, Args& args);
+void downloads_cleanup(Invocation& inv, AppState& state, Args& args);
+void downloads_clear_moved(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

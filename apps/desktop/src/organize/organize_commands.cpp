@@ -19,6 +19,7 @@
 #include "files/path_pattern.hpp"
 #include "files/track_move.hpp"
 #include "host/events.hpp"
+#include "organize/organize_change.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
 
@@ -182,19 +183,17 @@ using organize::write_organize_change;
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
 
-void organize_apply(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void organize_apply(Invocation& inv, AppState& state, Args& args) {
   // The page's list is a request: entries it may not ask for are refused.
   const auto& asked = args.record<std::vector<OrganizeChange>>("changes");
-  auto changes = organize::vet_requested_changes(*state, asked);
+  auto changes = organize::vet_requested_changes(state, asked);
   if (!changes) return respond_error(inv.reply, changes.error());
   // Every entry is tried; one that cannot move is answered with its error. Undo covers the
   // moves made, never a target that was taken before, and only this organise: the one before
   // it is no longer what undo would revert.
   std::vector<OrganizeChange> back, not_moved;
-  auto moved = organize::apply_organize_moves(*state, *changes, &back, &not_moved);
-  *state->organize_journal.lock() = std::move(back);
+  auto moved = organize::apply_organize_moves(state, *changes, &back, &not_moved);
+  *state.organize_journal.lock() = std::move(back);
   if (!moved) return respond_error(inv.reply, moved.error());
 
   // Refused and failed entries, in the order asked.
@@ -220,30 +219,26 @@ void organize_apply(Invocation& inv, Args& args) {
   inv.reply.resolve(w.take());
 }
 
-void set_organize_config(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void set_organize_config(Invocation& inv, AppState& state, Args& args) {
   // Stored as given, an empty pattern included.
-  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+  cv::Status saved = change_settings(state, [&](cv::core::config::AppConfig& config) {
     config.organize.pattern = std::move(args.text("pattern"));
     config.organize.auto_organize_downloads = args.flag("autoOrganizeDownloads");
   });
   respond_null(inv.reply, saved);
 }
 
-void organize_preview(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void organize_preview(Invocation& inv, AppState& state, Args& args) {
   const std::string& pattern = args.text("pattern");
   std::vector<db::Track> tracks;
   std::vector<fs::path> folders;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto all = db::fetch_all_tracks(*conn);
     if (!all) return respond_error(inv.reply, all.error());
     tracks = std::move(*all);
     // Lock order: library, then config.
-    folders = state->config.lock()->music_folders;
+    folders = state.config.lock()->music_folders;
   }
 
   std::unordered_map<std::string, std::int64_t> claims;
@@ -270,10 +265,8 @@ void organize_preview(Invocation& inv, Args& args) {
                write_organize_change);
 }
 
-void organize_undo(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  std::vector<OrganizeChange> taken = std::exchange(*state->organize_journal.lock(), {});
+void organize_undo(Invocation& inv, AppState& state, Args&) {
+  std::vector<OrganizeChange> taken = std::exchange(*state.organize_journal.lock(), {});
 
   std::vector<OrganizeChange> not_undone;
   std::optional<cv::Error> failure;
@@ -283,7 +276,7 @@ void organize_undo(Invocation& inv, Args&) {
     const OrganizeChange& e = taken[i];
     if (e.error || e.to.empty()) continue;  // never a performed move
     auto row = [&] {
-      auto conn = state->library.lock();
+      auto conn = state.library.lock();
       return db::track_by_id(*conn, e.track_id);
     }();
     if (!row) {
@@ -302,7 +295,7 @@ void organize_undo(Invocation& inv, Args&) {
       failure = std::move(made.error());
       break;
     }
-    if (auto done = organize::move_track_file(*state, e.track_id, e.from, e.to); !done) {
+    if (auto done = organize::move_track_file(state, e.track_id, e.from, e.to); !done) {
       failure = std::move(done.error().error);
       // Only a file left in its former place (the next start points the row at it) spends
       // the entry; otherwise it went back to where the library names it.
@@ -317,7 +310,7 @@ void organize_undo(Invocation& inv, Args&) {
 
   // Moves that were not undone stay undoable, ahead of anything journalled since.
   if (!not_undone.empty()) {
-    auto journal = state->organize_journal.lock();
+    auto journal = state.organize_journal.lock();
     journal->insert(journal->begin(), std::make_move_iterator(not_undone.begin()),
                     std::make_move_iterator(not_undone.end()));
   }

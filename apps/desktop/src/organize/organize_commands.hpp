@@ -11,8 +11,8 @@
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 #include "host/invocation.hpp"
+#include "organize/organize_change.hpp"
 #include "state/app_state.hpp"
-#include "state/organize_change.hpp"
 
 namespace corvane::organize {
 
@@ -48,9 +48,9 @@ cv::Result<std::any> read_organize_changes(const nlohmann::json& value);
 
 namespace corvane {
 
-void organize_apply(Invocation& inv, Args& args);
-void set_organize_config(Invocation& inv, Args& args);
-void organize_preview(Invocation& inv, Args& args);
-void organize_undo(Invocation& inv, Args& args);
+void organize_apply(Invocation& inv, AppState& state, Args& args);
+void set_organize_config(Invocation& inv, AppState& state, Args& args);
+void organize_preview(Invocation& inv, AppState& state, Args& args);
+void organize_undo(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

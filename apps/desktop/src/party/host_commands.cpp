@@ -14,6 +14,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "party/party_follow.hpp"
 #include "party/party_send.hpp"
+#include "party/party_state.hpp"
 #include "party/party_update.hpp"
 #include "state/command_state.hpp"
 
@@ -130,10 +131,8 @@ cv::Status host_play(const AppHandle& app, AppState& state, const std::string& r
   return {};
 }
 
-void party_play(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_null(inv.reply, host_play(inv.app, *state, args.text("room"), args.index("index")));
+void party_play(Invocation& inv, AppState& state, Args& args) {
+  respond_null(inv.reply, host_play(inv.app, state, args.text("room"), args.index("index")));
 }
 
 void continue_hosted_parties(const AppHandle& app) {
@@ -174,42 +173,38 @@ void continue_hosted_parties(const AppHandle& app) {
   });
 }
 
-void party_pause(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_pause(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
-  auto entry = room_entry(*state, room);
+  auto entry = room_entry(state, room);
   if (!entry) return inv.reply.reject_text(kNoParty);
   if (!entry->hosting) return inv.reply.reject_text(kNotHostPlayback);
 
   double position = 0.0;
   {
-    auto player = state->player.lock();
+    auto player = state.player.lock();
     player->pause();
     position = player->engine().position_secs();
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
     if (!party) return inv.reply.reject_text(kVanished);
     party->playing = false;
     party->position = position;
   }
   party_send(inv.app, room, message::Pause{entry->party_id, position});
-  if (auto copy = live_copy(*state, entry->party_id)) emit_party_update(inv.app, room, *copy);
+  if (auto copy = live_copy(state, entry->party_id)) emit_party_update(inv.app, room, *copy);
   inv.reply.resolve("null");
 }
 
-void party_seek(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_seek(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   const double position = args.number("position");
-  auto entry = room_entry(*state, room);
+  auto entry = room_entry(state, room);
   if (!entry) return inv.reply.reject_text(kNoParty);
-  if (!entry->hosting) return catch_up(inv, *state, *entry);
+  if (!entry->hosting) return catch_up(inv, state, *entry);
   {
-    auto player = state->player.lock();
+    auto player = state.player.lock();
     (void)player->engine().seek(position);
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     if (PartyState* party = find_party_state(*registry, entry->party_id))
       party->position = position;
   }
@@ -217,16 +212,14 @@ void party_seek(Invocation& inv, Args& args) {
   inv.reply.resolve("null");
 }
 
-void party_add(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_add(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   const std::int64_t track_id = args.i64("trackId");
-  auto entry = room_entry(*state, room);
+  auto entry = room_entry(state, room);
   if (!entry) return inv.reply.reject_text(kNoParty);
 
   auto found =
-      with_library(*state, [&](auto& conn) { return cv::core::db::track_by_id(conn, track_id); });
+      with_library(state, [&](auto& conn) { return cv::core::db::track_by_id(conn, track_id); });
   if (!found) return respond_error(inv.reply, found.error());
   if (!*found) return inv.reply.reject_text("track not found");
   const cv::core::db::Track& t = **found;
@@ -238,7 +231,7 @@ void party_add(Invocation& inv, Args& args) {
     return inv.reply.resolve("null");
   }
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
     if (!party) return inv.reply.reject_text(kVanished);
     PartyState grown = clone_party_state(*party);
@@ -247,24 +240,22 @@ void party_add(Invocation& inv, Args& args) {
     if (!party_sync_fits(grown)) return inv.reply.reject_text(kQueueFull);
     *party = std::move(grown);
   }
-  auto copy = live_copy(*state, entry->party_id);
+  auto copy = live_copy(state, entry->party_id);
   if (!copy) return inv.reply.reject_text(kVanished);
   announce_queue(inv, room, *copy);
 }
 
-void party_remove(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_remove(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   const std::size_t removed = args.index("index");
-  auto entry = room_entry(*state, room);
+  auto entry = room_entry(state, room);
   if (!entry) return inv.reply.reject_text(kNoParty);
   if (!entry->hosting) return inv.reply.reject_text(kNotHostRemove);
 
   std::optional<PartyTrack> next;  // the new current entry, when the host must start it
   bool stop_here = false;          // the party has no current entry left
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
     if (!party) return inv.reply.reject_text(kVanished);
     if (removed < party->queue.size()) {
@@ -284,31 +275,29 @@ void party_remove(Invocation& inv, Args& args) {
       }
     }
   }
-  if (next && !start_entry_here(inv.app, *state, *next, false)) {
-    auto registry = state->parties.lock();
+  if (next && !start_entry_here(inv.app, state, *next, false)) {
+    auto registry = state.parties.lock();
     if (PartyState* party = find_party_state(*registry, entry->party_id)) {
       party->index.reset();
       party->playing = false;
     }
     stop_here = true;
   }
-  if (stop_here) state->player.lock()->pause();
-  auto copy = live_copy(*state, entry->party_id);
+  if (stop_here) state.player.lock()->pause();
+  auto copy = live_copy(state, entry->party_id);
   if (!copy) return inv.reply.reject_text(kVanished);
   announce_queue(inv, room, *copy);
 }
 
-void party_move(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_move(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   const std::size_t from = args.index("from");
   const std::size_t to = args.index("to");
-  auto entry = room_entry(*state, room);
+  auto entry = room_entry(state, room);
   if (!entry) return inv.reply.reject_text(kNoParty);
   if (!entry->hosting) return inv.reply.reject_text(kNotHostMove);
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
     if (!party) return inv.reply.reject_text(kVanished);
     auto& q = party->queue;
@@ -328,7 +317,7 @@ void party_move(Invocation& inv, Args& args) {
         ++c;
     }
   }
-  auto copy = live_copy(*state, entry->party_id);
+  auto copy = live_copy(state, entry->party_id);
   if (!copy) return inv.reply.reject_text(kVanished);
   announce_queue(inv, room, *copy);
 }

@@ -4,14 +4,15 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane::party {
 
-void party_play(Invocation& inv, Args& args);
-void party_pause(Invocation& inv, Args& args);
-void party_seek(Invocation& inv, Args& args);
-void party_add(Invocation& inv, Args& args);
-void party_remove(Invocation& inv, Args& args);
-void party_move(Invocation& inv, Args& args);
+void party_play(Invocation& inv, AppState& state, Args& args);
+void party_pause(Invocation& inv, AppState& state, Args& args);
+void party_seek(Invocation& inv, AppState& state, Args& args);
+void party_add(Invocation& inv, AppState& state, Args& args);
+void party_remove(Invocation& inv, AppState& state, Args& args);
+void party_move(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane::party

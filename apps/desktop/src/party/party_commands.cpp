@@ -12,6 +12,7 @@
 #include "party/party_follow.hpp"
 #include "party/party_lifecycle.hpp"
 #include "party/party_send.hpp"
+#include "party/party_state.hpp"
 #include "party/party_update.hpp"
 #include "state/command_state.hpp"
 
@@ -24,18 +25,16 @@ constexpr std::string_view kAnnouncement =
 
 }  // namespace
 
-void party_start(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_start(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
   auto id = new_party_id();
   if (!id) return inv.reply.reject_text("cannot start a party: " + id.error().chain());
   PartyState party;
   party.id = *id;
-  party.host = my_party_username(*state);
+  party.host = my_party_username(state);
   party.is_host = true;
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     // The room's earlier party is not ended, but it no longer drives the player.
     if (PartyState* earlier = room_party_state(*registry, room)) earlier->following = false;
     registry->joining_rooms.erase(room);
@@ -45,19 +44,17 @@ void party_start(Invocation& inv, Args& args) {
   }
   party_send(inv.app, room, message::Create{party.id, party.host});
   emit_party_update(inv.app, room, party);
-  if (auto client = daemon::slsk_client_or_err(*state))
+  if (auto client = daemon::slsk_client_or_err(state))
     (void)cv::slsk::slskd_send_room_message(*client, room, kAnnouncement);
   inv.reply.resolve("null");
 }
 
-void party_join(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_join(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
-  const std::string me = my_party_username(*state);
+  const std::string me = my_party_username(state);
   std::optional<PartyState> joined;
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     forget_left_parties(*registry, room);
     // One party drives the player at a time.
     for (auto& [id, party] : registry->parties) party.following = false;
@@ -76,14 +73,12 @@ void party_join(Invocation& inv, Args& args) {
   inv.reply.resolve("null");
 }
 
-void party_leave(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_leave(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
-  const std::string me = my_party_username(*state);
+  const std::string me = my_party_username(state);
   std::optional<RoomParty> entry;
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     if (auto it = registry->rooms.find(room); it != registry->rooms.end()) entry = it->second;
   }
   if (entry && entry->hosting) {
@@ -92,7 +87,7 @@ void party_leave(Invocation& inv, Args& args) {
   }
   std::string party_id = entry ? entry->party_id : std::string();
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     registry->joining_rooms.erase(room);
     if (entry) {
       remove_room_party(*registry, room);
@@ -109,14 +104,12 @@ void party_end(Invocation& inv, Args& args) {
   inv.reply.resolve("null");
 }
 
-void party_status(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void party_status(Invocation& inv, AppState& state, Args& args) {
   const std::string& room = args.text("room");
-  const auto live = live_player_position(*state);
+  const auto live = live_player_position(state);
   std::optional<PartyState> copy;
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     if (PartyState* party = room_party_state(*registry, room))
       copy = with_live_position(clone_party_state(*party), live);
   }
@@ -126,12 +119,10 @@ void party_status(Invocation& inv, Args& args) {
   inv.reply.resolve(w.take());
 }
 
-void parties_active(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void parties_active(Invocation& inv, AppState& state, Args&) {
   std::vector<std::string> rooms;
   {
-    auto registry = state->parties.lock();
+    auto registry = state.parties.lock();
     for (const auto& [room, entry] : registry->rooms) rooms.push_back(room);
   }
   cv::json::Writer w;

@@ -5,6 +5,7 @@
 
 #include "cv/core/db/track_match.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "party/party_state.hpp"
 #include "state/app_state.hpp"
 #include "tracks/queue_items.hpp"
 

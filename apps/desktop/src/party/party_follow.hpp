@@ -10,6 +10,7 @@
 #include "cv/base/error.hpp"
 #include "host/app_handle.hpp"
 #include "party/party_registry.hpp"
+#include "party/party_state.hpp"
 
 namespace corvane {
 struct AppState;

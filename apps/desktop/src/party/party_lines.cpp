@@ -9,6 +9,7 @@
 #include "party/party_follow.hpp"
 #include "party/party_registry.hpp"
 #include "party/party_send.hpp"
+#include "party/party_state.hpp"
 #include "party/party_update.hpp"
 #include "state/app_state.hpp"
 

@@ -9,6 +9,7 @@
 #include "cv/base/json.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
+#include "party/party_state.hpp"
 #include "wire/party_fields.hpp"
 
 namespace corvane::party {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
-#include "state/party_state.hpp"
+#include "party/party_state.hpp"
 
 namespace cv::json {
 class Writer;

@@ -5,6 +5,7 @@
 
 #include "cv/base/runtime.hpp"
 #include "party/party_send.hpp"
+#include "party/party_state.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::party {

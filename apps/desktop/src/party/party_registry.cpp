@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "cv/base/log.hpp"
+#include "party/party_state.hpp"
 
 namespace corvane::party {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "party/party_message.hpp"
-#include "state/party_state.hpp"
+#include "party/party_state.hpp"
 
 namespace corvane::party {
 

@@ -5,6 +5,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/rooms.hpp"
 #include "daemon/daemon_client.hpp"
+#include "party/party_state.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::party {

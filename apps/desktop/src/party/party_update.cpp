@@ -6,6 +6,7 @@
 
 #include "cv/base/json_writer.hpp"
 #include "host/events.hpp"
+#include "party/party_state.hpp"
 #include "state/app_state.hpp"
 #include "wire/party_fields.hpp"
 #include "wire/record_json.hpp"

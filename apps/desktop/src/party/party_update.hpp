@@ -8,6 +8,7 @@
 
 #include "host/app_handle.hpp"
 #include "party/party_registry.hpp"
+#include "party/party_state.hpp"
 
 namespace cv::json {
 class Writer;

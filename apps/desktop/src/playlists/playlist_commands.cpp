@@ -48,17 +48,13 @@ cv::Status write_whole_file(const std::string& path, std::string_view text) {
 }
 
 template <class Change>
-void answer_null(Invocation& inv, Change&& change) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_null(inv.reply, with_library(*state, std::forward<Change>(change)));
+void answer_null(Invocation& inv, AppState& state, Change&& change) {
+  respond_null(inv.reply, with_library(state, std::forward<Change>(change)));
 }
 
 template <class Insert>
-void answer_new_id(Invocation& inv, Insert&& insert) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_integer_result(inv.reply, with_library(*state, std::forward<Insert>(insert)));
+void answer_new_id(Invocation& inv, AppState& state, Insert&& insert) {
+  respond_integer_result(inv.reply, with_library(state, std::forward<Insert>(insert)));
 }
 
 }  // namespace
@@ -67,19 +63,18 @@ void answer_new_id(Invocation& inv, Insert&& insert) {
 // here, in call order; the counts on a worker, each under its own turn of the library lock,
 // so that a large library holds up no other command. The page asks again after every
 // library change, which keeps them current.
-void list_playlists(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto listed = with_library(*state, db::fetch_playlists);
+void list_playlists(Invocation& inv, AppState& state, Args&) {
+  auto listed = with_library(state, db::fetch_playlists);
   const bool any_smart = listed && std::any_of(listed->begin(), listed->end(),
                                                [](const auto& p) { return p.is_smart; });
   if (!any_smart) return respond_list(inv.reply, listed, wire::write_playlist_summary_json);
   auto task = std::make_shared<Invocation>(std::move(inv));
   auto list = std::make_shared<std::vector<db::PlaylistSummary>>(std::move(*listed));
-  task->app.runtime().spawn([task, state, list] {
+  // The call's app handle keeps the state alive while the task holds the call.
+  task->app.runtime().spawn([task, held = &state, list] {
     for (db::PlaylistSummary& p : *list) {
       if (!p.is_smart) continue;
-      auto counted = with_library(*state, [&](db::LibraryConnection& c) {
+      auto counted = with_library(*held, [&](db::LibraryConnection& c) {
         return db::count_smart_playlist_tracks(c, p.rules_json.value_or("[]"), kPlaylistRowLimit);
       });
       // Rules that cannot be read show no tracks when opened either.
@@ -90,54 +85,55 @@ void list_playlists(Invocation& inv, Args&) {
   });
 }
 
-void create_playlist(Invocation& inv, Args& args) {
-  answer_new_id(
-      inv, [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.text("name")); });
+void create_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_new_id(inv, state, [&](db::LibraryConnection& c) {
+    return db::insert_playlist(c, args.text("name"));
+  });
 }
 
-void create_smart_playlist(Invocation& inv, Args& args) {
-  answer_new_id(inv, [&](db::LibraryConnection& c) {
+void create_smart_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_new_id(inv, state, [&](db::LibraryConnection& c) {
     return db::insert_smart_playlist(c, args.text("name"), args.text("rulesJson"));
   });
 }
 
-void update_smart_playlist(Invocation& inv, Args& args) {
-  answer_null(inv, [&](db::LibraryConnection& c) {
+void update_smart_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_null(inv, state, [&](db::LibraryConnection& c) {
     return db::update_smart_playlist(c, args.i64("id"), args.text("name"), args.text("rulesJson"));
   });
 }
 
-void rename_playlist(Invocation& inv, Args& args) {
-  answer_null(inv, [&](db::LibraryConnection& c) {
+void rename_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_null(inv, state, [&](db::LibraryConnection& c) {
     return db::rename_playlist(c, args.i64("id"), args.text("name"));
   });
 }
 
-void delete_playlist(Invocation& inv, Args& args) {
-  answer_null(inv,
+void delete_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_null(inv, state,
               [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.i64("id")); });
 }
 
-void playlist_tracks(Invocation& inv, Args& args) {
-  answer_tracks(inv, [&](db::LibraryConnection& c) {
+void playlist_tracks(Invocation& inv, AppState& state, Args& args) {
+  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
     return db::load_playlist_tracks(c, args.i64("playlistId"), kPlaylistRowLimit);
   });
 }
 
-void append_to_playlist(Invocation& inv, Args& args) {
-  answer_null(inv, [&](db::LibraryConnection& c) {
+void append_to_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_null(inv, state, [&](db::LibraryConnection& c) {
     return db::insert_playlist_track(c, args.i64("playlistId"), args.i64("trackId"));
   });
 }
 
-void remove_from_playlist(Invocation& inv, Args& args) {
-  answer_null(inv, [&](db::LibraryConnection& c) {
+void remove_from_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_null(inv, state, [&](db::LibraryConnection& c) {
     return db::remove_playlist_track(c, args.i64("playlistId"), args.i64("trackId"));
   });
 }
 
-void move_in_playlist(Invocation& inv, Args& args) {
-  answer_null(inv, [&](db::LibraryConnection& c) {
+void move_in_playlist(Invocation& inv, AppState& state, Args& args) {
+  answer_null(inv, state, [&](db::LibraryConnection& c) {
     return db::move_playlist_entry(c, args.i64("playlistId"), args.u32("from"), args.u32("to"));
   });
 }
@@ -162,14 +158,12 @@ std::string extended_m3u_text(const std::vector<db::Track>& tracks) {
   return out;
 }
 
-void bulk_add_to_playlist(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void bulk_add_to_playlist(Invocation& inv, AppState& state, Args& args) {
   std::int64_t playlist_id = args.i64("playlistId");
   const auto& ids = args.i64_list("trackIds");
   cv::Status added;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     for (std::int64_t id : ids) {
       added = db::insert_playlist_track(*conn, playlist_id, id);
       if (!added) break;  // earlier appends stay
@@ -179,16 +173,14 @@ void bulk_add_to_playlist(Invocation& inv, Args& args) {
   respond_count_result(inv.reply, std::uint64_t{ids.size()});
 }
 
-void export_playlist_m3u(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void export_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
   std::int64_t playlist_id = args.i64("playlistId");
   const std::string& dest = args.text("dest");
   // Only a file the user picked in this run's save dialog is written.
   if (!save_dialog::was_chosen(dest)) return inv.reply.reject_text(kExportNotChosen);
   cv::Result<std::uint64_t> written;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto tracks = db::load_playlist_tracks(*conn, playlist_id, kExportRowLimit);
     if (!tracks) return respond_error(inv.reply, tracks.error());
     // The lock is held through the write.

@@ -41,10 +41,8 @@ std::optional<std::string> ip_of(const std::string& body) {
   return it->get<std::string>();
 }
 
-void purge(Invocation& inv, std::string_view sql, std::string_view context) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto count = cv::core::db::execute(*state->library.lock(), sql, {}, context);
+void purge(Invocation& inv, AppState& state, std::string_view sql, std::string_view context) {
+  auto count = cv::core::db::execute(*state.library.lock(), sql, {}, context);
   respond_count_result(inv.reply, count);
 }
 
@@ -99,10 +97,8 @@ std::vector<std::string> vpn_interfaces(
   return names;
 }
 
-void privacy_check(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto config = state->config.lock();
+void privacy_check(Invocation& inv, AppState& state, Args&) {
+  auto config = state.config.lock();
   // A daemon never set up has no file; its ports are then unknown, not an error.
   std::string yml;
   if (auto bytes = cv::files::read_file_bytes(config->slskd.data_dir / "slskd.yml");
@@ -148,12 +144,12 @@ void privacy_vpn_check(Invocation& inv, Args&) {
   inv.reply.resolve(out.take());
 }
 
-void purge_chat_history(Invocation& inv, Args&) {
-  purge(inv, "DELETE FROM chat_messages", "purging chat history");
+void purge_chat_history(Invocation& inv, AppState& state, Args&) {
+  purge(inv, state, "DELETE FROM chat_messages", "purging chat history");
 }
 
-void purge_transfer_history(Invocation& inv, Args&) {
-  purge(inv, "DELETE FROM transfers", "purging transfer history");
+void purge_transfer_history(Invocation& inv, AppState& state, Args&) {
+  purge(inv, state, "DELETE FROM transfers", "purging transfer history");
 }
 
 }  // namespace corvane

@@ -9,14 +9,15 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
-void privacy_check(Invocation& inv, Args& args);
+void privacy_check(Invocation& inv, AppState& state, Args& args);
 void privacy_ip_check(Invocation& inv, Args& args);
 void privacy_vpn_check(Invocation& inv, Args& args);
-void purge_chat_history(Invocation& inv, Args& args);
-void purge_transfer_history(Invocation& inv, Args& args);
+void purge_chat_history(Invocation& inv, AppState& state, Args& args);
+void purge_transfer_history(Invocation& inv, AppState& state, Args& args);
 
 // The interface names of an interface listing that look like VPN tunnels, in order.
 std::vector<std::string> vpn_like_interfaces(std::string_view listing);

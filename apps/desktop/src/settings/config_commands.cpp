@@ -15,11 +15,9 @@ namespace {
 constexpr const char* kAppVersion = "0.1.52";
 }
 
-void get_config(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void get_config(Invocation& inv, AppState& state, Args&) {
   // Serialise a copy so the lock is not held while writing.
-  cv::core::config::AppConfig copy = state->config.lock()->clone();
+  cv::core::config::AppConfig copy = state.config.lock()->clone();
   cv::json::Writer w;
   if (auto st = cv::core::config::write_config_json(w, copy); !st)
     return inv.reply.reject_text(st.error().outermost());
@@ -30,12 +28,10 @@ void get_app_version(Invocation& inv, Args&) {
   inv.reply.resolve(cv::json::quote(kAppVersion));
 }
 
-void set_music_folders(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void set_music_folders(Invocation& inv, AppState& state, Args& args) {
   const auto& folders = args.text_list("folders");
   // Kept exactly as given: no existence check, duplicates and order kept.
-  cv::Status saved = change_settings(*state, [&](cv::core::config::AppConfig& config) {
+  cv::Status saved = change_settings(state, [&](cv::core::config::AppConfig& config) {
     config.music_folders.assign(folders.begin(), folders.end());
   });
   if (!saved) return respond_error(inv.reply, saved.error());

@@ -15,8 +15,10 @@
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "daemon/daemon_client.hpp"
+#include "daemon/sidecar.hpp"
 #include "files/download_folders.hpp"
 #include "soulseek/daemon_start.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
@@ -77,12 +79,10 @@ cv::Status apply_to_daemon(const AppHandle& app, AppState& state) {
 using Restart = cv::Status (*)(const AppHandle&, AppState&);
 
 template <class Change>
-void save_then_restart(Invocation& inv, Restart restart, Change&& change) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  if (auto saved = change_settings(*state, std::forward<Change>(change)); !saved)
+void save_then_restart(Invocation& inv, AppState& state, Restart restart, Change&& change) {
+  if (auto saved = change_settings(state, std::forward<Change>(change)); !saved)
     return respond_error(inv.reply, saved.error());
-  respond_null(inv.reply, restart(inv.app, *state));
+  respond_null(inv.reply, restart(inv.app, state));
 }
 
 fs::path bin_dir() {
@@ -107,6 +107,8 @@ void slsk_stop(Invocation& inv, Args&) {
   inv.reply.resolve("null");
 }
 
+// Checks the credentials before it looks the state up, so it takes no state from the
+// dispatcher.
 void slsk_set_credentials(Invocation& inv, Args& args) {
   std::string username = args.text("username");
   std::string password = args.text("password");
@@ -116,45 +118,46 @@ void slsk_set_credentials(Invocation& inv, Args& args) {
     if (auto unusable = slsk::unusable_credentials(username, password))
       return inv.reply.reject_text(*unusable);
   }
-  save_then_restart(inv, empty ? apply_slsk_config : apply_to_daemon, [&](AppConfig& config) {
-    config.soulseek.username = std::move(username);
-    config.soulseek.password = std::move(password);
-  });
+  auto state = state_or_reject(inv);
+  if (!state) return;
+  save_then_restart(inv, *state, empty ? apply_slsk_config : apply_to_daemon,
+                    [&](AppConfig& config) {
+                      config.soulseek.username = std::move(username);
+                      config.soulseek.password = std::move(password);
+                    });
 }
 
-void slsk_set_share_folders(Invocation& inv, Args& args) {
-  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
+void slsk_set_share_folders(Invocation& inv, AppState& state, Args& args) {
+  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
     const auto& folders = args.text_list("folders");
     config.soulseek.share_folders.assign(folders.begin(), folders.end());
   });
 }
 
-void set_privacy(Invocation& inv, Args& args) {
-  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
+void set_privacy(Invocation& inv, AppState& state, Args& args) {
+  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
     config.soulseek.sharing_paused = args.flag("sharingPaused");
     config.soulseek.keep_chat_history = args.flag("keepChatHistory");
   });
 }
 
-void set_download_dirs(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void set_download_dirs(Invocation& inv, AppState& state, Args& args) {
   // Whatever lies in the download folder may be thrown away from the downloads view.
-  const std::vector<fs::path> music = state->config.lock()->music_folders;
+  const std::vector<fs::path> music = state.config.lock()->music_folders;
   if (auto sound = organize::check_download_dirs(args.text("downloadDir"),
                                                  args.text("incompleteDir"), music);
       !sound)
     return respond_error(inv.reply, sound.error());
-  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
+  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
     config.download_dir = args.text("downloadDir");
     config.incomplete_dir = args.text("incompleteDir");
   });
 }
 
-void set_soulseek_limits(Invocation& inv, Args& args) {
+void set_soulseek_limits(Invocation& inv, AppState& state, Args& args) {
   // A limit of 0 would stop transfers altogether; the daemon gets 1 instead.
   auto at_least_one = [](std::uint32_t limit) { return limit == 0 ? 1u : limit; };
-  save_then_restart(inv, apply_to_daemon, [&](AppConfig& config) {
+  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
     config.soulseek.upload_slots = args.u16("uploadSlots");
     config.soulseek.download_slots = args.u16("downloadSlots");
     config.soulseek.upload_speed_limit_kbps = at_least_one(args.u32("uploadSpeedLimitKbps"));
@@ -162,11 +165,9 @@ void set_soulseek_limits(Invocation& inv, Args& args) {
   });
 }
 
-void slskd_update_check(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void slskd_update_check(Invocation& inv, AppState& state, Args&) {
   std::optional<std::string> installed;
-  if (auto client = daemon::slsk_client_or_err(*state)) {
+  if (auto client = daemon::slsk_client_or_err(state)) {
     if (auto version = cv::slsk::slskd_get_version(*client)) installed = std::move(*version);
   } else if (auto record = cv::files::read_file_bytes(bin_dir() / ".version")) {
     installed = std::string(cv::unicode::trim_white_space(*record));
@@ -184,16 +185,14 @@ void slskd_update_check(Invocation& inv, Args&) {
   inv.reply.resolve(w.take());
 }
 
-void slskd_update_install(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void slskd_update_install(Invocation& inv, AppState& state, Args&) {
   const auto source = cv::slsk::ReleaseSource::from_env();
   auto latest = cv::slsk::fetch_latest_slskd_release(source);
   if (!latest) return respond_error(inv.reply, latest.error());
 
   // Downloaded and checked before anything stops, so a failed download leaves Soulseek up;
   // a stop meanwhile ends the download.
-  slsk::DaemonStarts& starts = state->daemon_starts;
+  slsk::DaemonStarts& starts = *state.daemon_starts;
   const auto stopped = [&starts, since = starts.generation.load()] {
     return starts.stopped_since(since);
   };
@@ -203,11 +202,11 @@ void slskd_update_install(Invocation& inv, Args&) {
     if (!fetched) return inv.reply.reject_text(fetched.error().chain());
     release = std::move(*fetched);
   }
-  const bool was_running = daemon_recorded(*state);
+  const bool was_running = daemon_recorded(state);
   std::vector<std::string> rooms;
   if (was_running) {
-    rooms = slsk::recorded_joined_rooms(*state);
-    take_and_kill(*state);
+    rooms = slsk::recorded_joined_rooms(state);
+    take_and_kill(state);
   }
   if (release) {
     cv::Result<fs::path> installed;

@@ -22,7 +22,10 @@
 #include "cv/slsk/sidecar/local_resources.hpp"
 #include "daemon/daemon_loop.hpp"
 #include "daemon/room_rejoin.hpp"
+#include "daemon/seen_events.hpp"
+#include "daemon/sidecar.hpp"
 #include "host/events.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/daemon_tasks.hpp"
 #include "state/app_state.hpp"
@@ -189,7 +192,7 @@ cv::Error overtaken(const DaemonStarts& starts, std::uint64_t generation) {
 cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
                                     const AppConfig& settings, std::uint64_t generation,
                                     std::vector<std::string> rejoin) {
-  DaemonStarts& starts = state.daemon_starts;
+  DaemonStarts& starts = *state.daemon_starts;
   const auto abandoned = [&starts, generation] { return !starts.is_current(generation); };
   emit_start_status(app, starts, generation, status_message_json("fetching slskd"));
 
@@ -227,7 +230,7 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
       if (!feed->daemon_started_ms) feed->daemon_started_ms = spawned_at;
     }
     auto process = cv::slsk::spawn_slskd(*installed, data_dir, *config,
-                                         state.daemon_starts.readiness, abandoned);
+                                         state.daemon_starts->readiness, abandoned);
     if (!process) {
       if (abandoned()) return std::unexpected(overtaken(starts, generation));
       cv::Error failure = std::move(process.error().error);
@@ -302,7 +305,7 @@ cv::Result<LiveChange> slskd_apply_settings(const AppHandle& app) {
   if (!state) return cv::fail("state not managed");
   const AppConfig settings = state->config.lock()->clone();
   // No start writes slskd.yml or records a daemon meanwhile.
-  std::lock_guard one_spawn(state->daemon_starts.serial);
+  std::lock_guard one_spawn(state->daemon_starts->serial);
   cv::slsk::SlskdConfigFile running;
   fs::path data_dir;
   std::uint64_t generation = 0;
@@ -351,7 +354,7 @@ cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app, StartRooms roo
   // Asked before this start overtakes any other, so no start waits on the request.
   std::vector<std::string> rejoin =
       rooms.rejoin ? std::move(*rooms.rejoin) : recorded_joined_rooms(*state);
-  DaemonStarts& starts = state->daemon_starts;
+  DaemonStarts& starts = *state->daemon_starts;
   const std::uint64_t generation = starts.begin_start();
   bool stopped_one = false;
   {

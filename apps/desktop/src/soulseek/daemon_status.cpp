@@ -13,8 +13,10 @@
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "daemon/daemon_loop.hpp"
+#include "daemon/sidecar.hpp"
 #include "host/events.hpp"
 #include "soulseek/daemon_start.hpp"
+#include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_tasks.hpp"
 #include "state/app_state.hpp"
 
@@ -45,7 +47,7 @@ std::optional<std::chrono::milliseconds> tick(const AppHandle& app, std::uint64_
     if (sidecar->has_value()) generation = (*sidecar)->restart_generation;
   }
   if (ticks % 4 == 0)
-    emit_start_status(app, state.daemon_starts, start_generation,
+    emit_start_status(app, *state.daemon_starts, start_generation,
                       slsk_status_json(slskd_read_status(app)));
   poll_transfers_tick(app, client);
 
@@ -66,7 +68,7 @@ std::optional<std::chrono::milliseconds> tick(const AppHandle& app, std::uint64_
   if (given_up) {
     cv::log::warn(kLogTarget, "slskd keeps failing; no more restarts");
     (void)cv::slsk::kill_and_wait(given_up->process.child);
-    emit_start_status(app, state.daemon_starts, start_generation,
+    emit_start_status(app, *state.daemon_starts, start_generation,
                       status_message_json(kGaveUpMessage));
     state.listeners.daemon_stopped.announce(app);
     return std::nullopt;
@@ -171,7 +173,7 @@ void stop_sidecar(const AppHandle& app) {
   if (state) {
     // A start under way finds its generation gone: it ends its download or its wait and
     // records nothing.
-    state->daemon_starts.begin_stop();
+    state->daemon_starts->begin_stop();
     sidecar = std::exchange(*state->sidecar.lock(), std::nullopt);
   }
   if (sidecar) (void)cv::slsk::kill_and_wait(sidecar->process.child);

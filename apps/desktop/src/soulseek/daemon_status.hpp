@@ -10,6 +10,7 @@
 #include "cv/base/error.hpp"
 #include "cv/slsk/client/slsk_client.hpp"
 #include "host/app_handle.hpp"
+#include "soulseek/daemon_starts.hpp"
 
 namespace corvane::slsk {
 

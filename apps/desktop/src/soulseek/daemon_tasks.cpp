@@ -6,6 +6,7 @@
 #include "cv/slsk/client/transfers.hpp"
 #include "soulseek/peers.hpp"
 #include "soulseek/transfer_poll.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 #include "soulseek/wishlist_loop.hpp"
 #include "state/app_state.hpp"
 
@@ -22,9 +23,9 @@ void poll_transfers_tick(const AppHandle& app, const cv::slsk::SlskClient& clien
     return;
   }
   for (const cv::slsk::Transfer& t : *listed) touch_recent(*state, t.username);
-  poll_transfers(app,
-                 dedupe_transfers(client, std::move(*listed), state->transfer_poll.duplicates_asked,
-                                  state->clock.unix_ms()));
+  poll_transfers(
+      app, dedupe_transfers(client, std::move(*listed), state->transfer_poll->duplicates_asked,
+                            state->clock.unix_ms()));
 }
 
 void start_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {

@@ -49,18 +49,14 @@ void write_peer_downloads(cv::json::Writer& w, const cv::core::db::PeerDownloads
 
 }  // namespace
 
-void slsk_known_peers(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, cv::core::db::peer_download_counts),
+void slsk_known_peers(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, cv::core::db::peer_download_counts),
                write_peer_downloads);
 }
 
-void slsk_peer_statuses(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  inv.reply.resolve(slsk::peer_statuses_json(*state, args.text_list("usernames"),
-                                             static_cast<std::uint64_t>(state->clock.unix_ms())));
+void slsk_peer_statuses(Invocation& inv, AppState& state, Args& args) {
+  inv.reply.resolve(slsk::peer_statuses_json(state, args.text_list("usernames"),
+                                             static_cast<std::uint64_t>(state.clock.unix_ms())));
 }
 
 }  // namespace corvane

@@ -8,13 +8,14 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
 struct AppState;
 
-void slsk_known_peers(Invocation& inv, Args& args);
-void slsk_peer_statuses(Invocation& inv, Args& args);
+void slsk_known_peers(Invocation& inv, AppState& state, Args& args);
+void slsk_peer_statuses(Invocation& inv, AppState& state, Args& args);
 
 namespace slsk {
 

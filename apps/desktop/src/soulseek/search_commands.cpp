@@ -75,37 +75,33 @@ class CancelRegistration {
 
 }  // namespace
 
-void slsk_search(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void slsk_search(Invocation& inv, AppState& state, Args& args) {
   const std::string query = std::move(args.text("query"));
   const std::uint32_t limit = args.u32("limit");
   std::optional<std::string> key = args.opt_text("searchKey");
-  auto client = daemon::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) return respond_error(inv.reply, client.error());
 
-  const cv::slsk::SearchTiming timing = *state->search_timing.lock();
+  const cv::slsk::SearchTiming timing = *state.search_timing.lock();
   cv::slsk::SlskResult<std::vector<SearchResult>> found = [&] {
-    CancelRegistration registered(*state, std::move(key));
+    CancelRegistration registered(state, std::move(key));
     return cv::slsk::slsk_start_search(*client, query, limit, registered.flag(), timing);
   }();
   if (!found) return respond_daemon_error(inv.reply, found.error());
 
-  for (const SearchResult& r : *found) slsk::touch_recent(*state, r.username);
+  for (const SearchResult& r : *found) slsk::touch_recent(state, r.username);
   // The answer matters more than the history: a failed write is dropped.
-  const auto now = state->clock.unix_seconds();
-  (void)db::record_search(*state->library.lock(), query, now);
+  const auto now = state.clock.unix_seconds();
+  (void)db::record_search(*state.library.lock(), query, now);
 
   cv::json::Writer w;
   write_array(w, *found, write_search_result);
   inv.reply.resolve(w.take());
 }
 
-void slsk_search_cancel(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void slsk_search_cancel(Invocation& inv, AppState& state, Args& args) {
   {
-    auto running = state->running_searches.lock();
+    auto running = state.running_searches.lock();
     // The entry stays: the search removes it when it ends.
     if (auto it = running->find(args.text("searchKey")); it != running->end())
       it->second->store(true);
@@ -113,44 +109,33 @@ void slsk_search_cancel(Invocation& inv, Args& args) {
   inv.reply.resolve("null");
 }
 
-void search_history(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void search_history(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t limit = args.i64("limit");
   respond_list(inv.reply,
-               with_library(*state, [&](auto& conn) { return db::search_history(conn, limit); }),
+               with_library(state, [&](auto& conn) { return db::search_history(conn, limit); }),
                wire::write_search_history_json);
 }
 
-void search_saved(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::saved_searches),
-               wire::write_search_history_json);
+void search_saved(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, db::saved_searches), wire::write_search_history_json);
 }
 
-void search_set_saved(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void search_set_saved(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t id = args.i64("id");
   const bool saved = args.flag("saved");
-  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+  respond_null(inv.reply, with_library(state, [&](auto& conn) {
                  return db::set_search_saved(conn, id, saved);
                }));
 }
 
-void search_delete(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void search_delete(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t id = args.i64("id");
   respond_null(inv.reply,
-               with_library(*state, [&](auto& conn) { return db::delete_search(conn, id); }));
+               with_library(state, [&](auto& conn) { return db::delete_search(conn, id); }));
 }
 
-void search_clear_history(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_null(inv.reply, with_library(*state, db::clear_search_history));
+void search_clear_history(Invocation& inv, AppState& state, Args&) {
+  respond_null(inv.reply, with_library(state, db::clear_search_history));
 }
 
 }  // namespace corvane

@@ -31,10 +31,8 @@ constexpr int kShareLevels = 5;
 constexpr std::size_t kEntriesPerFolder = 2000;
 
 // The client of the running daemon, or the call answered with the not-running text.
-std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv) {
-  auto state = state_or_reject(inv);
-  if (!state) return std::nullopt;
-  auto client = daemon::slsk_client_or_err(*state);
+std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv, AppState& state) {
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) {
     inv.reply.reject_text(client.error().outermost());
     return std::nullopt;
@@ -105,8 +103,8 @@ void write_share_tree(cv::json::Writer& w, const fs::path& folder, int level) {
 
 }  // namespace
 
-void slsk_uploads(Invocation& inv, Args&) {
-  auto client = client_or_reject(inv);
+void slsk_uploads(Invocation& inv, AppState& state, Args&) {
+  auto client = client_or_reject(inv, state);
   if (!client) return;
   auto uploads = cv::slsk::slskd_list_uploads(*client);
   if (!uploads) return respond_daemon_error(inv.reply, uploads.error());
@@ -117,34 +115,30 @@ void slsk_uploads(Invocation& inv, Args&) {
   inv.reply.resolve(w.take());
 }
 
-void slsk_cancel_upload(Invocation& inv, Args& args) {
+void slsk_cancel_upload(Invocation& inv, AppState& state, Args& args) {
   const std::string& username = args.text("username");
   const std::string& id = args.text("id");
-  auto client = client_or_reject(inv);
+  auto client = client_or_reject(inv, state);
   if (!client) return;
   auto done = cv::slsk::slskd_cancel_upload(*client, username, id);
   if (!done) return respond_daemon_error(inv.reply, done.error());
   inv.reply.resolve("null");
 }
 
-void slsk_browse(Invocation& inv, Args& args) {
+void slsk_browse(Invocation& inv, AppState& state, Args& args) {
   const std::string& username = args.text("username");
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto client = daemon::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) return inv.reply.reject_text(client.error().outermost());
   // Passed on as received: the page reads the listing, we only relay it.
   auto listing = cv::slsk::slskd_browse_user(*client, username);
   if (!listing) return respond_daemon_error(inv.reply, listing.error());
-  slsk::touch_recent(*state, username);
+  slsk::touch_recent(state, username);
   inv.reply.resolve(std::move(*listing));
 }
 
-void my_shares(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void my_shares(Invocation& inv, AppState& state, Args&) {
   // Copied so the walk runs with no lock held.
-  const std::vector<fs::path> folders = state->config.lock()->soulseek.share_folders;
+  const std::vector<fs::path> folders = state.config.lock()->soulseek.share_folders;
   cv::json::Writer w;
   w.begin_object();
   w.key("directories").begin_array();

@@ -4,12 +4,13 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
-void slsk_uploads(Invocation& inv, Args& args);
-void slsk_cancel_upload(Invocation& inv, Args& args);
-void slsk_browse(Invocation& inv, Args& args);
-void my_shares(Invocation& inv, Args& args);
+void slsk_uploads(Invocation& inv, AppState& state, Args& args);
+void slsk_cancel_upload(Invocation& inv, AppState& state, Args& args);
+void slsk_browse(Invocation& inv, AppState& state, Args& args);
+void my_shares(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

@@ -28,6 +28,7 @@
 #include "cv/slsk/client/transfers.hpp"
 #include "daemon/daemon_client.hpp"
 #include "soulseek/transfer_poll.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 #include "state/command_state.hpp"
 #include "wire/soulseek_json.hpp"
 
@@ -111,24 +112,22 @@ cv::Result<TransferRow> find_transfer_row(AppState& state, std::int64_t id) {
 // The row and the daemon's client, in that order: a missing row is said before a missing
 // daemon. Answers the call and gives nothing on failure.
 struct RowAndClient {
-  std::shared_ptr<AppState> state;
+  AppState* state;
   TransferRow row;
   SlskClient client;
 };
-std::optional<RowAndClient> row_and_client(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return std::nullopt;
-  auto row = find_transfer_row(*state, args.i64("id"));
+std::optional<RowAndClient> row_and_client(Invocation& inv, AppState& state, Args& args) {
+  auto row = find_transfer_row(state, args.i64("id"));
   if (!row) {
     respond_error(inv.reply, row.error());
     return std::nullopt;
   }
-  auto client = daemon::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) {
     respond_error(inv.reply, client.error());
     return std::nullopt;
   }
-  return RowAndClient{std::move(state), std::move(*row), std::move(*client)};
+  return RowAndClient{&state, std::move(*row), std::move(*client)};
 }
 
 // Takes the row's entry off the daemon when it lists one: cancelled when it runs, then
@@ -153,7 +152,7 @@ cv::slsk::SlskResult<void> enqueue_one(AppState& state, const SlskClient& client
                                        const std::string& username, const std::string& filename,
                                        std::uint64_t size) {
   return cv::slsk::slsk_enqueue_download(client, username, {DownloadRequest{filename, size}},
-                                         state.transfer_poll.enqueue);
+                                         state.transfer_poll->enqueue);
 }
 
 std::uint64_t stored_size(std::int64_t size_bytes) {
@@ -162,12 +161,10 @@ std::uint64_t stored_size(std::int64_t size_bytes) {
 
 // Removes matching entries on the daemon, then the rows, then polls once so the table and
 // the page follow at once.
-void clear_transfers(Invocation& inv, bool failed_only) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto client = daemon::slsk_client_or_err(*state);
+void clear_transfers(Invocation& inv, AppState& state, bool failed_only) {
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) return respond_error(inv.reply, client.error());
-  auto held = slsk::hold_transfer_listing(*state);
+  auto held = slsk::hold_transfer_listing(state);
   // Hidden on the daemon, not only cancelled: a finished entry it still listed would come
   // back with the next poll as a new row, and a completed one would count as new again.
   if (!failed_only) {
@@ -177,7 +174,7 @@ void clear_transfers(Invocation& inv, bool failed_only) {
       if (db::transfer_state_from_text(t.state) == TransferState::Failed)
         (void)cv::slsk::slskd_delete_download(*client, t.username, t.id, true);
   }
-  auto removed = with_library(*state, [&](db::LibraryConnection& c) {
+  auto removed = with_library(state, [&](db::LibraryConnection& c) {
     return failed_only ? db::execute(c, "DELETE FROM transfers WHERE state = 'failed'", {},
                                      "clearing failed transfers")
                        : db::execute(c,
@@ -188,8 +185,8 @@ void clear_transfers(Invocation& inv, bool failed_only) {
   if (!removed) return respond_error(inv.reply, removed.error());
   if (auto listed = cv::slsk::slskd_list_downloads(*client))
     slsk::poll_transfers(inv.app, slsk::dedupe_transfers(*client, std::move(*listed),
-                                                         state->transfer_poll.duplicates_asked,
-                                                         state->clock.unix_ms()));
+                                                         state.transfer_poll->duplicates_asked,
+                                                         state.clock.unix_ms()));
   respond_count_result(inv.reply, *removed);
 }
 
@@ -199,12 +196,10 @@ cv::Result<std::any> read_download_requests(const nlohmann::json& value) {
   return read_record_list(value, read_download_request);
 }
 
-void slsk_download(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void slsk_download(Invocation& inv, AppState& state, Args& args) {
   const std::string& username = args.text("username");
   const auto& files = args.record<std::vector<DownloadRequest>>("files");
-  auto client = daemon::slsk_client_or_err(*state);
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) return respond_error(inv.reply, client.error());
 
   // The peer's files already on their way or here; failed and cancelled ones may go again.
@@ -213,12 +208,12 @@ void slsk_download(Invocation& inv, Args& args) {
     for (Transfer& t : *listed)
       if (t.username == username && holds_the_file(db::transfer_state_from_text(t.state)))
         taken.insert(std::move(t.filename));
-  if (auto rows = with_library(*state, [&](db::LibraryConnection& c) {
+  if (auto rows = with_library(state, [&](db::LibraryConnection& c) {
         return db::transfer_states_of_user(c, username);
       }))
     for (auto& [filename, stored_state] : *rows)
       if (holds_the_file(stored_state)) taken.insert(std::move(filename));
-  const fs::path download_dir = state->config.lock()->download_dir;
+  const fs::path download_dir = state.config.lock()->download_dir;
 
   // A file is also skipped when its place in the download folder (its peer folder and name,
   // letter case aside) is taken, or taken by an earlier file of this request. Folders are
@@ -239,11 +234,11 @@ void slsk_download(Invocation& inv, Args& args) {
   if (kept.empty()) return answer(0);
 
   if (auto sent =
-          cv::slsk::slsk_enqueue_download(*client, username, kept, state->transfer_poll.enqueue);
+          cv::slsk::slsk_enqueue_download(*client, username, kept, state.transfer_poll->enqueue);
       !sent)
     return respond_daemon_error(inv.reply, sent.error());
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto tx = db::Transaction::begin(*conn);
     for (const DownloadRequest& f : kept) {
       TransferRow row;
@@ -259,8 +254,8 @@ void slsk_download(Invocation& inv, Args& args) {
   answer(kept.size());
 }
 
-void slsk_cancel(Invocation& inv, Args& args) {
-  auto rc = row_and_client(inv, args);
+void slsk_cancel(Invocation& inv, AppState& state, Args& args) {
+  auto rc = row_and_client(inv, state, args);
   if (!rc) return;
   if (auto removed = remove_daemon_entry(*rc); !removed)
     return respond_error(inv.reply, removed.error());
@@ -272,8 +267,8 @@ void slsk_cancel(Invocation& inv, Args& args) {
   inv.reply.resolve("null");
 }
 
-void slsk_pause(Invocation& inv, Args& args) {
-  auto rc = row_and_client(inv, args);
+void slsk_pause(Invocation& inv, AppState& state, Args& args) {
+  auto rc = row_and_client(inv, state, args);
   if (!rc) return;
   if (auto removed = remove_daemon_entry(*rc); !removed)
     return respond_error(inv.reply, removed.error());
@@ -282,8 +277,8 @@ void slsk_pause(Invocation& inv, Args& args) {
   write_row_back(inv, *rc->state, rc->row);
 }
 
-void slsk_resume(Invocation& inv, Args& args) {
-  auto rc = row_and_client(inv, args);
+void slsk_resume(Invocation& inv, AppState& state, Args& args) {
+  auto rc = row_and_client(inv, state, args);
   if (!rc) return;
   if (auto sent = enqueue_one(*rc->state, rc->client, rc->row.username, rc->row.filename,
                               stored_size(rc->row.size_bytes));
@@ -294,8 +289,8 @@ void slsk_resume(Invocation& inv, Args& args) {
   write_row_back(inv, *rc->state, rc->row);
 }
 
-void slsk_prioritize(Invocation& inv, Args& args) {
-  auto rc = row_and_client(inv, args);
+void slsk_prioritize(Invocation& inv, AppState& state, Args& args) {
+  auto rc = row_and_client(inv, state, args);
   if (!rc) return;
   auto listed = cv::slsk::slskd_list_downloads(rc->client);
   if (!listed) return respond_daemon_error(inv.reply, listed.error());
@@ -329,35 +324,31 @@ void slsk_prioritize(Invocation& inv, Args& args) {
   respond_count_result(inv.reply, enqueued);
 }
 
-void slsk_retry_all(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto client = daemon::slsk_client_or_err(*state);
+void slsk_retry_all(Invocation& inv, AppState& state, Args&) {
+  auto client = daemon::slsk_client_or_err(state);
   if (!client) return respond_error(inv.reply, client.error());
   static constexpr std::string_view kFailed[] = {"failed"};
   auto failed = with_library(
-      *state, [&](db::LibraryConnection& c) { return db::transfers_in_states(c, kFailed); });
+      state, [&](db::LibraryConnection& c) { return db::transfers_in_states(c, kFailed); });
   if (!failed) return respond_error(inv.reply, failed.error());
   std::uint64_t enqueued = 0;
   for (const TransferRow& row : *failed)
-    if (enqueue_one(*state, *client, row.username, row.filename, stored_size(row.size_bytes)))
+    if (enqueue_one(state, *client, row.username, row.filename, stored_size(row.size_bytes)))
       ++enqueued;
   respond_count_result(inv.reply, enqueued);
 }
 
-void list_transfers(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  auto rows = with_library(*state, [](db::LibraryConnection& c) { return db::fetch_transfers(c); });
+void list_transfers(Invocation& inv, AppState& state, Args&) {
+  auto rows = with_library(state, [](db::LibraryConnection& c) { return db::fetch_transfers(c); });
   respond_list(inv.reply, rows, wire::write_transfer_json);
 }
 
-void clear_finished_transfers(Invocation& inv, Args&) {
-  clear_transfers(inv, false);
+void clear_finished_transfers(Invocation& inv, AppState& state, Args&) {
+  clear_transfers(inv, state, false);
 }
 
-void slsk_clear_failed(Invocation& inv, Args&) {
-  clear_transfers(inv, true);
+void slsk_clear_failed(Invocation& inv, AppState& state, Args&) {
+  clear_transfers(inv, state, true);
 }
 
 }  // namespace corvane

@@ -8,21 +8,22 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
 // The `files` of slsk_download: objects {filename, size}, or [filename, size] arrays.
 cv::Result<std::any> read_download_requests(const nlohmann::json& value);
 
-void slsk_download(Invocation& inv, Args& args);
-void slsk_cancel(Invocation& inv, Args& args);
-void slsk_pause(Invocation& inv, Args& args);
-void slsk_resume(Invocation& inv, Args& args);
-void slsk_prioritize(Invocation& inv, Args& args);
-void slsk_retry_all(Invocation& inv, Args& args);
+void slsk_download(Invocation& inv, AppState& state, Args& args);
+void slsk_cancel(Invocation& inv, AppState& state, Args& args);
+void slsk_pause(Invocation& inv, AppState& state, Args& args);
+void slsk_resume(Invocation& inv, AppState& state, Args& args);
+void slsk_prioritize(Invocation& inv, AppState& state, Args& args);
+void slsk_retry_all(Invocation& inv, AppState& state, Args& args);
 
-void list_transfers(Invocation& inv, Args& args);
-void clear_finished_transfers(Invocation& inv, Args& args);
-void slsk_clear_failed(Invocation& inv, Args& args);
+void list_transfers(Invocation& inv, AppState& state, Args& args);
+void clear_finished_transfers(Invocation& inv, AppState& state, Args& args);
+void slsk_clear_failed(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

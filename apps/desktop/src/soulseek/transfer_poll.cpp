@@ -19,7 +19,9 @@
 #include "cv/core/db/transaction.hpp"
 #include "cv/core/db/transfer_history.hpp"
 #include "cv/slsk/client/daemon_time.hpp"
+#include "daemon/sidecar.hpp"
 #include "host/events.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 #include "state/app_state.hpp"
 #include "wire/soulseek_json.hpp"
 
@@ -412,7 +414,7 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
 }
 
 std::unique_lock<std::mutex> hold_transfer_listing(AppState& state) {
-  return std::unique_lock(state.transfer_poll.listing);
+  return std::unique_lock(state.transfer_poll->listing);
 }
 
 CompletionFollowUp default_follow_up() {
@@ -441,7 +443,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
                     const CompletionFollowUp& follow_up) {
   auto state = app_state(app);
   if (!state) return;
-  std::lock_guard serial(state->transfer_poll.poll_serial);
+  std::lock_guard serial(state->transfer_poll->poll_serial);
   const std::size_t n = transfers.size();
   // Copied first: the folder walks below run with no lock held.
   const fs::path download_dir = state->config.lock()->download_dir;
@@ -600,7 +602,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
 void fail_interrupted_transfers(const AppHandle& app) {
   auto state = app_state(app);
   if (!state) return;
-  std::lock_guard serial(state->transfer_poll.poll_serial);
+  std::lock_guard serial(state->transfer_poll->poll_serial);
   std::vector<TransferRow> written;
   {
     auto conn = state->library.lock();

@@ -14,7 +14,7 @@
 
 #include "cv/slsk/client/transfers.hpp"
 #include "host/app_handle.hpp"
-#include "state/transfer_poll_state.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 
 namespace corvane {
 struct AppState;

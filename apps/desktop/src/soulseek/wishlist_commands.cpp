@@ -91,9 +91,7 @@ cv::Result<std::any> read_wishlist_update_input(const nlohmann::json& value) {
   return std::any(std::move(in));
 }
 
-void wishlist_add(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void wishlist_add(Invocation& inv, AppState& state, Args& args) {
   db::WishlistFields f;
   f.title = std::move(args.text("title"));
   f.artist = args.opt_text("artist");
@@ -105,39 +103,31 @@ void wishlist_add(Invocation& inv, Args& args) {
     return inv.reply.reject_text(
         fmt::format("invalid args `{}` for command `wishlist_add`: {}", big->first, big->second));
   respond_integer_result(
-      inv.reply, with_library(*state, [&](auto& conn) { return db::add_wishlist(conn, f); }));
+      inv.reply, with_library(state, [&](auto& conn) { return db::add_wishlist(conn, f); }));
 }
 
-void wishlist_update(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void wishlist_update(Invocation& inv, AppState& state, Args& args) {
   const auto& entry = args.record<WishlistUpdateInput>("entry");
-  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+  respond_null(inv.reply, with_library(state, [&](auto& conn) {
                  return db::update_wishlist(conn, entry.id, entry.fields);
                }));
 }
 
-void wishlist_list(Invocation& inv, Args&) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_list(inv.reply, with_library(*state, db::list_wishlist),
+void wishlist_list(Invocation& inv, AppState& state, Args&) {
+  respond_list(inv.reply, with_library(state, db::list_wishlist),
                [](cv::json::Writer& w, const db::WishlistItem& item) {
                  wire::write_wishlist_item_json(w, item);
                });
 }
 
-void wishlist_toggle(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+void wishlist_toggle(Invocation& inv, AppState& state, Args& args) {
+  respond_null(inv.reply, with_library(state, [&](auto& conn) {
                  return db::set_wishlist_enabled(conn, args.i64("id"), args.flag("enabled"));
                }));
 }
 
-void wishlist_remove(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  respond_null(inv.reply, with_library(*state, [&](auto& conn) {
+void wishlist_remove(Invocation& inv, AppState& state, Args& args) {
+  respond_null(inv.reply, with_library(state, [&](auto& conn) {
                  return db::remove_wishlist(conn, args.i64("id"));
                }));
 }

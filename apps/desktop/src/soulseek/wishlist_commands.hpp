@@ -9,6 +9,7 @@
 #include "commands/args.hpp"
 #include "cv/core/db/wishlist.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
@@ -21,10 +22,10 @@ struct WishlistUpdateInput {
 // Record reader: an object by its keys, or an array of the eight values in key order.
 cv::Result<std::any> read_wishlist_update_input(const nlohmann::json& value);
 
-void wishlist_add(Invocation& inv, Args& args);
-void wishlist_update(Invocation& inv, Args& args);
-void wishlist_list(Invocation& inv, Args& args);
-void wishlist_toggle(Invocation& inv, Args& args);
-void wishlist_remove(Invocation& inv, Args& args);
+void wishlist_add(Invocation& inv, AppState& state, Args& args);
+void wishlist_update(Invocation& inv, AppState& state, Args& args);
+void wishlist_list(Invocation& inv, AppState& state, Args& args);
+void wishlist_toggle(Invocation& inv, AppState& state, Args& args);
+void wishlist_remove(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

@@ -27,14 +27,26 @@
 #include "host/app_handle.hpp"
 #include "host/locked.hpp"
 #include "state/clock.hpp"
+#include "state/held.hpp"
 #include "state/lastfm_session.hpp"
 #include "state/listeners.hpp"
-#include "state/organize_change.hpp"
-#include "state/party_state.hpp"
-#include "state/seen_events.hpp"
-#include "state/sidecar.hpp"
 #include "state/timed_wait.hpp"
-#include "state/transfer_poll_state.hpp"
+
+// The subsystems' own state, held here by name alone (see state/held.hpp).
+namespace corvane::chat {
+struct ChatEventFeed;
+}
+namespace corvane::organize {
+struct OrganizeChange;
+}
+namespace corvane::party {
+struct PartyRegistry;
+}
+namespace corvane::slsk {
+struct DaemonStarts;
+struct Sidecar;
+struct TransferPollState;
+}  // namespace corvane::slsk
 
 namespace corvane {
 
@@ -44,9 +56,10 @@ inline constexpr const char* kAppStateTypeName = "corvane_lib::AppState";
 using SearchCancelFlags = std::map<std::string, std::shared_ptr<std::atomic<bool>>>;
 
 struct AppState {
+  // Defined by the wiring, which makes the subsystems' members.
   AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConnection library,
-           cv::player::Controller player)
-      : config(std::move(config)), library(std::move(library)), player(std::move(player)) {}
+           cv::player::Controller player);
+  ~AppState();
 
   Locked<cv::core::config::AppConfig> config;
   Locked<cv::core::db::LibraryConnection> library;
@@ -55,27 +68,27 @@ struct AppState {
   Locked<std::optional<cv::player::QueueItem>> now_playing;
   // The running music-folder watcher, or none.
   Locked<std::optional<cv::core::library::FolderWatcher>> watcher;
-  Locked<std::optional<slsk::Sidecar>> sidecar;
-  slsk::DaemonStarts daemon_starts;
+  Held<Locked<std::optional<slsk::Sidecar>>> sidecar;
+  Held<slsk::DaemonStarts> daemon_starts;
   Locked<std::optional<lastfm::LastfmSession>> lastfm_session;
-  Locked<party::PartyRegistry> parties;
+  Held<Locked<party::PartyRegistry>> parties;
   // Room -> time of the last automatic now-playing post there, ms since the epoch.
   Locked<std::map<std::string, std::uint64_t>> room_share_times;
-  Locked<std::vector<organize::OrganizeChange>> organize_journal;
+  Held<Locked<std::vector<organize::OrganizeChange>>> organize_journal;
   // The download folder last warned of holding a music folder: warned once, not every run.
   Locked<std::optional<std::filesystem::path>> organize_music_warned;
   Locked<SearchCancelFlags> running_searches;
   // Soulseek user -> time last seen, ms since the epoch.
   Locked<std::map<std::string, std::uint64_t>> peer_last_seen;
   // The daemon events already handled, kept across daemon starts.
-  Locked<chat::ChatEventFeed> chat_events;
+  Held<Locked<chat::ChatEventFeed>> chat_events;
   // Held across one pass of the chat event poller.
   std::mutex chat_event_pass;
   std::atomic<bool> scan_running{false};
   Clock clock;
   // Filled by app/ (the wiring) before anything announces.
   Listeners listeners;
-  slsk::TransferPollState transfer_poll;
+  Held<slsk::TransferPollState> transfer_poll;
   // How the wishlist loop waits between its steps; empty for the runtime's timer.
   Locked<TimedWait> wishlist_wait;
   // How long searches (the command's and the wishlist's) run before they are stopped, and

@@ -85,9 +85,7 @@ std::optional<std::string> album_folder_refusal(const fs::path& folder,
 
 }  // namespace
 
-void track_rename(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void track_rename(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t id = args.i64("trackId");
   auto name = new_name_or_reject(inv, args.text("newName"));
   if (!name) return;
@@ -95,7 +93,7 @@ void track_rename(Invocation& inv, Args& args) {
 
   std::optional<db::Track> track;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto row = db::track_by_id(*conn, id);
     if (!row) return respond_error(inv.reply, row.error());
     track = std::move(*row);
@@ -108,7 +106,7 @@ void track_rename(Invocation& inv, Args& args) {
     fields.title = *name;
     if (auto st = lib::write_tags(current, fields); !st)
       return inv.reply.reject_text("writing tags: " + st.error().chain());
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     if (auto st = db::set_track_title(*conn, id, *name); !st)
       return respond_error(inv.reply, st.error());
   }
@@ -121,7 +119,7 @@ void track_rename(Invocation& inv, Args& args) {
     if (target.native() != current.native()) {
       if (path_exists(target))
         return inv.reply.reject_text(fmt::format("{} already exists", target.native()));
-      if (auto st = move_renamed_file(*state, id, current, target); !st)
+      if (auto st = move_renamed_file(state, id, current, target); !st)
         return respond_error(inv.reply, st.error());
       current = target;
     }
@@ -132,16 +130,14 @@ void track_rename(Invocation& inv, Args& args) {
   inv.reply.resolve("null");
 }
 
-void album_rename(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void album_rename(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t id = args.i64("albumId");
   auto name = new_name_or_reject(inv, args.text("newName"));
   if (!name) return;
   const std::string& mode = args.text("mode");
 
   cv::Result<std::vector<db::Track>> listed = [&] {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     return db::fetch_album_rename_tracks(*conn, id);
   }();
   if (!listed) return respond_error(inv.reply, listed.error());
@@ -155,7 +151,7 @@ void album_rename(Invocation& inv, Args& args) {
       if (auto st = lib::write_tags(t.path, fields); !st)
         return inv.reply.reject_text(
             fmt::format("writing tags on {}: {}", t.path, st.error().chain()));
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     if (auto st = db::rename_album_rows(*conn, id, *name); !st)
       return respond_error(inv.reply, st.error());
   }
@@ -167,7 +163,7 @@ void album_rename(Invocation& inv, Args& args) {
         folders.insert(parent.native());
     if (folders.size() != 1) return inv.reply.reject_text(kMultipleFolders);
     const fs::path old_folder = *folders.begin();
-    const std::vector<fs::path> music_folders = state->config.lock()->music_folders;
+    const std::vector<fs::path> music_folders = state.config.lock()->music_folders;
     if (auto refusal = album_folder_refusal(old_folder, music_folders))
       return inv.reply.reject_text(*refusal);
     fs::path parent = old_folder.parent_path();
@@ -183,7 +179,7 @@ void album_rename(Invocation& inv, Args& args) {
         if (ec)
           return inv.reply.reject_text(
               fmt::format("create {}: {}", target.parent_path().native(), ec.message()));
-        if (auto st = move_renamed_file(*state, t.id, t.path, target); !st)
+        if (auto st = move_renamed_file(state, t.id, t.path, target); !st)
           return respond_error(inv.reply, st.error());
       }
       // Only an emptied folder goes; anything left in it (a cover, a playlist) keeps it.
@@ -196,9 +192,7 @@ void album_rename(Invocation& inv, Args& args) {
   respond_count_result(inv.reply, std::uint64_t{tracks.size()});
 }
 
-void artist_rename(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void artist_rename(Invocation& inv, AppState& state, Args& args) {
   const std::int64_t id = args.i64("artistId");
   auto name = new_name_or_reject(inv, args.text("newName"));
   if (!name) return;
@@ -206,7 +200,7 @@ void artist_rename(Invocation& inv, Args& args) {
   std::vector<db::Track> tracks;
   std::optional<std::string> old_name;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto listed = db::fetch_artist_tracks(*conn, id);
     if (!listed) return respond_error(inv.reply, listed.error());
     tracks = std::move(*listed);
@@ -231,7 +225,7 @@ void artist_rename(Invocation& inv, Args& args) {
   }
 
   cv::Result<std::uint64_t> renamed = [&] {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     return db::rename_artist(*conn, id, *name);
   }();
   if (!renamed) return respond_error(inv.reply, renamed.error());

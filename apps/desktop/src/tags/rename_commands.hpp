@@ -4,11 +4,12 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
-void track_rename(Invocation& inv, Args& args);
-void album_rename(Invocation& inv, Args& args);
-void artist_rename(Invocation& inv, Args& args);
+void track_rename(Invocation& inv, AppState& state, Args& args);
+void album_rename(Invocation& inv, AppState& state, Args& args);
+void artist_rename(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

@@ -164,11 +164,9 @@ cv::Result<std::any> read_mb_track_changes(const nlohmann::json& value) {
   return read_record_list(value, read_change);
 }
 
-void tag_editor_load(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void tag_editor_load(Invocation& inv, AppState& state, Args& args) {
   // The file is read under the lock, as the row's path must stay the file read.
-  auto conn = state->library.lock();
+  auto conn = state.library.lock();
   auto row = track_or_reject(inv, *conn, args.i64("trackId"));
   if (!row) return;
   auto tags = lib::read_file_tags(row->path);
@@ -179,12 +177,10 @@ void tag_editor_load(Invocation& inv, Args& args) {
   inv.reply.resolve(w.take());
 }
 
-void tag_editor_save(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void tag_editor_save(Invocation& inv, AppState& state, Args& args) {
   std::string path;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto row = track_or_reject(inv, *conn, args.i64("trackId"));
     if (!row) return;
     path = std::move(row->path);
@@ -196,12 +192,10 @@ void tag_editor_save(Invocation& inv, Args& args) {
   inv.reply.resolve("null");
 }
 
-void lyrics_get(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void lyrics_get(Invocation& inv, AppState& state, Args& args) {
   std::optional<std::string> lyrics;
   {
-    auto conn = state->library.lock();
+    auto conn = state.library.lock();
     auto row = track_or_reject(inv, *conn, args.i64("trackId"));
     if (!row) return;
     lyrics = std::move(row->lyrics);
@@ -209,15 +203,13 @@ void lyrics_get(Invocation& inv, Args& args) {
   respond_optional_text(inv.reply, lyrics);
 }
 
-void mb_apply_album(Invocation& inv, Args& args) {
-  auto state = state_or_reject(inv);
-  if (!state) return;
+void mb_apply_album(Invocation& inv, AppState& state, Args& args) {
   const auto& changes = args.record<std::vector<MbTrackChange>>("changes");
   std::vector<fs::path> written;
   for (const MbTrackChange& change : changes) {
     std::optional<db::Track> row;
     {
-      auto conn = state->library.lock();
+      auto conn = state.library.lock();
       auto found = db::track_by_id(*conn, change.track_id);
       if (!found) return respond_error(inv.reply, found.error());
       row = std::move(*found);

@@ -10,6 +10,7 @@
 
 #include "commands/args.hpp"
 #include "host/invocation.hpp"
+#include "state/app_state_fwd.hpp"
 #include "tracks/mb_track_change.hpp"
 
 namespace corvane {
@@ -18,9 +19,9 @@ namespace corvane {
 cv::Result<std::any> read_tag_write_fields(const nlohmann::json& value);  // TagWriteFields
 cv::Result<std::any> read_mb_track_changes(const nlohmann::json& value);  // vector<MbTrackChange>
 
-void tag_editor_load(Invocation& inv, Args& args);
-void tag_editor_save(Invocation& inv, Args& args);
-void lyrics_get(Invocation& inv, Args& args);
-void mb_apply_album(Invocation& inv, Args& args);
+void tag_editor_load(Invocation& inv, AppState& state, Args& args);
+void tag_editor_save(Invocation& inv, AppState& state, Args& args);
+void lyrics_get(Invocation& inv, AppState& state, Args& args);
+void mb_apply_album(Invocation& inv, AppState& state, Args& args);
 
 }  // namespace corvane

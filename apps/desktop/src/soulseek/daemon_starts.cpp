@@ -1,4 +1,4 @@
-#include "state/sidecar.hpp"
+#include "soulseek/daemon_starts.hpp"
 
 namespace corvane::slsk {
 

@@ -1,4 +1,4 @@
-#include "state/seen_events.hpp"
+#include "daemon/seen_events.hpp"
 
 #include <algorithm>
 
