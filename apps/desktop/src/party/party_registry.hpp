@@ -1,5 +1,5 @@
 #pragma once
-// What is done to the party registry (state/party_state.hpp): lookups and changes within its
+// What is done to the party registry (party/party_state.hpp): lookups and changes within its
 // bounds, and the parties the user left.
 
 #include <string>
