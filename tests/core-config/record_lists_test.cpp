@@ -87,8 +87,11 @@ TEST(RecordLists, SettingsJsonSendsEveryListedKeyInOrderWithSecretsNull) {
       for (const ListedKey& k : keys) expected.push_back(k.key);
       EXPECT_EQ(keys_of(object), expected);
       for (const ListedKey& k : keys) {
-        if (k.secret) EXPECT_TRUE(object.at(k.key).is_null()) << k.key << " is a secret";
-        if (!k.secret && filled) EXPECT_FALSE(object.at(k.key).is_null()) << k.key;
+        if (k.secret) {
+          EXPECT_TRUE(object.at(k.key).is_null()) << k.key << " is a secret";
+        } else if (filled) {
+          EXPECT_FALSE(object.at(k.key).is_null()) << k.key;
+        }
       }
     }
   }

@@ -1403,7 +1403,9 @@ TEST(FakeSlskd, ServesBeforeItLogsInAndRefusesWhatNeedsTheServer) {
   for (const Case& k : cases) {
     auto reply = daemon.call(k.method, k.path, k.body);
     EXPECT_EQ(reply.status, k.before) << k.method << " " << k.path;
-    if (reply.status == 500) EXPECT_TRUE(json::parse(reply.body, nullptr, false).is_string());
+    if (reply.status == 500) {
+      EXPECT_TRUE(json::parse(reply.body, nullptr, false).is_string());
+    }
   }
   EXPECT_EQ(daemon.get("/api/v0/searches"), json::array());
 
