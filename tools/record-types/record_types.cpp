@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -28,6 +29,13 @@ using namespace cv::core::config;
 using namespace cv::core::db;
 using namespace cv::core::records;
 namespace ui = corvane::ui;
+using cv::core::library::ScanPhase;
+using cv::core::library::ScanProgress;
+using cv::core::library::ScanSummary;
+using cv::player::PlayerState;
+using cv::player::PlayState;
+using cv::player::QueueItem;
+using cv::player::RepeatMode;
 
 // Stand-ins for the records whose structs live in the client library and the application:
 // only their names are needed here.
@@ -53,15 +61,53 @@ CV_NAME(PartyTrack)
 CV_NAME(PartyState)
 CV_NAME(PartyUpdate)
 CV_NAME(Track)
+CV_NAME(Album)
+CV_NAME(Artist)
+CV_NAME(LibraryStats)
+CV_NAME(FacetRow)
+CV_NAME(LibraryIssue)
+CV_NAME(PlaylistSummary)
+CV_NAME(WishlistItem)
+CV_NAME(SearchHistoryEntry)
+CV_NAME(ScanProgress)
+CV_NAME(ScanSummary)
+CV_NAME(QueueItem)
+CV_NAME(PlayerState)
 #undef CV_SECTION_NAME
+
+// An enum the writers send as its text: its name and every text, in the enum's order.
+template <class T>
+struct EnumTexts;
+template <>
+struct EnumTexts<ScanPhase> {
+  static constexpr std::string_view name = "ScanPhase";
+  static std::vector<std::string_view> texts() {
+    using enum ScanPhase;
+    return {phase_name(Collecting), phase_name(Scanning), phase_name(Cleanup), phase_name(Done)};
+  }
+};
+template <>
+struct EnumTexts<PlayState> {
+  static constexpr std::string_view name = "PlayState";
+  static std::vector<std::string_view> texts() {
+    using enum PlayState;
+    return {play_state_text(Stopped), play_state_text(Playing), play_state_text(Paused)};
+  }
+};
+template <>
+struct EnumTexts<RepeatMode> {
+  static constexpr std::string_view name = "RepeatMode";
+  static std::vector<std::string_view> texts() {
+    using enum RepeatMode;
+    return {repeat_mode_text(Off), repeat_mode_text(All), repeat_mode_text(One)};
+  }
+};
 
 template <class T>
 inline constexpr std::string_view kPageName = "";
 #define CV_PAGE_NAME(T) \
   template <>           \
   inline constexpr std::string_view kPageName<page::T> = #T;
-CV_PAGE_NAME(ScanProgress)
-CV_PAGE_NAME(ScanSummary)
 CV_PAGE_NAME(PlayerEvent)
 CV_PAGE_NAME(WishlistHit)
 CV_PAGE_NAME(SlskStatus)
@@ -79,6 +125,8 @@ inline constexpr bool kIsTuple<std::tuple<T...>> = true;
 
 // The hand-typed records the generated types refer to, imported from records.ts.
 std::set<std::string> g_imports;
+// The enums the generated types refer to, each as its union of texts.
+std::map<std::string, std::string> g_enums;
 
 // How the settings differ: their numbers come from TOML, which has nan and inf, and the
 // JSON writer sends those as null.
@@ -111,6 +159,12 @@ std::string ts_type(Floats floats) {
     return floats == Floats::MayBeNull ? "number | null" : "number";
   } else if constexpr (std::is_integral_v<T>) {
     return "number";
+  } else if constexpr (std::is_enum_v<T>) {
+    std::string texts;
+    for (std::string_view text : EnumTexts<T>::texts())
+      texts += (texts.empty() ? "'" : " | '") + std::string(text) + "'";
+    g_enums.emplace(EnumTexts<T>::name, texts);
+    return std::string(EnumTexts<T>::name);
   } else if constexpr (!kPageName<T>.empty()) {
     g_imports.emplace(kPageName<T>);
     return std::string(kPageName<T>);
@@ -140,7 +194,7 @@ std::vector<Interface> interfaces() {
   auto add = [&](std::string name, std::string doc, std::vector<Field> fields) {
     out.push_back({std::move(name), std::move(doc), std::move(fields)});
   };
-  const Floats floats = Floats::Finite;
+  Floats floats = Floats::Finite;
   // The table each section struct is, by the struct's name.
   std::vector<Field> tables;
 #define CV_TS_TABLE(member, type, key, ...) tables.push_back({ts_type<type>(floats), key});
@@ -186,6 +240,27 @@ std::vector<Interface> interfaces() {
                "only.")
   CV_TS_RECORD(PartyUpdate, CV_PARTY_UPDATE_FIELDS,
                "The payload of \"party://update\": the room's party, or null when it ended.")
+  CV_TS_RECORD(Album, CV_ALBUM_FIELDS, "An album of the library.")
+  CV_TS_RECORD(Artist, CV_ARTIST_FIELDS,
+               "An artist of the library; album-artist entries have id 0.")
+  CV_TS_RECORD(LibraryStats, CV_LIBRARY_STATS_FIELDS, "What the library holds, in total.")
+  CV_TS_RECORD(FacetRow, CV_FACET_ROW_FIELDS, "A genre, decade or format tile of the browse view.")
+  CV_TS_RECORD(LibraryIssue, CV_LIBRARY_ISSUE_FIELDS, "A track the library health check flags.")
+  CV_TS_RECORD(PlaylistSummary, CV_PLAYLIST_SUMMARY_FIELDS, "A playlist, plain or smart.")
+  CV_TS_RECORD(WishlistItem, CV_WISHLIST_ITEM_FIELDS, "An entry of the wishlist.")
+  CV_TS_RECORD(SearchHistoryEntry, CV_SEARCH_HISTORY_FIELDS, "A row of the search history.")
+  CV_TS_RECORD(ScanProgress, CV_SCAN_PROGRESS_FIELDS,
+               "How far a scan is; `total` once the files are counted.")
+  CV_TS_RECORD(ScanSummary, CV_SCAN_SUMMARY_FIELDS, "What a finished scan did.")
+  // The player's numbers are measured, and a measure may be NaN, which is sent as null.
+  floats = Floats::MayBeNull;
+  CV_TS_RECORD(QueueItem, CV_QUEUE_ITEM_FIELDS,
+               "A queue entry; `id` is 0 for a file queued by path, the gains in dB, `duration` "
+               "in seconds.")
+  CV_TS_RECORD(PlayerState, CV_PLAYER_STATE_FIELDS,
+               "The player as get_player_state answers it; `next_index` is the place that plays "
+               "next.")
+  floats = Floats::Finite;
 #undef CV_TS_RECORD
   {
     std::vector<Field> fields;
@@ -311,6 +386,8 @@ std::string render() {
     }
     ts << " } from './records';\n";
   }
+  for (const auto& [name, texts] : g_enums)
+    ts << "\nexport type " << name << " = " << texts << ";\n";
   for (const Interface& i : records) {
     ts << "\n/** " << i.doc << " */\n";
     ts << "export interface " << i.name << " {\n";

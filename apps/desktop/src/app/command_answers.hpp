@@ -15,7 +15,13 @@
 #include <tuple>
 #include <vector>
 
+#include "cv/core/db/albums.hpp"
+#include "cv/core/db/facets.hpp"
+#include "cv/core/db/health.hpp"
+#include "cv/core/db/playlists.hpp"
+#include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/player/player_state.hpp"
 #include "wire/page_events.hpp"
 
 namespace corvane::ui {
@@ -23,31 +29,22 @@ namespace corvane::ui {
 // Records the page types by hand (bridge/records.ts): only their names are known here.
 // clang-format off
 #define CV_HAND_TYPED_ANSWERS(X) \
-  X(Album)                       \
   X(AlbumArtistRow)              \
-  X(Artist)                      \
   X(DuplicateGroup)              \
   X(EditableTags)                \
-  X(FacetRow)                    \
   X(FolderNode)                  \
   X(Inbox)                       \
-  X(LibraryIssue)                \
-  X(LibraryStats)                \
   X(MbMatch)                     \
   X(OrganizeApplyResult)         \
   X(OrganizeChange)              \
   X(PeerDownloads)               \
   X(PeerStatus)                  \
-  X(PlayerState)                 \
-  X(PlaylistSummary)             \
   X(PrivacyReport)               \
   X(PrivateMessage)              \
   X(RoomInfo)                    \
-  X(SearchHistoryEntry)          \
   X(ShareItem)                   \
   X(UpdateRecord)                \
-  X(Upload)                      \
-  X(WishlistItem)
+  X(Upload)
 // clang-format on
 #define CV_HAND_TYPED_STAND_IN(Name) \
   struct Name {};
@@ -57,7 +54,17 @@ CV_HAND_TYPED_ANSWERS(CV_HAND_TYPED_STAND_IN)
 // An answer no view reads yet: the page sees `unknown` until one does.
 struct Unknown {};
 
+// Listed records (wire/page_records.hpp, wire/player_records.hpp).
 using Track = cv::core::db::Track;
+using Album = cv::core::db::Album;
+using Artist = cv::core::db::Artist;
+using LibraryStats = cv::core::db::LibraryStats;
+using FacetRow = cv::core::db::FacetRow;
+using LibraryIssue = cv::core::db::LibraryIssue;
+using PlaylistSummary = cv::core::db::PlaylistSummary;
+using WishlistItem = cv::core::db::WishlistItem;
+using SearchHistoryEntry = cv::core::db::SearchHistoryEntry;
+using PlayerState = cv::player::PlayerState;
 using SlskStatus = cv::core::records::page::SlskStatus;
 using LastfmStatus = cv::core::records::page::LastfmStatus;
 

@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "cv/core/library/scanner.hpp"
+
 namespace cv::core::records::page {
+// Listed records (wire/page_records.hpp).
+using ScanProgress = cv::core::library::ScanProgress;
+using ScanSummary = cv::core::library::ScanSummary;
 // Records the page types by hand (bridge/records.ts).
-struct ScanProgress {};
-struct ScanSummary {};
 struct PlayerEvent {};
 struct WishlistHit {};
 struct SlskStatus {};

@@ -1,6 +1,12 @@
 // Written by tools/record-types from the native record lists and command table; do not
 // edit. A test fails when it is out of date: rebuild the `record-types-update` target.
-import type { Album, AlbumArtistRow, Artist, DownloadRequest, DuplicateGroup, EditableTags, FacetRow, FolderNode, Inbox, LastfmStatus, LibraryIssue, LibraryStats, MbMatch, MbTrackChange, OrganizeApplyResult, OrganizeChange, PeerDownloads, PeerStatus, PlayerEvent, PlayerState, PlaylistSummary, PrivacyReport, PrivateMessage, RoomInfo, ScanProgress, ScanSummary, SearchHistoryEntry, ShareItem, SlskFileMatch, SlskStatus, TagWriteFields, UpdateRecord, Upload, WishlistHit, WishlistItem, WishlistUpdateInput } from './records';
+import type { AlbumArtistRow, DownloadRequest, DuplicateGroup, EditableTags, FolderNode, Inbox, LastfmStatus, MbMatch, MbTrackChange, OrganizeApplyResult, OrganizeChange, PeerDownloads, PeerStatus, PlayerEvent, PrivacyReport, PrivateMessage, RoomInfo, ShareItem, SlskFileMatch, SlskStatus, TagWriteFields, UpdateRecord, Upload, WishlistHit, WishlistUpdateInput } from './records';
+
+export type PlayState = 'stopped' | 'playing' | 'paused';
+
+export type RepeatMode = 'off' | 'all' | 'one';
+
+export type ScanPhase = 'collecting' | 'scanning' | 'cleanup' | 'done';
 
 /** The settings' [slskd]; a secret is always null. */
 export interface SlskdSettings {
@@ -131,6 +137,130 @@ export interface PartyState {
 export interface PartyUpdate {
   room: string;
   state: PartyState | null;
+}
+
+/** An album of the library. */
+export interface Album {
+  id: number;
+  title: string;
+  artist: string | null;
+  year: number | null;
+  art_path: string | null;
+  track_count: number;
+  duration_ms: number;
+  is_compilation: boolean;
+  distinct_artists: number;
+}
+
+/** An artist of the library; album-artist entries have id 0. */
+export interface Artist {
+  id: number;
+  name: string;
+  track_count: number;
+  album_count: number;
+}
+
+/** What the library holds, in total. */
+export interface LibraryStats {
+  track_count: number;
+  album_count: number;
+  artist_count: number;
+  total_duration_ms: number;
+}
+
+/** A genre, decade or format tile of the browse view. */
+export interface FacetRow {
+  name: string;
+  track_count: number;
+  album_count: number;
+  is_lossless: boolean;
+}
+
+/** A track the library health check flags. */
+export interface LibraryIssue {
+  kind: string;
+  label: string;
+  track_id: number;
+  title: string;
+  artist: string | null;
+  detail: string;
+}
+
+/** A playlist, plain or smart. */
+export interface PlaylistSummary {
+  id: number;
+  name: string;
+  is_smart: boolean;
+  rules_json: string | null;
+  created_at: number;
+  track_count: number;
+}
+
+/** An entry of the wishlist. */
+export interface WishlistItem {
+  id: number;
+  title: string;
+  artist: string | null;
+  min_bitrate: number | null;
+  lossless_only: boolean;
+  min_size: number | null;
+  max_size: number | null;
+  enabled: boolean;
+  last_checked: number | null;
+  last_hit: number | null;
+  created_at: number;
+}
+
+/** A row of the search history. */
+export interface SearchHistoryEntry {
+  id: number;
+  query: string;
+  saved: boolean;
+  last_used: number;
+}
+
+/** How far a scan is; `total` once the files are counted. */
+export interface ScanProgress {
+  phase: ScanPhase;
+  processed: number;
+  total: number | null;
+  added: number;
+  updated: number;
+  errors: number;
+}
+
+/** What a finished scan did. */
+export interface ScanSummary {
+  added: number;
+  updated: number;
+  unchanged: number;
+  removed: number;
+  errors: number;
+  total: number;
+}
+
+/** A queue entry; `id` is 0 for a file queued by path, the gains in dB, `duration` in seconds. */
+export interface QueueItem {
+  id: number;
+  path: string;
+  title: string | null;
+  artist: string | null;
+  album: string | null;
+  rg_track_gain: number | null;
+  rg_album_gain: number | null;
+  duration: number | null;
+}
+
+/** The player as get_player_state answers it; `next_index` is the place that plays next. */
+export interface PlayerState {
+  state: PlayState;
+  index: number | null;
+  position_secs: number | null;
+  duration_secs: number | null;
+  shuffle: boolean;
+  repeat: RepeatMode;
+  queue: QueueItem[];
+  next_index: number | null;
 }
 
 /** A row of the library's tracks, its columns in column order. */

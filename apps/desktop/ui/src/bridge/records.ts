@@ -1,9 +1,43 @@
 // JSON records the native side sends, with their snake_case keys. Those made from the
 // native record lists are in records.gen.ts, written by tools/record-types.
 
-import type { Track } from './records.gen';
+import type {
+  Album,
+  Artist,
+  FacetRow,
+  LibraryIssue,
+  LibraryStats,
+  PlayerState,
+  PlayState,
+  PlaylistSummary,
+  QueueItem,
+  RepeatMode,
+  ScanPhase,
+  ScanProgress,
+  ScanSummary,
+  SearchHistoryEntry,
+  Track,
+  WishlistItem,
+} from './records.gen';
 
-export type { Track };
+export type {
+  Album,
+  Artist,
+  FacetRow,
+  LibraryIssue,
+  LibraryStats,
+  PlayerState,
+  PlayState,
+  PlaylistSummary,
+  QueueItem,
+  RepeatMode,
+  ScanPhase,
+  ScanProgress,
+  ScanSummary,
+  SearchHistoryEntry,
+  Track,
+  WishlistItem,
+};
 
 /** A track with only its id known: every other key empty, as a stand-in row. */
 export function blankTrack(id: number): Track {
@@ -46,85 +80,6 @@ export function blankTrack(id: number): Track {
   };
 }
 
-export interface Album {
-  id: number;
-  title: string;
-  artist: string | null;
-  year: number | null;
-  art_path: string | null;
-  track_count: number;
-  duration_ms: number;
-  is_compilation: boolean | number;
-  distinct_artists: number;
-}
-
-export interface Artist {
-  id: number;
-  name: string;
-  track_count: number;
-  album_count: number;
-}
-
-export interface LibraryStats {
-  track_count: number;
-  album_count: number;
-  artist_count: number;
-  total_duration_ms: number;
-}
-
-export interface PlaylistSummary {
-  id: number;
-  name: string;
-  is_smart: boolean | number;
-  rules_json: string | null;
-  created_at: number;
-  track_count: number;
-}
-
-export interface ScanProgress {
-  phase: string;
-  processed: number;
-  total: number | null;
-  added?: number;
-  updated?: number;
-  errors?: number;
-}
-
-export interface ScanSummary {
-  added: number;
-  updated: number;
-  unchanged: number;
-  removed: number;
-  errors: number;
-  total: number;
-}
-
-export interface QueueItem {
-  id: number;
-  path: string | null;
-  title: string | null;
-  artist: string | null;
-  album: string | null;
-  rg_track_gain: number | null;
-  rg_album_gain: number | null;
-  duration: number | null;
-}
-
-export type PlayState = string;
-export type RepeatMode = 'off' | 'all' | 'one';
-
-export interface PlayerState {
-  state: PlayState;
-  index: number | null;
-  position_secs?: number | null;
-  duration_secs: number | null;
-  shuffle: boolean;
-  repeat: RepeatMode | string;
-  queue: QueueItem[];
-  /** The place that plays next (drawn ahead under shuffle); absent from older answers. */
-  next_index?: number | null;
-}
-
 export type PlayerEvent =
   | { kind: 'state_changed'; state: PlayState }
   | { kind: 'track_changed'; index: number; track: QueueItem; next_index?: number | null }
@@ -140,20 +95,6 @@ export interface SlskStatus {
   soulseek_address: string | null;
   state: string | null;
   version: string | null;
-}
-
-export interface WishlistItem {
-  id: number;
-  title: string;
-  artist: string | null;
-  min_bitrate: number | null;
-  lossless_only: boolean;
-  min_size: number | null;
-  max_size: number | null;
-  enabled: boolean;
-  last_checked: number | null;
-  last_hit: number | null;
-  created_at: number;
 }
 
 export interface WishlistEntry {
@@ -234,14 +175,6 @@ export interface AlbumArtistRow {
   album_count: number;
 }
 
-/** A genre, decade or format tile of the browse view. */
-export interface FacetRow {
-  name: string;
-  track_count: number;
-  album_count: number;
-  is_lossless?: boolean;
-}
-
 export interface DuplicateGroup {
   title: string;
   artist: string | null;
@@ -253,15 +186,6 @@ export interface FolderNode {
   path: string;
   track_count: number;
   has_children: boolean;
-}
-
-export interface LibraryIssue {
-  kind: string;
-  label: string;
-  track_id: number;
-  title: string;
-  artist: string | null;
-  detail: string;
 }
 
 /** The editable part of the `tag_editor_load` reply; null is an empty input. */
@@ -340,14 +264,6 @@ export interface PeerStatus {
   last_seen_ms: number | null;
   online: boolean;
   username: string;
-}
-
-/** A row of the search history; views that show only the text keep just `id` and `query`. */
-export interface SearchHistoryEntry {
-  id: number;
-  query: string;
-  saved?: boolean;
-  last_used?: number;
 }
 
 /** How many transfer rows one user has, in every state. */

@@ -7,12 +7,12 @@ export function AlbumCard({ album, onOpen }: { album: Album; onOpen: (albumId: n
     <button type="button" className="cv-album-card" onClick={() => onOpen(album.id)}>
       <ArtImage path={album.art_path} alt={album.title} className="cv-album-card-art" />
       <span className="cv-album-card-title" title={album.title}>
-        {album.is_compilation === true || album.is_compilation === 1 ? (
+        {album.is_compilation ? (
           <span className="cv-comp-badge" title="Compilation">
             ◆
           </span>
         ) : null}
-        {album.is_compilation === true || album.is_compilation === 1 ? ' ' : null}
+        {album.is_compilation ? ' ' : null}
         {album.title}
       </span>
       <span className="cv-album-card-artist" title={album.artist ?? undefined}>

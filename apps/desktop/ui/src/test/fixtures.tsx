@@ -44,7 +44,7 @@ export function item(id: number): QueueItem {
 }
 
 export function playerState(ids: number[], index: number | null = null, overrides: Partial<PlayerState> = {}): PlayerState {
-  return { state: 'stopped', index, position_secs: 0, duration_secs: null, shuffle: false, repeat: 'off', queue: ids.map(item), ...overrides };
+  return { state: 'stopped', index, position_secs: 0, duration_secs: null, shuffle: false, repeat: 'off', queue: ids.map(item), next_index: null, ...overrides };
 }
 
 /** Answers for every load the stores make at start, each overridable afterwards. */

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import type { RepeatMode } from '../../bridge/records';
 import { item, playerState } from '../../test/fixtures';
 import { upNext } from './nowPlaying';
 
 describe('up next', () => {
   // The queue holds T1, T2, T1, T3: the same id twice, so the place counts, not the id.
   const queue = [1, 2, 1, 3];
-  it.each([
+  it.each<{ name: string; index: number | null; shuffle: boolean; repeat: RepeatMode; want: number | null }>([
     { name: 'the next place', index: 2, shuffle: false, repeat: 'off', want: 3 },
     { name: 'the entry after a repeated id', index: 0, shuffle: false, repeat: 'off', want: 2 },
     { name: 'nothing after the last under repeat off', index: 3, shuffle: false, repeat: 'off', want: null },

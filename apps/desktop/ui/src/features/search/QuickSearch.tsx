@@ -39,7 +39,7 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
 
   useEffect(() => {
     call('search_history', { limit: HISTORY_LIMIT }).then(
-      (rows) => setRecent(rows.map((r) => ({ id: r.id, query: r.query }))),
+      (rows) => setRecent(rows),
       () => setRecent([]),
     );
     const focus = setTimeout(() => input.current?.focus(), FOCUS_DELAY_MS);
