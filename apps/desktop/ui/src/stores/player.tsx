@@ -76,7 +76,8 @@ export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEven
     case 'track_changed': {
       const queue = snapshot.queue.slice();
       if (event.index >= 0 && event.index < queue.length) queue[event.index] = event.track;
-      return { ...snapshot, index: event.index, queue, next_index: event.next_index ?? null };
+      // An event without the place leaves it unknown, and the page steps by the queue's rules.
+      return { ...snapshot, index: event.index, queue, next_index: event.next_index } as PlayerState;
     }
     case 'position':
       return event.duration_secs === snapshot.duration_secs ? snapshot : { ...snapshot, duration_secs: event.duration_secs };

@@ -43,8 +43,9 @@ export function item(id: number): QueueItem {
   return { id, path: `/music/${id}.flac`, title: `T${id}`, artist: null, album: null, rg_track_gain: null, rg_album_gain: null, duration: 100 };
 }
 
+/** A snapshot without `next_index` unless given: the page then steps by the queue's own rules. */
 export function playerState(ids: number[], index: number | null = null, overrides: Partial<PlayerState> = {}): PlayerState {
-  return { state: 'stopped', index, position_secs: 0, duration_secs: null, shuffle: false, repeat: 'off', queue: ids.map(item), next_index: null, ...overrides };
+  return { state: 'stopped', index, position_secs: 0, duration_secs: null, shuffle: false, repeat: 'off', queue: ids.map(item), ...overrides } as PlayerState;
 }
 
 /** Answers for every load the stores make at start, each overridable afterwards. */
