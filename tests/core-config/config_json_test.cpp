@@ -1,4 +1,4 @@
-#include "cv/core/config/config_json.hpp"
+#include "wire/config_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 namespace cv::core::config {
 namespace {
+
+using corvane::wire::write_config_json;
 
 std::string json_of(const AppConfig& c) {
   cv::json::Writer w;

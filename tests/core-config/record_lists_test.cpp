@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cv/core/config/app_config.hpp"
-#include "cv/core/config/config_json.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "wire/command_results.hpp"
+#include "wire/config_json.hpp"
 #include "wire/page_events.hpp"
 #include "wire/soulseek_json.hpp"
 
@@ -74,7 +74,7 @@ TEST(RecordLists, SettingsJsonSendsEveryListedKeyInOrderWithSecretsNull) {
     SCOPED_TRACE(c.name);
     const bool filled = std::string(c.name) == "filled";
     cv::json::Writer w;
-    ASSERT_TRUE(write_config_json(w, c.config));
+    ASSERT_TRUE(corvane::wire::write_config_json(w, c.config));
     const Json sent = Json::parse(w.str());
     for (const auto& [table, keys] : listed_tables()) {
       SCOPED_TRACE(table);

@@ -4,10 +4,10 @@
 
 #include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
-#include "cv/core/config/config_json.hpp"
 #include "state/app_state.hpp"
 #include "state/change_settings.hpp"
 #include "tracks/library_scan.hpp"
+#include "wire/config_json.hpp"
 
 namespace corvane {
 
@@ -19,7 +19,7 @@ void get_config(Invocation& inv, AppState& state, Args&) {
   // Serialise a copy so the lock is not held while writing.
   cv::core::config::AppConfig copy = state.config.lock()->clone();
   cv::json::Writer w;
-  if (auto st = cv::core::config::write_config_json(w, copy); !st)
+  if (auto st = wire::write_config_json(w, copy); !st)
     return inv.reply.reject_text(st.error().outermost());
   inv.reply.resolve(w.take());
 }
