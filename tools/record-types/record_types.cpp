@@ -341,8 +341,8 @@ std::vector<CommandEntry> command_map() {
 #undef CV_TS_OFF_PAGE
   std::vector<CommandEntry> out;
   std::set<std::string> in_table;
-  for (const corvane::CommandSpec& spec : corvane::command_table()) {
-    const std::string name(spec.name);
+  for (const corvane::CommandSpec& entry : corvane::command_table()) {
+    const std::string name(entry.name);
     in_table.insert(name);
     std::vector<std::string> found;
     for (const auto& [command, result] : answers)
@@ -356,7 +356,7 @@ std::vector<CommandEntry> command_map() {
       continue;
     }
     std::string args;
-    for (const corvane::ArgSpec& arg : spec.args) {
+    for (const corvane::ArgSpec& arg : entry.args) {
       args += (args.empty() ? "" : "; ") + std::string(arg.key) + (arg.optional ? "?: " : ": ") +
               ts_arg_type(arg) + (arg.optional ? " | null" : "");
     }

@@ -282,6 +282,11 @@ TEST(TransferDedupeRefused, IsAskedAgainAfterAPauseAndLoggedOnce) {
 class DaemonTransferLife : public SoulseekTransfers {
  protected:
   void timing(const Json& times) { control("/control/downloads/timing", times.dump()); }
+  // slsk_download of one file of 10 bytes from `user`.
+  Answer download_one(const std::string& user, const std::string& file) {
+    return run_async("slsk_download",
+                     {{"username", user}, {"files", Json::array({Json::array({file, 10})})}});
+  }
   // Every move and retry the fake has waiting happens now.
   void settle() { control("/control/downloads/settle", "{}"); }
   // Takes the events since the last look: each row's states, a change at a time, into
@@ -358,10 +363,7 @@ TEST_F(DaemonTransferLife, ARetriedDownloadWhoseNameIsTakenIsRecordedAndScannedO
 TEST_F(DaemonTransferLife, RetriesOfTheDaemonShowAsQueuedUntilTheLastFails) {
   start();
   const std::string file = "p\\A\\1.flac";
-  ASSERT_EQ(run_async("slsk_download",
-                      {{"username", "ann"}, {"files", Json::array({Json::array({file, 10})})}})
-                .body,
-            "[1,0]");
+  ASSERT_EQ(download_one("ann", file).body, "[1,0]");
   // Each failure stays failed until settle() lets the daemon queue it again.
   timing({{"retry_gap_ms", 600'000}});
   control("/control/downloads/advance", R"({"to":"in_progress"})");
@@ -440,10 +442,7 @@ TEST_F(DaemonTransferLife, DownloadsARestartInterruptedFollowTheirNewRecords) {
 TEST_F(DaemonTransferLife, ARestartThatEndsWithNoDaemonLeavesNoRowQueued) {
   start();
   const std::string file = "p\\A\\1.flac";
-  ASSERT_EQ(run_async("slsk_download",
-                      {{"username", "ann"}, {"files", Json::array({Json::array({file, 10})})}})
-                .body,
-            "[1,0]");
+  ASSERT_EQ(download_one("ann", file).body, "[1,0]");
   state_->config.lock()->soulseek.password.reset();
   EXPECT_EQ(run_async("slsk_setup").error(), "enter your Soulseek credentials in Settings first");
   EXPECT_EQ(row(file).state, "failed");
@@ -457,17 +456,13 @@ TEST_F(DaemonTransferLife, AnEnqueueThatAnswersLateStillCountsWhenTheDaemonTookI
   state_->transfer_poll->enqueue = {.answer = 300ms, .recheck_for = 60s, .recheck_every = 50ms};
   timing({{"enqueue_ms", 1500}});
   const std::string file = "p\\Slow\\1.flac";
-  EXPECT_EQ(run_async("slsk_download",
-                      {{"username", "ann"}, {"files", Json::array({Json::array({file, 10})})}})
-                .body,
-            "[1,0]");
+  EXPECT_EQ(download_one("ann", file).body, "[1,0]");
   EXPECT_EQ(row(file).state, "queued");
 
   // Nothing came of it: the failure stands once the list has been read again.
   control("/control/users/offline", R"(["gone"])");
   state_->transfer_poll->enqueue.recheck_for = 1s;
-  Answer lost = run_async(
-      "slsk_download", {{"username", "gone"}, {"files", Json::array({Json::array({file, 10})})}});
+  Answer lost = download_one("gone", file);
   EXPECT_FALSE(lost.ok);
   EXPECT_TRUE(lost.error().starts_with("http error: ")) << lost.error();
   EXPECT_EQ(rows().size(), 1u);
