@@ -44,6 +44,31 @@ struct SearchResult {};
 struct PartyTrack {};
 struct PartyState {};
 struct PartyUpdate {};
+struct MbTrackChange {};
+struct InboxAlbum {};
+struct TagWriteFields {};
+struct DownloadRequest {};
+struct SlskFileMatch {};
+struct WishlistUpdateInput {};
+using corvane::wire::KeySorted;
+using page::LastfmStatus;
+using page::PlayerEvent;
+using page::SlskStatus;
+using page::WishlistHit;
+using ui::DuplicateGroup;
+using ui::EditableTags;
+using ui::FolderNode;
+using ui::Inbox;
+using ui::MbMatch;
+using ui::OrganizeApplyResult;
+using ui::OrganizeChange;
+using ui::PeerStatus;
+using ui::PrivacyReport;
+using ui::PrivateMessage;
+using ui::RoomInfo;
+using ui::ShareItem;
+using ui::UpdateRecord;
+using ui::Upload;
 
 template <class T>
 inline constexpr std::string_view kName = "";
@@ -73,6 +98,27 @@ CV_NAME(ScanProgress)
 CV_NAME(ScanSummary)
 CV_NAME(QueueItem)
 CV_NAME(PlayerState)
+CV_NAME(FolderNode)
+CV_NAME(DuplicateGroup)
+CV_NAME(MbTrackChange)
+CV_NAME(MbMatch)
+CV_NAME(OrganizeChange)
+CV_NAME(OrganizeApplyResult)
+CV_NAME(InboxAlbum)
+CV_NAME(Inbox)
+CV_NAME(PeerDownloads)
+CV_NAME(PeerStatus)
+CV_NAME(PrivacyReport)
+CV_NAME(UpdateRecord)
+CV_NAME(Upload)
+CV_NAME(PrivateMessage)
+CV_NAME(RoomInfo)
+CV_NAME(ShareItem)
+CV_NAME(SlskStatus)
+CV_NAME(LastfmStatus)
+CV_NAME(WishlistHit)
+CV_NAME(PlayerEvent)
+CV_NAME(EditableTags)
 #undef CV_SECTION_NAME
 
 // An enum the writers send as its text: its name and every text, in the enum's order.
@@ -104,27 +150,12 @@ struct EnumTexts<RepeatMode> {
 };
 
 template <class T>
-inline constexpr std::string_view kPageName = "";
-#define CV_PAGE_NAME(T) \
-  template <>           \
-  inline constexpr std::string_view kPageName<page::T> = #T;
-CV_PAGE_NAME(PlayerEvent)
-CV_PAGE_NAME(WishlistHit)
-CV_PAGE_NAME(SlskStatus)
-CV_PAGE_NAME(LastfmStatus)
-#define CV_UI_NAME(T) \
-  template <>         \
-  inline constexpr std::string_view kPageName<ui::T> = #T;
-CV_HAND_TYPED_ANSWERS(CV_UI_NAME)
-#undef CV_UI_NAME
-
-template <class T>
 inline constexpr bool kIsTuple = false;
 template <class... T>
 inline constexpr bool kIsTuple<std::tuple<T...>> = true;
 
-// The hand-typed records the generated types refer to, imported from records.ts.
-std::set<std::string> g_imports;
+// The records the generated types refer to by name: each must be one of them.
+std::set<std::string> g_referenced;
 // The enums the generated types refer to, each as its union of texts.
 std::map<std::string, std::string> g_enums;
 
@@ -134,7 +165,11 @@ enum class Floats { Finite, MayBeNull };
 
 template <class T>
 std::string ts_type(Floats floats) {
-  if constexpr (kIsOptional<T>) {
+  if constexpr (kIsOmittable<T>) {
+    return ts_type<typename T::value_type>(floats);
+  } else if constexpr (corvane::wire::kIsKeySorted<T>) {
+    return ts_type<decltype(T::value)>(floats);
+  } else if constexpr (kIsOptional<T>) {
     std::string inner = ts_type<typename T::value_type>(floats);
     return inner.ends_with(" | null") ? inner : inner + " | null";
   } else if constexpr (kIsList<T>) {
@@ -165,11 +200,9 @@ std::string ts_type(Floats floats) {
       texts += (texts.empty() ? "'" : " | '") + std::string(text) + "'";
     g_enums.emplace(EnumTexts<T>::name, texts);
     return std::string(EnumTexts<T>::name);
-  } else if constexpr (!kPageName<T>.empty()) {
-    g_imports.emplace(kPageName<T>);
-    return std::string(kPageName<T>);
   } else {
     static_assert(!kName<T>.empty(), "a record the page does not know");
+    g_referenced.emplace(kName<T>);
     return std::string(kName<T>);
   }
 }
@@ -177,22 +210,32 @@ std::string ts_type(Floats floats) {
 struct Field {
   std::string key;
   std::string type;
+  bool may_be_left_out = false;  // `key?:`
 };
 
+// An interface of its fields, or, with `alias` set, a type of that text.
 struct Interface {
   std::string name;
   std::string doc;
   std::vector<Field> fields;
+  std::string alias;
 };
 
-#define CV_TS_FIELD(member, type, key, ...) fields.push_back({key, ts_type<type>(floats)});
+#define CV_TS_FIELD(member, type, key, ...) \
+  fields.push_back({key, ts_type<type>(floats), kIsOmittable<type>});
+// An input's member that may be null may be left out: its reader takes it as null then.
+#define CV_TS_INPUT_FIELD(member, type, key, ...) \
+  fields.push_back({key, ts_type<type>(floats), kIsOptional<type>});
 #define CV_TS_CONFIG_FIELD(member, type, key, init, page) \
   fields.push_back({key, CV_CONFIG_IS_##page ? "null" : ts_type<type>(Floats::MayBeNull)});
 
 std::vector<Interface> interfaces() {
   std::vector<Interface> out;
   auto add = [&](std::string name, std::string doc, std::vector<Field> fields) {
-    out.push_back({std::move(name), std::move(doc), std::move(fields)});
+    out.push_back({std::move(name), std::move(doc), std::move(fields), {}});
+  };
+  auto add_alias = [&](std::string name, std::string doc, std::string alias) {
+    out.push_back({std::move(name), std::move(doc), {}, std::move(alias)});
   };
   Floats floats = Floats::Finite;
   // The table each section struct is, by the struct's name.
@@ -261,7 +304,21 @@ std::vector<Interface> interfaces() {
                "The player as get_player_state answers it; `next_index` is the place that plays "
                "next.")
   floats = Floats::Finite;
-#undef CV_TS_RECORD
+  {
+    std::string kinds;
+#define CV_TS_KIND_FIELD(member, type, key, page) \
+  kind += std::string("; ") + key + ": " + ts_type<type>(Floats::page);
+#define CV_TS_KIND(Type, tag, LIST)                          \
+  {                                                          \
+    std::string kind = std::string("{ kind: '") + tag + "'"; \
+    LIST(CV_TS_KIND_FIELD)                                   \
+    kinds += "\n  | " + kind + " }";                         \
+  }
+    CV_PLAYER_EVENT_KINDS(CV_TS_KIND)
+#undef CV_TS_KIND
+#undef CV_TS_KIND_FIELD
+    add_alias("PlayerEvent", "The payload of \"player://event\", one of its kinds.", kinds);
+  }
   {
     std::vector<Field> fields;
 #define CV_TS_TRACK_FIELD(name, type, ...) fields.push_back({#name, ts_type<type>(floats)});
@@ -269,6 +326,97 @@ std::vector<Interface> interfaces() {
 #undef CV_TS_TRACK_FIELD
     add("Track", "A row of the library's tracks, its columns in column order.", std::move(fields));
   }
+  add_alias("AlbumArtistRow", "An album artist: an Artist entry with id 0.", "Artist");
+  {
+    // The picture goes where a row has the path of its cached copy.
+    std::vector<Field> fields{{"path", "string"}};
+#define CV_TS_FILE_TAGS_FIELD(name, type, in_new_track, in_file_tags)                     \
+  CV_TRACK_IF_##in_file_tags(fields.push_back(                                            \
+      {#name, ts_type<type>(floats)});) if (std::string_view(#name) == "art_path") {      \
+    fields.push_back({"art", ts_type<std::optional<std::vector<std::uint8_t>>>(floats)}); \
+    fields.push_back({"art_mime", ts_type<std::optional<std::string>>(floats)});          \
+  }
+    CV_TRACK_FIELDS(CV_TS_FILE_TAGS_FIELD)
+#undef CV_TS_FILE_TAGS_FIELD
+    add("EditableTags",
+        "A file's tags as `tag_editor_load` answers them: the picture's bytes, and an item "
+        "the file lacks as null.",
+        std::move(fields));
+  }
+  CV_TS_RECORD(FolderNode, CV_FOLDER_NODE_FIELDS, "A folder of the folder view.")
+  CV_TS_RECORD(DuplicateGroup, CV_DUPLICATE_GROUP_FIELDS,
+               "Tracks that share a title, artist and album; `title` and `artist` as the first "
+               "of them has them.")
+  CV_TS_RECORD(MbTrackChange, CV_MB_TRACK_CHANGE_FIELDS,
+               "One proposed change, handed back to `mb_apply_album` unchanged.")
+  CV_TS_RECORD(MbMatch, CV_MB_MATCH_FIELDS,
+               "A release matched to an album; `release_year` the first four characters of its "
+               "date.")
+  CV_TS_RECORD(OrganizeChange, CV_ORGANIZE_CHANGE_FIELDS,
+               "One planned move, handed back to `organize_apply`.")
+  CV_TS_RECORD(OrganizeApplyResult, CV_ORGANIZE_APPLY_RESULT_FIELDS,
+               "What `organize_apply` did: the files moved, and each entry that could not move "
+               "with why.")
+  CV_TS_RECORD(InboxAlbum, CV_INBOX_ALBUM_FIELDS, "An album of the downloads inbox.")
+  CV_TS_RECORD(Inbox, CV_INBOX_FIELDS,
+               "The downloads inbox: what sits in the download folder, grouped by album.")
+  // Sent always, yet the downloads view reads the inbox without it, the moved tracks being
+  // for nothing it shows: until it does, the page's type lets it be left out.
+  for (Field& f : out.back().fields)
+    if (f.key == "moved_tracks") f.may_be_left_out = true;
+  CV_TS_RECORD(PeerDownloads, CV_PEER_DOWNLOADS_FIELDS,
+               "How many transfer rows one user has, in every state.")
+  CV_TS_RECORD(PeerStatus, CV_PEER_STATUS_FIELDS,
+               "Whether a user was seen lately; `last_seen_ms` ago, null when never seen.")
+  // Every member is sent, yet the settings view still reads these two member by member with
+  // an empty record in place of a failed answer: until it no longer does, the page's types
+  // leave every member out as it may.
+#define CV_TS_PARTIAL_RECORD(Name, LIST, doc)          \
+  {                                                    \
+    std::vector<Field> fields;                         \
+    LIST(CV_TS_FIELD)                                  \
+    for (Field & f : fields) f.may_be_left_out = true; \
+    add(#Name, doc, std::move(fields));                \
+  }
+  CV_TS_PARTIAL_RECORD(PrivacyReport, CV_PRIVACY_REPORT_FIELDS,
+                       "What this app tells the network about its user.")
+  CV_TS_PARTIAL_RECORD(UpdateRecord, CV_UPDATE_RECORD_FIELDS,
+                       "The installed and the latest daemon version, and whether to update.")
+#undef CV_TS_PARTIAL_RECORD
+  CV_TS_RECORD(PrivateMessage, CV_PRIVATE_MESSAGE_FIELDS,
+               "A private message as the daemon keeps it, with the daemon's own key names.")
+  CV_TS_RECORD(RoomInfo, CV_ROOM_INFO_FIELDS,
+               "An entry of the public room directory, as `slsk_rooms_available` answers it.")
+  CV_TS_RECORD(ShareItem, CV_SHARE_ITEM_FIELDS,
+               "A folder or file of a shares listing: a browsed peer's reply as the daemon sent "
+               "it, or the own shares read from disk. A member holding `directories` or `files` "
+               "makes it a folder. Nothing in it is guaranteed: a peer's listing is read as "
+               "found.")
+  CV_TS_RECORD(SlskStatus, CV_SLSK_STATUS_FIELDS, "The Soulseek daemon and its connection.")
+  CV_TS_RECORD(LastfmStatus, CV_LASTFM_STATUS_FIELDS, "Whether Last.fm is set up and signed in.")
+  CV_TS_RECORD(WishlistHit, CV_WISHLIST_HIT_FIELDS,
+               "A file a wishlist search found; `criteria` as the entry's filters read.")
+  // The daemon's speeds are measured, and a measure may be NaN, which is sent as null.
+  floats = Floats::MayBeNull;
+  CV_TS_RECORD(Upload, CV_UPLOAD_FIELDS,
+               "One upload as the daemon reports it, with the daemon's own key names.")
+  floats = Floats::Finite;
+#undef CV_TS_RECORD
+#define CV_TS_INPUT(Name, LIST, doc)    \
+  {                                     \
+    std::vector<Field> fields;          \
+    LIST(CV_TS_INPUT_FIELD)             \
+    add(#Name, doc, std::move(fields)); \
+  }
+  CV_TS_INPUT(TagWriteFields, CV_TAG_WRITE_FIELDS,
+              "What `tag_editor_save` writes; null leaves the file's item as it was.")
+  CV_TS_INPUT(DownloadRequest, CV_DOWNLOAD_REQUEST_FIELDS, "A file of a peer to fetch.")
+  CV_TS_INPUT(SlskFileMatch, CV_SLSK_FILE_MATCH_FIELDS, "A found file to look up in the library.")
+  CV_TS_INPUT(WishlistUpdateInput, CV_WISHLIST_UPDATE_INPUT_FIELDS,
+              "An entry of the wishlist as edited.")
+#undef CV_TS_INPUT
+  add_alias("WishlistEntry", "A new entry of the wishlist, as `wishlist_add` takes it.",
+            "Commands['wishlist_add']['args']");
   return out;
 }
 
@@ -319,7 +467,7 @@ std::string ts_arg_type(const corvane::ArgSpec& arg) {
       return "string[]";
     case Record:
     case RecordList:
-      g_imports.emplace(arg.record);
+      g_referenced.emplace(arg.record);
       return std::string(arg.record) + (arg.type == RecordList ? "[]" : "");
   }
   return "unknown";
@@ -377,21 +525,22 @@ std::string render() {
   std::ostringstream ts;
   ts << "// Written by tools/record-types from the native record lists and command table; do not\n"
         "// edit. A test fails when it is out of date: rebuild the `record-types-update` target.\n";
-  if (!g_imports.empty()) {
-    ts << "import type { ";
-    bool first = true;
-    for (const std::string& name : g_imports) {
-      ts << (first ? "" : ", ") << name;
-      first = false;
-    }
-    ts << " } from './records';\n";
-  }
+  std::set<std::string> written;
+  for (const Interface& i : records) written.insert(i.name);
+  for (const std::string& name : g_referenced)
+    if (!written.contains(name)) g_problems.push_back(name + " has no type of its list");
   for (const auto& [name, texts] : g_enums)
     ts << "\nexport type " << name << " = " << texts << ";\n";
   for (const Interface& i : records) {
     ts << "\n/** " << i.doc << " */\n";
+    if (!i.alias.empty()) {
+      ts << "export type " << i.name << (i.alias.starts_with('\n') ? " =" : " = ") << i.alias
+         << ";\n";
+      continue;
+    }
     ts << "export interface " << i.name << " {\n";
-    for (const Field& f : i.fields) ts << "  " << f.key << ": " << f.type << ";\n";
+    for (const Field& f : i.fields)
+      ts << "  " << f.key << (f.may_be_left_out ? "?: " : ": ") << f.type << ";\n";
     ts << "}\n";
   }
   ts << "\n/** Every event the native side pushes, with the payload it carries. */\n";
@@ -429,7 +578,7 @@ int main(int argc, char** argv) {
   const std::string text = render();
   if (!g_problems.empty()) {
     for (const std::string& problem : g_problems)
-      std::cerr << "record-types: the command lists do not fit the table: " << problem << "\n";
+      std::cerr << "record-types: the lists do not fit together: " << problem << "\n";
     return 1;
   }
   if (args.size() == 2 && args[0] == "--check") {

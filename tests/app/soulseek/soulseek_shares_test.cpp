@@ -45,6 +45,18 @@ TEST_F(MyShares, NoFoldersGiveTheEmptyReply) {
   EXPECT_EQ(a.body, R"({"directories":[],"files":[]})");
 }
 
+TEST_F(MyShares, AFolderIsSentWithItsFoldersFilesAndNameAndAFileWithItsNameAndSize) {
+  const fs::path share = home_ / "music";
+  cv::test::write_file(share / "sub/b.mp3", "12345");
+  state_->config.lock()->soulseek.share_folders = {share};
+  Answer a = run("my_shares");
+  ASSERT_TRUE(a.ok) << a.body;
+  EXPECT_EQ(a.body,
+            R"({"directories":[{"directories":[{"directories":[],)"
+            R"("files":[{"filename":"b.mp3","size":5}],"name":"sub"}],"files":[],"name":"music"}],)"
+            R"("files":[]})");
+}
+
 TEST_F(MyShares, WalksFolderByFolderInListingOrder) {
   const fs::path share = home_ / "music/";
   cv::test::write_file(share / "a.flac", "abc");

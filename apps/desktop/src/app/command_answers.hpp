@@ -19,6 +19,7 @@
 #include "cv/core/db/facets.hpp"
 #include "cv/core/db/health.hpp"
 #include "cv/core/db/playlists.hpp"
+#include "cv/core/db/search_history.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/player_state.hpp"
@@ -26,30 +27,22 @@
 
 namespace corvane::ui {
 
-// Records the page types by hand (bridge/records.ts): only their names are known here.
-// clang-format off
-#define CV_HAND_TYPED_ANSWERS(X) \
-  X(AlbumArtistRow)              \
-  X(DuplicateGroup)              \
-  X(EditableTags)                \
-  X(FolderNode)                  \
-  X(Inbox)                       \
-  X(MbMatch)                     \
-  X(OrganizeApplyResult)         \
-  X(OrganizeChange)              \
-  X(PeerDownloads)               \
-  X(PeerStatus)                  \
-  X(PrivacyReport)               \
-  X(PrivateMessage)              \
-  X(RoomInfo)                    \
-  X(ShareItem)                   \
-  X(UpdateRecord)                \
-  X(Upload)
-// clang-format on
-#define CV_HAND_TYPED_STAND_IN(Name) \
-  struct Name {};
-CV_HAND_TYPED_ANSWERS(CV_HAND_TYPED_STAND_IN)
-#undef CV_HAND_TYPED_STAND_IN
+// Records whose structs live in the application or the client library, each written from its
+// list (wire/answer_records.hpp): only their names are needed here.
+struct DuplicateGroup {};
+struct EditableTags {};
+struct FolderNode {};
+struct Inbox {};
+struct MbMatch {};
+struct OrganizeApplyResult {};
+struct OrganizeChange {};
+struct PeerStatus {};
+struct PrivacyReport {};
+struct PrivateMessage {};
+struct RoomInfo {};
+struct ShareItem {};
+struct UpdateRecord {};
+struct Upload {};
 
 // An answer no view reads yet: the page sees `unknown` until one does.
 struct Unknown {};
@@ -64,6 +57,7 @@ using LibraryIssue = cv::core::db::LibraryIssue;
 using PlaylistSummary = cv::core::db::PlaylistSummary;
 using WishlistItem = cv::core::db::WishlistItem;
 using SearchHistoryEntry = cv::core::db::SearchHistoryEntry;
+using PeerDownloads = cv::core::db::PeerDownloads;
 using PlayerState = cv::player::PlayerState;
 using SlskStatus = cv::core::records::page::SlskStatus;
 using LastfmStatus = cv::core::records::page::LastfmStatus;
@@ -110,7 +104,7 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(library_issues,             std::vector<ui::LibraryIssue>)                        \
   X(list_albums,                std::vector<ui::Album>)                               \
   X(list_artists,               std::vector<ui::Artist>)                              \
-  X(list_album_artists,         std::vector<ui::AlbumArtistRow>)                      \
+  X(list_album_artists,         std::vector<ui::Artist>)                              \
   X(duplicates,                 std::vector<ui::DuplicateGroup>)                      \
   X(list_genres,                std::vector<ui::FacetRow>)                            \
   X(genre_tracks,               std::vector<ui::Track>)                               \

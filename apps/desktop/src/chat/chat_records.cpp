@@ -1,15 +1,14 @@
 #include "chat/chat_records.hpp"
 
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+CV_RECORD_JSON(cv::slsk::PrivateMessage, CV_PRIVATE_MESSAGE_FIELDS)
+
 namespace corvane::chat {
 
 void write_private_message_json(cv::json::Writer& w, const cv::slsk::PrivateMessage& m) {
-  w.begin_object()
-      .field("timestamp", m.timestamp)
-      .field("username", m.username)
-      .field("message", m.message)
-      .field("direction", m.direction)
-      .field("isAcknowledged", m.is_acknowledged)
-      .end_object();
+  wire::write_value(w, m);
 }
 
 }  // namespace corvane::chat

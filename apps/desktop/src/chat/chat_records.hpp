@@ -6,7 +6,7 @@
 
 namespace corvane::chat {
 
-// The five members in their order: timestamp, username, message, direction, isAcknowledged.
+// The members of its list (wire/answer_records.hpp), with the daemon's key names.
 void write_private_message_json(cv::json::Writer& w, const cv::slsk::PrivateMessage& m);
 
 }  // namespace corvane::chat

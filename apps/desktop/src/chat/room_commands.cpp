@@ -13,6 +13,10 @@
 #include "daemon/sidecar.hpp"
 #include "state/app_state.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+CV_RECORD_JSON(cv::slsk::RoomInfo, CV_ROOM_INFO_FIELDS)
 
 namespace corvane::chat {
 
@@ -20,16 +24,6 @@ namespace {
 
 using cv::slsk::SlskClient;
 using cv::slsk::SlskError;
-
-void write_room_info(cv::json::Writer& w, const cv::slsk::RoomInfo& room) {
-  w.begin_object()
-      .field("name", room.name)
-      .field("user_count", room.user_count)
-      .field("is_private", room.is_private)
-      .field("isOwned", room.is_owned)
-      .field("isModerated", room.is_moderated)
-      .end_object();
-}
 
 // The running daemon's client, or the call answered with "Soulseek is not running…".
 std::optional<SlskClient> client_or_reject(Invocation& inv, AppState& state) {
@@ -49,7 +43,7 @@ void slsk_rooms_available(Invocation& inv, AppState& state, Args&) {
   auto rooms = cv::slsk::slskd_rooms_available(*client);
   if (!rooms) return respond_daemon_error(inv.reply, rooms.error());
   cv::json::Writer w;
-  write_array(w, *rooms, write_room_info);
+  wire::write_value(w, *rooms);
   inv.reply.resolve(w.take());
 }
 

@@ -6,6 +6,10 @@
 #include "commands/replies.hpp"
 #include "commands/track_replies.hpp"
 #include "cv/core/db/track_lists.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+CV_RECORD_JSON(corvane::FolderNode, CV_FOLDER_NODE_FIELDS)
 
 namespace corvane {
 
@@ -22,19 +26,6 @@ std::string_view strip_leading_slashes(std::string_view text) {
   while (!text.empty() && text.front() == '/') text.remove_prefix(1);
   return text;
 }
-
-void write_folder_node(cv::json::Writer& w, const FolderNode& n) {
-  w.begin_object();
-  w.field("name", n.name);
-  w.field("path", n.path);
-  w.field("track_count", n.track_count);
-  w.field("has_children", n.has_children);
-  w.end_object();
-}
-
-}  // namespace
-
-namespace {
 
 // The children of one parent, counted path by path.
 class ChildCounter {
@@ -140,7 +131,7 @@ void folder_children(Invocation& inv, AppState& state, Args& args) {
         if (!read) return std::unexpected(std::move(read.error()));
         return counter.take();
       });
-  respond_list(inv.reply, nodes, write_folder_node);
+  respond_list(inv.reply, nodes, wire::write_record<FolderNode>);
 }
 
 void folder_tracks(Invocation& inv, AppState& state, Args& args) {
@@ -160,7 +151,7 @@ void folder_search(Invocation& inv, AppState& state, Args& args) {
         if (!hits) return std::unexpected(std::move(hits.error()));
         return folders_of_hits(*hits);
       });
-  respond_list(inv.reply, nodes, write_folder_node);
+  respond_list(inv.reply, nodes, wire::write_record<FolderNode>);
 }
 
 }  // namespace corvane

@@ -10,7 +10,9 @@
 #include "cv/core/db/health.hpp"
 #include "cv/core/db/search.hpp"
 #include "cv/core/db/track_lists.hpp"
+#include "wire/answer_records.hpp"
 #include "wire/library_json.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane {
 
@@ -24,19 +26,8 @@ void answer_facets(Invocation& inv, AppState& state, Fetch&& fetch) {
 }
 
 struct DuplicateGroup {
-  std::string title;
-  std::optional<std::string> artist;
-  std::vector<db::Track> tracks;
+  CV_DUPLICATE_GROUP_FIELDS(CV_RECORD_MEMBER)
 };
-
-void write_duplicate_group(cv::json::Writer& w, const DuplicateGroup& g) {
-  w.begin_object();
-  w.field("title", g.title);
-  w.field("artist", g.artist);
-  w.key("tracks");
-  write_tracks(w, g.tracks);
-  w.end_object();
-}
 
 // Groups rows by their full Unicode lower-cased key, keys ascending by bytes.
 std::vector<DuplicateGroup> group_duplicates(std::vector<db::Track> rows) {
@@ -59,6 +50,12 @@ std::vector<DuplicateGroup> group_duplicates(std::vector<db::Track> rows) {
 }
 
 }  // namespace
+
+}  // namespace corvane
+
+CV_RECORD_JSON(corvane::DuplicateGroup, CV_DUPLICATE_GROUP_FIELDS)
+
+namespace corvane {
 
 void list_genres(Invocation& inv, AppState& state, Args&) {
   answer_facets(inv, state, db::fetch_genre_facets);
@@ -178,7 +175,7 @@ void duplicates(Invocation& inv, AppState& state, Args&) {
         if (!rows) return std::unexpected(std::move(rows.error()));
         return group_duplicates(std::move(*rows));
       });
-  respond_list(inv.reply, groups, write_duplicate_group);
+  respond_list(inv.reply, groups, wire::write_record<DuplicateGroup>);
 }
 
 void get_stats(Invocation& inv, AppState& state, Args&) {
@@ -198,6 +195,7 @@ void list_artists(Invocation& inv, AppState& state, Args&) {
   respond_list(inv.reply, with_library(state, db::fetch_artists), wire::write_artist_json);
 }
 
+// Album artists are Artist entries with id 0.
 void list_album_artists(Invocation& inv, AppState& state, Args&) {
   respond_list(inv.reply, with_library(state, db::fetch_album_artists), wire::write_artist_json);
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "commands/replies.hpp"
@@ -20,6 +21,7 @@
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
+#include "wire/command_inputs.hpp"
 
 namespace corvane {
 
@@ -64,7 +66,15 @@ bool program_on_path(std::string_view name) {
 
 }  // namespace
 
+#define CV_CHECK_FILE_MATCH(member, type, key) \
+  static_assert(std::is_same_v<decltype(SlskFileMatch::member), type>, #member);
+CV_SLSK_FILE_MATCH_FIELDS(CV_CHECK_FILE_MATCH)
+#undef CV_CHECK_FILE_MATCH
+
 cv::Result<std::any> read_slsk_file_matches(const nlohmann::json& value) {
+#define CV_FILE_MATCH_KEY(member, type, key) key,
+  static constexpr const char* kKeys[] = {CV_SLSK_FILE_MATCH_FIELDS(CV_FILE_MATCH_KEY)};
+#undef CV_FILE_MATCH_KEY
   if (!value.is_array())
     return cv::fail(
         fmt::format("invalid type: {}, expected a sequence", cv::json::describe(value)));
@@ -75,12 +85,12 @@ cv::Result<std::any> read_slsk_file_matches(const nlohmann::json& value) {
       return cv::fail(fmt::format("invalid type: {}, expected struct SlskFileMatch",
                                   cv::json::describe(entry)));
     SlskFileMatch m;
-    auto title = entry.find("title");
-    if (title == entry.end()) return cv::fail("missing field `title`");
+    auto title = entry.find(kKeys[0]);
+    if (title == entry.end()) return cv::fail(fmt::format("missing field `{}`", kKeys[0]));
     auto text = cv::json::as_string(*title);
     if (!text) return cv::fail(text.error().outermost());
     m.title = std::move(*text);
-    if (auto artist = entry.find("artist"); artist != entry.end() && !artist->is_null()) {
+    if (auto artist = entry.find(kKeys[1]); artist != entry.end() && !artist->is_null()) {
       auto a = cv::json::as_string(*artist);
       if (!a) return cv::fail(a.error().outermost());
       m.artist = std::move(*a);

@@ -3,6 +3,10 @@
 #include "cv/base/json_writer.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+CV_RECORD_JSON(corvane::lastfm::LastfmStatus, CV_LASTFM_STATUS_FIELDS)
 
 namespace corvane::lastfm {
 
@@ -31,11 +35,7 @@ LastfmStatus lastfm_status_from_state(const AppHandle& app) {
 
 std::string lastfm_status_json(const LastfmStatus& status) {
   cv::json::Writer w;
-  w.begin_object()
-      .field("configured", status.configured)
-      .field("connected", status.connected)
-      .field("username", status.username)
-      .end_object();
+  wire::write_value(w, status);
   return w.take();
 }
 

@@ -30,6 +30,23 @@
 #include "online/artist_credit.hpp"
 #include "state/command_state.hpp"
 #include "tracks/library_scan.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+namespace corvane {
+
+namespace {
+
+struct MbMatch {
+  CV_MB_MATCH_FIELDS(CV_RECORD_MEMBER)
+};
+
+}  // namespace
+
+}  // namespace corvane
+
+CV_RECORD_JSON(corvane::MbTrackChange, CV_MB_TRACK_CHANGE_FIELDS)
+CV_RECORD_JSON(corvane::MbMatch, CV_MB_MATCH_FIELDS)
 
 namespace corvane {
 
@@ -205,16 +222,6 @@ std::vector<MbReleaseTrack> release_tracks(const Value& release,
   return out;
 }
 
-void write_change(cv::json::Writer& w, const MbTrackChange& c) {
-  w.begin_object()
-      .field("track_id", c.track_id)
-      .field("local_title", c.local_title)
-      .field("suggested_title", c.suggested_title)
-      .field("local_artist", c.local_artist)
-      .field("suggested_artist", c.suggested_artist)
-      .end_object();
-}
-
 const db::Album* find_album(const std::vector<db::Album>& albums, std::int64_t id) {
   auto it = std::ranges::find(albums, id, &db::Album::id);
   return it == albums.end() ? nullptr : &*it;
@@ -296,17 +303,9 @@ void mb_match_album(Invocation& inv, AppState& state, Args& args) {
   }
 
   cv::json::Writer w;
-  w.begin_object()
-      .field("release_title", release_title)
-      .field("release_artist", release_artist)
-      .field("release_year", release_year)
-      .key("changes")
-      .begin_array();
-  for (const MbTrackChange& c : changes) write_change(w, c);
-  w.end_array()
-      .field("matched_tracks", matched)
-      .field("total_tracks", static_cast<std::uint64_t>(tracks.size()))
-      .end_object();
+  wire::write_value(
+      w, MbMatch{release_title, release_artist, std::move(release_year), std::move(changes),
+                 matched, static_cast<std::uint64_t>(tracks.size())});
   inv.reply.resolve(w.take());
 }
 

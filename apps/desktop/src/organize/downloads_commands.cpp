@@ -33,6 +33,9 @@
 #include "organize/organize_commands.hpp"
 #include "state/app_state.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/library_json.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::organize {
 
@@ -143,58 +146,24 @@ cv::Result<std::vector<db::Track>> moved_tracks(AppState& state) {
   return cv::with_context(db::collect_tracks(*stmt), "collecting moved tracks");
 }
 
-struct AlbumGroup {
-  std::string title;
-  std::optional<std::string> artist;
-  std::optional<std::string> art_path;
-  std::uint64_t track_count = 0;
-  std::uint64_t total_size = 0;
-  std::int64_t newest = 0;
+struct InboxAlbum {
+  CV_INBOX_ALBUM_FIELDS(CV_RECORD_MEMBER)
 };
 
-// A track as a generic document writes it: its keys in ascending byte order. The order is
-// found once, so a long inbox is written straight, without a parse and a second write.
-struct SortedTrackField {
-  std::string_view name;
-  void (*write)(cv::json::Writer&, const db::Track&);
+struct Inbox {
+  CV_INBOX_FIELDS(CV_RECORD_MEMBER)
 };
-
-const std::vector<SortedTrackField>& sorted_track_fields() {
-  static const std::vector<SortedTrackField> fields = [] {
-    std::vector<SortedTrackField> all = {
-#define CV_SORTED_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
-  {#name, [](cv::json::Writer& w, const db::Track& t) { w.field(#name, t.name); }},
-        CV_TRACK_FIELDS(CV_SORTED_TRACK_FIELD)
-#undef CV_SORTED_TRACK_FIELD
-    };
-    std::ranges::sort(all, {}, &SortedTrackField::name);
-    return all;
-  }();
-  return fields;
-}
-
-void write_track_sorted(cv::json::Writer& w, const db::Track& t) {
-  w.begin_object();
-  for (const SortedTrackField& f : sorted_track_fields()) f.write(w, t);
-  w.end_object();
-}
-
-void write_sorted_tracks(cv::json::Writer& w, const std::vector<db::Track>& tracks) {
-  w.begin_array();
-  for (const db::Track& t : tracks) write_track_sorted(w, t);
-  w.end_array();
-}
 
 // `now` in seconds since the epoch.
-std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db::Track>& moved,
-                       std::int64_t now) {
+Inbox inbox_of(const std::vector<db::Track>& inbox, std::vector<db::Track> moved,
+               std::int64_t now) {
   // Keyed by artist text, then album text, in byte order.
-  std::map<std::pair<std::string, std::string>, AlbumGroup> by_key;
+  std::map<std::pair<std::string, std::string>, InboxAlbum> by_key;
   for (const db::Track& t : inbox) {
     std::optional<std::string> artist = t.album_artist ? t.album_artist : t.artist;
     std::string title = t.album.value_or("Untitled");
     auto [it, fresh] = by_key.try_emplace({artist.value_or(""), title});
-    AlbumGroup& g = it->second;
+    InboxAlbum& g = it->second;
     if (fresh) {
       g.title = title;
       g.artist = artist;
@@ -204,11 +173,11 @@ std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db
     g.newest = std::max(g.newest, t.date_added);
     if (!g.art_path && t.art_path) g.art_path = t.art_path;
   }
-  std::vector<AlbumGroup> groups;
+  std::vector<InboxAlbum> groups;
   groups.reserve(by_key.size());
   for (auto& [key, g] : by_key) groups.push_back(std::move(g));
   std::stable_sort(groups.begin(), groups.end(),
-                   [](const AlbumGroup& a, const AlbumGroup& b) { return a.newest > b.newest; });
+                   [](const InboxAlbum& a, const InboxAlbum& b) { return a.newest > b.newest; });
 
   std::vector<db::Track> present;
   std::uint64_t gone = 0;
@@ -225,29 +194,7 @@ std::string inbox_json(const std::vector<db::Track>& inbox, const std::vector<db
     if (t.date_added >= week_start) ++last_7d;
   }
 
-  cv::json::Writer w;
-  w.begin_object();
-  w.key("albums").begin_array();
-  for (const AlbumGroup& g : groups) {
-    w.begin_object();
-    w.field("art_path", g.art_path);
-    w.field("artist", g.artist);
-    w.field("newest", g.newest);
-    w.field("title", g.title);
-    w.field("total_size", g.total_size);
-    w.field("track_count", g.track_count);
-    w.end_object();
-  }
-  w.end_array();
-  w.field("gone_count", gone);
-  w.field("last_7d", last_7d);
-  w.key("moved_tracks");
-  write_sorted_tracks(w, moved);
-  w.field("total_size", total_size);
-  w.key("tracks");
-  write_sorted_tracks(w, present);
-  w.end_object();
-  return w.take();
+  return {std::move(groups), gone, last_7d, {std::move(moved)}, total_size, {std::move(present)}};
 }
 
 // The track's file name, or "track" when its path has no ordinary last component.
@@ -311,12 +258,21 @@ void dispose_tracks(Invocation& inv, AppState& state, Args& args, Dispose dispos
 
 }  // namespace
 
+}  // namespace corvane
+
+CV_RECORD_JSON(corvane::InboxAlbum, CV_INBOX_ALBUM_FIELDS)
+CV_RECORD_JSON(corvane::Inbox, CV_INBOX_FIELDS)
+
+namespace corvane {
+
 void downloads_list(Invocation& inv, AppState& state, Args&) {
   auto inbox = inbox_tracks(state);
   if (!inbox) return respond_error(inv.reply, inbox.error());
   auto moved = moved_tracks(state);
   if (!moved) return respond_error(inv.reply, moved.error());
-  inv.reply.resolve(inbox_json(*inbox, *moved, state.clock.unix_seconds()));
+  cv::json::Writer w;
+  wire::write_value(w, inbox_of(*inbox, std::move(*moved), state.clock.unix_seconds()));
+  inv.reply.resolve(w.take());
 }
 
 void downloads_move(Invocation& inv, AppState& state, Args& args) {

@@ -22,6 +22,10 @@
 #include "organize/organize_change.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+CV_RECORD_JSON(corvane::organize::OrganizeChange, CV_ORGANIZE_CHANGE_FIELDS)
 
 namespace corvane::organize {
 
@@ -126,17 +130,14 @@ cv::Result<std::vector<OrganizeChange>> vet_requested_changes(
 
 namespace {
 
-void write_organize_change(cv::json::Writer& w, const OrganizeChange& c) {
-  w.begin_object();
-  w.field("track_id", c.track_id);
-  w.field("from", c.from);
-  w.field("to", c.to);
-  w.field("error", c.error);
-  w.end_object();
-}
+struct OrganizeApplyResult {
+  CV_ORGANIZE_APPLY_RESULT_FIELDS(CV_RECORD_MEMBER)
+};
 
 cv::Result<OrganizeChange> read_change(const nlohmann::json& entry) {
-  static constexpr const char* kKeys[] = {"track_id", "from", "to", "error"};
+#define CV_ORGANIZE_CHANGE_KEY(member, type, key) key,
+  static constexpr const char* kKeys[] = {CV_ORGANIZE_CHANGE_FIELDS(CV_ORGANIZE_CHANGE_KEY)};
+#undef CV_ORGANIZE_CHANGE_KEY
   if (!entry.is_object() && !entry.is_array())
     return cv::fail(
         fmt::format("invalid type: {}, expected struct OrganizeChange", cv::json::describe(entry)));
@@ -175,11 +176,17 @@ cv::Result<std::any> read_organize_changes(const nlohmann::json& value) {
 
 }  // namespace corvane::organize
 
+// The list names the change as the organiser's code does.
+namespace corvane::wire {
+using organize::OrganizeChange;
+}  // namespace corvane::wire
+
+CV_RECORD_JSON(corvane::organize::OrganizeApplyResult, CV_ORGANIZE_APPLY_RESULT_FIELDS)
+
 namespace corvane {
 
 using organize::OrganizeChange;
 using organize::something_at;
-using organize::write_organize_change;
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
 
@@ -210,12 +217,7 @@ void organize_apply(Invocation& inv, AppState& state, Args& args) {
   }
   if (*moved > 0 || failed.empty()) inv.app.emit(event::kLibraryChanged, "null");
   cv::json::Writer w;
-  w.begin_object();
-  w.field("moved", *moved);
-  w.key("failed").begin_array();
-  for (const OrganizeChange& f : failed) write_organize_change(w, f);
-  w.end_array();
-  w.end_object();
+  wire::write_value(w, organize::OrganizeApplyResult{*moved, std::move(failed)});
   inv.reply.resolve(w.take());
 }
 
@@ -262,7 +264,7 @@ void organize_preview(Invocation& inv, AppState& state, Args& args) {
     plan.push_back(std::move(change));
   }
   respond_list(inv.reply, cv::Result<std::vector<OrganizeChange>>(std::move(plan)),
-               write_organize_change);
+               wire::write_record<OrganizeChange>);
 }
 
 void organize_undo(Invocation& inv, AppState& state, Args&) {

@@ -9,6 +9,7 @@
 #include "cv/base/json.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
+#include "party/party_json.hpp"
 #include "party/party_state.hpp"
 #include "wire/party_fields.hpp"
 
@@ -265,11 +266,7 @@ Read<PartyMessage> read_message(const Value& v) {
 }  // namespace
 
 void serialize_party_track(cv::json::Writer& w, const PartyTrack& track) {
-  w.begin_object();
-#define CV_WRITE_PARTY_TRACK(member, type, key) w.field(key, track.member);
-  CV_PARTY_TRACK_FIELDS(CV_WRITE_PARTY_TRACK)
-#undef CV_WRITE_PARTY_TRACK
-  w.end_object();
+  wire::write_value(w, track);
 }
 
 void serialize_party_queue(cv::json::Writer& w, const std::vector<PartyTrack>& queue) {

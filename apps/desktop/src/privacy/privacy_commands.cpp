@@ -20,6 +20,22 @@
 #include "cv/core/db/sqlite.hpp"
 #include "state/app_state.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+namespace corvane {
+
+namespace {
+
+struct PrivacyReport {
+  CV_PRIVACY_REPORT_FIELDS(CV_RECORD_MEMBER)
+};
+
+}  // namespace
+
+}  // namespace corvane
+
+CV_RECORD_JSON(corvane::PrivacyReport, CV_PRIVACY_REPORT_FIELDS)
 
 namespace corvane {
 
@@ -106,17 +122,18 @@ void privacy_check(Invocation& inv, AppState& state, Args&) {
     yml = std::move(*bytes);
   }
   const auto& s = config->soulseek;
+  const PrivacyReport report{
+      .keep_chat_history = s.keep_chat_history,
+      .listen_port = cv::slsk::slskd_config_value(yml, {"soulseek", "listen_port"}),
+      .share_count = static_cast<std::uint64_t>(s.share_folders.size()),
+      .sharing_paused = s.sharing_paused,
+      .upload_slots = s.upload_slots,
+      .upload_speed_limit_kbps = s.upload_speed_limit_kbps,
+      .username = s.username,
+      .web_port = cv::slsk::slskd_config_value(yml, {"web", "port"}),
+  };
   cv::json::Writer out;
-  out.begin_object()
-      .field("keep_chat_history", s.keep_chat_history)
-      .field("listen_port", cv::slsk::slskd_config_value(yml, {"soulseek", "listen_port"}))
-      .field("share_count", static_cast<std::uint64_t>(s.share_folders.size()))
-      .field("sharing_paused", s.sharing_paused)
-      .field("upload_slots", s.upload_slots)
-      .field("upload_speed_limit_kbps", s.upload_speed_limit_kbps)
-      .field("username", s.username)
-      .field("web_port", cv::slsk::slskd_config_value(yml, {"web", "port"}))
-      .end_object();
+  wire::write_value(out, report);
   inv.reply.resolve(out.take());
 }
 

@@ -22,6 +22,22 @@
 #include "soulseek/daemon_status.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+namespace corvane {
+
+namespace {
+
+struct UpdateRecord {
+  CV_UPDATE_RECORD_FIELDS(CV_RECORD_MEMBER)
+};
+
+}  // namespace
+
+}  // namespace corvane
+
+CV_RECORD_JSON(corvane::UpdateRecord, CV_UPDATE_RECORD_FIELDS)
 
 namespace corvane {
 
@@ -177,11 +193,7 @@ void slskd_update_check(Invocation& inv, AppState& state, Args&) {
     latest = std::move(*found);
   const bool update = installed && latest && cv::slsk::compare_versions(*installed, *latest);
   cv::json::Writer w;
-  w.begin_object()
-      .field("installed", installed)
-      .field("latest", latest)
-      .field("update_available", update)
-      .end_object();
+  wire::write_value(w, UpdateRecord{std::move(installed), std::move(latest), update});
   inv.reply.resolve(w.take());
 }
 

@@ -19,6 +19,10 @@
 #include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_tasks.hpp"
 #include "state/app_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+CV_RECORD_JSON(corvane::slsk::SlskStatus, CV_SLSK_STATUS_FIELDS)
 
 namespace corvane::slsk {
 
@@ -89,16 +93,7 @@ std::optional<std::chrono::milliseconds> tick(const AppHandle& app, std::uint64_
 
 std::string slsk_status_json(const SlskStatus& s) {
   cv::json::Writer w;
-  w.begin_object()
-      .field("binary_installed", s.binary_installed)
-      .field("running", s.running)
-      .field("connected", s.connected)
-      .field("logged_in", s.logged_in)
-      .field("username", s.username)
-      .field("soulseek_address", s.soulseek_address)
-      .field("state", s.state)
-      .field("version", s.version)
-      .end_object();
+  wire::write_value(w, s);
   return w.take();
 }
 

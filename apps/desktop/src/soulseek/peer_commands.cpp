@@ -5,6 +5,23 @@
 #include "cv/core/db/search_history.hpp"
 #include "soulseek/peers.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+namespace corvane::slsk {
+
+namespace {
+
+struct PeerStatus {
+  CV_PEER_STATUS_FIELDS(CV_RECORD_MEMBER)
+};
+
+}  // namespace
+
+}  // namespace corvane::slsk
+
+CV_RECORD_JSON(corvane::slsk::PeerStatus, CV_PEER_STATUS_FIELDS)
+CV_RECORD_JSON(cv::core::db::PeerDownloads, CV_PEER_DOWNLOADS_FIELDS)
 
 namespace corvane {
 
@@ -12,8 +29,8 @@ namespace slsk {
 
 std::string peer_statuses_json(AppState& state, const std::vector<std::string>& usernames,
                                std::uint64_t now_ms) {
-  cv::json::Writer w;
-  w.begin_array();
+  std::vector<PeerStatus> statuses;
+  statuses.reserve(usernames.size());
   {
     auto seen = state.peer_last_seen.lock();
     for (const std::string& name : usernames) {
@@ -21,37 +38,20 @@ std::string peer_statuses_json(AppState& state, const std::vector<std::string>& 
       const std::uint64_t last = it == seen->end() ? 0 : it->second;
       // A time later than now (the clock was set back) counts as just seen.
       const std::uint64_t elapsed = now_ms > last ? now_ms - last : 0;
-      w.begin_object();
-      w.key("last_seen_ms");
-      if (last == 0)
-        w.null();
-      else
-        w.value(elapsed);
-      w.field("online", elapsed < kPeerOnlineWindowMs);
-      w.field("username", name);
-      w.end_object();
+      statuses.push_back(
+          {last == 0 ? std::nullopt : std::optional(elapsed), elapsed < kPeerOnlineWindowMs, name});
     }
   }
-  w.end_array();
+  cv::json::Writer w;
+  wire::write_value(w, statuses);
   return w.take();
 }
 
 }  // namespace slsk
 
-namespace {
-
-void write_peer_downloads(cv::json::Writer& w, const cv::core::db::PeerDownloads& p) {
-  w.begin_object();
-  w.field("downloads", p.downloads);
-  w.field("username", p.username);
-  w.end_object();
-}
-
-}  // namespace
-
 void slsk_known_peers(Invocation& inv, AppState& state, Args&) {
   respond_list(inv.reply, with_library(state, cv::core::db::peer_download_counts),
-               write_peer_downloads);
+               wire::write_record<cv::core::db::PeerDownloads>);
 }
 
 void slsk_peer_statuses(Invocation& inv, AppState& state, Args& args) {

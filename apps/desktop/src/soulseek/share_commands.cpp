@@ -18,6 +18,23 @@
 #include "daemon/daemon_client.hpp"
 #include "soulseek/peers.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+namespace corvane {
+
+namespace {
+
+struct ShareItem {
+  CV_SHARE_ITEM_FIELDS(CV_RECORD_MEMBER)
+};
+
+}  // namespace
+
+}  // namespace corvane
+
+CV_RECORD_JSON(corvane::ShareItem, CV_SHARE_ITEM_FIELDS)
+CV_RECORD_JSON(cv::slsk::Transfer, CV_UPLOAD_FIELDS)
 
 namespace corvane {
 
@@ -40,20 +57,6 @@ std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv, AppState& 
   return std::move(*client);
 }
 
-void write_upload(cv::json::Writer& w, const cv::slsk::Transfer& t) {
-  w.begin_object()
-      .field("id", t.id)
-      .field("username", t.username)
-      .field("filename", t.filename)
-      .field("size", t.size)
-      .field("bytesTransferred", t.bytes_transferred)
-      .field("averageSpeed", t.average_speed)  // null when not finite
-      .field("state", t.state)
-      .field("exception", t.exception)
-      .field("placeInQueue", t.place_in_queue)
-      .end_object();
-}
-
 // A name as the page shows it; "?" for none or one that is not UTF-8.
 std::string display_name(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || !cv::json::is_valid_utf8(name)) return "?";
@@ -71,10 +74,11 @@ std::string folder_name(const fs::path& path) {
   return display_name(last);
 }
 
-void write_share_tree(cv::json::Writer& w, const fs::path& folder, int level) {
-  w.begin_object();
-  w.key("directories").begin_array();
-  std::vector<std::pair<std::string, std::uint64_t>> files;
+// A folder of the own shares: its folders first, then its files, as the walk meets them.
+ShareItem share_tree(const fs::path& folder, int level) {
+  ShareItem item;
+  std::vector<ShareItem>& directories = item.directories.emplace();
+  std::vector<ShareItem>& files = item.files.emplace();
   std::error_code ec;
   fs::directory_iterator it;
   if (level < kShareLevels) it = fs::directory_iterator(folder, ec);
@@ -85,20 +89,17 @@ void write_share_tree(cv::json::Writer& w, const fs::path& folder, int level) {
     const fs::path path = folder / name;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      write_share_tree(w, path, level + 1);
+      directories.push_back(share_tree(path, level + 1));
       continue;
     }
     // Anything else that can be looked up is a file; a dangling link is left out.
     if (::stat(path.c_str(), &st) != 0) continue;
-    files.emplace_back(display_name(name), static_cast<std::uint64_t>(st.st_size));
+    ShareItem& file = files.emplace_back();
+    file.filename.emplace(display_name(name));
+    file.size.emplace(static_cast<std::uint64_t>(st.st_size));
   }
-  w.end_array();
-  w.key("files").begin_array();
-  for (const auto& [name, size] : files)
-    w.begin_object().field("filename", name).field("size", size).end_object();
-  w.end_array();
-  w.field("name", folder_name(folder));
-  w.end_object();
+  item.name.emplace(folder_name(folder));
+  return item;
 }
 
 }  // namespace
@@ -109,9 +110,7 @@ void slsk_uploads(Invocation& inv, AppState& state, Args&) {
   auto uploads = cv::slsk::slskd_list_uploads(*client);
   if (!uploads) return respond_daemon_error(inv.reply, uploads.error());
   cv::json::Writer w;
-  w.begin_array();
-  for (const auto& t : *uploads) write_upload(w, t);
-  w.end_array();
+  wire::write_value(w, *uploads);
   inv.reply.resolve(w.take());
 }
 
@@ -139,13 +138,12 @@ void slsk_browse(Invocation& inv, AppState& state, Args& args) {
 void my_shares(Invocation& inv, AppState& state, Args&) {
   // Copied so the walk runs with no lock held.
   const std::vector<fs::path> folders = state.config.lock()->soulseek.share_folders;
+  ShareItem shares;
+  std::vector<ShareItem>& directories = shares.directories.emplace();
+  for (const fs::path& folder : folders) directories.push_back(share_tree(folder, 0));
+  shares.files.emplace();
   cv::json::Writer w;
-  w.begin_object();
-  w.key("directories").begin_array();
-  for (const fs::path& folder : folders) write_share_tree(w, folder, 0);
-  w.end_array();
-  w.key("files").begin_array().end_array();
-  w.end_object();
+  wire::write_value(w, shares);
   inv.reply.resolve(w.take());
 }
 

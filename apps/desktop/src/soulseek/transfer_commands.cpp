@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/transfer_poll_state.hpp"
 #include "state/command_state.hpp"
+#include "wire/command_inputs.hpp"
 #include "wire/soulseek_json.hpp"
 
 namespace corvane {
@@ -45,7 +47,13 @@ using db::TransferRow;
 using db::TransferState;
 
 cv::Result<DownloadRequest> read_download_request(const nlohmann::json& entry) {
-  static constexpr const char* kKeys[] = {"filename", "size"};
+#define CV_DOWNLOAD_REQUEST_KEY(member, type, key) key,
+  static constexpr const char* kKeys[] = {CV_DOWNLOAD_REQUEST_FIELDS(CV_DOWNLOAD_REQUEST_KEY)};
+#undef CV_DOWNLOAD_REQUEST_KEY
+#define CV_CHECK_DOWNLOAD_REQUEST(member, type, key) \
+  static_assert(std::is_same_v<decltype(DownloadRequest::member), type>, #member);
+  CV_DOWNLOAD_REQUEST_FIELDS(CV_CHECK_DOWNLOAD_REQUEST)
+#undef CV_CHECK_DOWNLOAD_REQUEST
   if (!entry.is_object() && !entry.is_array())
     return cv::fail(fmt::format("invalid type: {}, expected struct DownloadRequest",
                                 cv::json::describe(entry)));

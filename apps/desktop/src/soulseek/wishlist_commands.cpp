@@ -8,12 +8,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "state/command_state.hpp"
+#include "wire/command_inputs.hpp"
 #include "wire/soulseek_json.hpp"
 
 namespace corvane {
@@ -22,8 +24,14 @@ namespace db = cv::core::db;
 
 namespace {
 
-constexpr std::array<const char*, 8> kUpdateKeys = {
-    "id", "title", "artist", "minBitrate", "losslessOnly", "minSize", "maxSize", "enabled"};
+#define CV_UPDATE_KEY(member, type, key) key,
+constexpr std::array kUpdateKeys = {CV_WISHLIST_UPDATE_INPUT_FIELDS(CV_UPDATE_KEY)};
+#undef CV_UPDATE_KEY
+#define CV_CHECK_UPDATE_FIELD(member, type, key)                                             \
+  static_assert(std::is_same_v<decltype(std::declval<WishlistUpdateInput&>().member), type>, \
+                #member);
+CV_WISHLIST_UPDATE_INPUT_FIELDS(CV_CHECK_UPDATE_FIELD)
+#undef CV_CHECK_UPDATE_FIELD
 
 // Reads one member with a converter; the message names the member that does not read.
 template <class T, class Convert>

@@ -18,6 +18,22 @@
 #include "daemon/daemon_loop.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
+
+namespace corvane::slsk {
+
+namespace {
+
+struct WishlistHit {
+  CV_WISHLIST_HIT_FIELDS(CV_RECORD_MEMBER)
+};
+
+}  // namespace
+
+}  // namespace corvane::slsk
+
+CV_RECORD_JSON(corvane::slsk::WishlistHit, CV_WISHLIST_HIT_FIELDS)
 
 namespace corvane::slsk {
 
@@ -83,12 +99,7 @@ void mark_checked(AppState& state, std::int64_t id, bool hit) {
 
 std::string hit_json(const db::WishlistItem& item, const WishlistCandidate& c) {
   cv::json::Writer w;
-  w.begin_object()
-      .field("criteria", wishlist_criteria(item))
-      .field("filename", c.filename)
-      .field("title", item.title)
-      .field("username", c.username)
-      .end_object();
+  wire::write_value(w, WishlistHit{wishlist_criteria(item), c.filename, item.title, c.username});
   return w.take();
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "host/events.hpp"
 #include "state/command_state.hpp"
 #include "tracks/library_scan.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/command_inputs.hpp"
 #include "wire/scan_json.hpp"
 
 namespace corvane {
@@ -92,8 +95,12 @@ cv::Result<std::optional<std::uint32_t>> opt_u32_field(const nlohmann::json& v) 
   return std::optional<std::uint32_t>(*n);
 }
 
-constexpr std::array<const char*, 7> kFieldNames = {"title",    "artist", "album", "album_artist",
-                                                    "track_no", "year",   "genre"};
+#define CV_INPUT_KEY(member, type, key, ...) key,
+constexpr std::array kFieldNames = {CV_TAG_WRITE_FIELDS(CV_INPUT_KEY)};
+#define CV_CHECK_TAG_WRITE_FIELD(member, type, key) \
+  static_assert(std::is_same_v<decltype(lib::TagWriteFields::member), type>, #member);
+CV_TAG_WRITE_FIELDS(CV_CHECK_TAG_WRITE_FIELD)
+#undef CV_CHECK_TAG_WRITE_FIELD
 
 // The value of field i, from an object by name or an array by position; null when absent.
 const nlohmann::json& field_value(const nlohmann::json& value, std::size_t i) {
@@ -104,8 +111,7 @@ const nlohmann::json& field_value(const nlohmann::json& value, std::size_t i) {
 }
 
 cv::Result<MbTrackChange> read_change(const nlohmann::json& entry) {
-  static constexpr std::array<const char*, 5> kKeys = {"track_id", "local_title", "suggested_title",
-                                                       "local_artist", "suggested_artist"};
+  static constexpr std::array kKeys = {CV_MB_TRACK_CHANGE_FIELDS(CV_INPUT_KEY)};
   if (!entry.is_object() && !entry.is_array())
     return cv::fail(
         fmt::format("invalid type: {}, expected struct MbTrackChange", cv::json::describe(entry)));

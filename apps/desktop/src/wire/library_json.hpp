@@ -7,6 +7,7 @@
 #include "cv/core/db/health.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::wire {
 
@@ -18,5 +19,15 @@ void write_library_issue_json(cv::json::Writer& w, const cv::core::db::LibraryIs
 void write_playlist_summary_json(cv::json::Writer& w, const cv::core::db::PlaylistSummary& p);
 // Every field of the track's list, keyed by its column name, in column order.
 void write_track_json(cv::json::Writer& w, const cv::core::db::Track& t);
+// The same with the keys in ascending byte order, as a generic document writes them.
+void write_track_json_sorted(cv::json::Writer& w, const cv::core::db::Track& t);
 
 }  // namespace corvane::wire
+
+template <>
+struct corvane::wire::JsonWriter<cv::core::db::Track> {
+  static void write(cv::json::Writer& w, const cv::core::db::Track& t) { write_track_json(w, t); }
+  static void write_sorted(cv::json::Writer& w, const cv::core::db::Track& t) {
+    write_track_json_sorted(w, t);
+  }
+};

@@ -2,8 +2,7 @@
 // The events pushed to the page and what each carries, listed once. CV_PAGE_EVENTS(X)
 // calls X(constant, name, payload) for each: `constant` is the name's constant in the
 // application's event list, `payload` the type of the JSON sent. A payload is a listed
-// record, a list of one, std::nullptr_t for a bare null, or one of the page-typed records
-// below, whose TypeScript types the page keeps by hand. The page's event map is made from
+// record, a list of one, or std::nullptr_t for a bare null. The page's event map is made from
 // this list, and a test holds the application's event constants to it.
 
 #include <cstddef>
@@ -15,7 +14,8 @@ namespace cv::core::records::page {
 // Listed records (wire/page_records.hpp).
 using ScanProgress = cv::core::library::ScanProgress;
 using ScanSummary = cv::core::library::ScanSummary;
-// Records the page types by hand (bridge/records.ts).
+// Records whose structs live in the application or the player library, each written from its
+// list (wire/answer_records.hpp, wire/player_records.hpp): only their names are needed here.
 struct PlayerEvent {};
 struct WishlistHit {};
 struct SlskStatus {};

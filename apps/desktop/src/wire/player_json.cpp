@@ -1,10 +1,6 @@
 #include "wire/player_json.hpp"
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 
 #include "cv/base/json_writer.hpp"
 #include "wire/player_records.hpp"
@@ -24,6 +20,9 @@ struct corvane::wire::EnumText<cv::player::RepeatMode> {
 };
 CV_RECORD_JSON(cv::player::QueueItem, CV_QUEUE_ITEM_FIELDS)
 CV_RECORD_JSON(cv::player::PlayerState, CV_PLAYER_STATE_FIELDS)
+#define CV_PLAYER_EVENT_KIND_JSON(Type, kind, LIST) CV_RECORD_JSON_KIND(Type, "kind", kind, LIST)
+CV_PLAYER_EVENT_KINDS(CV_PLAYER_EVENT_KIND_JSON)
+#undef CV_PLAYER_EVENT_KIND_JSON
 
 namespace corvane::wire {
 
@@ -33,31 +32,9 @@ std::string player_state_json(const cv::player::PlayerState& s) {
   return w.take();
 }
 
-// {"kind", ...} in the order the kind gives.
 std::string player_event_json(const cv::player::PlayerEvent& event) {
-  namespace pl = cv::player;
   cv::json::Writer w;
-  w.begin_object();
-  std::visit(
-      [&](const auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, pl::StateChanged>) {
-          w.field("kind", "state_changed").key("state");
-          write_value(w, e.state);
-        } else if constexpr (std::is_same_v<E, pl::TrackChanged>) {
-          w.field("kind", "track_changed").field("index", static_cast<std::uint64_t>(e.index));
-          w.key("track");
-          write_value(w, e.item);
-          w.key("next_index");
-          write_value(w, e.next_index);
-        } else if constexpr (std::is_same_v<E, pl::Position>) {
-          w.field("kind", "position").field("secs", e.secs).field("duration_secs", e.duration_secs);
-        } else {
-          w.field("kind", "queue_ended");
-        }
-      },
-      event);
-  w.end_object();
+  write_value(w, event);
   return w.take();
 }
 

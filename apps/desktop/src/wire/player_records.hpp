@@ -32,4 +32,28 @@
   X(repeat,        cv::player::RepeatMode,             "repeat")          \
   X(queue,         std::vector<cv::player::QueueItem>, "queue")           \
   X(next_index,    std::optional<std::size_t>,         "next_index")
+
+// The kinds of "player://event", each {"kind": kind, then its fields}:
+// CV_PLAYER_EVENT_KINDS(X) calls X(Type, kind, LIST). A kind's list has a fourth column,
+// whether a number may be sent as null: the engine counts the position, always finite,
+// where a duration is measured from the file and may not be.
+#define CV_STATE_CHANGED_FIELDS(X)                                        \
+  X(state, cv::player::PlayState, "state", Finite)
+
+#define CV_TRACK_CHANGED_FIELDS(X)                                        \
+  X(index,      std::size_t,                "index",      Finite)         \
+  X(item,       cv::player::QueueItem,      "track",      Finite)         \
+  X(next_index, std::optional<std::size_t>, "next_index", Finite)
+
+#define CV_POSITION_FIELDS(X)                                             \
+  X(secs,          double, "secs",          Finite)                       \
+  X(duration_secs, double, "duration_secs", MayBeNull)
+
+#define CV_QUEUE_ENDED_FIELDS(X)
+
+#define CV_PLAYER_EVENT_KINDS(X)                                               \
+  X(cv::player::StateChanged, "state_changed", CV_STATE_CHANGED_FIELDS)        \
+  X(cv::player::TrackChanged, "track_changed", CV_TRACK_CHANGED_FIELDS)        \
+  X(cv::player::Position,     "position",      CV_POSITION_FIELDS)             \
+  X(cv::player::QueueEnded,   "queue_ended",   CV_QUEUE_ENDED_FIELDS)
 // clang-format on

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wire/library_json.hpp"
 
@@ -55,6 +57,37 @@ void write_track_json(cv::json::Writer& w, const cv::core::db::Track& t) {
 #undef CV_WRITE_TRACK_FIELD
   object += '}';
   w.raw(object);
+}
+
+namespace {
+
+struct SortedTrackField {
+  std::string_view name;
+  void (*write)(cv::json::Writer&, const cv::core::db::Track&);
+};
+
+// The order is found once, so a long list is written straight, without a parse and a second
+// write.
+const std::vector<SortedTrackField>& sorted_track_fields() {
+  static const std::vector<SortedTrackField> fields = [] {
+    std::vector<SortedTrackField> all = {
+#define CV_SORTED_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
+  {#name, [](cv::json::Writer& w, const cv::core::db::Track& t) { w.field(#name, t.name); }},
+        CV_TRACK_FIELDS(CV_SORTED_TRACK_FIELD)
+#undef CV_SORTED_TRACK_FIELD
+    };
+    std::ranges::sort(all, {}, &SortedTrackField::name);
+    return all;
+  }();
+  return fields;
+}
+
+}  // namespace
+
+void write_track_json_sorted(cv::json::Writer& w, const cv::core::db::Track& t) {
+  w.begin_object();
+  for (const SortedTrackField& f : sorted_track_fields()) f.write(w, t);
+  w.end_object();
 }
 
 }  // namespace corvane::wire

@@ -1,6 +1,5 @@
 // Written by tools/record-types from the native record lists and command table; do not
 // edit. A test fails when it is out of date: rebuild the `record-types-update` target.
-import type { AlbumArtistRow, DownloadRequest, DuplicateGroup, EditableTags, FolderNode, Inbox, LastfmStatus, MbMatch, MbTrackChange, OrganizeApplyResult, OrganizeChange, PeerDownloads, PeerStatus, PlayerEvent, PrivacyReport, PrivateMessage, RoomInfo, ShareItem, SlskFileMatch, SlskStatus, TagWriteFields, UpdateRecord, Upload, WishlistHit, WishlistUpdateInput } from './records';
 
 export type PlayState = 'stopped' | 'playing' | 'paused';
 
@@ -263,6 +262,13 @@ export interface PlayerState {
   next_index: number | null;
 }
 
+/** The payload of "player://event", one of its kinds. */
+export type PlayerEvent =
+  | { kind: 'state_changed'; state: PlayState }
+  | { kind: 'track_changed'; index: number; track: QueueItem; next_index: number | null }
+  | { kind: 'position'; secs: number; duration_secs: number | null }
+  | { kind: 'queue_ended' };
+
 /** A row of the library's tracks, its columns in column order. */
 export interface Track {
   id: number;
@@ -301,6 +307,244 @@ export interface Track {
   unavailable: boolean;
   moved: boolean;
 }
+
+/** An album artist: an Artist entry with id 0. */
+export type AlbumArtistRow = Artist;
+
+/** A file's tags as `tag_editor_load` answers them: the picture's bytes, and an item the file lacks as null. */
+export interface EditableTags {
+  path: string;
+  title: string;
+  artist: string | null;
+  album: string | null;
+  album_artist: string | null;
+  track_no: number | null;
+  disc_no: number | null;
+  duration_ms: number;
+  sample_rate: number | null;
+  bit_depth: number | null;
+  channels: number | null;
+  bitrate_kbps: number | null;
+  format: string;
+  year: number | null;
+  genre: string | null;
+  art: number[] | null;
+  art_mime: string | null;
+  file_size: number;
+  mtime: number;
+  rg_track_gain: number | null;
+  rg_track_peak: number | null;
+  rg_album_gain: number | null;
+  rg_album_peak: number | null;
+  sort_artist: string | null;
+  sort_album_artist: string | null;
+  sort_album: string | null;
+}
+
+/** A folder of the folder view. */
+export interface FolderNode {
+  name: string;
+  path: string;
+  track_count: number;
+  has_children: boolean;
+}
+
+/** Tracks that share a title, artist and album; `title` and `artist` as the first of them has them. */
+export interface DuplicateGroup {
+  title: string;
+  artist: string | null;
+  tracks: Track[];
+}
+
+/** One proposed change, handed back to `mb_apply_album` unchanged. */
+export interface MbTrackChange {
+  track_id: number;
+  local_title: string;
+  suggested_title: string;
+  local_artist: string;
+  suggested_artist: string;
+}
+
+/** A release matched to an album; `release_year` the first four characters of its date. */
+export interface MbMatch {
+  release_title: string;
+  release_artist: string;
+  release_year: string | null;
+  changes: MbTrackChange[];
+  matched_tracks: number;
+  total_tracks: number;
+}
+
+/** One planned move, handed back to `organize_apply`. */
+export interface OrganizeChange {
+  track_id: number;
+  from: string;
+  to: string;
+  error: string | null;
+}
+
+/** What `organize_apply` did: the files moved, and each entry that could not move with why. */
+export interface OrganizeApplyResult {
+  moved: number;
+  failed: OrganizeChange[];
+}
+
+/** An album of the downloads inbox. */
+export interface InboxAlbum {
+  art_path: string | null;
+  artist: string | null;
+  newest: number;
+  title: string;
+  total_size: number;
+  track_count: number;
+}
+
+/** The downloads inbox: what sits in the download folder, grouped by album. */
+export interface Inbox {
+  albums: InboxAlbum[];
+  gone_count: number;
+  last_7d: number;
+  moved_tracks?: Track[];
+  total_size: number;
+  tracks: Track[];
+}
+
+/** How many transfer rows one user has, in every state. */
+export interface PeerDownloads {
+  downloads: number;
+  username: string;
+}
+
+/** Whether a user was seen lately; `last_seen_ms` ago, null when never seen. */
+export interface PeerStatus {
+  last_seen_ms: number | null;
+  online: boolean;
+  username: string;
+}
+
+/** What this app tells the network about its user. */
+export interface PrivacyReport {
+  keep_chat_history?: boolean;
+  listen_port?: string | null;
+  share_count?: number;
+  sharing_paused?: boolean;
+  upload_slots?: number;
+  upload_speed_limit_kbps?: number;
+  username?: string | null;
+  web_port?: string | null;
+}
+
+/** The installed and the latest daemon version, and whether to update. */
+export interface UpdateRecord {
+  installed?: string | null;
+  latest?: string | null;
+  update_available?: boolean;
+}
+
+/** A private message as the daemon keeps it, with the daemon's own key names. */
+export interface PrivateMessage {
+  timestamp: string;
+  username: string;
+  message: string;
+  direction: string | null;
+  isAcknowledged: boolean;
+}
+
+/** An entry of the public room directory, as `slsk_rooms_available` answers it. */
+export interface RoomInfo {
+  name: string;
+  user_count: number;
+  is_private: boolean;
+  isOwned: boolean;
+  isModerated: boolean;
+}
+
+/** A folder or file of a shares listing: a browsed peer's reply as the daemon sent it, or the own shares read from disk. A member holding `directories` or `files` makes it a folder. Nothing in it is guaranteed: a peer's listing is read as found. */
+export interface ShareItem {
+  directories?: ShareItem[];
+  files?: ShareItem[];
+  name?: string;
+  filename?: string;
+  size?: number;
+}
+
+/** The Soulseek daemon and its connection. */
+export interface SlskStatus {
+  binary_installed: boolean;
+  running: boolean;
+  connected: boolean;
+  logged_in: boolean;
+  username: string | null;
+  soulseek_address: string | null;
+  state: string | null;
+  version: string | null;
+}
+
+/** Whether Last.fm is set up and signed in. */
+export interface LastfmStatus {
+  configured: boolean;
+  connected: boolean;
+  username: string | null;
+}
+
+/** A file a wishlist search found; `criteria` as the entry's filters read. */
+export interface WishlistHit {
+  criteria: string;
+  filename: string;
+  title: string;
+  username: string;
+}
+
+/** One upload as the daemon reports it, with the daemon's own key names. */
+export interface Upload {
+  id: string;
+  username: string;
+  filename: string;
+  size: number;
+  bytesTransferred: number;
+  averageSpeed: number | null;
+  state: string;
+  exception: string | null;
+  placeInQueue: number | null;
+}
+
+/** What `tag_editor_save` writes; null leaves the file's item as it was. */
+export interface TagWriteFields {
+  title?: string | null;
+  artist?: string | null;
+  album?: string | null;
+  album_artist?: string | null;
+  track_no?: number | null;
+  year?: number | null;
+  genre?: string | null;
+}
+
+/** A file of a peer to fetch. */
+export interface DownloadRequest {
+  filename: string;
+  size: number;
+}
+
+/** A found file to look up in the library. */
+export interface SlskFileMatch {
+  title: string;
+  artist?: string | null;
+}
+
+/** An entry of the wishlist as edited. */
+export interface WishlistUpdateInput {
+  id: number;
+  title: string;
+  artist?: string | null;
+  minBitrate?: number | null;
+  losslessOnly: boolean;
+  minSize?: number | null;
+  maxSize?: number | null;
+  enabled: boolean;
+}
+
+/** A new entry of the wishlist, as `wishlist_add` takes it. */
+export type WishlistEntry = Commands['wishlist_add']['args'];
 
 /** Every event the native side pushes, with the payload it carries. */
 export interface Events {
@@ -377,7 +621,7 @@ export interface Commands {
   library_issues: { args: NoArgs; result: LibraryIssue[] };
   list_albums: { args: NoArgs; result: Album[] };
   list_artists: { args: NoArgs; result: Artist[] };
-  list_album_artists: { args: NoArgs; result: AlbumArtistRow[] };
+  list_album_artists: { args: NoArgs; result: Artist[] };
   duplicates: { args: NoArgs; result: DuplicateGroup[] };
   list_genres: { args: NoArgs; result: FacetRow[] };
   genre_tracks: { args: { name: string }; result: Track[] };

@@ -32,6 +32,19 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
+// A member whose key is left out of the object when it holds nothing: records read as found,
+// such as a peer's shares listing, have no member they always carry.
+template <class T>
+struct Omittable : std::optional<T> {
+  using std::optional<T>::optional;
+  using std::optional<T>::operator=;
+};
+
+template <class T>
+inline constexpr bool kIsOmittable = false;
+template <class T>
+inline constexpr bool kIsOmittable<Omittable<T>> = true;
+
 template <class T>
 inline constexpr bool kIsList = false;
 template <class T>
