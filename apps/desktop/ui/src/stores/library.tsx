@@ -113,7 +113,7 @@ function createLibrary(toast: ShowToast): LibraryModel {
   const refreshConfig = async () => {
     try {
       const config = await call('get_config');
-      set({ config, folders: config?.music_folders ?? NO_FOLDERS });
+      set({ config, folders: config.music_folders });
     } catch (e) {
       toast(`Failed to read config: ${errorText(e)}`, 'error');
     }
@@ -236,7 +236,7 @@ function createLibrary(toast: ShowToast): LibraryModel {
       return settings;
     },
     markReady: () => set({ ready: true }),
-    onScanProgress: (p) => set({ scan: { active: true, phase: p.phase, processed: p.processed ?? 0, total: p.total ?? null } }),
+    onScanProgress: (p) => set({ scan: { active: true, phase: p.phase, processed: p.processed, total: p.total ?? null } }),
     onScanDone(summary) {
       set({ scan: IDLE_SCAN });
       void refreshAll();

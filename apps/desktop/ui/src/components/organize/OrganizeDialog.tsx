@@ -23,7 +23,7 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
   const [applying, setApplying] = useState(false);
 
   useAnswer('get_config', () => call('get_config'), (cfg) => {
-    const saved = cfg?.organize?.pattern;
+    const saved = cfg.organize.pattern;
     if (saved) setPattern(saved);
   });
 
@@ -60,7 +60,7 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
     }
     try {
       const cfg = await call('get_config');
-      await call('set_organize_config', { pattern, autoOrganizeDownloads: cfg?.organize?.auto_organize_downloads ?? false });
+      await call('set_organize_config', { pattern, autoOrganizeDownloads: cfg.organize.auto_organize_downloads });
       // The move dialog and the Library card show the saved pattern from the store's copy.
       void library.refreshConfig();
     } catch {

@@ -25,7 +25,7 @@ function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
   });
   // A party started or ended here shows at once, not at the next poll.
   useEvent('party://update', (update) => {
-    if (!update?.room) return;
+    if (!update.room) return;
     setRooms((known) => {
       if (known.has(update.room) === (update.state !== null)) return known;
       const next = new Set(known);
@@ -65,7 +65,7 @@ export function ChatView({ navigate }: { navigate: Navigate }) {
   }, [status.logged_in, chatNow]);
 
   const ownName = status.username || null;
-  const configuredName = library.config?.soulseek?.username ?? null;
+  const configuredName = library.config?.soulseek.username ?? null;
   const isOwn = useCallback((m: ChatMessage) => isOwnLine(m, [configuredName, ownName]), [configuredName, ownName]);
   const room = chat.activeRoom;
   const partyLive = useMemo(() => !!room && liveParties.has(room), [room, liveParties]);

@@ -37,7 +37,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
   const dropStatus = useAnswer(room, () => call('party_status', { room }), (state) => setShown({ room, state }));
 
   useEvent('party://update', (update) => {
-    if (update?.room !== roomNow.current) return;
+    if (update.room !== roomNow.current) return;
     // The update is newer than a status answer still out.
     dropStatus();
     setShown({ room: update.room, state: update.state });
@@ -76,7 +76,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
   const role = partyRole(party, chat.joinedParties[room], ownName);
   const host = role === 'host';
   const entry = currentEntry(party);
-  const position = party.position ?? 0;
+  const position = party.position;
   const people = listeners(party);
 
   const end = async () => {

@@ -119,7 +119,7 @@ export function DownloadsView() {
           </button>
         )}
       </div>
-      {library.config?.organize?.auto_organize_downloads && (
+      {library.config?.organize.auto_organize_downloads && (
         <p className="cv-hint">
           Auto-organize is on in Settings — completed downloads are already moving into your library structure automatically.
         </p>

@@ -49,7 +49,7 @@ export function MoveDialog({ ids, onClose, onDone }: { ids: number[]; onClose: (
   const library = useLibrary();
   const toast = useToast();
   const folders = library.config?.music_folders ?? [];
-  const pattern = library.config?.organize?.pattern || DEFAULT_PATTERN;
+  const pattern = library.config?.organize.pattern || DEFAULT_PATTERN;
   const [picked, setPicked] = useState<string | null>(null);
   const [dest, setDest] = useState(folders[0] ?? '');
   const [organize, setOrganize] = useState(true);

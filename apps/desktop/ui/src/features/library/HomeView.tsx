@@ -54,7 +54,7 @@ export function askHomeLists(): HomeAsk {
   // May wait for a view to take it; until then a failure is no stray rejection.
   recent.catch(() => undefined);
   const inbox = call('downloads_list').then(
-    (d) => (d?.tracks ?? []).slice(0, 12),
+    (d) => d.tracks.slice(0, 12),
     () => [],
   );
   return { recent, inbox };

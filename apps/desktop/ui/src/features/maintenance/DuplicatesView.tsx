@@ -15,7 +15,7 @@ export const isLossless = (format: string | null | undefined) => LOSSLESS.has((f
 
 /** Lossless first, then bitrate, then size in megabytes (capped, so a huge file cannot outweigh the format). */
 export function qualityScore(track: Track): number {
-  return (isLossless(track.format) ? 1000 : 0) + (track.bitrate_kbps ?? 0) + Math.min((track.file_size ?? 0) / 1_000_000, 500);
+  return (isLossless(track.format) ? 1000 : 0) + (track.bitrate_kbps ?? 0) + Math.min(track.file_size / 1_000_000, 500);
 }
 
 /** Position of the first row with the highest score. */

@@ -15,7 +15,7 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
   const command = useSettingsCommand();
   const stored = library.config?.lastfm;
   const [apiKey, setApiKey] = useState(stored?.api_key ?? '');
-  const [apiSecret, setApiSecret] = useState(stored?.api_secret ?? '');
+  const [apiSecret, setApiSecret] = useState('');
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [filled, setFilled] = useState(stored !== undefined);
@@ -24,7 +24,6 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
   if (!filled && stored) {
     setFilled(true);
     setApiKey(stored.api_key ?? '');
-    setApiSecret(stored.api_secret ?? '');
   }
 
   const fetchStatus = async () => {

@@ -16,7 +16,7 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
   const library = useLibrary();
   const toast = useToast();
   const command = useSettingsCommand();
-  const storedPattern = library.config?.organize?.pattern;
+  const storedPattern = library.config?.organize.pattern;
   const [pattern, setPattern] = useState(storedPattern || DEFAULT_PATTERN);
   // A newly saved pattern replaces the field's text; no saved pattern leaves it as it is.
   const [seenPattern, setSeenPattern] = useState(storedPattern);
@@ -58,7 +58,7 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
   const savePattern = () =>
     void command(
       'set_organize_config',
-      { pattern, autoOrganizeDownloads: library.config?.organize?.auto_organize_downloads ?? false },
+      { pattern, autoOrganizeDownloads: library.config?.organize.auto_organize_downloads ?? false },
       { success: 'Pattern saved', refresh: true },
     );
 

@@ -23,7 +23,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
   const soulseek = library.config?.soulseek;
   const paused = soulseek?.sharing_paused ?? false;
   const keepHistory = soulseek?.keep_chat_history ?? true;
-  const shareCount = soulseek?.share_folders?.length ?? 0;
+  const shareCount = soulseek?.share_folders.length ?? 0;
   const [ip, setIp] = useState<string | null>(null);
   const [checkingIp, setCheckingIp] = useState(false);
   const [vpn, setVpn] = useState<string[]>([]);

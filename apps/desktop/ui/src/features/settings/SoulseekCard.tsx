@@ -140,11 +140,11 @@ export function SoulseekCard({
       <Check
         label="Auto-organize downloads"
         line="Move completed Soulseek downloads into your library folder structure using the Organize pattern."
-        checked={config?.organize?.auto_organize_downloads ?? false}
+        checked={config?.organize.auto_organize_downloads ?? false}
         onChange={(on) =>
           void command(
             'set_organize_config',
-            { pattern: config?.organize?.pattern ?? DEFAULT_PATTERN, autoOrganizeDownloads: on },
+            { pattern: config?.organize.pattern ?? DEFAULT_PATTERN, autoOrganizeDownloads: on },
             { refresh: true },
           )
         }

@@ -134,7 +134,7 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
           </div>
         </header>
         {connectHint && <p className="cv-slsk-notice">{connectHint}</p>}
-        {library.config?.soulseek?.sharing_paused && status.logged_in && (
+        {library.config?.soulseek.sharing_paused && status.logged_in && (
           <p className="cv-slsk-notice">Sharing is paused — your folders are hidden from the network. Resume in Settings → Privacy.</p>
         )}
         <div className="cv-slsk-tabs" role="tablist" aria-label="Soulseek">
