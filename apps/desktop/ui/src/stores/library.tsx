@@ -237,9 +237,10 @@ function createLibrary(toast: ShowToast): LibraryModel {
     },
     markReady: () => set({ ready: true }),
     onScanProgress: (p) => set({ scan: { active: true, phase: p.phase, processed: p.processed, total: p.total ?? null } }),
+    // The lists are read again on the library://changed the scan sends after this, also after a
+    // failed scan: reading them here too would load the whole library twice.
     onScanDone(summary) {
       set({ scan: IDLE_SCAN });
-      void refreshAll();
       toast(scanSummaryText(summary), summary.errors > 0 ? 'error' : 'success', {
         label: 'Library health',
         onClick: () => navigateTo({ name: 'health' }),
