@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import { answerStartup, config, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
-import { LibraryProvider, useLibrary, withoutEmpty } from './library';
+import { LibraryProvider, useLibrary, useLibrarySelect, withoutEmpty } from './library';
 
 describe('library store', () => {
   let bridge: FakeBridge;
@@ -97,6 +97,33 @@ describe('library store', () => {
     act(() => bridge.emit('library://changed'));
     await flush();
     expect(loads()).toEqual([2, 2, 2, 2]);
+  });
+
+  it('re-renders a selector reader only when its value changes, not on scan progress', async () => {
+    const seen = { renders: 0, version: 0 };
+    function Lists() {
+      seen.renders += 1;
+      seen.version = useLibrarySelect((l) => l.version);
+      useLibrarySelect((l) => l.addFolders);
+      return null;
+    }
+    renderHookIn(
+      () => null,
+      (c) => (
+        <LibraryProvider>
+          <Lists />
+          {c}
+        </LibraryProvider>
+      ),
+    );
+    await flush();
+    const before = seen.renders;
+    act(() => bridge.emit('scan://progress', { phase: 'scanning', processed: 1, total: 9, added: 0, updated: 0, errors: 0 }));
+    act(() => bridge.emit('scan://progress', { phase: 'scanning', processed: 2, total: 9, added: 0, updated: 0, errors: 0 }));
+    expect(seen.renders).toBe(before);
+    act(() => bridge.emit('library://changed'));
+    await flush();
+    expect(seen.version).toBe(2);
   });
 
   it('reloads on library://changed', async () => {

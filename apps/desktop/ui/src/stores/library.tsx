@@ -1,4 +1,4 @@
-import { createContext, useContext, useState, type ReactNode } from 'react';
+import { createContext, useContext, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { openDialog, pathList } from '../bridge/dialog';
 import { errorText } from '../bridge/errors';
@@ -261,4 +261,14 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
 export function useLibrary(): LibraryStore {
   return useStoreState(provided(useContext(LibraryContext), 'useLibrary', 'LibraryProvider'));
+}
+
+/**
+ * One value read off the library state; the reader re-renders only when that value changes (by
+ * `Object.is`), so a view of the lists stays still while a scan reports its progress.
+ * `select` answers a field, or something made of primitives; a new object each call never settles.
+ */
+export function useLibrarySelect<T>(select: (library: LibraryStore) => T): T {
+  const store = provided(useContext(LibraryContext), 'useLibrarySelect', 'LibraryProvider');
+  return useSyncExternalStore(store.subscribe, () => select(store.get()));
 }
