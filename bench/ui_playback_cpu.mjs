@@ -29,5 +29,7 @@ await runScenario('ui_playback_cpu', async (session) => {
   if (!(await session.click(clickLabel('Pause')))) throw new Error('no Pause button');
   await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Play'`, { what: 'paused' });
   const paused = await measure(pid);
-  console.log(`web process CPU, Songs view of ${expected} tracks: playing ${playing.toFixed(1)} % of a core, paused ${paused.toFixed(1)} %`);
+  console.log(
+    `web process CPU, Songs view of ${expected.toLocaleString('en-US')} tracks: playing ${playing.toFixed(1)} % of a core (goal: under 3 % at 100,000 tracks), paused ${paused.toFixed(1)} %`,
+  );
 });

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CPU of the web view while a track plays in the Songs view of a 1,200-track library.
+# CPU of the web view while a track plays in the Songs view of a generated library (1,200
+# tracks unless CV_BENCH_TRACKS says otherwise; the goal is set at 100,000).
 # Generates the library with ffmpeg, starts the app under Xvfb through the end-to-end runner,
 # and prints the web process's share of one core over 10 s of playback (and, for comparison,
 # 10 s paused). Needs Xvfb, WebKitWebDriver, node and ffmpeg.

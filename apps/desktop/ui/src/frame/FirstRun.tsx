@@ -2,7 +2,7 @@ import { useState } from 'react';
 import logo from '../assets/logo.svg';
 import { SOULSEEK_SITE } from '../bridge/links';
 import { ScanProgress } from '../components/ScanProgress';
-import { useLibrary } from '../stores/library';
+import { useLibrarySelect } from '../stores/library';
 import { useSlskActions, useSlskSelect } from '../stores/slsk';
 import './FirstRun.css';
 
@@ -16,21 +16,23 @@ function Check({ done, children }: { done: boolean; children: string }) {
 }
 
 export function FirstRun() {
-  const library = useLibrary();
+  const scan = useLibrarySelect((l) => l.scan);
+  const folders = useLibrarySelect((l) => l.folders);
+  const addFolders = useLibrarySelect((l) => l.addFolders);
   const slsk = useSlskActions();
   const status = useSlskSelect((s) => s.status);
   const [adding, setAdding] = useState(false);
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [connecting, setConnecting] = useState(false);
-  const scanning = library.scan.active;
-  const hasFolder = library.folders.length > 0;
+  const scanning = scan.active;
+  const hasFolder = folders.length > 0;
   const signedIn = status.logged_in;
 
   const choose = async () => {
     setAdding(true);
     try {
-      await library.addFolders(true);
+      await addFolders(true);
     } finally {
       setAdding(false);
     }
@@ -59,7 +61,7 @@ export function FirstRun() {
         <button type="button" className="cv-btn cv-btn-primary cv-btn-large" disabled={adding || scanning} onClick={choose}>
           {adding || scanning ? 'Scanning…' : 'Choose your music folder'}
         </button>
-        <ScanProgress scan={library.scan} />
+        <ScanProgress scan={scan} />
 
         <h2 className="cv-firstrun-heading">What's next</h2>
         <ul className="cv-checklist">

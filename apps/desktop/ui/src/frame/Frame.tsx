@@ -2,7 +2,7 @@ import { useCallback, useRef } from 'react';
 import { ToastStack } from '../components/ToastStack';
 import { useAnswer } from '../components/useAnswer';
 import { askHomeLists, StartupHomeLists, type HomeAsk } from '../features/library/HomeView';
-import { useLibrary } from '../stores/library';
+import { useLibrarySelect } from '../stores/library';
 import { BootScreen } from './BootScreen';
 import { FirstRun } from './FirstRun';
 import { Shell } from './Shell';
@@ -11,10 +11,11 @@ import { Shell } from './Shell';
 const afterStartupLoads = () => Promise.resolve();
 
 function Screen() {
-  const library = useLibrary();
-  if (!library.ready) return <BootScreen />;
+  const ready = useLibrarySelect((l) => l.ready);
+  const config = useLibrarySelect((l) => l.config);
+  if (!ready) return <BootScreen />;
   // A failed settings read shows the shell, never the first-run screen.
-  if (library.config && library.config.music_folders.length === 0) return <FirstRun />;
+  if (config && config.music_folders.length === 0) return <FirstRun />;
   return <Shell />;
 }
 

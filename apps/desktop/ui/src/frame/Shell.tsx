@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
 import { Tooltips } from '../components/Tooltips';
-import { useLatest } from '../components/useLatest';
 import { chatView } from '../features/chat/ChatRoutes';
 import { downloadsView } from '../features/downloads/DownloadsRoutes';
 import { libraryView } from '../features/library/LibraryRoutes';
@@ -13,7 +12,7 @@ import { QuickSearch } from '../features/search/QuickSearch';
 import { searchView } from '../features/search/SearchRoutes';
 import { soulseekView } from '../features/soulseek/SoulseekRoutes';
 import { SettingsView } from '../features/settings/SettingsView';
-import { usePlayer } from '../stores/player';
+import { usePlayerSelect } from '../stores/player';
 import { keyAction } from './keys';
 import { Sidebar } from './Sidebar';
 import { ViewSlot } from './slots';
@@ -34,7 +33,9 @@ function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
 }
 
 export function Shell() {
-  const player = usePlayer();
+  const toggle = usePlayerSelect((p) => p.toggle);
+  const next = usePlayerSelect((p) => p.next);
+  const previous = usePlayerSelect((p) => p.previous);
   const [route, setRoute] = useState<Route>({ name: 'home' });
   const [queueOpen, setQueueOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
@@ -62,22 +63,20 @@ export function Shell() {
     return () => window.removeEventListener(NAVIGATE_EVENT, onNavigate);
   }, [navigate]);
 
-  const playerRef = useLatest(player);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = keyAction(e);
       if (!action) return;
       e.preventDefault();
-      const p = playerRef.current;
       if (action === 'soulseek') navigate({ name: 'soulseek' });
       else if (action === 'quickSearch') setSearchOpen(true);
-      else if (action === 'toggle') void p.toggle();
-      else if (action === 'next') void p.next();
-      else void p.previous();
+      else if (action === 'toggle') void toggle();
+      else if (action === 'next') void next();
+      else void previous();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [navigate, playerRef]);
+  }, [navigate, toggle, next, previous]);
 
   return (
     <div className="cv-shell">

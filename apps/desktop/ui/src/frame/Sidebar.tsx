@@ -4,8 +4,8 @@ import { call } from '../bridge/commands';
 import { Icon } from '../components/icons';
 import { useAnswer } from '../components/useAnswer';
 import type { Navigate, Route, RouteName } from '../components/routes';
-import { useChat } from '../stores/chat';
-import { useLibrary } from '../stores/library';
+import { useChatSelect } from '../stores/chat';
+import { useLibrarySelect } from '../stores/library';
 import { useSlskSelect } from '../stores/slsk';
 
 const NAV: { key: RouteName; label: string }[] = [
@@ -34,8 +34,9 @@ function NavItem({ label, active, badge, onClick }: { label: string; active: boo
 }
 
 export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate }) {
-  const library = useLibrary();
-  const chat = useChat();
+  const createPlaylist = useLibrarySelect((l) => l.createPlaylist);
+  const playlists = useLibrarySelect((l) => l.playlists);
+  const unread = useChatSelect((c) => c.unread);
   const [version, setVersion] = useState<string | null>(null);
   const [naming, setNaming] = useState(false);
   const [name, setName] = useState('');
@@ -52,7 +53,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
   const create = async () => {
     const trimmed = name.trim();
     if (trimmed === '') return;
-    const id = await library.createPlaylist(trimmed);
+    const id = await createPlaylist(trimmed);
     if (id === null) return;
     setName('');
     setNaming(false);
@@ -107,7 +108,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
             }}
           />
         )}
-        {library.playlists.map((p) => (
+        {playlists.map((p) => (
           <button
             key={p.id}
             type="button"
@@ -122,7 +123,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
             <span className="cv-nav-count">{p.track_count}</span>
           </button>
         ))}
-        {library.playlists.length === 0 && !naming && <div className="cv-sidebar-hint">No playlists yet</div>}
+        {playlists.length === 0 && !naming && <div className="cv-sidebar-hint">No playlists yet</div>}
       </nav>
       <div className="cv-sidebar-foot">
         <NavItem label="Settings" active={route.name === 'settings'} onClick={() => go('settings')} />
@@ -130,7 +131,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
         <NavItem
           label="Chat"
           active={route.name === 'chat'}
-          badge={chat.unread > 0 ? unreadBadge(chat.unread) : undefined}
+          badge={unread > 0 ? unreadBadge(unread) : undefined}
           onClick={() => go('chat')}
         />
         <div className="cv-version" data-tip="Corvane version (bumped on every build)">

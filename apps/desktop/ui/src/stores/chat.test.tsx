@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { ChatMessage } from '../bridge/records.gen';
 import { answerStartup, config, flush, renderHookIn, toastTexts } from '../test/fixtures';
-import { ChatProvider, HISTORY_LIMIT, isOwnLine, useChat } from './chat';
+import { ChatProvider, HISTORY_LIMIT, isOwnLine, useChat, useChatSelect } from './chat';
 
 const line = (id: number, room: string | null, peer: string | null = null, text = `m${id}`): ChatMessage => ({
   id,
@@ -97,6 +97,31 @@ describe('chat store', () => {
     expect(c.current.unread).toBe(raised ? 1 : 0);
     act(() => c.current.markRead());
     expect(c.current.unread).toBe(0);
+  });
+
+  it('re-renders an unread reader only when the count changes, not on a line of the open room', async () => {
+    const seen = { renders: 0, unread: -1 };
+    function Unread() {
+      seen.renders += 1;
+      seen.unread = useChatSelect((chat) => chat.unread);
+      return null;
+    }
+    const c = renderHookIn(useChat, (inner) => (
+      <ChatProvider>
+        <Unread />
+        {inner}
+      </ChatProvider>
+    )).result;
+    await flush();
+    await act(() => c.current.openRoom('indie'));
+    act(() => c.current.setChatVisible(true));
+    const before = seen.renders;
+    act(() => bridge.emit('chat://message', line(9, 'indie')));
+    expect(c.current.messages.map((m) => m.id)).toEqual([5, 9]);
+    expect(seen.renders).toBe(before);
+    act(() => c.current.setChatVisible(false));
+    act(() => bridge.emit('chat://message', line(10, 'indie')));
+    expect(seen.unread).toBe(1);
   });
 
   it('a private line refreshes the peers, newest answer first, without repeats', async () => {

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import type { ChatMessage } from '../bridge/records.gen';
@@ -320,4 +320,14 @@ export function ChatProvider({ children }: { children: ReactNode }) {
 
 export function useChat(): ChatStore {
   return useStoreState(provided(useContext(ChatContext), 'useChat', 'ChatProvider'));
+}
+
+/**
+ * One value read off the chat state; the reader re-renders only when that value changes (by
+ * `Object.is`), so a view that shows the unread count stays still on a message it does not show.
+ * `select` answers a field, or something made of primitives; a new object each call never settles.
+ */
+export function useChatSelect<T>(select: (chat: ChatStore) => T): T {
+  const store = provided(useContext(ChatContext), 'useChatSelect', 'ChatProvider');
+  return useSyncExternalStore(store.subscribe, () => select(store.get()));
 }

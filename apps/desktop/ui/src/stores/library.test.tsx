@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import { answerStartup, config, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
-import { LibraryProvider, useLibrary, withoutEmpty } from './library';
+import { LibraryProvider, useLibrary, useLibrarySelect, withoutEmpty } from './library';
 
 describe('library store', () => {
   let bridge: FakeBridge;
@@ -67,7 +67,9 @@ describe('library store', () => {
     act(() => bridge.emit('scan://progress', { phase: 'scanning', processed: 25, total: 60, added: 1, updated: 0, errors: 0 }));
     expect(lib.current.scan).toEqual({ active: true, phase: 'scanning', processed: 25, total: 60 });
 
+    // As the scan thread sends them: the summary, then the change.
     act(() => bridge.emit('scan://done', { added: 3, updated: 1, unchanged: 0, removed: 2, errors: 0, total: 6 }));
+    act(() => bridge.emit('library://changed'));
     await flush();
     expect(lib.current.scan.active).toBe(false);
     expect(lib.current.version).toBe(2);
@@ -84,6 +86,44 @@ describe('library store', () => {
     fireEvent.click(screen.getAllByRole('button', { name: 'Library health' })[0]);
     window.removeEventListener('cv:navigate', listener);
     expect(navigated).toHaveBeenCalledWith({ name: 'health' });
+  });
+
+  it('a finished scan reads each list once', async () => {
+    await start();
+    const LISTS = ['get_stats', 'list_albums', 'list_artists', 'list_playlists'];
+    const loads = () => LISTS.map((cmd) => bridge.argsOf(cmd).length);
+    expect(loads()).toEqual([1, 1, 1, 1]);
+    act(() => bridge.emit('scan://done', { added: 1, updated: 0, unchanged: 0, removed: 0, errors: 0, total: 1 }));
+    act(() => bridge.emit('library://changed'));
+    await flush();
+    expect(loads()).toEqual([2, 2, 2, 2]);
+  });
+
+  it('re-renders a selector reader only when its value changes, not on scan progress', async () => {
+    const seen = { renders: 0, version: 0 };
+    function Lists() {
+      seen.renders += 1;
+      seen.version = useLibrarySelect((l) => l.version);
+      useLibrarySelect((l) => l.addFolders);
+      return null;
+    }
+    renderHookIn(
+      () => null,
+      (c) => (
+        <LibraryProvider>
+          <Lists />
+          {c}
+        </LibraryProvider>
+      ),
+    );
+    await flush();
+    const before = seen.renders;
+    act(() => bridge.emit('scan://progress', { phase: 'scanning', processed: 1, total: 9, added: 0, updated: 0, errors: 0 }));
+    act(() => bridge.emit('scan://progress', { phase: 'scanning', processed: 2, total: 9, added: 0, updated: 0, errors: 0 }));
+    expect(seen.renders).toBe(before);
+    act(() => bridge.emit('library://changed'));
+    await flush();
+    expect(seen.version).toBe(2);
   });
 
   it('reloads on library://changed', async () => {

@@ -1,4 +1,4 @@
-import { createContext, useContext, useState, type ReactNode } from 'react';
+import { createContext, useContext, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { openDialog, pathList } from '../bridge/dialog';
 import { errorText } from '../bridge/errors';
@@ -113,7 +113,7 @@ function createLibrary(toast: ShowToast): LibraryModel {
   const refreshConfig = async () => {
     try {
       const config = await call('get_config');
-      set({ config, folders: config?.music_folders ?? NO_FOLDERS });
+      set({ config, folders: config.music_folders });
     } catch (e) {
       toast(`Failed to read config: ${errorText(e)}`, 'error');
     }
@@ -236,10 +236,11 @@ function createLibrary(toast: ShowToast): LibraryModel {
       return settings;
     },
     markReady: () => set({ ready: true }),
-    onScanProgress: (p) => set({ scan: { active: true, phase: p.phase, processed: p.processed ?? 0, total: p.total ?? null } }),
+    onScanProgress: (p) => set({ scan: { active: true, phase: p.phase, processed: p.processed, total: p.total ?? null } }),
+    // The lists are read again on the library://changed the scan sends after this, also after a
+    // failed scan: reading them here too would load the whole library twice.
     onScanDone(summary) {
       set({ scan: IDLE_SCAN });
-      void refreshAll();
       toast(scanSummaryText(summary), summary.errors > 0 ? 'error' : 'success', {
         label: 'Library health',
         onClick: () => navigateTo({ name: 'health' }),
@@ -260,4 +261,14 @@ export function LibraryProvider({ children }: { children: ReactNode }) {
 
 export function useLibrary(): LibraryStore {
   return useStoreState(provided(useContext(LibraryContext), 'useLibrary', 'LibraryProvider'));
+}
+
+/**
+ * One value read off the library state; the reader re-renders only when that value changes (by
+ * `Object.is`), so a view of the lists stays still while a scan reports its progress.
+ * `select` answers a field, or something made of primitives; a new object each call never settles.
+ */
+export function useLibrarySelect<T>(select: (library: LibraryStore) => T): T {
+  const store = provided(useContext(LibraryContext), 'useLibrarySelect', 'LibraryProvider');
+  return useSyncExternalStore(store.subscribe, () => select(store.get()));
 }

@@ -1,7 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
-import type { PlayerState } from '../bridge/records';
 import { answerStartup, config, flush, item, playerState, renderHookIn, toastTexts } from '../test/fixtures';
 import { PlayerProvider, usePlayer, usePlayerPosition, usePlayerSelect } from './player';
 import { ToastProvider } from './toasts';
@@ -120,7 +119,7 @@ describe('player store', () => {
     bridge.answer('get_player_state', playerState([1], 0));
     bridge.answer('player_seek', null);
     const p = await start();
-    const before = p.current.snapshot as PlayerState;
+    const before = p.current.snapshot;
     await act(() => p.current.seek(30));
     expect(bridge.argsOf('player_seek')).toEqual([{ secs: 30 }]);
     expect(p.current.snapshot).toBe(before);

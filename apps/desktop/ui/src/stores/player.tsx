@@ -9,12 +9,19 @@ import { useToast, type ShowToast } from './toasts';
 const DEFAULT_VOLUME = 0.8;
 
 /**
+ * The player as the page shows it: get_player_state's answer with the events laid over it. A
+ * track change that leaves out what plays next leaves `next_index` absent, and the page then
+ * steps by the queue's own rules.
+ */
+export type PlayerSnapshot = Omit<PlayerState, 'next_index'> & Partial<Pick<PlayerState, 'next_index'>>;
+
+/**
  * The player state that changes with the queue, the transport or the volume.
  * The position is not part of it: it changes several times a second and has
  * a context of its own, so views that do not show it stay still while it runs.
  */
 export interface PlayerStore {
-  snapshot: PlayerState | null;
+  snapshot: PlayerSnapshot | null;
   state: string;
   queue: QueueItem[];
   currentTrack: QueueItem | null;
@@ -68,7 +75,7 @@ function sameEntry(shown: QueueItem | undefined, next: QueueItem): boolean {
 const PlayerContext = createContext<PlayerModel | null>(null);
 
 /** The snapshot after one player event; null stays null, and an event that changes nothing keeps the same object. */
-export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEvent): PlayerState | null {
+export function applyPlayerEvent(snapshot: PlayerSnapshot | null, event: PlayerEvent): PlayerSnapshot | null {
   if (!snapshot) return null;
   switch (event.kind) {
     case 'state_changed':
@@ -76,8 +83,7 @@ export function applyPlayerEvent(snapshot: PlayerState | null, event: PlayerEven
     case 'track_changed': {
       const queue = snapshot.queue.slice();
       if (event.index >= 0 && event.index < queue.length) queue[event.index] = event.track;
-      // An event without the place leaves it unknown, and the page steps by the queue's rules.
-      return { ...snapshot, index: event.index, queue, next_index: event.next_index } as PlayerState;
+      return { ...snapshot, index: event.index, queue, next_index: event.next_index };
     }
     case 'position':
       return event.duration_secs === snapshot.duration_secs ? snapshot : { ...snapshot, duration_secs: event.duration_secs };
@@ -95,7 +101,7 @@ interface PlayerModel {
 }
 
 /** The fields the views read off a snapshot. */
-function snapshotFields(snapshot: PlayerState | null) {
+function snapshotFields(snapshot: PlayerSnapshot | null) {
   const queue = snapshot?.queue ?? [];
   const index = snapshot?.index;
   return {
@@ -116,8 +122,8 @@ function createPlayer(toast: ShowToast): PlayerModel {
 
   // Without a current entry there is nothing to show a time for, though a cleared queue leaves
   // the engine paused on its old track and the snapshot still carries that track's times.
-  const holdsEntry = (snapshot: PlayerState | null) => snapshotFields(snapshot).currentTrack !== null;
-  const show = (snapshot: PlayerState | null) => {
+  const holdsEntry = (snapshot: PlayerSnapshot | null) => snapshotFields(snapshot).currentTrack !== null;
+  const show = (snapshot: PlayerSnapshot | null) => {
     if (snapshot === store.get().snapshot) return;
     store.set(snapshotFields(snapshot));
     position.set(holdsEntry(snapshot) ? { duration: snapshot?.duration_secs ?? 0 } : { position: 0, duration: 0 });
@@ -159,8 +165,8 @@ function createPlayer(toast: ShowToast): PlayerModel {
       await call('get_player_state').then(take, (e) => toast(`Failed to read player state: ${errorText(e)}`, 'error'));
       await call('get_config').then(
         (config) => {
-          const stored = config?.playback?.volume;
-          if (typeof stored === 'number') store.set({ volume: stored });
+          const stored = config.playback.volume;
+          if (stored !== null) store.set({ volume: stored });
         },
         // The default volume stays.
         () => undefined,

@@ -1,11 +1,11 @@
 import { act, render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import type { FakeBridge } from '../bridge/fake';
-import { blankTrack, type PlayerState, type QueueItem, type Track } from '../bridge/records';
+import { blankTrack, type QueueItem, type Track } from '../bridge/records';
 import type { AppConfig } from '../bridge/records.gen';
 import { ToastStack } from '../components/ToastStack';
 import { LibraryProvider } from '../stores/library';
-import { PlayerProvider } from '../stores/player';
+import { PlayerProvider, type PlayerSnapshot } from '../stores/player';
 import { ToastProvider } from '../stores/toasts';
 
 export function config(overrides: Partial<AppConfig> = {}): AppConfig {
@@ -44,8 +44,8 @@ export function item(id: number): QueueItem {
 }
 
 /** A snapshot without `next_index` unless given: the page then steps by the queue's own rules. */
-export function playerState(ids: number[], index: number | null = null, overrides: Partial<PlayerState> = {}): PlayerState {
-  return { state: 'stopped', index, position_secs: 0, duration_secs: null, shuffle: false, repeat: 'off', queue: ids.map(item), ...overrides } as PlayerState;
+export function playerState(ids: number[], index: number | null = null, overrides: Partial<PlayerSnapshot> = {}): PlayerSnapshot {
+  return { state: 'stopped', index, position_secs: 0, duration_secs: null, shuffle: false, repeat: 'off', queue: ids.map(item), ...overrides };
 }
 
 /** Answers for every load the stores make at start, each overridable afterwards. */
@@ -59,7 +59,7 @@ export function answerStartup(bridge: FakeBridge, cfg: AppConfig = config()): vo
   bridge.answer('player_set_volume', null);
   bridge.answer('recently_played', []);
   bridge.answer('recently_added', []);
-  bridge.answer('downloads_list', { tracks: [], total: 0 });
+  bridge.answer('downloads_list', { albums: [], gone_count: 0, last_7d: 0, total_size: 0, tracks: [] });
   bridge.answer('lastfm_status', { configured: false, connected: false, username: null });
   bridge.answer('slsk_status', { running: false, connected: false, logged_in: false });
   bridge.answer('list_transfers', []);

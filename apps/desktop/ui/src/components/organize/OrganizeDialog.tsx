@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { OrganizeApplyResult, OrganizeChange } from '../../bridge/records';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
 import { formatCount } from '../format';
@@ -17,13 +17,13 @@ const grouped = new Intl.NumberFormat('en-US');
 /** Previews and applies a pattern-based reorganisation of the whole library. */
 export function OrganizeDialog({ onClose }: { onClose: () => void }) {
   const toast = useToast();
-  const library = useLibrary();
+  const refreshConfig = useLibrarySelect((l) => l.refreshConfig);
   const [pattern, setPattern] = useState(DEFAULT_PATTERN);
   const [preview, setPreview] = useState<OrganizeChange[] | null>(null);
   const [applying, setApplying] = useState(false);
 
   useAnswer('get_config', () => call('get_config'), (cfg) => {
-    const saved = cfg?.organize?.pattern;
+    const saved = cfg.organize.pattern;
     if (saved) setPattern(saved);
   });
 
@@ -60,9 +60,9 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
     }
     try {
       const cfg = await call('get_config');
-      await call('set_organize_config', { pattern, autoOrganizeDownloads: cfg?.organize?.auto_organize_downloads ?? false });
+      await call('set_organize_config', { pattern, autoOrganizeDownloads: cfg.organize.auto_organize_downloads });
       // The move dialog and the Library card show the saved pattern from the store's copy.
-      void library.refreshConfig();
+      void refreshConfig();
     } catch {
       // The files have moved; a pattern that could not be saved is not worth an error.
     }

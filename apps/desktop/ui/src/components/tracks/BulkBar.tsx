@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Mark } from '../marks';
 import { bulkDoneText, removeQuestion } from './tableLogic';
@@ -15,7 +15,9 @@ export interface BulkBarProps {
 }
 
 export function BulkBar({ ids, onDone, onMarked }: BulkBarProps) {
-  const library = useLibrary();
+  const refreshAll = useLibrarySelect((l) => l.refreshAll);
+  const playlists = useLibrarySelect((l) => l.playlists);
+  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);
 
@@ -34,7 +36,7 @@ export function BulkBar({ ids, onDone, onMarked }: BulkBarProps) {
   const remove = async () => {
     if (!window.confirm(removeQuestion(ids.length))) return;
     await run(() => call('bulk_delete_from_library', { trackIds: ids }), 'removed from library');
-    await library.refreshAll();
+    await refreshAll();
   };
 
   return (
@@ -46,13 +48,13 @@ export function BulkBar({ ids, onDone, onMarked }: BulkBarProps) {
         </button>
         {listOpen && (
           <div className="cv-bulkbar-list">
-            {library.playlists.map((p) => (
+            {playlists.map((p) => (
               <button
                 key={p.id}
                 type="button"
                 onClick={() => {
                   setListOpen(false);
-                  void run(() => call('bulk_add_to_playlist', { playlistId: p.id, trackIds: ids }), 'added to playlist', library.refreshPlaylists);
+                  void run(() => call('bulk_add_to_playlist', { playlistId: p.id, trackIds: ids }), 'added to playlist', refreshPlaylists);
                 }}
               >
                 {p.name}

@@ -2,8 +2,8 @@ import { useLayoutEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { useEscape } from '../useEscape';
 import { placeMenu } from './tableLogic';
@@ -20,8 +20,10 @@ export interface TrackMenuProps {
 }
 
 export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenuProps) {
-  const player = usePlayer();
-  const { playlists, refreshPlaylists } = useLibrary();
+  const playNext = usePlayerSelect((p) => p.playNext);
+  const addToQueue = usePlayerSelect((p) => p.addToQueue);
+  const playlists = useLibrarySelect((l) => l.playlists);
+  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -57,10 +59,10 @@ export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenu
         <div className="cv-track-menu-title" title={track.title}>
           {track.title}
         </div>
-        <button type="button" role="menuitem" onClick={() => start(() => player.playNext(track.id))}>
+        <button type="button" role="menuitem" onClick={() => start(() => playNext(track.id))}>
           Play next
         </button>
-        <button type="button" role="menuitem" onClick={() => start(() => player.addToQueue(track.id))}>
+        <button type="button" role="menuitem" onClick={() => start(() => addToQueue(track.id))}>
           Add to queue
         </button>
         <button

@@ -1,5 +1,5 @@
 import { useCallback } from 'react';
-import { usePlayer } from '../../stores/player';
+import { usePlayerSelect } from '../../stores/player';
 
 /**
  * The table inputs most views share: the current id and a play-from-here that queues the rows
@@ -7,9 +7,10 @@ import { usePlayer } from '../../stores/player';
  * table hands that order over, so the view's own list is not needed.
  */
 export function usePlayList(): PlayListInputs {
-  const player = usePlayer();
-  const onPlayFrom = useCallback((ids: number[], start: number) => void player.playQueue(ids, start), [player]);
-  return { currentTrackId: player.currentTrack?.id ?? null, onPlayFrom };
+  const playQueue = usePlayerSelect((p) => p.playQueue);
+  const currentTrack = usePlayerSelect((p) => p.currentTrack);
+  const onPlayFrom = useCallback((ids: number[], start: number) => void playQueue(ids, start), [playQueue]);
+  return { currentTrackId: currentTrack?.id ?? null, onPlayFrom };
 }
 
 export interface PlayListInputs {

@@ -6,9 +6,8 @@ import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
 import { useAnswer } from '../../components/useAnswer';
-import { useLatest } from '../../components/useLatest';
-import { isOwnLine, useChat } from '../../stores/chat';
-import { useLibrary } from '../../stores/library';
+import { isOwnLine, useChatSelect } from '../../stores/chat';
+import { useLibrarySelect } from '../../stores/library';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { ThreadList } from './ThreadList';
 import { ThreadPane } from './ThreadPane';
@@ -25,7 +24,7 @@ function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
   });
   // A party started or ended here shows at once, not at the next poll.
   useEvent('party://update', (update) => {
-    if (!update?.room) return;
+    if (!update.room) return;
     setRooms((known) => {
       if (known.has(update.room) === (update.state !== null)) return known;
       const next = new Set(known);
@@ -39,37 +38,41 @@ function useLiveParties(loggedIn: boolean): ReadonlySet<string> {
 
 /** The chat route: rooms and conversations, the open thread, and the room's party and users. */
 export function ChatView({ navigate }: { navigate: Navigate }) {
-  const chat = useChat();
+  const activeRoom = useChatSelect((c) => c.activeRoom);
+  const activePeer = useChatSelect((c) => c.activePeer);
+  const joinedRooms = useChatSelect((c) => c.joinedRooms);
   const slsk = useSlskActions();
-  const library = useLibrary();
+  const config = useLibrarySelect((l) => l.config);
   const status = useSlskSelect((s) => s.status);
   const online = status.running && status.logged_in;
-  const chatNow = useLatest(chat);
+  const setChatVisible = useChatSelect((c) => c.setChatVisible);
+  const markRead = useChatSelect((c) => c.markRead);
+  const refreshRooms = useChatSelect((c) => c.refreshRooms);
+  const refreshPeers = useChatSelect((c) => c.refreshPeers);
   const liveParties = useLiveParties(status.logged_in);
 
   useEffect(() => {
-    const c = chatNow.current;
-    c.setChatVisible(true);
-    c.markRead();
-    return () => c.setChatVisible(false);
-  }, [chatNow]);
+    setChatVisible(true);
+    markRead();
+    return () => setChatVisible(false);
+  }, [setChatVisible, markRead]);
 
   useEffect(() => {
-    chatNow.current.markRead();
-  }, [chat.activeRoom, chat.activePeer, chatNow]);
+    markRead();
+  }, [activeRoom, activePeer, markRead]);
 
   useEffect(() => {
     if (!status.logged_in) return;
-    void chatNow.current.refreshRooms();
-    void chatNow.current.refreshPeers();
-  }, [status.logged_in, chatNow]);
+    void refreshRooms();
+    void refreshPeers();
+  }, [status.logged_in, refreshRooms, refreshPeers]);
 
   const ownName = status.username || null;
-  const configuredName = library.config?.soulseek?.username ?? null;
+  const configuredName = config?.soulseek.username ?? null;
   const isOwn = useCallback((m: ChatMessage) => isOwnLine(m, [configuredName, ownName]), [configuredName, ownName]);
-  const room = chat.activeRoom;
+  const room = activeRoom;
   const partyLive = useMemo(() => !!room && liveParties.has(room), [room, liveParties]);
-  const joined = !!room && chat.joinedRooms.includes(room);
+  const joined = !!room && joinedRooms.includes(room);
 
   if (!online) {
     return (

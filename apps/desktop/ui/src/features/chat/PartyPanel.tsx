@@ -8,7 +8,7 @@ import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { useAnswer } from '../../components/useAnswer';
 import { useLatest } from '../../components/useLatest';
-import { useChat } from '../../stores/chat';
+import { useChatSelect } from '../../stores/chat';
 import { useToast } from '../../stores/toasts';
 import { Glyph } from './glyphs';
 import { currentEntry, listeners } from './lines';
@@ -29,7 +29,9 @@ export function partyRole(party: PartyState, joinedId: string | undefined, ownNa
 
 /** The listening party of one room: its state as last heard, and the commands to change it. */
 export function PartyPanel({ room, ownName }: { room: string; ownName: string | null }) {
-  const chat = useChat();
+  const joinedParties = useChatSelect((c) => c.joinedParties);
+  const notePartyJoin = useChatSelect((c) => c.notePartyJoin);
+  const openPeer = useChatSelect((c) => c.openPeer);
   const toast = useToast();
   // Kept with its room, so a room change never shows the last room's party.
   const [shown, setShown] = useState<{ room: string; state: PartyState | null }>({ room, state: null });
@@ -37,7 +39,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
   const dropStatus = useAnswer(room, () => call('party_status', { room }), (state) => setShown({ room, state }));
 
   useEvent('party://update', (update) => {
-    if (update?.room !== roomNow.current) return;
+    if (update.room !== roomNow.current) return;
     // The update is newer than a status answer still out.
     dropStatus();
     setShown({ room: update.room, state: update.state });
@@ -73,10 +75,10 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
     );
   }
 
-  const role = partyRole(party, chat.joinedParties[room], ownName);
+  const role = partyRole(party, joinedParties[room], ownName);
   const host = role === 'host';
   const entry = currentEntry(party);
-  const position = party.position ?? 0;
+  const position = party.position;
   const people = listeners(party);
 
   const end = async () => {
@@ -85,13 +87,13 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
   };
   const leave = async () => {
     if (await run(() => call('party_leave', { room }))) {
-      chat.notePartyJoin(room, null);
+      notePartyJoin(room, null);
       clearFor(room);
     }
   };
   const join = async () => {
     const id = party.id;
-    if (await run(() => call('party_join', { room }))) chat.notePartyJoin(room, id);
+    if (await run(() => call('party_join', { room }))) notePartyJoin(room, id);
   };
 
   return (
@@ -174,7 +176,7 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
           <div className="cv-chat-label">{formatCount(people.length, 'listener')}</div>
           <div className="cv-party-chips">
             {people.map((name) => (
-              <button key={name} type="button" className="cv-party-chip cv-ellipsis" title={`Message ${name}`} onClick={() => void chat.openPeer(name)}>
+              <button key={name} type="button" className="cv-party-chip cv-ellipsis" title={`Message ${name}`} onClick={() => void openPeer(name)}>
                 {name}
               </button>
             ))}

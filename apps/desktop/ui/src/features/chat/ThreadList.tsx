@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Icon } from '../../components/icons';
-import { useChat } from '../../stores/chat';
+import { useChatSelect } from '../../stores/chat';
 import { directoryEntries, directoryTip } from './lines';
 
 export function PartyDot({ title }: { title: string }) {
@@ -9,24 +9,34 @@ export function PartyDot({ title }: { title: string }) {
 
 /** Joined rooms, the public directory and private conversations. */
 export function ThreadList({ liveParties }: { liveParties: ReadonlySet<string> }) {
-  const chat = useChat();
+  const availableRooms = useChatSelect((c) => c.availableRooms);
+  const joinedRooms = useChatSelect((c) => c.joinedRooms);
+  const autoJoinRooms = useChatSelect((c) => c.autoJoinRooms);
+  const setAutoJoinRooms = useChatSelect((c) => c.setAutoJoinRooms);
+  const activeRoom = useChatSelect((c) => c.activeRoom);
+  const openRoom = useChatSelect((c) => c.openRoom);
+  const leaveRoom = useChatSelect((c) => c.leaveRoom);
+  const joinRoom = useChatSelect((c) => c.joinRoom);
+  const peers = useChatSelect((c) => c.peers);
+  const activePeer = useChatSelect((c) => c.activePeer);
+  const openPeer = useChatSelect((c) => c.openPeer);
   const [unfolded, setUnfolded] = useState(false);
-  const offered = unfolded ? directoryEntries(chat.availableRooms, chat.joinedRooms) : [];
+  const offered = unfolded ? directoryEntries(availableRooms, joinedRooms) : [];
 
   const toggleAutoJoin = (room: string) => {
-    const on = chat.autoJoinRooms.includes(room);
-    void chat.setAutoJoinRooms(on ? chat.autoJoinRooms.filter((r) => r !== room) : [...chat.autoJoinRooms, room]);
+    const on = autoJoinRooms.includes(room);
+    void setAutoJoinRooms(on ? autoJoinRooms.filter((r) => r !== room) : [...autoJoinRooms, room]);
   };
 
   return (
     <nav className="cv-chat-threads" aria-label="Conversations">
       <div className="cv-chat-label">Rooms</div>
-      {chat.joinedRooms.length === 0 && <div className="cv-chat-hint">Join a room from the directory below.</div>}
-      {chat.joinedRooms.map((room) => {
-        const starred = chat.autoJoinRooms.includes(room);
+      {joinedRooms.length === 0 && <div className="cv-chat-hint">Join a room from the directory below.</div>}
+      {joinedRooms.map((room) => {
+        const starred = autoJoinRooms.includes(room);
         return (
-          <div key={room} className={chat.activeRoom === room ? 'cv-chat-thread cv-chat-thread--open' : 'cv-chat-thread'}>
-            <button type="button" className="cv-chat-thread-main" title={room} onClick={() => void chat.openRoom(room)}>
+          <div key={room} className={activeRoom === room ? 'cv-chat-thread cv-chat-thread--open' : 'cv-chat-thread'}>
+            <button type="button" className="cv-chat-thread-main" title={room} onClick={() => void openRoom(room)}>
               <span className="cv-chat-thread-name cv-ellipsis"># {room}</span>
               {liveParties.has(room) && <PartyDot title="A listening party is live in this room" />}
             </button>
@@ -39,7 +49,7 @@ export function ThreadList({ liveParties }: { liveParties: ReadonlySet<string> }
             >
               ★
             </button>
-            <button type="button" className="cv-icon-btn cv-chat-leave" aria-label={`Leave ${room}`} onClick={() => void chat.leaveRoom(room)}>
+            <button type="button" className="cv-icon-btn cv-chat-leave" aria-label={`Leave ${room}`} onClick={() => void leaveRoom(room)}>
               <Icon name="close" size={12} />
             </button>
           </div>
@@ -48,13 +58,13 @@ export function ThreadList({ liveParties }: { liveParties: ReadonlySet<string> }
 
       <button type="button" className="cv-chat-dirtoggle" aria-expanded={unfolded} onClick={() => setUnfolded((u) => !u)}>
         <Icon name="plus" size={12} />
-        Public rooms ({chat.availableRooms.length})
+        Public rooms ({availableRooms.length})
       </button>
       {unfolded && (
         <div className="cv-chat-directory" role="list" aria-label="Public rooms">
-          {chat.availableRooms.length === 0 && <div className="cv-chat-hint">Directory is empty right now.</div>}
+          {availableRooms.length === 0 && <div className="cv-chat-hint">Directory is empty right now.</div>}
           {offered.map((room) => (
-            <button key={room.name} type="button" role="listitem" className="cv-chat-dirroom" title={directoryTip(room)} onClick={() => void chat.joinRoom(room.name)}>
+            <button key={room.name} type="button" role="listitem" className="cv-chat-dirroom" title={directoryTip(room)} onClick={() => void joinRoom(room.name)}>
               <span className="cv-chat-thread-name cv-ellipsis"># {room.name}</span>
               {liveParties.has(room.name) && <PartyDot title="A listening party is live in this room" />}
               <span className="cv-chat-dircount">{room.user_count}</span>
@@ -64,10 +74,10 @@ export function ThreadList({ liveParties }: { liveParties: ReadonlySet<string> }
       )}
 
       <div className="cv-chat-label cv-chat-label--gap">Messages</div>
-      {chat.peers.length === 0 && <div className="cv-chat-hint">Private conversations appear here.</div>}
-      {chat.peers.map((peer) => (
-        <div key={peer} className={chat.activePeer === peer ? 'cv-chat-thread cv-chat-thread--open' : 'cv-chat-thread'}>
-          <button type="button" className="cv-chat-thread-main" title={peer} onClick={() => void chat.openPeer(peer)}>
+      {peers.length === 0 && <div className="cv-chat-hint">Private conversations appear here.</div>}
+      {peers.map((peer) => (
+        <div key={peer} className={activePeer === peer ? 'cv-chat-thread cv-chat-thread--open' : 'cv-chat-thread'}>
+          <button type="button" className="cv-chat-thread-main" title={peer} onClick={() => void openPeer(peer)}>
             <span className="cv-chat-thread-name cv-ellipsis">@ {peer}</span>
           </button>
         </div>

@@ -5,7 +5,7 @@ import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
 import { useChat } from '../../stores/chat';
-import { usePlayer } from '../../stores/player';
+import { usePlayerSelect } from '../../stores/player';
 import { Glyph } from './glyphs';
 import { MessageList } from './MessageList';
 import { PartyDot } from './ThreadList';
@@ -56,7 +56,7 @@ function LeftRoom({ room }: { room: string }) {
 /** The open thread: its header, its lines and the composer. */
 export function ThreadPane({ navigate, partyLive, joined, isOwn }: { navigate: Navigate; partyLive: boolean; joined: boolean; isOwn(m: ChatMessage): boolean }) {
   const chat = useChat();
-  const player = usePlayer();
+  const currentTrack = usePlayerSelect((p) => p.currentTrack);
   const room = chat.activeRoom;
   const peer = chat.activePeer;
   if (!room && !peer) {
@@ -79,7 +79,7 @@ export function ThreadPane({ navigate, partyLive, joined, isOwn }: { navigate: N
         </div>
         {room && joined && (
           <div className="cv-chat-head-tools">
-            <button type="button" className="cv-btn cv-btn-small" title="Share what's playing to this room" disabled={!player.currentTrack} onClick={() => void chat.shareNowPlaying()}>
+            <button type="button" className="cv-btn cv-btn-small" title="Share what's playing to this room" disabled={!currentTrack} onClick={() => void chat.shareNowPlaying()}>
               <Icon name="music" size={13} />
               Share now playing
             </button>

@@ -1,18 +1,19 @@
 import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
-import { useChat } from '../../stores/chat';
+import { useChatSelect } from '../../stores/chat';
 import { sortUsers } from './lines';
 import { PartyPanel } from './PartyPanel';
 
 /** The open room's party and users. */
 export function UsersColumn({ room, ownName, navigate }: { room: string; ownName: string | null; navigate: Navigate }) {
-  const chat = useChat();
-  const users = sortUsers(chat.users, ownName);
+  const roomUsers = useChatSelect((c) => c.users);
+  const openPeer = useChatSelect((c) => c.openPeer);
+  const users = sortUsers(roomUsers, ownName);
   return (
     <aside className="cv-chat-users" aria-label="Room users">
       <PartyPanel room={room} ownName={ownName} />
-      <div className="cv-chat-label">{formatCount(chat.users.length, 'user')}</div>
+      <div className="cv-chat-label">{formatCount(roomUsers.length, 'user')}</div>
       <ul className="cv-chat-userlist">
         {users.map((user, i) => (
           <li key={`${i}:${user}`} className="cv-chat-user">
@@ -21,7 +22,7 @@ export function UsersColumn({ room, ownName, navigate }: { room: string; ownName
             </span>
             {user === ownName && <span className="cv-chat-you">you</span>}
             <span className="cv-chat-user-tools">
-              <button type="button" className="cv-icon-btn" aria-label={`Message ${user}`} title="Private message" onClick={() => void chat.openPeer(user)}>
+              <button type="button" className="cv-icon-btn" aria-label={`Message ${user}`} title="Private message" onClick={() => void openPeer(user)}>
                 <Icon name="chat" size={12} />
               </button>
               <button type="button" className="cv-icon-btn" aria-label={`Find ${user} on Soulseek`} title="Find on Soulseek" onClick={() => navigate({ name: 'soulseek', query: user })}>

@@ -46,7 +46,7 @@ export function lineKey(message: ChatMessage): string {
 /** The entry the party is at, when its index points into the queue. */
 export function currentEntry(party: PartyState): PartyTrack | null {
   const i = party.index;
-  return i !== null && i !== undefined && i >= 0 && i < party.queue.length ? party.queue[i] : null;
+  return i !== null && i >= 0 && i < party.queue.length ? party.queue[i] : null;
 }
 
 /** The host first, then every other member once, in their order. */

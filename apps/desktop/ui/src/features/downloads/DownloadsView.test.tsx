@@ -64,7 +64,8 @@ describe('downloads view', () => {
     answerStartup(bridge);
     inbox = twoAlbums();
     bridge.answer('downloads_scan', null);
-    bridge.answer('downloads_list', () => inbox);
+    // A fresh copy each time, as every native answer is decoded anew.
+    bridge.answer('downloads_list', () => structuredClone(inbox));
     bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], (a.startIndex as number) ?? 0));
     bridge.answer('reveal_in_finder', null);
     bridge.answer('slsk_peer_statuses', (a) => (a.usernames as string[]).map((username) => ({ last_seen_ms: 1, online: username === 'peer', username })));

@@ -7,8 +7,8 @@ import { formatCount, formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 import { useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { activeTransfers } from '../../components/transfers';
@@ -23,8 +23,9 @@ const ids = (tracks: Track[]) => tracks.map((t) => t.id);
 
 export function DownloadsView() {
   const transfers = useSlskSelect((s) => s.transfers);
-  const player = usePlayer();
-  const library = useLibrary();
+  const playQueue = usePlayerSelect((p) => p.playQueue);
+  const currentTrack = usePlayerSelect((p) => p.currentTrack);
+  const config = useLibrarySelect((l) => l.config);
   const toast = useToast();
   const { inbox, load } = useInbox();
   const [tab, setTab] = useState<InboxTab>('albums');
@@ -57,10 +58,10 @@ export function DownloadsView() {
       toast(`Cleaned up ${grouped.format(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
       await load();
     });
-  const play = (tracks: Track[], from: number) => void player.playQueue(ids(tracks), from);
+  const play = (tracks: Track[], from: number) => void playQueue(ids(tracks), from);
   // The tables queue their rows as shown, sorted as on screen.
-  const playFrom = (trackIds: number[], from: number) => void player.playQueue(trackIds, from);
-  const currentId = player.currentTrack?.id;
+  const playFrom = (trackIds: number[], from: number) => void playQueue(trackIds, from);
+  const currentId = currentTrack?.id;
 
   if (!inbox) return <div className="cv-view cv-dl-loading">Loading downloads…</div>;
 
@@ -119,7 +120,7 @@ export function DownloadsView() {
           </button>
         )}
       </div>
-      {library.config?.organize?.auto_organize_downloads && (
+      {config?.organize.auto_organize_downloads && (
         <p className="cv-hint">
           Auto-organize is on in Settings — completed downloads are already moving into your library structure automatically.
         </p>

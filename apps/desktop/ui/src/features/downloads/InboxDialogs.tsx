@@ -5,7 +5,7 @@ import { errorText } from '../../bridge/errors';
 import { Dialog } from '../../components/Dialog';
 import { formatCount } from '../../components/format';
 import { DEFAULT_PATTERN, undoAction } from '../../components/organize/organize';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 
 export function DeleteDialog({ ids, onClose, onDone }: { ids: number[]; onClose: () => void; onDone: () => void }) {
@@ -46,10 +46,10 @@ export function DeleteDialog({ ids, onClose, onDone }: { ids: number[]; onClose:
 }
 
 export function MoveDialog({ ids, onClose, onDone }: { ids: number[]; onClose: () => void; onDone: () => void }) {
-  const library = useLibrary();
+  const config = useLibrarySelect((l) => l.config);
   const toast = useToast();
-  const folders = library.config?.music_folders ?? [];
-  const pattern = library.config?.organize?.pattern || DEFAULT_PATTERN;
+  const folders = config?.music_folders ?? [];
+  const pattern = config?.organize.pattern || DEFAULT_PATTERN;
   const [picked, setPicked] = useState<string | null>(null);
   const [dest, setDest] = useState(folders[0] ?? '');
   const [organize, setOrganize] = useState(true);

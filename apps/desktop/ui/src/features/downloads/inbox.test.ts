@@ -3,7 +3,7 @@ import type { TransferRow } from '../../bridge/records.gen';
 import type { InboxAlbum, Track } from '../../bridge/records';
 import { makeTrack } from '../../test/fixtures';
 import { stateLabel } from '../../components/transfers';
-import { albumCards, groupProgress, groupState, groupTransfers, readInbox, shownTracks, speedText, } from './inbox';
+import { albumCards, groupProgress, groupState, groupTransfers, shownTracks, speedText, } from './inbox';
 
 const NOW = 2_000_000_000;
 const WEEK = 168 * 3600;
@@ -27,11 +27,6 @@ const row = (id: number, filename: string, fields: Partial<TransferRow> = {}): T
 });
 
 describe('inbox derivations', () => {
-  it('reads a partial reply as empty parts', () => {
-    expect(readInbox({ tracks: [], total: 0 })).toEqual({ albums: [], gone_count: 0, last_7d: 0, total_size: 0, tracks: [] });
-    expect(readInbox(null).tracks).toEqual([]);
-  });
-
   it.each([
     { filter: 'all', want: [1, 2, 3, 4] },
     { filter: 'week', want: [1, 2, 4] },

@@ -1,22 +1,10 @@
 // What the downloads view derives from the inbox reply and the live transfers.
 import type { TransferRow } from '../../bridge/records.gen';
-import type { Inbox, InboxAlbum, Track } from '../../bridge/records';
+import type { InboxAlbum, Track } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
 import { percent } from '../../components/transfers';
 
 export type InboxFilter = 'all' | 'week' | 'lossless';
-
-/** The reply with every missing part read as empty, so a partial answer never breaks the view. */
-export function readInbox(raw: unknown): Inbox {
-  const r = (raw ?? {}) as Partial<Inbox>;
-  return {
-    albums: Array.isArray(r.albums) ? r.albums : [],
-    gone_count: Number(r.gone_count) || 0,
-    last_7d: Number(r.last_7d) || 0,
-    total_size: Number(r.total_size) || 0,
-    tracks: Array.isArray(r.tracks) ? r.tracks : [],
-  };
-}
 
 const WEEK_SECS = 168 * 3600;
 const LOSSLESS = new Set(['flac', 'wav', 'aiff', 'aif', 'alac', 'ape']);
@@ -24,8 +12,8 @@ const LOSSLESS = new Set(['flac', 'wav', 'aiff', 'aif', 'alac', 'ape']);
 export const nowSecs = () => Math.floor(Date.now() / 1000);
 
 export function shownTracks(tracks: Track[], filter: InboxFilter, now: number): Track[] {
-  if (filter === 'week') return tracks.filter((t) => Number(t.date_added ?? 0) >= now - WEEK_SECS);
-  if (filter === 'lossless') return tracks.filter((t) => LOSSLESS.has(String(t.format ?? '').toLowerCase()));
+  if (filter === 'week') return tracks.filter((t) => t.date_added >= now - WEEK_SECS);
+  if (filter === 'lossless') return tracks.filter((t) => LOSSLESS.has(t.format.toLowerCase()));
   return tracks;
 }
 

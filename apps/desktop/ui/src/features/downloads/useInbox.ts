@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import type { Inbox } from '../../bridge/records';
 import { useEvent } from '../../bridge/useEvent';
-import { readInbox } from './inbox';
 
 /** The inbox, loaded after a scan of the download folder and again on every library change. */
 export function useInbox() {
@@ -15,7 +14,7 @@ export function useInbox() {
     const mine = ++latest.current;
     let next: Inbox | null;
     try {
-      next = readInbox(await call('downloads_list'));
+      next = await call('downloads_list');
     } catch {
       next = null;
     }

@@ -8,19 +8,19 @@ import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 import type { ViewProps } from './shared';
 
 export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: string }) {
-  const library = useLibrary();
-  const player = usePlayer();
+  const version = useLibrarySelect((l) => l.version);
+  const playQueue = usePlayerSelect((p) => p.playQueue);
   const [albums, setAlbums] = useState<Album[]>([]);
   const [tracks, setTracks] = useState<Track[]>([]);
   const table = usePlayList();
 
   useAnswer(
-    [artist, library.version],
+    [artist, version],
     () => Promise.all([call('album_artist_albums', { name: artist }), call('album_artist_tracks', { name: artist })]),
     ([a, t]) => {
       // An album whose tracks a retag moved elsewhere keeps its row, empty: it is not shown.
@@ -42,7 +42,7 @@ export function AlbumArtistView({ artist, navigate }: ViewProps & { artist: stri
             {formatCount(albums.length, 'album')} · {formatCount(tracks.length, 'track')}
           </div>
           <div className="cv-hero-actions">
-            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playQueue(tracks.map((t) => t.id), 0)}>
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void playQueue(tracks.map((t) => t.id), 0)}>
               <Mark name="play" /> Play
             </button>
           </div>

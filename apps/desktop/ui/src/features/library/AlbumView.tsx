@@ -11,22 +11,28 @@ import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import type { ViewProps } from './shared';
 
 export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }) {
-  const library = useLibrary();
-  const player = usePlayer();
+  const albums = useLibrarySelect((l) => l.albums);
+  const version = useLibrarySelect((l) => l.version);
+  const shuffleOn = usePlayerSelect((p) => p.shuffle);
+  const setShuffle = usePlayerSelect((p) => p.setShuffle);
+  const playQueue = usePlayerSelect((p) => p.playQueue);
+  const playAlbum = usePlayerSelect((p) => p.playAlbum);
+  const playNextMany = usePlayerSelect((p) => p.playNextMany);
+  const addToQueueMany = usePlayerSelect((p) => p.addToQueueMany);
   const toast = useToast();
   const [tracks, setTracks] = useState<Track[]>([]);
   const [looking, setLooking] = useState(false);
   const [dialog, setDialog] = useState<'rename' | 'autotag' | null>(null);
   const table = usePlayList();
-  const album = library.albums.find((a) => a.id === albumId);
+  const album = albums.find((a) => a.id === albumId);
 
-  useAnswer([albumId, library.version], () => call('album_tracks', { albumId }), setTracks);
+  useAnswer([albumId, version], () => call('album_tracks', { albumId }), setTracks);
 
   if (!album) return <div className="cv-view">Album not found.</div>;
   const ids = tracks.map((t) => t.id);
@@ -36,8 +42,8 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
 
   const shuffle = async () => {
     if (ids.length === 0) return;
-    if (!player.shuffle) await player.setShuffle(true);
-    await player.playQueue(ids, 0);
+    if (!shuffleOn) await setShuffle(true);
+    await playQueue(ids, 0);
   };
   const lookup = async () => {
     setLooking(true);
@@ -65,16 +71,16 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
             {album.artist ?? 'Unknown artist'} — {meta.join(' · ')}
           </div>
           <div className="cv-hero-actions">
-            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playAlbum(album.id)}>
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void playAlbum(album.id)}>
               <Mark name="play" /> Play
             </button>
             <button type="button" className="cv-btn" onClick={() => void shuffle()}>
               <Mark name="shuffle" /> Shuffle
             </button>
-            <button type="button" className="cv-btn" data-tip="Insert this album after the current track" onClick={() => void player.playNextMany(ids)}>
+            <button type="button" className="cv-btn" data-tip="Insert this album after the current track" onClick={() => void playNextMany(ids)}>
               Play next
             </button>
-            <button type="button" className="cv-btn" data-tip="Append this album to the end of the queue" onClick={() => void player.addToQueueMany(ids)}>
+            <button type="button" className="cv-btn" data-tip="Append this album to the end of the queue" onClick={() => void addToQueueMany(ids)}>
               Add to queue
             </button>
             <button

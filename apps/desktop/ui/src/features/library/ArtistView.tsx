@@ -8,19 +8,22 @@ import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 import type { ViewProps } from './shared';
 
 export function ArtistView({ artistId, navigate }: ViewProps & { artistId: number }) {
-  const library = useLibrary();
-  const player = usePlayer();
+  const artists = useLibrarySelect((l) => l.artists);
+  const version = useLibrarySelect((l) => l.version);
+  const playArtist = usePlayerSelect((p) => p.playArtist);
+  const playNextMany = usePlayerSelect((p) => p.playNextMany);
+  const addToQueueMany = usePlayerSelect((p) => p.addToQueueMany);
   const [tracks, setTracks] = useState<Track[]>([]);
   const [renaming, setRenaming] = useState(false);
   const table = usePlayList();
-  const artist = library.artists.find((a) => a.id === artistId);
+  const artist = artists.find((a) => a.id === artistId);
 
-  useAnswer([artistId, library.version], () => call('artist_tracks', { artistId }), setTracks);
+  useAnswer([artistId, version], () => call('artist_tracks', { artistId }), setTracks);
 
   if (!artist) return <div className="cv-view">Artist not found.</div>;
   const ids = tracks.map((t) => t.id);
@@ -39,13 +42,13 @@ export function ArtistView({ artistId, navigate }: ViewProps & { artistId: numbe
             {formatCount(artist.track_count, 'track')} · {formatTotalTime(total)}
           </div>
           <div className="cv-hero-actions">
-            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playArtist(artist.id)}>
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void playArtist(artist.id)}>
               <Mark name="play" /> Play
             </button>
-            <button type="button" className="cv-btn" title="Insert all tracks after the current one" onClick={() => void player.playNextMany(ids)}>
+            <button type="button" className="cv-btn" title="Insert all tracks after the current one" onClick={() => void playNextMany(ids)}>
               Play next
             </button>
-            <button type="button" className="cv-btn" title="Append all tracks to the end of the queue" onClick={() => void player.addToQueueMany(ids)}>
+            <button type="button" className="cv-btn" title="Append all tracks to the end of the queue" onClick={() => void addToQueueMany(ids)}>
               Add to queue
             </button>
             <button type="button" className="cv-btn" title="Rename this artist (metadata only)" onClick={() => setRenaming(true)}>

@@ -4,24 +4,26 @@ import type { AlbumArtistRow, Artist } from '../../bridge/records';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { emptyIcon, Tabs, type ViewProps } from './shared';
 
 type Tab = 'album' | 'track';
 
 export function ArtistsView({ navigate }: ViewProps) {
-  const library = useLibrary();
+  const version = useLibrarySelect((l) => l.version);
+  const artists = useLibrarySelect((l) => l.artists);
+  const addFolders = useLibrarySelect((l) => l.addFolders);
   const [tab, setTab] = useState<Tab>('album');
   const [albumArtists, setAlbumArtists] = useState<AlbumArtistRow[]>([]);
 
-  useAnswer(library.version, () => call('list_album_artists'), setAlbumArtists);
+  useAnswer(version, () => call('list_album_artists'), setAlbumArtists);
 
-  const rows: (AlbumArtistRow | Artist)[] = tab === 'album' ? albumArtists : library.artists;
+  const rows: (AlbumArtistRow | Artist)[] = tab === 'album' ? albumArtists : artists;
   // Only with no artists of either kind does the view give way; an empty tab keeps the tabs.
-  if (albumArtists.length === 0 && library.artists.length === 0) {
+  if (albumArtists.length === 0 && artists.length === 0) {
     return (
       <div className="cv-view">
-        <EmptyState icon={emptyIcon('user')} title="No artists yet" subtitle="Artists appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void library.addFolders()} />
+        <EmptyState icon={emptyIcon('user')} title="No artists yet" subtitle="Artists appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void addFolders()} />
       </div>
     );
   }

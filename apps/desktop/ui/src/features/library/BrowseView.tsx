@@ -7,7 +7,7 @@ import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { emptyIcon, Tabs } from './shared';
 
 type Tab = 'genres' | 'decades' | 'formats';
@@ -21,19 +21,19 @@ export function facetQuery(tab: Tab, name: string) {
 }
 
 export function BrowseView() {
-  const library = useLibrary();
+  const libraryVersion = useLibrarySelect((l) => l.version);
   const [tab, setTab] = useState<Tab>('genres');
   const [rows, setRows] = useState<FacetRow[]>([]);
   const [opened, setOpened] = useState<{ name: string; tracks: Track[]; tab: Tab; version: number } | null>(null);
   // An open tile closes with another tab or a library change.
-  const facet = opened && opened.tab === tab && opened.version === library.version ? opened : null;
+  const facet = opened && opened.tab === tab && opened.version === libraryVersion ? opened : null;
   const table = usePlayList();
 
-  useAnswer([tab, library.version], () => call(LISTS[tab]), setRows, { onError: () => setRows([]) });
+  useAnswer([tab, libraryVersion], () => call(LISTS[tab]), setRows, { onError: () => setRows([]) });
 
   const open = async (name: string) => {
     const { cmd, args } = facetQuery(tab, name);
-    const { version } = library;
+    const version = libraryVersion;
     try {
       setOpened({ name, tracks: await call(cmd, args), tab, version });
     } catch {

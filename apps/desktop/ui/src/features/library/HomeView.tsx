@@ -8,17 +8,17 @@ import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatTotalTime } from '../../components/format';
 import type { Route } from '../../components/routes';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { trackCache } from '../../stores/trackCache';
 import { addedEntries, albumLookup, trackAlbumKey } from './homeEntries';
 import { emptyIcon, type ViewProps } from './shared';
 
 export function TrackCard({ track, tip }: { track: Track; tip?: string }) {
-  const player = usePlayer();
+  const playQueue = usePlayerSelect((p) => p.playQueue);
   return (
-    <button type="button" className="cv-album-card" title={tip} onClick={() => void player.playQueue([track.id])}>
+    <button type="button" className="cv-album-card" title={tip} onClick={() => void playQueue([track.id])}>
       <ArtImage path={track.art_path} alt={track.title} className="cv-album-card-art" />
       <span className="cv-album-card-title" title={track.title}>
         {track.title}
@@ -54,7 +54,7 @@ export function askHomeLists(): HomeAsk {
   // May wait for a view to take it; until then a failure is no stray rejection.
   recent.catch(() => undefined);
   const inbox = call('downloads_list').then(
-    (d) => (d?.tracks ?? []).slice(0, 12),
+    (d) => d.tracks.slice(0, 12),
     () => [],
   );
   return { recent, inbox };
@@ -73,12 +73,14 @@ interface HomeLists {
 }
 
 export function HomeView({ navigate }: ViewProps) {
-  const library = useLibrary();
+  const version = useLibrarySelect((l) => l.version);
+  const stats = useLibrarySelect((l) => l.stats);
+  const albums = useLibrarySelect((l) => l.albums);
+  const addFolders = useLibrarySelect((l) => l.addFolders);
   const toast = useToast();
   const takeStartup = useContext(StartupHomeLists);
   // Null until the first answers: the sections are not judged empty before they came.
   const [lists, setLists] = useState<HomeLists | null>(null);
-  const { version, stats, albums } = library;
   // The store's first load is asked for at start, before this view can ask for anything, so
   // its completion brings nothing the entry load lacks; only the reloads after it count.
   const reloads = Math.max(0, version - 1);
@@ -114,7 +116,7 @@ export function HomeView({ navigate }: ViewProps) {
           title="Your library is empty"
           subtitle="Point Corvane at a folder full of music to get started."
           actionLabel="Add your music"
-          onAction={() => void library.addFolders()}
+          onAction={() => void addFolders()}
         />
       </div>
     );

@@ -5,7 +5,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { emptyIcon, Tabs } from './shared';
 
 export const PAGE = 500;
@@ -33,7 +33,8 @@ const SOURCES = {
 } as const satisfies Record<Exclude<Tab, 'all'>, string>;
 
 export function SongsView() {
-  const library = useLibrary();
+  const version = useLibrarySelect((l) => l.version);
+  const addFolders = useLibrarySelect((l) => l.addFolders);
   const [tab, setTab] = useState<Tab>('all');
   const [tracks, setTracks] = useState<Track[]>([]);
   const [page, setPage] = useState(0);
@@ -41,7 +42,7 @@ export function SongsView() {
   const table = usePlayList();
 
   useAnswer(
-    [tab, library.version],
+    [tab, version],
     () => (tab === 'all' ? call('all_tracks_paged', { offset: 0, limit: PAGE }) : call(SOURCES[tab], { limit: PAGE })),
     (t) => {
       setTracks(t);
@@ -66,7 +67,7 @@ export function SongsView() {
   if (tracks.length === 0 && tab === 'all') {
     return (
       <div className="cv-view">
-        <EmptyState icon={emptyIcon('music')} title="No songs yet" subtitle="Songs appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void library.addFolders()} />
+        <EmptyState icon={emptyIcon('music')} title="No songs yet" subtitle="Songs appear here once you scan a music folder." actionLabel="Add your music" onAction={() => void addFolders()} />
       </div>
     );
   }

@@ -6,7 +6,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatSize } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 
 const LOSSLESS = new Set(['FLAC', 'WAV', 'AIFF', 'APE', 'WV', 'ALAC']);
@@ -15,7 +15,7 @@ export const isLossless = (format: string | null | undefined) => LOSSLESS.has((f
 
 /** Lossless first, then bitrate, then size in megabytes (capped, so a huge file cannot outweigh the format). */
 export function qualityScore(track: Track): number {
-  return (isLossless(track.format) ? 1000 : 0) + (track.bitrate_kbps ?? 0) + Math.min((track.file_size ?? 0) / 1_000_000, 500);
+  return (isLossless(track.format) ? 1000 : 0) + (track.bitrate_kbps ?? 0) + Math.min(track.file_size / 1_000_000, 500);
 }
 
 /** Position of the first row with the highest score. */
@@ -26,10 +26,10 @@ export function bestRow(tracks: Track[]): number {
 }
 
 export function DuplicatesView() {
-  const library = useLibrary();
+  const version = useLibrarySelect((l) => l.version);
   const [groups, setGroups] = useState<DuplicateGroup[] | null>(null);
 
-  useAnswer(library.version, () => call('duplicates'), setGroups, { onError: () => setGroups([]) });
+  useAnswer(version, () => call('duplicates'), setGroups, { onError: () => setGroups([]) });
 
   if (groups === null) return <div className="cv-view cv-dupe-wait">Scanning for duplicates…</div>;
   if (groups.length === 0) {
@@ -54,7 +54,7 @@ export function DuplicatesView() {
 }
 
 export function DuplicateGroupCard({ group }: { group: DuplicateGroup }) {
-  const library = useLibrary();
+  const refreshAll = useLibrarySelect((l) => l.refreshAll);
   const toast = useToast();
   const { tracks } = group;
   const best = bestRow(tracks);
@@ -72,7 +72,7 @@ export function DuplicateGroupCard({ group }: { group: DuplicateGroup }) {
     try {
       const removed = await call('bulk_delete_from_library', { trackIds: ids });
       toast(`Removed ${removed} duplicate${removed === 1 ? '' : 's'} from the library (files kept)`, 'success');
-      await library.refreshAll();
+      await refreshAll();
     } catch (e) {
       toast(errorText(e), 'error');
     } finally {

@@ -5,7 +5,7 @@ import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
-import { usePlayer } from '../../stores/player';
+import { usePlayerSelect } from '../../stores/player';
 
 export interface FolderLists {
   children: FolderNode[];
@@ -26,13 +26,14 @@ export async function gatherFolderIds(path: string): Promise<number[]> {
 
 /** A track table that plays its list as shown from the clicked row. */
 export function FolderTracks({ tracks, indent, ...flags }: { tracks: Track[]; indent?: number; showFormat?: boolean; sortable?: boolean }) {
-  const player = usePlayer();
+  const currentTrack = usePlayerSelect((p) => p.currentTrack);
+  const playQueue = usePlayerSelect((p) => p.playQueue);
   return (
     <div className="cv-folder-tracks" style={indent === undefined ? undefined : { marginLeft: indent }}>
       <TrackTable
         tracks={tracks}
-        currentTrackId={player.currentTrack?.id ?? null}
-        onPlayFrom={(ids, start) => void player.playQueue(ids, start)}
+        currentTrackId={currentTrack?.id ?? null}
+        onPlayFrom={(ids, start) => void playQueue(ids, start)}
         showAlbum
         {...flags}
       />
@@ -41,7 +42,7 @@ export function FolderTracks({ tracks, indent, ...flags }: { tracks: Track[]; in
 }
 
 export function FolderTreeNode({ node, depth }: { node: FolderNode; depth: number }) {
-  const player = usePlayer();
+  const playQueue = usePlayerSelect((p) => p.playQueue);
   const [open, setOpen] = useState(false);
   const [kept, setKept] = useState<FolderLists | null>(null);
   const loading = useRef(false);
@@ -66,7 +67,7 @@ export function FolderTreeNode({ node, depth }: { node: FolderNode; depth: numbe
   const playFolder = async () => {
     try {
       const ids = await gatherFolderIds(node.path);
-      if (ids.length > 0) await player.playQueue(ids, 0);
+      if (ids.length > 0) await playQueue(ids, 0);
     } catch {
       // Abandoned without a message.
     }

@@ -3,20 +3,21 @@ import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { FolderSearch } from './FolderSearch';
 import { FolderTracks, FolderTreeNode, loadFolder, type FolderLists } from './FolderTree';
 
 export function FoldersView() {
-  const library = useLibrary();
-  const folders = library.folders;
+  const folders = useLibrarySelect((l) => l.folders);
+  const version = useLibrarySelect((l) => l.version);
+  const addFolders = useLibrarySelect((l) => l.addFolders);
   // Compared by content: a settings reload hands over a new array with the same folders.
   const foldersKey = JSON.stringify(folders);
   const [roots, setRoots] = useState<Map<string, FolderLists>>(() => new Map());
 
   // A failed walk keeps the previous lists.
   useAnswer(
-    [foldersKey, library.version],
+    [foldersKey, version],
     async (signal) => {
       const next = new Map<string, FolderLists>();
       for (const folder of folders) {
@@ -37,7 +38,7 @@ export function FoldersView() {
           title="No folders yet"
           subtitle="Scan a music folder to browse it here."
           actionLabel="Add your music"
-          onAction={() => void library.addFolders()}
+          onAction={() => void addFolders()}
         />
       </div>
     );

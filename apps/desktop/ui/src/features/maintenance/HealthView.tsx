@@ -7,8 +7,8 @@ import { formatCount } from '../../components/format';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { useAnswer } from '../../components/useAnswer';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 
 export interface IssueGroup {
   kind: string;
@@ -36,11 +36,11 @@ export function issueTrack(issue: LibraryIssue): Track {
 type Report = { issues: LibraryIssue[] } | { error: string };
 
 export function HealthView() {
-  const library = useLibrary();
+  const version = useLibrarySelect((l) => l.version);
   const [report, setReport] = useState<Report | null>(null);
   const [filter, setFilter] = useState<string | null>(null);
 
-  useAnswer(library.version, () => call('library_issues'), (issues) => setReport({ issues }), { onError: (e) => setReport({ error: errorText(e) }) });
+  useAnswer(version, () => call('library_issues'), (issues) => setReport({ issues }), { onError: (e) => setReport({ error: errorText(e) }) });
 
   const groups = useMemo(() => (report && 'issues' in report ? groupIssues(report.issues) : []), [report]);
 
@@ -89,7 +89,8 @@ export function HealthView() {
 }
 
 function IssueSection({ group }: { group: IssueGroup }) {
-  const player = usePlayer();
+  const currentTrack = usePlayerSelect((p) => p.currentTrack);
+  const playQueue = usePlayerSelect((p) => p.playQueue);
   const tracks = useMemo(() => group.issues.map(issueTrack), [group]);
   return (
     <section className="cv-health-group" aria-label={group.label}>
@@ -101,8 +102,8 @@ function IssueSection({ group }: { group: IssueGroup }) {
       <TrackTable
         tracks={tracks}
         showDuration={false}
-        currentTrackId={player.currentTrack?.id ?? null}
-        onPlay={(position) => void player.playQueue([tracks[position].id])}
+        currentTrackId={currentTrack?.id ?? null}
+        onPlay={(position) => void playQueue([tracks[position].id])}
       />
     </section>
   );

@@ -10,7 +10,7 @@ export function showRoute(name: 'duplicates' | 'folders' | 'health') {
 
 /** Answers play requests with a snapshot of the sent ids. */
 export function answerPlay(bridge: FakeBridge) {
-  bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], (a.startIndex as number) ?? 0));
+  bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], (a.startIndex as number | undefined) ?? 0));
 }
 
 export const track = (id: number, fields: Partial<Track> = {}): Track =>

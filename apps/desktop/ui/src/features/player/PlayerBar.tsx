@@ -43,7 +43,7 @@ export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps
   const { currentTrack: entry, state, shuffle, repeat, muted, volume } = player;
 
   // Re-read on every state change so a sign-in elsewhere shows up.
-  useAnswer(state, () => call('lastfm_status'), (s) => setLastfm(!!s?.connected));
+  useAnswer(state, () => call('lastfm_status'), (s) => setLastfm(s.connected));
 
   const record = entry ? trackCache.get(entry.id) : undefined;
   const soulseek = entry ? fromDownloads(folder, record, entry) : false;

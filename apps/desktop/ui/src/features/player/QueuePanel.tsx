@@ -2,7 +2,7 @@ import { ArtImage } from '../../components/ArtImage';
 import { formatDuration } from '../../components/format';
 import { Mark, PlayingBars } from '../../components/marks';
 import { useEscape } from '../../components/useEscape';
-import { usePlayer } from '../../stores/player';
+import { usePlayerSelect } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
 import { fromDownloads } from './nowPlaying';
 import { useDownloadFolder } from './useDownloadFolder';
@@ -14,9 +14,14 @@ export function QueuePanel({ open, onClose }: { open: boolean; onClose: () => vo
 }
 
 function QueueOpen({ onClose }: { onClose: () => void }) {
-  const player = usePlayer();
+  const queueClear = usePlayerSelect((p) => p.queueClear);
+  const playAtQueueIndex = usePlayerSelect((p) => p.playAtQueueIndex);
+  const queueMove = usePlayerSelect((p) => p.queueMove);
+  const queueRemoveAt = usePlayerSelect((p) => p.queueRemoveAt);
   const folder = useDownloadFolder();
-  const { queue, currentTrack, state } = player;
+  const queue = usePlayerSelect((p) => p.queue);
+  const currentTrack = usePlayerSelect((p) => p.currentTrack);
+  const state = usePlayerSelect((p) => p.state);
   const last = queue.length - 1;
   useEscape(true, onClose);
 
@@ -32,7 +37,7 @@ function QueueOpen({ onClose }: { onClose: () => void }) {
             {queue.length} track{queue.length === 1 ? '' : 's'}
           </span>
           {queue.length > 0 && (
-            <button type="button" className="cv-btn cv-btn-ghost cv-btn-small" onClick={() => void player.queueClear()}>
+            <button type="button" className="cv-btn cv-btn-ghost cv-btn-small" onClick={() => void queueClear()}>
               Clear
             </button>
           )}
@@ -49,7 +54,7 @@ function QueueOpen({ onClose }: { onClose: () => void }) {
               const current = currentTrack !== null && entry.id === currentTrack.id;
               return (
                 <div key={i} className={`cv-queue-item${current ? ' is-current' : ''}`}>
-                  <button type="button" className="cv-queue-item-main" onClick={() => void player.playAtQueueIndex(i)}>
+                  <button type="button" className="cv-queue-item-main" onClick={() => void playAtQueueIndex(i)}>
                     <span className="cv-queue-idx">{current ? <PlayingBars still={state !== 'playing'} /> : i + 1}</span>
                     <ArtImage path={record?.art_path} alt={entry.title ?? ''} className="cv-queue-art" />
                     <span className="cv-queue-main">
@@ -66,13 +71,13 @@ function QueueOpen({ onClose }: { onClose: () => void }) {
                     <span className="cv-queue-dur">{formatDuration(entry.duration ?? 0)}</span>
                   </button>
                   <span className="cv-queue-item-actions">
-                    <button type="button" className="cv-icon-btn" aria-label="Move up" title="Move up" disabled={i === 0} onClick={() => void player.queueMove(i, i - 1)}>
+                    <button type="button" className="cv-icon-btn" aria-label="Move up" title="Move up" disabled={i === 0} onClick={() => void queueMove(i, i - 1)}>
                       <Mark name="up" />
                     </button>
-                    <button type="button" className="cv-icon-btn" aria-label="Move down" title="Move down" disabled={i === last} onClick={() => void player.queueMove(i, i + 1)}>
+                    <button type="button" className="cv-icon-btn" aria-label="Move down" title="Move down" disabled={i === last} onClick={() => void queueMove(i, i + 1)}>
                       <Mark name="chevronDown" />
                     </button>
-                    <button type="button" className="cv-icon-btn cv-icon-danger" aria-label="Remove from queue" title="Remove" onClick={() => void player.queueRemoveAt(i)}>
+                    <button type="button" className="cv-icon-btn cv-icon-danger" aria-label="Remove from queue" title="Remove" onClick={() => void queueRemoveAt(i)}>
                       <Mark name="close" />
                     </button>
                   </span>

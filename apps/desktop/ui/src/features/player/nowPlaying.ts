@@ -1,4 +1,5 @@
-import type { PlayerState, QueueItem, Track } from '../../bridge/records';
+import type { QueueItem, Track } from '../../bridge/records';
+import type { PlayerSnapshot } from '../../stores/player';
 
 /** The download folder without trailing slashes; null when unknown or empty. */
 export function trimFolder(dir: string | null | undefined): string | null {
@@ -21,7 +22,7 @@ export function fromDownloads(folder: string | null, record: Track | undefined, 
  * the first again under repeat all, the same under repeat one; under shuffle without the
  * player's word none is known unless a single entry remains.
  */
-export function upNext(snapshot: PlayerState | null): QueueItem | null {
+export function upNext(snapshot: PlayerSnapshot | null): QueueItem | null {
   const index = snapshot?.index;
   if (!snapshot || index == null || index < 0 || index >= snapshot.queue.length) return null;
   const { queue, repeat, next_index: told } = snapshot;

@@ -9,8 +9,8 @@ import { Mark } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
-import { useLibrary } from '../../stores/library';
-import { usePlayer } from '../../stores/player';
+import { useLibrarySelect } from '../../stores/library';
+import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { PlaylistRowActions } from './PlaylistRowActions';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
@@ -21,25 +21,28 @@ import './playlists.css';
 export const EXPORT_DIALOG = { title: 'Export playlist', filters: [{ name: 'M3U playlist', extensions: ['m3u8', 'm3u'] }] };
 
 export function PlaylistView({ playlistId, navigate }: { playlistId: number; navigate: Navigate }) {
-  const library = useLibrary();
-  const player = usePlayer();
+  const playlists = useLibrarySelect((l) => l.playlists);
+  const version = useLibrarySelect((l) => l.version);
+  const noteSmartCount = useLibrarySelect((l) => l.noteSmartCount);
+  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
+  const playPlaylist = usePlayerSelect((p) => p.playPlaylist);
   const toast = useToast();
   const [editorOpen, setEditorOpen] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const [newName, setNewName] = useState('');
   const table = usePlayList();
-  const playlist = library.playlists.find((p) => p.id === playlistId);
+  const playlist = playlists.find((p) => p.id === playlistId);
   // A plain playlist's stored count is its length: when a row menu or the bulk bar added to
   // this playlist, the count moves first and the rows follow it.
   const storedCount = playlist && !playlist.is_smart ? playlist.track_count : null;
-  const { tracks, loadedFor, load } = usePlaylistTracks(playlistId, storedCount, library.version, library.noteSmartCount);
+  const { tracks, loadedFor, load } = usePlaylistTracks(playlistId, storedCount, version, noteSmartCount);
 
   if (!playlist) return <div className="cv-view">Playlist not found.</div>;
   const smart = !!playlist.is_smart;
 
   const reload = async () => {
     await load(true);
-    await library.refreshPlaylists();
+    await refreshPlaylists();
   };
 
   const attempt = async (work: () => Promise<unknown>): Promise<boolean> => {
@@ -70,7 +73,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
       return;
     }
     if (!(await attempt(() => call('rename_playlist', { id: playlistId, name })))) return;
-    await library.refreshPlaylists();
+    await refreshPlaylists();
     setRenaming(false);
     toast('Playlist renamed', 'success');
   };
@@ -89,7 +92,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
   const deletePlaylist = async () => {
     if (!(await attempt(() => call('delete_playlist', { id: playlistId })))) return;
     toast('Playlist deleted', 'success');
-    await library.refreshPlaylists();
+    await refreshPlaylists();
     navigate({ name: 'home' });
   };
 
@@ -131,7 +134,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
           )}
           <div className="cv-hero-meta">{formatCount(smart && loadedFor === playlistId ? tracks.length : playlist.track_count, 'track')}</div>
           <div className="cv-hero-actions">
-            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void player.playPlaylist(playlistId)}>
+            <button type="button" className="cv-btn cv-btn-primary" onClick={() => void playPlaylist(playlistId)}>
               <Mark name="play" /> Play
             </button>
             {smart && (

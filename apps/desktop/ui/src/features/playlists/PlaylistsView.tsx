@@ -4,7 +4,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
 import './playlists.css';
 
@@ -15,7 +15,8 @@ export function playlistMeta(p: PlaylistSummary): string {
 }
 
 export function PlaylistsView({ navigate }: { navigate: Navigate }) {
-  const library = useLibrary();
+  const playlists = useLibrarySelect((l) => l.playlists);
+  const createPlaylist = useLibrarySelect((l) => l.createPlaylist);
   const [editorOpen, setEditorOpen] = useState(false);
 
   return (
@@ -25,17 +26,17 @@ export function PlaylistsView({ navigate }: { navigate: Navigate }) {
           <Icon name="funnel" size={14} /> New smart playlist
         </button>
       </div>
-      {library.playlists.length === 0 ? (
+      {playlists.length === 0 ? (
         <EmptyState
           icon={<Icon name="list" size={32} />}
           title="No playlists yet"
           subtitle="Create one from the sidebar, or right-click any track to add it."
           actionLabel="New playlist"
-          onAction={() => void library.createPlaylist('New playlist')}
+          onAction={() => void createPlaylist('New playlist')}
         />
       ) : (
         <div className="cv-playlist-grid">
-          {library.playlists.map((p) => (
+          {playlists.map((p) => (
             <button key={p.id} type="button" className="cv-tile cv-playlist-tile" onClick={() => navigate({ name: 'playlist', playlistId: p.id })}>
               <span className="cv-playlist-tile-name">
                 {p.is_smart ? <Icon name="funnel" size={14} className="cv-smart-badge" /> : null}

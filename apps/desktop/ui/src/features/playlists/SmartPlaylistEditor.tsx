@@ -3,7 +3,7 @@ import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import { Dialog } from '../../components/Dialog';
 import { Icon } from '../../components/icons';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { keptRows, newRuleRow, ruleField, rulesText, SMART_RULE_FIELDS, withField, type MatchMode, type RuleRow } from './smartRules';
 import './playlists.css';
@@ -20,7 +20,7 @@ export interface SmartPlaylistEditorProps {
 }
 
 export function SmartPlaylistEditor({ playlistId, initialName, initialRules, initialMatch = 'all', onSaved, onClose }: SmartPlaylistEditorProps) {
-  const library = useLibrary();
+  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
   const toast = useToast();
   const [name, setName] = useState(initialName ?? '');
   const [rows, setRows] = useState<RuleRow[]>(() => (initialRules && initialRules.length > 0 ? initialRules : [newRuleRow()]));
@@ -61,7 +61,7 @@ export function SmartPlaylistEditor({ playlistId, initialName, initialRules, ini
       setSaving(false);
       return;
     }
-    await library.refreshPlaylists();
+    await refreshPlaylists();
     busy.current = false;
     setSaving(false);
     onSaved?.();

@@ -4,7 +4,7 @@ import type { SearchHistoryEntry, Track } from '../../bridge/records';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
 import { useEscape } from '../../components/useEscape';
-import { usePlayer } from '../../stores/player';
+import { usePlayerSelect } from '../../stores/player';
 import { QuickList, type Entry, type RowProps } from './QuickList';
 import { longEnough } from './results';
 import { useQuickMatches } from './useQuickMatches';
@@ -26,7 +26,7 @@ export function QuickSearch({ open, onClose, navigate }: QuickSearchProps) {
 }
 
 function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) {
-  const player = usePlayer();
+  const playQueue = usePlayerSelect((p) => p.playQueue);
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
   const [recent, setRecent] = useState<SearchHistoryEntry[]>([]);
@@ -63,14 +63,14 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
     }
     if (tracks.length === 0) return;
     onClose();
-    void player.playQueue(tracks.map((t) => t.id));
+    void playQueue(tracks.map((t) => t.id));
   };
 
   const run = (entry: Entry) => {
     switch (entry.kind) {
       case 'track':
         onClose();
-        void player.playQueue([entry.track.id]);
+        void playQueue([entry.track.id]);
         break;
       case 'album':
         onClose();

@@ -1,16 +1,16 @@
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useSlskSelect } from '../../stores/slsk';
 import { Card, Hint } from './parts';
 
 export function AboutCard({ version }: { version: string | null }) {
-  const library = useLibrary();
+  const libraryVersion = useLibrarySelect((l) => l.version);
   const status = useSlskSelect((s) => s.status);
   return (
     <Card title="About">
       <dl className="cv-settings-grid">
         <dt>App version</dt>
         <dd className="cv-mono">
-          v{version ?? '—'} · library rev {library.version}
+          v{version ?? '—'} · library rev {libraryVersion}
         </dd>
         <dt>slskd</dt>
         <dd className="cv-mono">

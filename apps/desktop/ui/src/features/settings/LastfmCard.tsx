@@ -4,18 +4,18 @@ import { errorText } from '../../bridge/errors';
 import { LASTFM_API_SIGNUP, LASTFM_API_SIGNUP_SHORT } from '../../bridge/links';
 import { openUrl } from '../../bridge/opener';
 import type { LastfmStatus } from '../../bridge/records';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Card, CredentialFields, Hint, Pill, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
 
 export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; onStatus: (s: LastfmStatus | null) => void }) {
-  const library = useLibrary();
+  const config = useLibrarySelect((l) => l.config);
   const toast = useToast();
   const command = useSettingsCommand();
-  const stored = library.config?.lastfm;
+  const stored = config?.lastfm;
   const [apiKey, setApiKey] = useState(stored?.api_key ?? '');
-  const [apiSecret, setApiSecret] = useState(stored?.api_secret ?? '');
+  const [apiSecret, setApiSecret] = useState('');
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [filled, setFilled] = useState(stored !== undefined);
@@ -24,7 +24,6 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
   if (!filled && stored) {
     setFilled(true);
     setApiKey(stored.api_key ?? '');
-    setApiSecret(stored.api_secret ?? '');
   }
 
   const fetchStatus = async () => {

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { openDialog, pathList, saveDialog } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
 import { DEFAULT_PATTERN } from '../../components/organize/organize';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Card, Hint, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
@@ -13,10 +13,12 @@ async function pickFile(options: Parameters<typeof openDialog>[0]): Promise<stri
 }
 
 export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
-  const library = useLibrary();
+  const config = useLibrarySelect((l) => l.config);
+  const refreshConfig = useLibrarySelect((l) => l.refreshConfig);
+  const refreshAll = useLibrarySelect((l) => l.refreshAll);
   const toast = useToast();
   const command = useSettingsCommand();
-  const storedPattern = library.config?.organize?.pattern;
+  const storedPattern = config?.organize.pattern;
   const [pattern, setPattern] = useState(storedPattern || DEFAULT_PATTERN);
   // A newly saved pattern replaces the field's text; no saved pattern leaves it as it is.
   const [seenPattern, setSeenPattern] = useState(storedPattern);
@@ -34,8 +36,8 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
     const result = await command('import_playlist_m3u', { path });
     if (!result.ok) return;
     const [, added, skipped] = result.value;
-    await library.refreshConfig();
-    await library.refreshAll();
+    await refreshConfig();
+    await refreshAll();
     toast(`Imported playlist: ${added} tracks, ${skipped} skipped`, 'success');
   });
 
@@ -45,7 +47,7 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
     const result = await command('import_itunes_xml', { path });
     if (!result.ok) return;
     const [tracks, playlists, skipped] = result.value;
-    await library.refreshAll();
+    await refreshAll();
     toast(`Imported ${tracks} tracks, ${playlists} playlists (${skipped} skipped)`, 'success');
   });
 
@@ -58,7 +60,7 @@ export function LibraryCard({ onOrganize }: { onOrganize: () => void }) {
   const savePattern = () =>
     void command(
       'set_organize_config',
-      { pattern, autoOrganizeDownloads: library.config?.organize?.auto_organize_downloads ?? false },
+      { pattern, autoOrganizeDownloads: config?.organize.auto_organize_downloads ?? false },
       { success: 'Pattern saved', refresh: true },
     );
 

@@ -1,33 +1,37 @@
 import { Icon } from '../../components/icons';
 import { ScanProgress } from '../../components/ScanProgress';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { Card, FolderList } from './parts';
 
 export function MusicFoldersCard() {
-  const library = useLibrary();
-  const scanning = library.scan.active;
+  const scan = useLibrarySelect((l) => l.scan);
+  const folders = useLibrarySelect((l) => l.folders);
+  const removeFolder = useLibrarySelect((l) => l.removeFolder);
+  const addFolders = useLibrarySelect((l) => l.addFolders);
+  const scanLibrary = useLibrarySelect((l) => l.scanLibrary);
+  const scanning = scan.active;
   return (
     <Card title="Music folders">
       <FolderList
-        folders={library.folders}
+        folders={folders}
         empty="No folders yet — add your music to get started."
         removeLabel="Remove "
-        onRemove={(path) => void library.removeFolder(path)}
+        onRemove={(path) => void removeFolder(path)}
       />
       <div className="cv-actions">
-        <button type="button" className="cv-btn cv-btn-primary" onClick={() => void library.addFolders(true)}>
+        <button type="button" className="cv-btn cv-btn-primary" onClick={() => void addFolders(true)}>
           <Icon name="plus" /> Add folder
         </button>
         <button
           type="button"
           className="cv-btn cv-btn-ghost"
-          disabled={library.folders.length === 0 || scanning}
-          onClick={() => void library.scanLibrary()}
+          disabled={folders.length === 0 || scanning}
+          onClick={() => void scanLibrary()}
         >
           {scanning ? 'Scanning…' : 'Rescan library'}
         </button>
       </div>
-      <ScanProgress scan={library.scan} />
+      <ScanProgress scan={scan} />
     </Card>
   );
 }

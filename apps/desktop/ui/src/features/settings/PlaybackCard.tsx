@@ -1,9 +1,10 @@
-import { usePlayer } from '../../stores/player';
+import { usePlayerSelect } from '../../stores/player';
 import { Card, Hint, Row } from './parts';
 
 export function PlaybackCard() {
-  const player = usePlayer();
-  const percent = Math.round(player.volume * 100);
+  const volume = usePlayerSelect((p) => p.volume);
+  const setVolume = usePlayerSelect((p) => p.setVolume);
+  const percent = Math.round(volume * 100);
   return (
     <Card title="Playback">
       <Row label="Volume">
@@ -15,7 +16,7 @@ export function PlaybackCard() {
           step={1}
           aria-label="Default volume"
           value={percent}
-          onChange={(e) => void player.setVolume(Number(e.target.value) / 100)}
+          onChange={(e) => void setVolume(Number(e.target.value) / 100)}
         />
         <span className="cv-value">{percent}%</span>
       </Row>

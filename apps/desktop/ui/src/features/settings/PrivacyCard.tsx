@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { PUBLIC_IP_HOST } from '../../bridge/links';
 import type { PrivacyReport } from '../../bridge/records';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Card, Check, Hint } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
@@ -16,14 +16,15 @@ export const LOW_PROFILE_LIMITS = {
 };
 
 export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | null; onRecheck: () => Promise<void> }) {
-  const library = useLibrary();
+  const config = useLibrarySelect((l) => l.config);
+  const refreshConfig = useLibrarySelect((l) => l.refreshConfig);
   const command = useSettingsCommand();
   const toast = useToast();
   const toastCount = (n: number, noun: string) => toast(`${plural(n, noun)} deleted`, 'success');
-  const soulseek = library.config?.soulseek;
+  const soulseek = config?.soulseek;
   const paused = soulseek?.sharing_paused ?? false;
   const keepHistory = soulseek?.keep_chat_history ?? true;
-  const shareCount = soulseek?.share_folders?.length ?? 0;
+  const shareCount = soulseek?.share_folders.length ?? 0;
   const [ip, setIp] = useState<string | null>(null);
   const [checkingIp, setCheckingIp] = useState(false);
   const [vpn, setVpn] = useState<string[]>([]);
@@ -32,7 +33,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
     const result = await command('set_privacy', { sharingPaused, keepChatHistory }, { success });
     if (!result.ok) return;
     await onRecheck();
-    await library.refreshConfig();
+    await refreshConfig();
   };
 
   const checkIp = async () => {

@@ -22,7 +22,7 @@ export function SettingsView() {
 
   const recheckPrivacy = useCallback(async () => {
     try {
-      setReport((await call('privacy_check')) ?? {});
+      setReport(await call('privacy_check'));
     } catch {
       setReport({});
     }
@@ -30,8 +30,8 @@ export function SettingsView() {
 
   // Every visit asks afresh, each on its own; late answers after leaving are dropped.
   useAnswer('lastfm_status', () => call('lastfm_status'), setLastfm);
-  useAnswer('slskd_update_check', () => call('slskd_update_check'), (u) => setUpdate(u ?? {}), { onError: () => setUpdate({}) });
-  useAnswer('privacy_check', () => call('privacy_check'), (r) => setReport(r ?? {}), { onError: () => setReport({}) });
+  useAnswer('slskd_update_check', () => call('slskd_update_check'), setUpdate, { onError: () => setUpdate({}) });
+  useAnswer('privacy_check', () => call('privacy_check'), setReport, { onError: () => setReport({}) });
   useAnswer('get_app_version', () => call('get_app_version'), setVersion);
 
   return (

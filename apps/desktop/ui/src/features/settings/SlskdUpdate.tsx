@@ -8,7 +8,7 @@ export function updateLine(update: UpdateRecord | null): string {
   const installed = update?.installed ?? '…';
   const latest = update?.latest;
   let line = `slskd v${installed}`;
-  if (latest && latest !== update?.installed) line += ` → v${latest} available`;
+  if (latest && latest !== update.installed) line += ` → v${latest} available`;
   else if (latest) line += ' (up to date)';
   return line;
 }
@@ -22,7 +22,7 @@ export function SlskdUpdate({ update, onUpdate }: { update: UpdateRecord | null;
   const check = async () => {
     setUpdating(true);
     const result = await command('slskd_update_check', {});
-    if (result.ok) onUpdate(result.value ?? {});
+    if (result.ok) onUpdate(result.value);
     setUpdating(false);
   };
 

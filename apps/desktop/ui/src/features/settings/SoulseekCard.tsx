@@ -6,7 +6,7 @@ import { openUrl } from '../../bridge/opener';
 import type { UpdateRecord } from '../../bridge/records';
 import { Icon } from '../../components/icons';
 import { DEFAULT_PATTERN } from '../../components/organize/organize';
-import { mergeFolders, useLibrary } from '../../stores/library';
+import { mergeFolders, useLibrarySelect } from '../../stores/library';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { Card, Check, CredentialFields, FolderList, Hint, Pill, Row } from './parts';
@@ -21,13 +21,14 @@ export function SoulseekCard({
   update: UpdateRecord | null;
   onUpdate: (u: UpdateRecord | null) => void;
 }) {
-  const library = useLibrary();
+  const config = useLibrarySelect((l) => l.config);
+  const refreshConfig = useLibrarySelect((l) => l.refreshConfig);
+  const pickFolders = useLibrarySelect((l) => l.pickFolders);
   const slsk = useSlskActions();
   const status = useSlskSelect((s) => s.status);
   const connectHint = useSlskSelect((s) => s.connectHint);
   const toast = useToast();
   const command = useSettingsCommand();
-  const config = library.config;
   const soulseek = config?.soulseek;
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
@@ -72,10 +73,10 @@ export function SoulseekCard({
   const shares = soulseek?.share_folders ?? [];
   const storeShares = async (folders: string[]) => {
     await slsk.setShareFolders(folders);
-    await library.refreshConfig();
+    await refreshConfig();
   };
   const addShares = async () => {
-    const picked = await library.pickFolders();
+    const picked = await pickFolders();
     if (picked.length === 0) return;
     await storeShares(mergeFolders(shares, picked));
   };
@@ -140,11 +141,11 @@ export function SoulseekCard({
       <Check
         label="Auto-organize downloads"
         line="Move completed Soulseek downloads into your library folder structure using the Organize pattern."
-        checked={config?.organize?.auto_organize_downloads ?? false}
+        checked={config?.organize.auto_organize_downloads ?? false}
         onChange={(on) =>
           void command(
             'set_organize_config',
-            { pattern: config?.organize?.pattern ?? DEFAULT_PATTERN, autoOrganizeDownloads: on },
+            { pattern: config?.organize.pattern ?? DEFAULT_PATTERN, autoOrganizeDownloads: on },
             { refresh: true },
           )
         }

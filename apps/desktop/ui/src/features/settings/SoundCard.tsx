@@ -1,15 +1,15 @@
 import { useEffect, useRef, useState } from 'react';
 import { formatDb } from '../../components/format';
 import { useLatest } from '../../components/useLatest';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { CUSTOM_PRESET, EQ_BANDS, EQ_DEBOUNCE_MS, EQ_PRESETS, gainsFromStored, presetName } from './eq';
 import { Card, Check, Hint, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
 
 export function SoundCard() {
-  const library = useLibrary();
+  const config = useLibrarySelect((l) => l.config);
   const command = useSettingsCommand();
-  const playback = library.config?.playback;
+  const playback = config?.playback;
   const storedPreamp = playback?.replaygain_preamp_db ?? 0;
   const [preamp, setPreamp] = useState(storedPreamp);
   // Bands compared by text, so a refreshed copy with the same bands changes nothing.

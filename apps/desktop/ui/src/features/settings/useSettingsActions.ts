@@ -1,7 +1,7 @@
 import { useCallback } from 'react';
 import { call, type CommandArgsOf, type CommandName, type CommandResult } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import { useLibrary } from '../../stores/library';
+import { useLibrarySelect } from '../../stores/library';
 import { useToast, type ToastKind } from '../../stores/toasts';
 
 /**
@@ -10,7 +10,7 @@ import { useToast, type ToastKind } from '../../stores/toasts';
  */
 export function useSettingsCommand() {
   const toast = useToast();
-  const { refreshConfig } = useLibrary();
+  const refreshConfig = useLibrarySelect((l) => l.refreshConfig);
   return useCallback(
     async <C extends CommandName>(
       cmd: C,

@@ -5,9 +5,8 @@ import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
 import { isActiveTransfer } from '../../components/transfers';
-import { useLatest } from '../../components/useLatest';
-import { useChat } from '../../stores/chat';
-import { useLibrary } from '../../stores/library';
+import { useChatSelect } from '../../stores/chat';
+import { useLibrarySelect } from '../../stores/library';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { BrowseTab } from './BrowseTab';
@@ -79,8 +78,8 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
   const connectHint = useSlskSelect((s) => s.connectHint);
   const activeCount = useSlskSelect((s) => s.transfers.filter(isActiveTransfer).length);
   const watching = useSlskSelect((s) => s.wishlist.filter((w) => w.enabled).length);
-  const chat = useChat();
-  const library = useLibrary();
+  const openPeer = useChatSelect((c) => c.openPeer);
+  const config = useLibrarySelect((l) => l.config);
   const [tab, setTab] = useState<Tab>('search');
   const [browseTarget, setBrowseTarget] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ username: string; x: number; y: number } | null>(null);
@@ -92,17 +91,16 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
     if (query) setTab('search');
   }
 
-  const chatNow = useLatest(chat);
   const actions = useMemo<SoulseekActions>(
     () => ({
       openUserMenu: (e, username) => setMenu({ username, x: e.clientX, y: e.clientY }),
       chatWith: (username) => {
-        void chatNow.current.openPeer(username);
+        void openPeer(username);
         navigate({ name: 'chat' });
       },
       openWatch: (request) => setWatch({ request }),
     }),
-    [chatNow, navigate],
+    [openPeer, navigate],
   );
 
   const show = (next: Tab) => {
@@ -134,7 +132,7 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
           </div>
         </header>
         {connectHint && <p className="cv-slsk-notice">{connectHint}</p>}
-        {library.config?.soulseek?.sharing_paused && status.logged_in && (
+        {config?.soulseek.sharing_paused && status.logged_in && (
           <p className="cv-slsk-notice">Sharing is paused — your folders are hidden from the network. Resume in Settings → Privacy.</p>
         )}
         <div className="cv-slsk-tabs" role="tablist" aria-label="Soulseek">

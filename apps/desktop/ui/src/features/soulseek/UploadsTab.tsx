@@ -42,7 +42,7 @@ export function UploadsTab() {
     const labels = shortNames(list);
     return new Map(list.map((u, i) => [u, labels[i]]));
   }, [list]);
-  const sorted = useMemo(() => sortTransfers(list, sort, (u) => ({ filename: u.filename, username: u.username, state: u.state ?? '' })), [list, sort]);
+  const sorted = useMemo(() => sortTransfers(list, sort, (u) => ({ filename: u.filename, username: u.username, state: u.state })), [list, sort]);
   const online = usePeerOnline(useMemo(() => list.map((u) => u.username), [list]));
 
   if (uploads === null) return <p className="cv-slsk-none">Loading uploads…</p>;
@@ -75,7 +75,7 @@ export function UploadsTab() {
           rowHeight={ROW_HEIGHT}
           row={(i, style) => {
             const u = sorted[i];
-            const state = u.state ?? '';
+            const state = u.state;
             return (
               <div key={`${u.username}|${u.id}`} role="row" className="cv-slsk-row" style={{ ...GRID, ...style }}>
                 <div role="cell" className="cv-slsk-file" title={u.filename}>

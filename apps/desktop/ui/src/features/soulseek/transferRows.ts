@@ -111,7 +111,7 @@ const FINISHED = ['completed', 'succeeded', 'failed', 'errored', 'cancelled'];
 const FAILED = ['failed', 'errored', 'rejected', 'timedout'];
 const CANCELLED = ['cancelled', 'canceled'];
 
-export const isActiveUpload = (u: Upload) => !has(u.state ?? '', FINISHED);
+export const isActiveUpload = (u: Upload) => !has(u.state, FINISHED);
 
 /**
  * The label of a raw upload state; an upload that ended badly never reads "Done", and one on
