@@ -68,6 +68,26 @@ const actionsOutOfView = `
   const pane = table.closest('.cv-pane');
   return { out, sideways: table.scrollWidth > table.clientWidth || table.scrollLeft !== 0 || (pane ? pane.scrollLeft !== 0 : false) };`;
 
+// Result rows whose file name is hidden, or cut while the folders still take room: rows that
+// share a folder could not be told apart.
+const cutFileNames = `
+  const out = [];
+  for (const cell of document.querySelectorAll('[aria-label="Results"] [role="rowgroup"] .cv-slsk-file')) {
+    const name = cell.querySelector('.cv-slsk-path-name');
+    const folder = cell.querySelector('.cv-slsk-path-folder');
+    const r = name?.getBoundingClientRect();
+    const folderWidth = folder ? folder.getBoundingClientRect().width : 0;
+    if (!name || r.width < 40 || r.right > cell.getBoundingClientRect().right || (name.scrollWidth > name.clientWidth && folderWidth > 20)) out.push(cell.getAttribute('title'));
+  }
+  return out;`;
+// The downloads album cards whose buttons do not sit on one line inside the card.
+const brokenCardActions = `
+  return [...document.querySelectorAll('.cv-dl-card')].filter((card) => {
+    const box = card.getBoundingClientRect();
+    const tops = [...card.querySelectorAll('.cv-dl-card-actions button')].map((b) => b.getBoundingClientRect());
+    return new Set(tops.map((r) => Math.round(r.top + r.height / 2))).size !== 1 || tops.some((r) => r.left < box.left || r.right > box.right);
+  }).map((card) => card.querySelector('.cv-dl-card-title')?.textContent);`;
+
 async function resultActionsInView(session, control, outDir) {
   const must = async (finder, what) => assert.ok(await session.click(finder), what);
   await control('POST', '/control/search-script', { searchText: 'harbour lights', polls: 1, responses: RESPONSES });
@@ -85,6 +105,7 @@ async function resultActionsInView(session, control, outDir) {
     const seen = await session.execute(actionsOutOfView);
     assert.deepEqual(seen, { out: [], sideways: false }, `the result actions at ${width}×${height}`);
     for (const label of RESULT_ACTIONS('bob')) assert.ok(await session.execute(`return !!(() => { ${resultAction('bob', label)} })()`), `${label} on bob's row at ${width}×${height}`);
+    assert.deepEqual(await session.execute(cutFileNames), [], `whole file names at ${width}×${height}`);
     await session.screenshot(`${outDir}/search-actions-${width}x${height}.png`, { width, height });
   }
 
@@ -189,6 +210,24 @@ await runScenario('soulseek', async (session) => {
   await must(clickButton('Downloads'), 'sidebar Downloads');
   await session.waitFor(`return document.querySelector('.cv-dl-card-title')?.textContent === ${JSON.stringify(ALBUM)}`, { what: 'the album in the downloads inbox', timeoutMs: 60000 });
   assert.match(await session.execute(text('.cv-dl-stats')), /^1 album · 2 tracks · /);
+  for (const [width, height] of [[1080, 700], [1440, 900]]) {
+    await session.resize(width, height);
+    assert.deepEqual(await session.execute(brokenCardActions), [], `the album card's buttons on one line at ${width}×${height}`);
+    await session.screenshot(`${outDir}/downloads-inbox-${width}x${height}.png`, { width, height });
+  }
+  // At 1440×900 the Tracks tab cuts no format and crowds no row buttons onto one another.
+  await must('return [...document.querySelectorAll(\'[role="tab"]\')].find((t) => t.textContent.trim() === "Tracks") ?? null', 'the Tracks tab');
+  await session.waitFor('return document.querySelectorAll(".cv-track-row").length === 2', { what: 'the inbox tracks' });
+  const crowded = await session.execute(`
+    return [...document.querySelectorAll('.cv-track-row')].flatMap((row) => {
+      const format = row.querySelector('.cv-track-format');
+      const out = format.scrollWidth > format.clientWidth ? ['format'] : [];
+      const boxes = [...row.querySelectorAll('.cv-track-actions button, .cv-track-actions [role="radio"], .cv-track-actions [role="slider"]')].map((b) => b.getBoundingClientRect());
+      boxes.forEach((b, i) => { if (i > 0 && b.left < boxes[i - 1].right - 0.5) out.push('actions overlap'); });
+      if (boxes.some((b) => b.right > row.getBoundingClientRect().right)) out.push('actions outside the row');
+      return out;
+    });`);
+  assert.deepEqual(crowded, [], 'the Tracks tab at 1440×900');
   await must(clickButton('Songs'), 'sidebar Songs');
   await session.waitFor(`const t = [...document.querySelectorAll('.cv-track-title')].map((n) => n.textContent); return t.includes('Harbour Lights') && t.includes('Paper Moon');`, { what: 'the downloaded tracks among the songs' });
   await session.screenshot(`${outDir}/library.png`);

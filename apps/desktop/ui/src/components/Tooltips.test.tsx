@@ -66,6 +66,51 @@ describe('tooltips', () => {
     expect(tip()).toBe('Stop playback');
   });
 
+  describe('with a modal dialog', () => {
+    let setDialog: (on: boolean) => void = () => {};
+    function WithDialog({ open }: { open: boolean }) {
+      const [on, setOn] = useState(open);
+      setDialog = setOn;
+      return (
+        <>
+          <Page />
+          {on && (
+            <div role="dialog" aria-modal="true">
+              <button type="button" aria-label="Inside" data-tip="Inside tip">
+                i
+              </button>
+            </div>
+          )}
+        </>
+      );
+    }
+
+    it('hides a shown tip when a dialog opens', async () => {
+      render(<WithDialog open={false} />);
+      await rest();
+      expect(tip()).toBe('Stop playback');
+      await act(async () => setDialog(true));
+      expect(tip()).toBeNull();
+    });
+
+    it('shows no tip for what lies behind an open dialog, nor one that was pending when it opened', async () => {
+      render(<WithDialog open={false} />);
+      fireEvent.pointerOver(screen.getByLabelText('Stop'));
+      await act(async () => setDialog(true));
+      await act(async () => void vi.advanceTimersByTime(TIP_DELAY_MS));
+      expect(tip()).toBeNull();
+      await rest();
+      expect(tip()).toBeNull();
+    });
+
+    it("shows the tips of the dialog's own elements", async () => {
+      render(<WithDialog open />);
+      fireEvent.pointerOver(screen.getByLabelText('Inside'));
+      await act(async () => void vi.advanceTimersByTime(TIP_DELAY_MS));
+      expect(tip()).toBe('Inside tip');
+    });
+  });
+
   it('shows no tip while a menu is open', async () => {
     render(
       <>

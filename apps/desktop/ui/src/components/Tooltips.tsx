@@ -23,6 +23,13 @@ export function placeTip(anchor: Box, size: { width: number; height: number }, v
   return { left, top };
 }
 
+/** Whether an open menu, or a modal dialog the element is not part of, keeps its tip away. */
+function covered(el: Element) {
+  if (document.querySelector('[role="menu"]')) return true;
+  const dialogs = document.querySelectorAll('[aria-modal="true"]');
+  return dialogs.length > 0 && !dialogs[dialogs.length - 1].contains(el);
+}
+
 const sameBox = (a: Box, b: Box) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
 
 interface Shown {
@@ -35,7 +42,8 @@ interface Shown {
  * The page's one tooltip, for every element with a data-tip: it shows after the pointer rests
  * on the element and goes as soon as the element is pressed, scrolled, moved or taken away, so
  * it never floats where its element no longer is. No tip shows while a menu is open, so none
- * covers the menu its button opened.
+ * covers the menu its button opened; while a modal dialog is open only the dialog's own
+ * elements show tips, and a tip shown when one opens goes.
  */
 export function Tooltips() {
   const [shown, setShown] = useState<Shown | null>(null);
@@ -58,13 +66,14 @@ export function Tooltips() {
     const show = (el: Element) => {
       pending = null;
       const text = el.getAttribute('data-tip');
-      if (!el.isConnected || !text || document.querySelector('[role="menu"]')) return;
+      if (!el.isConnected || !text || covered(el)) return;
       const at = el.getBoundingClientRect();
       const first: Box = { left: at.left, top: at.top, width: at.width, height: at.height };
-      // Any change to the page may have moved or removed the element: the tip goes with it.
+      // Any change to the page may have moved or removed the element, or opened a dialog or
+      // menu over it: the tip goes with it.
       watch = new MutationObserver(() => {
         if (target !== el) return;
-        if (!el.isConnected || el.getAttribute('data-tip') !== text || !sameBox(el.getBoundingClientRect(), first)) hide();
+        if (!el.isConnected || el.getAttribute('data-tip') !== text || !sameBox(el.getBoundingClientRect(), first) || covered(el)) hide();
       });
       watch.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
       setShown({ el, text, at: first });

@@ -63,7 +63,7 @@ export function RenameDialog({ kind, id, name, onClose }: { kind: RenameKind; id
       >
         <label className="cv-tag-field">
           <span>New name</span>
-          <input type="text" value={value} autoFocus onFocus={(e) => e.currentTarget.select()} onChange={(e) => setValue(e.target.value)} />
+          <input className="cv-input" type="text" value={value} autoFocus onFocus={(e) => e.currentTarget.select()} onChange={(e) => setValue(e.target.value)} />
         </label>
         {kind === 'artist' ? (
           <p className="cv-settings-hint">

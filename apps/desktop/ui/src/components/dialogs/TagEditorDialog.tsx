@@ -77,13 +77,13 @@ export function TagEditorDialog({ trackId, title, onClose }: { trackId: number; 
             {TEXT_FIELDS.map(([key, label]) => (
               <label key={key} className="cv-tag-field">
                 <span>{label}</span>
-                <input type="text" value={tags[key] ?? ''} onChange={(e) => setTags({ ...tags, [key]: textValue(e.target.value) })} />
+                <input className="cv-input" type="text" value={tags[key] ?? ''} onChange={(e) => setTags({ ...tags, [key]: textValue(e.target.value) })} />
               </label>
             ))}
             {NUMBER_FIELDS.map(([key, label]) => (
               <label key={key} className="cv-tag-field">
                 <span>{label}</span>
-                <input type="number" min={0} value={tags[key] ?? ''} onChange={(e) => setTags({ ...tags, [key]: numberValue(e.target.value) })} />
+                <input className="cv-input" type="number" min={0} value={tags[key] ?? ''} onChange={(e) => setTags({ ...tags, [key]: numberValue(e.target.value) })} />
               </label>
             ))}
           </div>

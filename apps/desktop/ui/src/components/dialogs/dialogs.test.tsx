@@ -132,6 +132,22 @@ describe('rename dialog', () => {
   });
 });
 
+describe('editor fields', () => {
+  // The editors' text and number fields are the app's own fields, like every other form's.
+  it.each<{ name: string; ui: () => ReactNode; fields: string[] }>([
+    { name: 'tag editor', ui: () => <TagEditorDialog trackId={4} title="Song" onClose={() => {}} />, fields: ['Title', 'Artist', 'Album', 'Album artist', 'Genre', 'Track #', 'Year'] },
+    { name: 'rename dialog', ui: () => <RenameDialog kind="album" id={9} name="Old" onClose={() => {}} />, fields: ['New name'] },
+  ])('the $name uses the field class on every input it types into', async ({ ui, fields }) => {
+    bridge.answer('tag_editor_load', loaded);
+    inToasts(ui());
+    await flush();
+    const dialog = screen.getByRole('dialog');
+    const typed = [...dialog.querySelectorAll('input')].filter((i) => i.type === 'text' || i.type === 'number');
+    expect(typed.map((i) => i.closest('label')?.querySelector('span')?.textContent)).toEqual(fields);
+    expect(typed.filter((i) => !i.classList.contains('cv-input'))).toEqual([]);
+  });
+});
+
 describe('auto-tag dialog', () => {
   const change = (id: number, title: string, artist = ''): MbTrackChange => ({
     track_id: id,

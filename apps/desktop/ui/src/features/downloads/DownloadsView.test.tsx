@@ -5,6 +5,7 @@ import type { TransferRow } from '../../bridge/records.gen';
 import type { Inbox, Track } from '../../bridge/records';
 import { SlskProvider } from '../../stores/slsk';
 import { answerStartup, config, flush, makeTrack, playerState, renderInStores, toastKinds, toastTexts } from '../../test/fixtures';
+import { ACTIONS_WIDTH, EXTRA_ACTION_WIDTH } from '../../components/tracks/tableLogic';
 import { downloadsView } from './DownloadsRoutes';
 
 const NOW = Math.floor(Date.now() / 1000);
@@ -262,6 +263,16 @@ describe('downloads view', () => {
       fireEvent.click(screen.getByText('Lossless'));
       fireEvent.click(screen.getByText('Move all to music folder…'));
       expect(dialogTitle()).toBe('Move 2 downloads');
+    });
+
+    it("the tracks tab's actions column is wide enough for its move and trash buttons", async () => {
+      await show();
+      fireEvent.click(screen.getByRole('tab', { name: 'Tracks' }));
+      const head = document.querySelector('.cv-track-head') as HTMLElement;
+      const row = screen.getAllByRole('button', { name: 'Move to music folder' })[0].closest('[role="row"]') as HTMLElement;
+      // The shared actions and two buttons of 24 px each.
+      const columns = [head, row].map((r) => r.style.gridTemplateColumns.split(' ').pop());
+      expect(columns).toEqual([`${ACTIONS_WIDTH + 2 * EXTRA_ACTION_WIDTH}px`, `${ACTIONS_WIDTH + 2 * EXTRA_ACTION_WIDTH}px`]);
     });
 
     it('an empty request opens nothing', async () => {

@@ -163,6 +163,7 @@ export function DownloadsView() {
             showArtist={false}
             showFormat
             sortable
+            actionCount={2}
             actions={(track) => (
               <>
                 <button type="button" className="cv-icon-btn" aria-label="Move to music folder" data-tip="Move to music folder" onClick={() => setMoveIds([track.id])}>

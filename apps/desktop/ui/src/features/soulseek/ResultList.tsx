@@ -1,13 +1,27 @@
 import { memo } from 'react';
 import { formatDuration, formatSize } from '../../components/format';
 import { Mark } from '../../components/marks';
-import { titleOf } from './names';
+import { splitPath, titleOf } from './names';
 import { PeerButtons, SortHeader, UserName } from './parts';
 import type { ResultColumn, ResultRow, Sort } from './results';
 import { bitrateText, InLibrary, KnownMark, useResultActions, type RowMarks } from './searchParts';
 import { Windowed } from '../../components/Windowed';
 
 export const RESULT_ROW_HEIGHT = 44;
+
+/**
+ * A peer's path that gives way in the middle: the folders are cut first, so the file name,
+ * which tells one result from the next, stays in view.
+ */
+export function PathText({ path }: { path: string }) {
+  const { folder, name } = splitPath(path);
+  return (
+    <span className="cv-slsk-path">
+      {folder !== '' && <span className="cv-slsk-path-folder">{folder}</span>}
+      <span className="cv-slsk-path-name">{name}</span>
+    </span>
+  );
+}
 
 /** One result's cells after its selection box. */
 export function ResultCells({ row, marks }: { row: ResultRow; marks: RowMarks }) {
@@ -16,7 +30,7 @@ export function ResultCells({ row, marks }: { row: ResultRow; marks: RowMarks })
   return (
     <>
       <div role="cell" className="cv-slsk-file" title={row.filename}>
-        <span className="cv-ellipsis">{row.filename}</span>
+        <PathText path={row.filename} />
         {marks.inLibrary.has(row.key) && <InLibrary />}
       </div>
       <div role="cell" className="cv-slsk-num">

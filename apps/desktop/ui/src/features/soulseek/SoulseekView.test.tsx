@@ -148,6 +148,25 @@ describe('Soulseek view', () => {
       expect(bridge.argsOf('search_history')).toEqual([{ limit: 8 }, { limit: 8 }]);
     });
 
+    it('a row keeps its file name apart from its folders, so the folders give way first', async () => {
+      const path = '@@share0\\Lanterns\\Tidal Glass\\01 Harbour Lights.flac';
+      bridge.answer('slsk_search', [answer('u', [path, 'loose.mp3'])]);
+      await show();
+      type('lanterns');
+      await enter();
+      const cells = [...document.querySelectorAll('[aria-label="Results"] [role="rowgroup"] .cv-slsk-file')];
+      const parts = (cell: Element) => [cell.querySelector('.cv-slsk-path-folder')?.textContent ?? null, cell.querySelector('.cv-slsk-path-name')?.textContent];
+      expect(cells.map(parts)).toEqual([
+        ['@@share0\\Lanterns\\Tidal Glass\\', '01 Harbour Lights.flac'],
+        [null, 'loose.mp3'],
+      ]);
+      // The whole path is still the cell's text and its tooltip.
+      expect(cells.map((c) => [c.textContent, c.getAttribute('title')])).toEqual([
+        [path, path],
+        ['loose.mp3', 'loose.mp3'],
+      ]);
+    });
+
     it('"Load more" searches again with 200 more and adds only rows not yet listed', async () => {
       bridge.answer('slsk_search', (a) => (a.limit === 200 ? [answer('u', ['a.mp3'])] : [answer('u', ['a.mp3', 'b.mp3'])]));
       await show();

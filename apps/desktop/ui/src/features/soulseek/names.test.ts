@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { albumOf, extensionOf, isLossless, titleOf } from './names';
+import { albumOf, extensionOf, isLossless, splitPath, titleOf } from './names';
 
 describe('name rules', () => {
   it.each([
@@ -9,6 +9,14 @@ describe('name rules', () => {
     ['trailing.', ''],
     ['dir.v2\\file', 'v2\\file'],
   ])('extension of %s is %j', (path, want) => expect(extensionOf(path)).toBe(want));
+
+  it.each([
+    ['@@share0\\Lanterns\\Tidal Glass\\01 Harbour.flac', { folder: '@@share0\\Lanterns\\Tidal Glass\\', name: '01 Harbour.flac' }],
+    ['a/b\\c.mp3', { folder: 'a/b\\', name: 'c.mp3' }],
+    ['mixed\\dir/c.mp3', { folder: 'mixed\\dir/', name: 'c.mp3' }],
+    ['plain.mp3', { folder: '', name: 'plain.mp3' }],
+    ['folder\\', { folder: 'folder\\', name: '' }],
+  ])('split of %s', (path, want) => expect(splitPath(path)).toEqual(want));
 
   it.each([
     ['x\\Artist - Song.mp3', { artist: 'Artist', title: 'Song' }],

@@ -19,6 +19,12 @@ export function fileNameOf(path: string): string {
   return parts[parts.length - 1];
 }
 
+/** A peer's path cut after its last separator: the folders (separator kept) and the file name. */
+export function splitPath(path: string): { folder: string; name: string } {
+  const at = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+  return { folder: path.slice(0, at + 1), name: path.slice(at + 1) };
+}
+
 const withoutExtension = (name: string) => name.replace(/\.[^.]+$/, '');
 
 export interface TitleGuess {
