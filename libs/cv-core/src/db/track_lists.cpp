@@ -1,5 +1,9 @@
 #include "cv/core/db/track_lists.hpp"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "text_case.hpp"
@@ -216,14 +220,59 @@ Result<std::vector<std::string>> search_track_paths(LibraryConnection& conn,
   return out;
 }
 
+// Grouped in SQL, every track's key went through a sort of the whole library. The keys are
+// counted here in one pass instead (lowered by SQLite, and equal as the GROUP BY compared them:
+// byte for byte), then only the tracks that share one are read, in the list's order (a total
+// one: paths are unique).
 Result<std::vector<Track>> fetch_duplicate_tracks(LibraryConnection& conn) {
-  return query_tracks(
-      conn,
-      "SELECT * FROM tracks WHERE (LOWER(title), COALESCE(LOWER(artist), ''), "
-      "COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), COALESCE(LOWER(artist), ''), "
-      "COALESCE(LOWER(album), '') FROM tracks GROUP BY LOWER(title), COALESCE(LOWER(artist), ''), "
-      "COALESCE(LOWER(album), '') HAVING COUNT(*) > 1) ORDER BY title COLLATE NOCASE, artist, path",
-      {}, {"preparing duplicates", "querying duplicates", "collecting duplicates"});
+  const ListContexts ctx{"preparing duplicates", "querying duplicates", "collecting duplicates"};
+  const auto snapshot = read_snapshot(conn);
+  auto keys = prepare_statement(conn,
+                                "SELECT id, LOWER(title), COALESCE(LOWER(artist), ''), "
+                                "COALESCE(LOWER(album), '') FROM tracks");
+  if (!keys) return fail(std::move(keys.error()).with_context(std::string(ctx.prepare)));
+  // The first track with each key, and whether another one has it too.
+  struct Seen {
+    std::int64_t first = 0;
+    bool shared = false;
+  };
+  std::unordered_map<std::string, Seen> seen;
+  std::vector<std::int64_t> ids;
+  std::string key;
+  while (true) {
+    auto more = keys->step();
+    if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
+    if (!*more) break;
+    auto id = col::i64(*keys, 0);
+    if (!id) return fail(std::move(id.error()).with_context(std::string(ctx.rows)));
+    key.clear();
+    for (int i = 1; i <= 3; ++i) {
+      auto part = col::text_view(*keys, i);
+      if (!part) return fail(std::move(part.error()).with_context(std::string(ctx.rows)));
+      // Length first, so that no two different triples make one key.
+      key += std::to_string(part->size());
+      key += ':';
+      key += *part;
+    }
+    auto [at, added] = seen.try_emplace(key, Seen{*id});
+    if (added) continue;
+    if (!at->second.shared) {
+      ids.push_back(at->second.first);
+      at->second.shared = true;
+    }
+    ids.push_back(*id);
+  }
+  std::string list = "[";
+  for (const std::int64_t id : ids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  const SqlValue params[] = {std::string_view(list)};
+  return query_tracks(conn,
+                      "SELECT * FROM tracks WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY "
+                      "title COLLATE NOCASE, artist, path",
+                      params, ctx);
 }
 
 std::string unicode_lower(std::string_view text) {
