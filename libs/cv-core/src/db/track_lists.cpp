@@ -1,7 +1,10 @@
 #include "cv/core/db/track_lists.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cv/core/db/connection.hpp"
@@ -220,10 +223,10 @@ Result<std::vector<std::string>> search_track_paths(LibraryConnection& conn,
   return out;
 }
 
-// Grouped in SQL, every track's key went through a sort of the whole library. The keys are
-// counted here in one pass instead (lowered by SQLite, and equal as the GROUP BY compared them:
-// byte for byte), then only the tracks that share one are read, in the list's order (a total
-// one: paths are unique).
+// Grouped in SQL, every track's key went through a sort of the whole library. Here one pass
+// hashes each track's key (as SQLite lowers it), and the statement then groups only the tracks
+// whose hash another one shares: every track with a shared key is among them, so the groups and
+// their counts are the same, and so are the rows (in a total order: paths are unique).
 Result<std::vector<Track>> fetch_duplicate_tracks(LibraryConnection& conn) {
   const ListContexts ctx{"preparing duplicates", "querying duplicates", "collecting duplicates"};
   const auto snapshot = read_snapshot(conn);
@@ -231,48 +234,41 @@ Result<std::vector<Track>> fetch_duplicate_tracks(LibraryConnection& conn) {
                                 "SELECT id, LOWER(title), COALESCE(LOWER(artist), ''), "
                                 "COALESCE(LOWER(album), '') FROM tracks");
   if (!keys) return fail(std::move(keys.error()).with_context(std::string(ctx.prepare)));
-  // The first track with each key, and whether another one has it too.
-  struct Seen {
-    std::int64_t first = 0;
-    bool shared = false;
-  };
-  std::unordered_map<std::string, Seen> seen;
-  std::vector<std::int64_t> ids;
-  std::string key;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> hashed;
   while (true) {
     auto more = keys->step();
     if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
     if (!*more) break;
     auto id = col::i64(*keys, 0);
     if (!id) return fail(std::move(id.error()).with_context(std::string(ctx.rows)));
-    key.clear();
+    std::uint64_t h = 0;
     for (int i = 1; i <= 3; ++i) {
       auto part = col::text_view(*keys, i);
       if (!part) return fail(std::move(part.error()).with_context(std::string(ctx.rows)));
-      // Length first, so that no two different triples make one key.
-      key += std::to_string(part->size());
-      key += ':';
-      key += *part;
+      h = (h ^ std::hash<std::string_view>{}(*part)) * 0x9E3779B97F4A7C15ull + part->size();
     }
-    auto [at, added] = seen.try_emplace(key, Seen{*id});
-    if (added) continue;
-    if (!at->second.shared) {
-      ids.push_back(at->second.first);
-      at->second.shared = true;
-    }
-    ids.push_back(*id);
+    hashed.emplace_back(h, *id);
   }
-  std::string list = "[";
-  for (const std::int64_t id : ids) {
-    if (list.size() > 1) list += ',';
-    list += std::to_string(id);
+  std::ranges::sort(hashed);
+  std::string candidates = "[";
+  for (std::size_t i = 0; i < hashed.size(); ++i) {
+    const bool shared = (i > 0 && hashed[i - 1].first == hashed[i].first) ||
+                        (i + 1 < hashed.size() && hashed[i + 1].first == hashed[i].first);
+    if (!shared) continue;
+    if (candidates.size() > 1) candidates += ',';
+    candidates += std::to_string(hashed[i].second);
   }
-  list += ']';
-  const SqlValue params[] = {std::string_view(list)};
-  return query_tracks(conn,
-                      "SELECT * FROM tracks WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY "
-                      "title COLLATE NOCASE, artist, path",
-                      params, ctx);
+  candidates += ']';
+  const SqlValue params[] = {std::string_view(candidates)};
+  return query_tracks(
+      conn,
+      "SELECT * FROM tracks WHERE id IN (SELECT value FROM json_each(?1)) AND (LOWER(title), "
+      "COALESCE(LOWER(artist), ''), COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), "
+      "COALESCE(LOWER(artist), ''), COALESCE(LOWER(album), '') FROM tracks WHERE id IN (SELECT "
+      "value FROM json_each(?1)) GROUP BY LOWER(title), COALESCE(LOWER(artist), ''), "
+      "COALESCE(LOWER(album), '') HAVING COUNT(*) > 1) ORDER BY title COLLATE NOCASE, artist, "
+      "path",
+      params, ctx);
 }
 
 std::string unicode_lower(std::string_view text) {
