@@ -1,9 +1,10 @@
 // corvane-make-library writing 500,000 tracks into a temporary folder, its wall time beside
-// the goal of two minutes.
+// the goal of two minutes, and the CPU time it used (what a loaded machine does not stretch).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -32,14 +33,18 @@ void BM_MakeLibrary(benchmark::State& state) {
                              const_cast<char*>(music.c_str()), const_cast<char*>(n.c_str()),
                              nullptr};
   double seconds = 0;
+  double cpu_seconds = 0;
   bool ok = false;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = 0;
+    rusage used{};
     ok = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) == 0 &&
-         waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+         wait4(pid, &status, 0, &used) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpu_seconds = secs(used.ru_utime) + secs(used.ru_stime);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -48,6 +53,7 @@ void BM_MakeLibrary(benchmark::State& state) {
     return;
   }
   state.counters["seconds"] = seconds;
+  state.counters["cpu_seconds"] = cpu_seconds;
   state.counters["of_goal"] = seconds / kGoalSeconds;
   state.SetLabel(std::string("goal: 500,000 tracks under 120 s") +
                  (seconds < kGoalSeconds ? " (met)" : " (missed)"));

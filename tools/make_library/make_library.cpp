@@ -155,15 +155,20 @@ int main(int argc, char** argv) {
 
   auto add_artist = prepare_statement(conn, "INSERT INTO artists(name) VALUES (?1)");
   if (!add_artist) return fail(add_artist.error().chain());
-  for (int a = 0; a < artists; ++a)
+  for (int a = 0; a < artists; ++a) {
+    const fs::path folder = music / artist_name(a);
+    fs::create_directories(folder, ec);
+    if (ec) return fail("creating " + folder.string() + ": " + ec.message());
     if (auto st = run_prepared(*add_artist, {sql_text(artist_name(a))}); !st)
       return fail(std::move(st.error()).with_context("adding an artist").chain());
+  }
   // Each album's title is its own, so every one is new: what get_or_create_album would add.
   auto add_album = prepare_statement(conn, "INSERT INTO albums(title, artist) VALUES (?1, ?2)");
   if (!add_album) return fail(add_album.error().chain());
   for (int al = 0; al < albums; ++al) {
-    fs::path folder = music / artist_name(al % artists) / album_title(al);
-    fs::create_directories(folder, ec);
+    // Below its artist's folder, made above.
+    const fs::path folder = music / artist_name(al % artists) / album_title(al);
+    fs::create_directory(folder, ec);
     if (ec) return fail("creating " + folder.string() + ": " + ec.message());
     if (auto st = run_prepared(*add_album,
                                {sql_text(album_title(al)), sql_text(artist_name(al % artists))});
