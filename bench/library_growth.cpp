@@ -1,12 +1,14 @@
 // How each library view command grows with the library: the same calls through the router
 // (JSON reply included) on libraries of 100,000 and 500,000 tracks written by
 // corvane-make-library, and the ratio of their medians beside the goal (linear growth is 5x;
-// the goal allows 6.5x). The generated libraries are kept in the build folder between runs;
-// each run works on a copy.
+// the goal allows 6.5x). The ratio is of the process's CPU time, which other work on the
+// machine does not stretch as it does the wall time (whose ratio is shown beside it). The generated
+// libraries are kept in the build folder between runs; each run works on a copy.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -141,8 +145,24 @@ size_t call(Library& lib, const std::string& name, const std::string& args) {
   return body.size();
 }
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+struct Clocks {
+  timespec cpu{};
+  std::chrono::steady_clock::time_point wall;
+
+  static Clocks now() {
+    Clocks c;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c.cpu);
+    c.wall = std::chrono::steady_clock::now();
+    return c;
+  }
+};
+
+// CPU and wall milliseconds since `t0`.
+std::pair<double, double> ms_since(const Clocks& t0) {
+  const Clocks t1 = Clocks::now();
+  const double cpu = static_cast<double>(t1.cpu.tv_sec - t0.cpu.tv_sec) * 1e3 +
+                     static_cast<double>(t1.cpu.tv_nsec - t0.cpu.tv_nsec) / 1e6;
+  return {cpu, std::chrono::duration<double, std::milli>(t1.wall - t0.wall).count()};
 }
 
 double median(std::vector<double> v) {
@@ -160,30 +180,38 @@ void grow(benchmark::State& state, const std::string& name, Args args, int runs 
   Library& large = library(kLarge);
   const std::string small_args = args(kSmall);
   const std::string large_args = args(kLarge);
-  double s_ms = 0;
-  double l_ms = 0;
+  double s_cpu = 0;
+  double l_cpu = 0;
+  double s_wall = 0;
+  double l_wall = 0;
   size_t s_bytes = 0;
   size_t l_bytes = 0;
   for (auto _ : state) {
     call(small, name, small_args);
     call(large, name, large_args);
-    std::vector<double> s;
-    std::vector<double> l;
+    std::vector<double> sc, lc, sw, lw;
     for (int i = 0; i < runs; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
+      auto t0 = Clocks::now();
       s_bytes = call(small, name, small_args);
-      s.push_back(ms_since(t0));
-      t0 = std::chrono::steady_clock::now();
+      auto [cpu, wall] = ms_since(t0);
+      sc.push_back(cpu);
+      sw.push_back(wall);
+      t0 = Clocks::now();
       l_bytes = call(large, name, large_args);
-      l.push_back(ms_since(t0));
+      std::tie(cpu, wall) = ms_since(t0);
+      lc.push_back(cpu);
+      lw.push_back(wall);
     }
-    s_ms = median(s);
-    l_ms = median(l);
+    s_cpu = median(sc);
+    l_cpu = median(lc);
+    s_wall = median(sw);
+    l_wall = median(lw);
   }
-  const double growth = l_ms / s_ms;
-  state.counters["ms_100k"] = s_ms;
-  state.counters["ms_500k"] = l_ms;
+  const double growth = l_cpu / s_cpu;
+  state.counters["cpu_ms_100k"] = s_cpu;
+  state.counters["cpu_ms_500k"] = l_cpu;
   state.counters["growth"] = growth;
+  state.counters["wall_growth"] = l_wall / s_wall;
   state.counters["reply_kB_100k"] = static_cast<double>(s_bytes) / 1024.0;
   state.counters["reply_kB_500k"] = static_cast<double>(l_bytes) / 1024.0;
   state.SetLabel(std::string("goal: growth under 6.5x") +
