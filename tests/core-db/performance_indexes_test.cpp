@@ -264,12 +264,54 @@ TEST_F(IndexedAnswers, RewrittenQueriesAnswerAsTheStatementsTheyReplaced) {
        "700"},
       {tracks_json(fetch_loved_tracks(*indexed, 100)),
        "SELECT * FROM tracks WHERE loved = 1 ORDER BY title COLLATE NOCASE LIMIT 100"},
+      {tracks_json(fetch_duplicate_tracks(*indexed)),
+       "SELECT * FROM tracks WHERE (LOWER(title), COALESCE(LOWER(artist), ''), "
+       "COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), COALESCE(LOWER(artist), ''), "
+       "COALESCE(LOWER(album), '') FROM tracks GROUP BY LOWER(title), COALESCE(LOWER(artist), "
+       "''), COALESCE(LOWER(album), '') HAVING COUNT(*) > 1) ORDER BY title COLLATE NOCASE, "
+       "artist, path"},
       {tracks_json(fetch_genre_tracks(*indexed, "pop")),
        "SELECT * FROM tracks NOT INDEXED WHERE genre LIKE '%pop%' ESCAPE '\\' ORDER BY album "
        "COLLATE NOCASE, disc_no, track_no"},
   };
   for (const auto& [got, sql] : cases)
     EXPECT_TRUE(same_json(got, statement_tracks(*plain, sql))) << sql;
+}
+
+// The same for the counts: the statement each replaced, run on the library without indexes.
+TEST_F(IndexedAnswers, RewrittenCountsAnswerAsTheStatementsTheyReplaced) {
+  auto decades = query_list<FacetRow>(
+      *plain,
+      "SELECT (year / 10) * 10 AS decade, COUNT(*), COUNT(DISTINCT album) FROM tracks WHERE "
+      "year IS NOT NULL GROUP BY decade ORDER BY decade",
+      {}, {}, [](const Statement& s) -> Result<FacetRow> {
+        return FacetRow{std::to_string(*col::i64(s, 0)) + "s", *col::u32(s, 1), *col::u32(s, 2),
+                        false};
+      });
+  ASSERT_TRUE(decades);
+  EXPECT_GT(decades->size(), 2u);
+  EXPECT_TRUE(same_json(json_of(fetch_decade_facets(*indexed), write_facet_row_json),
+                        json_of(decades, write_facet_row_json)));
+
+  auto stats = query_list<LibraryStats>(
+      *plain,
+      "SELECT (SELECT COUNT(*) FROM tracks), (SELECT COUNT(*) FROM albums), (SELECT COUNT(*) "
+      "FROM artists), (SELECT COALESCE(SUM(duration_ms), 0) FROM tracks)",
+      {}, {}, [](const Statement& s) -> Result<LibraryStats> {
+        return LibraryStats{*col::u32(s, 0), *col::u32(s, 1), *col::u32(s, 2),
+                            static_cast<std::uint64_t>(*col::i64(s, 3))};
+      });
+  ASSERT_TRUE(stats);
+  ASSERT_EQ(stats->size(), 1u);
+  auto got = library_stats(*indexed);
+  ASSERT_TRUE(got) << got.error().chain();
+  EXPECT_EQ(*got, stats->front());
+  // An empty library has no duration, not a missing one.
+  ASSERT_TRUE(indexed->execute_batch("DELETE FROM tracks"));
+  auto empty = library_stats(*indexed);
+  ASSERT_TRUE(empty) << empty.error().chain();
+  EXPECT_EQ(empty->track_count, 0u);
+  EXPECT_EQ(empty->total_duration_ms, 0u);
 }
 
 TEST_F(IndexedAnswers, StreamedTracksAreTheListsRows) {

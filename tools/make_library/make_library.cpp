@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
@@ -30,6 +31,87 @@ const char* const kGenres[] = {"Jazz",       "Rock",      "Pop",     "Soul",    
 int fail(const std::string& what) {
   std::fprintf(stderr, "corvane-make-library: %s\n", what.c_str());
   return 1;
+}
+
+std::string artist_name(int a) {
+  return "Artist " + std::to_string(a);
+}
+std::string album_title(int al) {
+  return "Album " + std::to_string(al);
+}
+
+struct SchemaEntry {
+  std::string type;
+  std::string name;
+  std::string sql;
+};
+
+// The tracks table's own indexes and triggers (the unique path index has no text and stays),
+// in the order they were made.
+cv::Result<std::vector<SchemaEntry>> deferred_schema(LibraryConnection& conn) {
+  return query_list<SchemaEntry>(
+      conn,
+      "SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = 'tracks' AND type IN "
+      "('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid",
+      {}, {"preparing the schema list", "", "reading the schema"},
+      [](const Statement& s) -> cv::Result<SchemaEntry> {
+        auto type = col::text(s, 0);
+        auto name = col::text(s, 1);
+        auto sql = col::text(s, 2);
+        if (!type || !name || !sql) return cv::fail("an unreadable schema row");
+        return SchemaEntry{std::move(*type), std::move(*name), std::move(*sql)};
+      });
+}
+
+cv::Status run_prepared(Statement& stmt, std::initializer_list<SqlValue> params) {
+  stmt.reset();
+  if (auto b = bind_parameters(stmt, params); !b) return b;
+  auto done = execute_prepared(stmt);
+  if (!done) return cv::fail(std::move(done.error()));
+  return {};
+}
+
+// The tracks, as many to a statement as the app's scan writes.
+bool add_tracks(LibraryConnection& conn, const fs::path& music, int tracks, int albums,
+                int artists) {
+  auto upsert = TrackUpsert::prepare(conn);
+  if (!upsert) {
+    fail(upsert.error().chain());
+    return false;
+  }
+  std::vector<NewTrack> batch;
+  batch.reserve(TrackUpsert::kMaxRows);
+  auto flush = [&]() -> bool {
+    if (batch.empty()) return true;
+    auto ids = upsert->run(batch);
+    if (!ids) {
+      fail(ids.error().chain());
+      return false;
+    }
+    batch.clear();
+    return true;
+  };
+  std::mt19937 rng(42);
+  for (int i = 0; i < tracks; ++i) {
+    const int album = i % albums;
+    NewTrack t;
+    t.artist = artist_name(album % artists);
+    t.album = album_title(album);
+    t.album_artist = t.artist;
+    t.path = (music / *t.artist / *t.album / (std::to_string(i) + ".flac")).string();
+    t.title =
+        std::string(kWords[rng() % std::size(kWords)]) + ' ' + kWords[rng() % std::size(kWords)];
+    t.track_no = static_cast<std::uint32_t>(i / albums + 1);
+    t.duration_ms = 120'000 + rng() % 300'000;
+    t.format = "FLAC";
+    t.year = 1950 + static_cast<std::uint32_t>(album % 75);
+    t.genre = kGenres[album % std::size(kGenres)];
+    t.file_size = 30'000'000;
+    t.mtime = 1'600'000'000 + i;
+    batch.push_back(std::move(t));
+    if (batch.size() == TrackUpsert::kMaxRows && !flush()) return false;
+  }
+  return flush();
 }
 
 }  // namespace
@@ -56,41 +138,52 @@ int main(int argc, char** argv) {
   if (!opened) return fail(opened.error().chain());
   LibraryConnection& conn = *opened;
 
-  auto artist_name = [](int a) { return "Artist " + std::to_string(a); };
-  auto album_title = [](int al) { return "Album " + std::to_string(al); };
+  // A bulk load: statement journals in memory (a row touches more index pages than fit the
+  // journal's spill size) and a cache that holds the tables being written.
+  if (auto st = conn.execute_batch("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -262144"); !st)
+    return fail(st.error().chain());
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(tx.error().chain());
-  for (int a = 0; a < artists; ++a)
-    if (auto st = execute(conn, "INSERT INTO artists(name) VALUES (?1)", {sql_text(artist_name(a))},
-                          "adding an artist");
-        !st)
+  // The tracks' secondary indexes and full-text triggers come off for the load and go back,
+  // from their own stored text, once the rows are in: one sort per index instead of a tree
+  // walk per row and index.
+  auto deferred = deferred_schema(conn);
+  if (!deferred) return fail(deferred.error().chain());
+  for (const SchemaEntry& e : *deferred)
+    if (auto st = conn.execute_batch("DROP " + e.type + " " + e.name); !st)
       return fail(st.error().chain());
-  for (int al = 0; al < albums; ++al) {
-    fs::path folder = music / artist_name(al % artists) / album_title(al);
+
+  auto add_artist = prepare_statement(conn, "INSERT INTO artists(name) VALUES (?1)");
+  if (!add_artist) return fail(add_artist.error().chain());
+  for (int a = 0; a < artists; ++a) {
+    const fs::path folder = music / artist_name(a);
     fs::create_directories(folder, ec);
     if (ec) return fail("creating " + folder.string() + ": " + ec.message());
-    if (auto id = get_or_create_album(conn, album_title(al), artist_name(al % artists)); !id)
-      return fail(id.error().chain());
+    if (auto st = run_prepared(*add_artist, {sql_text(artist_name(a))}); !st)
+      return fail(std::move(st.error()).with_context("adding an artist").chain());
   }
-  std::mt19937 rng(42);
-  for (int i = 0; i < tracks; ++i) {
-    const int album = i % albums;
-    NewTrack t;
-    t.artist = artist_name(album % artists);
-    t.album = album_title(album);
-    t.album_artist = t.artist;
-    t.path = (music / *t.artist / *t.album / (std::to_string(i) + ".flac")).string();
-    t.title =
-        std::string(kWords[rng() % std::size(kWords)]) + ' ' + kWords[rng() % std::size(kWords)];
-    t.track_no = static_cast<std::uint32_t>(i / albums + 1);
-    t.duration_ms = 120'000 + rng() % 300'000;
-    t.format = "FLAC";
-    t.year = 1950 + static_cast<std::uint32_t>(album % 75);
-    t.genre = kGenres[album % std::size(kGenres)];
-    t.file_size = 30'000'000;
-    t.mtime = 1'600'000'000 + i;
-    if (auto id = upsert_track(conn, t); !id) return fail(id.error().chain());
+  // Each album's title is its own, so every one is new: what get_or_create_album would add.
+  auto add_album = prepare_statement(conn, "INSERT INTO albums(title, artist) VALUES (?1, ?2)");
+  if (!add_album) return fail(add_album.error().chain());
+  for (int al = 0; al < albums; ++al) {
+    // Below its artist's folder, made above.
+    const fs::path folder = music / artist_name(al % artists) / album_title(al);
+    fs::create_directory(folder, ec);
+    if (ec) return fail("creating " + folder.string() + ": " + ec.message());
+    if (auto st = run_prepared(*add_album,
+                               {sql_text(album_title(al)), sql_text(artist_name(al % artists))});
+        !st)
+      return fail(std::move(st.error()).with_context("inserting album").chain());
   }
+
+  if (!add_tracks(conn, music, tracks, albums, artists)) return 1;
+
+  for (const SchemaEntry& e : *deferred)
+    if (auto st = conn.execute_batch(e.sql); !st)
+      return fail(std::move(st.error()).with_context("restoring " + e.name).chain());
+  // The rows the dropped triggers would have indexed, indexed at once.
+  if (auto st = conn.execute_batch("INSERT INTO tracks_fts(tracks_fts) VALUES ('rebuild')"); !st)
+    return fail(std::move(st.error()).with_context("indexing the titles").chain());
   if (auto st = tx->commit(); !st) return fail(st.error().chain());
   std::printf("%d tracks, %d albums, %d artists in %s\n", tracks, albums, artists,
               (data / "library.db").string().c_str());

@@ -144,8 +144,9 @@ Result<LibraryStats> library_stats(LibraryConnection& conn) {
   auto run = [&]() -> Result<LibraryStats> {
     auto row = query_one<LibraryStats>(
         conn,
-        "SELECT (SELECT COUNT(*) FROM tracks), (SELECT COUNT(*) FROM albums), (SELECT COUNT(*) "
-        "FROM artists), (SELECT COALESCE(SUM(duration_ms), 0) FROM tracks)",
+        // The track count and total duration from one walk of the duration index.
+        "SELECT t.n, (SELECT COUNT(*) FROM albums), (SELECT COUNT(*) FROM artists), t.d FROM "
+        "(SELECT COUNT(*) AS n, COALESCE(SUM(duration_ms), 0) AS d FROM tracks) t",
         {}, read_stats);
     if (!row) return fail(std::move(row.error()));
     if (!*row) return fail("the totals query returned no row");

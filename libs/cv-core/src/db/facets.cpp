@@ -91,10 +91,13 @@ Result<std::vector<FacetRow>> fetch_genre_facets(LibraryConnection& conn) {
 }
 
 Result<std::vector<FacetRow>> fetch_decade_facets(LibraryConnection& conn) {
+  // Grouped first by year and album, as their index has them (no sort of every track), then
+  // the few rows those give by decade.
   return query_list<FacetRow>(
       conn,
-      "SELECT (year / 10) * 10 AS decade, COUNT(*) AS track_count, COUNT(DISTINCT album) AS "
-      "album_count FROM tracks WHERE year IS NOT NULL GROUP BY decade ORDER BY decade",
+      "SELECT decade, SUM(n) AS track_count, COUNT(DISTINCT album) AS album_count FROM (SELECT "
+      "(year / 10) * 10 AS decade, album, COUNT(*) AS n FROM tracks WHERE year IS NOT NULL GROUP "
+      "BY year, album) GROUP BY decade ORDER BY decade",
       {}, {"preparing decades", "querying decades", "collecting decades"},
       [](const Statement& s) -> Result<FacetRow> {
         auto decade = col::i64(s, 0);

@@ -1,5 +1,12 @@
 #include "cv/core/db/track_lists.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "text_case.hpp"
@@ -216,14 +223,52 @@ Result<std::vector<std::string>> search_track_paths(LibraryConnection& conn,
   return out;
 }
 
+// Grouped in SQL, every track's key went through a sort of the whole library. Here one pass
+// hashes each track's key (as SQLite lowers it), and the statement then groups only the tracks
+// whose hash another one shares: every track with a shared key is among them, so the groups and
+// their counts are the same, and so are the rows (in a total order: paths are unique).
 Result<std::vector<Track>> fetch_duplicate_tracks(LibraryConnection& conn) {
+  const ListContexts ctx{"preparing duplicates", "querying duplicates", "collecting duplicates"};
+  const auto snapshot = read_snapshot(conn);
+  auto keys = prepare_statement(conn,
+                                "SELECT id, LOWER(title), COALESCE(LOWER(artist), ''), "
+                                "COALESCE(LOWER(album), '') FROM tracks");
+  if (!keys) return fail(std::move(keys.error()).with_context(std::string(ctx.prepare)));
+  std::vector<std::pair<std::uint64_t, std::int64_t>> hashed;
+  while (true) {
+    auto more = keys->step();
+    if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
+    if (!*more) break;
+    auto id = col::i64(*keys, 0);
+    if (!id) return fail(std::move(id.error()).with_context(std::string(ctx.rows)));
+    std::uint64_t h = 0;
+    for (int i = 1; i <= 3; ++i) {
+      auto part = col::text_view(*keys, i);
+      if (!part) return fail(std::move(part.error()).with_context(std::string(ctx.rows)));
+      h = (h ^ std::hash<std::string_view>{}(*part)) * 0x9E3779B97F4A7C15ull + part->size();
+    }
+    hashed.emplace_back(h, *id);
+  }
+  std::ranges::sort(hashed);
+  std::string candidates = "[";
+  for (std::size_t i = 0; i < hashed.size(); ++i) {
+    const bool shared = (i > 0 && hashed[i - 1].first == hashed[i].first) ||
+                        (i + 1 < hashed.size() && hashed[i + 1].first == hashed[i].first);
+    if (!shared) continue;
+    if (candidates.size() > 1) candidates += ',';
+    candidates += std::to_string(hashed[i].second);
+  }
+  candidates += ']';
+  const SqlValue params[] = {std::string_view(candidates)};
   return query_tracks(
       conn,
-      "SELECT * FROM tracks WHERE (LOWER(title), COALESCE(LOWER(artist), ''), "
-      "COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), COALESCE(LOWER(artist), ''), "
-      "COALESCE(LOWER(album), '') FROM tracks GROUP BY LOWER(title), COALESCE(LOWER(artist), ''), "
-      "COALESCE(LOWER(album), '') HAVING COUNT(*) > 1) ORDER BY title COLLATE NOCASE, artist, path",
-      {}, {"preparing duplicates", "querying duplicates", "collecting duplicates"});
+      "SELECT * FROM tracks WHERE id IN (SELECT value FROM json_each(?1)) AND (LOWER(title), "
+      "COALESCE(LOWER(artist), ''), COALESCE(LOWER(album), '')) IN (SELECT LOWER(title), "
+      "COALESCE(LOWER(artist), ''), COALESCE(LOWER(album), '') FROM tracks WHERE id IN (SELECT "
+      "value FROM json_each(?1)) GROUP BY LOWER(title), COALESCE(LOWER(artist), ''), "
+      "COALESCE(LOWER(album), '') HAVING COUNT(*) > 1) ORDER BY title COLLATE NOCASE, artist, "
+      "path",
+      params, ctx);
 }
 
 std::string unicode_lower(std::string_view text) {
