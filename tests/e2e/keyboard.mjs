@@ -45,15 +45,19 @@ const focused = `
   const el = document.activeElement;
   if (!el || el === document.body) return { what: 'nothing' };
   const row = el.closest('.cv-track-row');
-  const shadow = getComputedStyle(el).boxShadow;
+  // The theme's ring: a box shadow, or on a control drawn natively (which takes none) an outline.
+  const style = getComputedStyle(el);
+  const shadow = style.boxShadow;
+  const outline = style.outlineStyle === 'solid' && style.outlineColor === 'rgb(197, 242, 75)' && style.outlineWidth === '2px';
   return {
     what: el.classList.contains('cv-track-row') ? 'row' : el.getAttribute('role') === 'menuitem' ? 'menuitem' : 'control',
     row: row ? Number(row.dataset.row) : null,
     title: row?.querySelector('.cv-track-title')?.textContent ?? null,
     name: el.getAttribute('aria-label') ?? el.textContent.trim(),
     inTable: !!el.closest('.cv-track-body'),
-    ring: shadow.includes('rgb(197, 242, 75)'),
-    opacity: getComputedStyle(el).opacity,
+    ring: shadow.includes('rgb(197, 242, 75)') || outline,
+    shadow: (el.matches(':focus-visible') ? 'focus-visible' : 'not focus-visible') + ', box shadow ' + shadow + ', outline ' + style.outline,
+    opacity: style.opacity,
   };`;
 const focus = (session) => session.execute(focused);
 
@@ -82,8 +86,21 @@ await runScenario('keyboard', async (session) => {
   assert.ok(at.ring, 'the focused row shows the focus ring');
   const shown = await session.execute(`
     const row = document.activeElement;
-    return { box: getComputedStyle(row.querySelector('.cv-row-select')).opacity, play: getComputedStyle(row.querySelector('.cv-track-play')).display };`);
-  assert.deepEqual(shown, { box: '1', play: 'inline-flex' }, 'the focused row shows its checkbox and play button');
+    return { box: getComputedStyle(row.querySelector('.cv-row-select')).opacity, play: getComputedStyle(row.querySelector('.cv-track-play')).display !== 'none' };`);
+  assert.deepEqual(shown, { box: '1', play: true }, 'the focused row shows its checkbox and play button');
+  await session.screenshot(`${outDir}/row-focus.png`);
+
+  // Just before the rows, the last sort button: its ring fits inside its header cell, which clips.
+  await keys(session, ['Shift', 'Tab']);
+  at = await focus(session);
+  assert.deepEqual([at.name.startsWith('Duration'), at.ring], [true, true], `Shift+Tab from the first row reaches the Duration header with its ring (${at.name})`);
+  const room = await session.execute(`
+    const b = document.activeElement.getBoundingClientRect(), c = document.activeElement.parentElement.getBoundingClientRect();
+    return Math.min(b.top - c.top, c.bottom - b.bottom, b.left - c.left, c.right - b.right);`);
+  assert.ok(room >= 4, `the header cell leaves ${room} px around its sort button for the 4 px ring`);
+  await keys(session, 'Tab');
+  at = await focus(session);
+  assert.deepEqual([at.what, at.row], ['row', 0]);
 
   // Down, then Enter plays that row.
   await keys(session, 'Down');
@@ -99,7 +116,7 @@ await runScenario('keyboard', async (session) => {
   // Right reaches the row's checkbox, which shows with its ring.
   await keys(session, 'Right');
   at = await focus(session);
-  assert.deepEqual([at.name, at.row, at.opacity, at.ring], [`Select ${titles[1]}`, 1, '1', true], 'the focused checkbox is visible and ringed');
+  assert.deepEqual([at.name, at.row, at.opacity, at.ring], [`Select ${titles[1]}`, 1, '1', true], `the focused checkbox is visible and ringed (${at.shadow})`);
   await session.screenshot(`${outDir}/checkbox-focus.png`);
 
   // End goes to the row's last control, its menu button; Enter opens the menu with the focus in it.

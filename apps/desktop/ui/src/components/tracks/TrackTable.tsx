@@ -94,9 +94,12 @@ export function TrackTable(props: TrackTableProps) {
     else if (top + ROW_HEIGHT > view.bottom) pane.scrollTop += top + ROW_HEIGHT - view.bottom;
     update();
   };
+  // The move's own render has the row, or the row cannot be scrolled to: tried once either way,
+  // so a later render never pulls the focus back to it.
   useLayoutEffect(() => {
     const wanted = pendingFocus.current;
-    if (wanted && focusSpot(wanted.row, wanted.control)) pendingFocus.current = null;
+    pendingFocus.current = null;
+    if (wanted) focusSpot(wanted.row, wanted.control);
   });
   // Only the tab-stop row is in the tab order; the controls inside rows, the view's own buttons
   // among them, are reached with the arrow keys, so Tab leaves the table instead of walking it.
