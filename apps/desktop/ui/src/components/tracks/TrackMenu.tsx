@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
@@ -6,20 +6,24 @@ import { useLibrarySelect } from '../../stores/library';
 import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { useEscape } from '../useEscape';
+import { menuMove } from './gridKeys';
 import { placeMenu } from './tableLogic';
 
 export interface TrackMenuProps {
   track: Track;
   x: number;
   y: number;
+  /** Closes the menu; the table puts the focus back where it was. */
   onClose: () => void;
+  /** Plays the track as its row would; without it there is no Play entry. */
+  onPlay?: () => void;
   /** Opens the rename dialog for the track; without it the entry is disabled. */
   onRename?: (track: Track) => void;
   /** Told once the loved flag was stored, so the row shows it at once. */
   onLoved?: (track: Track, loved: boolean) => void;
 }
 
-export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenuProps) {
+export function TrackMenu({ track, x, y, onClose, onPlay, onRename, onLoved }: TrackMenuProps) {
   const playNext = usePlayerSelect((p) => p.playNext);
   const addToQueue = usePlayerSelect((p) => p.addToQueue);
   const playlists = useLibrarySelect((l) => l.playlists);
@@ -28,7 +32,29 @@ export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenu
   const [listOpen, setListOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState({ left: x, top: y });
+  const titleId = useId();
   useEscape(true, onClose);
+
+  // A menu button's menu: opening it moves the focus to its first item.
+  const items = () => [...(box.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)') ?? [])];
+  useEffect(() => {
+    box.current?.querySelector<HTMLElement>('[role="menuitem"]:not(:disabled)')?.focus({ preventScroll: true });
+  }, []);
+  // The arrow keys, Home and End move between the items (those of an open playlist list
+  // included); Tab closes the menu. Enter and Space act through the items' own buttons.
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === 'Tab') {
+      e.preventDefault();
+      onClose();
+      return;
+    }
+    if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    const all = items();
+    const next = menuMove(e.key, all.indexOf(document.activeElement as HTMLElement), all.length);
+    if (next === null) return;
+    e.preventDefault();
+    all[next].focus({ preventScroll: true });
+  };
 
   // Opened near the window's right or bottom edge, the menu moves in so all of it shows; the
   // playlist list makes it taller, so it is placed again when that opens.
@@ -55,19 +81,25 @@ export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenu
 
   return (
     <div className="cv-menu-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()} onContextMenu={(e) => e.preventDefault()}>
-      <div ref={box} className="cv-track-menu" role="menu" style={place}>
-        <div className="cv-track-menu-title" title={track.title}>
+      <div ref={box} className="cv-track-menu" role="menu" aria-labelledby={titleId} style={place} onKeyDown={onKeyDown}>
+        <div id={titleId} className="cv-track-menu-title" title={track.title}>
           {track.title}
         </div>
-        <button type="button" role="menuitem" onClick={() => start(() => playNext(track.id))}>
+        {onPlay && (
+          <button type="button" role="menuitem" tabIndex={-1} onClick={() => start(async () => onPlay())}>
+            Play
+          </button>
+        )}
+        <button type="button" role="menuitem" tabIndex={-1} onClick={() => start(() => playNext(track.id))}>
           Play next
         </button>
-        <button type="button" role="menuitem" onClick={() => start(() => addToQueue(track.id))}>
+        <button type="button" role="menuitem" tabIndex={-1} onClick={() => start(() => addToQueue(track.id))}>
           Add to queue
         </button>
         <button
           type="button"
           role="menuitem"
+          tabIndex={-1}
           onClick={() =>
             quiet(async () => {
               await call('track_set_loved', { id: track.id, loved: !track.loved });
@@ -77,7 +109,7 @@ export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenu
         >
           {track.loved ? 'Unlove' : 'Love'}
         </button>
-        <button type="button" role="menuitem" aria-expanded={listOpen} onClick={() => setListOpen((o) => !o)}>
+        <button type="button" role="menuitem" tabIndex={-1} aria-expanded={listOpen} onClick={() => setListOpen((o) => !o)}>
           Add to playlist
         </button>
         {listOpen && (
@@ -90,6 +122,7 @@ export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenu
                   key={p.id}
                   type="button"
                   role="menuitem"
+                  tabIndex={-1}
                   onClick={() =>
                     start(async () => {
                       try {
@@ -109,12 +142,13 @@ export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenu
             )}
           </div>
         )}
-        <button type="button" role="menuitem" onClick={() => quiet(() => call('reveal_in_finder', { path: track.path }))}>
+        <button type="button" role="menuitem" tabIndex={-1} onClick={() => quiet(() => call('reveal_in_finder', { path: track.path }))}>
           Reveal in Finder
         </button>
         <button
           type="button"
           role="menuitem"
+          tabIndex={-1}
           disabled={!onRename}
           onClick={() => {
             onClose();

@@ -9,11 +9,14 @@ interface TrackRowActionsProps {
   onRate: (stars: number) => void;
   onLove: () => void;
   onEdit: () => void;
-  onMenu: (x: number, y: number) => void;
+  /** Whether this row's menu is open, for its button's state. */
+  menuOpen: boolean;
+  /** Opens the menu at (x, y); the focus goes back to `trigger` when it closes. */
+  onMenu: (x: number, y: number, trigger: HTMLElement) => void;
 }
 
 /** A row's stars, love, tag editor and menu buttons. */
-export function TrackRowActions({ track, extra, onRate, onLove, onEdit, onMenu }: TrackRowActionsProps) {
+export function TrackRowActions({ track, extra, onRate, onLove, onEdit, menuOpen, onMenu }: TrackRowActionsProps) {
   const rating = typeof track.rating === 'number' ? track.rating : 0;
   const loved = !!track.loved;
   return (
@@ -55,10 +58,12 @@ export function TrackRowActions({ track, extra, onRate, onLove, onEdit, onMenu }
         type="button"
         className="cv-icon-btn"
         aria-label="Track menu"
+        aria-haspopup="menu"
+        aria-expanded={menuOpen}
         data-tip="More: play next, add to queue, playlists, rename, reveal"
         onClick={(e) => {
           const r = e.currentTarget.getBoundingClientRect();
-          onMenu(r.left, r.bottom + 4);
+          onMenu(r.left, r.bottom + 4, e.currentTarget);
         }}
       >
         <Mark name="more" size={14} />

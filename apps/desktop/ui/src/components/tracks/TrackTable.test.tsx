@@ -257,3 +257,186 @@ describe('track table', () => {
     expect(rows()[0].querySelector('.cv-track-dur')).toBeNull();
   });
 });
+
+// The table's sheet as the page loads it. Vitest hands style sheets to the page empty, so it is
+// read from the source folder.
+async function tableSheet(): Promise<string> {
+  const fs = (await import(/* @vite-ignore */ 'node:fs' as string)) as { readFileSync(file: URL, encoding: 'utf8'): string };
+  const here = import.meta.url;
+  return fs.readFileSync(new URL('tracks.css', here), 'utf8');
+}
+
+describe('track table by keyboard', () => {
+  let bridge: FakeBridge;
+  beforeEach(() => {
+    bridge = installFakeBridge();
+    answerStartup(bridge);
+    trackCache.clear();
+  });
+  afterEach(() => bridge.uninstall());
+
+  // Sorted by title the rows show alder, Birch, Cedar: list positions 1, 2, 0.
+  async function show(props: Partial<TrackTableProps> = {}) {
+    renderHookIn(
+      () => null,
+      (c) => (
+        <LibraryProvider>
+          <PlayerProvider>
+            {c}
+            <TrackTable tracks={LIST} currentTrackId={null} sortable {...props} />
+          </PlayerProvider>
+        </LibraryProvider>
+      ),
+    );
+    await flush();
+    return () => [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
+  }
+  const focused = () => document.activeElement as HTMLElement;
+  const press = (key: string, init: Partial<KeyboardEventInit> = {}) => fireEvent.keyDown(focused(), { key, ...init });
+  const name = (el: Element) => el.getAttribute('aria-label') ?? el.textContent;
+
+  it('is one tab stop, a row, which moves with the arrow keys and plays on Enter', async () => {
+    const onPlay = vi.fn();
+    const rows = await show({ onPlay, actions: () => <button type="button">Up</button>, actionCount: 1 });
+    const stops = () => [...document.querySelectorAll('.cv-track-body [tabindex="0"], .cv-track-body button:not([tabindex]), .cv-track-body input:not([tabindex])')];
+    expect(stops()).toEqual([rows()[0]]);
+    rows()[0].focus();
+    press('ArrowDown');
+    expect(focused()).toBe(rows()[1]);
+    expect(stops()).toEqual([rows()[1]]);
+    press('Enter');
+    expect(onPlay.mock.calls).toEqual([[2]]);
+    press('End');
+    expect(focused()).toBe(rows()[2]);
+    // Ctrl+Down is not the table's: the focus stays.
+    press('ArrowUp', { ctrlKey: true });
+    expect(focused()).toBe(rows()[2]);
+  });
+
+  it('reaches a row’s controls with Left and Right and keeps the column between rows', async () => {
+    const rows = await show({ onPlay: () => {} });
+    rows()[0].focus();
+    const path: (string | null)[] = [];
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'End', 'ArrowUp', 'ArrowLeft', 'Home']) {
+      press(key);
+      path.push(focused() === rows()[0] || focused() === rows()[1] ? `row ${rows().indexOf(focused())}` : name(focused()));
+    }
+    expect(path).toEqual(['Select alder', 'Play alder', 'Play Birch', 'Track menu', 'Track menu', 'Edit tags for alder', 'row 0']);
+    // Enter on a control is the control's own, not the row's.
+    expect(bridge.argsOf('set_queue_and_play')).toEqual([]);
+  });
+
+  it('shows the checkbox and play button of the row the focus is in, as a hovered one does', async () => {
+    const style = document.createElement('style');
+    style.textContent = await tableSheet();
+    document.head.append(style);
+    try {
+      const rows = await show({ onPlay: () => {} });
+      const box = (i: number) => rows()[i].querySelector('.cv-row-select') as HTMLElement;
+      const play = (i: number) => rows()[i].querySelector('.cv-track-play') as HTMLElement;
+      rows()[1].focus();
+      press('ArrowRight');
+      expect(focused()).toBe(box(1));
+      expect(box(1).matches(':focus-visible')).toBe(true);
+      // Read once each, after the focus moved: the computed styles are not read again.
+      expect([getComputedStyle(box(1)).opacity, getComputedStyle(play(1)).display]).toEqual(['1', 'inline-flex']);
+      expect([getComputedStyle(box(0)).opacity, getComputedStyle(play(0)).display]).toEqual(['0', 'none']);
+    } finally {
+      style.remove();
+    }
+  });
+
+  const menuItems = () => screen.getAllByRole('menuitem').map(name);
+  const openByKeyboard = (rows: () => HTMLElement[], row: number) => {
+    rows()[row].focus();
+    press('ArrowRight');
+    press('End');
+    expect(name(focused())).toBe('Track menu');
+    // Enter and Space on a button are its click.
+    fireEvent.click(focused());
+    return rows()[row].querySelector('[aria-label="Track menu"]') as HTMLElement;
+  };
+
+  it('moves the focus into the menu and between its items, the playlist list’s included', async () => {
+    bridge.answer('list_playlists', [{ id: 4, name: 'Road trip', is_smart: false, rules_json: null, created_at: 0, track_count: 0 }]);
+    const rows = await show({ onPlay: () => {} });
+    const trigger = openByKeyboard(rows, 1);
+    expect(trigger.getAttribute('aria-expanded')).toBe('true');
+    expect(menuItems()).toEqual(['Play', 'Play next', 'Add to queue', 'Love', 'Add to playlist', 'Reveal in Finder', 'Rename…']);
+    const path: (string | null)[] = [name(focused())];
+    for (const key of ['ArrowDown', 'ArrowDown', 'End', 'ArrowDown', 'ArrowUp', 'Home']) {
+      press(key);
+      path.push(name(focused()));
+    }
+    expect(path).toEqual(['Play', 'Play next', 'Add to queue', 'Rename…', 'Play', 'Rename…', 'Play']);
+    press('ArrowUp');
+    press('ArrowUp');
+    press('ArrowUp');
+    expect(name(focused())).toBe('Add to playlist');
+    fireEvent.click(focused());
+    press('ArrowDown');
+    expect(name(focused())).toBe('Road trip');
+  });
+
+  it.each<{ how: string; close: () => void; sent?: string }>([
+    { how: 'Escape', close: () => press('Escape') },
+    { how: 'Tab', close: () => press('Tab') },
+    { how: 'Shift+Tab', close: () => press('Tab', { shiftKey: true }) },
+    {
+      how: 'choosing Add to queue',
+      close: () => {
+        press('ArrowDown');
+        press('ArrowDown');
+        fireEvent.click(focused());
+      },
+      sent: 'player_add_to_queue',
+    },
+  ])('gives the focus back to the menu button when $how closes the menu', async ({ close, sent }) => {
+    bridge.answer('player_add_to_queue', playerState([2]));
+    const rows = await show({ onPlay: () => {} });
+    const trigger = openByKeyboard(rows, 1);
+    close();
+    await flush();
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(focused()).toBe(trigger);
+    expect(trigger.getAttribute('aria-expanded')).toBe('false');
+    if (sent) expect(bridge.argsOf(sent)).toEqual([{ trackId: 3 }]);
+  });
+
+  it('gives the focus back to the row when its menu was opened on the row', async () => {
+    const rows = await show({ onPlay: () => {} });
+    rows()[2].focus();
+    fireEvent.contextMenu(focused());
+    expect(name(focused())).toBe('Play');
+    press('Escape');
+    expect(focused()).toBe(rows()[2]);
+  });
+
+  it('plays from the menu’s Play as the row would, and has no Play where rows do not play', async () => {
+    bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], a.startIndex as number));
+    function Shown() {
+      return <TrackTable tracks={LIST} sortable {...usePlayList()} />;
+    }
+    renderHookIn(
+      () => null,
+      (c) => (
+        <LibraryProvider>
+          <PlayerProvider>
+            {c}
+            <Shown />
+            <TrackTable tracks={LIST} currentTrackId={null} />
+          </PlayerProvider>
+        </LibraryProvider>
+      ),
+    );
+    await flush();
+    const [playing, still] = [...document.querySelectorAll('.cv-track-table')] as HTMLElement[];
+    fireEvent.contextMenu(within(playing).getByText('Birch'));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Play' })));
+    await flush();
+    expect(bridge.argsOf('set_queue_and_play')).toEqual([{ trackIds: [2, 3, 1], startIndex: 1 }]);
+    expect(screen.queryByRole('menu')).toBeNull();
+    fireEvent.contextMenu(within(still).getByText('Birch'));
+    expect(menuItems()[0]).toBe('Play next');
+  });
+});

@@ -1,13 +1,14 @@
-import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { Track } from '../../bridge/records';
 import { usePlayerSelect } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
 import { RenameDialog } from '../dialogs/RenameDialog';
 import { TagEditorDialog } from '../dialogs/TagEditorDialog';
 import { formatDurationMs } from '../format';
-import { useWindow } from '../useWindow';
+import { scrollParent, useWindow } from '../useWindow';
 import { Mark, PlayingBars } from '../marks';
 import { BulkBar } from './BulkBar';
+import { gridMove, nearestControl } from './gridKeys';
 import { clickCheckbox, displayOrder, formatText, gridColumns, nextSort, ROW_HEIGHT, type Selection, type SortKey, type SortState } from './tableLogic';
 import { TrackMenu } from './TrackMenu';
 import { TrackRowActions } from './TrackRowActions';
@@ -33,14 +34,32 @@ export interface TrackTableProps {
   emptyMessage?: string;
 }
 
+interface OpenMenu {
+  track: Track;
+  /** The display row it was opened for. */
+  row: number;
+  x: number;
+  y: number;
+  /** Where the focus goes back to when the menu closes: what had it when the menu opened. */
+  returnTo: HTMLElement | null;
+}
+
+// What in a row can take the focus, in the row's order (the view's own buttons included).
+const CONTROLS = 'input, button, select, a[href]';
+const rowControls = (row: HTMLElement) => [...row.querySelectorAll<HTMLElement>(CONTROLS)];
+const canFocus = (el: HTMLElement) => !(el as HTMLButtonElement).disabled;
+
 export function TrackTable(props: TrackTableProps) {
   const { tracks, currentTrackId, onPlay, onPlayFrom, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
   const playing = usePlayerSelect((p) => p.state === 'playing');
-  const [menu, setMenu] = useState<{ track: Track; x: number; y: number } | null>(null);
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
   const [dialog, setDialog] = useState<{ kind: 'tags' | 'rename'; track: Track } | null>(null);
   const [selection, setSelection] = useState<Selection>({ ids: [], anchor: null });
   const [sort, setSort] = useState<SortState>({ key: 'title', ascending: true });
   const body = useRef<HTMLDivElement>(null);
+  // The row that is the table's one tab stop, and a focus move that waits for its row to render.
+  const [tabRow, setTabRow] = useState(0);
+  const pendingFocus = useRef<{ row: number; control: number } | null>(null);
   const { mark, shownTrack, rate, love } = useTrackMarks(tracks);
   useEffect(() => {
     trackCache.put(tracks);
@@ -49,7 +68,46 @@ export function TrackTable(props: TrackTableProps) {
   const order = useMemo(() => displayOrder(tracks, sortable ? sort : null), [tracks, sortable, sort]);
   const displayIds = useMemo(() => order.map((i) => tracks[i].id), [order, tracks]);
   const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
-  const { first, last } = useWindow(body, { count: order.length, rows: ROW_HEIGHT });
+  const { first, last, update } = useWindow(body, { count: order.length, rows: ROW_HEIGHT });
+
+  // Focuses a row (control -1) or one of its controls; false while the row is not rendered.
+  const focusSpot = (row: number, control: number): boolean => {
+    const el = body.current?.querySelector<HTMLElement>(`[data-row="${row}"]`);
+    if (!el) return false;
+    const controls = rowControls(el);
+    const at = nearestControl(controls.map(canFocus), control);
+    (at < 0 ? el : controls[at]).focus({ preventScroll: true });
+    el.scrollIntoView?.({ block: 'nearest' });
+    return true;
+  };
+  // A row far from the rendered ones is scrolled to first; the focus follows once it renders.
+  const moveFocus = (row: number, control: number) => {
+    setTabRow(row);
+    if (focusSpot(row, control)) return;
+    pendingFocus.current = { row, control };
+    const el = body.current;
+    const pane = scrollParent(el);
+    if (!el || !pane) return;
+    const top = el.getBoundingClientRect().top + row * ROW_HEIGHT;
+    const view = pane.getBoundingClientRect();
+    if (top < view.top) pane.scrollTop -= view.top - top;
+    else if (top + ROW_HEIGHT > view.bottom) pane.scrollTop += top + ROW_HEIGHT - view.bottom;
+    update();
+  };
+  // The move's own render has the row, or the row cannot be scrolled to: tried once either way,
+  // so a later render never pulls the focus back to it.
+  useLayoutEffect(() => {
+    const wanted = pendingFocus.current;
+    pendingFocus.current = null;
+    if (wanted) focusSpot(wanted.row, wanted.control);
+  });
+  // Only the tab-stop row is in the tab order; the controls inside rows, the view's own buttons
+  // among them, are reached with the arrow keys, so Tab leaves the table instead of walking it.
+  useLayoutEffect(() => {
+    body.current?.querySelectorAll<HTMLElement>(CONTROLS).forEach((c) => {
+      if (c.tabIndex !== -1) c.tabIndex = -1;
+    });
+  });
 
   if (tracks.length === 0) return <div className="cv-track-empty">{props.emptyMessage ?? 'No tracks'}</div>;
 
@@ -70,6 +128,40 @@ export function TrackTable(props: TrackTableProps) {
 
   const playable = !!(onPlayFrom ?? onPlay);
   const play = (displayRow: number) => (onPlayFrom ? onPlayFrom(displayIds, displayRow) : onPlay?.(order[displayRow]));
+  // The tab stop stays on a rendered row, or Tab would pass the table by.
+  const tabStop = tabRow >= first && tabRow < last ? tabRow : first;
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    const rowEl = target.closest<HTMLElement>('.cv-track-row');
+    if (!rowEl?.dataset.row) return;
+    const row = Number(rowEl.dataset.row);
+    if (target === rowEl && e.key === 'Enter' && !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey) {
+      if (!playable) return;
+      e.preventDefault();
+      play(row);
+      return;
+    }
+    const controls = rowControls(rowEl);
+    const control = target === rowEl ? -1 : controls.indexOf(target);
+    if (target !== rowEl && control < 0) return;
+    const page = Math.max(1, Math.floor((scrollParent(body.current)?.clientHeight ?? window.innerHeight) / ROW_HEIGHT) - 1);
+    const next = gridMove(e, { row, control }, { rows: order.length, page, controls: controls.map(canFocus) });
+    if (!next) return;
+    e.preventDefault();
+    moveFocus(next.row, next.control);
+  };
+  // A click or a Tab into a row makes it the tab stop.
+  const onFocus = (e: FocusEvent<HTMLDivElement>) => {
+    const row = (e.target as HTMLElement).closest<HTMLElement>('.cv-track-row')?.dataset.row;
+    if (row !== undefined) setTabRow(Number(row));
+  };
+  const closeMenu = () => {
+    const back = menu?.returnTo;
+    setMenu(null);
+    if (back?.isConnected) back.focus({ preventScroll: true });
+    else focusSpot(tabStop, -1);
+  };
 
   const row = (displayRow: number) => {
     const position = order[displayRow];
@@ -78,18 +170,21 @@ export function TrackTable(props: TrackTableProps) {
     const ticked = selected.has(track.id);
     const openMenu = (e: MouseEvent) => {
       e.preventDefault();
-      setMenu({ track, x: e.clientX, y: e.clientY });
+      setMenu({ track, row: displayRow, x: e.clientX, y: e.clientY, returnTo: document.activeElement as HTMLElement | null });
     };
     return (
       <div
         key={`${track.id}-${position}`}
         role="row"
+        aria-rowindex={displayRow + 2}
+        tabIndex={displayRow === tabStop ? 0 : -1}
+        data-row={displayRow}
         className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}`}
         style={{ ...grid, top: displayRow * ROW_HEIGHT }}
         onDoubleClick={() => play(displayRow)}
         onContextMenu={openMenu}
       >
-        <div role="cell" className="cv-track-num">
+        <div role="gridcell" className="cv-track-num">
           <input
             type="checkbox"
             className="cv-row-select"
@@ -117,14 +212,14 @@ export function TrackTable(props: TrackTableProps) {
             </button>
           )}
         </div>
-        <div role="cell" className="cv-track-title" title={track.title}>
+        <div role="gridcell" className="cv-track-title" title={track.title}>
           {track.title}
         </div>
-        {showAlbum && <div role="cell">{track.album ?? '—'}</div>}
-        {showArtist && <div role="cell">{track.artist ?? '—'}</div>}
-        {showFormat && <div role="cell" className="cv-track-format">{formatText(track)}</div>}
+        {showAlbum && <div role="gridcell">{track.album ?? '—'}</div>}
+        {showArtist && <div role="gridcell">{track.artist ?? '—'}</div>}
+        {showFormat && <div role="gridcell" className="cv-track-format">{formatText(track)}</div>}
         {showDuration && (
-          <div role="cell" className="cv-track-dur">
+          <div role="gridcell" className="cv-track-dur">
             {formatDurationMs(track.duration_ms)}
           </div>
         )}
@@ -134,7 +229,8 @@ export function TrackTable(props: TrackTableProps) {
           onRate={(n) => void rate(track, n)}
           onLove={() => void love(track)}
           onEdit={() => setDialog({ kind: 'tags', track })}
-          onMenu={(x, y) => setMenu({ track, x, y })}
+          menuOpen={menu?.track.id === track.id && menu.row === displayRow}
+          onMenu={(x, y, returnTo) => setMenu({ track, row: displayRow, x, y, returnTo })}
         />
       </div>
     );
@@ -145,8 +241,8 @@ export function TrackTable(props: TrackTableProps) {
 
   return (
     <>
-      <div className="cv-track-table" role="table">
-        <div role="row" className="cv-track-head" style={grid}>
+      <div className="cv-track-table" role="grid" aria-rowcount={order.length + 1}>
+        <div role="row" aria-rowindex={1} className="cv-track-head" style={grid}>
           <div role="columnheader">#</div>
           {header('title', 'Title')}
           {showAlbum && header('album', 'Album')}
@@ -155,7 +251,7 @@ export function TrackTable(props: TrackTableProps) {
           {showDuration && header('duration', 'Duration')}
           <div role="columnheader" aria-label="Actions" />
         </div>
-        <div ref={body} className="cv-track-body" role="rowgroup" style={{ height: order.length * ROW_HEIGHT }}>
+        <div ref={body} className="cv-track-body" role="rowgroup" style={{ height: order.length * ROW_HEIGHT }} onKeyDown={onKeyDown} onFocus={onFocus}>
           {rows}
         </div>
       </div>
@@ -165,7 +261,16 @@ export function TrackTable(props: TrackTableProps) {
           track={shownTrack(menu.track)}
           x={menu.x}
           y={menu.y}
-          onClose={() => setMenu(null)}
+          onClose={closeMenu}
+          onPlay={
+            playable
+              ? () => {
+                  // The list may have changed under the open menu: play the row that shows its track.
+                  const row = displayIds[menu.row] === menu.track.id ? menu.row : displayIds.indexOf(menu.track.id);
+                  if (row >= 0) play(row);
+                }
+              : undefined
+          }
           onRename={(t) => setDialog({ kind: 'rename', track: t })}
           onLoved={(t, loved) => mark([t.id], { loved })}
         />
