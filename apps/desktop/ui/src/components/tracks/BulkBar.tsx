@@ -5,7 +5,7 @@ import type { Track } from '../../bridge/records';
 import { useLibrary } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Mark } from '../marks';
-import { bulkDoneText, removeQuestion } from './tableLogic';
+import { bulkDoneText, playlistsTakingTracks, removeQuestion } from './tableLogic';
 
 export interface BulkBarProps {
   ids: number[];
@@ -46,7 +46,7 @@ export function BulkBar({ ids, onDone, onMarked }: BulkBarProps) {
         </button>
         {listOpen && (
           <div className="cv-bulkbar-list">
-            {library.playlists.map((p) => (
+            {playlistsTakingTracks(library.playlists).map((p) => (
               <button
                 key={p.id}
                 type="button"

@@ -6,7 +6,7 @@ import { useLibrary } from '../../stores/library';
 import { usePlayer } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { useEscape } from '../useEscape';
-import { placeMenu } from './tableLogic';
+import { placeMenu, playlistsTakingTracks } from './tableLogic';
 
 export interface TrackMenuProps {
   track: Track;
@@ -21,7 +21,8 @@ export interface TrackMenuProps {
 
 export function TrackMenu({ track, x, y, onClose, onRename, onLoved }: TrackMenuProps) {
   const player = usePlayer();
-  const { playlists, refreshPlaylists } = useLibrary();
+  const { playlists: all, refreshPlaylists } = useLibrary();
+  const playlists = playlistsTakingTracks(all);
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
