@@ -64,7 +64,7 @@ class OrganizeFixture : public command_fixture::CommandFixture {
     return t && *t ? (*t)->path : std::string("<none>");
   }
   bool has_row(std::int64_t id) { return track_path(id) != "<none>"; }
-  std::vector<organize::OrganizeChange> journal() { return *state_->organize_journal.lock(); }
+  std::vector<organize::OrganizeChange> journal() { return state_->organize_journal.lock()->moves; }
   void set_config(const std::function<void(cv::core::config::AppConfig&)>& change) {
     change(*state_->config.lock());
   }

@@ -396,7 +396,7 @@ class OrganizeUndo : public InlineCommands {
     sql("UPDATE tracks SET path = '" + now.string() + "' WHERE id = " + std::to_string(id));
     return {id, now.string(), before.string(), std::nullopt};
   }
-  std::vector<OrganizeChange> journal() { return *state_->organize_journal.lock(); }
+  std::vector<OrganizeChange> journal() { return state_->organize_journal.lock()->moves; }
   bool library_changed() {
     auto events = events_->take();
     return events.size() == 1 &&
@@ -420,7 +420,7 @@ TEST_F(OrganizeUndo, MovesBackAndSkipsWhatItCannotUndoYet) {
   cv::test::write_file(root / "old/b.flac", "another file");
   auto gone_c = moved(c, root / "new/c.flac", root / "old/c.flac", false);
   auto planned_d = OrganizeChange{d, "/x/d", "", std::nullopt};
-  *state_->organize_journal.lock() = {back_a, taken_b, gone_c, planned_d};
+  state_->organize_journal.lock()->moves = {back_a, taken_b, gone_c, planned_d};
 
   EXPECT_EQ(run("organize_undo").body, "1");
   EXPECT_TRUE(library_changed());
@@ -451,7 +451,7 @@ TEST_F(OrganizeUndo, AFailureKeepsTheRestInTheJournal) {
   auto first = moved(a, root / "new/a.flac", root / "old/a.flac");
   auto blocked = moved(b, root / "new/b.flac", root / "blocker/b.flac");
   auto after = moved(c, root / "new/c.flac", root / "old/c.flac");
-  *state_->organize_journal.lock() = {first, blocked, after};
+  state_->organize_journal.lock()->moves = {first, blocked, after};
 
   EXPECT_EQ(run("organize_undo").error(),
             "create " + (root / "blocker").string() + ": Not a directory (os error 20)");
@@ -468,7 +468,7 @@ TEST_F(OrganizeUndo, AFailedPathUpdatePutsTheFileBackAndKeepsItsEntry) {
   auto later = OrganizeChange{a + 1, (root / "new/z.flac").string(), (root / "old/z.flac").string(),
                               std::nullopt};
   cv::test::write_file(root / "new/z.flac", "z");
-  *state_->organize_journal.lock() = {entry, later};
+  state_->organize_journal.lock()->moves = {entry, later};
   sql("CREATE TRIGGER no_path_updates BEFORE UPDATE OF path ON tracks BEGIN SELECT RAISE(ABORT, "
       "'refused'); END");
 

@@ -522,6 +522,37 @@ TEST(Playlists, SmartPlaylistsAreListedWithTheCountOfTheirRules) {
   EXPECT_EQ(ok(r[1]).size(), 2u);
 }
 
+// Its rules choose a smart playlist's tracks: adding one by hand is refused, not answered as
+// done while nothing shows.
+TEST(Playlists, AddingToASmartPlaylistIsRefused) {
+  Library lib;
+  lib.add(track("/m/1.mp3", "live one"));
+  lib.add(track("/m/2.mp3", "studio"));
+  const std::string refused = "cannot add tracks to a smart playlist: its rules choose its tracks";
+  auto r = lib.run({
+      {"create_smart_playlist",
+       R"({"name":"Live","rulesJson":"[{\"field\":\"title\",\"op\":\"contains\",\"value\":\"live\"}]"})"},
+      {"create_playlist", R"({"name":"Plain"})"},
+      {"append_to_playlist", R"({"playlistId":1,"trackId":2})"},
+      {"bulk_add_to_playlist", R"({"playlistId":1,"trackIds":[1,2]})"},
+      {"bulk_add_to_playlist", R"({"playlistId":1,"trackIds":[]})"},
+      {"append_to_playlist", R"({"playlistId":2,"trackId":2})"},
+      {"bulk_add_to_playlist", R"({"playlistId":2,"trackIds":[1,2]})"},
+      {"playlist_tracks", R"({"playlistId":1})"},
+      {"playlist_tracks", R"({"playlistId":2})"},
+  });
+  for (int i : {2, 3, 4}) EXPECT_EQ(err(r[i]), refused) << i;
+  EXPECT_EQ(ok(r[5]), Json());
+  EXPECT_EQ(ok(r[6]), 2);
+  EXPECT_EQ(titles(ok(r[7])), (std::vector<std::string>{"live one"}));
+  EXPECT_EQ(titles(ok(r[8])), (std::vector<std::string>{"studio", "live one"}));
+  auto entries = db::query_list<std::int64_t>(
+      lib.conn(), "SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = 1", {}, {},
+      [](const db::Statement& s) { return db::col::i64(s, 0); });
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->front(), 0);
+}
+
 TEST(Playlists, MoveRenumbersAndClampsIndexes) {
   struct Case {
     std::uint32_t from, to;

@@ -276,7 +276,7 @@ TEST_F(Downloads, MoveTakesOnlyDownloadsAndOnlyIntoAMusicFolder) {
   const auto library = add_track(music_ / "keep.flac", {.title = "K"});
   const auto download = add_track(downloads_ / "d.flac", {.title = "D"});
   const std::vector<OrganizeChange> previous = {{1, "/p/x", "/p/y", std::nullopt}};
-  *state_->organize_journal.lock() = previous;
+  state_->organize_journal.lock()->moves = previous;
   const std::string outside = ": outside the configured music folders";
   const struct {
     const char* what;
@@ -386,7 +386,7 @@ TEST_F(Downloads, MoveSkipsWhatIsInPlaceOrTakenButMarksIt) {
   auto here = add_track(inbox / "h.flac", {.title = "H"});
   auto blocked = add_track(inbox / "u/b.flac", {.title = "B"});
   cv::test::write_file(inbox / "b.flac", "another file");
-  *state_->organize_journal.lock() = {{1, "/p/x", "/p/y", std::nullopt}};
+  state_->organize_journal.lock()->moves = {{1, "/p/x", "/p/y", std::nullopt}};
 
   EXPECT_EQ(move({here, blocked}, inbox, false).body, "0");
   EXPECT_TRUE(events_->library_changed_once());
@@ -401,7 +401,7 @@ TEST_F(Downloads, MoveSkipsWhatIsInPlaceOrTakenButMarksIt) {
 TEST_F(Downloads, MoveStopsAtTheFirstFailure) {
   auto a = add_track(downloads_ / "a.flac", {.title = "A"});
   auto b = add_track(downloads_ / "b.flac", {.title = "B"});
-  *state_->organize_journal.lock() = {{1, "/p/x", "/p/y", std::nullopt}};
+  state_->organize_journal.lock()->moves = {{1, "/p/x", "/p/y", std::nullopt}};
 
   EXPECT_EQ(move({a, b, 999}, music_, false).error(), "track 999 not found");
   EXPECT_EQ(track_path(a), (music_ / "a.flac").string());

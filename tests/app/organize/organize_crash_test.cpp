@@ -109,6 +109,42 @@ TEST_F(Recovery, StartUpFinishesOrDropsEveryJournalledMove) {
   }
 }
 
+// A cover is no track: a crash leaves it whole at one place, never at none or both.
+TEST_F(Recovery, StartUpLeavesAnInterruptedCoverMoveAtOnePlace) {
+  const struct {
+    const char* what;
+    bool at_source, at_target, partial;
+    const char* left;  // where the cover is afterwards
+  } cases[] = {
+      {"never moved", true, false, false, "from"},
+      {"copy cut short", true, false, true, "from"},
+      {"copy in place, source not yet removed", true, true, false, "to"},
+      {"renamed", false, true, false, "to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path from = music_ / "old/cover.jpg", to = music_ / "new/cover.jpg";
+    fs::remove_all(music_);
+    if (c.at_source) cv::test::write_file(from, "image");
+    if (c.at_target) cv::test::write_file(to, "image");
+    auto move = db::record_organize_move(*state_->library.lock(), organize::kNoTrack, from.string(),
+                                         to.string());
+    ASSERT_TRUE(move);
+    const fs::path part = organize::move_temp_path(to.parent_path(), *move);
+    if (c.partial) cv::test::write_file(part, "ima");
+
+    auto recovered = organize::recover_interrupted_moves(*state_);
+    ASSERT_TRUE(recovered) << recovered.error().chain();
+    EXPECT_EQ(*recovered, 0u);
+    EXPECT_TRUE(pending(*state_->library.lock()).empty());
+    EXPECT_FALSE(fs::exists(part));
+    const bool at_target = std::string_view(c.left) == "to";
+    EXPECT_EQ(fs::exists(to), at_target);
+    EXPECT_EQ(fs::exists(from), !at_target);
+    EXPECT_EQ(cv::test::read_file(at_target ? to : from), "image");
+  }
+}
+
 // --- The harness killed mid-organise --------------------------------------------------
 
 using move_crash::CrashHome;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "files/path_pattern.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
+#include "organize/folder_leftovers.hpp"
 #include "organize/organize_change.hpp"
 #include "organize_fixture.hpp"
 #include "support/eventually.hpp"
@@ -90,6 +92,141 @@ TEST_F(Organize, PreviewApplyUndoRoundTrip) {
   EXPECT_EQ(cv::test::read_file(music_ / "in/b.mp3"), (music_ / "in/b.mp3").string());
   EXPECT_FALSE(fs::exists(b_new));
   EXPECT_EQ(run("organize_undo").body, "0");
+}
+
+// The files and folders below a root, as relative paths (folders end in "/").
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+  return out;
+}
+
+// An album's folder art follows it when all its tracks go to one folder; the folders left
+// empty go, but never a music folder, the download folder or a folder with anything left in
+// it; undo puts it all back.
+TEST_F(Organize, CoversFollowTheirAlbumEmptiedFoldersGoAndUndoPutsThemBack) {
+  const fs::path other = home_ / "Other";
+  set_config([&](auto& c) {
+    c.music_folders = {music_, other};
+    c.download_dir = music_ / "Downloads";
+  });
+  fs::create_directories(music_ / "was empty");
+  struct Planned {
+    fs::path from, to;
+  };
+  const Planned planned[] = {
+      // A whole album: its covers (any case) follow, both its folders go.
+      {music_ / "Old/Album/a.flac", music_ / "Z/X/a.flac"},
+      {music_ / "Old/Album/b.flac", music_ / "Z/X/b.flac"},
+      // A file that is no cover keeps the folder.
+      {music_ / "notes/c.flac", music_ / "Z/C/c.flac"},
+      // Split over two folders: the cover stays, and so does the folder.
+      {music_ / "split/d.flac", music_ / "Z/D1/d.flac"},
+      {music_ / "split/e.flac", music_ / "Z/D2/e.flac"},
+      // A track stays behind (g is not in the plan).
+      {music_ / "partly/f.flac", music_ / "Z/F/f.flac"},
+      // The target already has a cover: neither is touched.
+      {music_ / "full/h.flac", music_ / "Z/H/h.flac"},
+      // The download folder stays, the folder below it goes.
+      {music_ / "Downloads/u/i.flac", music_ / "Z/I/i.flac"},
+      // A music folder stays even when nothing is left in it.
+      {other / "o.flac", music_ / "Z/O/o.flac"},
+  };
+  std::vector<OrganizeChange> plan;
+  for (const Planned& p : planned)
+    plan.push_back({add_track(p.from), p.from.string(), p.to.string(), std::nullopt});
+  add_track(music_ / "partly/g.flac");
+  for (const char* art : {"Old/Album/cover.jpg", "Old/Album/Folder.PNG", "notes/front.jpeg",
+                          "split/cover.jpg", "partly/cover.jpg", "full/cover.jpg"})
+    cv::test::write_file(music_ / art, art);
+  cv::test::write_file(music_ / "notes/notes.txt", "kept");
+  cv::test::write_file(music_ / "Z/H/cover.jpg", "theirs");
+  const std::set<std::string> before = tree(music_);
+
+  EXPECT_EQ(apply(plan).body, applied(9));
+  EXPECT_EQ(tree(music_), (std::set<std::string>{
+                              "Downloads/",
+                              "Z/",
+                              "Z/C/",
+                              "Z/C/c.flac",
+                              "Z/C/front.jpeg",
+                              "Z/D1/",
+                              "Z/D1/d.flac",
+                              "Z/D2/",
+                              "Z/D2/e.flac",
+                              "Z/F/",
+                              "Z/F/f.flac",
+                              "Z/H/",
+                              "Z/H/cover.jpg",
+                              "Z/H/h.flac",
+                              "Z/I/",
+                              "Z/I/i.flac",
+                              "Z/O/",
+                              "Z/O/o.flac",
+                              "Z/X/",
+                              "Z/X/Folder.PNG",
+                              "Z/X/a.flac",
+                              "Z/X/b.flac",
+                              "Z/X/cover.jpg",
+                              "full/",
+                              "full/cover.jpg",
+                              "notes/",
+                              "notes/notes.txt",
+                              "partly/",
+                              "partly/cover.jpg",
+                              "partly/g.flac",
+                              "split/",
+                              "split/cover.jpg",
+                              "was empty/",
+                          }));
+  EXPECT_EQ(cv::test::read_file(music_ / "Z/X/cover.jpg"), "Old/Album/cover.jpg");
+  EXPECT_EQ(cv::test::read_file(music_ / "Z/H/cover.jpg"), "theirs");
+  EXPECT_TRUE(fs::is_directory(other));
+  // The undo list holds all of it, and the move journal nothing.
+  const organize::OrganizeUndo undo = *state_->organize_journal.lock();
+  EXPECT_EQ(undo.covers.size(), 3u);
+  EXPECT_EQ(std::set<std::string>(undo.removed_folders.begin(), undo.removed_folders.end()),
+            (std::set<std::string>{(music_ / "Old/Album").string(), (music_ / "Old").string(),
+                                   (music_ / "Downloads/u").string()}));
+  EXPECT_TRUE(db::pending_organize_moves(*state_->library.lock())->empty());
+
+  EXPECT_EQ(run("organize_undo").body, "9");
+  // Exactly as it was: the covers back, the removed folders made again and the folders the
+  // undo emptied gone.
+  EXPECT_EQ(tree(music_), before);
+  EXPECT_EQ(cv::test::read_file(music_ / "Old/Album/Folder.PNG"), "Old/Album/Folder.PNG");
+  EXPECT_EQ(cv::test::read_file(other / "o.flac"), (other / "o.flac").string());
+  EXPECT_EQ(*state_->organize_journal.lock(), organize::OrganizeUndo{});
+}
+
+// A cover whose old place was taken after the organise is not overwritten by undo; it waits
+// in the undo list, and its folder is kept.
+TEST_F(Organize, UndoLeavesACoverWhoseOldPlaceIsTaken) {
+  const fs::path from = music_ / "Old/a.flac", to = music_ / "New/a.flac";
+  const std::int64_t a = add_track(from);
+  cv::test::write_file(music_ / "Old/cover.jpg", "ours");
+  EXPECT_EQ(apply({{a, from.string(), to.string(), std::nullopt}}).body, applied(1));
+  EXPECT_FALSE(fs::exists(music_ / "Old"));
+  cv::test::write_file(music_ / "Old/cover.jpg", "new one");
+
+  EXPECT_EQ(run("organize_undo").body, "1");
+  EXPECT_EQ(track_path(a), from.string());
+  EXPECT_EQ(cv::test::read_file(music_ / "Old/cover.jpg"), "new one");
+  EXPECT_EQ(cv::test::read_file(music_ / "New/cover.jpg"), "ours");
+  const auto left = state_->organize_journal.lock()->covers;
+  EXPECT_EQ(left,
+            (std::vector<OrganizeChange>{{0, (music_ / "New/cover.jpg").string(),
+                                          (music_ / "Old/cover.jpg").string(), std::nullopt}}));
+}
+
+TEST(FolderArt, KnowsTheAlbumImageNames) {
+  for (const char* name :
+       {"cover.jpg", "Cover.JPG", "folder.png", "front.jpeg", "AlbumArt.jpg", "album.png"})
+    EXPECT_TRUE(organize::is_folder_art(name)) << name;
+  for (const char* name :
+       {"cover", "cover.gif", "back.jpg", "covers.jpg", ".jpg", "cover.jpg.part", "01 - cover.jpg"})
+    EXPECT_FALSE(organize::is_folder_art(name)) << name;
 }
 
 TEST_F(Organize, ApplyPassesOverEntriesItMustNotMove) {
@@ -177,7 +314,7 @@ TEST_F(Organize, UndoLeavesAloneWhatLiesWhereATrackNoLongerIs) {
   // The journal says a was put at o/a.flac, but the track has moved on since and another
   // file lies there now.
   cv::test::write_file(music_ / "o/a.flac", "another file");
-  *state_->organize_journal.lock() = {
+  state_->organize_journal.lock()->moves = {
       {a, (music_ / "o/a.flac").string(), (music_ / "a.flac").string(), std::nullopt},
       {a + 1, (music_ / "o/a.flac").string(), (music_ / "gone.flac").string(), std::nullopt}};
   EXPECT_EQ(run("organize_undo").body, "0");
@@ -201,7 +338,7 @@ TEST_F(Organize, ApplyTriesEveryEntryAndUndoRevertsOnlyThatOrganise) {
   fs::rename(music_ / "e.flac", music_ / "old/e.flac");
   sql("UPDATE tracks SET path = '" + (music_ / "old/e.flac").string() +
       "' WHERE id = " + std::to_string(e));
-  *state_->organize_journal.lock() = {
+  state_->organize_journal.lock()->moves = {
       {e, (music_ / "old/e.flac").string(), (music_ / "e.flac").string(), std::nullopt}};
   const OrganizeChange blocked{c, (music_ / "c.flac").string(),
                                (music_ / "blocker/c.flac").string(), std::nullopt};
@@ -388,7 +525,7 @@ TEST_F(AutoOrganize, MovesAScannedDownloadIntoThePatternLayout) {
   auto row = db::track_by_path(*state_->library.lock(), file.string());
   ASSERT_TRUE(row && *row);
   const std::vector<OrganizeChange> manual = {{99, "/p/x", "/p/y", std::nullopt}};
-  *state_->organize_journal.lock() = manual;
+  state_->organize_journal.lock()->moves = manual;
 
   organize::organize_downloads_now(app_);
   const fs::path target = music_ / "A/B/01 - T.flac";

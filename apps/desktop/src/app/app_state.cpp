@@ -26,7 +26,7 @@ AppState::AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConn
       sidecar(make_held<Locked<std::optional<slsk::Sidecar>>>()),
       daemon_starts(make_held<slsk::DaemonStarts>()),
       parties(make_held<Locked<party::PartyRegistry>>()),
-      organize_journal(make_held<Locked<std::vector<organize::OrganizeChange>>>()),
+      organize_journal(make_held<Locked<organize::OrganizeUndo>>()),
       chat_events(make_held<Locked<chat::ChatEventFeed>>()),
       transfer_poll(make_held<slsk::TransferPollState>()) {}
 

@@ -127,6 +127,18 @@ std::expected<void, TrackMoveFailure> move_track_file(AppState& state, std::int6
   return failure(std::move(finished.error()), true, true);
 }
 
+cv::Status move_untracked_file(AppState& state, const std::string& from, const std::string& to) {
+  auto recorded = [&] {
+    auto conn = state.library.lock();
+    return db::record_organize_move(*conn, kNoTrack, from, to);
+  }();
+  if (!recorded) return cv::fail(std::move(recorded.error()));
+  // No row follows the file, so no lock is held while it moves.
+  cv::Status placed = move_file(from, to, move_temp_path(fs::path(to).parent_path(), *recorded));
+  forget(state, *recorded);
+  return placed;
+}
+
 cv::Result<std::uint64_t> recover_interrupted_moves(AppState& state) {
   auto conn = state.library.lock();
   auto pending = db::pending_organize_moves(*conn);
@@ -136,6 +148,13 @@ cv::Result<std::uint64_t> recover_interrupted_moves(AppState& state) {
     // A copy cut short, on the way there or back.
     for (const fs::path& folder : {fs::path(m.to).parent_path(), fs::path(m.from).parent_path()})
       ::unlink(move_temp_path(folder, m.id).c_str());
+    if (m.track_id == kNoTrack) {
+      // Whole at the target: the source copy goes; otherwise it stays where it was.
+      (void)reached_target(m);
+      if (auto dropped = db::forget_organize_move(*conn, m.id); !dropped)
+        return cv::fail(std::move(dropped.error()));
+      continue;
+    }
     auto row = db::track_by_id(*conn, m.track_id);
     if (!row) return cv::fail(std::move(row.error()));
     const bool finish = *row && (*row)->path == m.from && reached_target(m);

@@ -31,12 +31,22 @@ std::expected<void, TrackMoveFailure> move_track_file(AppState& state, std::int6
                                                       const std::string& from,
                                                       const std::string& to);
 
+// The track id under which the journal records a move of a file that is no track (an album's
+// cover image): row ids start at 1, so it names none.
+inline constexpr std::int64_t kNoTrack = 0;
+
+// Moves a file that is no track through the journal as move_track_file does, so that a crash
+// leaves it whole at one of its two places and never at both. Failures: move_file's texts,
+// "recording file move".
+cv::Status move_untracked_file(AppState& state, const std::string& from, const std::string& to);
+
 // The temporary name of a journalled move's copy in a folder.
 std::filesystem::path move_temp_path(const std::filesystem::path& folder, std::int64_t move_id);
 
 // At start-up, before anything scans: every move the journal still holds is finished (the
 // file reached the target: the row follows it) or dropped (the file is still at the source,
-// or the track has gone), and partial copies are removed. Answers the number finished.
+// or the track has gone), and partial copies are removed. A file that is no track is only
+// left at one place. Answers the number of tracks finished.
 cv::Result<std::uint64_t> recover_interrupted_moves(AppState& state);
 
 }  // namespace corvane::organize

@@ -291,7 +291,7 @@ void downloads_move(Invocation& inv, AppState& state, Args& args) {
   std::uint64_t moved = 0;
   // A stop after moves leaves them as what undo reverts, never an older organise.
   auto stop = [&](auto respond) {
-    if (!back.empty()) *state.organize_journal.lock() = std::move(back);
+    if (!back.empty()) *state.organize_journal.lock() = organize::undo_of_moves(std::move(back));
     respond();
   };
   for (std::int64_t id : ids) {
@@ -316,7 +316,7 @@ void downloads_move(Invocation& inv, AppState& state, Args& args) {
     back.push_back({id, target, track->path, std::nullopt});
     ++moved;
   }
-  *state.organize_journal.lock() = std::move(back);
+  *state.organize_journal.lock() = organize::undo_of_moves(std::move(back));
   {
     auto conn = state.library.lock();
     // One transaction for all the marks: committed one by one, each would wait for the disk.

@@ -19,6 +19,7 @@
 #include "files/path_pattern.hpp"
 #include "files/track_move.hpp"
 #include "host/events.hpp"
+#include "organize/folder_leftovers.hpp"
 #include "organize/organize_change.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
@@ -200,7 +201,9 @@ void organize_apply(Invocation& inv, AppState& state, Args& args) {
   // it is no longer what undo would revert.
   std::vector<OrganizeChange> back, not_moved;
   auto moved = organize::apply_organize_moves(state, *changes, &back, &not_moved);
-  *state.organize_journal.lock() = std::move(back);
+  organize::OrganizeUndo undo = organize::undo_of_moves(std::move(back));
+  organize::tidy_after_organize(state, undo);
+  *state.organize_journal.lock() = std::move(undo);
   if (!moved) return respond_error(inv.reply, moved.error());
 
   // Refused and failed entries, in the order asked.
@@ -268,9 +271,13 @@ void organize_preview(Invocation& inv, AppState& state, Args& args) {
 }
 
 void organize_undo(Invocation& inv, AppState& state, Args&) {
-  std::vector<OrganizeChange> taken = std::exchange(*state.organize_journal.lock(), {});
+  organize::OrganizeUndo undo = std::exchange(*state.organize_journal.lock(), {});
+  std::vector<OrganizeChange>& taken = undo.moves;
+  // The folders the moves left go first, empty ones included.
+  organize::recreate_removed_folders(undo);
 
   std::vector<OrganizeChange> not_undone;
+  std::vector<fs::path> left;
   std::optional<cv::Error> failure;
   std::uint64_t count = 0;
   std::size_t i = 0;
@@ -304,17 +311,26 @@ void organize_undo(Invocation& inv, AppState& state, Args&) {
       if (done.error().file_moved) ++i;
       break;
     }
+    left.push_back(from.parent_path());
     ++count;
   }
+  // A folder made again that nothing came back to goes again.
+  left.insert(left.end(), undo.removed_folders.begin(), undo.removed_folders.end());
+  // The covers follow only a whole undo; otherwise they wait with the rest.
+  std::vector<OrganizeChange> covers_left =
+      failure ? std::move(undo.covers)
+              : organize::undo_leftovers(state, std::move(undo.covers), std::move(left));
   if (failure)
     for (; i < taken.size(); ++i)
       if (!taken[i].error && !taken[i].to.empty()) not_undone.push_back(std::move(taken[i]));
 
   // Moves that were not undone stay undoable, ahead of anything journalled since.
-  if (!not_undone.empty()) {
+  if (!not_undone.empty() || !covers_left.empty()) {
     auto journal = state.organize_journal.lock();
-    journal->insert(journal->begin(), std::make_move_iterator(not_undone.begin()),
-                    std::make_move_iterator(not_undone.end()));
+    journal->moves.insert(journal->moves.begin(), std::make_move_iterator(not_undone.begin()),
+                          std::make_move_iterator(not_undone.end()));
+    journal->covers.insert(journal->covers.begin(), std::make_move_iterator(covers_left.begin()),
+                           std::make_move_iterator(covers_left.end()));
   }
   if (failure) return respond_error(inv.reply, *failure);
   inv.app.emit(event::kLibraryChanged, "null");

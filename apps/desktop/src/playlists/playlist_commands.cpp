@@ -26,6 +26,9 @@ namespace {
 constexpr std::uint32_t kPlaylistRowLimit = 2000;
 constexpr std::uint32_t kExportRowLimit = 100000;
 constexpr std::string_view kExportNotChosen = "export path was not chosen in the save dialog";
+// Its rules choose a smart playlist's tracks: an entry added by hand would never show.
+constexpr std::string_view kSmartTakesNoTracks =
+    "cannot add tracks to a smart playlist: its rules choose its tracks";
 
 using cv::files::os_error_text;
 
@@ -121,8 +124,12 @@ void playlist_tracks(Invocation& inv, AppState& state, Args& args) {
 }
 
 void append_to_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_null(inv, state, [&](db::LibraryConnection& c) {
-    return db::insert_playlist_track(c, args.i64("playlistId"), args.i64("trackId"));
+  answer_null(inv, state, [&](db::LibraryConnection& c) -> cv::Status {
+    const std::int64_t playlist_id = args.i64("playlistId");
+    auto smart = db::is_smart_playlist(c, playlist_id);
+    if (!smart) return cv::fail(std::move(smart.error()));
+    if (*smart) return cv::fail(std::string(kSmartTakesNoTracks));
+    return db::insert_playlist_track(c, playlist_id, args.i64("trackId"));
   });
 }
 
@@ -164,10 +171,14 @@ void bulk_add_to_playlist(Invocation& inv, AppState& state, Args& args) {
   cv::Status added;
   {
     auto conn = state.library.lock();
-    for (std::int64_t id : ids) {
-      added = db::insert_playlist_track(*conn, playlist_id, id);
-      if (!added) break;  // earlier appends stay
+    auto smart = db::is_smart_playlist(*conn, playlist_id);
+    if (!smart) {
+      added = cv::fail(std::move(smart.error()));
+    } else if (*smart) {
+      added = cv::fail(std::string(kSmartTakesNoTracks));
     }
+    for (auto id = ids.begin(); added && id != ids.end(); ++id)
+      added = db::insert_playlist_track(*conn, playlist_id, *id);  // earlier appends stay
   }
   if (!added) return respond_error(inv.reply, added.error());
   respond_count_result(inv.reply, std::uint64_t{ids.size()});

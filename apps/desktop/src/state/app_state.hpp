@@ -37,7 +37,7 @@ namespace corvane::chat {
 struct ChatEventFeed;
 }
 namespace corvane::organize {
-struct OrganizeChange;
+struct OrganizeUndo;
 }
 namespace corvane::party {
 struct PartyRegistry;
@@ -74,7 +74,7 @@ struct AppState {
   Held<Locked<party::PartyRegistry>> parties;
   // Room -> time of the last automatic now-playing post there, ms since the epoch.
   Locked<std::map<std::string, std::uint64_t>> room_share_times;
-  Held<Locked<std::vector<organize::OrganizeChange>>> organize_journal;
+  Held<Locked<organize::OrganizeUndo>> organize_journal;
   // The download folder last warned of holding a music folder: warned once, not every run.
   Locked<std::optional<std::filesystem::path>> organize_music_warned;
   Locked<SearchCancelFlags> running_searches;

@@ -183,6 +183,15 @@ Result<std::int64_t> insert_playlist(LibraryConnection& conn, std::string_view n
   return conn.last_insert_rowid();
 }
 
+Result<bool> is_smart_playlist(LibraryConnection& conn, std::int64_t playlist_id) {
+  const SqlValue id_param[] = {playlist_id};
+  auto smart = query_list<bool>(conn, "SELECT is_smart FROM playlists WHERE id = ?1", id_param,
+                                {"reading playlist", "reading playlist", "reading playlist"},
+                                [](const Statement& s) { return col::flag(s, 0); });
+  if (!smart) return fail(std::move(smart.error()));
+  return !smart->empty() && smart->front();
+}
+
 Status insert_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
                              std::int64_t track_id) {
   auto r = execute(conn,

@@ -7,7 +7,7 @@ import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
 import { formatCount } from '../format';
 import { useAnswer } from '../useAnswer';
-import { DEFAULT_PATTERN, failureText, isMovable, previewCounts, undoAction, withFailures } from './organize';
+import { DEFAULT_PATTERN, failureText, isMovable, previewCounts, rememberMove, undoAction, undoLastMove, useLastMove, withFailures } from './organize';
 import './organize.css';
 
 const PLACEHOLDERS = ['%albumartist%', '%album%', '%artist%', '%track%', '%title%', '%year%'];
@@ -21,6 +21,8 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
   const [pattern, setPattern] = useState(DEFAULT_PATTERN);
   const [preview, setPreview] = useState<OrganizeChange[] | null>(null);
   const [applying, setApplying] = useState(false);
+  const [undoing, setUndoing] = useState(false);
+  const last = useLastMove();
 
   useAnswer('get_config', () => call('get_config'), (cfg) => {
     const saved = cfg.organize.pattern;
@@ -51,6 +53,8 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
       return;
     }
     const { moved, failed } = result;
+    // Whatever it moved, even nothing, is now what undo reverts.
+    rememberMove('organize', moved);
     if (moved === 0 && failed.length > 0) {
       // Nothing moved: the dialog stays, its rows telling why.
       toast(failureText(failed), 'error');
@@ -126,6 +130,22 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
             </table>
           </div>
         </>
+      )}
+      {last.kind === 'organize' && last.moved > 0 && (
+        <div className="cv-organize-undo">
+          <span className="cv-hint">Your last organize moved {formatCount(last.moved, 'file')}.</span>
+          <button
+            type="button"
+            className="cv-btn"
+            disabled={undoing || applying}
+            onClick={() => {
+              setUndoing(true);
+              void undoLastMove(toast).finally(() => setUndoing(false));
+            }}
+          >
+            {undoing ? 'Moving back…' : 'Undo last organize'}
+          </button>
+        </div>
       )}
       <div className="cv-dl-dialog-actions">
         <button type="button" className="cv-btn" onClick={onClose}>

@@ -5,7 +5,7 @@ import type { Track } from '../../bridge/records';
 import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Mark } from '../marks';
-import { bulkDoneText, removeQuestion } from './tableLogic';
+import { bulkDoneText, playlistsTakingTracks, removeQuestion } from './tableLogic';
 
 export interface BulkBarProps {
   ids: number[];
@@ -48,7 +48,7 @@ export function BulkBar({ ids, onDone, onMarked }: BulkBarProps) {
         </button>
         {listOpen && (
           <div className="cv-bulkbar-list">
-            {playlists.map((p) => (
+            {playlistsTakingTracks(playlists).map((p) => (
               <button
                 key={p.id}
                 type="button"

@@ -7,7 +7,7 @@ import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { useEscape } from '../useEscape';
 import { menuMove } from './gridKeys';
-import { placeMenu } from './tableLogic';
+import { placeMenu, playlistsTakingTracks } from './tableLogic';
 
 export interface TrackMenuProps {
   track: Track;
@@ -26,7 +26,7 @@ export interface TrackMenuProps {
 export function TrackMenu({ track, x, y, onClose, onPlay, onRename, onLoved }: TrackMenuProps) {
   const playNext = usePlayerSelect((p) => p.playNext);
   const addToQueue = usePlayerSelect((p) => p.addToQueue);
-  const playlists = useLibrarySelect((l) => l.playlists);
+  const playlists = playlistsTakingTracks(useLibrarySelect((l) => l.playlists));
   const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);

@@ -219,6 +219,23 @@ describe('track table', () => {
     expect(rows.library.current.playlists[0].track_count).toBe(1);
   });
 
+  it('offers only plain playlists where tracks are added by hand', async () => {
+    bridge.answer('list_playlists', [
+      { id: 4, name: 'Road trip', is_smart: false, rules_json: null, created_at: 0, track_count: 0 },
+      { id: 5, name: 'Loved lately', is_smart: true, rules_json: '[]', created_at: 0, track_count: 3 },
+    ]);
+    const rows = await show({});
+    fireEvent.contextMenu(rows()[0]);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Add to playlist' }));
+    expect(screen.getByRole('menuitem', { name: 'Road trip' })).toBeTruthy();
+    expect(screen.queryByText('Loved lately')).toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(rows()[1].querySelector('.cv-row-select')!);
+    fireEvent.click(bulk().getByText('Add to playlist'));
+    expect(bulk().getByText('Road trip')).toBeTruthy();
+    expect(bulk().queryByText('Loved lately')).toBeNull();
+  });
+
   it('keeps the menu inside the window when it opens near the right and bottom edges', async () => {
     const rows = await show({});
     const size = { width: 230, height: 300 };

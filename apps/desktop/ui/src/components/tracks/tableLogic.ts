@@ -1,4 +1,4 @@
-import type { Track } from '../../bridge/records';
+import type { PlaylistSummary, Track } from '../../bridge/records';
 
 export type SortKey = 'title' | 'album' | 'artist' | 'duration';
 export interface SortState {
@@ -110,3 +110,6 @@ export function placeMenu(x: number, y: number, size: { width: number; height: n
   const top = Math.max(margin, Math.min(y, view.height - size.height - margin));
   return { left, top };
 }
+
+/** The playlists a track can be added to by hand: a smart playlist's rules choose its tracks. */
+export const playlistsTakingTracks = (playlists: PlaylistSummary[]) => playlists.filter((p) => !p.is_smart);

@@ -4,7 +4,7 @@ import { openDialog, pathList } from '../../bridge/dialog';
 import { errorText } from '../../bridge/errors';
 import { Dialog } from '../../components/Dialog';
 import { formatCount } from '../../components/format';
-import { DEFAULT_PATTERN, undoAction } from '../../components/organize/organize';
+import { DEFAULT_PATTERN, rememberMove, undoAction } from '../../components/organize/organize';
 import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 
@@ -71,6 +71,7 @@ export function MoveDialog({ ids, onClose, onDone }: { ids: number[]; onClose: (
     setMoving(true);
     try {
       const n = await call('downloads_move', { trackIds: ids, destFolder: dest, usePattern: organize });
+      rememberMove('downloads', n);
       toast(`Moved ${formatCount(n, 'file')} into your music folder`, 'success', undoAction(toast));
       onDone();
     } catch (e) {

@@ -73,6 +73,9 @@ Status remove_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
 // renumbers every entry 0..n-1, all or nothing.
 Status move_playlist_entry(LibraryConnection& conn, std::int64_t playlist_id, std::uint32_t from,
                            std::uint32_t to);
+// Whether the id names a smart playlist (false for a plain one or none). Failure: "reading
+// playlist".
+Result<bool> is_smart_playlist(LibraryConnection& conn, std::int64_t playlist_id);
 // Appends the track after the highest position unless the playlist already holds it.
 Status insert_playlist_track(LibraryConnection& conn, std::int64_t playlist_id,
                              std::int64_t track_id);
