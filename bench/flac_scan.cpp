@@ -35,6 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cv::fail;
+using cv::Result;
 
 constexpr int kFiles = 5'000;
 constexpr int kRuns = 3;
@@ -220,7 +222,7 @@ class Mpd {
   }
 
   void connect_when_listening() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < deadline) {
       const int s = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
@@ -306,16 +308,16 @@ class Mpd {
 // MPD's first update of the same files: each run a new MPD on an empty database, the files
 // moved into its music folder once it has started, so its start-up is not counted. Its
 // times come in clock ticks: the runs are added up rather than one taken.
-std::optional<Cpu> mpd_cpu_per_file(FlacLibrary& lib) {
+Result<Cpu> mpd_cpu_per_file(FlacLibrary& lib) {
   Cpu sum;
   for (int k = 0; k < kRuns; ++k) {
     Mpd mpd(lib.dir / "mpd");
-    if (!mpd.ready()) return std::nullopt;
+    if (!mpd.ready()) return fail("MPD did not start");
     const fs::path moved = mpd.music() / "music" / "flac";
     fs::rename(lib.music, moved);
     auto cpu = mpd.update_cpu();
     fs::rename(moved, lib.music);
-    if (!cpu) return std::nullopt;
+    if (!cpu) return fail("MPD's update failed or did not list every file");
     sum.user += cpu->user / (kRuns * kFiles);
     sum.system += cpu->system / (kRuns * kFiles);
   }
@@ -325,7 +327,8 @@ std::optional<Cpu> mpd_cpu_per_file(FlacLibrary& lib) {
 // The argument: whether the files carry a cover, which this scan caches and MPD does not.
 void BM_FlacColdScanCpu(benchmark::State& state) {
   FlacLibrary& lib = flac_library(state.range(0) != 0);
-  std::optional<Cpu> ours, mpd;
+  std::optional<Cpu> ours;
+  std::optional<Result<Cpu>> mpd;
   const bool with_mpd = Mpd::installed();
   for (auto _ : state) {
     ours = our_cpu_per_file(lib);
@@ -333,8 +336,8 @@ void BM_FlacColdScanCpu(benchmark::State& state) {
       state.SkipWithError("the scan failed");
       return;
     }
-    if (with_mpd && !(mpd = mpd_cpu_per_file(lib))) {
-      state.SkipWithError("MPD's update failed");
+    if (with_mpd && !*(mpd = mpd_cpu_per_file(lib))) {
+      state.SkipWithError(mpd->error().chain().c_str());
       return;
     }
   }
@@ -345,10 +348,11 @@ void BM_FlacColdScanCpu(benchmark::State& state) {
     state.SetLabel("mpd not installed: this scan only");
     return;
   }
-  const double of_mpd = ours->total() / mpd->total();
-  state.counters["mpd_cpu_us_per_file"] = mpd->total() * 1e6;
-  state.counters["mpd_user_us"] = mpd->user * 1e6;
-  state.counters["mpd_sys_us"] = mpd->system * 1e6;
+  const Cpu& theirs = **mpd;
+  const double of_mpd = ours->total() / theirs.total();
+  state.counters["mpd_cpu_us_per_file"] = theirs.total() * 1e6;
+  state.counters["mpd_user_us"] = theirs.user * 1e6;
+  state.counters["mpd_sys_us"] = theirs.system * 1e6;
   state.counters["of_mpd"] = of_mpd;
   state.SetLabel(std::string("goal: of_mpd at most 1.0") +
                  (of_mpd <= 1.0 ? " (met)" : " (missed)"));
