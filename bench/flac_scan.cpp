@@ -194,7 +194,6 @@ class Mpd {
 
   // Runs `update` and waits for its end; answers the CPU seconds MPD spent meanwhile.
   std::optional<Cpu> update_cpu() {
-    if (!wait_idle()) return std::nullopt;
     const Cpu start = cpu_seconds();
     if (!command("update\n")) return std::nullopt;
     if (!wait_idle()) return std::nullopt;
@@ -233,7 +232,8 @@ class Mpd {
         timeval tv{.tv_sec = 300, .tv_usec = 0};
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         fd_ = s;
-        if (read_reply().rfind("OK MPD", 0) != 0) {
+        // Its first update, of the empty folder, ends before any file is moved in.
+        if (read_reply().rfind("OK MPD", 0) != 0 || !wait_idle()) {
           ::close(fd_);
           fd_ = -1;
         }
