@@ -68,6 +68,24 @@ class ScanStepsTest : public cv::test::LibraryTest {
     return count(
         c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN (" + names + ")");
   }
+  // The full-text index holds every track as stored, and its triggers are in place: a
+  // track of the given artist stored and renamed is found by its new title alone.
+  static void expect_search_index(db::LibraryConnection& c, std::int64_t by_artist,
+                                  const std::string& what) {
+    EXPECT_TRUE(
+        c.execute_batch("INSERT INTO tracks_fts(tracks_fts, rank) VALUES ('integrity-check', 1)"))
+        << what;
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'artist:A'"),
+              by_artist)
+        << what;
+    ASSERT_TRUE(c.execute_batch("BEGIN"));
+    ASSERT_TRUE(
+        c.execute_batch("UPDATE tracks SET title = 'Zyzzyva' WHERE id = (SELECT MIN(id) "
+                        "FROM tracks)"));
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'Zyzzyva'"), 1)
+        << what;
+    ASSERT_TRUE(c.execute_batch("ROLLBACK"));
+  }
   // Every row as text, without what differs from one store to the next.
   static std::vector<std::string> rows(db::LibraryConnection& c) {
     auto all = db::fetch_all_tracks(c);
@@ -137,8 +155,9 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
   }
 }
 
-// A large batch stores without the performance indexes and makes them again; a crash in
-// the middle of it keeps the rows committed before, and the next open has the indexes.
+// A large batch stores without the performance indexes and the search index's triggers and
+// makes them again; a crash in the middle of it keeps the rows committed before, and the
+// next open has the indexes and a search index that holds those rows.
 TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   for (int i = 0; i < 520; ++i)
     copy_of(AudioSpec{.format = "mp3", .tags = {{"artist", "A"}}},
@@ -158,6 +177,7 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
     EXPECT_EQ(s->added, 520u);
     EXPECT_EQ(during, 0);
     EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+    expect_search_index(*conn, 520, "after the batch");
   }
 
   const fs::path crashed = dir.path() / "crash.db";
@@ -187,12 +207,14 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   ASSERT_TRUE(conn);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM tracks"), 500);
   EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+  expect_search_index(*conn, 500, "after the crash");
   // A scan also makes a missing one again, and stores the rest.
   ASSERT_TRUE(conn->execute_batch("DROP INDEX idx_perf_title_artist"));
   auto s = run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {});
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, (ScanSummary{20, 0, 500, 0, 0, 520}));
   EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+  expect_search_index(*conn, 520, "after the next scan");
 }
 
 // Another taker of the library's lock gets it between the steps of a re-scan, and finds

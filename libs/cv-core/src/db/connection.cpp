@@ -11,6 +11,7 @@
 
 #include "cv/core/db/migrations.hpp"
 #include "cv/core/db/performance_indexes.hpp"
+#include "cv/core/db/scan_writes.hpp"
 #include "sqlite_error.hpp"
 
 namespace cv::core::db {
@@ -106,6 +107,9 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
 
   if (auto s = run_migrations(conn); !s)
     return fail(std::move(s.error()).with_context("running database migrations"));
+  // A scan that stopped in a large batch left the search index behind its tracks.
+  if (auto s = catch_up_search_index(conn); !s)
+    return fail(std::move(s.error()).with_context("opening database"));
   // A library without them answers the same, only slower.
   (void)ensure_performance_indexes(conn);
   return conn;

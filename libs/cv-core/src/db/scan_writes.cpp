@@ -30,6 +30,31 @@ Result<ScanRow> read_scan_row(const Statement& s) {
                  *mtime, *unavailable,     std::move(*device)};
 }
 
+// As the initial schema made them, to the byte.
+struct SearchTrigger {
+  std::string_view name;
+  std::string_view sql;
+};
+constexpr SearchTrigger kSearchTriggers[] = {
+    {"tracks_ai",
+     "CREATE TRIGGER tracks_ai AFTER INSERT ON tracks BEGIN\n"
+     "    INSERT INTO tracks_fts(rowid, title, artist, album, genre)\n"
+     "    VALUES (new.id, new.title, new.artist, new.album, new.genre);\n"
+     "END"},
+    {"tracks_ad",
+     "CREATE TRIGGER tracks_ad AFTER DELETE ON tracks BEGIN\n"
+     "    INSERT INTO tracks_fts(tracks_fts, rowid, title, artist, album, genre)\n"
+     "    VALUES ('delete', old.id, old.title, old.artist, old.album, old.genre);\n"
+     "END"},
+    {"tracks_au",
+     "CREATE TRIGGER tracks_au AFTER UPDATE ON tracks BEGIN\n"
+     "    INSERT INTO tracks_fts(tracks_fts, rowid, title, artist, album, genre)\n"
+     "    VALUES ('delete', old.id, old.title, old.artist, old.album, old.genre);\n"
+     "    INSERT INTO tracks_fts(rowid, title, artist, album, genre)\n"
+     "    VALUES (new.id, new.title, new.artist, new.album, new.genre);\n"
+     "END"},
+};
+
 constexpr std::string_view kScanRowColumns =
     "SELECT id, path, file_size, mtime, unavailable, device_id FROM tracks ";
 
@@ -139,6 +164,40 @@ Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> in
 Status make_index(LibraryConnection& conn, const IndexDefinition& index) {
   if (auto st = conn.execute_batch(index.sql); !st)
     return fail(std::move(st.error()).with_context("creating index " + index.name));
+  return {};
+}
+
+Status defer_search_index(LibraryConnection& conn) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error()).with_context("setting the search index aside"));
+  for (const auto& t : kSearchTriggers)
+    if (auto st = conn.execute_batch("DROP TRIGGER IF EXISTS " + std::string(t.name)); !st)
+      return fail(std::move(st.error()).with_context("setting the search index aside"));
+  if (auto st = tx->commit(); !st)
+    return fail(std::move(st.error()).with_context("setting the search index aside"));
+  return {};
+}
+
+Status catch_up_search_index(LibraryConnection& conn) {
+  auto present = query_list<std::string>(
+      conn, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'tracks'", {},
+      {"checking the search index", "checking the search index", "checking the search index"},
+      [](const Statement& s) { return col::text(s, 0); });
+  if (!present) return fail(std::move(present.error()));
+  auto missing = [&](const SearchTrigger& t) {
+    return std::find(present->begin(), present->end(), t.name) == present->end();
+  };
+  if (std::none_of(std::begin(kSearchTriggers), std::end(kSearchTriggers), missing)) return {};
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(std::move(tx.error()).with_context("making the search index"));
+  if (auto st = conn.execute_batch("INSERT INTO tracks_fts(tracks_fts) VALUES ('rebuild')"); !st)
+    return fail(std::move(st.error()).with_context("making the search index"));
+  for (const auto& t : kSearchTriggers)
+    if (missing(t))
+      if (auto st = conn.execute_batch(t.sql); !st)
+        return fail(std::move(st.error()).with_context("making the search index"));
+  if (auto st = tx->commit(); !st)
+    return fail(std::move(st.error()).with_context("making the search index"));
   return {};
 }
 

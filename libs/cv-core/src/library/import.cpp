@@ -13,7 +13,6 @@
 #include "checked_stream.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
-#include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -114,37 +113,60 @@ Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, const Fi
   return std::optional<std::string>(path_text(target));
 }
 
-Status ensure_artist(db::LibraryConnection& conn, const std::string& name) {
-  auto found =
-      db::query_list<std::int64_t>(conn, "SELECT id FROM artists WHERE name = ?1",
-                                   std::initializer_list<db::SqlValue>{db::sql_text(name)},
-                                   {"querying artist", "querying artist", "querying artist"},
-                                   [](const db::Statement& s) { return db::col::i64(s, 0); });
-  if (!found) return fail(std::move(found.error()));
-  if (!found->empty()) return {};
-  auto ins = db::execute(conn, "INSERT INTO artists(name) VALUES (?1)", {db::sql_text(name)},
-                         "inserting artist");
-  if (!ins) return fail(std::move(ins.error()));
-  return {};
+constexpr std::string_view kArtistByName = "SELECT 1 FROM artists WHERE name = ?1";
+constexpr std::string_view kInsertArtist = "INSERT INTO artists(name) VALUES (?1)";
+constexpr std::string_view kAlbumByTitle = "SELECT 1 FROM albums WHERE title = ?1 LIMIT 1";
+constexpr std::string_view kInsertAlbum = "INSERT INTO albums(title, artist) VALUES (?1, ?2)";
+
+// Runs one of the statements above: held in the scan's memo for the scan's life, else
+// compiled for this call. Whether it gave a row.
+Result<bool> run_name_statement(ImportContext& ctx, std::string_view sql,
+                                std::initializer_list<db::SqlValue> params,
+                                std::string_view context) {
+  std::optional<db::Statement> own;
+  db::Statement* stmt = nullptr;
+  if (ctx.memo)
+    if (auto it = ctx.memo->name_statements.find(sql); it != ctx.memo->name_statements.end())
+      stmt = &it->second;
+  if (!stmt) {
+    auto prepared = db::prepare_statement(ctx.conn, sql);
+    if (!prepared) return fail(std::move(prepared.error()).with_context(std::string(context)));
+    stmt = ctx.memo ? &ctx.memo->name_statements.emplace(sql, std::move(*prepared)).first->second
+                    : &own.emplace(std::move(*prepared));
+  }
+  auto row = [&]() -> Result<bool> {
+    if (auto b = db::bind_parameters(*stmt, params); !b) return fail(std::move(b.error()));
+    return stmt->step();
+  }();
+  stmt->reset();
+  return with_context(std::move(row), context);
 }
 
-// The same, answered from the scan's memo when it has one.
 Status ensure_artist(ImportContext& ctx, const std::string& name) {
   if (ctx.memo && ctx.memo->artists.contains(name)) return {};
-  if (auto ok = ensure_artist(ctx.conn, name); !ok) return ok;
+  auto found = run_name_statement(ctx, kArtistByName, {db::sql_text(name)}, "querying artist");
+  if (!found) return fail(std::move(found.error()));
+  if (!*found)
+    if (auto ins = run_name_statement(ctx, kInsertArtist, {db::sql_text(name)}, "inserting artist");
+        !ins)
+      return fail(std::move(ins.error()));
   if (ctx.memo) ctx.memo->artists.insert(name);
   return {};
 }
 
+// An album of that title, whoever its artist, is enough; a new one takes the album artist.
 Status ensure_album(ImportContext& ctx, const std::string& title,
                     const std::optional<std::string>& album_artist) {
   if (ctx.memo && ctx.memo->album_titles.contains(title)) return {};
-  auto album = db::album_id_by_title(ctx.conn, title);
-  if (!album) return fail(std::move(album.error()));
-  if (!*album) {
-    auto made = db::get_or_create_album(ctx.conn, title, album_artist);
-    if (!made) return fail(std::move(made.error()));
-  }
+  auto found =
+      run_name_statement(ctx, kAlbumByTitle, {db::sql_text(title)}, "querying album by title");
+  if (!found) return fail(std::move(found.error()));
+  if (!*found)
+    if (auto ins = run_name_statement(ctx, kInsertAlbum,
+                                      {db::sql_text(title), db::sql_opt_text(album_artist)},
+                                      "inserting album");
+        !ins)
+      return fail(std::move(ins.error()));
   if (ctx.memo) ctx.memo->album_titles.insert(title);
   return {};
 }

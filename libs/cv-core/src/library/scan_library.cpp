@@ -81,6 +81,8 @@ Status load_library(const WithLibrary& with_library, WriteWatch& watch, Loaded& 
 
 void IndexesAside::drop(std::vector<db::IndexDefinition> present) {
   watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+    if (auto st = db::defer_search_index(conn); !st)
+      log::warn(kScannerLogTarget, "storing with the search index kept: {}", st.error().chain());
     if (auto st = db::drop_indexes(conn, present); !st) {
       log::warn(kScannerLogTarget, "storing with the indexes kept: {}", st.error().chain());
       return;
@@ -90,6 +92,10 @@ void IndexesAside::drop(std::vector<db::IndexDefinition> present) {
 }
 
 void IndexesAside::restore(std::size_t rows) {
+  watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+    if (auto st = db::catch_up_search_index(conn); !st)
+      log::error(kScannerLogTarget, "making the search index failed: {}", st.error().chain());
+  });
   const std::size_t per_step = std::max<std::size_t>(1, 200'000 / std::max<std::size_t>(rows, 1));
   for (std::size_t at = 0; at < dropped_.size(); at += per_step)
     watched(with_library_, watch_, [&](db::LibraryConnection& conn) {

@@ -64,4 +64,13 @@ Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnecti
 Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes);
 Status make_index(LibraryConnection& conn, const IndexDefinition& index);
 
+// The full-text index follows the tracks through triggers, row by row, which costs a large
+// batch of stores more than all else it writes. The batch sets the triggers aside and the
+// index is made again once after it. Committed before the batch's first row, so a library
+// left without them (a crash in between) is caught up at its next open.
+Status defer_search_index(LibraryConnection& conn);
+// Makes the index again and brings back the triggers, in one transaction, when any is
+// missing; otherwise does nothing.
+Status catch_up_search_index(LibraryConnection& conn);
+
 }  // namespace cv::core::db

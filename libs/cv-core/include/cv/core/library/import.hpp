@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,6 +33,8 @@ struct ScanMemo {
   std::unordered_set<std::string> artists;
   std::unordered_set<std::string> album_titles;
   std::optional<db::TrackUpsert> upsert;
+  // The look-ups and inserts of a new album or artist, each compiled once for the scan.
+  std::unordered_map<std::string_view, db::Statement> name_statements;  // by SQL text
 
   static Result<ScanMemo> load(db::LibraryConnection& conn);
 };
