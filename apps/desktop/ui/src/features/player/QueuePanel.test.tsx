@@ -104,4 +104,21 @@ describe('queue panel', () => {
     fireEvent.click(document.querySelector('.cv-queue-backdrop') as HTMLElement);
     expect(onClose).toHaveBeenCalledTimes(2);
   });
+
+  it('shows the move and remove buttons while the focus is in the entry, as on hover', async () => {
+    const fs = (await import(/* @vite-ignore */ 'node:fs' as string)) as { readFileSync(file: URL, encoding: 'utf8'): string };
+    const style = document.createElement('style');
+    // Through a name: Vite rewrites `new URL(literal, import.meta.url)` into an asset address.
+    const here = import.meta.url;
+    style.textContent = fs.readFileSync(new URL('player.css', here), 'utf8');
+    document.head.append(style);
+    try {
+      const { rows } = await open([item(1), item(2)], 0);
+      const actions = (i: number) => rows()[i].querySelector('.cv-queue-item-actions') as HTMLElement;
+      (rows()[1].querySelector('.cv-queue-item-main') as HTMLElement).focus();
+      expect([getComputedStyle(actions(1)).display, getComputedStyle(actions(0)).display]).toEqual(['flex', 'none']);
+    } finally {
+      style.remove();
+    }
+  });
 });
