@@ -2,15 +2,20 @@
 // called through the router as the window calls it (JSON reply included), beside the same
 // answer's SQL run bare on a copy of the library that carries the best indexes for it.
 // Each row reports both medians (ms) and their ratio, and its goal beside them (met or
-// missed): within 2x of the SQL; all_tracks under 1 s, with its peak RSS (MB).
+// missed): within 2x of the SQL; all_tracks under 1 s and within 1.5x of the SQL that writes
+// its rows as JSON too; and on a library of 500,000 tracks the process's peak during one
+// all_tracks call within 2.5x of the reply's size.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,12 +71,12 @@ ANALYZE;
 )";
 
 struct Library {
-  cv::bench::GeneratedLibrary seed{cv::bench::standard_library_shape()};
+  cv::bench::GeneratedLibrary seed;
   sqlite3* ref = nullptr;
   std::shared_ptr<corvane::AppState> state;
   corvane::AppHandle app;
 
-  Library() {
+  explicit Library(const cv::bench::LibraryShape& shape) : seed(shape) {
     // Some plays, ratings, loved and moved marks for the Home and downloads lists; added over
     // a few days.
     if (!seed.conn->execute_batch(
@@ -103,9 +108,15 @@ struct Library {
   }
 };
 
-Library& library() {
-  static Library lib;
+// The 100,000-track library every row but the large one runs on.
+std::unique_ptr<Library>& current() {
+  static std::unique_ptr<Library> lib;
   return lib;
+}
+
+Library& library() {
+  if (!current()) current() = std::make_unique<Library>(cv::bench::standard_library_shape());
+  return *current();
 }
 
 class Sink final : public corvane::ReplySink {
@@ -172,10 +183,77 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The process's resident memory now and its high-water mark since the last reset (MB).
+double status_mb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) die("reading /proc/self/status");
+  char line[256];
+  double kb = 0;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
+void reset_peak_rss() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) die("resetting the peak");
+  std::fputs("5", f);
+  std::fclose(f);
+}
+
+// The reference with its rows written as JSON objects, each column keyed by its name, into
+// one text sized by the last run: the floor of a whole list's reply.
+size_t reference_json(const std::string& sql) {
+  static size_t last = 0;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(library().ref, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    die(sqlite3_errmsg(library().ref));
+  std::string out;
+  out.reserve(last);
+  const int n = sqlite3_column_count(stmt);
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; ++i)
+    keys.push_back((i == 0 ? "\"" : ",\"") + std::string(sqlite3_column_name(stmt, i)) + "\":");
+  out.push_back('[');
+  size_t rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    if (rows++ > 0) out.push_back(',');
+    out.push_back('{');
+    for (int i = 0; i < n; ++i) {
+      out += keys[static_cast<size_t>(i)];
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_TEXT:
+          cv::json::write_string(
+              out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                    static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+          break;
+        case SQLITE_INTEGER:
+          cv::json::write_i64(out, sqlite3_column_int64(stmt, i));
+          break;
+        case SQLITE_FLOAT:
+          cv::json::write_f64(out, sqlite3_column_double(stmt, i));
+          break;
+        default:
+          out += "null";
+      }
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+  sqlite3_finalize(stmt);
+  last = out.size();
+  benchmark::DoNotOptimize(out.data());
+  return rows;
+}
+
 // What a row must reach: the command within `ratio` times its SQL, and under `ms` when set.
+// `json`: the reference writes its rows as JSON too.
 struct Goal {
   double ratio = 2;
   double ms = 0;
+  bool json = false;
 };
 
 // The command and its reference alternate run by run, so load hits both alike.
@@ -191,7 +269,7 @@ void compare(benchmark::State& state, const std::string& name, const std::string
     std::vector<double> r;
     for (int i = 0; i < runs; ++i) {
       c.push_back(median_ms([&] { bytes = call(name, args); }, 1));
-      r.push_back(median_ms([&] { rows = reference(sql); }, 1));
+      r.push_back(median_ms([&] { rows = goal.json ? reference_json(sql) : reference(sql); }, 1));
     }
     std::ranges::sort(c);
     std::ranges::sort(r);
@@ -205,7 +283,10 @@ void compare(benchmark::State& state, const std::string& name, const std::string
   state.counters["reply_kB"] = static_cast<double>(bytes) / 1024.0;
   state.counters["peak_MB"] = peak_rss_mb();
   const bool met = cmd <= goal.ratio * ref && (goal.ms == 0 || cmd < goal.ms);
-  std::string label = "goal: within " + std::to_string(static_cast<int>(goal.ratio)) + "x";
+  char ratio[16];
+  std::snprintf(ratio, sizeof ratio, "%g", goal.ratio);
+  std::string label = "goal: within " + std::string(ratio) + "x";
+  if (goal.json) label += " of the SQL with its rows as JSON";
   if (goal.ms > 0) label += ", under " + std::to_string(static_cast<int>(goal.ms)) + " ms";
   state.SetLabel(label + (met ? " (met)" : " (missed)"));
 }
@@ -306,11 +387,44 @@ CV_VIEW(DownloadsList, "downloads_list", "{}",
         "'/music/artist70' ORDER BY date_added DESC, id DESC) UNION ALL SELECT * FROM (SELECT * "
         "FROM tracks WHERE moved = 1 ORDER BY date_added DESC, id DESC)")
 
-// The whole list last: its peak is the process's high-water mark.
+// The whole list: against the SQL that also writes its rows as JSON.
 void BM_AllTracks(benchmark::State& s) {
-  compare(s, "all_tracks", "{}", "SELECT * FROM tracks ORDER BY title, artist", 3,
-          {.ratio = 2, .ms = 1000});
+  compare(s, "all_tracks", "{}", "SELECT * FROM tracks ORDER BY title, artist", 5,
+          {.ratio = 1.5, .ms = 1000, .json = true});
 }
 BENCHMARK(BM_AllTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole list of 500,000 tracks, on its own library (the 100,000 one is gone first): the
+// process's peak during the call beside the reply's size.
+void BM_AllTracksPeak500k(benchmark::State& s) {
+  current().reset();
+  auto shape = cv::bench::standard_library_shape();
+  shape.tracks = 500'000;
+  current() = std::make_unique<Library>(shape);
+  malloc_trim(0);
+  size_t bytes = 0;
+  double base = 0;
+  double peak = 0;
+  double ms = 0;
+  for (auto _ : s) {
+    // Once to warm the pages as a second opening of the view would find them, then measured.
+    (void)call("all_tracks", "{}");
+    malloc_trim(0);
+    base = status_mb("VmRSS");
+    reset_peak_rss();
+    ms = median_ms([&] { bytes = call("all_tracks", "{}"); }, 1);
+    peak = status_mb("VmHWM");
+  }
+  const double reply = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  s.counters["cmd_ms"] = ms;
+  s.counters["reply_MB"] = reply;
+  s.counters["before_MB"] = base;
+  s.counters["peak_MB"] = peak;
+  s.counters["peak_ratio"] = peak / reply;
+  s.SetLabel(std::string("goal: peak within 2.5x of the reply") +
+             (peak <= 2.5 * reply ? " (met)" : " (missed)"));
+  current().reset();
+}
+BENCHMARK(BM_AllTracksPeak500k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

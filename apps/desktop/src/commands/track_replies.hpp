@@ -46,7 +46,7 @@ void answer_track_stream(
       expected = *n;
     }
     std::uint64_t rows = 0;
-    return cv::Status(std::forward<Stream>(stream)(c, [&](cv::core::db::Track&& t) {
+    return cv::Status(std::forward<Stream>(stream)(c, [&](const cv::core::db::TrackView& t) {
       wire::write_track_json(out, t);
       if (++rows == kSizingRows && expected > rows)
         out.reserve(sized_reply(out.size(), rows, expected));
