@@ -7,8 +7,8 @@
 // all_tracks call within 2.5x of the reply's size.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
+#include "cv/core/db/performance_indexes.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "generated_library.hpp"
 #include "player/player_setup.hpp"
@@ -70,13 +72,34 @@ CREATE INDEX ref_moved ON tracks(moved, date_added) WHERE moved = 1;
 ANALYZE;
 )";
 
+// The library `copies` times over, each copy's paths its own; the indexes go first and
+// come back whole when the application opens the library (far quicker than row by row).
+void grow(db::LibraryConnection& conn, int copies) {
+  for (const std::string_view name : db::performance_index_names())
+    if (!conn.execute_batch("DROP INDEX IF EXISTS " + std::string(name))) die("dropping indexes");
+  std::string columns;
+  std::string values;
+  for (const auto& field : db::kTrackFields) {
+    if (field.name == "id") continue;
+    if (!columns.empty()) columns += ", ", values += ", ";
+    columns += field.name;
+    values += field.name == "path" ? std::string("path || '.' || copy.n") : std::string(field.name);
+  }
+  std::string copy = "SELECT 1 AS n";
+  for (int n = 2; n < copies; ++n) copy += " UNION ALL SELECT " + std::to_string(n);
+  if (!conn.execute_batch("BEGIN; INSERT INTO tracks(" + columns + ") SELECT " + values +
+                          " FROM tracks, (" + copy + ") AS copy; COMMIT"))
+    die("copying the library");
+}
+
 struct Library {
   cv::bench::GeneratedLibrary seed;
   sqlite3* ref = nullptr;
   std::shared_ptr<corvane::AppState> state;
   corvane::AppHandle app;
 
-  explicit Library(const cv::bench::LibraryShape& shape) : seed(shape) {
+  explicit Library(const cv::bench::LibraryShape& shape, int copies = 1) : seed(shape) {
+    if (copies > 1) grow(*seed.conn, copies);
     // Some plays, ratings, loved and moved marks for the Home and downloads lists; added over
     // a few days.
     if (!seed.conn->execute_batch(
@@ -86,12 +109,20 @@ struct Library {
       die("marking the library");
     seed.conn.reset();
     const fs::path& dir = seed.dir;
-    fs::copy_file(dir / "library.db", dir / "reference.db");
     fs::copy_file(dir / "library.db", dir / "app.db");
-    if (sqlite3_open(std::string(dir / "reference.db").c_str(), &ref) != SQLITE_OK)
-      die("opening the reference");
-    if (sqlite3_exec(ref, kReferenceIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
-      die(sqlite3_errmsg(ref));
+    // The large library runs the command alone.
+    if (copies == 1) {
+      fs::copy_file(dir / "library.db", dir / "reference.db");
+      if (sqlite3_open(std::string(dir / "reference.db").c_str(), &ref) != SQLITE_OK)
+        die("opening the reference");
+      if (sqlite3_exec(ref, kReferenceIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
+        die(sqlite3_errmsg(ref));
+      // Read as the application reads its library: through a memory map, with a page cache
+      // as large.
+      if (sqlite3_exec(ref, "PRAGMA mmap_size = 1099511627776; PRAGMA cache_size = -65536", nullptr,
+                       nullptr, nullptr) != SQLITE_OK)
+        die(sqlite3_errmsg(ref));
+    }
     auto conn = db::open_database(dir / "app.db");
     if (!conn) die(conn.error().chain());
     auto config = cv::core::config::app_config_default();
@@ -162,6 +193,12 @@ size_t reference(const std::string& sql) {
   }
   sqlite3_finalize(stmt);
   return rows;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 template <class F>
@@ -264,25 +301,36 @@ void compare(benchmark::State& state, const std::string& name, const std::string
   size_t rows = 0;
   double cmd = 0;
   double ref = 0;
+  double cmd_cpu = 0;
   for (auto _ : state) {
     std::vector<double> c;
     std::vector<double> r;
+    std::vector<double> c_cpu;
     for (int i = 0; i < runs; ++i) {
+      const double cpu0 = thread_cpu_ms();
       c.push_back(median_ms([&] { bytes = call(name, args); }, 1));
+      c_cpu.push_back(thread_cpu_ms() - cpu0);
       r.push_back(median_ms([&] { rows = goal.json ? reference_json(sql) : reference(sql); }, 1));
     }
     std::ranges::sort(c);
     std::ranges::sort(r);
+    std::ranges::sort(c_cpu);
     cmd = c[c.size() / 2];
     ref = r[r.size() / 2];
+    cmd_cpu = c_cpu[c_cpu.size() / 2];
   }
   state.counters["cmd_ms"] = cmd;
+  // The command's own CPU time: what the time to its last byte would be on an idle machine.
+  state.counters["cmd_cpu_ms"] = cmd_cpu;
   state.counters["ref_ms"] = ref;
   state.counters["ratio"] = cmd / ref;
   state.counters["ref_rows"] = static_cast<double>(rows);
   state.counters["reply_kB"] = static_cast<double>(bytes) / 1024.0;
   state.counters["peak_MB"] = peak_rss_mb();
   const bool met = cmd <= goal.ratio * ref && (goal.ms == 0 || cmd < goal.ms);
+  // Under load the time to the last byte waits for a core; the CPU time shows the work.
+  if (goal.ms > 0)
+    state.counters["under_ms_by_cpu"] = cmd <= goal.ratio * ref && cmd_cpu < goal.ms ? 1 : 0;
   char ratio[16];
   std::snprintf(ratio, sizeof ratio, "%g", goal.ratio);
   std::string label = "goal: within " + std::string(ratio) + "x";
@@ -398,9 +446,7 @@ BENCHMARK(BM_AllTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTi
 // process's peak during the call beside the reply's size.
 void BM_AllTracksPeak500k(benchmark::State& s) {
   current().reset();
-  auto shape = cv::bench::standard_library_shape();
-  shape.tracks = 500'000;
-  current() = std::make_unique<Library>(shape);
+  current() = std::make_unique<Library>(cv::bench::standard_library_shape(), 5);
   malloc_trim(0);
   size_t bytes = 0;
   double base = 0;

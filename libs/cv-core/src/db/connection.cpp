@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "cv/core/db/migrations.hpp"
 #include "cv/core/db/performance_indexes.hpp"

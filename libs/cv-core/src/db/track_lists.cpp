@@ -65,11 +65,11 @@ Status stream_tracks_page(LibraryConnection& conn, std::uint32_t offset, std::ui
 
 Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint32_t offset,
                                              std::uint32_t limit) {
-  return collect([&](const TrackSink& each) { return stream_tracks_page(conn, offset, limit, each); });
+  return collect(
+      [&](const TrackSink& each) { return stream_tracks_page(conn, offset, limit, each); });
 }
 
-Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit,
-                              const TrackSink& each) {
+Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
       conn, "SELECT * FROM tracks WHERE last_played IS NOT NULL ORDER BY last_played DESC LIMIT ?1",
@@ -100,8 +100,7 @@ Status stream_loved_tracks(LibraryConnection& conn, std::uint32_t limit, const T
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
       conn, "SELECT * FROM tracks WHERE loved = 1\n    ORDER BY title COLLATE NOCASE, id LIMIT ?1",
-      params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"},
-      each);
+      params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"}, each);
 }
 
 Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit) {
@@ -186,8 +185,8 @@ std::string fts_phrase(std::string_view query) {
 // The ranked ids first, from the full-text table alone (the order it ranks in, as the join
 // of the same statement takes it), then their rows: the ranking sorts two numbers a match,
 // not whole rows. Ranking every match (bm25) remains most of the cost.
-Status stream_search_phrase(LibraryConnection& conn, std::string_view query,
-                            std::uint32_t limit, const TrackSink& each) {
+Status stream_search_phrase(LibraryConnection& conn, std::string_view query, std::uint32_t limit,
+                            const TrackSink& each) {
   const std::string phrase = fts_phrase(query);
   const SqlValue params[] = {std::string_view(phrase), int_param(limit)};
   const ListContexts ctx{"preparing search", "running search", "collecting search results"};

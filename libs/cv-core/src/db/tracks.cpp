@@ -128,8 +128,8 @@ bool read_view(const Statement& s, int i, std::optional<std::string_view>& out,
 }
 
 template <class T>
-requires std::is_integral_v<T> bool read_view(const Statement& s, int i, T& out,
-                                              std::optional<Error>& error) {
+requires std::is_integral_v<T>
+bool read_view(const Statement& s, int i, T& out, std::optional<Error>& error) {
   sqlite3_stmt* h = s.handle();
   if (sqlite3_column_type(h, i) == SQLITE_INTEGER) {
     const std::int64_t v = sqlite3_column_int64(h, i);
@@ -157,8 +157,8 @@ requires std::is_integral_v<T> bool read_view(const Statement& s, int i, T& out,
 }
 
 template <class T>
-requires std::is_integral_v<T> bool read_view(const Statement& s, int i, std::optional<T>& out,
-                                              std::optional<Error>& error) {
+requires std::is_integral_v<T>
+bool read_view(const Statement& s, int i, std::optional<T>& out, std::optional<Error>& error) {
   sqlite3_stmt* h = s.handle();
   const int type = sqlite3_column_type(h, i);
   if (type == SQLITE_NULL) {
@@ -175,8 +175,7 @@ requires std::is_integral_v<T> bool read_view(const Statement& s, int i, std::op
   return fail_with(read_field<std::optional<T>>(s, i), error);
 }
 
-bool read_view(const Statement& s, int i, std::optional<double>& out,
-               std::optional<Error>& error) {
+bool read_view(const Statement& s, int i, std::optional<double>& out, std::optional<Error>& error) {
   sqlite3_stmt* h = s.handle();
   switch (sqlite3_column_type(h, i)) {
     case SQLITE_NULL:

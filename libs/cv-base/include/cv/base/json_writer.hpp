@@ -98,6 +98,7 @@ class Writer {
   // Room for this many bytes of text in all, so a long answer grows once.
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::size_t size() const { return out_.size(); }
+  std::size_t capacity() const { return out_.capacity(); }
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -70,8 +70,6 @@ class Statement {
   Result<bool> step();
   // Rewinds the statement and clears its bindings, for running it again.
   void reset();
-  // Gives the statement up without finalizing it.
-  sqlite3_stmt* release() { return std::exchange(stmt_, nullptr); }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
@@ -143,8 +141,9 @@ struct ListContexts {
   std::string_view rows;
 };
 
-// Prepares (or takes from the cache), binds and reads every row with `read(stmt)` -> Result<T>, each failure
-// under its own context. `setup(stmt)` runs once after binding (e.g. to look columns up).
+// Prepares (or takes from the cache), binds and reads every row with `read(stmt)` -> Result<T>,
+// each failure under its own context. `setup(stmt)` runs once after binding (e.g. to look columns
+// up).
 template <class T, class Read>
 Result<std::vector<T>> query_list(LibraryConnection& conn, std::string_view sql,
                                   std::span<const SqlValue> params, const ListContexts& ctx,

@@ -22,8 +22,7 @@ Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint3
 Status stream_tracks_page(LibraryConnection& conn, std::uint32_t offset, std::uint32_t limit,
                           const TrackSink& each);
 Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::uint32_t limit);
-Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit,
-                              const TrackSink& each);
+Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
 Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::uint32_t limit);
 Status stream_recently_added(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
 Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit);
