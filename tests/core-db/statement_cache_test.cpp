@@ -99,6 +99,17 @@ TEST_F(StatementCacheTest, ManyTextsAndSchemaChangesLeaveLentStatementsWorking) 
   EXPECT_TRUE((*all)->column_index("extra"));
 }
 
+TEST_F(StatementCacheTest, AKeptStatementWhoseTableWentFailsAsItsPreparation) {
+  add(new_track("/m/a.flac", "A"));
+  { ASSERT_TRUE(prepare_cached(db(), kTitles)); }
+  exec("ALTER TABLE tracks RENAME TO tracks_gone");
+  EXPECT_FALSE(prepare_cached(db(), kTitles));
+  exec("ALTER TABLE tracks_gone RENAME TO tracks");
+  auto back = prepare_cached(db(), kTitles);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(run(**back), std::vector<std::string>{"A"});
+}
+
 TEST_F(StatementCacheTest, RefusesWhatPrepareRefuses) {
   auto two = prepare_cached(db(), "SELECT 1; SELECT 2");
   ASSERT_FALSE(two);

@@ -164,6 +164,21 @@ CachedEntry& StatementCache::take(std::string_view sql, Statement& stmt) {
   return entry;
 }
 
+void StatementCache::check_schema(LibraryConnection& conn) {
+  std::int64_t version = -1;
+  if (version_.handle() == nullptr) {
+    if (auto made = prepare_statement(conn, "PRAGMA schema_version")) version_ = std::move(*made);
+  }
+  if (version_.handle() != nullptr) {
+    if (sqlite3_step(version_.handle()) == SQLITE_ROW)
+      version = sqlite3_column_int64(version_.handle(), 0);
+    sqlite3_reset(version_.handle());
+  }
+  if (version != -1 && version == seen_version_) return;
+  for (auto& [sql, entry] : entries_) entry.idle.clear();
+  seen_version_ = version;
+}
+
 void StatementCache::give_back(CachedEntry& entry, Statement stmt) {
   --entry.lent;
   // Rewound at once: a statement left mid-list would hold the read snapshot open.
@@ -189,6 +204,7 @@ CachedStatement::~CachedStatement() {
 
 Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view sql) {
   detail::StatementCache& cache = conn.statement_cache();
+  cache.check_schema(conn);
   Statement stmt;
   detail::CachedEntry& entry = cache.take(sql, stmt);
   if (stmt.handle() == nullptr) {

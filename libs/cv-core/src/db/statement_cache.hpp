@@ -2,6 +2,7 @@
 // The prepared statements a connection keeps, by SQL text, for prepare_cached.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,9 +28,14 @@ class StatementCache {
   // `stmt`. The entry stays put until it is dropped unused.
   CachedEntry& take(std::string_view sql, Statement& stmt);
   void give_back(CachedEntry& entry, Statement stmt);
-  void clear() { entries_.clear(); }
+  // Drops the idle statements when the schema changed since they were made: a kept statement
+  // would only find out at its first step, and a list that cannot be compiled any more must
+  // fail as its preparation, as it always has.
+  void check_schema(LibraryConnection& conn);
 
  private:
+  Statement version_;
+  std::int64_t seen_version_ = -1;
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
