@@ -61,15 +61,17 @@ void BM_ListAlbums(benchmark::State& state) {
 void BM_ListArtists(benchmark::State& state) {
   run(state, fetch_artists, write_artist_json);
 }
+void write_track(cv::json::Writer& w, const Track& t) {
+  write_track_json(w, t);
+}
 void BM_AllTracksPaged(benchmark::State& state) {
   const auto offset = static_cast<std::uint32_t>(state.range(0));
   run(
-      state, [&](LibraryConnection& c) { return fetch_tracks_page(c, offset, 500); },
-      write_track_json);
+      state, [&](LibraryConnection& c) { return fetch_tracks_page(c, offset, 500); }, write_track);
 }
 void BM_SearchTracks(benchmark::State& state, const char* query) {
   run(
-      state, [&](LibraryConnection& c) { return search_phrase(c, query, 100); }, write_track_json);
+      state, [&](LibraryConnection& c) { return search_phrase(c, query, 100); }, write_track);
 }
 
 BENCHMARK(BM_ListGenres)->Unit(benchmark::kMillisecond);

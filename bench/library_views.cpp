@@ -2,15 +2,21 @@
 // called through the router as the window calls it (JSON reply included), beside the same
 // answer's SQL run bare on a copy of the library that carries the best indexes for it.
 // Each row reports both medians (ms) and their ratio, and its goal beside them (met or
-// missed): within 2x of the SQL; all_tracks under 1 s, with its peak RSS (MB).
+// missed): within 2x of the SQL; all_tracks under 1 s and within 1.5x of the SQL that writes
+// its rows as JSON too; and on a library of 500,000 tracks the process's peak during one
+// all_tracks call within 2.5x of the reply's size.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +26,7 @@
 #include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
+#include "cv/core/db/performance_indexes.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "generated_library.hpp"
 #include "player/player_setup.hpp"
@@ -65,13 +72,34 @@ CREATE INDEX ref_moved ON tracks(moved, date_added) WHERE moved = 1;
 ANALYZE;
 )";
 
+// The library `copies` times over, each copy's paths its own; the indexes go first and
+// come back whole when the application opens the library (far quicker than row by row).
+void grow(db::LibraryConnection& conn, int copies) {
+  for (const std::string_view name : db::performance_index_names())
+    if (!conn.execute_batch("DROP INDEX IF EXISTS " + std::string(name))) die("dropping indexes");
+  std::string columns;
+  std::string values;
+  for (const auto& field : db::kTrackFields) {
+    if (field.name == "id") continue;
+    if (!columns.empty()) columns += ", ", values += ", ";
+    columns += field.name;
+    values += field.name == "path" ? std::string("path || '.' || copy.n") : std::string(field.name);
+  }
+  std::string copy = "SELECT 1 AS n";
+  for (int n = 2; n < copies; ++n) copy += " UNION ALL SELECT " + std::to_string(n);
+  if (!conn.execute_batch("BEGIN; INSERT INTO tracks(" + columns + ") SELECT " + values +
+                          " FROM tracks, (" + copy + ") AS copy; COMMIT"))
+    die("copying the library");
+}
+
 struct Library {
-  cv::bench::GeneratedLibrary seed{cv::bench::standard_library_shape()};
+  cv::bench::GeneratedLibrary seed;
   sqlite3* ref = nullptr;
   std::shared_ptr<corvane::AppState> state;
   corvane::AppHandle app;
 
-  Library() {
+  explicit Library(const cv::bench::LibraryShape& shape, int copies = 1) : seed(shape) {
+    if (copies > 1) grow(*seed.conn, copies);
     // Some plays, ratings, loved and moved marks for the Home and downloads lists; added over
     // a few days.
     if (!seed.conn->execute_batch(
@@ -81,12 +109,20 @@ struct Library {
       die("marking the library");
     seed.conn.reset();
     const fs::path& dir = seed.dir;
-    fs::copy_file(dir / "library.db", dir / "reference.db");
     fs::copy_file(dir / "library.db", dir / "app.db");
-    if (sqlite3_open(std::string(dir / "reference.db").c_str(), &ref) != SQLITE_OK)
-      die("opening the reference");
-    if (sqlite3_exec(ref, kReferenceIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
-      die(sqlite3_errmsg(ref));
+    // The large library runs the command alone.
+    if (copies == 1) {
+      fs::copy_file(dir / "library.db", dir / "reference.db");
+      if (sqlite3_open(std::string(dir / "reference.db").c_str(), &ref) != SQLITE_OK)
+        die("opening the reference");
+      if (sqlite3_exec(ref, kReferenceIndexes, nullptr, nullptr, nullptr) != SQLITE_OK)
+        die(sqlite3_errmsg(ref));
+      // Read as the application reads its library: through a memory map, with a page cache
+      // as large.
+      if (sqlite3_exec(ref, "PRAGMA mmap_size = 1099511627776; PRAGMA cache_size = -65536", nullptr,
+                       nullptr, nullptr) != SQLITE_OK)
+        die(sqlite3_errmsg(ref));
+    }
     auto conn = db::open_database(dir / "app.db");
     if (!conn) die(conn.error().chain());
     auto config = cv::core::config::app_config_default();
@@ -103,9 +139,15 @@ struct Library {
   }
 };
 
-Library& library() {
-  static Library lib;
+// The 100,000-track library every row but the large one runs on.
+std::unique_ptr<Library>& current() {
+  static std::unique_ptr<Library> lib;
   return lib;
+}
+
+Library& library() {
+  if (!current()) current() = std::make_unique<Library>(cv::bench::standard_library_shape());
+  return *current();
 }
 
 class Sink final : public corvane::ReplySink {
@@ -153,6 +195,12 @@ size_t reference(const std::string& sql) {
   return rows;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 template <class F>
 double median_ms(F&& f, int runs) {
   std::vector<double> ms;
@@ -172,10 +220,77 @@ double peak_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The process's resident memory now and its high-water mark since the last reset (MB).
+double status_mb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) die("reading /proc/self/status");
+  char line[256];
+  double kb = 0;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
+void reset_peak_rss() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) die("resetting the peak");
+  std::fputs("5", f);
+  std::fclose(f);
+}
+
+// The reference with its rows written as JSON objects, each column keyed by its name, into
+// one text sized by the last run: the floor of a whole list's reply.
+size_t reference_json(const std::string& sql) {
+  static size_t last = 0;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(library().ref, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    die(sqlite3_errmsg(library().ref));
+  std::string out;
+  out.reserve(last);
+  const int n = sqlite3_column_count(stmt);
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; ++i)
+    keys.push_back((i == 0 ? "\"" : ",\"") + std::string(sqlite3_column_name(stmt, i)) + "\":");
+  out.push_back('[');
+  size_t rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    if (rows++ > 0) out.push_back(',');
+    out.push_back('{');
+    for (int i = 0; i < n; ++i) {
+      out += keys[static_cast<size_t>(i)];
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_TEXT:
+          cv::json::write_string(
+              out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                    static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+          break;
+        case SQLITE_INTEGER:
+          cv::json::write_i64(out, sqlite3_column_int64(stmt, i));
+          break;
+        case SQLITE_FLOAT:
+          cv::json::write_f64(out, sqlite3_column_double(stmt, i));
+          break;
+        default:
+          out += "null";
+      }
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+  sqlite3_finalize(stmt);
+  last = out.size();
+  benchmark::DoNotOptimize(out.data());
+  return rows;
+}
+
 // What a row must reach: the command within `ratio` times its SQL, and under `ms` when set.
+// `json`: the reference writes its rows as JSON too.
 struct Goal {
   double ratio = 2;
   double ms = 0;
+  bool json = false;
 };
 
 // The command and its reference alternate run by run, so load hits both alike.
@@ -186,26 +301,40 @@ void compare(benchmark::State& state, const std::string& name, const std::string
   size_t rows = 0;
   double cmd = 0;
   double ref = 0;
+  double cmd_cpu = 0;
   for (auto _ : state) {
     std::vector<double> c;
     std::vector<double> r;
+    std::vector<double> c_cpu;
     for (int i = 0; i < runs; ++i) {
+      const double cpu0 = thread_cpu_ms();
       c.push_back(median_ms([&] { bytes = call(name, args); }, 1));
-      r.push_back(median_ms([&] { rows = reference(sql); }, 1));
+      c_cpu.push_back(thread_cpu_ms() - cpu0);
+      r.push_back(median_ms([&] { rows = goal.json ? reference_json(sql) : reference(sql); }, 1));
     }
     std::ranges::sort(c);
     std::ranges::sort(r);
+    std::ranges::sort(c_cpu);
     cmd = c[c.size() / 2];
     ref = r[r.size() / 2];
+    cmd_cpu = c_cpu[c_cpu.size() / 2];
   }
   state.counters["cmd_ms"] = cmd;
+  // The command's own CPU time: what the time to its last byte would be on an idle machine.
+  state.counters["cmd_cpu_ms"] = cmd_cpu;
   state.counters["ref_ms"] = ref;
   state.counters["ratio"] = cmd / ref;
   state.counters["ref_rows"] = static_cast<double>(rows);
   state.counters["reply_kB"] = static_cast<double>(bytes) / 1024.0;
   state.counters["peak_MB"] = peak_rss_mb();
   const bool met = cmd <= goal.ratio * ref && (goal.ms == 0 || cmd < goal.ms);
-  std::string label = "goal: within " + std::to_string(static_cast<int>(goal.ratio)) + "x";
+  // Under load the time to the last byte waits for a core; the CPU time shows the work.
+  if (goal.ms > 0)
+    state.counters["under_ms_by_cpu"] = cmd <= goal.ratio * ref && cmd_cpu < goal.ms ? 1 : 0;
+  char ratio[16];
+  std::snprintf(ratio, sizeof ratio, "%g", goal.ratio);
+  std::string label = "goal: within " + std::string(ratio) + "x";
+  if (goal.json) label += " of the SQL with its rows as JSON";
   if (goal.ms > 0) label += ", under " + std::to_string(static_cast<int>(goal.ms)) + " ms";
   state.SetLabel(label + (met ? " (met)" : " (missed)"));
 }
@@ -306,11 +435,42 @@ CV_VIEW(DownloadsList, "downloads_list", "{}",
         "'/music/artist70' ORDER BY date_added DESC, id DESC) UNION ALL SELECT * FROM (SELECT * "
         "FROM tracks WHERE moved = 1 ORDER BY date_added DESC, id DESC)")
 
-// The whole list last: its peak is the process's high-water mark.
+// The whole list: against the SQL that also writes its rows as JSON.
 void BM_AllTracks(benchmark::State& s) {
-  compare(s, "all_tracks", "{}", "SELECT * FROM tracks ORDER BY title, artist", 3,
-          {.ratio = 2, .ms = 1000});
+  compare(s, "all_tracks", "{}", "SELECT * FROM tracks ORDER BY title, artist", 5,
+          {.ratio = 1.5, .ms = 1000, .json = true});
 }
 BENCHMARK(BM_AllTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole list of 500,000 tracks, on its own library (the 100,000 one is gone first): the
+// process's peak during the call beside the reply's size.
+void BM_AllTracksPeak500k(benchmark::State& s) {
+  current().reset();
+  current() = std::make_unique<Library>(cv::bench::standard_library_shape(), 5);
+  malloc_trim(0);
+  size_t bytes = 0;
+  double base = 0;
+  double peak = 0;
+  double ms = 0;
+  for (auto _ : s) {
+    // Once to warm the pages as a second opening of the view would find them, then measured.
+    (void)call("all_tracks", "{}");
+    malloc_trim(0);
+    base = status_mb("VmRSS");
+    reset_peak_rss();
+    ms = median_ms([&] { bytes = call("all_tracks", "{}"); }, 1);
+    peak = status_mb("VmHWM");
+  }
+  const double reply = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  s.counters["cmd_ms"] = ms;
+  s.counters["reply_MB"] = reply;
+  s.counters["before_MB"] = base;
+  s.counters["peak_MB"] = peak;
+  s.counters["peak_ratio"] = peak / reply;
+  s.SetLabel(std::string("goal: peak within 2.5x of the reply") +
+             (peak <= 2.5 * reply ? " (met)" : " (missed)"));
+  current().reset();
+}
+BENCHMARK(BM_AllTracksPeak500k)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

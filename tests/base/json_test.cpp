@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "cv/base/json.hpp"
+#include "cv/base/json_writer.hpp"
 
 namespace {
 
@@ -62,6 +63,55 @@ TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(quote("a\x80z"), "\"a\xEF\xBF\xBDz\"");
   EXPECT_EQ(quote("\xE6\x97"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
   EXPECT_EQ(quote("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+// The writers into a text sized once write what the appending ones write, within their bound.
+TEST(JsonWriter, WritersInPlaceMatchTheAppendingOnes) {
+  const std::string texts[] = {"",
+                               "plain ascii words",
+                               "quote \" backslash \\ slash /",
+                               std::string("nul \0 bell \a esc \x1b del \x7f", 24),
+                               "\b\t\n\f\r",
+                               "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+                               "cut \xC3",
+                               "stray \x80\xBF continuation",
+                               "overlong \xC0\xAF, surrogate \xED\xA0\x80, past \xF4\x90\x80\x80",
+                               std::string(300, '\x01')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(quote(text));
+    std::string expected;
+    cv::json::write_string(expected, text);
+    std::string got(cv::json::string_bound(text.size()), '\0');
+    got.resize(static_cast<size_t>(cv::json::write_string_at(got.data(), text) - got.data()));
+    EXPECT_EQ(got, expected);
+  }
+  const double reals[] = {0.0,
+                          -0.0,
+                          1.0,
+                          -6.5,
+                          0.98,
+                          1e-5,
+                          1.2345678901234567e-7,
+                          1e16,
+                          -1.7976931348623157e308,
+                          5e-324,
+                          std::nan(""),
+                          -INFINITY};
+  for (const double v : reals) {
+    std::string got(cv::json::kNumberBound, '\0');
+    got.resize(static_cast<size_t>(cv::json::write_f64_at(got.data(), v) - got.data()));
+    EXPECT_EQ(got, f64_text(v)) << v;
+  }
+  for (const std::int64_t v : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1},
+                               std::int64_t{0}, std::numeric_limits<std::int64_t>::max()}) {
+    std::string got(cv::json::kNumberBound, '\0');
+    got.resize(static_cast<size_t>(cv::json::write_i64_at(got.data(), v) - got.data()));
+    EXPECT_EQ(got, std::to_string(v));
+  }
+  std::string got(cv::json::kNumberBound, '\0');
+  const auto most = std::numeric_limits<std::uint64_t>::max();
+  got.resize(static_cast<size_t>(cv::json::write_u64_at(got.data(), most) - got.data()));
+  EXPECT_EQ(got, std::to_string(most));
 }
 
 TEST(JsonWriter, CompactOrderedMembers) {

@@ -138,7 +138,7 @@ std::string json_of(const Result<std::vector<T>>& r, Write&& write) {
 }
 
 std::string tracks_json(const Result<std::vector<Track>>& r) {
-  return json_of(r, write_track_json);
+  return json_of(r, [](json::Writer& w, const Track& t) { write_track_json(w, t); });
 }
 
 // Equal, or where the first difference is (the whole answers are long).
@@ -316,12 +316,13 @@ TEST_F(IndexedAnswers, RewrittenCountsAnswerAsTheStatementsTheyReplaced) {
 
 TEST_F(IndexedAnswers, StreamedTracksAreTheListsRows) {
   std::vector<Track> streamed;
-  ASSERT_TRUE(stream_all_tracks(*indexed, [&](Track&& t) { streamed.push_back(std::move(t)); }));
+  ASSERT_TRUE(
+      stream_all_tracks(*indexed, [&](const TrackView& t) { streamed.push_back(to_track(t)); }));
   EXPECT_TRUE(same_json(tracks_json(streamed), tracks_json(fetch_all_tracks(*plain))));
   // A row that cannot be read fails the stream with the list's context.
   ASSERT_TRUE(indexed->execute_batch("UPDATE tracks SET year = -1 WHERE id = 2000"));
   std::size_t rows = 0;
-  auto failed = stream_all_tracks(*indexed, [&](Track&&) { ++rows; });
+  auto failed = stream_all_tracks(*indexed, [&](const TrackView&) { ++rows; });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().outermost(), "collecting tracks");
   EXPECT_LT(rows, static_cast<std::size_t>(kTracks));

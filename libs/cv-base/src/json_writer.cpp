@@ -123,6 +123,84 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+char* write_string_at(char* at, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *at++ = '"';
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      *at++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t len = utf8_sequence_length(text, i);
+      if (len == 0) {
+        std::memcpy(at, kReplacement.data(), kReplacement.size());
+        at += kReplacement.size();
+        ++i;
+      } else {
+        std::memcpy(at, p + i, len);
+        at += len;
+        i += len;
+      }
+      continue;
+    }
+    *at++ = '\\';
+    switch (c) {
+      case '"':
+        *at++ = '"';
+        break;
+      case '\\':
+        *at++ = '\\';
+        break;
+      case '\b':
+        *at++ = 'b';
+        break;
+      case '\t':
+        *at++ = 't';
+        break;
+      case '\n':
+        *at++ = 'n';
+        break;
+      case '\f':
+        *at++ = 'f';
+        break;
+      case '\r':
+        *at++ = 'r';
+        break;
+      default:
+        std::memcpy(at, "u00", 3);
+        at += 3;
+        *at++ = kHex[c >> 4];
+        *at++ = kHex[c & 0xF];
+    }
+    ++i;
+  }
+  *at++ = '"';
+  return at;
+}
+
+char* write_i64_at(char* at, std::int64_t value) {
+  return std::to_chars(at, at + kNumberBound, value).ptr;
+}
+
+char* write_u64_at(char* at, std::uint64_t value) {
+  return std::to_chars(at, at + kNumberBound, value).ptr;
+}
+
+char* write_f64_at(char* at, double value) {
+  // Rare in a row (the gains): the one formatting routine, then its text.
+  thread_local std::string text;
+  text.clear();
+  write_f64(text, value);
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
 void write_i64(std::string& out, std::int64_t value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);

@@ -1,5 +1,7 @@
 #include "commands/track_replies.hpp"
 
+#include <algorithm>
+
 #include "commands/replies.hpp"
 #include "wire/library_json.hpp"
 
@@ -20,7 +22,10 @@ void respond_tracks(Reply& reply, const cv::Result<std::vector<cv::core::db::Tra
 
 std::size_t sized_reply(std::size_t written, std::uint64_t rows, std::uint64_t expected) {
   const double per_row = static_cast<double>(written) / static_cast<double>(rows);
-  return static_cast<std::size_t>(per_row * static_cast<double>(expected) * 1.05) + 64;
+  // Never less than what is written and the room for a few rows more.
+  return std::max(static_cast<std::size_t>(per_row * static_cast<double>(expected) * 1.05),
+                  written + 2 * kRowRoom) +
+         64;
 }
 
 void respond_track_stream(Reply& reply, const cv::Status& status, cv::json::Writer& out) {

@@ -23,6 +23,8 @@ void respond_tracks(Reply& reply, const cv::Result<std::vector<cv::core::db::Tra
 
 // Rows written before a streamed reply is sized for the rest.
 inline constexpr std::uint64_t kSizingRows = 64;
+// The room left below which a sized reply is sized again (a row is a few hundred bytes).
+inline constexpr std::size_t kRowRoom = 64 * 1024;
 // Bytes for `expected` rows like the first `rows` (which took `written`), with a margin.
 std::size_t sized_reply(std::size_t written, std::uint64_t rows, std::uint64_t expected);
 // Ends the streamed array and answers it, or the failure (and drops the rows written).
@@ -46,9 +48,13 @@ void answer_track_stream(
       expected = *n;
     }
     std::uint64_t rows = 0;
-    return cv::Status(std::forward<Stream>(stream)(c, [&](cv::core::db::Track&& t) {
+    return cv::Status(std::forward<Stream>(stream)(c, [&](const cv::core::db::TrackView& t) {
       wire::write_track_json(out, t);
-      if (++rows == kSizingRows && expected > rows)
+      ++rows;
+      // Sized again from all the rows so far when the room runs short, rather than doubled:
+      // a reply of hundreds of megabytes is not held twice over.
+      if (expected > rows &&
+          (rows == kSizingRows || (rows > kSizingRows && out.capacity() - out.size() < kRowRoom)))
         out.reserve(sized_reply(out.size(), rows, expected));
     }));
   });

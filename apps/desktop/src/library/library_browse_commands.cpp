@@ -126,38 +126,38 @@ void all_tracks(Invocation& inv, AppState& state, Args&) {
 }
 
 void all_tracks_paged(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_tracks_page(c, args.u32("offset"), args.u32("limit"));
+  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_tracks_page(c, args.u32("offset"), args.u32("limit"), each);
   });
 }
 
 void recently_played(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_recently_played(c, args.u32("limit"));
+  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_recently_played(c, args.u32("limit"), each);
   });
 }
 
 void recently_added(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_recently_added(c, args.u32("limit"));
+  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_recently_added(c, args.u32("limit"), each);
   });
 }
 
 void loved_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_loved_tracks(c, args.u32("limit"));
+  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_loved_tracks(c, args.u32("limit"), each);
   });
 }
 
 void top_rated(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_top_rated(c, args.u32("limit"));
+  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_top_rated(c, args.u32("limit"), each);
   });
 }
 
 void search_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::search_phrase(c, args.text("query"), args.u32("limit"));
+  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_search_phrase(c, args.text("query"), args.u32("limit"), each);
   });
 }
 

@@ -19,6 +19,8 @@ void write_library_issue_json(cv::json::Writer& w, const cv::core::db::LibraryIs
 void write_playlist_summary_json(cv::json::Writer& w, const cv::core::db::PlaylistSummary& p);
 // Every field of the track's list, keyed by its column name, in column order.
 void write_track_json(cv::json::Writer& w, const cv::core::db::Track& t);
+// The same object from a row read in place.
+void write_track_json(cv::json::Writer& w, const cv::core::db::TrackView& t);
 // The same with the keys in ascending byte order, as a generic document writes them.
 void write_track_json_sorted(cv::json::Writer& w, const cv::core::db::Track& t);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <concepts>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,52 +12,96 @@ namespace corvane::wire {
 
 namespace {
 
-// Each value as cv::json::Writer writes it.
-void put_json(std::string& out, const std::string& v) {
-  cv::json::write_string(out, v);
+namespace json = cv::json;
+
+// Each value as cv::json::Writer writes it, at `at`; `bound` is the most it can take.
+std::size_t bound(std::string_view v) {
+  return json::string_bound(v.size());
 }
-void put_json(std::string& out, std::int64_t v) {
-  cv::json::write_i64(out, v);
-}
-void put_json(std::string& out, std::unsigned_integral auto v) {
-  cv::json::write_u64(out, v);
-}
-void put_json(std::string& out, double v) {
-  cv::json::write_f64(out, v);
-}
-void put_json(std::string& out, bool v) {
-  out += v ? "true" : "false";
+std::size_t bound(bool) {
+  return 5;
 }
 template <class T>
-void put_json(std::string& out, const std::optional<T>& v) {
-  if (v)
-    put_json(out, *v);
-  else
-    out += "null";
+requires std::integral<T> || std::floating_point<T> std::size_t bound(T) {
+  return json::kNumberBound;
+}
+template <class T>
+std::size_t bound(const std::optional<T>& v) {
+  return v ? bound(*v) : 4;
 }
 
-// `comma_key` is ,"name": (the first member of the object goes without the comma).
+char* put(char* at, std::string_view v) {
+  return json::write_string_at(at, v);
+}
+char* put(char* at, std::signed_integral auto v) {
+  return json::write_i64_at(at, v);
+}
+char* put(char* at, std::unsigned_integral auto v) {
+  return json::write_u64_at(at, v);
+}
+char* put(char* at, double v) {
+  return json::write_f64_at(at, v);
+}
+char* put(char* at, bool v) {
+  const std::string_view text = v ? "true" : "false";
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
 template <class T>
-void put_member(std::string& out, std::string_view comma_key, const T& v) {
-  out += out.size() == 1 ? comma_key.substr(1) : comma_key;
-  put_json(out, v);
+char* put(char* at, const std::optional<T>& v) {
+  if (v) return put(at, *v);
+  std::memcpy(at, "null", 4);
+  return at + 4;
+}
+
+// The member names as ready text: ,"name": (the first member of the object goes without
+// the comma).
+#define CV_TRACK_KEY_BYTES(name, type, in_new_track, in_file_tags) +sizeof(",\"" #name "\":") - 1
+inline constexpr std::size_t kKeyBytes = 0 CV_TRACK_FIELDS(CV_TRACK_KEY_BYTES);
+#undef CV_TRACK_KEY_BYTES
+
+template <class Key>
+char* put_key(char* at, const Key& comma_key, bool& first) {
+  const std::size_t skip = first ? 1 : 0;
+  first = false;
+  std::memcpy(at, comma_key + skip, sizeof(Key) - 1 - skip);
+  return at + sizeof(Key) - 1 - skip;
+}
+
+// The object is written straight into the answer's text: its size is bounded first, room
+// made once, then each member put in place. A list of 100,000 tracks writes millions of
+// members.
+template <class Row>
+void write_track(json::Writer& w, const Row& t) {
+  std::size_t most = kKeyBytes + 2;
+#define CV_TRACK_VALUE_BOUND(name, type, in_new_track, in_file_tags) most += bound(t.name);
+  CV_TRACK_FIELDS(CV_TRACK_VALUE_BOUND)
+#undef CV_TRACK_VALUE_BOUND
+  w.raw_with([&](std::string& out) {
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + most, [&](char* text, std::size_t) {
+      char* at = text + start;
+      bool first = true;
+      *at++ = '{';
+#define CV_PUT_TRACK_MEMBER(name, type, in_new_track, in_file_tags) \
+  at = put_key(at, ",\"" #name "\":", first);                       \
+  at = put(at, t.name);
+      CV_TRACK_FIELDS(CV_PUT_TRACK_MEMBER)
+#undef CV_PUT_TRACK_MEMBER
+      *at++ = '}';
+      return static_cast<std::size_t>(at - text);
+    });
+  });
 }
 
 }  // namespace
 
-// The object is made in a reused buffer, each member name a ready piece of text, and goes
-// into the writer whole: a list of 100,000 tracks writes millions of members.
-void write_track_json(cv::json::Writer& w, const cv::core::db::Track& t) {
-  thread_local std::string object;
-  // clear and push_back, not assign("{"): GCC 12 warns falsely (-Wrestrict) on the assign.
-  object.clear();
-  object.push_back('{');
-#define CV_WRITE_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
-  put_member(object, ",\"" #name "\":", t.name);
-  CV_TRACK_FIELDS(CV_WRITE_TRACK_FIELD)
-#undef CV_WRITE_TRACK_FIELD
-  object += '}';
-  w.raw(object);
+void write_track_json(json::Writer& w, const cv::core::db::Track& t) {
+  write_track(w, t);
+}
+
+void write_track_json(json::Writer& w, const cv::core::db::TrackView& t) {
+  write_track(w, t);
 }
 
 namespace {

@@ -8,26 +8,37 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "cv/core/db/migrations.hpp"
 #include "cv/core/db/performance_indexes.hpp"
 #include "cv/core/db/scan_writes.hpp"
 #include "sqlite_error.hpp"
+#include "statement_cache.hpp"
 
 namespace cv::core::db {
 
 using detail::sqlite_error;
 
+LibraryConnection::LibraryConnection(sqlite3* db)
+    : db_(db), statements_(std::make_unique<detail::StatementCache>()) {}
+
+LibraryConnection::LibraryConnection(LibraryConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statements_(std::move(other.statements_)) {}
+
 LibraryConnection::~LibraryConnection() {
-  // close_v2 defers the close if a statement is still alive; a failure is ignored.
+  // The kept statements first; close_v2 defers the close if a statement is still alive; a
+  // failure is ignored.
+  statements_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
 LibraryConnection& LibraryConnection::operator=(LibraryConnection&& other) noexcept {
   if (this != &other) {
+    statements_.reset();
     if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = other.db_;
-    other.db_ = nullptr;
+    db_ = std::exchange(other.db_, nullptr);
+    statements_ = std::move(other.statements_);
   }
   return *this;
 }
@@ -61,6 +72,10 @@ Result<LibraryConnection> open_connection(const std::filesystem::path& path) {
 }
 
 namespace {
+
+// Past any library's size: SQLite clamps it to its own build limit.
+constexpr std::int64_t kLibraryMapBytes = std::int64_t{1} << 40;
+constexpr int kLibraryCacheKiB = 64 * 1024;
 
 // Creates a missing database file empty with mode 0600 (SQLite takes an empty file for a new
 // database); an existing file, or a name SQLite reads as a URI, is left alone.
@@ -104,6 +119,13 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
     return fail(std::move(s.error()));
   if (auto s = conn.execute_batch("PRAGMA busy_timeout = 5000"); !s)
     return fail(std::move(s.error()));
+  // The library is read through a memory map, so a list reads its pages in place instead of
+  // copying each through pread on every call; the map is the file's own pages, shared and
+  // given back to the system under pressure. The page cache keeps what the map does not
+  // serve (pages still in the write-ahead log, pages being written). Both are limits, not
+  // allocations; a build without the map ignores its pragma.
+  (void)conn.execute_batch("PRAGMA mmap_size = " + std::to_string(kLibraryMapBytes));
+  (void)conn.execute_batch("PRAGMA cache_size = -" + std::to_string(kLibraryCacheKiB));
 
   if (auto s = run_migrations(conn); !s)
     return fail(std::move(s.error()).with_context("running database migrations"));

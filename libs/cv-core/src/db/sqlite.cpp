@@ -10,6 +10,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "sqlite_error.hpp"
+#include "statement_cache.hpp"
 
 namespace cv::core::db {
 
@@ -144,6 +145,75 @@ Result<Statement> prepare_statement(LibraryConnection& conn, std::string_view sq
     if (rc2 != SQLITE_OK || next != nullptr) return fail("multiple statements provided");
   }
   return stmt;
+}
+
+namespace detail {
+
+CachedEntry& StatementCache::take(std::string_view sql, Statement& stmt) {
+  auto it = entries_.find(sql);
+  if (it == entries_.end()) {
+    if (entries_.size() >= kMaxTexts)
+      std::erase_if(entries_, [](const auto& e) { return e.second.lent == 0; });
+    it = entries_.emplace(std::string(sql), CachedEntry{}).first;
+  }
+  CachedEntry& entry = it->second;
+  if (!entry.idle.empty()) {
+    stmt = std::move(entry.idle.back());
+    entry.idle.pop_back();
+  }
+  return entry;
+}
+
+void StatementCache::check_schema(LibraryConnection& conn) {
+  std::int64_t version = -1;
+  if (version_.handle() == nullptr) {
+    if (auto made = prepare_statement(conn, "PRAGMA schema_version")) version_ = std::move(*made);
+  }
+  if (version_.handle() != nullptr) {
+    if (sqlite3_step(version_.handle()) == SQLITE_ROW)
+      version = sqlite3_column_int64(version_.handle(), 0);
+    sqlite3_reset(version_.handle());
+  }
+  if (version != -1 && version == seen_version_) return;
+  for (auto& [sql, entry] : entries_) entry.idle.clear();
+  seen_version_ = version;
+}
+
+void StatementCache::give_back(CachedEntry& entry, Statement stmt) {
+  --entry.lent;
+  // Rewound at once: a statement left mid-list would hold the read snapshot open.
+  stmt.reset();
+  // More than a few at once only comes from deep nesting; those are not kept.
+  if (entry.idle.size() < 4) entry.idle.push_back(std::move(stmt));
+}
+
+}  // namespace detail
+
+CachedStatement::CachedStatement(detail::StatementCache* cache, detail::CachedEntry* entry,
+                                 Statement stmt)
+    : cache_(cache), entry_(entry), stmt_(std::move(stmt)) {}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : cache_(std::exchange(other.cache_, nullptr)),
+      entry_(other.entry_),
+      stmt_(std::move(other.stmt_)) {}
+
+CachedStatement::~CachedStatement() {
+  if (cache_ != nullptr) cache_->give_back(*entry_, std::move(stmt_));
+}
+
+Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view sql) {
+  detail::StatementCache& cache = conn.statement_cache();
+  cache.check_schema(conn);
+  Statement stmt;
+  detail::CachedEntry& entry = cache.take(sql, stmt);
+  if (stmt.handle() == nullptr) {
+    auto made = prepare_statement(conn, sql);
+    if (!made) return fail(std::move(made.error()));
+    stmt = std::move(*made);
+  }
+  ++entry.lent;
+  return CachedStatement(&cache, &entry, std::move(stmt));
 }
 
 Status bind_parameters(Statement& stmt, std::span<const SqlValue> values) {

@@ -21,6 +21,8 @@ struct TrackColumns {
 };
 
 Result<Track> read_track(const Statement& stmt, const TrackColumns& cols);
+// The row in place, into `row`; the first field that fails ends the read.
+Status read_track_view(const Statement& stmt, const TrackColumns& cols, TrackView& row);
 
 // Prepare, bind and collect a track list, each failure under its own context.
 Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_view sql,
@@ -39,5 +41,8 @@ std::optional<Transaction> read_snapshot(LibraryConnection& conn);
 Result<std::vector<Track>> tracks_in_order(LibraryConnection& conn,
                                            std::span<const std::int64_t> ids,
                                            const ListContexts& ctx);
+// The same rows, each to `each`.
+Status stream_tracks_in_order(LibraryConnection& conn, std::span<const std::int64_t> ids,
+                              const ListContexts& ctx, const TrackSink& each);
 
 }  // namespace cv::core::db::detail

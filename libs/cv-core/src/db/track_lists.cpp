@@ -16,7 +16,6 @@ namespace cv::core::db {
 
 using detail::query_tracks;
 using detail::read_snapshot;
-using detail::tracks_in_order;
 
 namespace {
 SqlValue int_param(std::uint32_t v) {
@@ -46,8 +45,20 @@ Result<std::vector<std::int64_t>> query_ids(LibraryConnection& conn, std::string
 
 }  // namespace
 
-Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint32_t offset,
-                                             std::uint32_t limit) {
+// Each list below as one function that streams its rows; its fetch_ form collects them.
+namespace {
+
+Result<std::vector<Track>> collect(const std::function<Status(const TrackSink&)>& stream) {
+  std::vector<Track> out;
+  auto st = stream([&](const TrackView& t) { out.push_back(to_track(t)); });
+  if (!st) return fail(std::move(st.error()));
+  return out;
+}
+
+}  // namespace
+
+Status stream_tracks_page(LibraryConnection& conn, std::uint32_t offset, std::uint32_t limit,
+                          const TrackSink& each) {
   // The skipped rows are read as ids only; the page's rows whole, by id, in page order.
   const SqlValue params[] = {int_param(limit), int_param(offset)};
   const ListContexts ctx{"preparing paged track list", "querying paged tracks",
@@ -56,41 +67,64 @@ Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint3
   auto ids = query_ids(conn, "SELECT id FROM tracks ORDER BY title, artist LIMIT ?1 OFFSET ?2",
                        params, ctx);
   if (!ids) return fail(std::move(ids.error()));
-  return tracks_in_order(conn, *ids, ctx);
+  return detail::stream_tracks_in_order(conn, *ids, ctx, each);
+}
+
+Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint32_t offset,
+                                             std::uint32_t limit) {
+  return collect(
+      [&](const TrackSink& each) { return stream_tracks_page(conn, offset, limit, each); });
+}
+
+Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
+  const SqlValue params[] = {int_param(limit)};
+  return detail::stream_tracks(
+      conn, "SELECT * FROM tracks WHERE last_played IS NOT NULL ORDER BY last_played DESC LIMIT ?1",
+      params,
+      {"preparing recently played", "querying recently played", "collecting recently played"},
+      each);
 }
 
 Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::uint32_t limit) {
+  return collect([&](const TrackSink& each) { return stream_recently_played(conn, limit, each); });
+}
+
+Status stream_recently_added(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
-  return query_tracks(
-      conn, "SELECT * FROM tracks WHERE last_played IS NOT NULL ORDER BY last_played DESC LIMIT ?1",
-      params,
-      {"preparing recently played", "querying recently played", "collecting recently played"});
+  return detail::stream_tracks(
+      conn, "SELECT * FROM tracks ORDER BY date_added DESC, id DESC LIMIT ?1", params,
+      {"preparing recently added", "querying recently added", "collecting recently added"}, each);
 }
 
 Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::uint32_t limit) {
-  const SqlValue params[] = {int_param(limit)};
-  return query_tracks(
-      conn, "SELECT * FROM tracks ORDER BY date_added DESC, id DESC LIMIT ?1", params,
-      {"preparing recently added", "querying recently added", "collecting recently added"});
+  return collect([&](const TrackSink& each) { return stream_recently_added(conn, limit, each); });
 }
 
 // This and the two below end their order in the id: equal keys come in table order, as they
 // always have, whichever plan reads them. Their indexes (idx_perf_loved, idx_perf_top_rated,
 // idx_perf_genre_order) give that whole order, so each is one index walk without a sort.
-Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit) {
+Status stream_loved_tracks(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
-  return query_tracks(
+  return detail::stream_tracks(
       conn, "SELECT * FROM tracks WHERE loved = 1\n    ORDER BY title COLLATE NOCASE, id LIMIT ?1",
-      params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"});
+      params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"}, each);
 }
 
-Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit) {
+Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit) {
+  return collect([&](const TrackSink& each) { return stream_loved_tracks(conn, limit, each); });
+}
+
+Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
-  return query_tracks(
+  return detail::stream_tracks(
       conn,
       "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, title COLLATE NOCASE, "
       "id LIMIT ?1",
-      params, {"preparing top rated", "querying top rated", "collecting top rated"});
+      params, {"preparing top rated", "querying top rated", "collecting top rated"}, each);
+}
+
+Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit) {
+  return collect([&](const TrackSink& each) { return stream_top_rated(conn, limit, each); });
 }
 
 namespace {
@@ -158,8 +192,8 @@ std::string fts_phrase(std::string_view query) {
 // The ranked ids first, from the full-text table alone (the order it ranks in, as the join
 // of the same statement takes it), then their rows: the ranking sorts two numbers a match,
 // not whole rows. Ranking every match (bm25) remains most of the cost.
-Result<std::vector<Track>> search_phrase(LibraryConnection& conn, std::string_view query,
-                                         std::uint32_t limit) {
+Status stream_search_phrase(LibraryConnection& conn, std::string_view query, std::uint32_t limit,
+                            const TrackSink& each) {
   const std::string phrase = fts_phrase(query);
   const SqlValue params[] = {std::string_view(phrase), int_param(limit)};
   const ListContexts ctx{"preparing search", "running search", "collecting search results"};
@@ -168,7 +202,13 @@ Result<std::vector<Track>> search_phrase(LibraryConnection& conn, std::string_vi
       conn, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 ORDER BY rank LIMIT ?2", params,
       ctx);
   if (!ids) return fail(std::move(ids.error()));
-  return tracks_in_order(conn, *ids, ctx);
+  return detail::stream_tracks_in_order(conn, *ids, ctx, each);
+}
+
+Result<std::vector<Track>> search_phrase(LibraryConnection& conn, std::string_view query,
+                                         std::uint32_t limit) {
+  return collect(
+      [&](const TrackSink& each) { return stream_search_phrase(conn, query, limit, each); });
 }
 
 Result<std::vector<std::string>> fetch_track_paths(LibraryConnection& conn) {

@@ -4,11 +4,13 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include <sqlite3.h>
 
+#include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "row_reader.hpp"
@@ -61,31 +63,169 @@ Result<TrackColumns> TrackColumns::resolve(const Statement& stmt) {
   return c;
 }
 
+namespace {
+
+// Each field of a view read in place. The common case is tested inline; anything else (NULL
+// where a value is needed, another storage class, a value out of range, invalid UTF-8) goes
+// to the strict col:: reader of the field's type, which gives the failure exactly as a
+// record's read gives it.
+template <class T>
+bool fail_with(Result<T>&& r, std::optional<Error>& error) {
+  if (r) return true;
+  error = std::move(r.error());
+  return false;
+}
+
+// Text that is all ASCII needs no closer look; eight bytes at a time.
+bool valid_text(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return json::is_valid_utf8(std::string_view(p, n));
+    p += 8;
+    n -= 8;
+  }
+  for (; n > 0; ++p, --n)
+    if (static_cast<unsigned char>(*p) >= 0x80) return json::is_valid_utf8(std::string_view(p, n));
+  return true;
+}
+
+bool view_text(sqlite3_stmt* h, int i, std::string_view& out) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
+  const int n = sqlite3_column_bytes(h, i);
+  out = std::string_view(p != nullptr ? p : "", static_cast<std::size_t>(n));
+  return valid_text(out);
+}
+
+template <class T>
+bool in_range(std::int64_t v) {
+  return v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+         v <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
+}
+
+bool read_view(const Statement& s, int i, std::string_view& out, std::optional<Error>& error) {
+  sqlite3_stmt* h = s.handle();
+  if (sqlite3_column_type(h, i) == SQLITE_TEXT && view_text(h, i, out)) return true;
+  return fail_with(col::text_view(s, i), error);
+}
+
+bool read_view(const Statement& s, int i, std::optional<std::string_view>& out,
+               std::optional<Error>& error) {
+  sqlite3_stmt* h = s.handle();
+  const int type = sqlite3_column_type(h, i);
+  if (type == SQLITE_NULL) {
+    out.reset();
+    return true;
+  }
+  std::string_view text;
+  if (type == SQLITE_TEXT && view_text(h, i, text)) {
+    out = text;
+    return true;
+  }
+  return fail_with(col::text_view(s, i), error);
+}
+
+template <class T>
+requires std::is_integral_v<T>
+bool read_view(const Statement& s, int i, T& out, std::optional<Error>& error) {
+  sqlite3_stmt* h = s.handle();
+  if (sqlite3_column_type(h, i) == SQLITE_INTEGER) {
+    const std::int64_t v = sqlite3_column_int64(h, i);
+    if constexpr (std::is_same_v<T, bool>) {
+      out = v != 0;
+      return true;
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+      // Stored signed, held unsigned.
+      out = static_cast<std::uint64_t>(v);
+      return true;
+    } else {
+      if (in_range<T>(v)) {
+        out = static_cast<T>(v);
+        return true;
+      }
+    }
+  }
+  Result<T> strict = read_field<T>(s, i);
+  if (strict) {
+    out = *strict;
+    return true;
+  }
+  error = std::move(strict.error());
+  return false;
+}
+
+template <class T>
+requires std::is_integral_v<T>
+bool read_view(const Statement& s, int i, std::optional<T>& out, std::optional<Error>& error) {
+  sqlite3_stmt* h = s.handle();
+  const int type = sqlite3_column_type(h, i);
+  if (type == SQLITE_NULL) {
+    out.reset();
+    return true;
+  }
+  if (type == SQLITE_INTEGER) {
+    const std::int64_t v = sqlite3_column_int64(h, i);
+    if (in_range<T>(v)) {
+      out = static_cast<T>(v);
+      return true;
+    }
+  }
+  return fail_with(read_field<std::optional<T>>(s, i), error);
+}
+
+bool read_view(const Statement& s, int i, std::optional<double>& out, std::optional<Error>& error) {
+  sqlite3_stmt* h = s.handle();
+  switch (sqlite3_column_type(h, i)) {
+    case SQLITE_NULL:
+      out.reset();
+      return true;
+    case SQLITE_FLOAT:
+      out = sqlite3_column_double(h, i);
+      return true;
+    case SQLITE_INTEGER:
+      out = static_cast<double>(sqlite3_column_int64(h, i));
+      return true;
+    default:
+      return fail_with(col::opt_f64(s, i), error);
+  }
+}
+
+}  // namespace
+
+Status read_track_view(const Statement& stmt, const TrackColumns& c, TrackView& t) {
+  std::optional<Error> error;
+  std::size_t i = 0;
+  // The first failure ends the row, as the record's reader stops at it.
+#define CV_READ_VIEW_FIELD(name, type, in_new_track, in_file_tags) \
+  if (!read_view(stmt, c.at[i++], t.name, error)) return fail(std::move(*error));
+  CV_TRACK_FIELDS(CV_READ_VIEW_FIELD)
+#undef CV_READ_VIEW_FIELD
+  return {};
+}
+
 Result<Track> read_track(const Statement& stmt, const TrackColumns& c) {
-  Track t;
-  RowReader row(stmt);
-  size_t i = 0;
-#define CV_READ_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
-  row.read(t.name, read_field<type>, c.at[i++]);
-  CV_TRACK_FIELDS(CV_READ_TRACK_FIELD)
-#undef CV_READ_TRACK_FIELD
-  return row.finish(std::move(t));
+  TrackView view;
+  if (auto read = read_track_view(stmt, c, view); !read) return fail(std::move(read.error()));
+  return to_track(view);
 }
 
 Status stream_tracks(LibraryConnection& conn, std::string_view sql,
                      std::span<const SqlValue> params, const ListContexts& ctx,
                      const TrackSink& each) {
-  auto stmt = prepare_statement(conn, sql);
+  auto stmt = prepare_cached(conn, sql);
   if (!stmt) return fail(std::move(stmt.error()).with_context(std::string(ctx.prepare)));
-  if (auto bound = bind_parameters(*stmt, params); !bound)
+  if (auto bound = bind_parameters(**stmt, params); !bound)
     return fail(std::move(bound.error()).with_context(std::string(ctx.bind)));
-  return with_context(for_each_track(*stmt, each), ctx.rows);
+  return with_context(for_each_track(**stmt, each), ctx.rows);
 }
 
 Result<std::vector<Track>> query_tracks(LibraryConnection& conn, std::string_view sql,
                                         std::span<const SqlValue> params, const ListContexts& ctx) {
   std::vector<Track> out;
-  auto st = stream_tracks(conn, sql, params, ctx, [&](Track&& t) { out.push_back(std::move(t)); });
+  auto st = stream_tracks(conn, sql, params, ctx,
+                          [&](const TrackView& t) { out.push_back(to_track(t)); });
   if (!st) return fail(std::move(st.error()));
   return out;
 }
@@ -100,28 +240,38 @@ std::optional<Transaction> read_snapshot(LibraryConnection& conn) {
 Result<std::vector<Track>> tracks_in_order(LibraryConnection& conn,
                                            std::span<const std::int64_t> ids,
                                            const ListContexts& ctx) {
-  auto stmt = prepare_statement(conn, "SELECT * FROM tracks WHERE id = ?1");
-  if (!stmt) return fail(std::move(stmt.error()).with_context(std::string(ctx.prepare)));
   std::vector<Track> out;
   out.reserve(ids.size());
+  auto st = stream_tracks_in_order(conn, ids, ctx,
+                                   [&](const TrackView& t) { out.push_back(to_track(t)); });
+  if (!st) return fail(std::move(st.error()));
+  return out;
+}
+
+Status stream_tracks_in_order(LibraryConnection& conn, std::span<const std::int64_t> ids,
+                              const ListContexts& ctx, const TrackSink& each) {
+  auto cached = prepare_cached(conn, "SELECT * FROM tracks WHERE id = ?1");
+  if (!cached) return fail(std::move(cached.error()).with_context(std::string(ctx.prepare)));
+  Statement& stmt = **cached;
   std::optional<TrackColumns> cols;
+  TrackView view;
   for (const std::int64_t id : ids) {
-    stmt->reset();
-    if (auto b = bind_parameters(*stmt, {SqlValue(id)}); !b)
+    stmt.reset();
+    if (auto b = bind_parameters(stmt, {SqlValue(id)}); !b)
       return fail(std::move(b.error()).with_context(std::string(ctx.bind)));
-    auto more = stmt->step();
+    auto more = stmt.step();
     if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
     if (!*more) continue;
     if (!cols) {
-      auto resolved = TrackColumns::resolve(*stmt);
+      auto resolved = TrackColumns::resolve(stmt);
       if (!resolved) return fail(std::move(resolved.error()).with_context(std::string(ctx.rows)));
       cols = *resolved;
     }
-    auto t = read_track(*stmt, *cols);
-    if (!t) return fail(std::move(t.error()).with_context(std::string(ctx.rows)));
-    out.push_back(std::move(*t));
+    if (auto read = read_track_view(stmt, *cols, view); !read)
+      return fail(std::move(read.error()).with_context(std::string(ctx.rows)));
+    each(view);
   }
-  return out;
+  return {};
 }
 
 }  // namespace detail
@@ -133,13 +283,14 @@ namespace {
 Result<std::optional<Track>> first_track(LibraryConnection& conn, std::string_view sql,
                                          SqlValue param, std::string_view context) {
   auto run = [&]() -> Result<std::optional<Track>> {
-    auto stmt = prepare_statement(conn, sql);
-    if (!stmt) return fail(std::move(stmt.error()));
-    if (auto b = bind_parameters(*stmt, {param}); !b) return fail(std::move(b.error()));
-    auto more = stmt->step();
+    auto cached = prepare_cached(conn, sql);
+    if (!cached) return fail(std::move(cached.error()));
+    Statement& stmt = **cached;
+    if (auto b = bind_parameters(stmt, {param}); !b) return fail(std::move(b.error()));
+    auto more = stmt.step();
     if (!more) return fail(std::move(more.error()));
     if (!*more) return std::optional<Track>();
-    auto t = track_from_row(*stmt);
+    auto t = track_from_row(stmt);
     if (!t) return fail(std::move(t.error()));
     return std::optional<Track>(std::move(*t));
   };
@@ -154,8 +305,30 @@ Result<Track> track_from_row(const Statement& stmt) {
   return detail::read_track(stmt, *cols);
 }
 
+namespace {
+void copy_field(std::string& out, std::string_view in) {
+  out.assign(in);
+}
+void copy_field(std::optional<std::string>& out, std::optional<std::string_view> in) {
+  if (in) out.emplace(*in);
+}
+template <class T>
+void copy_field(T& out, const T& in) {
+  out = in;
+}
+}  // namespace
+
+Track to_track(const TrackView& row) {
+  Track t;
+#define CV_COPY_TRACK_FIELD(name, type, in_new_track, in_file_tags) copy_field(t.name, row.name);
+  CV_TRACK_FIELDS(CV_COPY_TRACK_FIELD)
+#undef CV_COPY_TRACK_FIELD
+  return t;
+}
+
 Status for_each_track(Statement& stmt, const TrackSink& each) {
   std::optional<detail::TrackColumns> cols;
+  TrackView view;
   while (true) {
     auto more = stmt.step();
     if (!more) return fail(std::move(more.error()));
@@ -165,16 +338,16 @@ Status for_each_track(Statement& stmt, const TrackSink& each) {
       if (!resolved) return fail(std::move(resolved.error()));
       cols = *resolved;
     }
-    auto t = detail::read_track(stmt, *cols);
-    if (!t) return fail(std::move(t.error()));
-    each(std::move(*t));
+    if (auto read = detail::read_track_view(stmt, *cols, view); !read)
+      return fail(std::move(read.error()));
+    each(view);
   }
   return {};
 }
 
 Result<std::vector<Track>> collect_tracks(Statement& stmt) {
   std::vector<Track> out;
-  auto st = for_each_track(stmt, [&](Track&& t) { out.push_back(std::move(t)); });
+  auto st = for_each_track(stmt, [&](const TrackView& t) { out.push_back(to_track(t)); });
   if (!st) return fail(std::move(st.error()));
   return out;
 }

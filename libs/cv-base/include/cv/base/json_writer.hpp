@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cv::json {
@@ -19,6 +20,17 @@ void write_string(std::string& out, std::string_view text);
 void write_f64(std::string& out, double value);
 void write_i64(std::string& out, std::int64_t value);
 void write_u64(std::string& out, std::uint64_t value);
+
+// The same texts written at `at`, which has room for the bound; each answers the end.
+// For a writer that sizes its text once for many values (a row of a long list).
+constexpr std::size_t string_bound(std::size_t text_bytes) {
+  return 6 * text_bytes + 2;  // every byte as \u00xx at most, and the quotes
+}
+inline constexpr std::size_t kNumberBound = 32;
+char* write_string_at(char* at, std::string_view text);
+char* write_f64_at(char* at, double value);
+char* write_i64_at(char* at, std::int64_t value);
+char* write_u64_at(char* at, std::uint64_t value);
 
 std::string quote(std::string_view text);
 std::string f64_text(double value);
@@ -64,6 +76,14 @@ class Writer {
   }
   // A piece of JSON text written as it stands (already serialised).
   Writer& raw(std::string_view json_text);
+  // A value that `write(std::string&)` appends to the text itself, already serialised: a
+  // long list's rows go straight into the answer.
+  template <class Write>
+  Writer& raw_with(Write&& write) {
+    separate();
+    std::forward<Write>(write)(out_);
+    return *this;
+  }
 
   template <class T>
   Writer& field(std::string_view name, const T& v) {
@@ -78,6 +98,7 @@ class Writer {
   // Room for this many bytes of text in all, so a long answer grows once.
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::size_t size() const { return out_.size(); }
+  std::size_t capacity() const { return out_.capacity(); }
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "cv/base/error.hpp"
@@ -11,13 +12,17 @@ struct sqlite3;
 
 namespace cv::core::db {
 
+namespace detail {
+class StatementCache;
+}
+
 // Owns an open SQLite connection (multi-thread mode: the owner's lock serialises use).
 // Closed when it goes; a failure to close is ignored.
 class LibraryConnection {
  public:
-  explicit LibraryConnection(sqlite3* db) : db_(db) {}
+  explicit LibraryConnection(sqlite3* db);
   ~LibraryConnection();
-  LibraryConnection(LibraryConnection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  LibraryConnection(LibraryConnection&& other) noexcept;
   LibraryConnection& operator=(LibraryConnection&& other) noexcept;
   LibraryConnection(const LibraryConnection&) = delete;
   LibraryConnection& operator=(const LibraryConnection&) = delete;
@@ -26,9 +31,12 @@ class LibraryConnection {
   std::int64_t last_insert_rowid() const;
   // Runs a text of several statements (no parameters).
   Status execute_batch(std::string_view sql);
+  // The statements kept for prepare_cached; they go before the connection closes.
+  detail::StatementCache& statement_cache() { return *statements_; }
 
  private:
   sqlite3* db_ = nullptr;
+  std::unique_ptr<detail::StatementCache> statements_;
 };
 
 // Opens (creating) the file read-write with URI names, no-mutex mode, extended result

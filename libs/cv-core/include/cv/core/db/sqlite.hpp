@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct sqlite3_stmt;
 namespace cv::core::db {
 
 class LibraryConnection;
+namespace detail {
+class StatementCache;
+struct CachedEntry;
+}  // namespace detail
 
 // A value bound to a positional parameter. Texts are copied by SQLite at binding.
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string_view>;
@@ -72,6 +77,31 @@ class Statement {
 
 // Compiles exactly one statement; a second statement in the text is an error.
 Result<Statement> prepare_statement(LibraryConnection& conn, std::string_view sql);
+// A statement lent by the connection's cache for one use. When the loan ends it is rewound,
+// its bindings cleared, and kept for the next call of the same text: a fixed query is
+// compiled once per connection, not once per call.
+class CachedStatement {
+ public:
+  CachedStatement(detail::StatementCache* cache, detail::CachedEntry* entry, Statement stmt);
+  ~CachedStatement();
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+
+  Statement& operator*() { return stmt_; }
+  Statement* operator->() { return &stmt_; }
+
+ private:
+  detail::StatementCache* cache_;
+  detail::CachedEntry* entry_;
+  Statement stmt_;
+};
+
+// As prepare_statement, the statement taken from and given back to the connection's cache.
+// For fixed texts: a text built per call would only push the others out.
+Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view sql);
+
 // Binds ?1..?n in order; the number of values must equal the parameter count.
 Status bind_parameters(Statement& stmt, std::span<const SqlValue> values);
 inline Status bind_parameters(Statement& stmt, std::initializer_list<SqlValue> values) {
@@ -111,8 +141,9 @@ struct ListContexts {
   std::string_view rows;
 };
 
-// Prepares, binds and reads every row with `read(stmt)` -> Result<T>, each failure
-// under its own context. `setup(stmt)` runs once after binding (e.g. to look columns up).
+// Prepares (or takes from the cache), binds and reads every row with `read(stmt)` -> Result<T>,
+// each failure under its own context. `setup(stmt)` runs once after binding (e.g. to look columns
+// up).
 template <class T, class Read>
 Result<std::vector<T>> query_list(LibraryConnection& conn, std::string_view sql,
                                   std::span<const SqlValue> params, const ListContexts& ctx,
@@ -122,16 +153,17 @@ Result<std::vector<T>> query_list(LibraryConnection& conn, std::string_view sql,
     if (!context.empty()) e.context(std::string(context));
     return std::unexpected(std::move(e));
   };
-  auto stmt = prepare_statement(conn, sql);
-  if (!stmt) return wrap(std::move(stmt.error()), ctx.prepare);
-  if (auto bound = bind_parameters(*stmt, params); !bound)
+  auto cached = prepare_cached(conn, sql);
+  if (!cached) return wrap(std::move(cached.error()), ctx.prepare);
+  Statement& stmt = **cached;
+  if (auto bound = bind_parameters(stmt, params); !bound)
     return wrap(std::move(bound.error()), ctx.bind);
   std::vector<T> out;
   while (true) {
-    auto more = stmt->step();
+    auto more = stmt.step();
     if (!more) return wrap(std::move(more.error()), ctx.rows);
     if (!*more) break;
-    Result<T> row = read(*stmt);
+    Result<T> row = read(stmt);
     if (!row) return wrap(std::move(row.error()), ctx.rows);
     out.push_back(std::move(*row));
   }

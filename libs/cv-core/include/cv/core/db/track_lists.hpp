@@ -16,12 +16,19 @@ class LibraryConnection;
 
 Result<std::vector<Track>> fetch_album_artist_tracks(LibraryConnection& conn,
                                                      std::string_view name);
+// Each list here with a stream_ form: the same rows, each to `each` as it is read.
 Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint32_t offset,
                                              std::uint32_t limit);
+Status stream_tracks_page(LibraryConnection& conn, std::uint32_t offset, std::uint32_t limit,
+                          const TrackSink& each);
 Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::uint32_t limit);
+Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
 Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::uint32_t limit);
+Status stream_recently_added(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
 Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit);
+Status stream_loved_tracks(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
 Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit);
+Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
 // Genre text containing the name (ASCII case ignored; the name's wildcards are literal).
 Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name);
 // The same rows, each to `each` as it is read.
@@ -32,6 +39,8 @@ Result<std::vector<Track>> fetch_format_tracks(LibraryConnection& conn, std::str
 // The query as one full-text phrase, best match first.
 Result<std::vector<Track>> search_phrase(LibraryConnection& conn, std::string_view query,
                                          std::uint32_t limit);
+Status stream_search_phrase(LibraryConnection& conn, std::string_view query, std::uint32_t limit,
+                            const TrackSink& each);
 // The phrase text search_phrase binds: quotes doubled, trimmed, quoted.
 std::string fts_phrase(std::string_view query);
 

@@ -61,9 +61,36 @@ inline constexpr auto kTrackFields = std::to_array<TrackField>({
 Result<Track> track_from_row(const Statement& stmt);
 // Steps a bound statement to its end, one Track per row, in row order.
 Result<std::vector<Track>> collect_tracks(Statement& stmt);
+namespace detail {
+template <class T>
+struct ViewOf {
+  using type = T;
+};
+template <>
+struct ViewOf<std::string> {
+  using type = std::string_view;
+};
+template <>
+struct ViewOf<std::optional<std::string>> {
+  using type = std::optional<std::string_view>;
+};
+}  // namespace detail
+
+// A row of `tracks` read and checked as Track is, its texts left in the statement's row:
+// valid until the statement steps again. A list written out as it is read copies nothing.
+struct TrackView {
+#define CV_TRACK_VIEW_MEMBER(name, field_type, in_new_track, in_file_tags) \
+  typename detail::ViewOf<field_type>::type name{};
+  CV_TRACK_FIELDS(CV_TRACK_VIEW_MEMBER)
+#undef CV_TRACK_VIEW_MEMBER
+};
+
+// The row as a record of its own.
+Track to_track(const TrackView& row);
+
 // Takes each row of a list as it is read, so a long list is never held whole. A failed row
 // fails the list after the rows before it were handed over: a caller drops what it made.
-using TrackSink = std::function<void(Track&&)>;
+using TrackSink = std::function<void(const TrackView&)>;
 // The same steps as collect_tracks, each row to `each` instead of into a list.
 Status for_each_track(Statement& stmt, const TrackSink& each);
 
