@@ -21,12 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
-#include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "player/player_setup.hpp"
+#include "router_call.hpp"
 #include "state/app_state.hpp"
 
 extern char** environ;
@@ -121,28 +120,11 @@ Library& library(int n) {
   return *lib;
 }
 
-class Sink final : public corvane::ReplySink {
- public:
-  explicit Sink(std::string& out) : out_(out) {}
-  void resolve(std::string body) override { out_ = std::move(body); }
-  void reject(std::string error) override { die("rejected: " + error); }
-
- private:
-  std::string& out_;
-};
-
 size_t call(Library& lib, const std::string& name, const std::string& args) {
-  std::string body;
-  corvane::Invocation inv;
-  inv.name = name;
-  auto value = cv::json::parse_strict(args);
-  if (!value) die("bad arguments " + args);
-  inv.payload = corvane::Payload::from_json(std::move(*value));
-  inv.app = lib.app;
-  inv.reply = corvane::Reply(std::make_unique<Sink>(body));
-  if (!corvane::invoke_router(inv) || body.empty()) die(name + " gave no answer");
-  benchmark::DoNotOptimize(body.data());
-  return body.size();
+  std::string why;
+  auto bytes = cv::bench::router_call(lib.app, name, args, why);
+  if (!bytes) die(why);
+  return *bytes;
 }
 
 struct Clocks {

@@ -22,14 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
-#include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/performance_indexes.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "generated_library.hpp"
 #include "player/player_setup.hpp"
+#include "router_call.hpp"
 #include "state/app_state.hpp"
 
 namespace {
@@ -150,29 +149,12 @@ Library& library() {
   return *current();
 }
 
-class Sink final : public corvane::ReplySink {
- public:
-  explicit Sink(std::string& out) : out_(out) {}
-  void resolve(std::string body) override { out_ = std::move(body); }
-  void reject(std::string error) override { die("rejected: " + error); }
-
- private:
-  std::string& out_;
-};
-
 // One call through the router; the reply's size in bytes.
 size_t call(const std::string& name, const std::string& args) {
-  std::string body;
-  corvane::Invocation inv;
-  inv.name = name;
-  auto value = cv::json::parse_strict(args);
-  if (!value) die("bad arguments " + args);
-  inv.payload = corvane::Payload::from_json(std::move(*value));
-  inv.app = library().app;
-  inv.reply = corvane::Reply(std::make_unique<Sink>(body));
-  if (!corvane::invoke_router(inv) || body.empty()) die(name + " gave no answer");
-  benchmark::DoNotOptimize(body.data());
-  return body.size();
+  std::string why;
+  auto bytes = cv::bench::router_call(library().app, name, args, why);
+  if (!bytes) die(why);
+  return *bytes;
 }
 
 // The reference: prepare, step every row, read every column.

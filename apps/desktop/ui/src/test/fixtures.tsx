@@ -106,3 +106,16 @@ export const renderInStores = (ui: ReactNode) => render(inStores(ui));
 
 export const toastTexts = () => [...document.querySelectorAll('.cv-toast-text')].map((n) => n.textContent);
 export const toastKinds = () => [...document.querySelectorAll('.cv-toast')].map((n) => n.className.replace('cv-toast cv-toast-', ''));
+
+/**
+ * Puts a style sheet of the source folder on the page, as the app loads it (Vitest hands
+ * imported sheets to the page empty); `near` is the caller's `import.meta.url`. Returns the
+ * element, to remove afterwards.
+ */
+export async function addSheet(file: string, near: string): Promise<HTMLStyleElement> {
+  const fs = (await import(/* @vite-ignore */ 'node:fs' as string)) as { readFileSync(file: URL, encoding: 'utf8'): string };
+  const style = document.createElement('style');
+  style.textContent = fs.readFileSync(new URL(file, near), 'utf8');
+  document.head.append(style);
+  return style;
+}

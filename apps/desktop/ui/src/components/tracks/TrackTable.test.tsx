@@ -5,7 +5,7 @@ import type { Track } from '../../bridge/records';
 import { LibraryProvider, useLibrary } from '../../stores/library';
 import { PlayerProvider } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
-import { answerStartup, flush, makeTrack, playerState, renderHookIn, toastTexts } from '../../test/fixtures';
+import { addSheet, answerStartup, flush, makeTrack, playerState, renderHookIn, toastTexts } from '../../test/fixtures';
 import { TrackTable, type TrackTableProps } from './TrackTable';
 import { usePlayList } from './usePlayList';
 
@@ -275,14 +275,6 @@ describe('track table', () => {
   });
 });
 
-// The table's sheet as the page loads it. Vitest hands style sheets to the page empty, so it is
-// read from the source folder.
-async function tableSheet(): Promise<string> {
-  const fs = (await import(/* @vite-ignore */ 'node:fs' as string)) as { readFileSync(file: URL, encoding: 'utf8'): string };
-  const here = import.meta.url;
-  return fs.readFileSync(new URL('tracks.css', here), 'utf8');
-}
-
 describe('track table by keyboard', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
@@ -344,9 +336,7 @@ describe('track table by keyboard', () => {
   });
 
   it('shows the checkbox and play button of the row the focus is in, as a hovered one does', async () => {
-    const style = document.createElement('style');
-    style.textContent = await tableSheet();
-    document.head.append(style);
+    const style = await addSheet('tracks.css', import.meta.url);
     try {
       const rows = await show({ onPlay: () => {} });
       const box = (i: number) => rows()[i].querySelector('.cv-row-select') as HTMLElement;

@@ -4,7 +4,7 @@ import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { QueueItem } from '../../bridge/records';
 import { PlayerProvider } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
-import { answerStartup, flush, item, makeTrack, playerState, renderHookIn, toastTexts } from '../../test/fixtures';
+import { addSheet, answerStartup, flush, item, makeTrack, playerState, renderHookIn, toastTexts } from '../../test/fixtures';
 import { QueuePanel } from './QueuePanel';
 
 const byPath = (id: number, path: string): QueueItem => ({ ...item(id), path, artist: null, duration: null, title: null });
@@ -106,12 +106,7 @@ describe('queue panel', () => {
   });
 
   it('shows the move and remove buttons while the focus is in the entry, as on hover', async () => {
-    const fs = (await import(/* @vite-ignore */ 'node:fs' as string)) as { readFileSync(file: URL, encoding: 'utf8'): string };
-    const style = document.createElement('style');
-    // Through a name: Vite rewrites `new URL(literal, import.meta.url)` into an asset address.
-    const here = import.meta.url;
-    style.textContent = fs.readFileSync(new URL('player.css', here), 'utf8');
-    document.head.append(style);
+    const style = await addSheet('player.css', import.meta.url);
     try {
       const { rows } = await open([item(1), item(2)], 0);
       const actions = (i: number) => rows()[i].querySelector('.cv-queue-item-actions') as HTMLElement;
