@@ -3,16 +3,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace cv::core::library::detail {
 
 namespace {
 
-// The metadata blocks come first and most are small: one read usually holds them all.
-constexpr std::size_t kHead = 64 * 1024;
+// The block headers, the stream info and a usual comment fit one small read; a picture or a
+// long comment past it is read on its own. (Padding is skipped, never read.)
+constexpr std::size_t kHead = 4096;
 
 constexpr unsigned kStreamInfo = 0, kPadding = 1, kApplication = 2, kSeekTable = 3,
                    kVorbisComment = 4, kCueSheet = 5, kPicture = 6;
@@ -24,9 +27,9 @@ class Bytes {
   // `length` bytes at `offset`, or false when they are not all in the file or not read.
   bool read(std::uint64_t offset, std::size_t length, std::string& out) {
     if (offset > size_ || length > size_ - offset) return false;
-    if (head_.empty() && !fill_head()) return false;
-    if (offset + length <= head_.size()) {
-      out.assign(head_, static_cast<std::size_t>(offset), length);
+    if (!head_ && !fill_head()) return false;
+    if (offset + length <= head_size_) {
+      out.assign(head_.get() + offset, length);
       return true;
     }
     out.resize(length);
@@ -35,8 +38,9 @@ class Bytes {
 
  private:
   bool fill_head() {
-    head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead)));
-    return pread_all(head_.data(), head_.size(), 0);
+    head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead));
+    head_ = std::make_unique_for_overwrite<char[]>(head_size_);
+    return pread_all(head_.get(), head_size_, 0);
   }
 
   bool pread_all(char* to, std::size_t length, std::uint64_t offset) {
@@ -53,7 +57,8 @@ class Bytes {
 
   int fd_;
   std::uint64_t size_;
-  std::string head_;
+  std::unique_ptr<char[]> head_;
+  std::size_t head_size_ = 0;
 };
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
