@@ -211,6 +211,7 @@ TEST_F(FlacReaderTest, BlockShapesReadAsTagLibReadsThem) {
       {"a second stream info", {{0, make.info()}}, false},
       {"an unknown block type", {{9, "data"}}, false},
       {"an empty application block", {{2, ""}}, false},
+      {"a great many empty blocks", std::vector<Block>(2000, Block{1, ""}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,6 +17,9 @@ namespace {
 // long comment past it is read on its own. (Padding is skipped, never read.)
 constexpr std::size_t kHead = 4096;
 
+// Real files hold a handful; a file of many empty blocks is no plain file.
+constexpr int kMaxBlocks = 1024;
+
 constexpr unsigned kStreamInfo = 0, kPadding = 1, kApplication = 2, kSeekTable = 3,
                    kVorbisComment = 4, kCueSheet = 5, kPicture = 6;
 
@@ -175,7 +178,9 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size) {
   PlainFlac out;
   bool comment = false;
   std::uint64_t offset = 4;
+  int blocks = 0;
   for (bool first = true, last = false; !last; first = false) {
+    if (++blocks > kMaxBlocks) return std::nullopt;
     if (!bytes.read(offset, 4, buf)) return std::nullopt;
     const auto h = static_cast<unsigned char>(buf[0]);
     last = (h & 0x80) != 0;
