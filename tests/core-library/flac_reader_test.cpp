@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,35 @@ TEST_F(FlacReaderTest, DamagedFilesGoToTagLib) {
       EXPECT_TRUE(outer.starts_with("opening ") || outer.starts_with("reading ")) << outer;
     }
   }
+}
+
+// Bytes changed at random in the metadata and cuts at random places: whatever the own
+// reader takes, it reads as TagLib does.
+TEST_F(FlacReaderTest, RandomDamageReadsAsTagLibReadsIt) {
+  const FlacMaker make(cv::test::read_file(
+      copy_of(AudioSpec{.tags = {{"title", "T"}}, .with_cover = true}, dir / "base.flac")));
+  const std::string good = make.file({{4, comment({"TITLE=t", "ARTIST=a", "DATE=2001"})},
+                                      {6, picture(3, "image/png", "\x89PNG\r\n\x1a\nbody")}});
+  const std::size_t metadata = good.find("\x89PNG") + 16;
+  std::mt19937 random(41);
+  int own = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string damaged = good;
+    if (i % 3 == 0) {
+      damaged.resize(random() % damaged.size());
+    } else {
+      for (int n = 0; n < 1 + i % 4; ++n)
+        damaged[random() % metadata] = static_cast<char>(random());
+    }
+    SCOPED_TRACE(i);
+    const fs::path p = dir / "random.flac";
+    cv::test::write_file(p, damaged);
+    own += detail::reads_as_plain_flac(p);
+    expect_same(p);
+  }
+  // Both ways were taken.
+  EXPECT_GT(own, 0);
+  EXPECT_LT(own, 300);
 }
 
 }  // namespace
