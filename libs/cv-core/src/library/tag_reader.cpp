@@ -36,6 +36,7 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "checked_stream.hpp"
@@ -44,6 +45,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "file_kind.hpp"
 #include "file_stat.hpp"
+#include "flac_reader.hpp"
 #include "playable_fallback.hpp"
 #include "tag_completeness.hpp"
 
@@ -185,11 +187,14 @@ std::string to_utf8(const TagLib::String& s) {
   return out;
 }
 
-std::optional<std::string> mime_text(const TagLib::String& mime) {
-  std::string m = to_utf8(mime);
+std::optional<std::string> mime_text(std::string m) {
   if (m.empty()) return std::nullopt;
   if (m == "image/jpg") return std::string("image/jpeg");
   return m;
+}
+
+std::optional<std::string> mime_text(const TagLib::String& mime) {
+  return mime_text(to_utf8(mime));
 }
 
 // APE and similar binary pictures carry no MIME type; the image's own signature gives it.
@@ -420,7 +425,13 @@ class Items {
   explicit Items(const TagLib::SimplePropertyMap& props) {
     entries_.reserve(props.size());
     for (const auto& [key, values] : props)
-      if (!key.isEmpty()) entries_.push_back({to_utf8(key), &values});
+      if (!key.isEmpty()) entries_.push_back({to_utf8(key), &values, nullptr});
+  }
+
+  // Fields read without TagLib: one value each, never empty.
+  explicit Items(const std::map<std::string, std::string>& fields) {
+    entries_.reserve(fields.size());
+    for (const auto& [key, value] : fields) entries_.push_back({key, nullptr, &value});
   }
 
   // The first value under the key (the map's keys are upper case, as are the names asked).
@@ -436,7 +447,7 @@ class Items {
                                      std::string_view second_name) const {
     if (auto v = first(first_name)) return v;
     for (const auto& e : entries_) {
-      if (e.values->isEmpty()) continue;
+      if (e.values && e.values->isEmpty()) continue;
       if (e.key.find(first_name) != std::string::npos ||
           e.key.find(second_name) != std::string::npos)
         return front(e);
@@ -448,8 +459,10 @@ class Items {
   struct Entry {
     std::string key;
     const TagLib::StringList* values;
+    const std::string* text;  // in place of `values`
   };
   static std::optional<std::string> front(const Entry& e) {
+    if (e.text) return *e.text;
     if (e.values->isEmpty()) return std::nullopt;
     return to_utf8(e.values->front());
   }
@@ -518,9 +531,7 @@ void read_mp4_replaygain(FileTags& out, const TagLib::MP4::Tag& tag) {
   fill(out.rg_album_peak, "REPLAYGAIN_ALBUM_PEAK", parse_peak_text);
 }
 
-void read_items(FileTags& out, const TagView& view) {
-  TagLib::PropertyMap held;
-  const Items items(tag_properties(view, held));
+void read_fields(FileTags& out, const Items& items, const TagView& view) {
   if (auto t = items.first("TITLE"); t && !unicode::trim_white_space(*t).empty()) out.title = *t;
   out.artist = items.first("ARTIST");
   out.album = items.first("ALBUM");
@@ -560,7 +571,11 @@ void read_items(FileTags& out, const TagView& view) {
   out.sort_artist = items.first("ARTISTSORT");
   out.sort_album_artist = items.first("ALBUMARTISTSORT");
   out.sort_album = items.first("ALBUMSORT");
+}
 
+void read_items(FileTags& out, const TagView& view) {
+  TagLib::PropertyMap held;
+  read_fields(out, Items(tag_properties(view, held)), view);
   const Picture* chosen = nullptr;
   for (const auto& p : view.pictures)
     if (p.front) {
@@ -601,7 +616,39 @@ Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesy
   return out;
 }
 
-Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
+// A plain FLAC file's tags as the TagLib path gives them; empty where TagLib's figures would
+// not be whole numbers of this range, so the TagLib path says what they are.
+std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags out) {
+  if (flac.sample_rate == 0) return std::nullopt;
+  read_fields(out, Items(flac.fields), {TagKind::Vorbis, nullptr, {}});
+  const detail::FlacPicture* chosen = nullptr;
+  for (const auto& p : flac.pictures)
+    if (p.front) {
+      chosen = &p;
+      break;
+    }
+  if (!chosen && !flac.pictures.empty()) chosen = &flac.pictures.front();
+  if (chosen) {
+    out.art = chosen->data;
+    out.art_mime = mime_text(chosen->mime);
+  }
+  out.format = "FLAC";
+  out.sample_rate = flac.sample_rate;
+  out.channels = flac.channels;
+  out.bit_depth = flac.bits_per_sample;
+  // TagLib's rounding: the length in milliseconds, the rate over the unrounded length.
+  if (flac.samples > 0) {
+    constexpr double kMax = std::numeric_limits<int>::max();
+    const double length = static_cast<double>(flac.samples) * 1000.0 / flac.sample_rate;
+    const double rate = static_cast<double>(flac.audio_bytes) * 8.0 / length;
+    if (length + 0.5 >= kMax || rate + 0.5 >= kMax) return std::nullopt;
+    out.duration_ms = static_cast<std::uint64_t>(static_cast<int>(length + 0.5));
+    out.bitrate_kbps = positive(static_cast<int>(rate + 0.5));
+  }
+  return out;
+}
+
+Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_flac) {
   const std::string shown = path_text(path);
   // TagLib does not say why a file did not open; the system does. Without blocking, so a
   // FIFO named like audio cannot hold the scan; only regular files are read.
@@ -614,6 +661,11 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
   FileTags out;
   out.path = path;
   out.title = stem_title(path);
+  if (own_flac && st.st_size > 0) {
+    if (auto flac = detail::read_plain_flac(fd.get(), static_cast<std::uint64_t>(st.st_size)))
+      if (auto tags = plain_flac_tags(*flac, out))
+        return checked(std::move(*tags), st.st_size, path);
+  }
   Kind kind = sniff_kind(stream);
   if (kind == Kind::Other) {
     TagLib::FileRef ref(&stream, true);
@@ -688,14 +740,12 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path) {
   return checked(std::move(out), st.st_size, path);
 }
 
-}  // namespace
-
-Result<FileTags> read_file_tags(const std::filesystem::path& path) {
+Result<FileTags> read_tags(const std::filesystem::path& path, bool own_flac) {
   silence_taglib();
   Result<FileTags> tags = [&]() -> Result<FileTags> {
     // Hostile files must fail alone, never take the scan down.
     try {
-      return read_with_taglib(path);
+      return read_with_taglib(path, own_flac);
     } catch (const std::exception& e) {
       return fail(reading_error(path, e.what()));
     } catch (...) {
@@ -709,5 +759,28 @@ Result<FileTags> read_file_tags(const std::filesystem::path& path) {
   tags->mtime = st->mtime;
   return tags;
 }
+
+}  // namespace
+
+Result<FileTags> read_file_tags(const std::filesystem::path& path) {
+  return read_tags(path, true);
+}
+
+namespace detail {
+
+Result<FileTags> read_file_tags_with_taglib(const std::filesystem::path& path) {
+  return read_tags(path, false);
+}
+
+bool reads_as_plain_flac(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    return false;
+  auto flac = read_plain_flac(fd.get(), static_cast<std::uint64_t>(st.st_size));
+  return flac && plain_flac_tags(*flac, {});
+}
+
+}  // namespace detail
 
 }  // namespace cv::core::library

@@ -1,0 +1,36 @@
+#pragma once
+// Plain FLAC files read without TagLib: the scan reads mostly FLAC, and TagLib's general
+// parsing cost more than the rest of a file's scan. Anything out of the ordinary is left to
+// TagLib, so both give the same tags.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cv::core::library::detail {
+
+struct FlacPicture {
+  bool front = false;
+  std::vector<std::uint8_t> data;
+  std::string mime;  // as the block holds it
+};
+
+struct PlainFlac {
+  // Each field's first non-empty value under its upper-case key, in key order.
+  std::map<std::string, std::string> fields;
+  std::vector<FlacPicture> pictures;  // in the file's order
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits_per_sample = 0;
+  std::uint64_t samples = 0;
+  std::uint64_t audio_bytes = 0;  // from the end of the metadata to the end of the file
+};
+
+// `fd` is a regular file of `size` bytes. Empty when the file is not plain FLAC: another tag
+// ahead of or behind it, blocks out of order, lengths that do not fit, texts that are not
+// clean UTF-8, pictures inside the comment, or a read that failed.
+std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size);
+
+}  // namespace cv::core::library::detail
