@@ -1,20 +1,31 @@
-// Driven by ui_playback_cpu.sh through the end-to-end runner: opens Songs on the generated
-// library, plays its first row and reads the web process's CPU time from /proc over 10 s of
-// playback, then over 10 s paused.
-// usage: node ui_playback_cpu.mjs <driver url> <corvane binary> <output folder>
+// Driven by ui_playback_cpu.sh through the end-to-end runner: starts the app on the generated
+// library, opens Songs, plays its first row and reads the web process's CPU time from /proc
+// over 10 s of playback, then over 10 s paused.
+// usage: node ui_playback_cpu.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks>
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { cpuShare, webProcess } from './ui_cpu.mjs';
-import { chooseMusicFolder, clickButton, clickLabel, runScenario, scenarioArgs, sleep } from '../tests/e2e/webdriver.mjs';
+import { clickButton, clickLabel, runScenario, scenarioArgs, sleep } from '../tests/e2e/webdriver.mjs';
 
 const WINDOW_MS = 10000;
-const expected = Number(process.env.CV_BENCH_TRACKS ?? 1200);
+const GOAL = 3; // per cent of a core, at 100,000 tracks
 const { driver } = await scenarioArgs();
+const [seedDb, music, tracksArg] = process.argv.slice(5);
+const expected = Number(tracksArg);
+
+// The library as the app's scan would have left it, before the app starts.
+const dataDir = join(process.env.XDG_DATA_HOME, 'Corvane');
+const configDir = join(process.env.XDG_CONFIG_HOME, 'Corvane');
+mkdirSync(dataDir, { recursive: true });
+mkdirSync(configDir, { recursive: true });
+copyFileSync(seedDb, join(dataDir, 'library.db'));
+writeFileSync(join(configDir, 'config.toml'), `music_folders = [${JSON.stringify(music)}]\n`);
 
 const measure = (pid) => cpuShare(pid, WINDOW_MS);
 
 await runScenario('ui_playback_cpu', async (session) => {
-  await chooseMusicFolder(session);
   await session.waitFor(`return document.querySelector('.cv-stats-row')?.textContent.includes('${expected.toLocaleString('en-US')} tracks')`, {
-    what: 'the scanned library',
+    what: 'the library',
     timeoutMs: 300000,
     intervalMs: 1000,
   });
@@ -30,6 +41,7 @@ await runScenario('ui_playback_cpu', async (session) => {
   await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Play'`, { what: 'paused' });
   const paused = await measure(pid);
   console.log(
-    `web process CPU, Songs view of ${expected.toLocaleString('en-US')} tracks: playing ${playing.toFixed(1)} % of a core (goal: under 3 % at 100,000 tracks), paused ${paused.toFixed(1)} %`,
+    `web process CPU, Songs view of ${expected.toLocaleString('en-US')} tracks: playing ${playing.toFixed(1)} % of a core ` +
+      `(goal: under ${GOAL} %${expected === 100000 ? '' : ' at 100,000 tracks'}; ${(playing / GOAL).toFixed(2)}x the goal), paused ${paused.toFixed(1)} %`,
   );
 });

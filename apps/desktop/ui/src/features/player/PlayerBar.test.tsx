@@ -114,17 +114,36 @@ describe('player bar', () => {
     expect(lyricsShown()).toBe(false);
   });
 
+  // The time keeps a box of its own width (its text's length in the monospaced font), so a new
+  // second lays out nothing around it; the box grows only when the text does.
+  it('sizes the time by its text as the position moves', async () => {
+    answerStartup(bridge);
+    await withQueue({ ...playerState([], 0, { state: 'playing', position_secs: 598, duration_secs: 3725 }), queue: [song] });
+    const time = () => {
+      const el = document.querySelector('.cv-playerbar-time') as HTMLElement;
+      return [el.textContent, el.style.width];
+    };
+    const at = (secs: number) => act(() => bridge.emit('player://event', { kind: 'position', secs, duration_secs: 3725 }));
+    expect(time()).toEqual(['9:58 / 1:02:05', '14ch']);
+    at(599);
+    expect(time()).toEqual(['9:59 / 1:02:05', '14ch']);
+    at(600);
+    expect(time()).toEqual(['10:00 / 1:02:05', '15ch']);
+    at(3600);
+    expect(time()).toEqual(['1:00:00 / 1:02:05', '17ch']);
+  });
+
   it('shows no time and an empty seek bar once the queue is cleared', async () => {
     answerStartup(bridge);
     // The player pauses on the old track when the queue is cleared, and keeps its times.
     bridge.answer('player_queue_clear', playerState([], null, { state: 'paused', position_secs: 34, duration_secs: 202 }));
     await withQueue({ ...playerState([], 0, { state: 'playing', position_secs: 34, duration_secs: 202 }), queue: [song] });
-    const shownTime = () => [document.querySelector('.cv-playerbar-time')?.textContent, (document.querySelector('.cv-progress-fill') as HTMLElement).style.width];
-    expect(shownTime()).toEqual(['0:34 / 3:22', `${(34 / 202) * 100}%`]);
+    const shownTime = () => [document.querySelector('.cv-playerbar-time')?.textContent, (document.querySelector('.cv-progress-fill') as HTMLElement).style.transform];
+    expect(shownTime()).toEqual(['0:34 / 3:22', `scaleX(${34 / 202})`]);
     fireEvent.click(screen.getByLabelText('Show queue'));
     await act(async () => fireEvent.click(screen.getByText('Clear')));
     await flush();
     expect(screen.getByText('Nothing playing')).toBeTruthy();
-    expect(shownTime()).toEqual(['0:00 / 0:00', '0%']);
+    expect(shownTime()).toEqual(['0:00 / 0:00', 'scaleX(0)']);
   });
 });

@@ -28,9 +28,12 @@ function PlayerSeek({ onSeek }: { onSeek: (secs: number) => void }) {
 
 function PlayerTime() {
   const { position, duration } = usePlayerPosition();
+  const text = `${formatDuration(position)} / ${formatDuration(duration)}`;
+  // Sized by its length in the monospaced font and contained, so a new second lays out this box
+  // alone and not the bar and the shell around it.
   return (
-    <span className="cv-playerbar-time">
-      {formatDuration(position)} / {formatDuration(duration)}
+    <span className="cv-playerbar-time" style={{ width: `${text.length}ch` }}>
+      {text}
     </span>
   );
 }

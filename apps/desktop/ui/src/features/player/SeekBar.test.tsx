@@ -8,19 +8,22 @@ function renderBar(position: number, duration: number) {
   const view = render(<SeekBar position={position} duration={duration} onSeek={onSeek} />);
   const slider = screen.getByRole('slider', { name: 'Seek' });
   slider.getBoundingClientRect = () => ({ left: 100, width: 200, top: 0, height: 3, right: 300, bottom: 3, x: 100, y: 0, toJSON: () => ({}) });
-  const fill = () => (view.container.querySelector('.cv-progress-fill') as HTMLElement).style.width;
-  return { onSeek, slider, fill, view };
+  // The fill's share of the track, and where the knob sits on it.
+  const fill = () => (view.container.querySelector('.cv-progress-fill') as HTMLElement).style.transform;
+  const knob = () => (view.container.querySelector('.cv-progress-knob') as HTMLElement).style.left;
+  return { onSeek, slider, fill, knob, view };
 }
 
 describe('seek bar', () => {
   it.each([
-    { position: 30, duration: 120, fill: '25%', now: '30', max: '120', times: ['0:30', '2:00'] },
-    { position: 200, duration: 120, fill: '100%', now: '200', max: '120', times: ['3:20', '2:00'] },
-    { position: 5, duration: 0, fill: '0%', now: '5', max: '0', times: ['0:05', '0:00'] },
-    { position: 3725, duration: -1, fill: '0%', now: '3725', max: '0', times: ['1:02:05', '0:00'] },
-  ])('at $position of $duration', ({ position, duration, fill: want, now, max, times }) => {
-    const { slider, fill, view } = renderBar(position, duration);
+    { position: 30, duration: 120, fill: 'scaleX(0.25)', knob: '25%', now: '30', max: '120', times: ['0:30', '2:00'] },
+    { position: 200, duration: 120, fill: 'scaleX(1)', knob: '100%', now: '200', max: '120', times: ['3:20', '2:00'] },
+    { position: 5, duration: 0, fill: 'scaleX(0)', knob: '0%', now: '5', max: '0', times: ['0:05', '0:00'] },
+    { position: 3725, duration: -1, fill: 'scaleX(0)', knob: '0%', now: '3725', max: '0', times: ['1:02:05', '0:00'] },
+  ])('at $position of $duration', ({ position, duration, fill: want, knob: at, now, max, times }) => {
+    const { slider, fill, knob, view } = renderBar(position, duration);
     expect(fill()).toBe(want);
+    expect(knob()).toBe(at);
     expect(slider.getAttribute('aria-valuenow')).toBe(now);
     expect(slider.getAttribute('aria-valuemax')).toBe(max);
     expect([...view.container.querySelectorAll('.cv-progress-times span')].map((s) => s.textContent)).toEqual(times);
@@ -43,9 +46,9 @@ describe('seek bar', () => {
     const { slider, fill, view, onSeek } = renderBar(10, 100);
     fireEvent.pointerDown(slider, { clientX: 250, pointerId: 1 });
     view.rerender(<SeekBar position={40} duration={100} onSeek={onSeek} />);
-    expect(fill()).toBe('75%');
+    expect(fill()).toBe('scaleX(0.75)');
     fireEvent.pointerUp(slider, { clientX: 250, pointerId: 1 });
-    expect(fill()).toBe('40%');
+    expect(fill()).toBe('scaleX(0.4)');
   });
 
   it('ignores the pointer while nothing has a duration', () => {

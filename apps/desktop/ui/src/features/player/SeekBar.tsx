@@ -64,7 +64,9 @@ export function SeekBar({ position, duration, onSeek, className, showTimes = tru
         onPointerUp={onUp}
         onPointerCancel={onUp}
       >
-        <div className="cv-progress-fill" style={{ width: `${fill * 100}%` }} />
+        {/* A scaled fill and a moved knob: the position repaints the bar without laying anything out. */}
+        <div className="cv-progress-fill" style={{ transform: `scaleX(${fill})` }} />
+        <div className="cv-progress-knob" style={{ left: `${fill * 100}%` }} />
       </div>
       {showTimes && (
         <div className="cv-progress-times">
