@@ -297,8 +297,12 @@ class FakeDaemon {
     replace_all(text, "@SHARE_A@", shares()[0]);
     replace_all(text, "@SHARE_B@", shares()[1]);
     replace_all(text, "@DIR@", dir_.path().string());
-    cv::test::write_file(config_path(), text);
-    ::chmod(config_path().c_str(), 0600);
+    // Written whole and renamed into place, as the app writes it: a running daemon that looks
+    // between a truncation and the write would take an empty file as a change of its own.
+    const std::string part = config_path() + ".part";
+    cv::test::write_file(part, text);
+    ::chmod(part.c_str(), 0600);
+    fs::rename(part, config_path());
   }
 
   cv::test::TempDir dir_;
