@@ -43,8 +43,7 @@ interface Shown {
  * on the element and goes as soon as the element is pressed, scrolled, moved or taken away, so
  * it never floats where its element no longer is. No tip shows while a menu is open, so none
  * covers the menu its button opened; while a modal dialog is open only the dialog's own
- * elements show tips, and a tip shown when one opens goes. The toolkit's tooltip of a pressed
- * element's title is kept off whatever the press opened the same way.
+ * elements show tips, and a tip shown when one opens goes.
  */
 export function Tooltips() {
   const [shown, setShown] = useState<Shown | null>(null);
@@ -92,52 +91,16 @@ export function Tooltips() {
       if (target && !(to instanceof Node && target.contains(to))) hide();
     };
 
-    // The toolkit's own tooltip for a title stays where the pointer rests, on top of the dialog
-    // or menu the press opened: a pressed element lends out its title until the pointer has
-    // left it and nothing covers it any more.
-    let held: { el: Element; title: string; inside: boolean; watch: MutationObserver } | null = null;
-    const giveBack = (force = false) => {
-      if (!held) return;
-      const { el, title, inside } = held;
-      if (!force && el.isConnected && (inside || covered(el))) return;
-      held.watch.disconnect();
-      held = null;
-      if (el.getAttribute('title') === null) el.setAttribute('title', title);
-    };
-    const onPress = (e: Event) => {
-      hide();
-      giveBack(true);
-      const el = e.target instanceof Element ? e.target.closest('[title]') : null;
-      const title = el?.getAttribute('title');
-      if (!el || !title) return;
-      const watch = new MutationObserver(() => giveBack());
-      held = { el, title, inside: true, watch };
-      el.removeAttribute('title');
-      watch.observe(document.body, { childList: true, subtree: true });
-    };
-    const onLeave = (e: Event) => {
-      const to = (e as PointerEvent).relatedTarget;
-      if (!held || (to instanceof Node && held.el.contains(to))) return;
-      if (!(e.target instanceof Node && held.el.contains(e.target))) return;
-      held.inside = false;
-      giveBack();
-    };
-
-    const gone = ['keydown', 'wheel', 'scroll'] as const;
+    const gone = ['pointerdown', 'keydown', 'wheel', 'scroll'] as const;
     document.addEventListener('pointerover', onOver, true);
     document.addEventListener('pointerout', onOut, true);
-    document.addEventListener('pointerout', onLeave, true);
-    document.addEventListener('pointerdown', onPress, true);
     for (const kind of gone) document.addEventListener(kind, hide, true);
     window.addEventListener('resize', hide);
     window.addEventListener('blur', hide);
     return () => {
       hide();
-      giveBack(true);
       document.removeEventListener('pointerover', onOver, true);
       document.removeEventListener('pointerout', onOut, true);
-      document.removeEventListener('pointerout', onLeave, true);
-      document.removeEventListener('pointerdown', onPress, true);
       for (const kind of gone) document.removeEventListener(kind, hide, true);
       window.removeEventListener('resize', hide);
       window.removeEventListener('blur', hide);

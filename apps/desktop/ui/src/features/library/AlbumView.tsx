@@ -86,7 +86,6 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
             <button
               type="button"
               className="cv-btn"
-              title="Rename this album (metadata, folder name, or both)"
               data-tip="Rename this album — metadata, folder name, or both"
               onClick={() => setDialog('rename')}
             >
@@ -95,7 +94,6 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
             <button
               type="button"
               className="cv-btn"
-              title="Fix tags from MusicBrainz"
               data-tip="Auto-fix tags using MusicBrainz"
               onClick={() => setDialog('autotag')}
             >

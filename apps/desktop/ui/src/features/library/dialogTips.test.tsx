@@ -1,8 +1,7 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
-import { Tooltips } from '../../components/Tooltips';
 import { answerStartup, flush, makeTrack, renderInStores } from '../../test/fixtures';
 import { AlbumView } from './AlbumView';
 import { ArtistView } from './ArtistView';
@@ -18,62 +17,24 @@ beforeEach(() => {
 });
 afterEach(() => bridge.uninstall());
 
-// The toolkit's own tooltip for a title stays where the pointer rests, on top of the dialog the
-// button opened: the button keeps its title, but not while its dialog is open over it.
-it.each<{ name: string; view: () => ReactNode; buttons: [string, string, string | null][] }>([
+// The toolkit's own tooltip for a title stays where the pointer rests, on top of the dialog
+// the button opened; the page's tip steps aside for it.
+it.each<{ name: string; view: () => ReactNode; buttons: [string, string][] }>([
   {
     name: 'album',
     view: () => <AlbumView albumId={3} navigate={vi.fn()} />,
     buttons: [
-      ['Rename album…', 'Rename this album (metadata, folder name, or both)', 'Rename this album — metadata, folder name, or both'],
-      ['Auto-tag', 'Fix tags from MusicBrainz', 'Auto-fix tags using MusicBrainz'],
+      ['Rename album…', 'Rename this album — metadata, folder name, or both'],
+      ['Auto-tag', 'Auto-fix tags using MusicBrainz'],
     ],
   },
-  { name: 'artist', view: () => <ArtistView artistId={5} navigate={vi.fn()} />, buttons: [['Rename artist…', 'Rename this artist (metadata only)', null]] },
-])('the $name view lends out its dialog buttons’ titles while their dialogs are open', async ({ view, buttons }) => {
-  renderInStores(
-    <>
-      {view()}
-      <span data-testid="elsewhere">x</span>
-      <Tooltips />
-    </>,
-  );
+  { name: 'artist', view: () => <ArtistView artistId={5} navigate={vi.fn()} />, buttons: [['Rename artist…', 'Rename this artist (metadata only)']] },
+])('the $name view tips its dialog buttons with the page tip only', async ({ view, buttons }) => {
+  renderInStores(view());
   await flush();
-  for (const [label, title, tip] of buttons) {
+  const seen = buttons.map(([label]) => {
     const b = screen.getByRole('button', { name: label });
-    expect([label, b.getAttribute('title'), b.getAttribute('data-tip')]).toEqual([label, title, tip]);
-    fireEvent.pointerDown(b);
-    fireEvent.click(b);
-    await flush();
-    expect(screen.getByRole('dialog')).toBeTruthy();
-    expect([label, b.getAttribute('title')]).toEqual([label, null]);
-    // The pointer leaving the button while the dialog covers it gives nothing back yet.
-    fireEvent.pointerOut(b, { relatedTarget: screen.getByTestId('elsewhere') });
-    expect([label, b.getAttribute('title')]).toEqual([label, null]);
-    await act(async () => void fireEvent.keyDown(document, { key: 'Escape' }));
-    await flush();
-    expect(screen.queryByRole('dialog')).toBeNull();
-    expect([label, b.getAttribute('title')]).toEqual([label, title]);
-  }
-});
-
-it('a pressed button whose pointer stays on it gets its title back only once the pointer leaves', async () => {
-  renderInStores(
-    <>
-      <AlbumView albumId={3} navigate={vi.fn()} />
-      <span data-testid="elsewhere">x</span>
-      <Tooltips />
-    </>,
-  );
-  await flush();
-  const b = screen.getByRole('button', { name: 'Rename album…' });
-  fireEvent.pointerDown(b);
-  fireEvent.click(b);
-  await flush();
-  await act(async () => void fireEvent.keyDown(document, { key: 'Escape' }));
-  await flush();
-  expect(screen.queryByRole('dialog')).toBeNull();
-  expect(b.getAttribute('title')).toBeNull();
-  fireEvent.pointerOut(b, { relatedTarget: screen.getByTestId('elsewhere') });
-  expect(b.getAttribute('title')).toBe('Rename this album (metadata, folder name, or both)');
+    return [label, b.getAttribute('data-tip'), b.getAttribute('title')];
+  });
+  expect(seen).toEqual(buttons.map(([label, tip]) => [label, tip, null]));
 });
