@@ -56,6 +56,20 @@ await runScenario('library', async (session) => {
   assert.deepEqual(rows, TITLES);
   await session.screenshot(`${outDir}/album.png`);
 
+  // The toolkit's tooltip for a title stays where the pointer rests, over the dialog the button
+  // opened, until the pointer moves: the rename button tips with the page's tip alone, which
+  // steps aside for the dialog. The pointer rests until the tip is up, then presses.
+  const rename = clickButton('Rename album…');
+  assert.equal(await session.execute(`return (() => { ${rename} })()?.getAttribute('title') ?? null`), null, 'no title on Rename album…');
+  assert.ok(await session.hover(rename), 'the pointer on Rename album…');
+  await session.waitFor(`return document.querySelector('.cv-tip')?.textContent === 'Rename this album — metadata, folder name, or both'`, { what: 'the rename tip' });
+  assert.ok(await session.click(rename), 'Rename album…');
+  await session.waitFor(`return !!document.querySelector('.cv-rename-dialog input') && !document.querySelector('.cv-tip')`, { what: 'the rename dialog, without the tip' });
+  await sleep(1500); // long enough for a toolkit tooltip to show in the screenshot, if one would
+  await session.screenshot(`${outDir}/rename-dialog.png`);
+  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] });
+  await session.waitFor(`return !document.querySelector('.cv-rename-dialog')`, { what: 'the rename dialog closed by Escape' });
+
   // Play the album; the bar follows from the answer and the position events.
   assert.ok(await session.click(clickButton('Play')), 'the album Play button');
   try {
