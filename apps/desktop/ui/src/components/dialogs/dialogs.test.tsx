@@ -1,10 +1,12 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import type { ReactNode } from 'react';
+import { act } from '@testing-library/react';
+import { useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { MbMatch, MbTrackChange } from '../../bridge/records';
 import { ToastProvider } from '../../stores/toasts';
 import { flush, toastTexts } from '../../test/fixtures';
+import { Dialog } from '../Dialog';
 import { ToastStack } from '../ToastStack';
 import { AutoTagDialog } from './AutoTagDialog';
 import { RenameDialog } from './RenameDialog';
@@ -223,5 +225,55 @@ describe('auto-tag dialog', () => {
     expect(toastTexts()).toContain('no release found');
     fireEvent.click(screen.getByText('Close'));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('dialog focus', () => {
+  // A row with the button that opens the dialog; the dialog's field takes the focus, as the
+  // rename dialog's does. `dropOpener` takes the button away while the dialog is open.
+  function Harness({ dropOpener = false, onClosed }: { dropOpener?: boolean; onClosed?: () => void }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <div role="row" tabIndex={-1} data-testid="row">
+          {!(open && dropOpener) && (
+            <button type="button" onClick={() => setOpen(true)}>
+              Open
+            </button>
+          )}
+        </div>
+        <button type="button">Elsewhere</button>
+        {open && (
+          <Dialog
+            title="Test"
+            onClose={() => {
+              onClosed?.();
+              setOpen(false);
+            }}
+          >
+            <input aria-label="Field" autoFocus />
+          </Dialog>
+        )}
+      </>
+    );
+  }
+
+  it.each<{ name: string; dropOpener?: boolean; onClosed?: () => void; want: () => HTMLElement }>([
+    { name: 'the button that opened it', want: () => screen.getByRole('button', { name: 'Open' }) },
+    { name: 'the row of an opener that is gone', dropOpener: true, want: () => screen.getByTestId('row') },
+    {
+      name: 'where the caller put the focus on close',
+      onClosed: () => screen.getByRole('button', { name: 'Elsewhere' }).focus(),
+      want: () => screen.getByRole('button', { name: 'Elsewhere' }),
+    },
+  ])('gives the focus back on Escape to $name', ({ dropOpener, onClosed, want }) => {
+    render(<Harness dropOpener={dropOpener} onClosed={onClosed} />);
+    const open = screen.getByRole('button', { name: 'Open' });
+    open.focus();
+    fireEvent.click(open);
+    expect(document.activeElement).toBe(screen.getByLabelText('Field'));
+    act(() => void fireEvent.keyDown(window, { key: 'Escape' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(want());
   });
 });

@@ -8,7 +8,8 @@ interface TrackRowActionsProps {
   extra: ReactNode;
   onRate: (stars: number) => void;
   onLove: () => void;
-  onEdit: () => void;
+  /** Opens the tag editor; the focus goes back to `trigger` when it closes. */
+  onEdit: (trigger: HTMLElement) => void;
   /** Whether this row's menu is open, for its button's state. */
   menuOpen: boolean;
   /** Opens the menu at (x, y); the focus goes back to `trigger` when it closes. */
@@ -49,7 +50,7 @@ export function TrackRowActions({ track, extra, onRate, onLove, onEdit, menuOpen
         data-tip="Edit tags"
         onClick={(e) => {
           e.stopPropagation();
-          onEdit();
+          onEdit(e.currentTarget);
         }}
       >
         <Mark name="edit" size={14} />

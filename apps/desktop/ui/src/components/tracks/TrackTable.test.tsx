@@ -419,6 +419,51 @@ describe('track table by keyboard', () => {
     expect(focused()).toBe(rows()[2]);
   });
 
+  // Sorted by title, row 1 is Birch.
+  it.each<{ how: string; open: (rows: () => HTMLElement[]) => void; close: () => void; back: (rows: () => HTMLElement[]) => HTMLElement }>([
+    {
+      how: 'the tag editor, from the row’s button, closed by Escape',
+      open: (rows) => {
+        rows()[1].focus();
+        for (const key of ['ArrowRight', 'End', 'ArrowLeft']) press(key);
+        fireEvent.click(focused());
+      },
+      close: () => press('Escape'),
+      back: (rows) => rows()[1].querySelector('[aria-label="Edit tags for Birch"]') as HTMLElement,
+    },
+    {
+      how: 'the rename dialog, from the row’s menu by keyboard, closed by Cancel',
+      open: (rows) => {
+        openByKeyboard(rows, 1);
+        press('End');
+        fireEvent.click(focused());
+      },
+      close: () => fireEvent.click(screen.getByRole('button', { name: 'Cancel' })),
+      back: (rows) => rows()[1],
+    },
+    {
+      how: 'the rename dialog, from a menu opened by a right click, closed by a rename',
+      open: (rows) => {
+        fireEvent.contextMenu(rows()[1].querySelector('.cv-track-title')!);
+        fireEvent.click(screen.getByRole('menuitem', { name: 'Rename…' }));
+      },
+      close: () => fireEvent.click(screen.getByRole('button', { name: 'Rename' })),
+      back: (rows) => rows()[1],
+    },
+  ])('gives the focus back when $how', async ({ open, close, back }) => {
+    bridge.answer('tag_editor_load', { title: 'Birch', artist: null, album: null, album_artist: null, track_no: null, year: null, genre: null, format: 'FLAC' });
+    bridge.answer('track_rename', null);
+    const rows = await show({ onPlay: () => {} });
+    open(rows);
+    await flush();
+    // The user is in the dialog's first field when it closes.
+    within(screen.getByRole('dialog')).getAllByRole('textbox')[0].focus();
+    await act(async () => close());
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(focused()).toBe(back(rows));
+  });
+
   it('plays from the menu’s Play as the row would, and has no Play where rows do not play', async () => {
     bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], a.startIndex as number));
     function Shown() {

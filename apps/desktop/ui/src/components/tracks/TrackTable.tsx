@@ -5,6 +5,7 @@ import { trackCache } from '../../stores/trackCache';
 import { RenameDialog } from '../dialogs/RenameDialog';
 import { TagEditorDialog } from '../dialogs/TagEditorDialog';
 import { formatDurationMs } from '../format';
+import { useLatest } from '../useLatest';
 import { scrollParent, useWindow } from '../useWindow';
 import { Mark, PlayingBars } from '../marks';
 import { BulkBar } from './BulkBar';
@@ -44,6 +45,15 @@ interface OpenMenu {
   returnTo: HTMLElement | null;
 }
 
+interface OpenDialog {
+  kind: 'tags' | 'rename';
+  track: Track;
+  /** The display row it was opened from. */
+  row: number;
+  /** The row's button that opened it; none when a menu item did, which is gone with its menu. */
+  returnTo: HTMLElement | null;
+}
+
 // What in a row can take the focus, in the row's order (the view's own buttons included).
 const CONTROLS = 'input, button, select, a[href]';
 const rowControls = (row: HTMLElement) => [...row.querySelectorAll<HTMLElement>(CONTROLS)];
@@ -53,7 +63,7 @@ export function TrackTable(props: TrackTableProps) {
   const { tracks, currentTrackId, onPlay, onPlayFrom, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
   const playing = usePlayerSelect((p) => p.state === 'playing');
   const [menu, setMenu] = useState<OpenMenu | null>(null);
-  const [dialog, setDialog] = useState<{ kind: 'tags' | 'rename'; track: Track } | null>(null);
+  const [dialog, setDialog] = useState<OpenDialog | null>(null);
   const [selection, setSelection] = useState<Selection>({ ids: [], anchor: null });
   const [sort, setSort] = useState<SortState>({ key: 'title', ascending: true });
   const body = useRef<HTMLDivElement>(null);
@@ -67,6 +77,8 @@ export function TrackTable(props: TrackTableProps) {
 
   const order = useMemo(() => displayOrder(tracks, sortable ? sort : null), [tracks, sortable, sort]);
   const displayIds = useMemo(() => order.map((i) => tracks[i].id), [order, tracks]);
+  // Read by a dialog that closes after an await, when the list may have been reloaded.
+  const shownIds = useLatest(displayIds);
   const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
   const { first, last, update } = useWindow(body, { count: order.length, rows: ROW_HEIGHT });
 
@@ -156,6 +168,20 @@ export function TrackTable(props: TrackTableProps) {
     const row = (e.target as HTMLElement).closest<HTMLElement>('.cv-track-row')?.dataset.row;
     if (row !== undefined) setTabRow(Number(row));
   };
+  // A closed dialog gives the focus back to the button that opened it, or else to its track's row
+  // (the list may have changed under it: a saved tag can move the row).
+  const closeDialog = () => {
+    const was = dialog;
+    setDialog(null);
+    if (!was) return;
+    if (was.returnTo?.isConnected) {
+      was.returnTo.focus({ preventScroll: true });
+      return;
+    }
+    const ids = shownIds.current;
+    const row = ids[was.row] === was.track.id ? was.row : ids.indexOf(was.track.id);
+    if (row >= 0) moveFocus(row, -1);
+  };
   const closeMenu = () => {
     const back = menu?.returnTo;
     setMenu(null);
@@ -228,7 +254,7 @@ export function TrackTable(props: TrackTableProps) {
           extra={actions?.(track, displayRow)}
           onRate={(n) => void rate(track, n)}
           onLove={() => void love(track)}
-          onEdit={() => setDialog({ kind: 'tags', track })}
+          onEdit={(trigger) => setDialog({ kind: 'tags', track, row: displayRow, returnTo: trigger })}
           menuOpen={menu?.track.id === track.id && menu.row === displayRow}
           onMenu={(x, y, returnTo) => setMenu({ track, row: displayRow, x, y, returnTo })}
         />
@@ -271,12 +297,12 @@ export function TrackTable(props: TrackTableProps) {
                 }
               : undefined
           }
-          onRename={(t) => setDialog({ kind: 'rename', track: t })}
+          onRename={(t) => setDialog({ kind: 'rename', track: t, row: menu.row, returnTo: null })}
           onLoved={(t, loved) => mark([t.id], { loved })}
         />
       )}
-      {dialog?.kind === 'tags' && <TagEditorDialog trackId={dialog.track.id} title={dialog.track.title} onClose={() => setDialog(null)} />}
-      {dialog?.kind === 'rename' && <RenameDialog kind="track" id={dialog.track.id} name={dialog.track.title} onClose={() => setDialog(null)} />}
+      {dialog?.kind === 'tags' && <TagEditorDialog trackId={dialog.track.id} title={dialog.track.title} onClose={closeDialog} />}
+      {dialog?.kind === 'rename' && <RenameDialog kind="track" id={dialog.track.id} name={dialog.track.title} onClose={closeDialog} />}
     </>
   );
 }
