@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, texts, toasts, writeTrack } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, texts, toasts, toolkitTooltips, waitUntil, writeTrack, xdo } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 
@@ -56,19 +56,39 @@ await runScenario('library', async (session) => {
   assert.deepEqual(rows, TITLES);
   await session.screenshot(`${outDir}/album.png`);
 
-  // The toolkit's tooltip for a title stays where the pointer rests, over the dialog the button
-  // opened, until the pointer moves: the rename button tips with the page's tip alone, which
-  // steps aside for the dialog. The pointer rests until the tip is up, then presses.
+  // The rename button's hover title is the toolkit's tooltip, which WebKit hands the window; a
+  // press takes it down for good, also when the hand moves a little while the button is held
+  // (the toolkit asks again on that motion and would get the pressed button's title back, over
+  // the dialog). Driven with the display's own pointer: the toolkit never sees WebDriver's.
   const rename = clickButton('Rename album…');
-  assert.equal(await session.execute(`return (() => { ${rename} })()?.getAttribute('title') ?? null`), null, 'no title on Rename album…');
-  assert.ok(await session.hover(rename), 'the pointer on Rename album…');
-  await session.waitFor(`return document.querySelector('.cv-tip')?.textContent === 'Rename this album — metadata, folder name, or both'`, { what: 'the rename tip' });
-  assert.ok(await session.click(rename), 'Rename album…');
+  const spot = await session.execute(`
+    const r = (() => { ${rename} })().getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), title: (() => { ${rename} })().getAttribute('title') };`);
+  assert.equal(spot.title, 'Rename this album (metadata, folder name, or both)');
+  const hoverRename = async () => {
+    xdo('mousemove', spot.x, spot.y + 300);
+    await session.waitFor(`return !document.querySelector('.cv-tip')`, { what: 'no tip away from the button' });
+    await waitUntil(() => toolkitTooltips().length === 0, { what: 'no toolkit tooltip away from the button' });
+    xdo('mousemove', spot.x - 4, spot.y);
+    xdo('mousemove', spot.x, spot.y);
+    await session.waitFor(`return document.querySelector('.cv-tip')?.textContent === 'Rename this album — metadata, folder name, or both'`, { what: 'the rename tip' });
+    return waitUntil(() => toolkitTooltips().length > 0, { what: 'the toolkit tooltip of Rename album…' });
+  };
+  await hoverRename();
+  xdo('mousedown', 1);
+  xdo('mousemove_relative', '--', 1, 0);
+  xdo('mousemove_relative', '--', 1, 0);
+  await sleep(1000); // long enough for the toolkit to show a tooltip again, if it would
+  xdo('mouseup', 1);
   await session.waitFor(`return !!document.querySelector('.cv-rename-dialog input') && !document.querySelector('.cv-tip')`, { what: 'the rename dialog, without the tip' });
-  await sleep(1500); // long enough for a toolkit tooltip to show in the screenshot, if one would
+  await sleep(1000);
   await session.screenshot(`${outDir}/rename-dialog.png`);
-  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] });
+  assert.deepEqual(toolkitTooltips(), [], 'no toolkit tooltip over the rename dialog');
+  xdo('key', 'Escape');
   await session.waitFor(`return !document.querySelector('.cv-rename-dialog')`, { what: 'the rename dialog closed by Escape' });
+  // Hovered again, the button shows its tooltip again.
+  await hoverRename();
+  xdo('mousemove', spot.x, spot.y + 300);
 
   // Play the album; the bar follows from the answer and the position events.
   assert.ok(await session.click(clickButton('Play')), 'the album Play button');

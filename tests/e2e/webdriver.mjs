@@ -157,6 +157,41 @@ export async function runScenario(name, body) {
   process.exit(failed ? 1 : 0);
 }
 
+// The X display's own pointer and keyboard (xdotool). WebDriver's pointer and keys go to the page
+// without passing through the toolkit, which then never sees them: what the toolkit does with
+// input itself (its tooltips) is driven with these. With no window manager the main window sits
+// at 0,0, so page coordinates are screen coordinates.
+export const xdo = (...args) => execFileSync('xdotool', args.map(String));
+
+// The toolkit's tooltip windows now shown on the display, as "WxH+X+Y".
+export function toolkitTooltips() {
+  const tree = execFileSync('xwininfo', ['-root', '-children']).toString();
+  const shown = [];
+  for (const [, id] of tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)) {
+    try {
+      const quiet = { stdio: ['ignore', 'pipe', 'ignore'] };
+      const info = execFileSync('xwininfo', ['-id', id], quiet).toString();
+      if (!/Map State: IsViewable/.test(info)) continue;
+      if (!/_NET_WM_WINDOW_TYPE_TOOLTIP/.test(execFileSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], quiet).toString())) continue;
+      shown.push(/-geometry (\S+)/.exec(info)?.[1] ?? id);
+    } catch {
+      // gone between the listing and the question
+    }
+  }
+  return shown;
+}
+
+// Polls `check` (a plain function) until it returns a truthy value.
+export async function waitUntil(check, { timeoutMs = 30000, intervalMs = 100, what = 'a condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
 // Page scripts shared by the scenarios; each returns what the page answered.
 // Element finders for Session.click. button(label): the first enabled button whose own text
 // (badges aside) is the label; labelled(label): the button with that aria-label.

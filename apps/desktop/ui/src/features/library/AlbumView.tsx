@@ -86,6 +86,7 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
             <button
               type="button"
               className="cv-btn"
+              title="Rename this album (metadata, folder name, or both)"
               data-tip="Rename this album — metadata, folder name, or both"
               onClick={() => setDialog('rename')}
             >
@@ -94,6 +95,7 @@ export function AlbumView({ albumId, navigate }: ViewProps & { albumId: number }
             <button
               type="button"
               className="cv-btn"
+              title="Fix tags from MusicBrainz"
               data-tip="Auto-fix tags using MusicBrainz"
               onClick={() => setDialog('autotag')}
             >

@@ -51,7 +51,7 @@ export function ArtistView({ artistId, navigate }: ViewProps & { artistId: numbe
             <button type="button" className="cv-btn" title="Append all tracks to the end of the queue" onClick={() => void addToQueueMany(ids)}>
               Add to queue
             </button>
-            <button type="button" className="cv-btn" data-tip="Rename this artist (metadata only)" onClick={() => setRenaming(true)}>
+            <button type="button" className="cv-btn" title="Rename this artist (metadata only)" onClick={() => setRenaming(true)}>
               Rename artist…
             </button>
           </div>

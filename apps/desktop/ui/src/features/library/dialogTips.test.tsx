@@ -17,24 +17,24 @@ beforeEach(() => {
 });
 afterEach(() => bridge.uninstall());
 
-// The toolkit's own tooltip for a title stays where the pointer rests, on top of the dialog
-// the button opened; the page's tip steps aside for it.
-it.each<{ name: string; view: () => ReactNode; buttons: [string, string][] }>([
+// Buttons that open dialogs carry their hover title (the window's own tooltip) and, where
+// they have one, the page's tip; the window keeps its tooltip off the dialog a press opens.
+it.each<{ name: string; view: () => ReactNode; buttons: [string, string, string | null][] }>([
   {
     name: 'album',
     view: () => <AlbumView albumId={3} navigate={vi.fn()} />,
     buttons: [
-      ['Rename album…', 'Rename this album — metadata, folder name, or both'],
-      ['Auto-tag', 'Auto-fix tags using MusicBrainz'],
+      ['Rename album…', 'Rename this album (metadata, folder name, or both)', 'Rename this album — metadata, folder name, or both'],
+      ['Auto-tag', 'Fix tags from MusicBrainz', 'Auto-fix tags using MusicBrainz'],
     ],
   },
-  { name: 'artist', view: () => <ArtistView artistId={5} navigate={vi.fn()} />, buttons: [['Rename artist…', 'Rename this artist (metadata only)']] },
-])('the $name view tips its dialog buttons with the page tip only', async ({ view, buttons }) => {
+  { name: 'artist', view: () => <ArtistView artistId={5} navigate={vi.fn()} />, buttons: [['Rename artist…', 'Rename this artist (metadata only)', null]] },
+])('the $name view gives its dialog buttons their hover titles and tips', async ({ view, buttons }) => {
   renderInStores(view());
   await flush();
   const seen = buttons.map(([label]) => {
     const b = screen.getByRole('button', { name: label });
-    return [label, b.getAttribute('data-tip'), b.getAttribute('title')];
+    return [label, b.getAttribute('title'), b.getAttribute('data-tip')];
   });
-  expect(seen).toEqual(buttons.map(([label, tip]) => [label, tip, null]));
+  expect(seen).toEqual(buttons);
 });

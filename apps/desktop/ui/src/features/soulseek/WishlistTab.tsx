@@ -71,7 +71,7 @@ export function WishlistTab() {
               </span>
             </div>
             <div className="cv-slsk-actions">
-              <button type="button" className="cv-icon-btn" aria-label="Edit criteria" data-tip="Edit criteria" onClick={() => actions.openWatch({ item })}>
+              <button type="button" className="cv-icon-btn" aria-label="Edit criteria" title="Edit criteria" onClick={() => actions.openWatch({ item })}>
                 <Mark name="edit" size={14} />
               </button>
               <button

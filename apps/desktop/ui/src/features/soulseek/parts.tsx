@@ -97,7 +97,7 @@ export function PeerButtons({ username, watch }: { username: string; watch?: { t
         <Icon name="chat" size={14} />
       </button>
       {watch && (
-        <button type="button" className="cv-icon-btn" aria-label="Watch for this release" data-tip="Add to the wishlist" onClick={() => actions.openWatch(watch)}>
+        <button type="button" className="cv-icon-btn" aria-label="Watch for this release" title="Add to the wishlist" onClick={() => actions.openWatch(watch)}>
           <Mark name="heart" size={14} />
         </button>
       )}
