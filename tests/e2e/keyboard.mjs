@@ -1,7 +1,8 @@
 // End-to-end: the Songs table by keyboard alone, with real key presses. Tab reaches the table's
 // one tab stop, a row; Down and Enter play the next row; the row's controls and its menu button
 // are reached with the arrow keys; the menu takes the focus, Escape and "Add to queue" close it
-// and give the focus back to its button; End reaches the last row, which was not rendered yet;
+// and give the focus back to its button; the rename dialog its menu opens gives the focus to the
+// row when it closes; End reaches the last row, which was not rendered yet;
 // Tab leaves the table and Shift+Tab comes back to the same row. Focused controls show the
 // theme's focus ring.
 // usage: node keyboard.mjs <driver url> <corvane binary> <output folder>
@@ -149,10 +150,21 @@ await runScenario('keyboard', async (session) => {
   assert.equal(after.queue.at(-1).title, titles[1], 'the row’s track is last in the queue');
   assert.equal(after.state, 'playing');
 
-  // Home goes back to the row, End to the last row, which the table scrolls to and renders.
-  await keys(session, 'Home');
+  // The menu's last item opens the rename dialog, which has the focus in its field; Escape
+  // closes it and gives the focus to the row, its menu being gone.
+  await keys(session, 'Enter');
+  await session.waitFor(`return !!document.querySelector('.cv-track-menu')`, { what: 'the track menu a third time' });
+  await keys(session, 'End');
   at = await focus(session);
-  assert.deepEqual([at.what, at.row], ['row', 1]);
+  assert.deepEqual([at.what, at.name], ['menuitem', 'Rename…']);
+  await keys(session, 'Enter');
+  await session.waitFor(`return document.activeElement === document.querySelector('.cv-rename-dialog input')`, { what: 'the rename dialog with the focus in its field' });
+  await keys(session, 'Escape');
+  await session.waitFor(`return !document.querySelector('.cv-rename-dialog')`, { what: 'the rename dialog closed by Escape' });
+  at = await focus(session);
+  assert.deepEqual([at.what, at.row], ['row', 1], 'closing the rename dialog gives the focus to its row');
+
+  // End goes to the last row, which the table scrolls to and renders.
   await keys(session, 'End');
   at = await session.waitFor(`const f = (() => { ${focused} })(); return f.what === 'row' && f.row === ${COUNT - 1} ? f : null`, { what: 'the last row focused' });
   assert.equal(at.title, titles[COUNT - 1]);
