@@ -163,7 +163,6 @@ class GtkApplicationImpl final : public Application {
                      this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkApplicationImpl::on_press),
                      nullptr);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkApplicationImpl::on_press), nullptr);
 
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, settings.label.c_str());
@@ -185,8 +184,8 @@ class GtkApplicationImpl final : public Application {
 
   // WebKit shows an element's title as the view's tooltip and hands over a new text only when
   // the pointer moves onto an element with another title; the toolkit, asked again on the next
-  // motion, would bring the pressed button's title back over whatever the press opened. A press
-  // takes the tooltip down until WebKit sets the next title, which turns it back on.
+  // motion, would bring the pressed button's title back over whatever the press opened. A pointer
+  // press takes the tooltip down until WebKit sets the next title, which turns it back on.
   static gboolean on_press(GtkWidget* view, GdkEvent*, gpointer) {
     gtk_widget_set_has_tooltip(view, FALSE);
     return FALSE;
