@@ -1,7 +1,9 @@
 // End-to-end: a generated library is scanned, an album opened and played; the player bar
 // follows (title, moving position, pause/resume), the queue panel lists the album, and the
 // lyrics panel opens; the queue panel moves, removes and clears entries; the album artist's
-// page lists the album. Run with CORVANE_LRCLIB_URL at a closed local port.
+// page lists the album. The rename button's hover title, shown by the window, stays off the
+// dialog a click opens (driven with the display's own pointer, xdotool). Run with
+// CORVANE_LRCLIB_URL at a closed local port.
 // usage: node library.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
