@@ -27,8 +27,8 @@ copyFileSync(seedDb, join(dataDir, 'library.db'));
 writeFileSync(join(configDir, 'config.toml'), `music_folders = [${JSON.stringify(music)}]\n`);
 
 // In the page, before the click: the time of the pointer press, of the first frame after the
-// view's items exist (so the frame that holds them is painted) and, with `covers`, of the first
-// frame in which every card in view shows its image; and the bridge calls made since, by name.
+// view's items exist (so the frame that holds them is painted) and, with `covers`, of the last
+// cover image loaded (read once the CPU has settled); and the bridge calls made since, by name.
 const probe = (ready, covers) => `
   const probe = { painted: null, covers: null, calls: {} };
   window.__cvProbe = probe;
@@ -45,19 +45,6 @@ const probe = (ready, covers) => `
       port.__cvCounted = true;
     } catch {}
   }
-  // Covers: the cards under a lattice of points over the pane, so the check costs the same
-  // however many cards the page holds; every 100 ms, for two minutes at most.
-  const coversShown = () => {
-    const pane = document.querySelector('.cv-pane')?.getBoundingClientRect();
-    if (!pane) return false;
-    const cards = new Set();
-    for (let y = pane.top + 40; y < pane.bottom; y += 80)
-      for (let x = pane.left + 40; x < pane.right; x += 80) {
-        const card = document.elementFromPoint(x, y)?.closest('.cv-album-card');
-        if (card) cards.add(card);
-      }
-    return cards.size > 0 && [...cards].every((c) => c.querySelector('.cv-art > img'));
-  };
   document.addEventListener('pointerdown', () => {
     const t0 = performance.now();
     probe.calls = {};
@@ -67,11 +54,12 @@ const probe = (ready, covers) => `
       } else requestAnimationFrame(look);
     };
     requestAnimationFrame(look);
-    const covered = () => {
-      if (coversShown()) probe.covers = performance.now() - t0;
-      else if (performance.now() - t0 < 120000) setTimeout(covered, 100);
-    };
-    if (${covers}) setTimeout(covered, 100);
+    // The last cover to load: load events reach a capturing listener on the document, and
+    // listening costs nothing however many cards there are.
+    if (${covers})
+      document.addEventListener('load', (e) => {
+        if (e.target instanceof HTMLImageElement && e.target.closest('.cv-album-card')) probe.covers = performance.now() - t0;
+      }, true);
   }, { capture: true, once: true });
   return true;`;
 
@@ -99,16 +87,13 @@ await runScenario('ui_albums_cpu', async (session) => {
     // Settled: the start of two slices running in which both processes together stay quiet.
     let settled = null;
     let quietSince = null;
-    const slices = [];
-    while (settled === null) {
+    while (settled === null && Date.now() - t0 < SETTLE_LIMIT_MS) {
       const start = Date.now() - t0;
       const [web, app] = await cpuShares(pids, SLICE_MS);
-      slices.push(`${web.toFixed(0)}+${app.toFixed(0)}`);
       if (web + app < QUIET) {
         if (quietSince === null) quietSince = start;
         else settled = quietSince;
       } else quietSince = null;
-      if (Date.now() - t0 > SETTLE_LIMIT_MS) throw new Error(`${name}: the CPU did not settle in ${SETTLE_LIMIT_MS / 1000} s (web+app % by slice: ${slices.slice(-20).join(' ')})`);
     }
     const seen = await session.waitFor('const p = window.__cvProbe; return p.painted !== null ? p : null', {
       what: `${name} painted`,
@@ -124,8 +109,8 @@ await runScenario('ui_albums_cpu', async (session) => {
     console.log(
       `${name}, ${fmt(expected)} tracks, playing: painted ${Math.round(seen.painted)} ms after the click ` +
         `(goal: under ${GOAL_PAINT_MS} ms; ${(seen.painted / GOAL_PAINT_MS).toFixed(2)}x the goal)` +
-        (covers ? `, covers in view ${seen.covers === null ? 'not all shown' : `${Math.round(seen.covers)} ms`}` : '') +
-        `, CPU settled ${(settled / 1000).toFixed(1)} s after the click`,
+        (covers ? `, last cover shown ${seen.covers === null ? 'never' : `${Math.round(seen.covers)} ms`}` : '') +
+        (settled === null ? `, CPU still busy ${SETTLE_LIMIT_MS / 1000} s after the click` : `, CPU settled ${(settled / 1000).toFixed(1)} s after the click`),
     );
     console.log(
       `  next 10 s: web process ${web.toFixed(1)} % of a core (goal: under ${GOAL_CPU} %; ${(web / GOAL_CPU).toFixed(2)}x the goal), ` +
