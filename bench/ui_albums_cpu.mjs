@@ -120,6 +120,17 @@ await runScenario('ui_albums_cpu', async (session) => {
 
   const has = (selector) => `return document.querySelector(${JSON.stringify(selector)}) !== null;`;
   await open('Albums', clickButton('Albums'), has('.cv-album-card'), '.cv-album-card', true);
+  // Halfway down the grid the cards still fill the pane from its top edge to its bottom edge.
+  const edges = await session.executeAsync(`const done = arguments[arguments.length - 1];
+    const pane = document.querySelector('.cv-pane');
+    pane.scrollTop = pane.scrollHeight / 2;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const box = pane.getBoundingClientRect();
+      const cards = [...document.querySelectorAll('.cv-album-card')].map((c) => c.getBoundingClientRect());
+      const top = Math.min(...cards.map((r) => r.top)), bottom = Math.max(...cards.map((r) => r.bottom));
+      done({ filled: top <= box.top && bottom >= box.bottom, cards: cards.length });
+    }));`);
+  if (!edges.filled) throw new Error(`Albums: halfway down, the ${edges.cards} cards leave part of the pane blank`);
   await open('Artists', clickButton('Artists'), has('.cv-artist-tile'), '.cv-artist-tile');
   await open('Browse, Genres', clickButton('Browse'), has('.cv-artist-tile'), '.cv-artist-tile');
   const tab = (label) => `return [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === ${JSON.stringify(label)}) ?? null;`;

@@ -1,4 +1,4 @@
-import { act, fireEvent } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { Profiler } from 'react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { clearArtCache } from '../../bridge/art';
@@ -54,11 +54,9 @@ it('puts only the cards in view in the page, asks for their covers alone, and mo
   // The rows above stay as the grid's padding, so the grid keeps the whole list's height.
   expect(parseFloat(grid.style.paddingTop) + parseFloat(grid.style.paddingBottom)).toBeCloseTo((LIBRARY.length - moved.length) * pitch);
 
-  fireEvent.click(screen500());
+  fireEvent.click(screen.getByText('Album 500'));
   expect(navigate).toHaveBeenCalledWith({ name: 'album', albumId: 501 });
 });
-
-const screen500 = () => [...document.querySelectorAll<HTMLElement>('.cv-album-card')].find((c) => c.textContent?.includes('Album 500'))!;
 
 it('a player tick re-renders nothing of the grid', async () => {
   bridge.answer('list_albums', LIBRARY.slice(0, 50));
