@@ -54,3 +54,24 @@ export async function cpuShare(pid, ms) {
   const secs = Number(process.hrtime.bigint() - t0) / 1e9;
   return ((c1 - c0) / TICKS_PER_SEC / secs) * 100;
 }
+
+/** The app process of the run: the browser that its own driver started. */
+export function appProcess(driver) {
+  const port = new URL(driver).port;
+  const table = processes();
+  const root = [...table].find(([, p]) => p.comm === 'WebKitWebDriver' && p.cmdline.includes(`--port=${port}`))?.[0];
+  if (!root) throw new Error('no WebKitWebDriver for this run');
+  const apps = [...table].filter(([, p]) => p.ppid === root && !p.comm.startsWith('WebKit')).map(([pid]) => pid);
+  if (apps.length !== 1) throw new Error(`expected one app process, found ${apps.length}`);
+  return apps[0];
+}
+
+/** The shares of one core, in per cent, of several processes over the same `ms` of wall time. */
+export async function cpuShares(pids, ms) {
+  const t0 = process.hrtime.bigint();
+  const c0 = pids.map(cpuTicks);
+  await sleep(ms);
+  const c1 = pids.map(cpuTicks);
+  const secs = Number(process.hrtime.bigint() - t0) / 1e9;
+  return pids.map((_, i) => ((c1[i] - c0[i]) / TICKS_PER_SEC / secs) * 100);
+}

@@ -1,8 +1,10 @@
+import { memo } from 'react';
 import type { Album } from '../bridge/records';
 import { ArtImage } from './ArtImage';
 import './AlbumCard.css';
 
-export function AlbumCard({ album, onOpen }: { album: Album; onOpen: (albumId: number) => void }) {
+// Memoised: a long grid re-renders only the cards whose album or callback changed.
+export const AlbumCard = memo(function AlbumCard({ album, onOpen }: { album: Album; onOpen: (albumId: number) => void }) {
   return (
     <button type="button" className="cv-album-card" onClick={() => onOpen(album.id)}>
       <ArtImage path={album.art_path} alt={album.title} className="cv-album-card-art" />
@@ -20,4 +22,4 @@ export function AlbumCard({ album, onOpen }: { album: Album; onOpen: (albumId: n
       </span>
     </button>
   );
-}
+});

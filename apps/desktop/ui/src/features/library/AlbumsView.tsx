@@ -1,4 +1,5 @@
-import { AlbumCard } from '../../components/AlbumCard';
+import { useCallback } from 'react';
+import { AlbumGrid } from '../../components/AlbumGrid';
 import { EmptyState } from '../../components/EmptyState';
 import { useLibrarySelect } from '../../stores/library';
 import { emptyIcon, type ViewProps } from './shared';
@@ -6,6 +7,7 @@ import { emptyIcon, type ViewProps } from './shared';
 export function AlbumsView({ navigate }: ViewProps) {
   const albums = useLibrarySelect((l) => l.albums);
   const addFolders = useLibrarySelect((l) => l.addFolders);
+  const open = useCallback((albumId: number) => navigate({ name: 'album', albumId }), [navigate]);
   if (albums.length === 0) {
     return (
       <div className="cv-view">
@@ -15,11 +17,7 @@ export function AlbumsView({ navigate }: ViewProps) {
   }
   return (
     <div className="cv-view">
-      <div className="cv-grid">
-        {albums.map((a) => (
-          <AlbumCard key={a.id} album={a} onOpen={(albumId) => navigate({ name: 'album', albumId })} />
-        ))}
-      </div>
+      <AlbumGrid albums={albums} onOpen={open} />
     </div>
   );
 }

@@ -27,6 +27,24 @@ it('opens an album artist by name and a track artist by id', async () => {
   expect(navigate).toHaveBeenLastCalledWith({ name: 'artist', artistId: 7 });
 });
 
+it('puts only the tiles in view in the page, for either tab of thousands', async () => {
+  const many = (prefix: string) => Array.from({ length: 4000 }, (_, i) => ({ id: i + 1, name: `${prefix} ${i}`, track_count: 25, album_count: 3 }));
+  bridge.answer('list_album_artists', many('Band'));
+  bridge.answer('list_artists', many('Solo'));
+  const navigate = vi.fn();
+  renderInStores(<ArtistsView navigate={navigate} />);
+  await flush();
+  const names = () => [...document.querySelectorAll('.cv-artist-tile-name')].map((t) => t.textContent);
+  expect(names()[0]).toBe('Band 0');
+  expect(names().length).toBeLessThan(40);
+  await act(async () => fireEvent.click(screen.getByRole('tab', { name: 'Track artists' })));
+  await flush();
+  expect(names()[0]).toBe('Solo 0');
+  expect(names().length).toBeLessThan(40);
+  await act(async () => fireEvent.click(screen.getByText('Solo 1')));
+  expect(navigate).toHaveBeenLastCalledWith({ name: 'artist', artistId: 2 });
+});
+
 it('the album artist page leaves out an album that a retag emptied', async () => {
   const album = (id: number, title: string, track_count: number) => ({ id, title, artist: 'The Band', year: null, art_path: null, track_count, duration_ms: 0, is_compilation: false, distinct_artists: 1 });
   bridge.answer('album_artist_albums', [album(1, 'Kept', 2), album(2, 'Emptied', 0)]);
