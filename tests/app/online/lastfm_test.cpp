@@ -498,7 +498,8 @@ TEST_F(LastfmTest, SignOutForgetsTheKeyKeepsTheNameAndTellsTheWindows) {
   EXPECT_FALSE(session());
   EXPECT_FALSE(live().session_key);
   EXPECT_EQ(live().username, "bob");
-  EXPECT_EQ(config_text().find("SK"), std::string::npos);
+  // Quoted: the temporary folder's name may hold the letters.
+  EXPECT_EQ(config_text().find("\"SK\""), std::string::npos);
   EXPECT_NE(config_text().find("bob"), std::string::npos);
   const std::string signed_out = R"({"configured":true,"connected":false,"username":"bob"})";
   EXPECT_EQ(app_.shell->raw(event::kLastfmStatus).back(), signed_out);
