@@ -99,9 +99,11 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
                                : to_read.size() >= kLargeStep ? kLargeStep
                                                               : kProgressEvery;
   {
-    Readers readers(files, items, std::move(to_read), art_dir, threads > 1 ? threads : 0,
+    // Declared first: the readers and the writer link to its files until they are gone.
+    detail::SharedCovers covers;
+    Readers readers(files, items, std::move(to_read), art_dir, covers, threads > 1 ? threads : 0,
                     2 * per_step);
-    Writer writer(files, items, library.files, library.live, watch, art_dir);
+    Writer writer(files, items, library.files, library.live, watch, art_dir, covers);
     for (std::size_t begin = 0; begin < items.size(); begin += per_step) {
       const std::size_t end = std::min(items.size(), begin + per_step);
       StepCounts counts(files, begin, end);
