@@ -132,7 +132,10 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   }
   if (bulk) indexes.restore(library.files.size() + s.added);
   progress(ScanPhase::Cleanup, s.total, s.total);
-  if (auto st = clean_up(with_library, folders, s); !st) return fail(std::move(st.error()));
+  // While no one else has written, the rows are those the scan knows of.
+  const KnownRows known{library.files, items};
+  if (auto st = clean_up(with_library, folders, s, watch.foreign() ? nullptr : &known); !st)
+    return fail(std::move(st.error()));
   progress(ScanPhase::Done, s.total, s.total);
   return s;
 }
