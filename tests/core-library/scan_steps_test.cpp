@@ -136,6 +136,12 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
   for (const auto& c : cases) {
     auto conn = db::open_database(dir.path() / fmt::format("{}.db", c.what));
     ASSERT_TRUE(conn);
+    // A large batch changes how the connection syncs and journals only while it runs.
+    auto settings = [&] {
+      return fmt::format("{} {}", count(*conn, "PRAGMA synchronous"),
+                         count(*conn, "PRAGMA temp_store"));
+    };
+    const std::string before = settings();
     std::vector<ScanProgress> progress;
     auto s = run_scan(
         *conn, folders, dir.path() / "artwork",
@@ -145,6 +151,7 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
     EXPECT_EQ(*s, (ScanSummary{30, 0, 6, 0, 2, 38})) << c.what;
     EXPECT_EQ(rows(*conn), want) << c.what;
     EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names())) << c.what;
+    EXPECT_EQ(settings(), before) << c.what;
     if (!first_progress) first_progress = progress;
     EXPECT_EQ(progress, *first_progress) << c.what;
     // And again: nothing changed, nothing read.

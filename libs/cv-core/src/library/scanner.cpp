@@ -7,6 +7,7 @@
 
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/performance_indexes.hpp"
+#include "cv/core/db/scan_writes.hpp"
 #include "file_kind.hpp"
 #include "scan_cleanup.hpp"
 #include "scan_library.hpp"
@@ -115,6 +116,8 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
       if (needs_library) {
         watched(with_library, watch, [&](db::LibraryConnection& conn) {
           ImportContext ctx{conn, art_dir, &library.live};
+          std::optional<db::BatchSettings> settings;
+          if (bulk) settings.emplace(conn);
           WriteBatch batch(conn);
           store_items(items, begin, end, writer, counts, &ctx, &batch);
           // One transaction per step: rows reported are committed rows.
