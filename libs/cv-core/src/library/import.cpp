@@ -214,9 +214,15 @@ Result<std::optional<ScanMemo::Known>> known_file(ImportContext& ctx, const std:
   return std::optional<ScanMemo::Known>(ScanMemo::Known{t.id, t.file_size, t.mtime, t.unavailable});
 }
 
-db::NewTrack new_track(const std::string& path, const FileTags& t,
-                       std::optional<std::string> art_path, const FileStat& st) {
-  db::NewTrack n = new_track_from_tags(path, t);
+// The tags' texts moved into the row: a read file's tags are not needed after it.
+db::NewTrack new_track(const std::string& path, FileTags&& t, std::optional<std::string> art_path,
+                       const FileStat& st) {
+  db::NewTrack n;
+#define CV_MOVE_FILE_TAGS_FIELD(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_file_tags(n.name = std::move(t.name);)
+  CV_TRACK_FIELDS(CV_MOVE_FILE_TAGS_FIELD)
+#undef CV_MOVE_FILE_TAGS_FIELD
+  n.path = path;
   n.art_path = std::move(art_path);
   // From the stat the unchanged check above compared with.
   n.mtime = st.mtime;
@@ -355,7 +361,7 @@ Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,
 }
 
 db::NewTrack row_for_read_file(const std::string& text, ReadFile&& file, const FileStat& st) {
-  return new_track(text, file.tags, std::move(file.art_path), st);
+  return new_track(text, std::move(file.tags), std::move(file.art_path), st);
 }
 
 Status after_store(ImportContext& ctx, const db::NewTrack& row, std::int64_t id,
