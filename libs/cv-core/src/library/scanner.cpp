@@ -92,9 +92,11 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   IndexesAside indexes(with_library, watch);
   const bool bulk = to_read.size() >= std::max<std::uint64_t>(options.bulk_from, 1) &&
                     to_read.size() * 4 >= library.files.size();
-  if (bulk)
+  if (bulk) {
+    std::erase_if(library.indexes,
+                  [](const db::IndexDefinition& ix) { return db::kept_through_batches(ix.name); });
     indexes.drop(std::move(library.indexes));
-  else if (library.indexes.size() < db::performance_index_names().size())
+  } else if (library.indexes.size() < db::performance_index_names().size())
     indexes.ensure();
   const std::size_t per_step = bulk                           ? kBulkStep
                                : to_read.size() >= kLargeStep ? kLargeStep
