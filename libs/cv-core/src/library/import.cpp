@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "checked_stream.hpp"
@@ -30,8 +31,16 @@ std::string cover_file_name(const std::string& track_path_text, std::string_view
   unsigned int len = 0;
   // Fetched once: the implicit fetch of each call takes a lock the reading threads share.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len,
-             sha256 ? sha256 : EVP_sha256(), nullptr);
+  const EVP_MD* md = sha256 ? sha256 : EVP_sha256();
+  // A context per thread, kept: making and freeing one for each name cost more than the
+  // digest itself.
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                                 &EVP_MD_CTX_free);
+  const bool done =
+      ctx && EVP_DigestInit_ex2(ctx.get(), md, nullptr) == 1 &&
+      EVP_DigestUpdate(ctx.get(), track_path_text.data(), track_path_text.size()) == 1 &&
+      EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1;
+  if (!done) EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len, md, nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name;
   name.reserve(33 + extension.size());
@@ -94,7 +103,7 @@ Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& byte
 
 // Another name for a cover file written lately with the same bytes. Whether it was made.
 bool link_same(const detail::SharedCovers* shared, const std::vector<std::uint8_t>& bytes,
-               const fs::path& target) {
+               const std::string& target) {
   if (!shared) return false;
   const int same = shared->find(bytes);
   if (same < 0) return false;
@@ -115,11 +124,17 @@ Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, FileTags
     ext = "png";
   else
     return std::optional<std::string>();
-  const fs::path target = art_dir / cover_file_name(path_text(tags.path), ext);
+  // As art_dir / name, put together as text: a path would be split into its parts, which
+  // costs a linked cover more than the link.
+  std::string name = art_dir.native();
+  if (!name.empty() && name.back() != '/') name.push_back('/');
+  name += cover_file_name(path_text(tags.path), ext);
+  const std::string shown = json::is_valid_utf8(name) ? name : json::sanitize_utf8(name);
   std::unique_lock<std::mutex> held;
   if (shared) held = shared->hold();
   // A name already taken is looked at below, as any other.
-  if (link_same(shared, *tags.art, target)) return std::optional<std::string>(path_text(target));
+  if (link_same(shared, *tags.art, name)) return std::optional<std::string>(shown);
+  const fs::path target(name);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(target, ec));
   if (!exists || !same_content(target, *tags.art)) {
@@ -139,7 +154,7 @@ Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, FileTags
         ::close(linked);
     }
   }
-  return std::optional<std::string>(path_text(target));
+  return std::optional<std::string>(shown);
 }
 
 constexpr std::string_view kArtistByName = "SELECT 1 FROM artists WHERE name = ?1";
