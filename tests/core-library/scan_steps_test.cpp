@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -136,6 +137,12 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
   for (const auto& c : cases) {
     auto conn = db::open_database(dir.path() / fmt::format("{}.db", c.what));
     ASSERT_TRUE(conn);
+    // A large batch changes how the connection syncs and journals only while it runs.
+    auto settings = [&] {
+      return fmt::format("{} {}", count(*conn, "PRAGMA synchronous"),
+                         count(*conn, "PRAGMA temp_store"));
+    };
+    const std::string before = settings();
     std::vector<ScanProgress> progress;
     auto s = run_scan(
         *conn, folders, dir.path() / "artwork",
@@ -145,6 +152,7 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
     EXPECT_EQ(*s, (ScanSummary{30, 0, 6, 0, 2, 38})) << c.what;
     EXPECT_EQ(rows(*conn), want) << c.what;
     EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names())) << c.what;
+    EXPECT_EQ(settings(), before) << c.what;
     if (!first_progress) first_progress = progress;
     EXPECT_EQ(progress, *first_progress) << c.what;
     // And again: nothing changed, nothing read.
@@ -155,9 +163,9 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
   }
 }
 
-// A large batch stores without the performance indexes and the search index's triggers and
-// makes them again; a crash in the middle of it keeps the rows committed before, and the
-// next open has the indexes and a search index that holds those rows.
+// A large batch stores without the performance indexes (but those it keeps) and the search
+// index's triggers and makes them again; a crash in the middle of it keeps the rows committed
+// before, and the next open has the indexes and a search index that holds those rows.
 TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   for (int i = 0; i < 520; ++i)
     copy_of(AudioSpec{.format = "mp3", .tags = {{"artist", "A"}}},
@@ -175,8 +183,15 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
                       {.threads = 2, .bulk_from = 100});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->added, 520u);
-    EXPECT_EQ(during, 0);
+    EXPECT_EQ(during,
+              std::ranges::count_if(db::performance_index_names(), db::kept_through_batches));
     EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+    // The indexes kept and those made again hold every row, and only those.
+    auto check =
+        db::query_list<std::string>(*conn, "PRAGMA integrity_check", {}, {},
+                                    [](const db::Statement& st) { return db::col::text(st, 0); });
+    ASSERT_TRUE(check);
+    EXPECT_EQ(*check, std::vector<std::string>{"ok"});
     expect_search_index(*conn, 520, "after the batch");
   }
 

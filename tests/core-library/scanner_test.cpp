@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 #include "cv/base/log.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/core/library/import.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "cv/player/engine/media_probe.hpp"
 #include "library_fixtures.hpp"
@@ -219,6 +222,55 @@ TEST_F(ScanTest, CleanUpDeletesOnlyFilesThatAreReallyGone) {
       EXPECT_EQ((*row)->unavailable, c.unavailable) << c.what;
     }
   }
+}
+
+// An album's tracks carry one picture: each gets its own cover name, for one file. A track
+// whose picture then changes gets a new file; the others keep theirs as they were.
+TEST_F(ScanTest, TracksWithOnePictureShareOneCoverFileUntilOneChanges) {
+  std::vector<fs::path> tracks;
+  for (int i = 0; i < 3; ++i)
+    tracks.push_back(copy_of(
+        AudioSpec{.format = "flac", .tags = {{"title", fmt::format("T{}", i)}}, .with_cover = true},
+        music() / "album" / fmt::format("{}.flac", i)));
+  EXPECT_EQ(scan_ok({music()}).added, 3u);
+  auto cover_of = [&](const fs::path& p) {
+    auto row = db::track_by_path(db(), p.string());
+    EXPECT_TRUE(row && *row && (*row)->art_path) << p;
+    return row && *row && (*row)->art_path ? fs::path(*(*row)->art_path) : fs::path();
+  };
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+  };
+  const std::string picture = cv::test::read_file(cover_of(tracks[0]));
+  ASSERT_FALSE(picture.empty());
+  for (const auto& t : tracks) {
+    EXPECT_EQ(cover_of(t).filename().string(),
+              cover_file_name(t.string(), "png"));  // the name stays the track's own
+    EXPECT_EQ(inode(cover_of(t)), inode(cover_of(tracks[0])));
+  }
+
+  {
+    TagLib::FLAC::File f(tracks[1].c_str());
+    ASSERT_TRUE(f.isValid());
+    f.removePictures();
+    auto* other = new TagLib::FLAC::Picture;
+    other->setType(TagLib::FLAC::Picture::FrontCover);
+    other->setMimeType("image/png");
+    const std::string bytes = "\x89PNG another picture";
+    other->setData(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())));
+    f.addPicture(other);
+    ASSERT_TRUE(f.save());
+  }
+  struct stat st {};
+  ::stat(tracks[1].c_str(), &st);
+  const timespec later[2] = {{st.st_mtim.tv_sec + 10, 0}, {st.st_mtim.tv_sec + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tracks[1].c_str(), later, 0), 0);
+  EXPECT_EQ(scan_ok({music()}).updated, 1u);
+  EXPECT_EQ(cv::test::read_file(cover_of(tracks[1])), "\x89PNG another picture");
+  EXPECT_NE(inode(cover_of(tracks[1])), inode(cover_of(tracks[0])));
+  for (const auto& t : {tracks[0], tracks[2]}) EXPECT_EQ(cv::test::read_file(cover_of(t)), picture);
 }
 
 TEST_F(ScanTest, TheDriveComesBackAndItsRowsWithIt) {

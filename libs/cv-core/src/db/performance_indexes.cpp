@@ -14,6 +14,8 @@ struct IndexDef {
   std::string_view name;
   std::string_view columns;
   std::string_view where = {};
+  // See kept_through_batches.
+  bool batch_keeps = false;
 };
 
 // Each one serves a view's query (the query plans were read with EXPLAIN QUERY PLAN). Rows
@@ -22,17 +24,17 @@ struct IndexDef {
 // queries cannot take, keeps them so.
 constexpr std::array kIndexes = {
     // Home's recently added: date_added DESC, id DESC is this index read backwards.
-    IndexDef{"idx_perf_date_added", "date_added"},
+    IndexDef{"idx_perf_date_added", "date_added", {}, true},
     // Recently played: the newest plays first, equal times by id.
-    IndexDef{"idx_perf_last_played", "last_played DESC"},
+    IndexDef{"idx_perf_last_played", "last_played DESC", {}, true},
     // The whole list and its pages; also the title match of search results.
     IndexDef{"idx_perf_title_artist", "title, artist"},
     // Lists by title without regard to case, walked until the page is full.
     IndexDef{"idx_perf_title_nocase", "title COLLATE NOCASE"},
     // Top rated and loved, each walked in its own order until the list is full. Partial on
     // the condition each states, so a list that does not state it cannot take them.
-    IndexDef{"idx_perf_top_rated", "rating DESC, title COLLATE NOCASE", "rating > 0"},
-    IndexDef{"idx_perf_loved", "title COLLATE NOCASE", "loved = 1"},
+    IndexDef{"idx_perf_top_rated", "rating DESC, title COLLATE NOCASE", "rating > 0", true},
+    IndexDef{"idx_perf_loved", "title COLLATE NOCASE", "loved = 1", true},
     // The advanced search's walk in its whole order, so it stops at the page's last row.
     // Partial on a condition only that walk states (titles are never null), so lists ordered
     // by title alone keep their own index and their order of equal titles.
@@ -53,11 +55,11 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_album_artist_cover", "album_artist, album, sort_album_artist",
              "album_artist IS NOT NULL AND album_artist != ''"},
     // The health checks that mostly find nothing: their rows, by id, without a table scan.
-    IndexDef{"idx_perf_issue_artist", "id", "artist IS NULL"},
-    IndexDef{"idx_perf_issue_album", "id", "album IS NULL"},
-    IndexDef{"idx_perf_issue_year", "id", "year IS NULL"},
-    IndexDef{"idx_perf_issue_genre", "id", "genre IS NULL OR genre = ''"},
-    IndexDef{"idx_perf_issue_art", "id", "art_path IS NULL"},
+    IndexDef{"idx_perf_issue_artist", "id", "artist IS NULL", true},
+    IndexDef{"idx_perf_issue_album", "id", "album IS NULL", true},
+    IndexDef{"idx_perf_issue_year", "id", "year IS NULL", true},
+    IndexDef{"idx_perf_issue_genre", "id", "genre IS NULL OR genre = ''", true},
+    IndexDef{"idx_perf_issue_art", "id", "art_path IS NULL", true},
     // The albums whose tracks name different album artists, from the index alone.
     IndexDef{"idx_perf_album_artists", "album, album_artist, artist",
              "album IS NOT NULL AND album != ''"},
@@ -65,7 +67,7 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_path_nocase", "path COLLATE NOCASE"},
     // The moved downloads, newest first; the equality lets the planner take it without
     // statistics (an empty index has none).
-    IndexDef{"idx_perf_moved", "moved, date_added", "moved = 1"},
+    IndexDef{"idx_perf_moved", "moved, date_added", "moved = 1", true},
 };
 
 // The track count the statistics were taken at, or none without statistics.
@@ -93,6 +95,12 @@ std::span<const std::string_view> performance_index_names() {
     return out;
   }();
   return names;
+}
+
+bool kept_through_batches(std::string_view name) {
+  for (const IndexDef& ix : kIndexes)
+    if (ix.name == name) return ix.batch_keeps;
+  return false;
 }
 
 Status ensure_performance_indexes(LibraryConnection& conn) {

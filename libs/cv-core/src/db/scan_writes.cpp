@@ -201,4 +201,48 @@ Status catch_up_search_index(LibraryConnection& conn) {
   return {};
 }
 
+namespace {
+
+std::optional<std::int64_t> pragma_value(LibraryConnection& conn, std::string_view name) {
+  auto v = query_list<std::int64_t>(conn, "PRAGMA " + std::string(name), {}, {},
+                                    [](const Statement& s) { return col::i64(s, 0); });
+  if (!v || v->empty()) return std::nullopt;
+  return v->front();
+}
+
+void set_pragma(LibraryConnection& conn, std::string_view name, std::int64_t value) {
+  (void)conn.execute_batch("PRAGMA " + std::string(name) + " = " + std::to_string(value));
+}
+
+bool in_wal(LibraryConnection& conn) {
+  auto mode = query_list<std::string>(conn, "PRAGMA journal_mode", {}, {},
+                                      [](const Statement& s) { return col::text(s, 0); });
+  return mode && mode->size() == 1 && mode->front() == "wal";
+}
+
+constexpr std::int64_t kSynchronousNormal = 1;
+constexpr std::int64_t kTempStoreMemory = 2;
+
+}  // namespace
+
+BatchSettings::BatchSettings(LibraryConnection& conn)
+    : conn_(conn),
+      synchronous_(pragma_value(conn, "synchronous")),
+      temp_store_(pragma_value(conn, "temp_store")) {
+  // Only in WAL mode, where the database stays whole whatever the crash.
+  if (synchronous_ && *synchronous_ > kSynchronousNormal && in_wal(conn))
+    set_pragma(conn, "synchronous", kSynchronousNormal);
+  else
+    synchronous_.reset();
+  if (temp_store_ && *temp_store_ != kTempStoreMemory)
+    set_pragma(conn, "temp_store", kTempStoreMemory);
+  else
+    temp_store_.reset();
+}
+
+BatchSettings::~BatchSettings() {
+  if (synchronous_) set_pragma(conn_, "synchronous", *synchronous_);
+  if (temp_store_) set_pragma(conn_, "temp_store", *temp_store_);
+}
+
 }  // namespace cv::core::db

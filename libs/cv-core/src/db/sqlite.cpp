@@ -216,7 +216,9 @@ Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view
   return CachedStatement(&cache, &entry, std::move(stmt));
 }
 
-Status bind_parameters(Statement& stmt, std::span<const SqlValue> values) {
+namespace {
+
+Status bind_all(Statement& stmt, std::span<const SqlValue> values, sqlite3_destructor_type copy) {
   const int expected = stmt.parameter_count();
   if (static_cast<size_t>(expected) != values.size())
     return fail(fmt::format("wrong number of parameters: the statement has {}, {} given", expected,
@@ -234,11 +236,21 @@ Status bind_parameters(Statement& stmt, std::span<const SqlValue> values) {
       rc = sqlite3_bind_double(s, at, *d);
     } else {
       const auto text = std::get<std::string_view>(v);
-      rc = sqlite3_bind_text64(s, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(s, at, text.data(), text.size(), copy, SQLITE_UTF8);
     }
     if (rc != SQLITE_OK) return fail(sqlite_error(sqlite3_db_handle(s), rc));
   }
   return {};
+}
+
+}  // namespace
+
+Status bind_parameters(Statement& stmt, std::span<const SqlValue> values) {
+  return bind_all(stmt, values, SQLITE_TRANSIENT);
+}
+
+Status bind_parameters_in_place(Statement& stmt, std::span<const SqlValue> values) {
+  return bind_all(stmt, values, SQLITE_STATIC);
 }
 
 Result<std::uint64_t> execute_prepared(Statement& stmt) {

@@ -528,7 +528,8 @@ Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> row
   params.reserve(rows.size() * kNewTrackColumns.size());
   for (const NewTrack& t : rows) add_upsert_values(params, t);
   auto once = [&]() -> Result<std::vector<std::int64_t>> {
-    if (auto b = bind_parameters(stmt, params); !b) return fail(std::move(b.error()));
+    // The rows outlive the run: the reset below clears the bindings.
+    if (auto b = bind_parameters_in_place(stmt, params); !b) return fail(std::move(b.error()));
     std::vector<std::int64_t> ids(rows.size(), 0);
     std::vector<bool> found(rows.size(), false);
     std::size_t returned = 0;
@@ -538,7 +539,7 @@ Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> row
       if (!*more) break;
       auto id = col::i64(stmt, 0);
       if (!id) return fail(std::move(id.error()));
-      auto path = col::text(stmt, 1);
+      auto path = col::text_view(stmt, 1);
       if (!path) return fail(std::move(path.error()));
       ++returned;
       // A path given twice names one row: every place with it gets its id.

@@ -9,15 +9,19 @@
 
 namespace cv::core::library {
 
+FileStat file_stat_of(const struct stat& st) {
+  FileStat out;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.is_regular = S_ISREG(st.st_mode);
+  return out;
+}
+
 int stat_errno(const std::filesystem::path& path, FileStat* out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
-  if (out) {
-    out->size = static_cast<std::uint64_t>(st.st_size);
-    out->mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
-    out->device = static_cast<std::uint64_t>(st.st_dev);
-    out->is_regular = S_ISREG(st.st_mode);
-  }
+  if (out) *out = file_stat_of(st);
   return 0;
 }
 

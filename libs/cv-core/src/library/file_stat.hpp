@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "cv/base/error.hpp"
 
 namespace cv::core::library {
@@ -15,6 +17,8 @@ struct FileStat {
   std::uint64_t device = 0;
   bool is_regular = false;
 };
+
+FileStat file_stat_of(const struct stat& st);
 
 // Follows links. Failure: "stat {path}" above the system's text.
 Result<FileStat> stat_file(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "checked_stream.hpp"
@@ -30,8 +31,16 @@ std::string cover_file_name(const std::string& track_path_text, std::string_view
   unsigned int len = 0;
   // Fetched once: the implicit fetch of each call takes a lock the reading threads share.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len,
-             sha256 ? sha256 : EVP_sha256(), nullptr);
+  const EVP_MD* md = sha256 ? sha256 : EVP_sha256();
+  // A context per thread, kept: making and freeing one for each name cost more than the
+  // digest itself.
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                                 &EVP_MD_CTX_free);
+  const bool done =
+      ctx && EVP_DigestInit_ex2(ctx.get(), md, nullptr) == 1 &&
+      EVP_DigestUpdate(ctx.get(), track_path_text.data(), track_path_text.size()) == 1 &&
+      EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1;
+  if (!done) EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len, md, nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name;
   name.reserve(33 + extension.size());
@@ -64,18 +73,21 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
 
 // A new image is written unnamed and then linked in whole: a reader never sees half, and
 // the folder changes once, not twice (it is one folder for every cover, and the scan's
-// reading threads write into it at once). Whether it could be linked.
-bool link_new(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+// reading threads write into it at once). The file, open, once it is linked; else -1.
+int link_new(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
   detail::Fd fd(::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (fd.get() < 0 || !write_all(fd.get(), bytes)) return false;
+  if (fd.get() < 0 || !write_all(fd.get(), bytes)) return -1;
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+  return fd.release();
 }
 
-// The whole image under a temporary name, then renamed over: a reader never sees half.
-Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+// The whole image under a temporary name, then renamed over: a reader never sees half. The
+// file written unnamed stays open in `linked` (else -1), for others to link to.
+Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& bytes, int* linked) {
   // Where unnamed files cannot be made, or the target is there to be replaced.
-  if (link_new(target, bytes)) return {};
+  *linked = link_new(target, bytes);
+  if (*linked >= 0) return {};
   const fs::path tmp = target.parent_path() / (target.filename().native() + ".part");
   auto failed = [&](std::string why) {
     ::unlink(tmp.c_str());
@@ -89,9 +101,21 @@ Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& byte
   return {};
 }
 
+// Another name for a cover file written lately with the same bytes. Whether it was made.
+bool link_same(const detail::SharedCovers* shared, const std::vector<std::uint8_t>& bytes,
+               const std::string& target) {
+  if (!shared) return false;
+  const int same = shared->find(bytes);
+  if (same < 0) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(same);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // The cached cover's path, or none when the picture is not cacheable. A cached image that
 // differs from the file's cover is replaced (the import only gets here when the file changed).
-Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, const FileTags& tags) {
+// A new file written goes to `shared` with the picture's bytes.
+Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, FileTags& tags,
+                                               detail::SharedCovers* shared) {
   if (!tags.art || tags.art->empty() || !tags.art_mime) return std::optional<std::string>();
   std::string_view ext;
   if (*tags.art_mime == "image/jpeg" || *tags.art_mime == "image/jpg")
@@ -100,17 +124,37 @@ Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, const Fi
     ext = "png";
   else
     return std::optional<std::string>();
-  const fs::path target = art_dir / cover_file_name(path_text(tags.path), ext);
+  // As art_dir / name, put together as text: a path would be split into its parts, which
+  // costs a linked cover more than the link.
+  std::string name = art_dir.native();
+  if (!name.empty() && name.back() != '/') name.push_back('/');
+  name += cover_file_name(path_text(tags.path), ext);
+  const std::string shown = json::is_valid_utf8(name) ? name : json::sanitize_utf8(name);
+  std::unique_lock<std::mutex> held;
+  if (shared) held = shared->hold();
+  // A name already taken is looked at below, as any other.
+  if (link_same(shared, *tags.art, name)) return std::optional<std::string>(shown);
+  const fs::path target(name);
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(target, ec));
   if (!exists || !same_content(target, *tags.art)) {
-    if (!exists) {
+    int linked = -1;
+    Status st = write_whole(target, *tags.art, &linked);
+    // The folder is made when a write finds it missing, not looked for before every cover.
+    if (!st && !exists && !fs::is_directory(art_dir, ec)) {
       fs::create_directories(art_dir, ec);
       if (ec) return fail(Error(ec.message()).with_context("creating " + path_text(art_dir)));
+      st = write_whole(target, *tags.art, &linked);
     }
-    if (auto st = write_whole(target, *tags.art); !st) return fail(std::move(st.error()));
+    if (!st) return fail(std::move(st.error()));
+    if (linked >= 0) {
+      if (shared)
+        shared->add(std::move(*tags.art), linked);
+      else
+        ::close(linked);
+    }
   }
-  return std::optional<std::string>(path_text(target));
+  return std::optional<std::string>(shown);
 }
 
 constexpr std::string_view kArtistByName = "SELECT 1 FROM artists WHERE name = ?1";
@@ -185,9 +229,15 @@ Result<std::optional<ScanMemo::Known>> known_file(ImportContext& ctx, const std:
   return std::optional<ScanMemo::Known>(ScanMemo::Known{t.id, t.file_size, t.mtime, t.unavailable});
 }
 
-db::NewTrack new_track(const std::string& path, const FileTags& t,
-                       std::optional<std::string> art_path, const FileStat& st) {
-  db::NewTrack n = new_track_from_tags(path, t);
+// The tags' texts moved into the row: a read file's tags are not needed after it.
+db::NewTrack new_track(const std::string& path, FileTags&& t, std::optional<std::string> art_path,
+                       const FileStat& st) {
+  db::NewTrack n;
+#define CV_MOVE_FILE_TAGS_FIELD(name, type, in_new_track, in_file_tags) \
+  CV_TRACK_IF_##in_file_tags(n.name = std::move(t.name);)
+  CV_TRACK_FIELDS(CV_MOVE_FILE_TAGS_FIELD)
+#undef CV_MOVE_FILE_TAGS_FIELD
+  n.path = path;
   n.art_path = std::move(art_path);
   // From the stat the unchanged check above compared with.
   n.mtime = st.mtime;
@@ -283,10 +333,30 @@ Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, Impo
 
 namespace detail {
 
-Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path) {
+int SharedCovers::find(const std::vector<std::uint8_t>& bytes) const {
+  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
+    if (it->bytes == bytes) return it->fd.get();
+  return -1;
+}
+
+void SharedCovers::add(std::vector<std::uint8_t> bytes, int fd) {
+  if (bytes.size() > kKeptBytes) {
+    ::close(fd);
+    return;
+  }
+  bytes_ += bytes.size();
+  recent_.emplace_back(std::move(bytes), fd);
+  while (recent_.size() > kKept || bytes_ > kKeptBytes) {
+    bytes_ -= recent_.front().bytes.size();
+    recent_.pop_front();
+  }
+}
+
+Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path,
+                                 SharedCovers* shared) {
   auto tags = read_file_tags(path);
   if (!tags) return fail(std::move(tags.error()));
-  auto art = cache_cover(art_dir, *tags);
+  auto art = cache_cover(art_dir, *tags, shared);
   if (!art) return fail(std::move(art.error()));
   tags->art.reset();
   return ReadFile{std::move(*tags), std::move(*art)};
@@ -306,7 +376,7 @@ Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,
 }
 
 db::NewTrack row_for_read_file(const std::string& text, ReadFile&& file, const FileStat& st) {
-  return new_track(text, file.tags, std::move(file.art_path), st);
+  return new_track(text, std::move(file.tags), std::move(file.art_path), st);
 }
 
 Status after_store(ImportContext& ctx, const db::NewTrack& row, std::int64_t id,

@@ -3,12 +3,15 @@
 // stores them on one: the read needs no connection, the store needs the lock.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "checked_stream.hpp"
 #include "cv/base/error.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
@@ -22,9 +25,39 @@ struct ReadFile {
   std::optional<std::string> art_path;
 };
 
-// Safe on any thread: two reads of one path at once would share the cover's file.
+// The covers a scan wrote last, kept open with their bytes: a track whose picture is the same
+// (an album's tracks mostly carry one) gets another name for that file rather than a copy of
+// its own. The file linked is the one written, whatever has become of its first name since.
+// Nothing writes into a cover file in place (a changed cover is renamed over its name), so a
+// shared file never changes under another track.
+class SharedCovers {
+ public:
+  // Held from the look-up to the link or write, so that tracks read at once on several
+  // threads still find the file the first of them wrote. (The kernel makes the folder's
+  // changes one at a time anyway.)
+  std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
+  // With hold(): the file written with these bytes, or -1.
+  int find(const std::vector<std::uint8_t>& bytes) const;
+  // With hold(): keeps the file written with these bytes, and closes it when it goes.
+  void add(std::vector<std::uint8_t> bytes, int fd);
+
+ private:
+  struct Written {
+    Written(std::vector<std::uint8_t> b, int f) : bytes(std::move(b)), fd(f) {}
+    std::vector<std::uint8_t> bytes;
+    Fd fd;
+  };
+  static constexpr std::size_t kKept = 16;
+  static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+  std::mutex mutex_;
+  std::deque<Written> recent_;
+  std::size_t bytes_ = 0;
+};
+
+// Safe on any thread: two reads of one path at once would share the cover's file. With
+// `shared`, a cover equal to one written lately is linked to it.
 Result<ReadFile> read_for_import(const std::filesystem::path& art_dir,
-                                 const std::filesystem::path& path);
+                                 const std::filesystem::path& path, SharedCovers* shared = nullptr);
 
 // Rows stored together, in one statement where the memo has the upsert; the ids in row
 // order. A failure stores none of them.

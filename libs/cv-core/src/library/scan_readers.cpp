@@ -8,11 +8,12 @@ namespace cv::core::library::scan {
 
 Readers::Readers(std::span<const std::filesystem::path> files, std::vector<Item>& items,
                  std::vector<std::size_t> order, const std::filesystem::path& art_dir,
-                 unsigned threads, std::size_t ahead)
+                 detail::SharedCovers& covers, unsigned threads, std::size_t ahead)
     : files_(files),
       items_(items),
       order_(std::move(order)),
       art_dir_(art_dir),
+      covers_(covers),
       ahead_(ahead),
       allowed_(ahead),
       done_(order_.size(), 0) {
@@ -47,7 +48,7 @@ void Readers::wait_before(std::size_t end) {
 
 void Readers::read(std::size_t k) {
   const std::size_t i = order_[k];
-  items_[i].read = detail::read_for_import(art_dir_, files_[i]);
+  items_[i].read = detail::read_for_import(art_dir_, files_[i], &covers_);
 }
 
 void Readers::run() {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "import_steps.hpp"
 #include "scan_plan.hpp"
 
 namespace cv::core::library::scan {
@@ -18,8 +19,8 @@ namespace cv::core::library::scan {
 class Readers {
  public:
   Readers(std::span<const std::filesystem::path> files, std::vector<Item>& items,
-          std::vector<std::size_t> order, const std::filesystem::path& art_dir, unsigned threads,
-          std::size_t ahead);
+          std::vector<std::size_t> order, const std::filesystem::path& art_dir,
+          detail::SharedCovers& covers, unsigned threads, std::size_t ahead);
   ~Readers();
   Readers(const Readers&) = delete;
   Readers& operator=(const Readers&) = delete;
@@ -35,6 +36,7 @@ class Readers {
   std::vector<Item>& items_;
   const std::vector<std::size_t> order_;  // the Read items, ascending
   const std::filesystem::path& art_dir_;
+  detail::SharedCovers& covers_;
   const std::size_t ahead_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -14,6 +14,7 @@
 #include "cv/base/error.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "cv/core/library/import.hpp"
+#include "import_steps.hpp"
 #include "scan_library.hpp"
 #include "scan_plan.hpp"
 
@@ -50,13 +51,15 @@ class Writer {
 
   Writer(std::span<const std::filesystem::path> files, std::vector<Item>& items,
          const std::unordered_map<std::string, ScanMemo::Known>& loaded, ScanMemo& live,
-         const WriteWatch& watch, const std::filesystem::path& art_dir)
+         const WriteWatch& watch, const std::filesystem::path& art_dir,
+         detail::SharedCovers& covers)
       : files_(files),
         items_(items),
         loaded_(loaded),
         live_(live),
         watch_(watch),
-        art_dir_(art_dir) {}
+        art_dir_(art_dir),
+        covers_(covers) {}
 
   // Whether the file needs the library at all.
   bool needs_library(std::size_t i) const;
@@ -96,6 +99,7 @@ class Writer {
   ScanMemo& live_;  // the rows this scan stored, the names known, the upsert
   const WriteWatch& watch_;
   const std::filesystem::path& art_dir_;
+  detail::SharedCovers& covers_;
   std::vector<std::pair<std::string, std::optional<ScanMemo::Known>>> journal_;
   std::vector<Staged> staged_;
   std::vector<db::NewTrack> staged_rows_;

@@ -7,6 +7,7 @@
 
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/performance_indexes.hpp"
+#include "cv/core/db/scan_writes.hpp"
 #include "file_kind.hpp"
 #include "scan_cleanup.hpp"
 #include "scan_library.hpp"
@@ -91,17 +92,21 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   IndexesAside indexes(with_library, watch);
   const bool bulk = to_read.size() >= std::max<std::uint64_t>(options.bulk_from, 1) &&
                     to_read.size() * 4 >= library.files.size();
-  if (bulk)
+  if (bulk) {
+    std::erase_if(library.indexes,
+                  [](const db::IndexDefinition& ix) { return db::kept_through_batches(ix.name); });
     indexes.drop(std::move(library.indexes));
-  else if (library.indexes.size() < db::performance_index_names().size())
+  } else if (library.indexes.size() < db::performance_index_names().size())
     indexes.ensure();
   const std::size_t per_step = bulk                           ? kBulkStep
                                : to_read.size() >= kLargeStep ? kLargeStep
                                                               : kProgressEvery;
   {
-    Readers readers(files, items, std::move(to_read), art_dir, threads > 1 ? threads : 0,
+    // Declared first: the readers and the writer link to its files until they are gone.
+    detail::SharedCovers covers;
+    Readers readers(files, items, std::move(to_read), art_dir, covers, threads > 1 ? threads : 0,
                     2 * per_step);
-    Writer writer(files, items, library.files, library.live, watch, art_dir);
+    Writer writer(files, items, library.files, library.live, watch, art_dir, covers);
     for (std::size_t begin = 0; begin < items.size(); begin += per_step) {
       const std::size_t end = std::min(items.size(), begin + per_step);
       StepCounts counts(files, begin, end);
@@ -113,6 +118,8 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
       if (needs_library) {
         watched(with_library, watch, [&](db::LibraryConnection& conn) {
           ImportContext ctx{conn, art_dir, &library.live};
+          std::optional<db::BatchSettings> settings;
+          if (bulk) settings.emplace(conn);
           WriteBatch batch(conn);
           store_items(items, begin, end, writer, counts, &ctx, &batch);
           // One transaction per step: rows reported are committed rows.
@@ -130,7 +137,10 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   }
   if (bulk) indexes.restore(library.files.size() + s.added);
   progress(ScanPhase::Cleanup, s.total, s.total);
-  if (auto st = clean_up(with_library, folders, s); !st) return fail(std::move(st.error()));
+  // While no one else has written, the rows are those the scan knows of.
+  const KnownRows known{library.files, items};
+  if (auto st = clean_up(with_library, folders, s, watch.foreign() ? nullptr : &known); !st)
+    return fail(std::move(st.error()));
   progress(ScanPhase::Done, s.total, s.total);
   return s;
 }

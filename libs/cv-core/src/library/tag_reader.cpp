@@ -648,7 +648,9 @@ std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags 
   return out;
 }
 
-Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_flac) {
+// `opened`: the file's metadata as it was opened, once it is.
+Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_flac,
+                                  std::optional<FileStat>& opened) {
   const std::string shown = path_text(path);
   // TagLib does not say why a file did not open; the system does. Without blocking, so a
   // FIFO named like audio cannot hold the scan; only regular files are read.
@@ -657,6 +659,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(shown + " is not a regular file");
+  opened = file_stat_of(st);
   detail::CheckedStream stream(fd.get(), path.native(), true);
   FileTags out;
   out.path = path;
@@ -742,10 +745,11 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
 
 Result<FileTags> read_tags(const std::filesystem::path& path, bool own_flac) {
   silence_taglib();
+  std::optional<FileStat> opened;
   Result<FileTags> tags = [&]() -> Result<FileTags> {
     // Hostile files must fail alone, never take the scan down.
     try {
-      return read_with_taglib(path, own_flac);
+      return read_with_taglib(path, own_flac, opened);
     } catch (const std::exception& e) {
       return fail(reading_error(path, e.what()));
     } catch (...) {
@@ -753,10 +757,14 @@ Result<FileTags> read_tags(const std::filesystem::path& path, bool own_flac) {
     }
   }();
   if (!tags) return tags;
-  auto st = stat_file(path);
-  if (!st) return fail(std::move(st.error()));
-  tags->file_size = st->size;
-  tags->mtime = st->mtime;
+  // The size and time of the file read, from its open descriptor.
+  if (!opened) {
+    auto st = stat_file(path);
+    if (!st) return fail(std::move(st.error()));
+    opened = *st;
+  }
+  tags->file_size = opened->size;
+  tags->mtime = opened->mtime;
   return tags;
 }
 

@@ -18,4 +18,10 @@ Status ensure_performance_indexes(LibraryConnection& conn);
 // Their names, for a check that the answers do not depend on them.
 std::span<const std::string_view> performance_index_names();
 
+// Whether a large batch of stores keeps this one rather than making it again after: a new
+// row lands at its end (by id, by the time it was added, not yet played) or outside it (a
+// scan never rates, loves or marks a track moved), which costs the batch less than a pass
+// over the whole table once it is done.
+bool kept_through_batches(std::string_view name);
+
 }  // namespace cv::core::db

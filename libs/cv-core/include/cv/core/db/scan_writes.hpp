@@ -73,4 +73,21 @@ Status defer_search_index(LibraryConnection& conn);
 // missing; otherwise does nothing.
 Status catch_up_search_index(LibraryConnection& conn);
 
+// A large batch's writes on this connection, for as long as it lives: the write-ahead log
+// synced at checkpoints rather than at every commit (a crash may lose the last commits, never
+// the database's consistency), and each statement's undo journal held in memory rather than
+// in a file of its own. Both go back to what they were.
+class BatchSettings {
+ public:
+  explicit BatchSettings(LibraryConnection& conn);
+  ~BatchSettings();
+  BatchSettings(const BatchSettings&) = delete;
+  BatchSettings& operator=(const BatchSettings&) = delete;
+
+ private:
+  LibraryConnection& conn_;
+  std::optional<std::int64_t> synchronous_;
+  std::optional<std::int64_t> temp_store_;
+};
+
 }  // namespace cv::core::db

@@ -104,6 +104,9 @@ Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view
 
 // Binds ?1..?n in order; the number of values must equal the parameter count.
 Status bind_parameters(Statement& stmt, std::span<const SqlValue> values);
+// The texts bound where they lie, not copied: they must outlive the statement's run, up to
+// its reset (which clears the bindings).
+Status bind_parameters_in_place(Statement& stmt, std::span<const SqlValue> values);
 inline Status bind_parameters(Statement& stmt, std::initializer_list<SqlValue> values) {
   return bind_parameters(stmt, std::span<const SqlValue>(values.begin(), values.size()));
 }
