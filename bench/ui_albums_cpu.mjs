@@ -4,9 +4,7 @@
 // of the web and app processes settles, the CPU of both over the next 10 s, the page's element
 // count and the bridge calls the view made. Artists and Browse (Genres, Decades) follow.
 // usage: node ui_albums_cpu.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks>
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { appProcess, cpuShares, webProcess } from './ui_cpu.mjs';
+import { appProcess, cpuShares, webProcess, seedLibrary } from './ui_cpu.mjs';
 import { clickButton, runScenario, scenarioArgs, sleep, toasts } from '../tests/e2e/webdriver.mjs';
 
 const WINDOW_MS = 10000;
@@ -19,12 +17,7 @@ const { driver } = await scenarioArgs();
 const [seedDb, music, tracksArg] = process.argv.slice(5);
 const expected = Number(tracksArg);
 
-const dataDir = join(process.env.XDG_DATA_HOME, 'Corvane');
-const configDir = join(process.env.XDG_CONFIG_HOME, 'Corvane');
-mkdirSync(dataDir, { recursive: true });
-mkdirSync(configDir, { recursive: true });
-copyFileSync(seedDb, join(dataDir, 'library.db'));
-writeFileSync(join(configDir, 'config.toml'), `music_folders = [${JSON.stringify(music)}]\n`);
+seedLibrary(seedDb, music);
 
 // In the page, before the click: the time of the pointer press, of the first frame after the
 // view's items exist (so the frame that holds them is painted) and, with `covers`, of the last

@@ -1,6 +1,7 @@
 // The web process of one end-to-end run and its CPU share, read from /proc: shared by the
 // benchmarks that time the real window.
-import { readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { sleep } from '../tests/e2e/webdriver.mjs';
 
 const TICKS_PER_SEC = 100; // USER_HZ on Linux
@@ -74,4 +75,16 @@ export async function cpuShares(pids, ms) {
   const c1 = pids.map(cpuTicks);
   const secs = Number(process.hrtime.bigint() - t0) / 1e9;
   return pids.map((_, i) => ((c1[i] - c0[i]) / TICKS_PER_SEC / secs) * 100);
+}
+
+/** Puts a generated library and a settings file naming its music folder where the app looks. */
+export function seedLibrary(seedDb, music) {
+  const dataDir = join(process.env.XDG_DATA_HOME, 'Corvane');
+  const configDir = join(process.env.XDG_CONFIG_HOME, 'Corvane');
+  mkdirSync(dataDir, { recursive: true });
+  mkdirSync(configDir, { recursive: true });
+  // A fresh copy each time, so that no run starts from what the one before wrote.
+  for (const extra of ['-wal', '-shm']) rmSync(join(dataDir, `library.db${extra}`), { force: true });
+  copyFileSync(seedDb, join(dataDir, 'library.db'));
+  writeFileSync(join(configDir, 'config.toml'), `music_folders = [${JSON.stringify(music)}]\n`);
 }

@@ -2,9 +2,7 @@
 // library, opens Songs, plays its first row and reads the web process's CPU time from /proc
 // over 10 s of playback, then over 10 s paused.
 // usage: node ui_playback_cpu.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks>
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { cpuShare, webProcess } from './ui_cpu.mjs';
+import { cpuShare, webProcess, seedLibrary } from './ui_cpu.mjs';
 import { clickButton, clickLabel, runScenario, scenarioArgs, sleep } from '../tests/e2e/webdriver.mjs';
 
 const WINDOW_MS = 10000;
@@ -14,12 +12,7 @@ const [seedDb, music, tracksArg] = process.argv.slice(5);
 const expected = Number(tracksArg);
 
 // The library as the app's scan would have left it, before the app starts.
-const dataDir = join(process.env.XDG_DATA_HOME, 'Corvane');
-const configDir = join(process.env.XDG_CONFIG_HOME, 'Corvane');
-mkdirSync(dataDir, { recursive: true });
-mkdirSync(configDir, { recursive: true });
-copyFileSync(seedDb, join(dataDir, 'library.db'));
-writeFileSync(join(configDir, 'config.toml'), `music_folders = [${JSON.stringify(music)}]\n`);
+seedLibrary(seedDb, music);
 
 const measure = (pid) => cpuShare(pid, WINDOW_MS);
 

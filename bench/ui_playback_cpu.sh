@@ -10,18 +10,8 @@
 # Without an output folder the run works in a temporary one and removes it afterwards.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-binary=$(realpath "${1:-$here/../build/bin/corvane}")
-maker="$(dirname "$binary")/corvane-make-library"
-if [ $# -ge 2 ]; then
-  out=$(realpath -m "$2")
-else
-  out=$(mktemp -d -t cv-ui-cpu-XXXXXX)
-  trap 'rm -rf "$out"' EXIT
-fi
-tracks=${CV_BENCH_TRACKS:-100000}
-mkdir -p "$out"
-rm -rf "$out/seed" "$out/music"
-"$maker" "$out/seed" "$out/music" "$tracks"
+. "$here/ui_library.sh"
+ui_library cv-ui-cpu "$@"
 
 # The first rows in the library's title order are the ones Songs shows on top.
 tone="$out/tone.flac"

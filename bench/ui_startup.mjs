@@ -2,10 +2,9 @@
 // generated library and prints the medians of the time from the process start to the first
 // paint and to the home view showing the library (its stats row and first recently-added card).
 // usage: node ui_startup.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks> [runs]
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { Session, scenarioArgs } from '../tests/e2e/webdriver.mjs';
-import { processes } from './ui_cpu.mjs';
+import { processes, seedLibrary } from './ui_cpu.mjs';
 
 const TICKS_PER_SEC = 100; // USER_HZ on Linux
 const { driver, binary } = await scenarioArgs();
@@ -13,8 +12,6 @@ const [seedDb, music, tracksArg, runsArg] = process.argv.slice(5);
 const tracks = Number(tracksArg);
 const runs = Number(runsArg ?? 5);
 const port = new URL(driver).port;
-const dataDir = join(process.env.XDG_DATA_HOME, 'Corvane');
-const configDir = join(process.env.XDG_CONFIG_HOME, 'Corvane');
 
 // The app's process: the one named like the binary below this run's own driver.
 function appProcess() {
@@ -74,12 +71,7 @@ function median(values) {
 }
 
 async function oneRun() {
-  // A fresh copy each time, so that no run starts from what the one before wrote.
-  mkdirSync(dataDir, { recursive: true });
-  mkdirSync(configDir, { recursive: true });
-  for (const extra of ['-wal', '-shm']) rmSync(join(dataDir, `library.db${extra}`), { force: true });
-  copyFileSync(seedDb, join(dataDir, 'library.db'));
-  writeFileSync(join(configDir, 'config.toml'), `music_folders = [${JSON.stringify(music)}]\n`);
+  seedLibrary(seedDb, music);
 
   const session = await Session.start(driver, binary);
   try {

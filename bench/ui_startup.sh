@@ -10,19 +10,9 @@
 # Without an output folder the run works in a temporary one and removes it afterwards.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-binary=$(realpath "${1:-$here/../build/bin/corvane}")
-maker="$(dirname "$binary")/corvane-make-library"
-if [ $# -ge 2 ]; then
-  out=$(realpath -m "$2")
-else
-  out=$(mktemp -d -t cv-ui-startup-XXXXXX)
-  trap 'rm -rf "$out"' EXIT
-fi
-tracks=${CV_BENCH_TRACKS:-100000}
+. "$here/ui_library.sh"
+ui_library cv-ui-startup "$@"
 runs=${CV_BENCH_RUNS:-5}
-mkdir -p "$out"
-rm -rf "$out/seed" "$out/music"
-"$maker" "$out/seed" "$out/music" "$tracks"
 if [ "${CV_BENCH_INDEXES:-built}" = absent ]; then
   python3 - "$out/seed/library.db" <<'EOF'
 import sqlite3, sys
