@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "file_stat.hpp"
 #include "import_steps.hpp"
+#include "tag_read_stat.hpp"
 
 namespace cv::core::library {
 
@@ -71,44 +74,75 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
   return cv::files::write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Where a cover goes: its name in the folder, that folder open when a scan holds it (else
+// -1), and the whole path.
+struct CoverPlace {
+  int dir = -1;
+  std::string file;
+  std::string path;
+};
+
+// Gives the open file `fd` the place's name. Where the kernel lets only privileged callers
+// name a file by its descriptor, it is named through /proc, which costs a longer lookup.
+bool link_open_file(int fd, const CoverPlace& place) {
+  static std::atomic<bool> by_descriptor{true};
+  if (place.dir >= 0 && by_descriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", place.dir, place.file.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    by_descriptor.store(false, std::memory_order_relaxed);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return place.dir >= 0
+             ? ::linkat(AT_FDCWD, self.c_str(), place.dir, place.file.c_str(), AT_SYMLINK_FOLLOW) ==
+                   0
+             : ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, place.path.c_str(), AT_SYMLINK_FOLLOW) ==
+                   0;
+}
+
 // A new image is written unnamed and then linked in whole: a reader never sees half, and
 // the folder changes once, not twice (it is one folder for every cover, and the scan's
 // reading threads write into it at once). The file, open, once it is linked; else -1.
-int link_new(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
-  detail::Fd fd(::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (fd.get() < 0 || !write_all(fd.get(), bytes)) return -1;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+int link_new(const CoverPlace& place, const std::vector<std::uint8_t>& bytes) {
+  constexpr int kUnnamed = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+  detail::Fd fd(place.dir >= 0
+                    ? ::openat(place.dir, ".", kUnnamed, 0666)
+                    : ::open(fs::path(place.path).parent_path().c_str(), kUnnamed, 0666));
+  if (fd.get() < 0 || !write_all(fd.get(), bytes) || !link_open_file(fd.get(), place)) return -1;
   return fd.release();
 }
 
 // The whole image under a temporary name, then renamed over: a reader never sees half. The
 // file written unnamed stays open in `linked` (else -1), for others to link to.
-Status write_whole(const fs::path& target, const std::vector<std::uint8_t>& bytes, int* linked) {
+Status write_whole(const CoverPlace& place, const std::vector<std::uint8_t>& bytes, int* linked) {
   // Where unnamed files cannot be made, or the target is there to be replaced.
-  *linked = link_new(target, bytes);
+  *linked = link_new(place, bytes);
   if (*linked >= 0) return {};
-  const fs::path tmp = target.parent_path() / (target.filename().native() + ".part");
+  const std::string tmp = place.path + ".part";
   auto failed = [&](std::string why) {
     ::unlink(tmp.c_str());
-    return fail(Error(std::move(why)).with_context("writing " + path_text(target)));
+    return fail(Error(std::move(why)).with_context("writing " + path_text(place.path)));
   };
   detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return failed(std::strerror(errno));
   if (!write_all(fd.get(), bytes)) return failed(std::strerror(errno));
   if (const int err = fd.close(); err != 0) return failed(std::strerror(err));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return failed(std::strerror(errno));
+  if (::rename(tmp.c_str(), place.path.c_str()) != 0) return failed(std::strerror(errno));
   return {};
 }
 
 // Another name for a cover file written lately with the same bytes. Whether it was made.
 bool link_same(const detail::SharedCovers* shared, const std::vector<std::uint8_t>& bytes,
-               const std::string& target) {
+               const CoverPlace& place) {
   if (!shared) return false;
   const int same = shared->find(bytes);
-  if (same < 0) return false;
-  const std::string self = "/proc/self/fd/" + std::to_string(same);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return same >= 0 && link_open_file(same, place);
+}
+
+// Whether the place's name is taken, by anything (a link not followed).
+bool name_taken(const CoverPlace& place) {
+  struct stat st {};
+  return place.dir >= 0 ? ::fstatat(place.dir, place.file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                        : ::lstat(place.path.c_str(), &st) == 0;
 }
 
 // The cached cover's path, or none when the picture is not cacheable. A cached image that
@@ -124,27 +158,33 @@ Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, FileTags
     ext = "png";
   else
     return std::optional<std::string>();
+  CoverPlace place;
+  place.file = cover_file_name(path_text(tags.path), ext);
   // As art_dir / name, put together as text: a path would be split into its parts, which
   // costs a linked cover more than the link.
-  std::string name = art_dir.native();
-  if (!name.empty() && name.back() != '/') name.push_back('/');
-  name += cover_file_name(path_text(tags.path), ext);
-  const std::string shown = json::is_valid_utf8(name) ? name : json::sanitize_utf8(name);
+  place.path = art_dir.native();
+  if (!place.path.empty() && place.path.back() != '/') place.path.push_back('/');
+  place.path += place.file;
+  const std::string shown =
+      json::is_valid_utf8(place.path) ? place.path : json::sanitize_utf8(place.path);
   std::unique_lock<std::mutex> held;
-  if (shared) held = shared->hold();
+  if (shared) {
+    held = shared->hold();
+    place.dir = shared->folder(art_dir);
+  }
   // A name already taken is looked at below, as any other.
-  if (link_same(shared, *tags.art, name)) return std::optional<std::string>(shown);
-  const fs::path target(name);
-  std::error_code ec;
-  const bool exists = fs::exists(fs::symlink_status(target, ec));
-  if (!exists || !same_content(target, *tags.art)) {
+  if (link_same(shared, *tags.art, place)) return std::optional<std::string>(shown);
+  const bool exists = name_taken(place);
+  if (!exists || !same_content(place.path, *tags.art)) {
     int linked = -1;
-    Status st = write_whole(target, *tags.art, &linked);
+    Status st = write_whole(place, *tags.art, &linked);
     // The folder is made when a write finds it missing, not looked for before every cover.
+    std::error_code ec;
     if (!st && !exists && !fs::is_directory(art_dir, ec)) {
       fs::create_directories(art_dir, ec);
       if (ec) return fail(Error(ec.message()).with_context("creating " + path_text(art_dir)));
-      st = write_whole(target, *tags.art, &linked);
+      if (shared) place.dir = shared->folder(art_dir);
+      st = write_whole(place, *tags.art, &linked);
     }
     if (!st) return fail(std::move(st.error()));
     if (linked >= 0) {
@@ -333,6 +373,11 @@ Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, Impo
 
 namespace detail {
 
+int SharedCovers::folder(const fs::path& art_dir) {
+  if (dir_.get() < 0) dir_.reset(::open(art_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return dir_.get();
+}
+
 int SharedCovers::find(const std::vector<std::uint8_t>& bytes) const {
   for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
     if (it->bytes == bytes) return it->fd.get();
@@ -354,12 +399,13 @@ void SharedCovers::add(std::vector<std::uint8_t> bytes, int fd) {
 
 Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path,
                                  SharedCovers* shared) {
-  auto tags = read_file_tags(path);
+  FileStat st;
+  auto tags = read_file_tags(path, st);
   if (!tags) return fail(std::move(tags.error()));
   auto art = cache_cover(art_dir, *tags, shared);
   if (!art) return fail(std::move(art.error()));
   tags->art.reset();
-  return ReadFile{std::move(*tags), std::move(*art)};
+  return ReadFile{std::move(*tags), std::move(*art), st};
 }
 
 Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,

@@ -23,6 +23,7 @@ namespace cv::core::library::detail {
 struct ReadFile {
   FileTags tags;
   std::optional<std::string> art_path;
+  FileStat st;  // of the descriptor the tags were read through
 };
 
 // The covers a scan wrote last, kept open with their bytes: a track whose picture is the same
@@ -36,6 +37,8 @@ class SharedCovers {
   // threads still find the file the first of them wrote. (The kernel makes the folder's
   // changes one at a time anyway.)
   std::unique_lock<std::mutex> hold() { return std::unique_lock(mutex_); }
+  // With hold(): the cover folder, opened once it is there (else -1).
+  int folder(const std::filesystem::path& art_dir);
   // With hold(): the file written with these bytes, or -1.
   int find(const std::vector<std::uint8_t>& bytes) const;
   // With hold(): keeps the file written with these bytes, and closes it when it goes.
@@ -50,6 +53,7 @@ class SharedCovers {
   static constexpr std::size_t kKept = 16;
   static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
   std::mutex mutex_;
+  Fd dir_{-1};
   std::deque<Written> recent_;
   std::size_t bytes_ = 0;
 };

@@ -28,6 +28,12 @@ std::vector<Item> plan_files(std::span<const fs::path> files,
   cv::threads::parallel_for(files.size(), threads, [&](std::size_t i) {
     Item& item = items[i];
     if (item.plan == Plan::BadName) return;
+    const auto it = known.find(item.text);
+    if (it == known.end() && item.plan != Plan::Repeat) {
+      item.plan = Plan::Read;
+      item.stat_from_read = true;
+      return;
+    }
     auto st = stat_file(files[i]);
     if (!st) {
       item.plan = Plan::StatFailed;
@@ -36,9 +42,7 @@ std::vector<Item> plan_files(std::span<const fs::path> files,
     }
     item.st = *st;
     if (item.plan == Plan::Repeat) return;
-    const auto it = known.find(item.text);
-    const bool same =
-        it != known.end() && it->second.size == st->size && it->second.mtime == st->mtime;
+    const bool same = it->second.size == st->size && it->second.mtime == st->mtime;
     item.plan = same ? Plan::Unchanged : Plan::Read;
   });
   return items;

@@ -25,6 +25,8 @@ enum class Plan { BadName, StatFailed, Unchanged, Read, Repeat };
 struct Item {
   Plan plan = Plan::Read;
   std::string text;
+  // A path no row holds is not looked at before it is read: its stat is the read's own.
+  bool stat_from_read = false;
   FileStat st;
   std::optional<Error> stat_error;
   std::optional<Result<detail::ReadFile>> read;  // a reader's, for Read

@@ -99,6 +99,7 @@ std::vector<std::size_t> Writer::undo() {
 Result<std::optional<ImportOutcome>> Writer::stage(ImportContext& ctx, std::size_t i) {
   using Decided = std::optional<ImportOutcome>;
   Item& item = items_[i];
+  if (item.stat_from_read && item.read && *item.read) item.st = (*item.read)->st;
   if (watch_.foreign()) {
     // Another writer may have moved or rewritten the file since it was looked at.
     auto again = stat_file(files_[i]);
@@ -125,6 +126,7 @@ Result<std::optional<ImportOutcome>> Writer::stage(ImportContext& ctx, std::size
   Result<detail::ReadFile> read = std::move(*item.read);
   item.read.reset();
   if (!read) return fail(std::move(read.error()));
+  if (item.stat_from_read) item.st = read->st;
   remember(item.text);
   staged_rows_.push_back(detail::row_for_read_file(item.text, std::move(*read), item.st));
   staged_.push_back(

@@ -48,6 +48,7 @@
 #include "flac_reader.hpp"
 #include "playable_fallback.hpp"
 #include "tag_completeness.hpp"
+#include "tag_read_stat.hpp"
 
 namespace cv::core::library {
 
@@ -743,7 +744,9 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   return checked(std::move(out), st.st_size, path);
 }
 
-Result<FileTags> read_tags(const std::filesystem::path& path, bool own_flac) {
+// `stat`, when given, gets the stat the size and time came from.
+Result<FileTags> read_tags(const std::filesystem::path& path, bool own_flac,
+                           FileStat* stat = nullptr) {
   silence_taglib();
   std::optional<FileStat> opened;
   Result<FileTags> tags = [&]() -> Result<FileTags> {
@@ -765,6 +768,7 @@ Result<FileTags> read_tags(const std::filesystem::path& path, bool own_flac) {
   }
   tags->file_size = opened->size;
   tags->mtime = opened->mtime;
+  if (stat) *stat = *opened;
   return tags;
 }
 
@@ -778,6 +782,10 @@ namespace detail {
 
 Result<FileTags> read_file_tags_with_taglib(const std::filesystem::path& path) {
   return read_tags(path, false);
+}
+
+Result<FileTags> read_file_tags(const std::filesystem::path& path, FileStat& opened) {
+  return read_tags(path, true, &opened);
 }
 
 bool reads_as_plain_flac(const std::filesystem::path& path) {
