@@ -13,6 +13,7 @@
 #include "cv/core/db/migrations.hpp"
 #include "cv/core/db/performance_indexes.hpp"
 #include "cv/core/db/scan_writes.hpp"
+#include "nocase.hpp"
 #include "sqlite_error.hpp"
 #include "statement_cache.hpp"
 
@@ -68,6 +69,8 @@ Result<LibraryConnection> open_connection(const std::filesystem::path& path) {
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
+  // The same order either way: where it cannot be put in place, the built-in one serves.
+  (void)detail::use_fast_nocase(raw);
   return conn;
 }
 
