@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Depth first, entries in listing order; one directory open at a time.
-void walk(const fs::path& dir, std::vector<fs::path>& out) {
+// Depth first, entries in listing order; one directory open at a time. Paths are put
+// together as text: a path made with / is split into its parts, and most entries are
+// files that need only their name looked at.
+void walk(const std::string& dir, std::vector<fs::path>& out) {
   std::vector<std::pair<std::string, unsigned char>> entries;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -28,8 +30,13 @@ void walk(const fs::path& dir, std::vector<fs::path>& out) {
   } else {
     return;
   }
+  std::string p;
   for (auto& [name, type] : entries) {
-    fs::path p = dir / name;
+    if (type == DT_REG && !is_audio_name(name)) continue;
+    if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
+    p = dir;
+    if (p.empty() || p.back() != '/') p.push_back('/');
+    p += name;
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat(p.c_str(), &st) != 0) continue;
@@ -37,8 +44,8 @@ void walk(const fs::path& dir, std::vector<fs::path>& out) {
     }
     if (type == DT_DIR)
       walk(p, out);
-    else if (type == DT_REG && is_audio_file(p))
-      out.push_back(std::move(p));
+    else if (type == DT_REG && is_audio_name(name))
+      out.emplace_back(std::move(p));
   }
 }
 
@@ -54,7 +61,7 @@ std::vector<fs::path> components(const fs::path& p) {
 
 std::vector<fs::path> collect_audio_files(std::span<const fs::path> folders) {
   std::vector<fs::path> out;
-  for (const auto& folder : folders) walk(folder, out);
+  for (const auto& folder : folders) walk(folder.native(), out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace cv::core::library {
 
@@ -13,6 +14,8 @@ std::optional<std::string> file_extension(const std::filesystem::path& path);
 
 // mp3, m4a, aac, ogg, wav, flac or opus, ASCII case ignored.
 bool is_audio_file(const std::filesystem::path& path);
+// The same for a path's last component.
+bool is_audio_name(std::string_view file_name);
 
 // The path as stored and looked up: its bytes as UTF-8, invalid sequences replaced.
 std::string path_text(const std::filesystem::path& path);
