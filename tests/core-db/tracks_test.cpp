@@ -168,6 +168,34 @@ TEST_F(Tracks, UpsertOfSeveralRowsAnswersEachRowsId) {
   EXPECT_FALSE(upsert->run(std::vector<NewTrack>(TrackUpsert::kMaxRows + 1)));
 }
 
+// New paths go in by a plain insert; its ids are counted from the last one, so each is checked
+// against its row, after a gap in the ids too. A path that turns out held goes the upsert's way.
+TEST_F(Tracks, NewRowsInsertedTogetherAnswerTheirIdsAndAHeldPathIsUpserted) {
+  add(new_track("/m/x.flac", "X"));
+  exec("DELETE FROM tracks");  // the next ids continue after the deleted one
+  auto upsert = TrackUpsert::prepare(db());
+  ASSERT_TRUE(upsert);
+  const std::vector<NewTrack> fresh = {new_track("/m/a.flac", "A"), new_track("/m/b.flac", "B"),
+                                       new_track("/m/c.flac", "C")};
+  const std::vector<NewTrack> one_held = {new_track("/m/d.flac", "D"),
+                                          new_track("/m/b.flac", "B2")};
+  for (const auto* rows : {&fresh, &one_held}) {
+    auto ids = upsert->run_new(*rows);
+    ASSERT_TRUE(ids) << ids.error().chain();
+    ASSERT_EQ(ids->size(), rows->size());
+    for (std::size_t k = 0; k < rows->size(); ++k) {
+      auto t = track_by_id(db(), (*ids)[k]);
+      ASSERT_TRUE(t && *t) << k;
+      EXPECT_EQ((*t)->path, (*rows)[k].path);
+      EXPECT_EQ((*t)->title, (*rows)[k].title);
+    }
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 4);
+  EXPECT_EQ(scalar("SELECT MIN(id) FROM tracks"), 2);
+  // The search index follows the plain insert as the upsert.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks_fts WHERE tracks_fts MATCH 'b2'"), 1);
+}
+
 TEST_F(Tracks, DownloadedTracksMatchWholeFolderComponents) {
   for (const char* p :
        {"/m/dl/a.flac", "/m/dl/sub/b.flac", "/m/dl2/c.flac", "/m/dl-old/d.flac", "/m/d_/e.flac",

@@ -467,8 +467,8 @@ constexpr auto kNewTrackColumns = std::to_array<std::string_view>({
 
 // NewTrack's columns, row after row, bound as ?1..?n in column order. A row already at the
 // path takes the new values and keeps its id, counts, rating, lyrics and marks; it is
-// available again.
-std::string make_upsert_sql(std::size_t rows) {
+// available again. `insert_only`: the plain insert, refused on a path already held.
+std::string make_upsert_sql(std::size_t rows, bool insert_only = false) {
   std::vector<std::string> tuples;
   for (std::size_t r = 0; r < rows; ++r) {
     std::vector<std::string> placeholders;
@@ -476,6 +476,9 @@ std::string make_upsert_sql(std::size_t rows) {
       placeholders.push_back(fmt::format("?{}", r * kNewTrackColumns.size() + i + 1));
     tuples.push_back(fmt::format("({})", fmt::join(placeholders, ", ")));
   }
+  if (insert_only)
+    return fmt::format("INSERT INTO tracks ({}) VALUES {}", fmt::join(kNewTrackColumns, ", "),
+                       fmt::join(tuples, ", "));
   std::vector<std::string> updates;
   for (std::string_view c : kNewTrackColumns)
     if (c != "path") updates.push_back(fmt::format("{0}=excluded.{0}", c));
@@ -501,6 +504,18 @@ void add_upsert_values(std::vector<SqlValue>& out, const NewTrack& t) {
 TrackUpsert::TrackUpsert(LibraryConnection& conn, Statement single) : conn_(&conn) {
   by_rows_.resize(kMaxRows);
   by_rows_[0] = std::move(single);
+  inserts_.resize(kMaxRows);
+}
+
+Result<Statement*> TrackUpsert::statement(std::vector<Statement>& kept, std::size_t rows,
+                                          bool insert_only) {
+  Statement& stmt = kept[rows - 1];
+  if (!stmt.handle()) {
+    auto prepared = prepare_statement(*conn_, make_upsert_sql(rows, insert_only));
+    if (!prepared) return fail(std::move(prepared.error()).with_context("upserting tracks"));
+    stmt = std::move(*prepared);
+  }
+  return &stmt;
 }
 
 Result<TrackUpsert> TrackUpsert::prepare(LibraryConnection& conn) {
@@ -518,12 +533,9 @@ Result<std::int64_t> TrackUpsert::run(const NewTrack& t) {
 Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> rows) {
   if (rows.empty()) return std::vector<std::int64_t>();
   if (rows.size() > kMaxRows) return fail("upserting tracks: too many rows for one statement");
-  Statement& stmt = by_rows_[rows.size() - 1];
-  if (!stmt.handle()) {
-    auto prepared = prepare_statement(*conn_, make_upsert_sql(rows.size()));
-    if (!prepared) return fail(std::move(prepared.error()).with_context("upserting tracks"));
-    stmt = std::move(*prepared);
-  }
+  auto kept = statement(by_rows_, rows.size(), false);
+  if (!kept) return fail(std::move(kept.error()));
+  Statement& stmt = **kept;
   std::vector<SqlValue> params;
   params.reserve(rows.size() * kNewTrackColumns.size());
   for (const NewTrack& t : rows) add_upsert_values(params, t);
@@ -556,6 +568,54 @@ Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> row
   auto ids = once();
   stmt.reset();
   return with_context(std::move(ids), rows.size() == 1 ? "upserting track" : "upserting tracks");
+}
+
+Result<std::vector<std::int64_t>> TrackUpsert::run_new(std::span<const NewTrack> rows) {
+  if (rows.empty()) return std::vector<std::int64_t>();
+  if (rows.size() > kMaxRows) return fail("upserting tracks: too many rows for one statement");
+  auto kept = statement(inserts_, rows.size(), true);
+  if (!kept) return fail(std::move(kept.error()));
+  Statement& stmt = **kept;
+  std::vector<SqlValue> params;
+  params.reserve(rows.size() * kNewTrackColumns.size());
+  for (const NewTrack& t : rows) add_upsert_values(params, t);
+  Status done = bind_parameters_in_place(stmt, params);
+  if (done) {
+    auto more = stmt.step();
+    if (!more) done = fail(std::move(more.error()));
+  }
+  const bool taken = !done && sqlite3_extended_errcode(conn_->handle()) == SQLITE_CONSTRAINT_UNIQUE;
+  stmt.reset();
+  // The refused statement stored none of its rows.
+  if (taken) return run(rows);
+  if (!done) return fail(std::move(done.error()).with_context("upserting tracks"));
+  auto id_at = [&](std::string_view path) -> Result<std::int64_t> {
+    const SqlValue param[] = {sql_text(path)};
+    auto found =
+        query_list<std::int64_t>(*conn_, "SELECT id FROM tracks WHERE path = ?1", param,
+                                 {"upserting tracks", "upserting tracks", "upserting tracks"},
+                                 [](const Statement& s) { return col::i64(s, 0); });
+    if (!found) return fail(std::move(found.error()));
+    if (found->size() != 1) return fail("upserting tracks: the upsert returned no row");
+    return found->front();
+  };
+  // AUTOINCREMENT gives the rows of one statement the ids after the largest, in their order:
+  // the first row's id, read back, holds that to account; else each row's is read.
+  const auto n = static_cast<std::int64_t>(rows.size());
+  const std::int64_t first = sqlite3_last_insert_rowid(conn_->handle()) - n + 1;
+  auto at_first = id_at(rows.front().path);
+  if (!at_first) return fail(std::move(at_first.error()));
+  std::vector<std::int64_t> ids(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (*at_first == first) {
+      ids[k] = first + static_cast<std::int64_t>(k);
+      continue;
+    }
+    auto id = id_at(rows[k].path);
+    if (!id) return fail(std::move(id.error()));
+    ids[k] = *id;
+  }
+  return ids;
 }
 
 Result<std::int64_t> upsert_track(LibraryConnection& conn, const NewTrack& t) {

@@ -408,8 +408,8 @@ Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path,
   return ReadFile{std::move(*tags), std::move(*art), st};
 }
 
-Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,
-                                             std::span<const db::NewTrack> rows) {
+Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx, std::span<const db::NewTrack> rows,
+                                             bool new_paths) {
   // A scan keeps its upsert compiled in the memo; a single import compiles one for itself.
   std::optional<db::TrackUpsert> own;
   std::optional<db::TrackUpsert>& upsert = ctx.memo ? ctx.memo->upsert : own;
@@ -418,7 +418,7 @@ Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,
     if (!prepared) return fail(std::move(prepared.error()));
     upsert.emplace(std::move(*prepared));
   }
-  return upsert->run(rows);
+  return new_paths ? upsert->run_new(rows) : upsert->run(rows);
 }
 
 db::NewTrack row_for_read_file(const std::string& text, ReadFile&& file, const FileStat& st) {

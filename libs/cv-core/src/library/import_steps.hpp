@@ -64,9 +64,10 @@ Result<ReadFile> read_for_import(const std::filesystem::path& art_dir,
                                  const std::filesystem::path& path, SharedCovers* shared = nullptr);
 
 // Rows stored together, in one statement where the memo has the upsert; the ids in row
-// order. A failure stores none of them.
-Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx,
-                                             std::span<const db::NewTrack> rows);
+// order. A failure stores none of them. `new_paths`: no row held any of their paths when
+// they were looked up, and no one else has written since.
+Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx, std::span<const db::NewTrack> rows,
+                                             bool new_paths = false);
 // The row a read file makes, for a caller that stores several rows at once.
 db::NewTrack row_for_read_file(const std::string& path_text, ReadFile&& file, const FileStat& st);
 // What follows the row's store: the memo, if any, learns of the row, and the row's album and

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "cv/base/log.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/scan_writes.hpp"
@@ -59,7 +61,11 @@ void Writer::flush(ImportContext& ctx) {
   const std::vector<Staged> staged = std::exchange(staged_, {});
   const std::vector<db::NewTrack> rows = std::exchange(staged_rows_, {});
   const bool in_transaction = !sqlite3_get_autocommit(ctx.conn.handle());
-  auto ids = detail::store_rows(ctx, rows);
+  const bool new_paths =
+      !watch_.foreign() && std::all_of(staged.begin(), staged.end(), [](const Staged& s) {
+        return s.outcome == ImportOutcome::Added;
+      });
+  auto ids = detail::store_rows(ctx, rows, new_paths);
   if (ids) {
     for (std::size_t k = 0; k < staged.size(); ++k) finish(ctx, staged[k], rows[k], (*ids)[k]);
     return;

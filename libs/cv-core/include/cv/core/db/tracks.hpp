@@ -124,11 +124,18 @@ class TrackUpsert {
   // every statement that writes it, so rows stored together cost it one flush. Answers the
   // ids in the rows' order; a failure stores none of the rows.
   Result<std::vector<std::int64_t>> run(std::span<const NewTrack> rows);
+  // The same for rows whose paths no row holds yet: a plain insert, which costs less than the
+  // upsert's returned rows, the ids counted from the last one inserted. Should a path be held
+  // after all, the rows are stored by run instead.
+  Result<std::vector<std::int64_t>> run_new(std::span<const NewTrack> rows);
 
  private:
   TrackUpsert(LibraryConnection& conn, Statement single);
+  // The statement for `rows` rows, prepared the first time it is asked for.
+  Result<Statement*> statement(std::vector<Statement>& kept, std::size_t rows, bool insert_only);
   LibraryConnection* conn_;
   std::vector<Statement> by_rows_;  // [n - 1]: the statement for n rows, once prepared
+  std::vector<Statement> inserts_;  // the same without the upsert
 };
 
 Status set_rating(LibraryConnection& conn, std::int64_t id, std::uint32_t rating);
