@@ -249,7 +249,8 @@ TEST_F(FlacReaderTest, DamagedFilesGoToTagLib) {
        "fLaC" + FlacMaker::header(4, 8, true) + comment({}) + std::string(200, '\0')},
       {"an ID3v2 tag ahead",
        std::string("ID3\x04\0\0\0\0\0\x0a", 10) + std::string(10, '\0') + good},
-      {"an ID3v1 tag behind", good + "TAG" + std::string(125, ' ')},
+      {"an ID3v1 tag behind a file without a comment",
+       make.file({}) + "TAG" + std::string(27, ' ') + "from ID3v1" + std::string(88, ' ')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,6 +264,26 @@ TEST_F(FlacReaderTest, DamagedFilesGoToTagLib) {
       EXPECT_TRUE(outer.starts_with("opening ") || outer.starts_with("reading ")) << outer;
     }
   }
+}
+
+// An ID3v1 tag behind a stream takes its bytes out of the length TagLib rates: the own reader
+// takes such a file only where that leaves the rounded rate as it is, reading it as TagLib
+// does. Streams of many lengths meet both.
+TEST_F(FlacReaderTest, AnId3v1TagBehindIsLeftToTagLibWhereItChangesTheRate) {
+  // Long enough that the tag's bytes move the rate by less than one in most places.
+  const std::string good = cv::test::read_file(copy_of(
+      AudioSpec{.seconds = 8, .tags = {{"title", "T"}}, .with_cover = true}, dir / "long.flac"));
+  const std::string id3v1 = "TAG" + std::string(27, ' ') + "other" + std::string(93, ' ');
+  int own = 0, left = 0;
+  for (std::size_t extra = 0; extra < 1200; extra += 9) {
+    const fs::path p = dir / "tagged.flac";
+    cv::test::write_file(p, good + std::string(extra, '\x55') + id3v1);
+    SCOPED_TRACE(extra);
+    (detail::reads_as_plain_flac(p) ? own : left) += 1;
+    expect_same(p);
+  }
+  EXPECT_GT(own, 0);
+  EXPECT_GT(left, 0);
 }
 
 // Bytes changed at random in the metadata and cuts at random places: whatever the own

@@ -24,7 +24,9 @@ namespace cv::test {
 inline std::filesystem::path copy_of(const AudioSpec& audio, const std::filesystem::path& target) {
   static std::map<std::string, std::filesystem::path> made;
   static TempDir store;  // removed at exit
-  std::string key = audio.format + (audio.with_cover ? "+cover" : "");
+  std::string key = audio.format + (audio.with_cover ? "+cover" : "") + "|" +
+                    std::to_string(audio.seconds) + "s|" + std::to_string(audio.sample_rate) + "|" +
+                    std::to_string(audio.channels) + "|" + std::to_string(audio.frequency);
   for (const auto& [k, v] : audio.tags) key += "|" + k + "=" + v;
   auto it = made.find(key);
   if (it == made.end())

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -168,12 +169,21 @@ bool parse_picture(std::string_view b, PlainFlac& out) {
 
 }  // namespace
 
+std::optional<FlacLength> flac_length(std::uint64_t samples, std::uint32_t sample_rate,
+                                      std::uint64_t audio_bytes) {
+  if (samples == 0 || sample_rate == 0) return std::nullopt;
+  constexpr double kMax = std::numeric_limits<int>::max();
+  const double length = static_cast<double>(samples) * 1000.0 / sample_rate;
+  const double rate = static_cast<double>(audio_bytes) * 8.0 / length;
+  if (length + 0.5 >= kMax || rate + 0.5 >= kMax) return std::nullopt;
+  return FlacLength{static_cast<int>(length + 0.5), static_cast<int>(rate + 0.5)};
+}
+
 std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size) {
-  // An ID3v1 tag at the end takes its bytes out of the stream's length; TagLib knows it.
-  if (size < 128 + 4 + 4 + 34) return std::nullopt;
+  constexpr std::uint64_t kId3v1 = 128;
+  if (size < kId3v1 + 4 + 4 + 34) return std::nullopt;
   Bytes bytes(fd, size);
   std::string buf;
-  if (!bytes.read(size - 128, 3, buf) || buf == "TAG") return std::nullopt;
   if (!bytes.read(0, 4, buf) || buf != "fLaC") return std::nullopt;
   PlainFlac out;
   bool comment = false;
@@ -220,6 +230,14 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size) {
     offset += length;
   }
   out.audio_bytes = size - offset;
+  // An ID3v1 tag behind the stream takes its bytes out of the length TagLib rates, and is
+  // the tag read where no comment has fields: it is looked for only where it could change
+  // either, so a long track's file is mostly read in one piece.
+  const bool tail_matters = !comment || out.fields.empty() || out.audio_bytes < kId3v1 ||
+                            !flac_length(out.samples, out.sample_rate, out.audio_bytes) ||
+                            flac_length(out.samples, out.sample_rate, out.audio_bytes) !=
+                                flac_length(out.samples, out.sample_rate, out.audio_bytes - kId3v1);
+  if (tail_matters && (!bytes.read(size - kId3v1, 3, buf) || buf == "TAG")) return std::nullopt;
   return out;
 }
 

@@ -28,6 +28,17 @@ struct PlainFlac {
   std::uint64_t audio_bytes = 0;  // from the end of the metadata to the end of the file
 };
 
+// TagLib's figures for a stream of `audio_bytes`: the length in whole milliseconds and the
+// rate over the unrounded length; none where either would not be a whole number of int's
+// range, or without samples or a rate.
+struct FlacLength {
+  int duration_ms = 0;
+  int bitrate_kbps = 0;
+  bool operator==(const FlacLength&) const = default;
+};
+std::optional<FlacLength> flac_length(std::uint64_t samples, std::uint32_t sample_rate,
+                                      std::uint64_t audio_bytes);
+
 // `fd` is a regular file of `size` bytes. Empty when the file is not plain FLAC: another tag
 // ahead of or behind it, blocks out of order, lengths that do not fit, texts that are not
 // clean UTF-8, pictures inside the comment, or a read that failed.

@@ -637,14 +637,11 @@ std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags 
   out.sample_rate = flac.sample_rate;
   out.channels = flac.channels;
   out.bit_depth = flac.bits_per_sample;
-  // TagLib's rounding: the length in milliseconds, the rate over the unrounded length.
   if (flac.samples > 0) {
-    constexpr double kMax = std::numeric_limits<int>::max();
-    const double length = static_cast<double>(flac.samples) * 1000.0 / flac.sample_rate;
-    const double rate = static_cast<double>(flac.audio_bytes) * 8.0 / length;
-    if (length + 0.5 >= kMax || rate + 0.5 >= kMax) return std::nullopt;
-    out.duration_ms = static_cast<std::uint64_t>(static_cast<int>(length + 0.5));
-    out.bitrate_kbps = positive(static_cast<int>(rate + 0.5));
+    const auto length = detail::flac_length(flac.samples, flac.sample_rate, flac.audio_bytes);
+    if (!length) return std::nullopt;
+    out.duration_ms = static_cast<std::uint64_t>(length->duration_ms);
+    out.bitrate_kbps = positive(length->bitrate_kbps);
   }
   return out;
 }
