@@ -507,14 +507,18 @@ TrackUpsert::TrackUpsert(LibraryConnection& conn, Statement single) : conn_(&con
   inserts_.resize(kMaxRows);
 }
 
-Result<Statement*> TrackUpsert::statement(std::vector<Statement>& kept, std::size_t rows,
-                                          bool insert_only) {
-  Statement& stmt = kept[rows - 1];
+Result<Statement*> TrackUpsert::statement(std::vector<Statement>& kept,
+                                          std::span<const NewTrack> rows, bool insert_only,
+                                          std::vector<SqlValue>& params) {
+  if (rows.size() > kMaxRows) return fail("upserting tracks: too many rows for one statement");
+  Statement& stmt = kept[rows.size() - 1];
   if (!stmt.handle()) {
-    auto prepared = prepare_statement(*conn_, make_upsert_sql(rows, insert_only));
+    auto prepared = prepare_statement(*conn_, make_upsert_sql(rows.size(), insert_only));
     if (!prepared) return fail(std::move(prepared.error()).with_context("upserting tracks"));
     stmt = std::move(*prepared);
   }
+  params.reserve(rows.size() * kNewTrackColumns.size());
+  for (const NewTrack& t : rows) add_upsert_values(params, t);
   return &stmt;
 }
 
@@ -532,13 +536,10 @@ Result<std::int64_t> TrackUpsert::run(const NewTrack& t) {
 
 Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> rows) {
   if (rows.empty()) return std::vector<std::int64_t>();
-  if (rows.size() > kMaxRows) return fail("upserting tracks: too many rows for one statement");
-  auto kept = statement(by_rows_, rows.size(), false);
+  std::vector<SqlValue> params;
+  auto kept = statement(by_rows_, rows, false, params);
   if (!kept) return fail(std::move(kept.error()));
   Statement& stmt = **kept;
-  std::vector<SqlValue> params;
-  params.reserve(rows.size() * kNewTrackColumns.size());
-  for (const NewTrack& t : rows) add_upsert_values(params, t);
   auto once = [&]() -> Result<std::vector<std::int64_t>> {
     // The rows outlive the run: the reset below clears the bindings.
     if (auto b = bind_parameters_in_place(stmt, params); !b) return fail(std::move(b.error()));
@@ -572,13 +573,10 @@ Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> row
 
 Result<std::vector<std::int64_t>> TrackUpsert::run_new(std::span<const NewTrack> rows) {
   if (rows.empty()) return std::vector<std::int64_t>();
-  if (rows.size() > kMaxRows) return fail("upserting tracks: too many rows for one statement");
-  auto kept = statement(inserts_, rows.size(), true);
+  std::vector<SqlValue> params;
+  auto kept = statement(inserts_, rows, true, params);
   if (!kept) return fail(std::move(kept.error()));
   Statement& stmt = **kept;
-  std::vector<SqlValue> params;
-  params.reserve(rows.size() * kNewTrackColumns.size());
-  for (const NewTrack& t : rows) add_upsert_values(params, t);
   Status done = bind_parameters_in_place(stmt, params);
   if (done) {
     auto more = stmt.step();

@@ -131,8 +131,10 @@ class TrackUpsert {
 
  private:
   TrackUpsert(LibraryConnection& conn, Statement single);
-  // The statement for `rows` rows, prepared the first time it is asked for.
-  Result<Statement*> statement(std::vector<Statement>& kept, std::size_t rows, bool insert_only);
+  // The statement for as many rows, prepared the first time it is asked for, and the rows'
+  // values to bind, which must outlive its run.
+  Result<Statement*> statement(std::vector<Statement>& kept, std::span<const NewTrack> rows,
+                               bool insert_only, std::vector<SqlValue>& params);
   LibraryConnection* conn_;
   std::vector<Statement> by_rows_;  // [n - 1]: the statement for n rows, once prepared
   std::vector<Statement> inserts_;  // the same without the upsert
