@@ -278,6 +278,22 @@ TEST_F(IndexedAnswers, RewrittenQueriesAnswerAsTheStatementsTheyReplaced) {
     EXPECT_TRUE(same_json(got, statement_tracks(*plain, sql))) << sql;
 }
 
+// The count a genre's reply is sized from is its list's length, with the index and without.
+TEST_F(IndexedAnswers, AGenresCountIsItsListsLength) {
+  // Any case; every genre text (empty ones too); wildcards literal; no match.
+  for (const std::string_view name : {"pop", "JAZZ", "", " ", "%", "_", "Soul/", "none"}) {
+    for (LibraryConnection* conn : {&*plain, &*indexed}) {
+      auto rows = fetch_genre_tracks(*conn, name);
+      auto n = count_genre_tracks(*conn, name);
+      ASSERT_TRUE(rows && n) << name;
+      EXPECT_EQ(*n, rows->size()) << name;
+    }
+  }
+  auto some = count_genre_tracks(*indexed, "pop");
+  ASSERT_TRUE(some);
+  EXPECT_GT(*some, 0u);
+}
+
 // The same for the counts: the statement each replaced, run on the library without indexes.
 TEST_F(IndexedAnswers, RewrittenCountsAnswerAsTheStatementsTheyReplaced) {
   auto decades = query_list<FacetRow>(
