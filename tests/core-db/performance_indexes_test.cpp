@@ -280,8 +280,13 @@ TEST_F(IndexedAnswers, RewrittenQueriesAnswerAsTheStatementsTheyReplaced) {
 
 // The count a genre's reply is sized from is its list's length, with the index and without.
 TEST_F(IndexedAnswers, AGenresCountIsItsListsLength) {
-  // Any case; every genre text (empty ones too); wildcards literal; no match.
-  for (const std::string_view name : {"pop", "JAZZ", "", " ", "%", "_", "Soul/", "none"}) {
+  for (LibraryConnection* conn : {&*plain, &*indexed})
+    ASSERT_TRUE(
+        conn->execute_batch("UPDATE tracks SET genre = '100% Jazz' WHERE id % 40 = 1;"
+                            "UPDATE tracks SET genre = 'a_b\\c' WHERE id % 40 = 2"));
+  // Any case; every genre text (empty ones too); wildcards and the escape literal; no match.
+  for (const std::string_view name :
+       {"pop", "JAZZ", "", " ", "%", "0% j", "_", "a_b", "\\", "Soul/", "none"}) {
     for (LibraryConnection* conn : {&*plain, &*indexed}) {
       auto rows = fetch_genre_tracks(*conn, name);
       auto n = count_genre_tracks(*conn, name);
@@ -289,9 +294,8 @@ TEST_F(IndexedAnswers, AGenresCountIsItsListsLength) {
       EXPECT_EQ(*n, rows->size()) << name;
     }
   }
-  auto some = count_genre_tracks(*indexed, "pop");
-  ASSERT_TRUE(some);
-  EXPECT_GT(*some, 0u);
+  for (const std::string_view name : {"pop", "%", "a_b"})
+    EXPECT_GT(count_genre_tracks(*indexed, name).value_or(0), 0u) << name;
 }
 
 // The same for the counts: the statement each replaced, run on the library without indexes.
