@@ -278,6 +278,26 @@ TEST_F(IndexedAnswers, RewrittenQueriesAnswerAsTheStatementsTheyReplaced) {
     EXPECT_TRUE(same_json(got, statement_tracks(*plain, sql))) << sql;
 }
 
+// The count a genre's reply is sized from is its list's length, with the index and without.
+TEST_F(IndexedAnswers, AGenresCountIsItsListsLength) {
+  for (LibraryConnection* conn : {&*plain, &*indexed})
+    ASSERT_TRUE(
+        conn->execute_batch("UPDATE tracks SET genre = '100% Jazz' WHERE id % 40 = 1;"
+                            "UPDATE tracks SET genre = 'a_b\\c' WHERE id % 40 = 2"));
+  // Any case; every genre text (empty ones too); wildcards and the escape literal; no match.
+  for (const std::string_view name :
+       {"pop", "JAZZ", "", " ", "%", "0% j", "_", "a_b", "\\", "Soul/", "none"}) {
+    for (LibraryConnection* conn : {&*plain, &*indexed}) {
+      auto rows = fetch_genre_tracks(*conn, name);
+      auto n = count_genre_tracks(*conn, name);
+      ASSERT_TRUE(rows && n) << name;
+      EXPECT_EQ(*n, rows->size()) << name;
+    }
+  }
+  for (const std::string_view name : {"pop", "%", "a_b"})
+    EXPECT_GT(count_genre_tracks(*indexed, name).value_or(0), 0u) << name;
+}
+
 // The same for the counts: the statement each replaced, run on the library without indexes.
 TEST_F(IndexedAnswers, RewrittenCountsAnswerAsTheStatementsTheyReplaced) {
   auto decades = query_list<FacetRow>(

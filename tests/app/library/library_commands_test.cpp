@@ -10,14 +10,17 @@
 #include <sstream>
 #include <thread>
 
+#include "cv/base/json_writer.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
+#include "cv/core/db/track_lists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "library/folder_commands.hpp"
 #include "library/track_action_commands.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/library_json.hpp"
 
 namespace {
 
@@ -157,6 +160,7 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
       {"recently_added", R"({"limit":-1})"},
       {"loved_tracks", R"({"limit":4294967296})"},
       {"all_tracks_paged", R"({"limit":1})"},
+      {"genre_tracks", R"({"name":"Polka"})"},
   });
   // '1' sorts before letters; 'Rock' before 'rock'.
   std::vector<std::string> genre_names;
@@ -242,6 +246,30 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
   EXPECT_TRUE(err(r[19]).starts_with("invalid args `limit` for command `recently_added`: "));
   EXPECT_TRUE(err(r[20]).starts_with("invalid args `limit` for command `loved_tracks`: "));
   EXPECT_EQ(err(r[21]), "command all_tracks_paged missing required key offset");
+  EXPECT_EQ(ok(r[22]), Json::array());  // no genre holds it
+}
+
+// A genre of more rows than the reply is sized after: the whole list, in the list's order
+// (albums equal but for case, no album, equal places), as the library gives it.
+TEST(LibraryBrowse, ALargeGenreAnswersItsWholeList) {
+  Library lib;
+  const char* const albums[] = {"Blue", "blue", "Alpha", nullptr};
+  for (int i = 0; i < 300; ++i) {
+    auto t = track("/m/" + std::to_string(i) + ".mp3", "T" + std::to_string(i % 7), "A",
+                   albums[i % 4] ? std::optional<std::string>(albums[i % 4]) : std::nullopt);
+    if (i % 3) t.track_no = static_cast<std::uint32_t>(i % 5);
+    t.genre = i % 10 ? "Cool Jazz" : "Rock";
+    lib.add(t);
+  }
+  auto want = db::fetch_genre_tracks(lib.conn(), "jazz");
+  ASSERT_TRUE(want) << want.error().chain();
+  ASSERT_GT(want->size(), 200u);
+  cv::json::Writer w;
+  w.begin_array();
+  for (const auto& t : *want) corvane::wire::write_track_json(w, t);
+  w.end_array();
+  auto r = lib.run({{"genre_tracks", R"({"name":"jazz"})"}});
+  EXPECT_EQ(ok(r[0]), Json::parse(w.take()));
 }
 
 TEST(LibrarySearch, PhraseSearchAndAdvancedSearch) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -37,7 +38,7 @@ void respond_track_stream(Reply& reply, const cv::Status& status, cv::json::Writ
 template <class Stream>
 void answer_track_stream(
     Invocation& inv, AppState& state, Stream&& stream,
-    cv::Result<std::uint64_t> (*count)(cv::core::db::LibraryConnection&) = nullptr) {
+    const std::function<cv::Result<std::uint64_t>(cv::core::db::LibraryConnection&)>& count = {}) {
   cv::json::Writer out;
   out.begin_array();
   const cv::Status status = with_library(state, [&](cv::core::db::LibraryConnection& c) {

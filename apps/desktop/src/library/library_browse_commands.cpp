@@ -62,10 +62,16 @@ void list_genres(Invocation& inv, AppState& state, Args&) {
 }
 
 void genre_tracks(Invocation& inv, AppState& state, Args& args) {
-  // Thousands of rows: written as they are read, never held as records.
-  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_genre_tracks(c, args.text("name"), each);
-  });
+  const std::string& name = args.text("name");
+  // Thousands of rows: written as they are read, never held as records. Sized once from the
+  // count: grown by doubling, a large genre's reply ended in a buffer too large for the
+  // allocator to keep, mapped afresh (a page fault a page) on every call.
+  answer_track_stream(
+      inv, state,
+      [&](db::LibraryConnection& c, const db::TrackSink& each) {
+        return db::stream_genre_tracks(c, name, each);
+      },
+      [&](db::LibraryConnection& c) { return db::count_genre_tracks(c, name); });
 }
 
 void list_decades(Invocation& inv, AppState& state, Args&) {

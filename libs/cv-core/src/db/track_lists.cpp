@@ -135,6 +135,9 @@ constexpr std::string_view kGenreTracksSql =
     "COLLATE NOCASE, disc_no, track_no, id";
 constexpr ListContexts kGenreTracksContexts = {"preparing genre tracks", "querying genre tracks",
                                                "collecting genre tracks"};
+// The same condition counted from the genre's own covering index (idx_perf_genre_album).
+constexpr std::string_view kGenreCountSql =
+    "SELECT COUNT(*) FROM tracks WHERE genre IS NOT NULL AND genre LIKE ?1 ESCAPE '\\'";
 
 std::string genre_pattern(std::string_view name) {
   return "%" + detail::escape_like(name) + "%";
@@ -152,6 +155,17 @@ Status stream_genre_tracks(LibraryConnection& conn, std::string_view name, const
   const std::string pattern = genre_pattern(name);
   const SqlValue params[] = {std::string_view(pattern)};
   return detail::stream_tracks(conn, kGenreTracksSql, params, kGenreTracksContexts, each);
+}
+
+Result<std::uint64_t> count_genre_tracks(LibraryConnection& conn, std::string_view name) {
+  const std::string pattern = genre_pattern(name);
+  const SqlValue params[] = {std::string_view(pattern)};
+  auto n = query_list<std::int64_t>(
+      conn, kGenreCountSql, params,
+      {"preparing genre count", "counting genre tracks", "counting genre tracks"},
+      [](const Statement& s) { return col::i64(s, 0); });
+  if (!n) return fail(std::move(n.error()));
+  return n->empty() ? 0 : static_cast<std::uint64_t>((*n)[0]);
 }
 
 // NOT INDEXED, here and in the format list: the table is read in its own order (the planner

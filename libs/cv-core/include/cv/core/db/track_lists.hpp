@@ -33,6 +33,8 @@ Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const Trac
 Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name);
 // The same rows, each to `each` as it is read.
 Status stream_genre_tracks(LibraryConnection& conn, std::string_view name, const TrackSink& each);
+// How many rows those are, to size a reply before they are written.
+Result<std::uint64_t> count_genre_tracks(LibraryConnection& conn, std::string_view name);
 // Years from the decade up to, not including, decade + 10.
 Result<std::vector<Track>> fetch_decade_tracks(LibraryConnection& conn, std::uint32_t decade);
 Result<std::vector<Track>> fetch_format_tracks(LibraryConnection& conn, std::string_view format);
