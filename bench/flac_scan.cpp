@@ -39,7 +39,7 @@ using cv::fail;
 using cv::Result;
 
 constexpr int kFiles = 5'000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 struct FlacLibrary {
   fs::path dir;
@@ -114,11 +114,18 @@ struct Cpu {
   double total() const { return user + system; }
 };
 
-// The run of median total.
-Cpu median(std::vector<Cpu> runs) {
+// The mean of the runs but the lowest and the highest total: a run disturbed by the machine
+// counts for nothing, and MPD's times, which come in clock ticks of 10 ms (a few dozen in a
+// run), are not rounded to a whole tick.
+Cpu middle_mean(std::vector<Cpu> runs) {
   std::sort(runs.begin(), runs.end(),
             [](const Cpu& a, const Cpu& b) { return a.total() < b.total(); });
-  return runs[runs.size() / 2];
+  Cpu mean;
+  for (std::size_t k = 1; k + 1 < runs.size(); ++k) {
+    mean.user += runs[k].user / static_cast<double>(runs.size() - 2);
+    mean.system += runs[k].system / static_cast<double>(runs.size() - 2);
+  }
+  return mean;
 }
 
 double seconds(const timeval& t) {
@@ -150,7 +157,7 @@ std::optional<Cpu> our_cpu_per_file(FlacLibrary& lib) {
     runs.push_back({(seconds(after.ru_utime) - seconds(before.ru_utime)) / kFiles,
                     (seconds(after.ru_stime) - seconds(before.ru_stime)) / kFiles});
   }
-  return median(runs);
+  return middle_mean(std::move(runs));
 }
 
 // One MPD talked to over its protocol on 127.0.0.1.
@@ -306,10 +313,9 @@ class Mpd {
 };
 
 // MPD's first update of the same files: each run a new MPD on an empty database, the files
-// moved into its music folder once it has started, so its start-up is not counted. Its
-// times come in clock ticks: the runs are added up rather than one taken.
+// moved into its music folder once it has started, so its start-up is not counted.
 Result<Cpu> mpd_cpu_per_file(FlacLibrary& lib) {
-  Cpu sum;
+  std::vector<Cpu> runs;
   for (int k = 0; k < kRuns; ++k) {
     Mpd mpd(lib.dir / "mpd");
     if (!mpd.ready()) return fail("MPD did not start");
@@ -318,10 +324,9 @@ Result<Cpu> mpd_cpu_per_file(FlacLibrary& lib) {
     auto cpu = mpd.update_cpu();
     fs::rename(moved, lib.music);
     if (!cpu) return fail("MPD's update failed or did not list every file");
-    sum.user += cpu->user / (kRuns * kFiles);
-    sum.system += cpu->system / (kRuns * kFiles);
+    runs.push_back({cpu->user / kFiles, cpu->system / kFiles});
   }
-  return sum;
+  return middle_mean(std::move(runs));
 }
 
 // The argument: whether the files carry a cover, which this scan caches and MPD does not.
