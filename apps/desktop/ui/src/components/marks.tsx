@@ -39,11 +39,31 @@ export function Mark({ name, size = 16 }: { name: MarkName; size?: number }) {
   return <SvgIcon size={size}>{MARKS[name]}</SvgIcon>;
 }
 
+// The bars' heights at each step, in per cent of their box.
+const BAR_HEIGHTS = [
+  [35, 100, 55, 80],
+  [90, 45, 100, 35],
+  [60, 80, 30, 100],
+  [100, 30, 70, 50],
+];
+
+/** The bars at `step` as the box's background sizes, one layer a bar. */
+function barSizes(step: number, bars: number): string {
+  return BAR_HEIGHTS[step]
+    .slice(0, bars)
+    .map((h) => `3px ${h}%`)
+    .join(', ');
+}
+
 /**
  * The bars of the playing entry. They take a new set of heights with each second of the shown
  * position, so they move in the same repaint as the seek bar and the time, never in frames of
- * their own; their box has a fixed size (stylesheet), so a step re-lays out and repaints that
- * box alone. `still` holds them, as does a preference for reduced motion.
+ * their own. Each bar is a background layer of one fixed-size box and a step sets only the
+ * layers' sizes: it lays nothing out and repaints one rectangle. Bars that changed height laid
+ * out the list's row in the frame where the player bar lays out its time, and the web view then
+ * repainted the whole window each second; it also paints a frame's rectangles one by one only
+ * while they are few, else the whole box around them, from the row down to the player bar.
+ * `still` holds them, as does a preference for reduced motion.
  */
 export function PlayingBars({ bars = 3, label, still = false }: { bars?: 3 | 4; label?: string; still?: boolean }) {
   const { position } = usePlayerPosition();
@@ -51,14 +71,10 @@ export function PlayingBars({ bars = 3, label, still = false }: { bars?: 3 | 4; 
   return (
     <span
       className={`cv-eq cv-eq-${bars}`}
-      data-step={step}
+      style={{ backgroundSize: barSizes(step, bars) }}
       role={label ? 'img' : undefined}
       aria-label={label}
       aria-hidden={label ? undefined : true}
-    >
-      {Array.from({ length: bars }, (_, i) => (
-        <span key={i} />
-      ))}
-    </span>
+    />
   );
 }

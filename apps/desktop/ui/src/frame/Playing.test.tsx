@@ -22,6 +22,15 @@ async function playingSongs() {
   await flush();
 }
 
+// The heights of each indicator's bars, drawn as background layers of its box.
+const barHeights = (selector = '.cv-eq') =>
+  [...document.querySelectorAll<HTMLElement>(selector)].map((e) =>
+    e.style.backgroundSize
+      .split(',')
+      .map((size) => size.trim().split(' ')[1])
+      .join(' '),
+  );
+
 // Every element a position report changed, named by the display it belongs to.
 function watchChanges() {
   const changed = new Set<string>();
@@ -52,13 +61,30 @@ it('a position report changes only what shows the position, and nothing within t
   expect(await report(1.49)).toEqual([]);
   expect(await report(2.03)).toEqual(shown);
   expect(document.querySelector('.cv-playerbar-time')?.textContent).toBe('0:02 / 0:30');
-  // The bars step with the shown second, four heights in turn.
-  expect([...document.querySelectorAll('.cv-eq')].map((e) => e.getAttribute('data-step'))).toEqual(['2', '2']);
+  // The bars step with the shown second, four sets of heights in turn.
+  expect(barHeights()).toEqual(['60% 80% 30%', '60% 80% 30% 100%']);
+});
+
+it('a step of the bars changes only their box’s own style, so a row of the list lays nothing out', async () => {
+  await playingSongs();
+  const changes: string[] = [];
+  const observer = new MutationObserver((records) => changes.push(...records.map((r) => `${r.type} ${r.attributeName ?? ''}`.trim())));
+  for (const eq of document.querySelectorAll('.cv-eq')) observer.observe(eq, { subtree: true, childList: true, attributes: true, characterData: true });
+  const before = barHeights();
+  act(() => bridge.emit('player://event', { kind: 'position', secs: 1, duration_secs: 30 }));
+  await flush();
+  observer.disconnect();
+  expect(barHeights()).not.toEqual(before);
+  // Only the box's own style changes, and it holds no bars of its own: bars that changed height
+  // laid out a row of the list in the frame where the player bar lays out its time, and the web
+  // view repainted the whole window.
+  expect(new Set(changes)).toEqual(new Set(['attributes style']));
+  expect([...document.querySelectorAll('.cv-eq')].map((e) => e.childElementCount)).toEqual([0, 0]);
 });
 
 it('the indicators of the bar and the current row show only while playing', async () => {
   await playingSongs();
-  const indicators = () => [...document.querySelectorAll('.cv-eq')].map((e) => [e.closest('.cv-playerbar') ? 'bar' : 'row', e.children.length]);
+  const indicators = () => [...document.querySelectorAll<HTMLElement>('.cv-eq')].map((e) => [e.closest('.cv-playerbar') ? 'bar' : 'row', e.style.backgroundSize.split(',').length]);
   expect(indicators()).toEqual([
     ['row', 3],
     ['bar', 4],
@@ -71,9 +97,9 @@ it('the indicators of the bar and the current row show only while playing', asyn
 it('the queue panel holds its current entry’s bars still while paused', async () => {
   await playingSongs();
   fireEvent.click(screen.getByLabelText('Show queue'));
-  const step = () => document.querySelector('.cv-queue-item.is-current .cv-eq')?.getAttribute('data-step');
+  const heights = () => barHeights('.cv-queue-item.is-current .cv-eq')[0];
   act(() => bridge.emit('player://event', { kind: 'position', secs: 3.2, duration_secs: 30 }));
-  expect(step()).toBe('3');
+  expect(heights()).toBe('100% 30% 70%');
   act(() => bridge.emit('player://event', { kind: 'state_changed', state: 'paused' }));
-  expect(step()).toBe('0');
+  expect(heights()).toBe('35% 100% 55%');
 });
