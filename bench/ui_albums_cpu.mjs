@@ -4,8 +4,8 @@
 // of the web and app processes settles, the CPU of both over the next 10 s, the page's element
 // count and the bridge calls the view made. Artists and Browse (Genres, Decades) follow.
 // usage: node ui_albums_cpu.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks>
-import { appProcess, cpuShares, webProcess, seedLibrary } from './ui_cpu.mjs';
-import { clickButton, runScenario, scenarioArgs, sleep, toasts } from '../tests/e2e/webdriver.mjs';
+import { appProcess, cpuShares, playFirstSong, webProcess, seedLibrary } from './ui_cpu.mjs';
+import { clickButton, runScenario, scenarioArgs, toasts } from '../tests/e2e/webdriver.mjs';
 
 const WINDOW_MS = 10000;
 const GOAL_CPU = 3; // per cent of a core, while playing, like Songs at 100,000 tracks
@@ -20,8 +20,9 @@ const expected = Number(tracksArg);
 seedLibrary(seedDb, music);
 
 // In the page, before the click: the time of the pointer press, of the first frame after the
-// view's items exist (so the frame that holds them is painted) and, with `covers`, of the last
-// cover image loaded (read once the CPU has settled); and the bridge calls made since, by name.
+// view's items exist (so the frame that holds them is painted) and, with `covers`, of the
+// frame that shows every cover in view (read once the CPU has settled); and the bridge calls
+// made since, by name.
 const probe = (ready, covers) => `
   const probe = { painted: null, covers: null, calls: {} };
   window.__cvProbe = probe;
@@ -47,29 +48,30 @@ const probe = (ready, covers) => `
       } else requestAnimationFrame(look);
     };
     requestAnimationFrame(look);
-    // The last cover to load: load events reach a capturing listener on the document, and
-    // listening costs nothing however many cards there are.
-    if (${covers})
-      document.addEventListener('load', (e) => {
-        if (e.target instanceof HTMLImageElement && e.target.closest('.cv-album-card')) probe.covers = performance.now() - t0;
-      }, true);
+    // The covers in view shown: the first frame in which every card on screen holds its cover
+    // (covers are backgrounds, set once their data has come). Looked for for 20 s at most.
+    if (${covers}) {
+      const shown = () => {
+        const pane = document.querySelector('.cv-pane')?.getBoundingClientRect();
+        const cards = [...document.querySelectorAll('.cv-album-card')].filter((c) => {
+          const r = c.getBoundingClientRect();
+          return pane && r.bottom > pane.top && r.top < pane.bottom;
+        });
+        return cards.length > 0 && cards.every((c) => c.querySelector('.cv-art-image'));
+      };
+      const wait = () => {
+        if (shown()) requestAnimationFrame(() => { probe.covers = performance.now() - t0; });
+        else if (performance.now() - t0 < 20000) requestAnimationFrame(wait);
+      };
+      requestAnimationFrame(wait);
+    }
   }, { capture: true, once: true });
   return true;`;
 
 const fmt = (n) => n.toLocaleString('en-US');
 
 await runScenario('ui_albums_cpu', async (session) => {
-  await session.waitFor(`return document.querySelector('.cv-stats-row')?.textContent.includes('${fmt(expected)} tracks')`, {
-    what: 'the library',
-    timeoutMs: 300000,
-    intervalMs: 1000,
-  });
-  if (!(await session.click(clickButton('Songs')))) throw new Error('no Songs button');
-  await session.waitFor('return document.querySelectorAll(".cv-track-row").length > 5', { what: 'the Songs rows' });
-  // The first row's play button shows under the pointer only; a script click is enough here.
-  await session.execute('document.querySelector(".cv-track-row .cv-track-play").click()');
-  await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Pause'`, { what: 'playback' });
-  await sleep(2000); // the start-up toasts and the first paints settle
+  await playFirstSong(session, expected);
   const pids = [webProcess(driver), appProcess(driver)];
 
   // `ready`: a script body that answers true once the view's items are in the page; `items`: their selector.
@@ -102,7 +104,7 @@ await runScenario('ui_albums_cpu', async (session) => {
     console.log(
       `${name}, ${fmt(expected)} tracks, playing: painted ${Math.round(seen.painted)} ms after the click ` +
         `(goal: under ${GOAL_PAINT_MS} ms; ${(seen.painted / GOAL_PAINT_MS).toFixed(2)}x the goal)` +
-        (covers ? `, last cover shown ${seen.covers === null ? 'never' : `${Math.round(seen.covers)} ms`}` : '') +
+        (covers ? `, covers in view shown ${seen.covers === null ? 'never' : `${Math.round(seen.covers)} ms`}` : '') +
         (settled === null ? `, CPU still busy ${SETTLE_LIMIT_MS / 1000} s after the click` : `, CPU settled ${(settled / 1000).toFixed(1)} s after the click`),
     );
     console.log(

@@ -2,7 +2,7 @@
 // benchmarks that time the real window.
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { sleep } from '../tests/e2e/webdriver.mjs';
+import { clickButton, sleep } from '../tests/e2e/webdriver.mjs';
 
 const TICKS_PER_SEC = 100; // USER_HZ on Linux
 
@@ -87,4 +87,20 @@ export function seedLibrary(seedDb, music) {
   for (const extra of ['-wal', '-shm']) rmSync(join(dataDir, `library.db${extra}`), { force: true });
   copyFileSync(seedDb, join(dataDir, 'library.db'));
   writeFileSync(join(configDir, 'config.toml'), `music_folders = [${JSON.stringify(music)}]\n`);
+}
+
+/** Waits for the seeded library of `expected` tracks, opens Songs, plays its first row and lets
+ * the start-up toasts and first paints settle. */
+export async function playFirstSong(session, expected) {
+  await session.waitFor(`return document.querySelector('.cv-stats-row')?.textContent.includes('${expected.toLocaleString('en-US')} tracks')`, {
+    what: 'the library',
+    timeoutMs: 300000,
+    intervalMs: 1000,
+  });
+  if (!(await session.click(clickButton('Songs')))) throw new Error('no Songs button');
+  await session.waitFor('return document.querySelectorAll(".cv-track-row").length > 5', { what: 'the Songs rows' });
+  // The first row's play button shows under the pointer only; a script click is enough here.
+  await session.execute('document.querySelector(".cv-track-row .cv-track-play").click()');
+  await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Pause'`, { what: 'playback' });
+  await sleep(2000);
 }

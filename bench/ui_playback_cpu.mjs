@@ -2,8 +2,8 @@
 // library, opens Songs, plays its first row and reads the web process's CPU time from /proc
 // over 10 s of playback, then over 10 s paused.
 // usage: node ui_playback_cpu.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks>
-import { cpuShare, webProcess, seedLibrary } from './ui_cpu.mjs';
-import { clickButton, clickLabel, runScenario, scenarioArgs, sleep } from '../tests/e2e/webdriver.mjs';
+import { cpuShare, playFirstSong, webProcess, seedLibrary } from './ui_cpu.mjs';
+import { clickLabel, runScenario, scenarioArgs } from '../tests/e2e/webdriver.mjs';
 
 const WINDOW_MS = 10000;
 const GOAL = 3; // per cent of a core, at 100,000 tracks
@@ -17,17 +17,7 @@ seedLibrary(seedDb, music);
 const measure = (pid) => cpuShare(pid, WINDOW_MS);
 
 await runScenario('ui_playback_cpu', async (session) => {
-  await session.waitFor(`return document.querySelector('.cv-stats-row')?.textContent.includes('${expected.toLocaleString('en-US')} tracks')`, {
-    what: 'the library',
-    timeoutMs: 300000,
-    intervalMs: 1000,
-  });
-  if (!(await session.click(clickButton('Songs')))) throw new Error('no Songs button');
-  await session.waitFor('return document.querySelectorAll(".cv-track-row").length > 5', { what: 'the Songs rows' });
-  // The first row's play button shows under the pointer only; a script click is enough here.
-  await session.execute('document.querySelector(".cv-track-row .cv-track-play").click()');
-  await session.waitFor(`return document.querySelector('.cv-play-btn')?.getAttribute('aria-label') === 'Pause'`, { what: 'playback' });
-  await sleep(2000); // the start-up toasts and the first paints settle
+  await playFirstSong(session, expected);
   const pid = webProcess(driver);
   const playing = await measure(pid);
   if (!(await session.click(clickLabel('Pause')))) throw new Error('no Pause button');

@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
 import { cachedArt, readArt } from '../bridge/art';
-import logo from '../assets/logo.svg';
 import { useAnswer } from './useAnswer';
 import './ArtImage.css';
 
@@ -30,7 +29,12 @@ function useInView(ref: React.RefObject<Element | null>): boolean {
   return seen;
 }
 
-/** A cover through the artwork cache, loaded once its box comes into view; the logo tile otherwise. */
+/**
+ * A cover through the artwork cache, loaded once its box comes into view; the logo tile otherwise.
+ * Both are backgrounds rather than images: an image element in a cover box made the web view
+ * repaint the whole window on every frame, so a grid of covers cost as much as a full repaint
+ * each time the player bar's time moved.
+ */
 export function ArtImage({ path, alt, className }: ArtImageProps) {
   const box = useRef<HTMLDivElement>(null);
   const visible = useInView(box);
@@ -42,15 +46,25 @@ export function ArtImage({ path, alt, className }: ArtImageProps) {
   useAnswer(path && visible ? path : null, () => readArt(path), (url) => setShown(path && url ? { path, url } : null), { onError: () => setShown(null) });
 
   const url = shown && shown.path === path ? shown.url : null;
+  // A background says nothing when its image cannot be decoded: a detached image does, and
+  // the logo tile then stands in for it.
+  useEffect(() => {
+    if (!url || typeof Image === 'undefined') return;
+    const probe = new Image();
+    probe.onerror = () => setShown((now) => (now?.url === url ? null : now));
+    probe.src = url;
+    return () => {
+      probe.onerror = null;
+    };
+  }, [url]);
+
   const classes = className ? `cv-art ${className}` : 'cv-art';
   return (
     <div ref={box} className={classes}>
       {url ? (
-        <img src={url} alt={alt} draggable={false} onError={() => setShown(null)} />
+        <div className="cv-art-image" role="img" aria-label={alt} style={{ backgroundImage: `url(${JSON.stringify(url)})` }} />
       ) : (
-        <div className="cv-art-fallback" role="img" aria-label={alt}>
-          <img src={logo} alt="" draggable={false} />
-        </div>
+        <div className="cv-art-fallback" role="img" aria-label={alt} />
       )}
     </div>
   );

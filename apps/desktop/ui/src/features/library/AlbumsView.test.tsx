@@ -76,3 +76,31 @@ it('a player tick re-renders nothing of the grid', async () => {
   await flush();
   expect(commits).not.toHaveBeenCalled();
 });
+
+it('shows a cover as the background of its box, and the logo tile where the cover is missing or cannot be decoded', async () => {
+  const cover = 'data:image/jpeg;base64,/9j/4AAQ';
+  const broken = 'data:image/jpeg;base64,AAAA';
+  bridge.answer('list_albums', LIBRARY.slice(0, 3));
+  bridge.answer('read_art', ({ path }) => ({ '/art/0.jpg': cover, '/art/1.jpg': broken })[String(path)] ?? null);
+  // The page decodes nothing here: this image fails on the broken cover as the web view's does.
+  class Decoding {
+    onerror: (() => void) | null = null;
+    set src(url: string) {
+      if (url === broken) queueMicrotask(() => this.onerror?.());
+    }
+  }
+  vi.stubGlobal('Image', Decoding);
+  try {
+    renderInStores(<AlbumsView navigate={() => {}} />);
+    await flush();
+    await flush();
+    // An image element in a card's cover box made the web view repaint the whole window each frame.
+    expect(document.querySelectorAll('.cv-album-card img')).toHaveLength(0);
+    const shown = screen.getByRole('img', { name: 'Album 0' });
+    expect(shown.className).toBe('cv-art-image');
+    expect(shown.style.backgroundImage).toBe(`url("${cover}")`);
+    for (const name of ['Album 1', 'Album 2']) expect(screen.getByRole('img', { name }).className).toBe('cv-art-fallback');
+  } finally {
+    vi.unstubAllGlobals();
+  }
+});
