@@ -2,7 +2,10 @@
 // database update of the same files. Both are pinned to one core (core 0), so neither spreads
 // its work over others. The files: one encoding by ffmpeg with tags, with or without a cover,
 // copied and retagged so that each has its own title, ten tracks to an album and ten albums
-// to an artist. Where `mpd` is not installed only this scan's figures are printed.
+// to an artist. Each lasts four minutes, as a track does (silence, so the files stay small):
+// in a file of seconds an ID3v1 tag's bytes move the rounded bit rate, so the reader looks
+// for one behind every file, which it almost never does in a real library.
+// Where `mpd` is not installed only this scan's figures are printed.
 // Goal: of_mpd at most 1.0.
 
 #include <benchmark/benchmark.h>
@@ -50,10 +53,9 @@ struct FlacLibrary {
     dir = mkdtemp(tmpl.data());
     music = dir / "flac";
     const fs::path made = dir / "template.flac";
-    std::vector<std::string> args = {
-        "ffmpeg", "-hide_banner", "-loglevel",
-        "error",  "-y",           "-f",
-        "lavfi",  "-i",           "sine=frequency=440:sample_rate=44100:duration=2"};
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel",
+                                     "error",  "-y",           "-f",
+                                     "lavfi",  "-i",           "anullsrc=r=44100:cl=stereo:d=240"};
     if (cover)
       args.insert(args.end(),
                   {"-f", "lavfi", "-i", "color=c=0x3366cc:s=64x64:d=1", "-map", "0:a", "-map",
