@@ -233,10 +233,10 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size) {
   // An ID3v1 tag behind the stream takes its bytes out of the length TagLib rates, and is
   // the tag read where no comment has fields: it is looked for only where it could change
   // either, so a long track's file is mostly read in one piece.
-  const bool tail_matters = !comment || out.fields.empty() || out.audio_bytes < kId3v1 ||
-                            !flac_length(out.samples, out.sample_rate, out.audio_bytes) ||
-                            flac_length(out.samples, out.sample_rate, out.audio_bytes) !=
-                                flac_length(out.samples, out.sample_rate, out.audio_bytes - kId3v1);
+  const auto whole = flac_length(out.samples, out.sample_rate, out.audio_bytes);
+  const bool tail_matters =
+      !comment || out.fields.empty() || out.audio_bytes < kId3v1 || !whole ||
+      whole != flac_length(out.samples, out.sample_rate, out.audio_bytes - kId3v1);
   if (tail_matters && (!bytes.read(size - kId3v1, 3, buf) || buf == "TAG")) return std::nullopt;
   return out;
 }

@@ -41,10 +41,11 @@ void walk(const std::string& dir, std::vector<fs::path>& out) {
       struct stat st {};
       if (::lstat(p.c_str(), &st) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      if (type == DT_REG && !is_audio_name(name)) continue;
     }
     if (type == DT_DIR)
       walk(p, out);
-    else if (type == DT_REG && is_audio_name(name))
+    else if (type == DT_REG)
       out.emplace_back(std::move(p));
   }
 }
