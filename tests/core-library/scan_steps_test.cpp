@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "core-db/db_fixture.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/performance_indexes.hpp"
+#include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "library_fixtures.hpp"
@@ -160,6 +162,48 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
         *conn, folders, dir.path() / "artwork", [](const ScanProgress&) {}, c.options);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, (ScanSummary{0, 0, 36, 0, 2, 38})) << c.what;
+  }
+}
+
+// The scan opens, stats and reads the head of its files a batch at a time: every kind of
+// file, the odd ones among them, reads as one import at a time reads it, over more files
+// than one batch holds.
+TEST_F(ScanStepsTest, FilesOpenedABatchAtATimeReadAsOneImportReadsThem) {
+  const fs::path corpus = fs::path(CV_TEST_SOURCE_DIR) / "tests" / "fixtures" / "corpus";
+  fs::create_directories(music());
+  int n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(corpus))
+    if (e.is_regular_file() && is_audio_file(e.path()))
+      fs::copy_file(e.path(),
+                    music() / fmt::format("c{:02}-{}", n++, e.path().filename().string()));
+  ASSERT_GE(n, 20);
+  for (int i = 0; i < 20; ++i)
+    copy_of(AudioSpec{.format = "flac", .tags = {{"title", "T"}}, .with_cover = true},
+            music() / fmt::format("covered{}.flac", i));
+  ASSERT_EQ(::mkfifo((music() / "pipe.flac").c_str(), 0600), 0);
+  cv::test::write_file(music() / "empty.mp3", "");
+  cv::test::write_file(music() / "short.flac", "fLaC");
+  fs::create_directories(music() / "folder.flac");
+
+  auto reference = db::open_database(dir.path() / "reference.db");
+  ASSERT_TRUE(reference);
+  const std::vector<fs::path> folders = {music()};
+  std::uint64_t failed = 0;
+  {
+    ImportContext ctx{*reference, dir.path() / "artwork", nullptr};
+    for (const auto& f : collect_audio_files(folders)) failed += !import_file(ctx, f);
+  }
+  const auto want = rows(*reference);
+  ASSERT_GE(failed, 3u);  // the pipe, the empty and the short file at least
+
+  for (unsigned threads : {1u, 3u}) {
+    auto conn = db::open_database(dir.path() / fmt::format("t{}.db", threads));
+    ASSERT_TRUE(conn);
+    auto s = run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {},
+                      {.threads = threads});
+    ASSERT_TRUE(s) << threads;
+    EXPECT_EQ(s->errors, failed) << threads;
+    EXPECT_EQ(rows(*conn), want) << threads;
   }
 }
 

@@ -26,14 +26,20 @@ constexpr unsigned kStreamInfo = 0, kPadding = 1, kApplication = 2, kSeekTable =
 
 class Bytes {
  public:
-  Bytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  // `head`: the file's first bytes when already read; used only when it holds all of them.
+  Bytes(int fd, std::uint64_t size, std::string_view head) : fd_(fd), size_(size) {
+    if (!head.empty() && head.size() == std::min<std::uint64_t>(size, kHead)) {
+      head_data_ = head.data();
+      head_size_ = head.size();
+    }
+  }
 
   // `length` bytes at `offset`, or false when they are not all in the file or not read.
   bool read(std::uint64_t offset, std::size_t length, std::string& out) {
     if (offset > size_ || length > size_ - offset) return false;
-    if (!head_ && !fill_head()) return false;
+    if (!head_data_ && !fill_head()) return false;
     if (offset + length <= head_size_) {
-      out.assign(head_.get() + offset, length);
+      out.assign(head_data_ + offset, length);
       return true;
     }
     out.resize(length);
@@ -44,6 +50,7 @@ class Bytes {
   bool fill_head() {
     head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead));
     head_ = std::make_unique_for_overwrite<char[]>(head_size_);
+    head_data_ = head_.get();
     return pread_all(head_.get(), head_size_, 0);
   }
 
@@ -62,6 +69,7 @@ class Bytes {
   int fd_;
   std::uint64_t size_;
   std::unique_ptr<char[]> head_;
+  const char* head_data_ = nullptr;
   std::size_t head_size_ = 0;
 };
 
@@ -179,10 +187,10 @@ std::optional<FlacLength> flac_length(std::uint64_t samples, std::uint32_t sampl
   return FlacLength{static_cast<int>(length + 0.5), static_cast<int>(rate + 0.5)};
 }
 
-std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size) {
+std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string_view head) {
   constexpr std::uint64_t kId3v1 = 128;
   if (size < kId3v1 + 4 + 4 + 34) return std::nullopt;
-  Bytes bytes(fd, size);
+  Bytes bytes(fd, size, head);
   std::string buf;
   if (!bytes.read(0, 4, buf) || buf != "fLaC") return std::nullopt;
   PlainFlac out;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cv::core::library::detail {
@@ -41,7 +42,8 @@ std::optional<FlacLength> flac_length(std::uint64_t samples, std::uint32_t sampl
 
 // `fd` is a regular file of `size` bytes. Empty when the file is not plain FLAC: another tag
 // ahead of or behind it, blocks out of order, lengths that do not fit, texts that are not
-// clean UTF-8, pictures inside the comment, or a read that failed.
-std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size);
+// clean UTF-8, pictures inside the comment, or a read that failed. `head`: the file's first
+// bytes, when a batch already read them.
+std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string_view head = {});
 
 }  // namespace cv::core::library::detail

@@ -398,9 +398,9 @@ void SharedCovers::add(std::vector<std::uint8_t> bytes, int fd) {
 }
 
 Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path,
-                                 SharedCovers* shared) {
+                                 SharedCovers* shared, const Opened* pre) {
   FileStat st;
-  auto tags = read_file_tags(path, st);
+  auto tags = read_file_tags(path, st, pre);
   if (!tags) return fail(std::move(tags.error()));
   auto art = cache_cover(art_dir, *tags, shared);
   if (!art) return fail(std::move(art.error()));

@@ -16,6 +16,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
 #include "file_stat.hpp"
+#include "open_batch.hpp"
 
 namespace cv::core::library::detail {
 
@@ -59,9 +60,11 @@ class SharedCovers {
 };
 
 // Safe on any thread: two reads of one path at once would share the cover's file. With
-// `shared`, a cover equal to one written lately is linked to it.
+// `shared`, a cover equal to one written lately is linked to it. `pre`: the file as a batch
+// opened it.
 Result<ReadFile> read_for_import(const std::filesystem::path& art_dir,
-                                 const std::filesystem::path& path, SharedCovers* shared = nullptr);
+                                 const std::filesystem::path& path, SharedCovers* shared = nullptr,
+                                 const Opened* pre = nullptr);
 
 // Rows stored together, in one statement where the memo has the upsert; the ids in row
 // order. A failure stores none of them. `new_paths`: no row held any of their paths when

@@ -1,6 +1,7 @@
 #include "scan_readers.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "cv/base/threads.hpp"
 
@@ -18,6 +19,7 @@ Readers::Readers(std::span<const std::filesystem::path> files, std::vector<Item>
       allowed_(ahead),
       done_(order_.size(), 0) {
   const auto count = static_cast<unsigned>(std::min<std::size_t>(threads, order_.size()));
+  threads_ = count;
   pool_ = cv::threads::start(count, [this] { run(); });
 }
 
@@ -34,7 +36,11 @@ void Readers::wait_before(std::size_t end) {
   const auto upto = static_cast<std::size_t>(std::lower_bound(order_.begin(), order_.end(), end) -
                                              order_.begin());
   if (pool_.empty()) {
-    for (; first_open_ < upto; ++first_open_) read(first_open_);
+    if (first_open_ < upto) {
+      if (!own_batch_) own_batch_.emplace();
+      read(first_open_, upto, *own_batch_);
+      first_open_ = upto;
+    }
     return;
   }
   std::unique_lock lock(mutex_);
@@ -46,26 +52,45 @@ void Readers::wait_before(std::size_t end) {
   });
 }
 
-void Readers::read(std::size_t k) {
-  const std::size_t i = order_[k];
-  items_[i].read = detail::read_for_import(art_dir_, files_[i], &covers_);
+void Readers::read(std::size_t from, std::size_t to, detail::OpenBatch& batch) {
+  std::array<const std::filesystem::path*, detail::OpenBatch::kFiles> paths{};
+  while (from < to) {
+    const std::size_t n = std::min(to - from, paths.size());
+    for (std::size_t j = 0; j < n; ++j) paths[j] = &files_[order_[from + j]];
+    const bool opened = batch.open(std::span(paths.data(), n));
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t i = order_[from + j];
+      items_[i].read =
+          detail::read_for_import(art_dir_, files_[i], &covers_, opened ? &batch.file(j) : nullptr);
+    }
+    batch.close();
+    if (threads_ > 0) {
+      {
+        std::lock_guard lock(mutex_);
+        for (std::size_t j = 0; j < n; ++j) done_[from + j] = 1;
+      }
+      changed_.notify_all();
+    }
+    from += n;
+  }
 }
 
 void Readers::run() {
+  detail::OpenBatch batch;
   while (true) {
-    std::size_t k = 0;
+    std::size_t from = 0, to = 0;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stop_ || next_ >= order_.size() || next_ < allowed_; });
       if (stop_ || next_ >= order_.size()) return;
-      k = next_++;
+      // Files in a row for one thread, within what the writer allows; shared out so that a
+      // few files still go to every thread.
+      from = next_;
+      const std::size_t open = std::min(order_.size(), allowed_) - from;
+      to = from + std::clamp<std::size_t>(open / threads_, 1, detail::OpenBatch::kFiles);
+      next_ = to;
     }
-    read(k);
-    {
-      std::lock_guard lock(mutex_);
-      done_[k] = 1;
-    }
-    changed_.notify_all();
+    read(from, to, batch);
   }
 }
 

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "import_steps.hpp"
+#include "open_batch.hpp"
 #include "scan_plan.hpp"
 
 namespace cv::core::library::scan {
@@ -29,7 +31,8 @@ class Readers {
   void wait_before(std::size_t end);
 
  private:
-  void read(std::size_t k);
+  // Reads the Read files order_[from, to), opened a batch at a time.
+  void read(std::size_t from, std::size_t to, detail::OpenBatch& batch);
   void run();
 
   std::span<const std::filesystem::path> files_;
@@ -45,6 +48,8 @@ class Readers {
   std::size_t first_open_ = 0;
   std::vector<char> done_;
   bool stop_ = false;
+  std::optional<detail::OpenBatch> own_batch_;
+  unsigned threads_ = 0;  // set before the pool starts  // the writer's, when it reads itself
   std::vector<std::jthread> pool_;
 };
 

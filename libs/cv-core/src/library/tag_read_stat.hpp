@@ -6,9 +6,12 @@
 
 #include "cv/core/library/file_tags.hpp"
 #include "file_stat.hpp"
+#include "open_batch.hpp"
 
 namespace cv::core::library::detail {
 
-Result<FileTags> read_file_tags(const std::filesystem::path& path, FileStat& opened);
+// `pre`: the file as a batch opened it, when one did.
+Result<FileTags> read_file_tags(const std::filesystem::path& path, FileStat& opened,
+                                const Opened* pre = nullptr);
 
 }  // namespace cv::core::library::detail

@@ -646,26 +646,39 @@ std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags 
   return out;
 }
 
-// `opened`: the file's metadata as it was opened, once it is.
+// `opened`: the file's metadata as it was opened, once it is. `pre`: what a batch already
+// did for the file, if anything.
 Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_flac,
-                                  std::optional<FileStat>& opened) {
+                                  std::optional<FileStat>& opened, const detail::Opened* pre) {
   const std::string shown = path_text(path);
   // TagLib does not say why a file did not open; the system does. Without blocking, so a
   // FIFO named like audio cannot hold the scan; only regular files are read.
-  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return fail(Error(std::strerror(errno)).with_context("opening " + shown));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fail(shown + " is not a regular file");
-  opened = file_stat_of(st);
-  detail::CheckedStream stream(fd.get(), path.native(), true);
+  detail::Fd own(-1);
+  int fd = pre ? pre->fd : -1;
+  if (fd < 0) {
+    if (pre && pre->error != 0)
+      return fail(Error(std::strerror(pre->error)).with_context("opening " + shown));
+    own.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    fd = own.get();
+    if (fd < 0) return fail(Error(std::strerror(errno)).with_context("opening " + shown));
+  }
+  if (pre && pre->fd >= 0 && pre->stat) {
+    opened = *pre->stat;
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(shown + " is not a regular file");
+    opened = file_stat_of(st);
+  }
+  if (!opened->is_regular) return fail(shown + " is not a regular file");
+  const auto size = static_cast<std::int64_t>(opened->size);
+  detail::CheckedStream stream(fd, path.native(), true);
   FileTags out;
   out.path = path;
   out.title = stem_title(path);
-  if (own_flac && st.st_size > 0) {
-    if (auto flac = detail::read_plain_flac(fd.get(), static_cast<std::uint64_t>(st.st_size)))
-      if (auto tags = plain_flac_tags(*flac, out))
-        return checked(std::move(*tags), st.st_size, path);
+  if (own_flac && size > 0) {
+    const std::string_view head = pre && pre->fd >= 0 ? pre->head : std::string_view();
+    if (auto flac = detail::read_plain_flac(fd, opened->size, head))
+      if (auto tags = plain_flac_tags(*flac, out)) return checked(std::move(*tags), size, path);
   }
   Kind kind = sniff_kind(stream);
   if (kind == Kind::Other) {
@@ -700,7 +713,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
         return played_or(std::move(blank), Have::Nothing,
                          reading_error(path, std::string(kNoAudio)));
       }
-      return checked(std::move(out), st.st_size, path);
+      return checked(std::move(out), size, path);
     }
   }
   Opened o = open_kind(kind, &stream);
@@ -738,18 +751,18 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   // The container and its tags were read but not its audio (FLAC, Opus or AC-3 in MP4).
   if (!out.sample_rate)
     return played_or(std::move(out), Have::Tags, reading_error(path, std::string(kNoAudio)));
-  return checked(std::move(out), st.st_size, path);
+  return checked(std::move(out), size, path);
 }
 
 // `stat`, when given, gets the stat the size and time came from.
 Result<FileTags> read_tags(const std::filesystem::path& path, bool own_flac,
-                           FileStat* stat = nullptr) {
+                           FileStat* stat = nullptr, const detail::Opened* pre = nullptr) {
   silence_taglib();
   std::optional<FileStat> opened;
   Result<FileTags> tags = [&]() -> Result<FileTags> {
     // Hostile files must fail alone, never take the scan down.
     try {
-      return read_with_taglib(path, own_flac, opened);
+      return read_with_taglib(path, own_flac, opened, pre);
     } catch (const std::exception& e) {
       return fail(reading_error(path, e.what()));
     } catch (...) {
@@ -781,8 +794,9 @@ Result<FileTags> read_file_tags_with_taglib(const std::filesystem::path& path) {
   return read_tags(path, false);
 }
 
-Result<FileTags> read_file_tags(const std::filesystem::path& path, FileStat& opened) {
-  return read_tags(path, true, &opened);
+Result<FileTags> read_file_tags(const std::filesystem::path& path, FileStat& opened,
+                                const Opened* pre) {
+  return read_tags(path, true, &opened, pre);
 }
 
 bool reads_as_plain_flac(const std::filesystem::path& path) {
