@@ -28,7 +28,7 @@ struct Opened {
 class OpenBatch {
  public:
   static constexpr std::size_t kFiles = 32;
-  static constexpr std::size_t kHeadBytes = 4096;
+  static constexpr std::size_t kHeadBytes = 4096;  // the FLAC reader's first read
 
   OpenBatch();
   ~OpenBatch();
