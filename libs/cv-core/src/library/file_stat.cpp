@@ -1,6 +1,7 @@
 #include "file_stat.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,15 @@ FileStat file_stat_of(const struct stat& st) {
   out.mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.is_regular = S_ISREG(st.st_mode);
+  return out;
+}
+
+FileStat file_stat_of(const struct statx& st) {
+  FileStat out;
+  out.size = st.stx_size;
+  out.mtime = st.stx_mtime.tv_sec > 0 ? static_cast<std::int64_t>(st.stx_mtime.tv_sec) : 0;
+  out.device = static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
+  out.is_regular = S_ISREG(st.stx_mode);
   return out;
 }
 

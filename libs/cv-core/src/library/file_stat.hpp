@@ -19,6 +19,7 @@ struct FileStat {
 };
 
 FileStat file_stat_of(const struct stat& st);
+FileStat file_stat_of(const struct statx& st);
 
 // Follows links. Failure: "stat {path}" above the system's text.
 Result<FileStat> stat_file(const std::filesystem::path& path);

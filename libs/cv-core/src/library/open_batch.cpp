@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,15 +21,6 @@ constexpr int kNotRun = std::numeric_limits<int>::min();
 // Errors that may be the ring's rather than the file's: the reader opens those itself.
 bool ring_error(int error) {
   return error == EINVAL || error == EAGAIN || error == EINTR;
-}
-
-FileStat stat_of(const struct statx& sx) {
-  FileStat out;
-  out.size = sx.stx_size;
-  out.mtime = sx.stx_mtime.tv_sec > 0 ? static_cast<std::int64_t>(sx.stx_mtime.tv_sec) : 0;
-  out.device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-  out.is_regular = S_ISREG(sx.stx_mode);
-  return out;
 }
 
 }  // namespace
@@ -84,29 +74,28 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
     return e;
   });
   for (std::size_t i = 0; i < count_; ++i)
-    if (files_[i].fd >= 0 && results_[i] == 0) {
-      files_[i].stat = stat_of(stats_[i]);
-      files_[i].size = stats_[i].stx_size;
-    }
+    if (files_[i].fd >= 0 && results_[i] == 0) files_[i].stat = file_stat_of(stats_[i]);
 
   // Only regular files are read: a device or FIFO named like audio is the reader's to refuse.
-  auto want = [&](std::size_t i) {
-    return static_cast<unsigned>(std::min<std::uint64_t>(files_[i].size, kHeadBytes));
+  auto head_bytes = [&](std::size_t i) -> unsigned {
+    const std::optional<FileStat>& st = files_[i].stat;
+    return st && st->is_regular
+               ? static_cast<unsigned>(std::min<std::uint64_t>(st->size, kHeadBytes))
+               : 0;
   };
   each([&](std::size_t i) -> io_uring_sqe* {
-    if (!files_[i].stat || !files_[i].stat->is_regular || files_[i].size == 0) return nullptr;
+    if (head_bytes(i) == 0) return nullptr;
     io_uring_sqe* e = ring_.next();
     e->opcode = IORING_OP_READ;
     e->fd = files_[i].fd;
     e->addr = reinterpret_cast<std::uintptr_t>(heads_.data() + i * kHeadBytes);
-    e->len = want(i);
+    e->len = head_bytes(i);
     e->off = 0;
     return e;
   });
   for (std::size_t i = 0; i < count_; ++i)
-    if (files_[i].stat && files_[i].stat->is_regular && files_[i].size > 0 &&
-        results_[i] == static_cast<int>(want(i)))
-      files_[i].head = std::string_view(heads_.data() + i * kHeadBytes, want(i));
+    if (const unsigned n = head_bytes(i); n > 0 && results_[i] == static_cast<int>(n))
+      files_[i].head = std::string_view(heads_.data() + i * kHeadBytes, n);
   return true;
 }
 

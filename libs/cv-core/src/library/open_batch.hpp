@@ -20,9 +20,8 @@ namespace cv::core::library::detail {
 struct Opened {
   int fd = -1;                   // open, owned by the batch; -1 when the open failed
   int error = 0;                 // the open's errno; 0 when the ring did not open it
-  std::optional<FileStat> stat;  // of the descriptor
-  std::uint64_t size = 0;        // with `stat`: its size in bytes
-  std::string_view head;         // the file's first min(size, kHeadBytes) bytes, when read
+  std::optional<FileStat> stat;  // of the descriptor, when the open succeeded
+  std::string_view head;         // with `stat`: the first min(size, kHeadBytes) bytes, when read
 };
 
 class OpenBatch {

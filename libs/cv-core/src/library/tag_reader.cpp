@@ -662,7 +662,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
     fd = own.get();
     if (fd < 0) return fail(Error(std::strerror(errno)).with_context("opening " + shown));
   }
-  if (pre && pre->fd >= 0 && pre->stat) {
+  if (pre && pre->stat) {
     opened = *pre->stat;
   } else {
     struct stat st {};
@@ -676,8 +676,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   out.path = path;
   out.title = stem_title(path);
   if (own_flac && size > 0) {
-    const std::string_view head = pre && pre->fd >= 0 ? pre->head : std::string_view();
-    if (auto flac = detail::read_plain_flac(fd, opened->size, head))
+    if (auto flac = detail::read_plain_flac(fd, opened->size, pre ? pre->head : std::string_view()))
       if (auto tags = plain_flac_tags(*flac, out)) return checked(std::move(*tags), size, path);
   }
   Kind kind = sniff_kind(stream);
