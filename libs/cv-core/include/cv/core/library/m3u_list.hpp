@@ -30,9 +30,8 @@ Result<std::string> read_m3u_file(const std::filesystem::path& path);
 std::string normal_path_text(std::string_view path);
 
 // A file URL's path: every leading "file://" and a "localhost" host removed (in any letter
-// case), %XX escapes
-// decoded ("+" stays), the bytes checked as UTF-8 (failure: the UTF-8 error text). Another
-// host stays at the front, so the path is then relative.
+// case), %XX escapes decoded ("+" stays), the bytes checked as UTF-8 (failure: the UTF-8
+// error text). Another host stays at the front, so the path is then relative.
 Result<std::string> file_url_path(std::string_view location);
 
 // Entry lines in order: "\r\n" and "\r" alone end a line like "\n", blanks trimmed, empty and
@@ -46,10 +45,9 @@ std::string m3u_playlist_name(const std::string& list_path);
 std::string m3u_list_folder(const std::string& list_path);
 
 // The file an entry names, normalised (normal_path_text): a "file:" URL's local path (the
-// scheme in any letter case), an
-// absolute path, or a relative one ("\" taken as "/") joined to the folder, or to the
-// working folder when the folder is relative or empty. None for a URL of another host or
-// one whose path is not UTF-8.
+// scheme in any letter case), an absolute path, or a relative one ("\" taken as "/") joined
+// to the folder, or to the working folder when the folder is relative or empty. None for a
+// URL of another host or one whose path is not UTF-8.
 std::optional<std::string> m3u_entry_path(const std::string& folder, const std::string& line);
 
 // A path that cannot name a file as written (NUL or line break inside).
