@@ -240,10 +240,7 @@ TEST_F(PlaylistImports, EverySpellingOfAFileFindsItsOneRow) {
   // Named in form C on disk, as Linux and Windows name files; the second in form D, as a
   // folder copied from a Mac keeps it; the third beyond the Basic Multilingual Plane.
   const fs::path song = cv::test::make_audio_file(album, "01 caf\xc3\xa9", {});
-  const fs::path decomposed = cv::test::make_audio_file(album,
-                                                        "02 ne\xcc\x81"
-                                                        "e",
-                                                        {});
+  const fs::path decomposed = cv::test::make_audio_file(album, "02 ne\u0301e", {});
   const fs::path note = cv::test::make_audio_file(album, "03 \xf0\x9f\x8e\xb5", {});
   fs::create_directories(music / "lists");
   cv::test::write_file(music / "lists/first.m3u",
@@ -283,10 +280,7 @@ TEST_F(PlaylistImports, EverySpellingOfAFileFindsItsOneRow) {
             {song, note}},
            // Named in the other normalisation form than the disk's, either way round.
            {"nfd.m3u8", "../Artist/Album/01 " + cafe_nfd + ".flac\n", {song}},
-           {"nfc.m3u8",
-            "../Artist/Album/02 n\xc3\xa9"
-            "e.flac\n",
-            {decomposed}},
+           {"nfc.m3u8", "../Artist/Album/02 n\u00e9e.flac\n", {decomposed}},
            {"urls.m3u8",
             "file://" + url_escaped(song.string()) + "\nfile://localhost" +
                 url_escaped(song.string()) + "\nFILE://" + url_escaped(song.string()) +
