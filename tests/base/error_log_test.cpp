@@ -128,4 +128,20 @@ TEST(Unicode, TrimsEveryWhiteSpaceCharacter) {
   EXPECT_EQ(trim_white_space("é "), "é");
 }
 
+TEST(Unicode, NormalisationForms) {
+  struct Case {
+    std::string composed, decomposed;
+  };
+  for (const Case& c : {
+           Case{"caf\xC3\xA9", "cafe\xCC\x81"},                           // é
+           Case{"\xEC\x95\x88", "\xE1\x84\x8B\xE1\x85\xA1\xE1\x86\xAB"},  // Hangul 안
+           Case{"plain/ascii.mp3", "plain/ascii.mp3"},
+           Case{"bad \xFF e\xCC\x81", "bad \xFF e\xCC\x81"},  // not UTF-8: as it is
+       }) {
+    SCOPED_TRACE(c.composed);
+    EXPECT_EQ(cv::unicode::to_nfc(c.decomposed), c.composed);
+    EXPECT_EQ(cv::unicode::to_nfd(c.composed), c.decomposed);
+  }
+}
+
 }  // namespace

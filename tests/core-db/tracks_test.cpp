@@ -29,7 +29,6 @@ TEST_F(Tracks, RowReaderRefusesValuesThatDoNotFitTheField) {
       {"negative disc_no", "disc_no = -1"},
       {"channels beyond 16 bits", "channels = 65536"},
       {"real in year", "year = 1999.5"},
-      {"invalid UTF-8 artist", "artist = CAST(x'C328' AS TEXT)"},
       {"blob artist", "artist = x'41'"},
       {"NULL loved", "loved = NULL"},
       {"text gain", "rg_track_gain = 'loud'"},
@@ -73,6 +72,44 @@ TEST_F(Tracks, RowReaderAcceptsWhatTheFieldsAllow) {
   EXPECT_TRUE((*t)->loved);
   EXPECT_EQ((*t)->track_no, 4294967295u);
   EXPECT_EQ((*t)->channels, 65535);
+}
+
+// Texts another program stored in another encoding: the row is read, each byte of an invalid
+// sequence shown as U+FFFD (as the JSON writer shows it), by the record's reader and by the
+// in-place one alike.
+TEST_F(Tracks, RowReaderShowsTextsThatAreNotUtf8WithReplacements) {
+  struct Case {
+    const char* stored;  // hex
+    const char* read;
+  };
+  const Case cases[] = {
+      {"C328", "\xEF\xBF\xBD("},                // a lead byte without its follower
+      {"426af6726b", "Bj\xEF\xBF\xBDrk"},       // Latin-1
+      {"61e282", "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short at the end
+      {"c0af", "\xEF\xBF\xBD\xEF\xBF\xBD"},     // an overlong form
+      {"636166c3a9", "caf\xC3\xA9"},            // valid: unchanged
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    exec("DELETE FROM tracks");
+    const auto id = add(new_track("/m/a.flac", "A"));
+    const std::string text = std::string("CAST(x'") + c.stored + "' AS TEXT)";
+    exec("UPDATE tracks SET title = " + text + ", lyrics = " + text + ", path = " + text +
+         " WHERE id = " + std::to_string(id));
+    auto one = track_by_id(db(), id);
+    ASSERT_TRUE(one && *one) << (one ? "" : one.error().chain());
+    EXPECT_EQ((*one)->title, c.read);
+    EXPECT_EQ((*one)->lyrics, c.read);
+    EXPECT_EQ((*one)->path, c.read);
+    std::vector<std::string> viewed;
+    auto streamed = stream_all_tracks(db(), [&](const TrackView& v) {
+      viewed.emplace_back(v.title);
+      viewed.emplace_back(*v.lyrics);
+      viewed.emplace_back(v.path);
+    });
+    ASSERT_TRUE(streamed) << streamed.error().chain();
+    EXPECT_EQ(viewed, (std::vector<std::string>{c.read, c.read, c.read}));
+  }
 }
 
 TEST_F(Tracks, JsonHasEveryColumnInOrder) {

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "cv/core/library/file_on_disk.hpp"
 #include "cv/core/library/itunes_library.hpp"
 #include "cv/core/library/m3u_list.hpp"
+#include "support/temp_dir.hpp"
 
 namespace cv::core::library {
 namespace {
@@ -38,9 +40,12 @@ TEST(M3uList, EntryLines) {
   EXPECT_EQ(m3u_entry_lines(text),
             (std::vector<std::string>{"a.mp3", "/m/b.flac", "\xef\xbb\xbfx", "last"}));
   EXPECT_TRUE(m3u_entry_lines("").empty());
+  // Classic Mac OS: "\r" alone, beside the other two.
+  EXPECT_EQ(m3u_entry_lines("#EXTM3U\ra.mp3\r\r b.mp3\r\nc.mp3\n\rd.mp3\r"),
+            (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
 }
 
-TEST(M3uList, TextWithoutByteOrderMarkAndFromTheWindowsCodePage) {
+TEST(M3uList, TextByItsByteOrderMarkOrFromTheWindowsCodePage) {
   struct Case {
     std::string bytes, text;
   };
@@ -53,6 +58,19 @@ TEST(M3uList, TextWithoutByteOrderMarkAndFromTheWindowsCodePage) {
            // Not UTF-8: é, the euro sign, a curly quote and an unassigned byte.
            {"caf\xe9 \x80\x92\x81.mp3", "caf\xc3\xa9 \xe2\x82\xac\xe2\x80\x99\xc2\x81.mp3"},
            {"\xef\xbb\xbf\xff", "\xc3\xbf"},
+           // UTF-16 in either byte order: é, a pair of surrogates (U+1F3B5), and what cannot
+           // be a character (a lone surrogate, an odd last byte) as U+FFFD.
+           {std::string("\xff\xfe"
+                        "a\0\xe9\0\n\0\x3c\xd8\xb5\xdf",
+                        12),
+            "a\xc3\xa9\n\xf0\x9f\x8e\xb5"},
+           {std::string("\xfe\xff\0a\0\xe9\xd8\x3c\xdf\xb5", 10), "a\xc3\xa9\xf0\x9f\x8e\xb5"},
+           {std::string("\xff\xfe\x3c\xd8"
+                        "b\0\x00\xdc"
+                        "c",
+                        9),
+            "\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd"},
        }) {
     EXPECT_EQ(m3u_text(c.bytes), c.text) << c.bytes;
   }
@@ -92,6 +110,8 @@ TEST(M3uList, NamesFoldersAndEntryPaths) {
            {"/m", "file:///m/a.mp3", "/m/a.mp3"},
            {"/m", "file://localhost/m/My%20Music/caf%C3%A9.mp3", "/m/My Music/caf\xc3\xa9.mp3"},
            {"/m", "file:/m/a.mp3", "/m/a.mp3"},
+           {"/m", "FILE:///m/a.mp3", "/m/a.mp3"},
+           {"/m", "File://LocalHost/m/a.mp3", "/m/a.mp3"},
            {"/m", "file:///m/sub/../a%2Bb.mp3", "/m/a+b.mp3"},
            {"/m", "file://server/m/a.mp3", std::nullopt},
            {"/m", "file:///m/%FF.mp3", std::nullopt},
@@ -103,6 +123,31 @@ TEST(M3uList, NamesFoldersAndEntryPaths) {
   EXPECT_FALSE(is_unusable_path_text("/m/a b"));
 }
 
+// A folder copied from a Mac (its name decomposed) holding a file named on Linux (composed):
+// any spelling finds the one the disk has, component by component.
+TEST(FileOnDisk, FindsTheSpellingTheDiskHas) {
+  cv::test::TempDir dir;
+  const std::string root = dir.path().string();
+  const std::string on_disk = root + "/Bjo\xcc\x88rk/Caf\xc3\xa9.mp3";
+  cv::test::write_file(on_disk, "x");
+  struct Case {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  for (const Case& c : std::vector<Case>{
+           {on_disk, on_disk},
+           {root + "/Bj\xc3\xb6rk/Caf\xc3\xa9.mp3", on_disk},    // all composed
+           {root + "/Bjo\xcc\x88rk/Cafe\xcc\x81.mp3", on_disk},  // all decomposed
+           {root + "/Bj\xc3\xb6rk/Cafe\xcc\x81.mp3", on_disk},   // each the other way
+           {root + "/Bj\xc3\xb6rk", root + "/Bjo\xcc\x88rk"},    // a folder too
+           {root + "/Bj\xc3\xb6rk/Cafe.mp3", std::nullopt},      // another name
+           {root + "/Bjork/Caf\xc3\xa9.mp3", std::nullopt},
+           {"Bj\xc3\xb6rk/Caf\xc3\xa9.mp3", std::nullopt},  // relative
+       }) {
+    EXPECT_EQ(file_on_disk(c.path), c.found) << c.path;
+  }
+}
+
 TEST(ItunesLocation, DecodesEscapesOnly) {
   struct Case {
     std::string location, path;
@@ -111,6 +156,7 @@ TEST(ItunesLocation, DecodesEscapesOnly) {
   for (const Case& c : std::vector<Case>{
            {"file:///home/u/My%20Music/a.flac", "/home/u/My Music/a.flac"},
            {"file://localhost/m/a.mp3", "/m/a.mp3"},
+           {"FILE://LOCALHOST/m/a.mp3", "/m/a.mp3"},
            {"file://localhost/Users/u/iTunes%20Music/x/../a.mp3", "/Users/u/iTunes Music/a.mp3"},
            {"file://server/m/a.mp3", "server/m/a.mp3"},
            {"file://file:///m/a%2b+b.mp3", "/m/a++b.mp3"},

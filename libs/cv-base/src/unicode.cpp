@@ -1,6 +1,13 @@
 #include "cv/base/unicode.hpp"
 
+#include "cv/base/json_writer.hpp"
+
+#include <algorithm>
 #include <cstdint>
+#include <string>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 namespace cv::unicode {
 
@@ -69,6 +76,37 @@ std::string_view trim_white_space_start(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
   return trim_white_space_end(trim_white_space_start(text));
+}
+
+namespace {
+
+std::string normalized(std::string_view text, bool composed) {
+  // Plain ASCII is the same in every form.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
+  if (!json::is_valid_utf8(text)) return std::string(text);
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* form =
+      composed ? icu::Normalizer2::getNFCInstance(err) : icu::Normalizer2::getNFDInstance(err);
+  if (U_FAILURE(err)) return std::string(text);
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  const icu::UnicodeString out = form->normalize(in, err);
+  if (U_FAILURE(err)) return std::string(text);
+  std::string bytes;
+  out.toUTF8String(bytes);
+  return bytes;
+}
+
+}  // namespace
+
+std::string to_nfc(std::string_view text) {
+  return normalized(text, true);
+}
+
+std::string to_nfd(std::string_view text) {
+  return normalized(text, false);
 }
 
 }  // namespace cv::unicode

@@ -272,6 +272,78 @@ TEST(LibraryBrowse, ALargeGenreAnswersItsWholeList) {
   EXPECT_EQ(ok(r[0]), Json::parse(w.take()));
 }
 
+// A library another program wrote: texts in Latin-1 rather than UTF-8. Every command that
+// lists rows lists them, each invalid byte shown as U+FFFD, and the valid rows beside them.
+TEST(LibraryBrowse, RowsWhoseTextsAreNotUtf8AreListedWithReplacements) {
+  Library lib;
+  auto good = track("/m/ok.mp3", "Plain Noir", "Band", "Cr\xc3\xa9");
+  good.genre = "Chanson";
+  lib.add(good);
+  const auto odd = lib.add(track("/m/odd.mp3", "x", "x", "x"));
+  const std::string id = std::to_string(odd);
+  // "Caf\xe9 Noir" by "Bj\xf6rk" on "Cr\xe9", under "/m/caf\xe9/", a bare continuation in
+  // the genre and a sequence cut short at the end of the lyrics.
+  lib.sql(
+      "UPDATE tracks SET path = CAST(x'2f6d2f636166e92f30312e6d7033' AS TEXT), "
+      "title = CAST(x'436166e9204e6f6972' AS TEXT), artist = CAST(x'426af6726b' AS TEXT), "
+      "album = CAST(x'4372e9' AS TEXT), album_artist = CAST(x'426af6726b' AS TEXT), "
+      "genre = CAST(x'4368616e736f6e20bf' AS TEXT), lyrics = CAST(x'6c61e282' AS TEXT) "
+      "WHERE id = " +
+      id +
+      ";"
+      "INSERT INTO albums(title, artist) VALUES (CAST(x'4372e9' AS TEXT), "
+      "CAST(x'426af6726b' AS TEXT));"
+      "INSERT INTO artists(name) VALUES (CAST(x'426af6726b' AS TEXT));"
+      "INSERT INTO playlists(name, is_smart, created_at) "
+      "VALUES (CAST(x'4d6978e9' AS TEXT), 0, 0);"
+      "INSERT INTO playlist_tracks(playlist_id, track_id, position) VALUES (1, " +
+      id + ", 0);");
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Call {
+    const char* cmd;
+    std::string args;
+    std::string shown;  // a text of the odd row as listed
+  };
+  const std::vector<Call> calls = {
+      {"all_tracks", "{}", "Caf" + fffd + " Noir"},
+      {"all_tracks_paged", R"({"offset":0,"limit":10})", "Caf" + fffd + " Noir"},
+      {"search_advanced", R"({"query":"noir","limit":100})", "Caf" + fffd + " Noir"},
+      {"search_advanced", R"({"query":"title:Noir","limit":100})", "Caf" + fffd + " Noir"},
+      {"search_tracks", R"({"query":"noir","limit":10})", "Caf" + fffd + " Noir"},
+      {"recently_added", R"({"limit":10})", "la" + fffd},
+      {"genre_tracks", R"({"name":"Chanson"})", "/m/caf" + fffd + "/01.mp3"},
+      {"folder_children", R"({"parent":"/m"})", "caf" + fffd},
+      {"folder_search", R"({"query":"caf"})", "/m/caf" + fffd},
+      {"playlist_tracks", R"({"playlistId":1})", "Bj" + fffd + "rk"},
+      {"list_playlists", "{}", "Mix" + fffd},
+      {"list_albums", "{}", "Cr" + fffd},
+      {"list_artists", "{}", "Bj" + fffd + "rk"},
+      {"list_album_artists", "{}", "Bj" + fffd + "rk"},
+      {"list_genres", "{}", "Chanson " + fffd},
+      {"artist_tracks", R"({"artistId":1})", "Caf" + fffd + " Noir"},
+      {"duplicates", "{}", "[]"},
+  };
+  std::vector<std::pair<std::string, std::string>> batch;
+  for (const Call& c : calls) batch.emplace_back(c.cmd, c.args);
+  auto r = lib.run(batch);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(std::string(calls[i].cmd) + " " + calls[i].args);
+    const Json listed = ok(r[i]);
+    ASSERT_TRUE(listed.is_array());
+    const std::string text = listed.dump();
+    EXPECT_NE(text.find(calls[i].shown), std::string::npos) << text;
+  }
+  // The valid row is listed beside the odd one, and the odd row's fields are its own.
+  const Json all = ok(r[0]);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["title"], "Caf" + fffd + " Noir");
+  EXPECT_EQ(all[0]["path"], "/m/caf" + fffd + "/01.mp3");
+  EXPECT_EQ(all[0]["album"], "Cr" + fffd);
+  EXPECT_EQ(all[1]["title"], "Plain Noir");
+  EXPECT_EQ(all[1]["album"], "Cr\xc3\xa9");
+  EXPECT_EQ(ok(r[1]), all);
+}
+
 TEST(LibrarySearch, PhraseSearchAndAdvancedSearch) {
   Library lib;
   lib.add(track("/m/1.mp3", "Miles Davis Quintet"));

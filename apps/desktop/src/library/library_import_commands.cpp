@@ -14,6 +14,7 @@
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
+#include "cv/core/library/file_on_disk.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/itunes_library.hpp"
@@ -30,11 +31,6 @@ namespace db = cv::core::db;
 namespace lib = cv::core::library;
 
 namespace {
-
-bool has_metadata(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // A pipe, a device or a socket: neither a file nor a folder.
 bool is_special_file(const std::string& path) {
@@ -120,7 +116,9 @@ void import_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
 
   for (const std::string& line : lib::m3u_entry_lines(*text)) {
     std::optional<std::string> entry = lib::m3u_entry_path(folder, line);
-    if (!entry || lib::is_unusable_path_text(*entry) || !has_metadata(*entry)) {
+    // The file as the disk spells it, which is the text its row holds.
+    if (entry && !lib::is_unusable_path_text(*entry)) entry = lib::file_on_disk(*entry);
+    if (!entry || lib::is_unusable_path_text(*entry)) {
       ++skipped;
       continue;
     }
@@ -138,6 +136,11 @@ void import_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
       if (is_special_file(path)) return inv.reply.reject_text(path + ": not a regular file");
       auto tags = lib::read_file_tags(path);
       if (!tags) return inv.reply.reject_text(path + ": " + tags.error().chain());
+      // A row the player would refuse is no entry of a playlist.
+      if (!lib::player_takes(*tags)) {
+        ++skipped;
+        continue;
+      }
       db::NewTrack row = lib::new_track_from_tags(path, *tags);
       auto conn = state.library.lock();
       auto stored = db::upsert_track(*conn, row);
@@ -159,6 +162,7 @@ void import_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
 void import_itunes_xml(Invocation& inv, AppState& state, Args& args) {
   auto library = lib::read_itunes_library(args.text("path"));
   if (!library) return respond_error(inv.reply, library.error());
+  const std::vector<fs::path> music_folders = state.config.lock()->music_folders;
 
   std::map<std::string, std::int64_t, std::less<>> track_ids;
   std::uint64_t imported = 0, playlists = 0, skipped = 0;
@@ -167,15 +171,20 @@ void import_itunes_xml(Invocation& inv, AppState& state, Args& args) {
       ++skipped;
       continue;
     }
-    auto path = lib::itunes_location_path(*entry.location);
-    if (!path) return respond_error(inv.reply, path.error());
-    // A relative path is another machine's file (its host kept in front).
-    if (!path->starts_with('/') || lib::is_unusable_path_text(*path) || !has_metadata(*path)) {
+    auto location = lib::itunes_location_path(*entry.location);
+    if (!location) return respond_error(inv.reply, location.error());
+    // A relative path is another machine's file (its host kept in front), found here only
+    // below the library's music folder.
+    std::optional<std::string> path;
+    if (!lib::is_unusable_path_text(*location))
+      path = lib::itunes_file_on_disk(*location, library->music_folder, music_folders);
+    if (!path || lib::is_unusable_path_text(*path)) {
       ++skipped;
       continue;
     }
     auto tags = lib::read_file_tags(*path);
-    if (!tags) {
+    // A row the player would refuse is no track of the library.
+    if (!tags || !lib::player_takes(*tags)) {
       ++skipped;
       continue;
     }

@@ -276,31 +276,43 @@ Result<std::uint64_t> execute(LibraryConnection& conn, std::string_view sql,
 namespace col {
 
 namespace {
-Result<std::optional<std::string_view>> opt_text_view(const Statement& s, int i) {
+// The stored bytes, or none for NULL; any other storage class fails.
+Result<std::optional<std::string_view>> opt_stored_text(const Statement& s, int i) {
   const int type = sqlite3_column_type(s.handle(), i);
   if (type == SQLITE_NULL) return std::optional<std::string_view>();
   if (type != SQLITE_TEXT) return fail(type_error(s, i, "TEXT"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), i));
   const int n = sqlite3_column_bytes(s.handle(), i);
-  std::string_view text(p != nullptr ? p : "", static_cast<size_t>(n));
-  if (!json::is_valid_utf8(text)) return fail(column_error(s, i, "invalid UTF-8"));
-  return std::optional<std::string_view>(text);
+  return std::optional<std::string_view>(
+      std::string_view(p != nullptr ? p : "", static_cast<size_t>(n)));
+}
+
+// A library another program wrote may hold any bytes in a text: the row is still read, its
+// invalid sequences shown as U+FFFD, rather than failing every list it is in.
+Result<std::optional<std::string_view>> opt_text_view(const Statement& s, int i,
+                                                      std::string& spare) {
+  auto stored = opt_stored_text(s, i);
+  if (!stored || !*stored || json::is_valid_utf8(**stored)) return stored;
+  spare = json::sanitize_utf8(**stored);
+  return std::optional<std::string_view>(spare);
 }
 }  // namespace
 
 Result<std::optional<std::string>> opt_text(const Statement& s, int i) {
-  auto view = opt_text_view(s, i);
-  if (!view) return fail(std::move(view.error()));
-  if (!*view) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(**view));
+  auto stored = opt_stored_text(s, i);
+  if (!stored) return fail(std::move(stored.error()));
+  if (!*stored) return std::optional<std::string>();
+  if (!json::is_valid_utf8(**stored))
+    return std::optional<std::string>(json::sanitize_utf8(**stored));
+  return std::optional<std::string>(std::string(**stored));
 }
 
 Result<std::string> text(const Statement& s, int i) {
   return required(opt_text(s, i), s, i, "TEXT");
 }
 
-Result<std::string_view> text_view(const Statement& s, int i) {
-  return required(opt_text_view(s, i), s, i, "TEXT");
+Result<std::string_view> text_view(const Statement& s, int i, std::string& spare) {
+  return required(opt_text_view(s, i, spare), s, i, "TEXT");
 }
 
 Result<std::optional<std::int64_t>> opt_i64(const Statement& s, int i) {

@@ -234,11 +234,12 @@ Result<std::vector<std::string>> fetch_track_paths(LibraryConnection& conn) {
 Status each_track_path(LibraryConnection& conn, const std::function<void(std::string_view)>& each) {
   auto stmt = prepare_statement(conn, "SELECT path FROM tracks");
   if (!stmt) return fail(std::move(stmt.error()).with_context("preparing folder query"));
+  std::string spare;
   while (true) {
     auto more = stmt->step();
     if (!more) return fail(std::move(more.error()).with_context("collecting paths"));
     if (!*more) return {};
-    auto path = col::text_view(*stmt, 0);
+    auto path = col::text_view(*stmt, 0, spare);
     if (!path) return fail(std::move(path.error()).with_context("collecting paths"));
     each(*path);
   }
@@ -289,6 +290,7 @@ Result<std::vector<Track>> fetch_duplicate_tracks(LibraryConnection& conn) {
                                 "COALESCE(LOWER(album), '') FROM tracks");
   if (!keys) return fail(std::move(keys.error()).with_context(std::string(ctx.prepare)));
   std::vector<std::pair<std::uint64_t, std::int64_t>> hashed;
+  std::string spare;
   while (true) {
     auto more = keys->step();
     if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
@@ -297,7 +299,7 @@ Result<std::vector<Track>> fetch_duplicate_tracks(LibraryConnection& conn) {
     if (!id) return fail(std::move(id.error()).with_context(std::string(ctx.rows)));
     std::uint64_t h = 0;
     for (int i = 1; i <= 3; ++i) {
-      auto part = col::text_view(*keys, i);
+      auto part = col::text_view(*keys, i, spare);
       if (!part) return fail(std::move(part.error()).with_context(std::string(ctx.rows)));
       h = (h ^ std::hash<std::string_view>{}(*part)) * 0x9E3779B97F4A7C15ull + part->size();
     }

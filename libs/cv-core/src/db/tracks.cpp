@@ -67,8 +67,8 @@ namespace {
 
 // Each field of a view read in place. The common case is tested inline; anything else (NULL
 // where a value is needed, another storage class, a value out of range, invalid UTF-8) goes
-// to the strict col:: reader of the field's type, which gives the failure exactly as a
-// record's read gives it.
+// to the col:: reader of the field's type, which gives the failure exactly as a record's
+// read gives it, or the text repaired.
 template <class T>
 bool fail_with(Result<T>&& r, std::optional<Error>& error) {
   if (r) return true;
@@ -105,14 +105,17 @@ bool in_range(std::int64_t v) {
          v <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
 }
 
-bool read_view(const Statement& s, int i, std::string_view& out, std::optional<Error>& error) {
+bool read_view(const Statement& s, int i, std::string_view& out, std::optional<Error>& error,
+               std::string& spare) {
   sqlite3_stmt* h = s.handle();
   if (sqlite3_column_type(h, i) == SQLITE_TEXT && view_text(h, i, out)) return true;
-  return fail_with(col::text_view(s, i), error);
+  auto repaired = col::text_view(s, i, spare);
+  if (repaired) out = *repaired;
+  return fail_with(std::move(repaired), error);
 }
 
 bool read_view(const Statement& s, int i, std::optional<std::string_view>& out,
-               std::optional<Error>& error) {
+               std::optional<Error>& error, std::string& spare) {
   sqlite3_stmt* h = s.handle();
   const int type = sqlite3_column_type(h, i);
   if (type == SQLITE_NULL) {
@@ -124,7 +127,9 @@ bool read_view(const Statement& s, int i, std::optional<std::string_view>& out,
     out = text;
     return true;
   }
-  return fail_with(col::text_view(s, i), error);
+  auto repaired = col::text_view(s, i, spare);
+  if (repaired) out = *repaired;
+  return fail_with(std::move(repaired), error);
 }
 
 template <class T>
@@ -192,14 +197,27 @@ bool read_view(const Statement& s, int i, std::optional<double>& out, std::optio
   }
 }
 
+// A text field may need its repaired copy kept; no other field does.
+template <class T>
+bool read_view_field(const Statement& s, int i, T& out, std::optional<Error>& error,
+                     std::string& spare) {
+  if constexpr (std::is_same_v<T, std::string_view> ||
+                std::is_same_v<T, std::optional<std::string_view>>)
+    return read_view(s, i, out, error, spare);
+  else
+    return read_view(s, i, out, error);
+}
+
 }  // namespace
 
 Status read_track_view(const Statement& stmt, const TrackColumns& c, TrackView& t) {
   std::optional<Error> error;
   std::size_t i = 0;
   // The first failure ends the row, as the record's reader stops at it.
-#define CV_READ_VIEW_FIELD(name, type, in_new_track, in_file_tags) \
-  if (!read_view(stmt, c.at[i++], t.name, error)) return fail(std::move(*error));
+#define CV_READ_VIEW_FIELD(name, type, in_new_track, in_file_tags)   \
+  if (!read_view_field(stmt, c.at[i], t.name, error, t.repaired[i])) \
+    return fail(std::move(*error));                                  \
+  ++i;
   CV_TRACK_FIELDS(CV_READ_VIEW_FIELD)
 #undef CV_READ_VIEW_FIELD
   return {};
@@ -546,13 +564,14 @@ Result<std::vector<std::int64_t>> TrackUpsert::run(std::span<const NewTrack> row
     std::vector<std::int64_t> ids(rows.size(), 0);
     std::vector<bool> found(rows.size(), false);
     std::size_t returned = 0;
+    std::string spare;
     while (true) {
       auto more = stmt.step();
       if (!more) return fail(std::move(more.error()));
       if (!*more) break;
       auto id = col::i64(stmt, 0);
       if (!id) return fail(std::move(id.error()));
-      auto path = col::text_view(stmt, 1);
+      auto path = col::text_view(stmt, 1, spare);
       if (!path) return fail(std::move(path.error()));
       ++returned;
       // A path given twice names one row: every place with it gets its id.

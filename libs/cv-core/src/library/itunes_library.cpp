@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "cv/base/unicode.hpp"
+#include "cv/core/library/file_on_disk.hpp"
 #include "cv/core/library/m3u_list.hpp"
 
 namespace cv::core::library {
@@ -98,6 +100,8 @@ Result<ItunesLibrary> parse_itunes_library(std::string_view bytes) {
     if (!is_dict(value)) return;
     out.tracks.push_back({key, string_of(plist_dict_get_item(value, "Location"))});
   });
+  if (auto folder = string_of(plist_dict_get_item(root.get(), "Music Folder")))
+    if (auto path = itunes_location_path(*folder)) out.music_folder = std::move(*path);
   plist_t playlists = plist_dict_get_item(root.get(), "Playlists");
   if (is_array(playlists))
     for (std::uint32_t i = 0, n = plist_array_get_size(playlists); i < n; ++i)
@@ -116,6 +120,37 @@ Result<std::string> itunes_location_path(std::string_view location) {
   auto path = file_url_path(location);
   if (!path || !path->starts_with('/')) return path;
   return normal_path_text(*path);
+}
+
+namespace {
+
+// The part of `path` below `folder`, compared in form C (macOS writes both decomposed, other
+// systems may not); none when the path is not below it.
+std::optional<std::string> below(std::string_view path, std::string_view folder) {
+  while (folder.ends_with('/')) folder.remove_suffix(1);
+  if (folder.empty()) return std::nullopt;
+  const std::string p = unicode::to_nfc(path), f = unicode::to_nfc(folder) + "/";
+  if (!p.starts_with(f) || p.size() == f.size()) return std::nullopt;
+  const std::string rest = normal_path_text(p.substr(f.size()));
+  if (rest.empty() || rest == "." || rest.starts_with("../") || rest == "..") return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+std::optional<std::string> itunes_file_on_disk(
+    std::string_view path, const std::optional<std::string>& music_folder,
+    std::span<const std::filesystem::path> music_folders) {
+  if (path.starts_with('/'))
+    if (auto found = file_on_disk(path)) return found;
+  if (!music_folder) return std::nullopt;
+  const auto rest = below(path, *music_folder);
+  if (!rest) return std::nullopt;
+  for (const std::filesystem::path& folder : music_folders) {
+    if (!folder.is_absolute()) continue;
+    if (auto found = file_on_disk(normal_path_text((folder / *rest).string()))) return found;
+  }
+  return std::nullopt;
 }
 
 }  // namespace cv::core::library

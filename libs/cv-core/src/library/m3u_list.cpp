@@ -70,11 +70,43 @@ void append_utf8(std::string& out, char32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xc0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xe0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
     out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
   }
+}
+
+// UTF-16 after its byte-order mark, as Windows programs save "Unicode" lists. A lone
+// surrogate and an odd last byte become U+FFFD.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
+  const auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]),
+               b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const char16_t u = unit(i);
+    if (u >= 0xd800 && u <= 0xdbff && i + 3 < bytes.size()) {
+      const char16_t low = unit(i + 2);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        append_utf8(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (low - 0xdc00));
+        i += 2;
+        continue;
+      }
+    }
+    append_utf8(out, u >= 0xd800 && u <= 0xdfff ? char32_t{0xfffd} : char32_t{u});
+  }
+  if (i < bytes.size()) append_utf8(out, 0xfffd);
+  return out;
 }
 
 // 0x80 to 0x9f of Windows-1252; its five unassigned bytes keep their C1 code points.
@@ -100,9 +132,19 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
+// `prefix` in lower case.
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char c) {
+           return p == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+         });
+}
+
 }  // namespace
 
 std::string m3u_text(std::string_view bytes) {
+  if (bytes.starts_with("\xff\xfe")) return utf16_to_utf8(bytes.substr(2), false);
+  if (bytes.starts_with("\xfe\xff")) return utf16_to_utf8(bytes.substr(2), true);
   // Notepad and many players start a UTF-8 list with a byte-order mark.
   if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
   // Lists saved on Windows are mostly in its Western code page, which maps every byte.
@@ -122,10 +164,11 @@ std::string normal_path_text(std::string_view path) {
 }
 
 Result<std::string> file_url_path(std::string_view location) {
-  while (location.starts_with("file://")) location.remove_prefix(7);
-  if (location.starts_with("file:/")) location.remove_prefix(5);
+  // A URL's scheme and host are the same in any letter case.
+  while (starts_with_ascii_nocase(location, "file://")) location.remove_prefix(7);
+  if (starts_with_ascii_nocase(location, "file:/")) location.remove_prefix(5);
   // iTunes writes the local host's name; it names this machine as an empty host does.
-  if (location.starts_with("localhost/")) location.remove_prefix(9);
+  if (starts_with_ascii_nocase(location, "localhost/")) location.remove_prefix(9);
   std::string bytes;
   bytes.reserve(location.size());
   for (std::size_t i = 0; i < location.size(); ++i) {
@@ -146,10 +189,15 @@ Result<std::string> file_url_path(std::string_view location) {
 std::vector<std::string> m3u_entry_lines(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
+    // "\r\n", "\n", or "\r" alone as classic Mac OS ends lines.
+    std::size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (end == std::string_view::npos) {
+      text = {};
+    } else {
+      const bool pair = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      text.remove_prefix(end + (pair ? 2 : 1));
+    }
     line = unicode::trim_white_space(line);
     if (line.empty() || line.starts_with('#')) continue;
     out.emplace_back(line);
@@ -174,7 +222,7 @@ std::string m3u_list_folder(const std::string& list_path) {
 
 std::optional<std::string> m3u_entry_path(const std::string& folder, const std::string& line) {
   std::filesystem::path path;
-  if (line.starts_with("file:")) {
+  if (starts_with_ascii_nocase(line, "file:")) {
     auto decoded = file_url_path(line);
     // Another machine's file, or a name no library row could hold as text.
     if (!decoded || !decoded->starts_with('/')) return std::nullopt;

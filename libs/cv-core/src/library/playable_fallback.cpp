@@ -1,5 +1,7 @@
 #include "playable_fallback.hpp"
 
+#include "cv/core/library/import.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -117,3 +119,15 @@ Status complete_from_playback(FileTags& out, Have have, bool titled) {
 }
 
 }  // namespace cv::core::library::detail
+
+namespace cv::core::library {
+
+bool player_takes(const FileTags& tags) {
+  static constexpr std::string_view kDecoded[] = {"MP3",  "AAC", "FLAC", "OGG",
+                                                  "OPUS", "M4A", "WAV",  "AIFF"};
+  if (std::find(std::begin(kDecoded), std::end(kDecoded), tags.format) != std::end(kDecoded))
+    return true;
+  return player::probe_playable(tags.path.native()).has_value();
+}
+
+}  // namespace cv::core::library

@@ -14,4 +14,10 @@ std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 
+// The text in Unicode normalisation form C (composed: "é" as one character) or D
+// (decomposed: "e" and a combining accent), as macOS names files. Invalid UTF-8 comes back
+// unchanged.
+std::string to_nfc(std::string_view text);
+std::string to_nfd(std::string_view text);
+
 }  // namespace cv::unicode

@@ -116,11 +116,13 @@ Result<std::uint64_t> execute_prepared(Statement& stmt);
 void finalize_statement(Statement&& stmt);
 
 // Strict column reads of the current row. A NULL where a value is needed, another
-// storage class, invalid UTF-8 or an integer out of the field's range is an error.
+// storage class or an integer out of the field's range is an error. A text that is not
+// valid UTF-8 is read with each invalid sequence replaced by U+FFFD.
 namespace col {
 Result<std::string> text(const Statement& s, int i);
-// As text, without the copy: valid until the statement steps again.
-Result<std::string_view> text_view(const Statement& s, int i);
+// As text, without the copy: valid until the statement steps again. A text that needs
+// replacements is made in `spare`, and then valid while `spare` is unchanged.
+Result<std::string_view> text_view(const Statement& s, int i, std::string& spare);
 Result<std::optional<std::string>> opt_text(const Statement& s, int i);
 Result<std::int64_t> i64(const Statement& s, int i);
 Result<std::optional<std::int64_t>> opt_i64(const Statement& s, int i);

@@ -83,6 +83,9 @@ struct TrackView {
   typename detail::ViewOf<field_type>::type name{};
   CV_TRACK_FIELDS(CV_TRACK_VIEW_MEMBER)
 #undef CV_TRACK_VIEW_MEMBER
+  // By field: a text that was not valid UTF-8, with U+FFFD for its invalid sequences; its
+  // field then shows this copy. So a view is not copied, only read.
+  std::array<std::string, kTrackFields.size()> repaired{};
 };
 
 // The row as a record of its own.

@@ -50,6 +50,11 @@ struct ImportContext {
 // library's own columns stay unset.
 db::NewTrack new_track_from_tags(std::string path, const FileTags& tags);
 
+// Whether the player takes the file these tags were read from: a format it decodes as the
+// tag reader named it, any other only when it plays. The tag reader also reads kinds the
+// player refuses (WMA, Monkey's Audio and the like), which a scan never takes in by name.
+bool player_takes(const FileTags& tags);
+
 // Whether a file that looks unchanged is read. After a tag write it must be: two writes in
 // one second that keep the size leave the size and the modification time as they were.
 enum class ImportRead { IfChanged, Always };
