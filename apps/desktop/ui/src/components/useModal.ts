@@ -1,10 +1,12 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { modalChanged } from '../bridge/window';
 import { useLatest } from './useLatest';
 
 // What every modal of the page does while it is open, as the modal dialog pattern has it: the
 // focus goes inside when it opens, Tab and Shift+Tab go round inside it, Escape closes it, and
 // the focus goes back to what had it when it closes. Only the topmost of open modals answers
-// the keys, so the quick search opened over a dialog closes alone.
+// the keys, so the quick search opened over a dialog closes alone. Each change of the modal
+// layer is told to the window, whose tooltip for what lies under it then goes.
 
 interface Open {
   box: RefObject<HTMLElement | null>;
@@ -87,6 +89,7 @@ function push(open: Open) {
     window.addEventListener('keydown', onEscape);
   }
   stack.push(open);
+  modalChanged(true);
 }
 
 function pop(open: Open) {
@@ -96,6 +99,7 @@ function pop(open: Open) {
     window.removeEventListener('keydown', onTab, true);
     window.removeEventListener('keydown', onEscape);
   }
+  modalChanged(stack.length > 0);
 }
 
 /**

@@ -196,7 +196,7 @@ describe('modal dialogs', () => {
     expect(document.activeElement).toBe(screen.getByLabelText('Title'));
   });
 
-  it('answers the keys in the topmost of two open modals only', async () => {
+  it('answers the keys in the topmost of two open modals only, and tells the window each change of the modal layer', async () => {
     renderInStores(
       <Opener
         ui={(onClose) => (
@@ -210,6 +210,8 @@ describe('modal dialogs', () => {
     await flush();
     fireEvent.click(screen.getByRole('button', { name: 'Open' }));
     await flush();
+    const layer = () => bridge.argsOf('plugin:window|modal').map((a) => a.open);
+    expect(layer()).toEqual([true]);
     const inner = screen.getAllByRole('button', { name: 'Open' })[1];
     inner.focus();
     fireEvent.click(inner);
@@ -222,5 +224,8 @@ describe('modal dialogs', () => {
     expect(screen.queryByRole('dialog', { name: 'Search' })).toBeNull();
     expect(screen.getByRole('dialog', { name: 'Rename artist' })).toBeTruthy();
     expect(document.activeElement).toBe(inner);
+    press({ key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(layer()).toEqual([true, true, true, false]);
   });
 });
