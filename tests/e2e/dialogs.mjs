@@ -8,10 +8,8 @@
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); run with
 // CORVANE_E2E_SERVICES=CORVANE_MUSICBRAINZ_URL, which gives the fake its port.
 import assert from 'node:assert/strict';
-import { mkdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
-import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, dialogFolder, runScenario, scenarioArgs, toasts, writeTrack, xdo } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, dialogFolder, keys, runScenario, scenarioArgs, toasts, writeAlbum, xdo } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 const folder = dialogFolder('dialogs');
@@ -24,12 +22,8 @@ if (!servicesPort) {
 const ALBUM = 'Tidal Glass';
 const ARTIST = 'The Lanterns';
 const TITLES = ['Harbour Lights', 'Paper Moon', 'Slow Tide'];
-await rm(folder, { recursive: true, force: true });
-await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
 // The files' titles in lower case: MusicBrainz suggests each one's proper case.
-TITLES.forEach((title, i) => {
-  writeTrack(join(folder, ARTIST, ALBUM, `${i + 1}.flac`), { title: title.toLowerCase(), artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1 });
-});
+await writeAlbum(folder, { artist: ARTIST, album: ALBUM, titles: TITLES.map((t) => t.toLowerCase()) });
 
 // The two requests the matcher makes: the release search, then the release with its tracks.
 const RELEASE = '0b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d';
@@ -45,17 +39,6 @@ const musicBrainz = createServer((req, res) => {
   res.end(JSON.stringify(body ?? { error: 'not found' }));
 });
 await new Promise((resolve) => musicBrainz.listen(servicesPort, '127.0.0.1', resolve));
-
-// WebDriver's key values; a key given as [modifier, key] is pressed with it held.
-const KEY = { Tab: '\uE004', Shift: '\uE008', Escape: '\uE00C' };
-async function keys(session, ...names) {
-  const actions = names.flatMap((name) => {
-    const [mod, key] = Array.isArray(name) ? name : [null, name];
-    const press = [{ type: 'keyDown', value: KEY[key] }, { type: 'keyUp', value: KEY[key] }];
-    return mod ? [{ type: 'keyDown', value: KEY[mod] }, ...press, { type: 'keyUp', value: KEY[mod] }] : press;
-  });
-  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
 
 // The focused element's name, and whether it lies inside the open dialog.
 const focused = `

@@ -10,9 +10,7 @@
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, rm } from 'node:fs/promises';
-import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, texts, toasts, toolkitTooltips, waitUntil, writeTrack, xdo } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, texts, toasts, toolkitTooltips, waitUntil, writeAlbum, xdo } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 
@@ -21,13 +19,7 @@ const folder = dialogFolder('library');
 const ALBUM = 'Tidal Glass';
 const ARTIST = 'The Lanterns';
 const TITLES = ['Harbour Lights', 'Paper Moon', 'Slow Tide'];
-await rm(folder, { recursive: true, force: true });
-await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
-TITLES.forEach((title, i) => {
-  writeTrack(join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`), {
-    title, artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1, date: 2021, genre: 'Ambient',
-  }, { seconds: 40, frequency: 330 + 110 * i });
-});
+await writeAlbum(folder, { artist: ARTIST, album: ALBUM, titles: TITLES, tags: { date: 2021, genre: 'Ambient' }, options: (i) => ({ seconds: 40, frequency: 330 + 110 * i }) });
 
 const positionOf = (time) => {
   const [m, s] = time.split(' / ')[0].split(':').map(Number);
