@@ -58,13 +58,12 @@ function startAt(box: HTMLElement): HTMLElement | null {
   return button ?? stops.find((el) => !el.closest('[data-modal-head]')) ?? null;
 }
 
-// Heard before anything else on the page, so no other handler moves the focus on Tab.
+// Heard before anything else on the page; the key's own move of the focus is cancelled.
 function onTab(e: KeyboardEvent) {
   const box = stack.at(-1)?.box.current;
   // Shift+Tab may reach the page with the key "Unidentified": the key's place says it is Tab.
   if (!box || (e.key !== 'Tab' && e.code !== 'Tab') || e.ctrlKey || e.altKey || e.metaKey) return;
   e.preventDefault();
-  e.stopPropagation();
   const stops = tabStops(box);
   if (stops.length === 0) {
     box.focus();
