@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, dialogFolder, runScenario, scenarioArgs, sleep, writeTrack } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, dialogFolder, keys, runScenario, scenarioArgs, sleep, writeTrack } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 const folder = dialogFolder('keyboard');
@@ -27,19 +27,6 @@ await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
 titles.forEach((title, i) => {
   writeTrack(join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`), { title, artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1 }, { seconds: 60, frequency: 200 + 10 * i });
 });
-
-// WebDriver's key values.
-const KEY = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Escape: '\uE00C', End: '\uE010', Home: '\uE011', Left: '\uE012', Up: '\uE013', Right: '\uE014', Down: '\uE015' };
-
-// Real key presses, one after the other; a key given as [modifier, key] is pressed with it held.
-async function keys(session, ...names) {
-  const actions = names.flatMap((name) => {
-    const [mod, key] = Array.isArray(name) ? name : [null, name];
-    const press = [{ type: 'keyDown', value: KEY[key] }, { type: 'keyUp', value: KEY[key] }];
-    return mod ? [{ type: 'keyDown', value: KEY[mod] }, ...press, { type: 'keyUp', value: KEY[mod] }] : press;
-  });
-  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
 
 // What has the focus: a table row (its display row and title), or a control by its name.
 const focused = `

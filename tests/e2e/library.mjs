@@ -2,16 +2,15 @@
 // follows (title, moving position, pause/resume), the queue panel lists the album, and the
 // lyrics panel opens; the queue panel moves, removes and clears entries; the album artist's
 // page lists the album. The rename button's hover title, shown by the window, stays off the
-// dialog a click opens (driven with the display's own pointer, xdotool). Run with
+// dialog a click opens (driven with the display's own pointer, xdotool), and no title's does
+// when the dialog opens without a press the window saw. Run with
 // CORVANE_LRCLIB_URL at a closed local port.
 // usage: node library.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, rm } from 'node:fs/promises';
-import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, texts, toasts, toolkitTooltips, waitUntil, writeTrack, xdo } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, sleep, text, texts, toasts, toolkitTooltips, waitUntil, writeAlbum, xdo } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 
@@ -20,13 +19,7 @@ const folder = dialogFolder('library');
 const ALBUM = 'Tidal Glass';
 const ARTIST = 'The Lanterns';
 const TITLES = ['Harbour Lights', 'Paper Moon', 'Slow Tide'];
-await rm(folder, { recursive: true, force: true });
-await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
-TITLES.forEach((title, i) => {
-  writeTrack(join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`), {
-    title, artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1, date: 2021, genre: 'Ambient',
-  }, { seconds: 40, frequency: 330 + 110 * i });
-});
+await writeAlbum(folder, { artist: ARTIST, album: ALBUM, titles: TITLES, tags: { date: 2021, genre: 'Ambient' }, options: (i) => ({ seconds: 40, frequency: 330 + 110 * i }) });
 
 const positionOf = (time) => {
   const [m, s] = time.split(' / ')[0].split(':').map(Number);
@@ -91,6 +84,30 @@ await runScenario('library', async (session) => {
   // Hovered again, the button shows its tooltip again.
   await hoverRename();
   xdo('mousemove', spot.x, spot.y + 300);
+
+  // A dialog opened by what the toolkit sees no press of (a key; here WebDriver's pointer) takes
+  // down the tooltip of its neighbour "Auto-tag" that the display's pointer rests on, and the
+  // tooltip the title WebKit handed over just before would bring once the toolkit's delay ran
+  // out (the rename button's: WebDriver's pointer moved onto it to click).
+  const autoTag = await session.execute(`
+    const r = (() => { ${clickButton('Auto-tag')} })().getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  const renameWithoutToolkit = async (what) => {
+    assert.ok(await session.click(rename), 'Rename album… by WebDriver');
+    await session.waitFor(`return !!document.querySelector('.cv-rename-dialog input')`, { what: 'the rename dialog' });
+    await sleep(1000); // long enough for the toolkit to show a tooltip, if it would
+    assert.deepEqual(toolkitTooltips(), [], `no toolkit tooltip over the rename dialog ${what}`);
+    xdo('key', 'Escape');
+    await session.waitFor(`return !document.querySelector('.cv-rename-dialog')`, { what: 'the rename dialog closed' });
+    xdo('mousemove', autoTag.x, autoTag.y + 300);
+    await waitUntil(() => toolkitTooltips().length === 0, { what: 'no toolkit tooltip away from the buttons' });
+  };
+  xdo('mousemove', autoTag.x - 4, autoTag.y);
+  xdo('mousemove', autoTag.x, autoTag.y);
+  await waitUntil(() => toolkitTooltips().length > 0, { what: 'the toolkit tooltip of Auto-tag' });
+  await renameWithoutToolkit('opened while Auto-tag showed its tooltip');
+  xdo('mousemove', autoTag.x, autoTag.y);
+  await renameWithoutToolkit('opened just after the title changed');
 
   // Play the album; the bar follows from the answer and the position events.
   assert.ok(await session.click(clickButton('Play')), 'the album Play button');

@@ -99,7 +99,18 @@ export CORVANE_AUTOMATION=1 NO_AT_BRIDGE=1 GTK_A11Y=none NO_COLOR=1
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1
 export TZ=UTC
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Web services the script fakes itself listen on a port of their own, given to it as
+# CORVANE_E2E_SERVICES_PORT; the app's base-URL variables named in CORVANE_E2E_SERVICES
+# (e.g. "CORVANE_MUSICBRAINZ_URL") point there. Set before the driver starts the app.
+if [ -n "${CORVANE_E2E_SERVICES:-}" ]; then
+  CORVANE_E2E_SERVICES_PORT=$(free_port)
+  export CORVANE_E2E_SERVICES_PORT
+  for var in $CORVANE_E2E_SERVICES; do export "$var=http://127.0.0.1:$CORVANE_E2E_SERVICES_PORT"; done
+fi
+
+port=$(free_port)
 WebKitWebDriver --host=127.0.0.1 --port="$port" >"$out/webdriver.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do

@@ -1,6 +1,7 @@
 // A small W3C WebDriver client over fetch, enough for our end-to-end runs.
 import { execFileSync } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
 
 export class Session {
   constructor(base, id) {
@@ -210,6 +211,30 @@ export function writeTrack(file, tags, { seconds = 5, frequency = 440 } = {}) {
   const meta = Object.entries(tags).flatMap(([k, v]) => ['-metadata', `${k}=${v}`]);
   execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}`,
     ...meta, '-y', file]);
+}
+
+// One album's tracks, in <folder>/<artist>/<album> of a folder emptied first: "<n> <title>.flac"
+// with its title, number, artist and album, and the further `tags`; `options(i)` gives the
+// i-th file's length and tone (writeTrack).
+export async function writeAlbum(folder, { artist, album, titles, tags = {}, options = () => ({}) }) {
+  await rm(folder, { recursive: true, force: true });
+  await mkdir(join(folder, artist, album), { recursive: true });
+  titles.forEach((title, i) => {
+    writeTrack(join(folder, artist, album, `${i + 1} ${title}.flac`), { title, artist, album_artist: artist, album, track: i + 1, ...tags }, options(i));
+  });
+}
+
+// WebDriver's key values.
+export const KEY = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Escape: '\uE00C', End: '\uE010', Home: '\uE011', Left: '\uE012', Up: '\uE013', Right: '\uE014', Down: '\uE015' };
+
+// Real key presses, one after the other; a key given as [modifier, key] is pressed with it held.
+export async function keys(session, ...names) {
+  const actions = names.flatMap((name) => {
+    const [mod, key] = Array.isArray(name) ? name : [null, name];
+    const press = [{ type: 'keyDown', value: KEY[key] }, { type: 'keyUp', value: KEY[key] }];
+    return mod ? [{ type: 'keyDown', value: KEY[mod] }, ...press, { type: 'keyUp', value: KEY[mod] }] : press;
+  });
+  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 }
 
 // From a fresh start: the first-run screen's folder button, then the shell.

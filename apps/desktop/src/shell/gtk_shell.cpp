@@ -191,6 +191,23 @@ class GtkApplicationImpl final : public Application {
     return FALSE;
   }
 
+  // The page says when one of its modal dialogs opens or closes ("plugin:window|modal" with
+  // {open}). A dialog is not always opened by a press the toolkit saw (a key, or WebDriver's
+  // pointer in the tests), and the title WebKit handed over just before it opened is of what
+  // lies under it now: the toolkit would show that over the dialog once its delay ran out.
+  // The tooltip goes, as after a press, shown or pending, until WebKit sets the next title,
+  // which is then of what the pointer is over in the dialog.
+  static void on_modal_changed(const nlohmann::json& args, WebKitWebView* view, Reply reply) {
+    if (!args.is_object() || !args.contains("open") || !args["open"].is_boolean())
+      return reply.reject_text("plugin:window|modal needs a boolean `open`");
+    if (view) {
+      gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
+      // Asked as if the pointer moved: with no tooltip wanted, the shown one goes.
+      gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
+    }
+    reply.resolve("null");
+  }
+
   static void add_script(WebKitUserContentManager* manager, std::string_view source) {
     std::string text(source);
     auto* script =
@@ -285,6 +302,11 @@ class GtkApplicationImpl final : public Application {
         parsed->contains("args") ? std::move((*parsed)["args"]) : nlohmann::json::object();
 
     if (auto pc = plugins::split_plugin_command(name)) {
+      // The window's own command: only this shell has a window.
+      if (pc->plugin == "window" && pc->command == "modal") {
+        on_modal_changed(args, self->main_view_, std::move(reply));
+        return TRUE;
+      }
       for (auto& p : self->plugins_) {
         if (p.name == pc->plugin) {
           p.handler(pc->command, args, std::move(reply));

@@ -4,8 +4,9 @@
 //
 // A rule defines the first class of its first compound that names a class (`.cv-a.is-on .cv-b`
 // defines `cv-a`); later compounds name classes it only styles in place. Those must be the
-// owner's own, a shared one, or nobody's, never another feature's. The same holds for the
-// class names the page's own modules write: a feature renders none of another feature's classes.
+// owner's own, a shared one, or nobody's, never another feature's (nor a private component's,
+// PRIVATE_OWNERS). The same holds for the class names the page's own modules write: a feature
+// renders none of another feature's classes.
 import fs from 'node:fs';
 import path from 'node:path';
 import process from 'node:process';
@@ -22,9 +23,15 @@ export function ownerOf(file) {
   return parts[0];
 }
 
-/** Owners whose classes any sheet may style in place. */
+/**
+ * Shared components whose classes are theirs alone: the track grid places its rows for its own
+ * scrolling body, so its classes on another table draw that table wrong.
+ */
+export const PRIVATE_OWNERS = new Set(['components/tracks']);
+
+/** Owners whose classes any sheet may style in place and any module may write. */
 function isShared(owner) {
-  return owner === 'styles' || owner.startsWith('components/');
+  return owner === 'styles' || (owner.startsWith('components/') && !PRIVATE_OWNERS.has(owner));
 }
 
 /** Blanks out what may hold dots or combinators without being a class: strings, [..] and (..). */

@@ -30,16 +30,24 @@ describe('style ownership', () => {
     ['two sheets of one feature', [{ file: 'features/a/a.css', text: '.cv-row {}' }, { file: 'features/a/Dialog.css', text: '.cv-row > span {}' }], 0],
     ['state modifiers on owned classes', [{ file: 'features/a/a.css', text: '.cv-a.is-on {}' }, { file: 'features/b/b.css', text: '.cv-b.is-on {}' }], 0],
     ['a base class styled in place under an owned one', [base, { file: 'features/a/a.css', text: '.cv-a > .cv-btn {}' }], 0],
+    ['another component styles the track grid\'s class in place', [{ file: 'components/tracks/tracks.css', text: '.cv-track-row {}' }, { file: 'components/dialogs/dialogs.css', text: '.cv-mb .cv-track-row {}' }], 1],
     ['classes inside :not(), attributes and comments', [{ file: 'features/a/a.css', text: '/* .cv-row */ .cv-a:not(.cv-row)[data-x=".cv-row"] {}' }, { file: 'features/b/b.css', text: '.cv-row {}' }], 0],
   ])('%s', (_what, sheets, problems) => {
     expect(styleProblems(sheets)).toHaveLength(problems);
   });
 
-  const owned = [base, { file: 'features/soulseek/soulseek.css', text: '.cv-slsk-count {}' }, { file: 'components/Card.css', text: '.cv-card {}' }];
+  const owned = [
+    base,
+    { file: 'features/soulseek/soulseek.css', text: '.cv-slsk-count {}' },
+    { file: 'components/Card.css', text: '.cv-card {}' },
+    { file: 'components/tracks/tracks.css', text: '.cv-track-row {}' },
+  ];
   it.each([
     ['another feature\'s class', 'features/library/HistoryView.tsx', '<span className="cv-slsk-count" />', ['features/library/HistoryView.tsx uses .cv-slsk-count, which belongs to features/soulseek']],
     ['a feature\'s class in the frame', 'frame/TopBar.tsx', 'const c = `cv-slsk-count${on ? \' is-on\' : \'\'}`;', ['frame/TopBar.tsx uses .cv-slsk-count, which belongs to features/soulseek']],
     ['its own class', 'features/soulseek/SearchTab.tsx', '<p className="cv-slsk-count" />', []],
+    ['the track grid\'s class in another component', 'components/dialogs/AutoTagDialog.tsx', '<tr className="cv-track-row" />', ['components/dialogs/AutoTagDialog.tsx uses .cv-track-row, which belongs to components/tracks']],
+    ['the track grid\'s class in the grid', 'components/tracks/TrackTable.tsx', '<div className="cv-track-row" />', []],
     ['shared classes and classes no sheet defines', 'features/library/HomeView.tsx', '<div className="cv-card cv-btn cv-home-anything" />', []],
   ])('a module writing %s', (_what, file, text, problems) => {
     expect(classUseProblems(owned, [{ file, text }])).toEqual(problems);

@@ -1,10 +1,9 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { useEscape } from './useEscape';
+import { useRef, type ReactNode } from 'react';
+import { useModal } from './useModal';
 
 /**
- * A centred dialog above a backdrop; a click outside or Escape closes it. `label` names it when
- * the heading says more. Closed, it gives the focus back to what had it when it opened (or, when
- * that is gone, to the table row it was in), unless the focus has been put elsewhere meanwhile.
+ * A centred modal dialog above a backdrop; a click outside or Escape closes it, and while it is
+ * open the focus stays inside (useModal). `label` names it when the heading says more.
  */
 export function Dialog({
   title,
@@ -19,28 +18,19 @@ export function Dialog({
   onClose: () => void;
   children?: ReactNode;
 }) {
-  useEscape(true, onClose);
-  // Read while rendering: a field's autoFocus takes the focus before any effect runs.
-  const [opener] = useState(() => {
-    const el = document.activeElement;
-    return el instanceof HTMLElement && el !== document.body ? { el, row: el.closest<HTMLElement>('[role="row"][tabindex]') } : null;
-  });
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const dialog = box.current;
-    return () => {
-      // Still shown: only an effect run again, as React's strict mode does.
-      if (dialog?.isConnected) return;
-      const now = document.activeElement;
-      if (now && now !== document.body && !dialog?.contains(now)) return;
-      const back = opener?.el.isConnected ? opener.el : opener?.row?.isConnected ? opener.row : null;
-      back?.focus({ preventScroll: true });
-    };
-  }, [opener]);
+  useModal(box, onClose);
   return (
     <div className="cv-menu-backdrop cv-dialog-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={box} className={className ? `cv-dialog ${className}` : 'cv-dialog'} role="dialog" aria-modal="true" aria-label={label ?? title}>
-        <div className="cv-dialog-head">
+      <div
+        ref={box}
+        className={className ? `cv-dialog ${className}` : 'cv-dialog'}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label ?? title}
+        tabIndex={-1}
+      >
+        <div className="cv-dialog-head" data-modal-head>
           <h2 className="cv-dialog-title">{title}</h2>
           <button type="button" className="cv-icon-btn" aria-label="Close" onClick={onClose}>
             ×

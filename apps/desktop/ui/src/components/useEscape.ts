@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useLatest } from './useLatest';
 
-/** While `open`, Escape calls `close`. Dialogs, menus and popups each register one. */
+/** While `open`, Escape calls `close`. Menus and panels each register one; modals close through useModal. */
 export function useEscape(open: boolean, close: () => void): void {
   const latest = useLatest(close);
   useEffect(() => {

@@ -89,18 +89,18 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
           <p className="cv-mb-summary">{matchLine(match)}</p>
           {match.changes.length > 0 && (
             <div className="cv-mb-table-wrap">
-              <table className="cv-track-table">
+              <table className="cv-dl-table cv-mb-table">
                 <thead>
                   <tr>
-                    <th style={{ width: 30 }} />
+                    <th className="cv-mb-tick" />
                     <th>Current</th>
                     <th>Suggested</th>
                   </tr>
                 </thead>
                 <tbody>
                   {match.changes.map((c, i) => (
-                    <tr key={`${c.track_id}-${i}`} className="cv-track-row">
-                      <td>
+                    <tr key={`${c.track_id}-${i}`}>
+                      <td className="cv-mb-tick">
                         <input
                           type="checkbox"
                           aria-label={`Apply fix for ${c.local_title}`}
@@ -109,11 +109,11 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
                         />
                       </td>
                       <td>
-                        <div className="cv-track-title">{c.local_title}</div>
+                        <div className="cv-mb-title">{c.local_title}</div>
                         <div>{dash(c.local_artist)}</div>
                       </td>
                       <td>
-                        <div className="cv-track-title cv-mb-suggested">{c.suggested_title}</div>
+                        <div className="cv-mb-title cv-mb-suggested">{c.suggested_title}</div>
                         <div>{dash(c.suggested_artist)}</div>
                       </td>
                     </tr>

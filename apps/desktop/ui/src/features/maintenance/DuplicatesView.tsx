@@ -91,7 +91,7 @@ export function DuplicateGroupCard({ group }: { group: DuplicateGroup }) {
           Remove {others} {others === 1 ? 'other' : 'others'}
         </button>
       </div>
-      <table className="cv-track-table cv-dupe-table">
+      <table className="cv-dupe-table">
         <thead>
           <tr>
             <th className="cv-dupe-pick" />

@@ -3,7 +3,7 @@ import { call } from '../../bridge/commands';
 import type { SearchHistoryEntry, Track } from '../../bridge/records';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
-import { useEscape } from '../../components/useEscape';
+import { useModal } from '../../components/useModal';
 import { usePlayerSelect } from '../../stores/player';
 import { QuickList, type Entry, type RowProps } from './QuickList';
 import { longEnough } from './results';
@@ -31,11 +31,12 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
   const [selected, setSelected] = useState(0);
   const [recent, setRecent] = useState<SearchHistoryEntry[]>([]);
   const input = useRef<HTMLInputElement>(null);
+  const box = useRef<HTMLDivElement>(null);
   const trimmed = query.trim();
   const searchable = longEnough(trimmed);
   const { results, albums, clear } = useQuickMatches(trimmed, searchable);
 
-  useEscape(true, onClose);
+  useModal(box, onClose);
 
   useEffect(() => {
     call('search_history', { limit: HISTORY_LIMIT }).then(
@@ -134,7 +135,7 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
 
   return (
     <div className="cv-quick-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="cv-quick" role="dialog" aria-modal="true" aria-label="Search">
+      <div ref={box} className="cv-quick" role="dialog" aria-modal="true" aria-label="Search" tabIndex={-1}>
         <div className="cv-quick-input-row">
           <Icon name="search" size={20} />
           <input
