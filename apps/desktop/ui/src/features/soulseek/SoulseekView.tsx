@@ -1,4 +1,4 @@
-import { useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { SOULSEEK_SITE } from '../../bridge/links';
 import { openUrl } from '../../bridge/opener';
 import { EmptyState } from '../../components/EmptyState';
@@ -9,9 +9,11 @@ import { isActiveTransfer } from '../../components/transfers';
 import { useChatSelect } from '../../stores/chat';
 import { useLibrarySelect } from '../../stores/library';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
+import { useStoreSelect } from '../../stores/store';
 import { useToast } from '../../stores/toasts';
 import { BrowseTab } from './BrowseTab';
 import { DownloadsTab } from './DownloadsTab';
+import { useSearchMemory, type SoulseekTab } from './searchMemory';
 import { SearchTab } from './SearchTab';
 import { UploadsTab } from './UploadsTab';
 import { UserMenu } from './UserMenu';
@@ -19,7 +21,7 @@ import { SoulseekContext, type SoulseekActions, type WatchRequest } from './view
 import { WishlistDialog } from './WishlistDialog';
 import { WishlistTab } from './WishlistTab';
 
-type Tab = 'search' | 'downloads' | 'uploads' | 'browse' | 'wishlist';
+type Tab = SoulseekTab;
 
 const TABS: { key: Tab; label: string }[] = [
   { key: 'search', label: 'Search' },
@@ -81,16 +83,18 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
   const watching = useSlskSelect((s) => s.wishlist.filter((w) => w.enabled).length);
   const openPeer = useChatSelect((c) => c.openPeer);
   const config = useLibrarySelect((l) => l.config);
-  const [tab, setTab] = useState<Tab>('search');
+  // The tab shown stays while the view is left, as the search does.
+  const memory = useSearchMemory();
+  const tab = useStoreSelect(memory, (m) => m.tab);
+  const setTab = useCallback((next: Tab) => memory.set({ tab: next }), [memory]);
   const [browseTarget, setBrowseTarget] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ username: string; x: number; y: number; returnTo: HTMLElement | null } | null>(null);
   const [watch, setWatch] = useState<{ request: WatchRequest } | null>(null);
-  // A new route query (the user menu's "Find on Soulseek") brings the Search tab forward.
-  const [routeQuery, setRouteQuery] = useState(query);
-  if (routeQuery !== query) {
-    setRouteQuery(query);
+  // A route query (the user menu's or the player's "Find on Soulseek") brings the Search tab
+  // forward, before the kept tab is painted.
+  useLayoutEffect(() => {
     if (query) setTab('search');
-  }
+  }, [query, setTab]);
 
   const actions = useMemo<SoulseekActions>(
     () => ({
