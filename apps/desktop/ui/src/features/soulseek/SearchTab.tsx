@@ -70,6 +70,7 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
             className="cv-input"
             type="search"
             aria-label="Search the Soulseek network"
+            data-landing
             placeholder="Artist, album or song"
             value={now.input}
             disabled={!running}
