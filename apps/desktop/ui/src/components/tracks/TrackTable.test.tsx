@@ -301,6 +301,23 @@ describe('track table', () => {
     expect(tipped.map((b) => b.getAttribute('aria-label'))).toEqual(['Play Cedar', 'Rate 1', 'Rate 2', 'Rate 3', 'Rate 4', 'Rate 5', 'Love', 'Edit tags for Cedar', 'Track menu']);
   });
 
+  it('gives each text cell an ellipsis may cut its whole text as tooltip', async () => {
+    const long = { ...t(1, 'A Title Long Enough To Be Cut', 'An Artist With A Long Name'), album: 'An Album Of Many Words', bit_depth: 24, sample_rate: 96000 };
+    const rows = await show({ tracks: [long, t(2, 'alder', null)], showAlbum: true, showFormat: true });
+    const cells = (row: HTMLElement) => [...row.querySelectorAll<HTMLElement>('[role="gridcell"]')].slice(1, 5).map((c) => [c.textContent, c.getAttribute('title')]);
+    expect(cells(rows()[0])).toEqual([
+      ['A Title Long Enough To Be Cut', 'A Title Long Enough To Be Cut'],
+      ['An Album Of Many Words', 'An Album Of Many Words'],
+      ['An Artist With A Long Name', 'An Artist With A Long Name'],
+      ['FLAC 24 bit / 96 kHz', 'FLAC 24 bit / 96 kHz'],
+    ]);
+    // A missing value's dash has nothing to show whole.
+    expect(cells(rows()[1]).slice(1, 3)).toEqual([
+      ['—', null],
+      ['—', null],
+    ]);
+  });
+
   it('leaves the duration out where the rows have none', async () => {
     const rows = await show({ showDuration: false });
     expect(screen.queryByText('Duration')).toBeNull();

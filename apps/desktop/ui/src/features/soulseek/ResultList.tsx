@@ -42,12 +42,12 @@ export function ResultCells({ row, marks }: { row: ResultRow; marks: RowMarks })
       <div role="gridcell" className="cv-slsk-num">
         {row.length != null ? formatDuration(row.length) : '—'}
       </div>
-      <div role="gridcell">
+      <div role="gridcell" className="cv-slsk-user-cell">
         <UserName name={row.username}>
           <KnownMark username={row.username} count={marks.known.get(row.username)} />
         </UserName>
       </div>
-      <div role="gridcell" className="cv-slsk-num">
+      <div role="gridcell" className="cv-slsk-num cv-slsk-speed-cell">
         {formatSize(row.upload_speed)}/s
       </div>
       <div role="gridcell" className="cv-slsk-actions">
@@ -91,8 +91,8 @@ export const ResultList = memo(function ResultList({
         <SortHeader label="Size" column="size" sort={sort} onSort={onSort} />
         <SortHeader label="Bitrate" column="bitrate" sort={sort} onSort={onSort} />
         <SortHeader label="Length" column="length" sort={sort} onSort={onSort} />
-        <SortHeader label="User" column="user" sort={sort} onSort={onSort} />
-        <SortHeader label="Speed" column="speed" sort={sort} onSort={onSort} />
+        <SortHeader label="User" column="user" sort={sort} onSort={onSort} className="cv-slsk-user-cell" />
+        <SortHeader label="Speed" column="speed" sort={sort} onSort={onSort} className="cv-slsk-speed-cell" />
         <div role="columnheader" aria-label="Actions" />
       </div>
       <Windowed

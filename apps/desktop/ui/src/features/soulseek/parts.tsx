@@ -67,10 +67,22 @@ export function Sparkline({ values }: { values: readonly number[] }) {
 }
 
 /** A column header that sorts by its key, showing ▲ or ▼ while active. */
-export function SortHeader<K extends ResultColumn | TransferColumn>({ label, column, sort, onSort }: { label: string; column: K; sort: Sort<K>; onSort: (key: K) => void }) {
+export function SortHeader<K extends ResultColumn | TransferColumn>({
+  label,
+  column,
+  sort,
+  onSort,
+  className,
+}: {
+  label: string;
+  column: K;
+  sort: Sort<K>;
+  onSort: (key: K) => void;
+  className?: string;
+}) {
   const active = sort.key === column;
   return (
-    <div role="columnheader" aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : undefined}>
+    <div role="columnheader" className={className} aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : undefined}>
       <button type="button" className="cv-slsk-sort" onClick={() => onSort(column)}>
         {label}
         {/* The header's aria-sort says the order; the arrow is only drawn. */}
