@@ -20,15 +20,15 @@ const answer = (username: string, files: string[]): SearchResult => ({
 });
 const upload = (id: string, filename: string): Upload => ({ id, username: 'dave', filename, size: 100, bytesTransferred: 50, averageSpeed: 10, state: 'InProgress' }) as Upload;
 
-describe('Soulseek view by keyboard', () => {
-  let bridge: FakeBridge;
-  beforeEach(() => {
-    bridge = installFakeBridge();
-    answerStartup(bridge);
-    answerSoulseek(bridge);
-  });
-  afterEach(() => bridge.uninstall());
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge();
+  answerStartup(bridge);
+  answerSoulseek(bridge);
+});
+afterEach(() => bridge.uninstall());
 
+describe('Soulseek view by keyboard', () => {
   const field = () => screen.getByRole('searchbox', { name: 'Search the Soulseek network' }) as HTMLInputElement;
   async function search(text: string) {
     fireEvent.change(field(), { target: { value: text } });
@@ -120,14 +120,6 @@ describe('Soulseek view by keyboard', () => {
 });
 
 describe('Soulseek view left and come back to', () => {
-  let bridge: FakeBridge;
-  beforeEach(() => {
-    bridge = installFakeBridge();
-    answerStartup(bridge);
-    answerSoulseek(bridge);
-  });
-  afterEach(() => bridge.uninstall());
-
   // The stores and the kept views stay, as the frame holds them; the view comes and goes with its route.
   async function mount() {
     let go: (route: Route | null) => void = () => {};
