@@ -4,7 +4,8 @@
 // and give the focus back to its button; the rename dialog its menu opens gives the focus to the
 // row when it closes; End reaches the last row, which was not rendered yet;
 // Tab leaves the table and Shift+Tab comes back to the same row. Focused controls show the
-// theme's focus ring.
+// theme's focus ring. The seek bar, once it has the focus, moves the playing track by Home, the
+// arrows and Page Up; Ctrl+Shift+S from the table puts the focus in the Soulseek view.
 // usage: node keyboard.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
@@ -167,4 +168,29 @@ await runScenario('keyboard', async (session) => {
   await keys(session, ['Shift', 'Tab']);
   at = await focus(session);
   assert.deepEqual([at.what, at.row], ['row', COUNT - 1], 'Shift+Tab comes back to the same row');
+
+  // Ctrl+Shift+S takes the focus from the table, which goes, to a control of the Soulseek view.
+  await keys(session, ['Control', 'Shift', 'S']);
+  await session.waitFor(`return !!document.querySelector('.cv-slsk')`, { what: 'the Soulseek view' });
+  at = await focus(session);
+  assert.equal(at.what, 'control', 'the focus is on a control after Ctrl+Shift+S, not on the page’s body');
+  assert.ok(await session.execute(`return !!document.activeElement.closest('.cv-slsk')`), `the focused ${at.name} is in the Soulseek view`);
+
+  // The seek bar takes the focus from a click and then moves by keys: Home to the start, each
+  // Right 5 s on, Page Up 30 s on; the player follows, the slider says where it is.
+  assert.ok(await session.click(`return document.querySelector('.cv-playerbar-seek [role="slider"]')`), 'the seek bar');
+  assert.equal((await focus(session)).name, 'Seek', 'a click gives the seek bar the focus');
+  const sought = async (keyNames, want, what) => {
+    await keys(session, ...keyNames);
+    let state = await playerState(session);
+    for (let end = Date.now() + 10000; !(state.position_secs >= want && state.position_secs < want + 3) && Date.now() < end; state = await playerState(session)) await sleep(100);
+    assert.ok(state.position_secs >= want && state.position_secs < want + 3, `${what}: the player is at ${state.position_secs} s, not about ${want} s`);
+    const now = Number(await session.execute(`return document.activeElement.getAttribute('aria-valuenow')`));
+    assert.ok(now >= want && now < want + 3, `${what}: the slider says ${now} s`);
+  };
+  await sought(['Home'], 0, 'Home');
+  await sought(['Right', 'Right'], 10, 'Right twice');
+  await sought(['PageUp'], 40, 'Page Up');
+  assert.equal((await focus(session)).name, 'Seek', 'the seek bar keeps the focus');
+  await session.screenshot(`${outDir}/seek-focus.png`);
 });

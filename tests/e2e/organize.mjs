@@ -71,6 +71,19 @@ await runScenario('organize', async (session) => {
     what: 'the preview',
   });
   await session.screenshot(`${outDir}/preview.png`);
+  // The preview's long paths wrap, and only between folders: no folder or file name is cut
+  // across two lines.
+  const wrapping = await session.execute(`
+    const lines = (node) => {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    };
+    const cells = [...document.querySelectorAll('.cv-organize-table td')];
+    const cut = [...document.querySelectorAll('.cv-organize-table td .cv-path-part')].filter((part) => lines(part.firstChild) > 1).map((part) => part.textContent);
+    return { wrapped: cells.filter((td) => td.getClientRects()[0].height > 24).length, cut };`);
+  assert.ok(wrapping.wrapped > 0, 'some preview paths take more than one line');
+  assert.deepEqual(wrapping.cut, [], 'the preview paths break at their separators');
   await must(clickButton(`Apply ${TOTAL} moves`), 'Apply');
   await session.waitFor(hasToast(`Moved ${TOTAL} files — library updated`), { what: 'the moved toast', timeoutMs: 30000 });
 

@@ -68,16 +68,14 @@ const actionsOutOfView = `
   const pane = table.closest('.cv-pane');
   return { out, sideways: table.scrollWidth > table.clientWidth || table.scrollLeft !== 0 || (pane ? pane.scrollLeft !== 0 : false) };`;
 
-// Result rows whose file name is hidden, or cut while the folders still take room: rows that
-// share a folder could not be told apart.
+// Result rows whose file name is hidden or cut (sideways, or past its two lines in a narrow
+// pane): the folders give way first, and rows that share a folder could not be told apart.
 const cutFileNames = `
   const out = [];
   for (const cell of document.querySelectorAll('[aria-label="Results"] [role="rowgroup"] .cv-slsk-file')) {
     const name = cell.querySelector('.cv-slsk-path-name');
-    const folder = cell.querySelector('.cv-slsk-path-folder');
     const r = name?.getBoundingClientRect();
-    const folderWidth = folder ? folder.getBoundingClientRect().width : 0;
-    if (!name || r.width < 40 || r.right > cell.getBoundingClientRect().right || (name.scrollWidth > name.clientWidth && folderWidth > 20)) out.push(cell.getAttribute('title'));
+    if (!name || r.width < 40 || r.right > cell.getBoundingClientRect().right || name.scrollWidth > name.clientWidth || name.scrollHeight > name.clientHeight + 1) out.push(cell.getAttribute('title'));
   }
   return out;`;
 // The downloads album cards whose buttons do not sit on one line inside the card.
@@ -95,9 +93,10 @@ async function resultActionsInView(session, control, outDir) {
   await must(tab('Search'), 'the Search tab');
   await session.waitFor(`return !!document.querySelector('input[type="search"]')`, { what: 'the Search tab' });
   assert.ok(await session.execute(fill('input[type="search"]', 'harbour lights')));
+  // The view chosen before, kept with the search, gives way to the list.
+  await must(buttonIn('.cv-slsk-controls', 'List'), 'the List view');
   await must(buttonIn('.cv-slsk-bar-row', 'Search'), 'the Search button');
   await session.waitFor(`return document.querySelector('.cv-slsk-search .cv-slsk-count')?.textContent === '4 results'`, { what: 'four results', timeoutMs: 60000 });
-  await must(buttonIn('.cv-slsk-controls', 'List'), 'the List view');
   await session.waitFor('return document.querySelectorAll(".cv-toast").length === 0', { what: 'the toasts to fade' });
 
   for (const [width, height] of [[1440, 900], [1080, 700]]) {
@@ -270,8 +269,12 @@ await runScenario('soulseek', async (session) => {
   await session.waitFor(`return document.querySelectorAll('.cv-slsk-tree-file').length === 2`, { what: 'the folder opened' });
   await session.screenshot(`${outDir}/browse.png`);
 
+  // The search made before the view was left for the downloads and the songs is still there:
+  // its query, its results and the Full albums view.
   await must(tab('Search'), 'the Search tab');
   await session.waitFor(`return !!document.querySelector('input[type="search"]')`, { what: 'the Search tab' });
+  const kept = await session.execute(`return [document.querySelector('input[type="search"]').value, document.querySelector('.cv-slsk-search .cv-slsk-count')?.textContent, document.querySelector('.cv-slsk-card-title')?.textContent]`);
+  assert.deepEqual(kept, ['lanterns', '1 full album', ALBUM], 'the search kept over leaving the view');
 
   await resultActionsInView(session, control, outDir);
 });

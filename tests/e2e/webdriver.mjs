@@ -225,14 +225,15 @@ export async function writeAlbum(folder, { artist, album, titles, tags = {}, opt
 }
 
 // WebDriver's key values.
-export const KEY = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Escape: '\uE00C', End: '\uE010', Home: '\uE011', Left: '\uE012', Up: '\uE013', Right: '\uE014', Down: '\uE015' };
+export const KEY = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Escape: '\uE00C', PageUp: '\uE00E', End: '\uE010', Home: '\uE011', Left: '\uE012', Up: '\uE013', Right: '\uE014', Down: '\uE015', S: 'S' };
 
-// Real key presses, one after the other; a key given as [modifier, key] is pressed with it held.
+// Real key presses, one after the other; a key given as [modifiers…, key] is pressed with them held.
 export async function keys(session, ...names) {
   const actions = names.flatMap((name) => {
-    const [mod, key] = Array.isArray(name) ? name : [null, name];
-    const press = [{ type: 'keyDown', value: KEY[key] }, { type: 'keyUp', value: KEY[key] }];
-    return mod ? [{ type: 'keyDown', value: KEY[mod] }, ...press, { type: 'keyUp', value: KEY[mod] }] : press;
+    const values = (Array.isArray(name) ? name : [name]).map((n) => KEY[n]);
+    const key = values.pop();
+    const press = [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }];
+    return [...values.map((value) => ({ type: 'keyDown', value })), ...press, ...values.toReversed().map((value) => ({ type: 'keyUp', value }))];
   });
   await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 }

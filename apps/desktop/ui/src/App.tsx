@@ -1,5 +1,6 @@
 import { Frame } from './frame/Frame';
 import { ChatProvider } from './stores/chat';
+import { KeptProvider } from './stores/kept';
 import { LibraryProvider } from './stores/library';
 import { PlayerProvider } from './stores/player';
 import { SlskProvider } from './stores/slsk';
@@ -12,7 +13,9 @@ export function App() {
         <PlayerProvider>
           <SlskProvider>
             <ChatProvider>
-              <Frame />
+              <KeptProvider>
+                <Frame />
+              </KeptProvider>
             </ChatProvider>
           </SlskProvider>
         </PlayerProvider>

@@ -1,4 +1,4 @@
-import { screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import { render } from '@testing-library/react';
@@ -21,4 +21,20 @@ it.each([
   await flush();
   const step = screen.getByText(text).closest('li') as HTMLElement;
   expect(step.classList.contains('cv-check-done')).toBe(done);
+});
+
+it('puts the focus on the next step once Soulseek is connected, never on the page', async () => {
+  answerStartup(bridge, { ...config(), music_folders: [] });
+  bridge.answer('slsk_set_credentials', null);
+  bridge.answer('slsk_setup', { running: true, connected: true, logged_in: true, username: 'me' });
+  render(inStores(<SlskProvider><FirstRun /></SlskProvider>));
+  await flush();
+  fireEvent.change(screen.getByPlaceholderText('Soulseek username'), { target: { value: 'me' } });
+  fireEvent.change(screen.getByPlaceholderText('Soulseek password'), { target: { value: 'pw' } });
+  const connect = screen.getByRole('button', { name: 'Connect Soulseek' });
+  connect.focus();
+  await act(async () => fireEvent.submit(connect.closest('form')!));
+  await flush();
+  expect(screen.getByText("Connected as me — you're all set!").getAttribute('role')).toBe('status');
+  expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Choose your music folder' }));
 });

@@ -1,6 +1,7 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import logo from '../assets/logo.svg';
 import { SOULSEEK_SITE } from '../bridge/links';
+import { focusLost } from '../components/landFocus';
 import { ScanProgress } from '../components/ScanProgress';
 import { useLibrarySelect } from '../stores/library';
 import { useSlskActions, useSlskSelect } from '../stores/slsk';
@@ -28,6 +29,15 @@ export function FirstRun() {
   const scanning = scan.active;
   const hasFolder = folders.length > 0;
   const signedIn = status.logged_in;
+  const chooseButton = useRef<HTMLButtonElement>(null);
+  const connectButton = useRef<HTMLButtonElement>(null);
+  // Connecting disables its button and signing in takes the form away, either of which leaves
+  // the focus on the page's body: it goes back to the button, or on to the next step.
+  const connected = useRef(false);
+  useEffect(() => {
+    if (connecting || !connected.current || !focusLost()) return;
+    (connectButton.current ?? chooseButton.current)?.focus();
+  }, [connecting, signedIn]);
 
   const choose = async () => {
     setAdding(true);
@@ -39,6 +49,7 @@ export function FirstRun() {
   };
 
   const connect = async () => {
+    connected.current = true;
     setConnecting(true);
     try {
       await slsk.setCredentials(username.trim(), password);
@@ -58,7 +69,7 @@ export function FirstRun() {
           Your music, beautifully organised. Local files, album art, playlists — plus Soulseek search, downloads and sharing
           built right in.
         </p>
-        <button type="button" className="cv-btn cv-btn-primary cv-btn-large" disabled={adding || scanning} onClick={choose}>
+        <button ref={chooseButton} type="button" className="cv-btn cv-btn-primary cv-btn-large" disabled={adding || scanning} onClick={choose}>
           {adding || scanning ? 'Scanning…' : 'Choose your music folder'}
         </button>
         <ScanProgress scan={scan} />
@@ -80,7 +91,9 @@ export function FirstRun() {
           Settings.
         </p>
         {signedIn ? (
-          <div className="cv-pill cv-pill-on">Connected as {status.username ?? 'unknown'} — you're all set!</div>
+          <div className="cv-pill cv-pill-on" role="status">
+            Connected as {status.username ?? 'unknown'} — you're all set!
+          </div>
         ) : (
           <form
             className="cv-firstrun-form"
@@ -105,6 +118,7 @@ export function FirstRun() {
               onChange={(e) => setPassword(e.target.value)}
             />
             <button
+              ref={connectButton}
               type="submit"
               className="cv-btn cv-btn-primary"
               disabled={connecting || username.trim() === '' || password === ''}

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../App';
+import { NAVIGATE_EVENT } from '../components/routes';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import { answerStartup, config, flush, makeTrack, playerState } from '../test/fixtures';
 
@@ -266,6 +267,36 @@ describe('frame', () => {
       fireEvent.keyDown(document.body, { key: 'S', ctrlKey: true, shiftKey: true });
       expect(title()).toBe('Soulseek');
       expect(screen.queryByRole('dialog')).toBeNull();
+    });
+
+    it.each([
+      { name: 'offline, on the selected tab', online: false, focused: () => screen.getByRole('tab', { name: 'Search' }) },
+      { name: 'logged in, in the search field', online: true, focused: () => screen.getByRole('searchbox', { name: 'Search the Soulseek network' }) },
+    ])('Ctrl+Shift+S puts the focus in the Soulseek view: $name', async ({ online, focused }) => {
+      if (online) {
+        bridge.answer('slsk_status', { running: true, connected: true, logged_in: true, username: 'me' });
+        for (const cmd of ['search_history', 'search_saved', 'slsk_known_peers']) bridge.answer(cmd, []);
+      }
+      await start();
+      const albums = screen.getAllByRole('button', { name: 'Albums' })[0];
+      albums.focus();
+      act(() => void fireEvent.keyDown(albums, { key: 'S', ctrlKey: true, shiftKey: true }));
+      await flush();
+      expect(document.activeElement).toBe(focused());
+      // A view opened from the sidebar leaves the focus there (a click focuses the button).
+      albums.focus();
+      act(() => fireEvent.click(albums));
+      await flush();
+      expect(document.activeElement).toBe(albums);
+    });
+
+    it('puts the focus in the new view when the control that had it went with the old one', async () => {
+      await start();
+      const pane = screen.getByTestId('view-pane');
+      (pane.querySelector('button') as HTMLElement).focus();
+      act(() => void window.dispatchEvent(new CustomEvent(NAVIGATE_EVENT, { detail: { name: 'settings' } })));
+      await flush();
+      expect([title(), pane.contains(document.activeElement)]).toEqual(['Settings', true]);
     });
   });
 });

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { focusLost, landFocus } from '../components/landFocus';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
 import { Tooltips } from '../components/Tooltips';
 import { chatView } from '../features/chat/ChatRoutes';
@@ -42,16 +43,23 @@ export function Shell() {
   const pane = useRef<HTMLDivElement>(null);
   const routeRef = useRef<Route>(route);
   const scrollMemory = useRef(new Map<RouteName, number>());
+  // Whether the next view takes the focus: a shortcut opened it, or the focus was in the old
+  // view (which goes) or nowhere, and would be left on the page's body.
+  const landInView = useRef(false);
 
   const navigate = useCallback<Navigate>((next) => {
     if (pane.current) scrollMemory.current.set(routeRef.current.name, pane.current.scrollTop);
+    if (focusLost() || pane.current?.contains(document.activeElement)) landInView.current = true;
     routeRef.current = next;
     setRoute(next);
   }, []);
 
-  // Runs once the new view is in place: restore its route name's offset.
+  // Runs once the new view is in place: restore its route name's offset, and put the focus in
+  // the view when it is to take it.
   useLayoutEffect(() => {
     if (pane.current) pane.current.scrollTop = scrollMemory.current.get(route.name) ?? 0;
+    if (landInView.current) landFocus(pane.current);
+    landInView.current = false;
   }, [route]);
 
   useEffect(() => {
@@ -68,8 +76,10 @@ export function Shell() {
       const action = keyAction(e);
       if (!action) return;
       e.preventDefault();
-      if (action === 'soulseek') navigate({ name: 'soulseek' });
-      else if (action === 'quickSearch') setSearchOpen(true);
+      if (action === 'soulseek') {
+        landInView.current = true;
+        navigate({ name: 'soulseek' });
+      } else if (action === 'quickSearch') setSearchOpen(true);
       else if (action === 'toggle') void toggle();
       else if (action === 'next') void next();
       else void previous();

@@ -47,7 +47,8 @@ export interface PlayerStore {
   playNextMany(trackIds: number[]): Promise<void>;
   addToQueueMany(trackIds: number[]): Promise<void>;
   queueMove(from: number, to: number): Promise<void>;
-  seek(secs: number): Promise<void>;
+  /** False when the seek failed (its error is shown). */
+  seek(secs: number): Promise<boolean>;
   setVolume(volume: number): Promise<void>;
   setShuffle(enabled: boolean): Promise<void>;
   setRepeat(mode: string): Promise<void>;
@@ -207,8 +208,10 @@ function createPlayer(toast: ShowToast): PlayerModel {
     async seek(secs) {
       try {
         await call('player_seek', { secs });
+        return true;
       } catch (e) {
         toast(errorText(e), 'error');
+        return false;
       }
     },
     setVolume,

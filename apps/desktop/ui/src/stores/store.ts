@@ -36,6 +36,11 @@ export function useStoreState<S extends object>(store: Store<S>): S {
   return useSyncExternalStore(store.subscribe, store.get);
 }
 
+/** What `select` picks of the store's state; the caller re-renders only when that changes. */
+export function useStoreSelect<S extends object, T>(store: Store<S>, select: (state: S) => T): T {
+  return useSyncExternalStore(store.subscribe, () => select(store.get()));
+}
+
 /** The store a provider above put in `context`'s place. */
 export function provided<T>(value: T | null, hook: string, provider: string): T {
   if (value === null) throw new Error(`${hook} must be used within ${provider}`);

@@ -6,6 +6,7 @@ import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
 import { formatCount } from '../format';
+import { PathBreaks } from '../PathBreaks';
 import { useAnswer } from '../useAnswer';
 import { DEFAULT_PATTERN, failureText, isMovable, previewCounts, rememberMove, undoAction, undoLastMove, useLastMove, withFailures } from './organize';
 import './organize.css';
@@ -122,8 +123,10 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
               <tbody>
                 {preview.slice(0, SHOWN_ROWS).map((c) => (
                   <tr key={c.track_id} className={c.error ? 'cv-organize-error' : undefined} title={c.error ?? undefined}>
-                    <td className="cv-mono">{c.from}</td>
-                    <td className="cv-mono">{c.error ? `⚠ ${c.error}` : c.to}</td>
+                    <td className="cv-mono">
+                      <PathBreaks path={c.from} />
+                    </td>
+                    <td className="cv-mono">{c.error ? `⚠ ${c.error}` : <PathBreaks path={c.to} />}</td>
                   </tr>
                 ))}
               </tbody>

@@ -1,4 +1,4 @@
-import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useId, useLayoutEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
@@ -6,7 +6,7 @@ import { useLibrarySelect } from '../../stores/library';
 import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
 import { useEscape } from '../useEscape';
-import { menuMove } from './gridKeys';
+import { useMenuKeys } from '../useMenuKeys';
 import { placeMenu, playlistsTakingTracks } from './tableLogic';
 
 export interface TrackMenuProps {
@@ -35,26 +35,7 @@ export function TrackMenu({ track, x, y, onClose, onPlay, onRename, onLoved }: T
   const titleId = useId();
   useEscape(true, onClose);
 
-  // A menu button's menu: opening it moves the focus to its first item.
-  const items = () => [...(box.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)') ?? [])];
-  useEffect(() => {
-    box.current?.querySelector<HTMLElement>('[role="menuitem"]:not(:disabled)')?.focus({ preventScroll: true });
-  }, []);
-  // The arrow keys, Home and End move between the items (those of an open playlist list
-  // included); Tab closes the menu. Enter and Space act through the items' own buttons.
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key === 'Tab') {
-      e.preventDefault();
-      onClose();
-      return;
-    }
-    if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
-    const all = items();
-    const next = menuMove(e.key, all.indexOf(document.activeElement as HTMLElement), all.length);
-    if (next === null) return;
-    e.preventDefault();
-    all[next].focus({ preventScroll: true });
-  };
+  const onKeyDown = useMenuKeys(box, onClose);
 
   // Opened near the window's right or bottom edge, the menu moves in so all of it shows; the
   // playlist list makes it taller, so it is placed again when that opens.

@@ -21,13 +21,16 @@ export function TrackRowActions({ track, extra, onRate, onLove, onEdit, menuOpen
   const rating = typeof track.rating === 'number' ? track.rating : 0;
   const loved = !!track.loved;
   return (
-    <div role="cell" className="cv-track-actions" onDoubleClick={(e) => e.stopPropagation()}>
+    <div role="gridcell" className="cv-track-actions" onDoubleClick={(e) => e.stopPropagation()}>
       {extra}
-      <span className="cv-stars">
+      {/* The stars say the rating as a radio group: the checked one is the track's rating. */}
+      <span className="cv-stars" role="radiogroup" aria-label="Rating">
         {[1, 2, 3, 4, 5].map((n) => (
           <button
             key={n}
             type="button"
+            role="radio"
+            aria-checked={n === rating}
             className={`cv-star${n <= rating ? ' is-lit' : ''}`}
             aria-label={`Rate ${n}`}
             data-tip={`Rate ${n} of 5`}

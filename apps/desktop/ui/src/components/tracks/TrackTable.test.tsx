@@ -236,6 +236,39 @@ describe('track table', () => {
     expect(bulk().queryByText('Loved lately')).toBeNull();
   });
 
+  it.each<{ how: string; close: (bar: HTMLElement) => void }>([
+    { how: 'Escape', close: () => fireEvent.keyDown(window, { key: 'Escape' }) },
+    { how: 'a press outside it', close: () => fireEvent.pointerDown(document.body) },
+    { how: 'its button again', close: (bar) => fireEvent.click(within(bar).getByRole('button', { name: 'Add to playlist' })) },
+  ])('closes the bulk bar’s playlist list with $how', async ({ close }) => {
+    bridge.answer('list_playlists', [{ id: 4, name: 'Road trip', is_smart: false, rules_json: null, created_at: 0, track_count: 0 }]);
+    const rows = await show({});
+    fireEvent.click(rows()[1].querySelector('.cv-row-select')!);
+    const bar = document.querySelector('.cv-bulkbar') as HTMLElement;
+    const button = within(bar).getByRole('button', { name: 'Add to playlist' });
+    fireEvent.click(button);
+    // A menu: it takes the focus, and a press inside it is no press outside.
+    expect([button.getAttribute('aria-haspopup'), button.getAttribute('aria-expanded'), document.activeElement?.textContent]).toEqual(['menu', 'true', 'Road trip']);
+    fireEvent.pointerDown(within(bar).getByRole('menuitem', { name: 'Road trip' }));
+    expect(within(bar).queryByRole('menu')).not.toBeNull();
+    close(bar);
+    expect([within(bar).queryByRole('menu'), button.getAttribute('aria-expanded')]).toEqual([null, 'false']);
+  });
+
+  it('says the states a screen reader speaks: the rating, the sort, the menu button, the cells', async () => {
+    const rows = await show({ sortable: true });
+    const stars = within(rows()[1]).getByRole('radiogroup', { name: 'Rating' });
+    expect(within(stars).getAllByRole('radio').map((r) => r.getAttribute('aria-checked'))).toEqual(['false', 'false', 'true', 'false', 'false']);
+    // The arrow is drawn, not named: a sort button's name is its column's.
+    const headers = screen.getAllByRole('columnheader');
+    expect(headers.map((h) => h.getAttribute('aria-sort'))).toEqual([null, 'ascending', null, null, null]);
+    ['Title', 'Artist', 'Duration'].forEach((name, i) => within(headers[i + 1]).getByRole('button', { name }));
+    fireEvent.click(screen.getByRole('button', { name: 'Title' }));
+    expect(headers[1].getAttribute('aria-sort')).toBe('descending');
+    expect(within(rows()[0]).getByRole('button', { name: 'Track menu' }).getAttribute('aria-haspopup')).toBe('menu');
+    expect(rows()[0].querySelectorAll(':scope > :not([role="gridcell"])')).toHaveLength(0);
+  });
+
   it('keeps the menu inside the window when it opens near the right and bottom edges', async () => {
     const rows = await show({});
     const size = { width: 230, height: 300 };
@@ -266,6 +299,23 @@ describe('track table', () => {
     expect([...row.querySelectorAll('[data-tip][title], [data-tip] [title], [title] [data-tip]')]).toEqual([]);
     const tipped = [...row.querySelectorAll('button[data-tip]')];
     expect(tipped.map((b) => b.getAttribute('aria-label'))).toEqual(['Play Cedar', 'Rate 1', 'Rate 2', 'Rate 3', 'Rate 4', 'Rate 5', 'Love', 'Edit tags for Cedar', 'Track menu']);
+  });
+
+  it('gives each text cell an ellipsis may cut its whole text as tooltip', async () => {
+    const long = { ...t(1, 'A Title Long Enough To Be Cut', 'An Artist With A Long Name'), album: 'An Album Of Many Words', bit_depth: 24, sample_rate: 96000 };
+    const rows = await show({ tracks: [long, t(2, 'alder', null)], showAlbum: true, showFormat: true });
+    const cells = (row: HTMLElement) => [...row.querySelectorAll<HTMLElement>('[role="gridcell"]')].slice(1, 5).map((c) => [c.textContent, c.getAttribute('title')]);
+    expect(cells(rows()[0])).toEqual([
+      ['A Title Long Enough To Be Cut', 'A Title Long Enough To Be Cut'],
+      ['An Album Of Many Words', 'An Album Of Many Words'],
+      ['An Artist With A Long Name', 'An Artist With A Long Name'],
+      ['FLAC 24 bit / 96 kHz', 'FLAC 24 bit / 96 kHz'],
+    ]);
+    // A missing value's dash has nothing to show whole.
+    expect(cells(rows()[1]).slice(1, 3)).toEqual([
+      ['—', null],
+      ['—', null],
+    ]);
   });
 
   it('leaves the duration out where the rows have none', async () => {

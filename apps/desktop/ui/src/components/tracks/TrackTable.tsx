@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import type { Track } from '../../bridge/records';
 import { usePlayerSelect } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
@@ -6,10 +6,10 @@ import { RenameDialog } from '../dialogs/RenameDialog';
 import { TagEditorDialog } from '../dialogs/TagEditorDialog';
 import { formatDurationMs } from '../format';
 import { useLatest } from '../useLatest';
-import { scrollParent, useWindow } from '../useWindow';
+import { useGridKeys } from '../useGridKeys';
+import { useWindow } from '../useWindow';
 import { Mark, PlayingBars } from '../marks';
 import { BulkBar } from './BulkBar';
-import { gridMove, nearestControl } from './gridKeys';
 import { clickCheckbox, displayOrder, formatText, gridColumns, nextSort, ROW_HEIGHT, type Selection, type SortKey, type SortState } from './tableLogic';
 import { TrackMenu } from './TrackMenu';
 import { TrackRowActions } from './TrackRowActions';
@@ -54,11 +54,6 @@ interface OpenDialog {
   returnTo: HTMLElement | null;
 }
 
-// What in a row can take the focus, in the row's order (the view's own buttons included).
-const CONTROLS = 'input, button, select, a[href]';
-const rowControls = (row: HTMLElement) => [...row.querySelectorAll<HTMLElement>(CONTROLS)];
-const canFocus = (el: HTMLElement) => !(el as HTMLButtonElement).disabled;
-
 export function TrackTable(props: TrackTableProps) {
   const { tracks, currentTrackId, onPlay, onPlayFrom, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
   const playing = usePlayerSelect((p) => p.state === 'playing');
@@ -67,9 +62,6 @@ export function TrackTable(props: TrackTableProps) {
   const [selection, setSelection] = useState<Selection>({ ids: [], anchor: null });
   const [sort, setSort] = useState<SortState>({ key: 'title', ascending: true });
   const body = useRef<HTMLDivElement>(null);
-  // The row that is the table's one tab stop, and a focus move that waits for its row to render.
-  const [tabRow, setTabRow] = useState(0);
-  const pendingFocus = useRef<{ row: number; control: number } | null>(null);
   const { mark, shownTrack, rate, love } = useTrackMarks(tracks);
   useEffect(() => {
     trackCache.put(tracks);
@@ -82,44 +74,10 @@ export function TrackTable(props: TrackTableProps) {
   const selected = useMemo(() => new Set(selection.ids), [selection.ids]);
   const { first, last, update } = useWindow(body, { count: order.length, rows: ROW_HEIGHT });
 
-  // Focuses a row (control -1) or one of its controls; false while the row is not rendered.
-  const focusSpot = (row: number, control: number): boolean => {
-    const el = body.current?.querySelector<HTMLElement>(`[data-row="${row}"]`);
-    if (!el) return false;
-    const controls = rowControls(el);
-    const at = nearestControl(controls.map(canFocus), control);
-    (at < 0 ? el : controls[at]).focus({ preventScroll: true });
-    el.scrollIntoView?.({ block: 'nearest' });
-    return true;
-  };
-  // A row far from the rendered ones is scrolled to first; the focus follows once it renders.
-  const moveFocus = (row: number, control: number) => {
-    setTabRow(row);
-    if (focusSpot(row, control)) return;
-    pendingFocus.current = { row, control };
-    const el = body.current;
-    const pane = scrollParent(el);
-    if (!el || !pane) return;
-    const top = el.getBoundingClientRect().top + row * ROW_HEIGHT;
-    const view = pane.getBoundingClientRect();
-    if (top < view.top) pane.scrollTop -= view.top - top;
-    else if (top + ROW_HEIGHT > view.bottom) pane.scrollTop += top + ROW_HEIGHT - view.bottom;
-    update();
-  };
-  // The move's own render has the row, or the row cannot be scrolled to: tried once either way,
-  // so a later render never pulls the focus back to it.
-  useLayoutEffect(() => {
-    const wanted = pendingFocus.current;
-    pendingFocus.current = null;
-    if (wanted) focusSpot(wanted.row, wanted.control);
-  });
-  // Only the tab-stop row is in the tab order; the controls inside rows, the view's own buttons
-  // among them, are reached with the arrow keys, so Tab leaves the table instead of walking it.
-  useLayoutEffect(() => {
-    body.current?.querySelectorAll<HTMLElement>(CONTROLS).forEach((c) => {
-      if (c.tabIndex !== -1) c.tabIndex = -1;
-    });
-  });
+  const playable = !!(onPlayFrom ?? onPlay);
+  const play = (displayRow: number) => (onPlayFrom ? onPlayFrom(displayIds, displayRow) : onPlay?.(order[displayRow]));
+  // A row is the table's one tab stop and plays on Enter.
+  const keys = useGridKeys({ body, count: order.length, rowHeight: ROW_HEIGHT, first, last, update, onEnter: playable ? play : undefined });
 
   if (tracks.length === 0) return <div className="cv-track-empty">{props.emptyMessage ?? 'No tracks'}</div>;
 
@@ -132,42 +90,13 @@ export function TrackTable(props: TrackTableProps) {
       <div role="columnheader" aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : undefined}>
         <button type="button" className="cv-track-sort" onClick={() => setSort((s) => nextSort(s, key))}>
           {label}
-          <span className={`cv-sort-arrow${active ? ' is-active' : ''}`}>{sort.ascending || !active ? '▲' : '▼'}</span>
+          {/* The header's aria-sort says the order; the arrow is only drawn. */}
+          <span className={`cv-sort-arrow${active ? ' is-active' : ''}`} aria-hidden="true">{sort.ascending || !active ? '▲' : '▼'}</span>
         </button>
       </div>
     );
   };
 
-  const playable = !!(onPlayFrom ?? onPlay);
-  const play = (displayRow: number) => (onPlayFrom ? onPlayFrom(displayIds, displayRow) : onPlay?.(order[displayRow]));
-  // The tab stop stays on a rendered row, or Tab would pass the table by.
-  const tabStop = tabRow >= first && tabRow < last ? tabRow : first;
-
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    const target = e.target as HTMLElement;
-    const rowEl = target.closest<HTMLElement>('.cv-track-row');
-    if (!rowEl?.dataset.row) return;
-    const row = Number(rowEl.dataset.row);
-    if (target === rowEl && e.key === 'Enter' && !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey) {
-      if (!playable) return;
-      e.preventDefault();
-      play(row);
-      return;
-    }
-    const controls = rowControls(rowEl);
-    const control = target === rowEl ? -1 : controls.indexOf(target);
-    if (target !== rowEl && control < 0) return;
-    const page = Math.max(1, Math.floor((scrollParent(body.current)?.clientHeight ?? window.innerHeight) / ROW_HEIGHT) - 1);
-    const next = gridMove(e, { row, control }, { rows: order.length, page, controls: controls.map(canFocus) });
-    if (!next) return;
-    e.preventDefault();
-    moveFocus(next.row, next.control);
-  };
-  // A click or a Tab into a row makes it the tab stop.
-  const onFocus = (e: FocusEvent<HTMLDivElement>) => {
-    const row = (e.target as HTMLElement).closest<HTMLElement>('.cv-track-row')?.dataset.row;
-    if (row !== undefined) setTabRow(Number(row));
-  };
   // A closed dialog gives the focus back to the button that opened it, or else to its track's row
   // (the list may have changed under it: a saved tag can move the row).
   const closeDialog = () => {
@@ -180,13 +109,13 @@ export function TrackTable(props: TrackTableProps) {
     }
     const ids = shownIds.current;
     const row = ids[was.row] === was.track.id ? was.row : ids.indexOf(was.track.id);
-    if (row >= 0) moveFocus(row, -1);
+    if (row >= 0) keys.focusRow(row);
   };
   const closeMenu = () => {
     const back = menu?.returnTo;
     setMenu(null);
     if (back?.isConnected) back.focus({ preventScroll: true });
-    else focusSpot(tabStop, -1);
+    else keys.focusTabStop();
   };
 
   const row = (displayRow: number) => {
@@ -203,8 +132,7 @@ export function TrackTable(props: TrackTableProps) {
         key={`${track.id}-${position}`}
         role="row"
         aria-rowindex={displayRow + 2}
-        tabIndex={displayRow === tabStop ? 0 : -1}
-        data-row={displayRow}
+        {...keys.rowProps(displayRow)}
         className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}`}
         style={{ ...grid, top: displayRow * ROW_HEIGHT }}
         onDoubleClick={() => play(displayRow)}
@@ -241,9 +169,22 @@ export function TrackTable(props: TrackTableProps) {
         <div role="gridcell" className="cv-track-title" title={track.title}>
           {track.title}
         </div>
-        {showAlbum && <div role="gridcell">{track.album ?? '—'}</div>}
-        {showArtist && <div role="gridcell">{track.artist ?? '—'}</div>}
-        {showFormat && <div role="gridcell" className="cv-track-format">{formatText(track)}</div>}
+        {/* A text cut with an ellipsis shows whole in its tooltip. */}
+        {showAlbum && (
+          <div role="gridcell" title={track.album ?? undefined}>
+            {track.album ?? '—'}
+          </div>
+        )}
+        {showArtist && (
+          <div role="gridcell" title={track.artist ?? undefined}>
+            {track.artist ?? '—'}
+          </div>
+        )}
+        {showFormat && (
+          <div role="gridcell" className="cv-track-format" title={formatText(track)}>
+            {formatText(track)}
+          </div>
+        )}
         {showDuration && (
           <div role="gridcell" className="cv-track-dur">
             {formatDurationMs(track.duration_ms)}
@@ -277,7 +218,7 @@ export function TrackTable(props: TrackTableProps) {
           {showDuration && header('duration', 'Duration')}
           <div role="columnheader" aria-label="Actions" />
         </div>
-        <div ref={body} className="cv-track-body" role="rowgroup" style={{ height: order.length * ROW_HEIGHT }} onKeyDown={onKeyDown} onFocus={onFocus}>
+        <div ref={body} className="cv-track-body" role="rowgroup" style={{ height: order.length * ROW_HEIGHT }} onKeyDown={keys.onKeyDown} onFocus={keys.onFocus}>
           {rows}
         </div>
       </div>

@@ -90,9 +90,12 @@ describe('chat view', () => {
       ['# folk12', '12 users'],
       ['# secret9', 'Private room'],
     ]);
+    bridge.answer('slsk_rooms_joined', ['indie', 'jazz', 'folk']);
     await click(offered[0]);
     expect(bridge.argsOf('slsk_join_room')).toEqual([{ name: 'folk' }]);
     expect(bridge.argsOf('chat_history_room').at(-1)).toEqual({ room: 'folk', limit: 200 });
+    // The directory entry went with the join; the focus is in the new room's composer.
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Message #folk'));
   });
 
   it('the star moves a room in or out of the automatic joins; the close icon leaves', async () => {
@@ -158,7 +161,7 @@ describe('chat view', () => {
     bridge.answer('slsk_rooms_joined', ['jazz', 'indie']);
     await click(thread.getByRole('button', { name: 'Join' }));
     expect(bridge.argsOf('slsk_join_room')).toEqual([{ name: 'indie' }]);
-    expect(screen.getByPlaceholderText('Message #indie')).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Message #indie'));
     expect(thread.queryByRole('status')).toBeNull();
   });
 

@@ -50,6 +50,18 @@ export function ChatView({ navigate }: { navigate: Navigate }) {
   const refreshRooms = useChatSelect((c) => c.refreshRooms);
   const refreshPeers = useChatSelect((c) => c.refreshPeers);
   const liveParties = useLiveParties(status.logged_in);
+  const joinRoom = useChatSelect((c) => c.joinRoom);
+  // The room joined from here: its composer takes the focus once the room is open, so the focus
+  // is not left on the page's body where the directory entry was.
+  const [joining, setJoining] = useState<string | null>(null);
+  const join = useCallback(
+    (name: string) => {
+      setJoining(name);
+      void joinRoom(name);
+    },
+    [joinRoom],
+  );
+  const composerFocused = useCallback(() => setJoining(null), []);
 
   useEffect(() => {
     setChatVisible(true);
@@ -72,7 +84,7 @@ export function ChatView({ navigate }: { navigate: Navigate }) {
   const isOwn = useCallback((m: ChatMessage) => isOwnLine(m, [configuredName, ownName]), [configuredName, ownName]);
   const room = activeRoom;
   const partyLive = useMemo(() => !!room && liveParties.has(room), [room, liveParties]);
-  const joined = !!room && joinedRooms.includes(room);
+  const inRoom = !!room && joinedRooms.includes(room);
 
   if (!online) {
     return (
@@ -90,9 +102,9 @@ export function ChatView({ navigate }: { navigate: Navigate }) {
 
   return (
     <div className="cv-chat">
-      <ThreadList liveParties={liveParties} />
-      <ThreadPane navigate={navigate} partyLive={partyLive} joined={joined} isOwn={isOwn} />
-      {room && joined && <UsersColumn room={room} ownName={ownName} navigate={navigate} />}
+      <ThreadList liveParties={liveParties} onJoin={join} />
+      <ThreadPane navigate={navigate} partyLive={partyLive} joined={inRoom} isOwn={isOwn} onJoin={join} focusComposer={!!room && joining === room} onComposerFocused={composerFocused} />
+      {room && inRoom && <UsersColumn room={room} ownName={ownName} navigate={navigate} />}
     </div>
   );
 }

@@ -61,7 +61,7 @@ describe('party panel', () => {
     {
       name: 'host, playing',
       state: HOST,
-      shows: ["you're the host", '▶ playing', 'Two', '0:50', '3:20', '2 listeners', 'hanakim', '3 tracks in the queue'],
+      shows: ["you're the host", 'Invite the room', '▶ playing', 'Two', '0:50', '3:20', '2 listeners', 'hanakim', '3 tracks in the queue'],
       buttons: ['Invite the room', 'End party', 'Pause', 'hana', 'kim', 'Move up', 'Move down', 'Remove'],
       absent: ['Sync', 'Leave party', 'Join party', 'Resume'],
     },

@@ -113,11 +113,10 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
               type="button"
               className="cv-btn cv-btn-small"
               title="Invite the room"
-              aria-label="Invite the room"
               onClick={() => void run(() => call('slsk_send_room_message', { name: room, text: INVITE_TEXT })).then((ok) => ok && toast('Invite sent to the room', 'success'))}
             >
               <Glyph name="send" size={13} />
-              Invite
+              Invite the room
             </button>
             <button type="button" className="cv-btn cv-btn-small cv-btn-danger" title="End the party for everyone" onClick={() => void end()}>
               <Icon name="close" size={13} />

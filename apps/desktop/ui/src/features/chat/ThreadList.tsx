@@ -8,7 +8,7 @@ export function PartyDot({ title }: { title: string }) {
 }
 
 /** Joined rooms, the public directory and private conversations. */
-export function ThreadList({ liveParties }: { liveParties: ReadonlySet<string> }) {
+export function ThreadList({ liveParties, onJoin }: { liveParties: ReadonlySet<string>; onJoin: (room: string) => void }) {
   const availableRooms = useChatSelect((c) => c.availableRooms);
   const joinedRooms = useChatSelect((c) => c.joinedRooms);
   const autoJoinRooms = useChatSelect((c) => c.autoJoinRooms);
@@ -16,7 +16,6 @@ export function ThreadList({ liveParties }: { liveParties: ReadonlySet<string> }
   const activeRoom = useChatSelect((c) => c.activeRoom);
   const openRoom = useChatSelect((c) => c.openRoom);
   const leaveRoom = useChatSelect((c) => c.leaveRoom);
-  const joinRoom = useChatSelect((c) => c.joinRoom);
   const peers = useChatSelect((c) => c.peers);
   const activePeer = useChatSelect((c) => c.activePeer);
   const openPeer = useChatSelect((c) => c.openPeer);
@@ -64,7 +63,7 @@ export function ThreadList({ liveParties }: { liveParties: ReadonlySet<string> }
         <div className="cv-chat-directory" role="list" aria-label="Public rooms">
           {availableRooms.length === 0 && <div className="cv-chat-hint">Directory is empty right now.</div>}
           {offered.map((room) => (
-            <button key={room.name} type="button" role="listitem" className="cv-chat-dirroom" title={directoryTip(room)} onClick={() => void joinRoom(room.name)}>
+            <button key={room.name} type="button" role="listitem" className="cv-chat-dirroom" title={directoryTip(room)} onClick={() => onJoin(room.name)}>
               <span className="cv-chat-thread-name cv-ellipsis"># {room.name}</span>
               {liveParties.has(room.name) && <PartyDot title="A listening party is live in this room" />}
               <span className="cv-chat-dircount">{room.user_count}</span>

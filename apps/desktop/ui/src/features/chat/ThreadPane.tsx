@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { ChatMessage } from '../../bridge/records.gen';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount } from '../../components/format';
@@ -10,9 +10,16 @@ import { Glyph } from './glyphs';
 import { MessageList } from './MessageList';
 import { PartyDot } from './ThreadList';
 
-function Composer({ room }: { room: string | null }) {
+/** The composer; `focus` gives it the keyboard focus as it comes (a room just joined), then `onFocused` is told. */
+function Composer({ room, focus, onFocused }: { room: string | null; focus: boolean; onFocused: () => void }) {
   const chat = useChat();
   const [text, setText] = useState('');
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (!focus) return;
+    field.current?.focus();
+    onFocused();
+  }, [focus, onFocused]);
   const send = () => {
     const line = text.trim();
     if (line === '') return;
@@ -22,6 +29,8 @@ function Composer({ room }: { room: string | null }) {
   return (
     <div className="cv-chat-composer">
       <input
+        ref={field}
+        data-landing
         className="cv-input cv-chat-field"
         placeholder={room ? `Message #${room}` : 'Private message'}
         value={text}
@@ -41,12 +50,11 @@ function Composer({ room }: { room: string | null }) {
 }
 
 /** Where the composer stood, for a room the user is no longer in (a restart or a reconnect leaves them all). */
-function LeftRoom({ room }: { room: string }) {
-  const chat = useChat();
+function LeftRoom({ room, onJoin }: { room: string; onJoin: (room: string) => void }) {
   return (
     <div className="cv-chat-composer cv-chat-left" role="status">
       <span className="cv-chat-left-text">You're not in #{room} any more.</span>
-      <button type="button" className="cv-btn cv-btn-primary" onClick={() => void chat.joinRoom(room)}>
+      <button type="button" className="cv-btn cv-btn-primary" onClick={() => onJoin(room)}>
         Join
       </button>
     </div>
@@ -54,7 +62,24 @@ function LeftRoom({ room }: { room: string }) {
 }
 
 /** The open thread: its header, its lines and the composer. */
-export function ThreadPane({ navigate, partyLive, joined, isOwn }: { navigate: Navigate; partyLive: boolean; joined: boolean; isOwn(m: ChatMessage): boolean }) {
+export function ThreadPane({
+  navigate,
+  partyLive,
+  joined,
+  isOwn,
+  onJoin,
+  focusComposer,
+  onComposerFocused,
+}: {
+  navigate: Navigate;
+  partyLive: boolean;
+  joined: boolean;
+  isOwn(m: ChatMessage): boolean;
+  onJoin: (room: string) => void;
+  /** The composer takes the focus as it comes: the room was just joined. */
+  focusComposer: boolean;
+  onComposerFocused: () => void;
+}) {
   const chat = useChat();
   const currentTrack = usePlayerSelect((p) => p.currentTrack);
   const room = chat.activeRoom;
@@ -98,7 +123,7 @@ export function ThreadPane({ navigate, partyLive, joined, isOwn }: { navigate: N
         hasOlder={chat.hasOlder}
         onOlder={() => void chat.loadOlder()}
       />
-      {room && !joined ? <LeftRoom room={room} /> : <Composer key={title} room={room} />}
+      {room && !joined ? <LeftRoom room={room} onJoin={onJoin} /> : <Composer key={title} room={room} focus={focusComposer} onFocused={onComposerFocused} />}
     </section>
   );
 }

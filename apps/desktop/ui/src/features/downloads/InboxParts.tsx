@@ -4,6 +4,7 @@ import { ArtImage } from '../../components/ArtImage';
 import { formatCount, formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
+import { TabList } from '../../components/TabList';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { albumKey, type AlbumCardEntry, type InboxFilter } from './inbox';
 
@@ -108,13 +109,7 @@ interface InboxTabsProps {
 export function InboxTabs({ tab, filter, onTab, onFilter }: InboxTabsProps) {
   return (
     <>
-    <div className="cv-dl-tabs" role="tablist">
-      {TABS.map((t) => (
-        <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`cv-dl-tab${tab === t.key ? ' cv-dl-active' : ''}`} onClick={() => onTab(t.key)}>
-          {t.label}
-        </button>
-      ))}
-    </div>
+    <TabList className="cv-dl-tabs" tabs={TABS.map((t) => ({ key: t.key, content: t.label }))} active={tab} onChange={onTab} tabClass={(on) => `cv-dl-tab${on ? ' cv-dl-active' : ''}`} />
     <div className="cv-dl-chips">
       {FILTERS.map((f) => (
         <button key={f.key} type="button" aria-pressed={filter === f.key} className={`cv-dl-chip${filter === f.key ? ' cv-dl-active' : ''}`} onClick={() => onFilter(f.key)}>

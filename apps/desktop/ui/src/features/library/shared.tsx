@@ -1,4 +1,5 @@
 import { Mark } from '../../components/marks';
+import { TabList } from '../../components/TabList';
 import type { Navigate } from '../../components/routes';
 
 export interface ViewProps {
@@ -7,13 +8,13 @@ export interface ViewProps {
 
 export function Tabs<K extends string>({ tabs, active, onChange }: { tabs: [K, string][]; active: K; onChange: (k: K) => void }) {
   return (
-    <div className="cv-lib-tabs" role="tablist">
-      {tabs.map(([key, label]) => (
-        <button key={key} type="button" role="tab" aria-selected={key === active} className={`cv-lib-tab-btn${key === active ? ' is-active' : ''}`} onClick={() => onChange(key)}>
-          {label}
-        </button>
-      ))}
-    </div>
+    <TabList
+      className="cv-lib-tabs"
+      tabs={tabs.map(([key, content]) => ({ key, content }))}
+      active={active}
+      onChange={onChange}
+      tabClass={(on) => `cv-lib-tab-btn${on ? ' is-active' : ''}`}
+    />
   );
 }
 

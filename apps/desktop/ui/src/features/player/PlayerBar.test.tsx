@@ -146,4 +146,16 @@ describe('player bar', () => {
     expect(screen.getByText('Nothing playing')).toBeTruthy();
     expect(shownTime()).toEqual(['0:00 / 0:00', 'scaleX(0)']);
   });
+
+  it('moves the volume by keys as a slider, and leaves Ctrl with an arrow to the frame', async () => {
+    answerStartup(bridge);
+    await withQueue();
+    const volume = screen.getByRole('slider', { name: 'Volume' });
+    const sent = () => bridge.argsOf('player_set_volume').map((a) => a.volume);
+    const before = sent().length;
+    for (const key of ['ArrowDown', 'PageDown', 'Home', 'ArrowUp', 'End']) await act(async () => fireEvent.keyDown(volume, { key }));
+    await act(async () => fireEvent.keyDown(volume, { key: 'ArrowDown', ctrlKey: true }));
+    expect(sent().slice(before)).toEqual([0.99, 0.89, 0, 0.01, 1]);
+    expect(volume.getAttribute('aria-valuetext')).toBe('100%');
+  });
 });

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { call } from '../../bridge/commands';
 import { ArtImage } from '../../components/ArtImage';
+import { sliderKey } from '../../components/sliderKeys';
 import { formatDuration } from '../../components/format';
 import { LyricsPanel } from '../../components/lyrics/LyricsPanel';
 import { Mark, PlayingBars } from '../../components/marks';
@@ -21,7 +22,7 @@ export interface PlayerBarProps {
 }
 
 // The only parts of the bar that read the position, so a position event re-renders nothing else.
-function PlayerSeek({ onSeek }: { onSeek: (secs: number) => void }) {
+function PlayerSeek({ onSeek }: { onSeek: (secs: number) => Promise<boolean> }) {
   const { position, duration } = usePlayerPosition();
   return <SeekBar className="cv-playerbar-seek" position={position} duration={duration} onSeek={onSeek} showTimes={false} />;
 }
@@ -59,7 +60,7 @@ export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps
 
   return (
     <footer className="cv-playerbar" aria-label="Player">
-      <PlayerSeek onSeek={(s) => void player.seek(s)} />
+      <PlayerSeek onSeek={player.seek} />
       <div className="cv-playerbar-left">
         <ArtImage path={record?.art_path} alt={title} className="cv-playerbar-art" />
         <div className="cv-playerbar-now">
@@ -159,8 +160,16 @@ export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps
           max={100}
           step={1}
           aria-label="Volume"
+          aria-valuetext={`${percent}%`}
           value={percent}
           onChange={(e) => void player.setVolume(Number(e.target.value) / 100)}
+          // The slider's own keys, so they move it as the seek bar's move it (the native ones differ).
+          onKeyDown={(e) => {
+            const next = sliderKey(e, percent, { min: 0, max: 100, step: 1, page: 10 });
+            if (next === null) return;
+            e.preventDefault();
+            void player.setVolume(next / 100);
+          }}
         />
         <span className="cv-vol-pct">{percent}%</span>
         <button

@@ -116,4 +116,23 @@ describe('queue panel', () => {
       style.remove();
     }
   });
+
+  it('is one tab stop, an entry, which moves with the arrow keys and plays on Enter', async () => {
+    bridge.answer('player_play_index', () => playerState([1, 2, 3], 1));
+    bridge.answer('player_queue_remove_at', () => playerState([1, 3], 0));
+    const { rows } = await open([item(1), item(2), item(3)], 0);
+    const key = (k: string) => act(async () => void fireEvent.keyDown(document.activeElement!, { key: k }));
+    const grid = screen.getByRole('grid', { name: 'Queue' });
+    expect([rows().map((r) => r.tabIndex), [...grid.querySelectorAll('button')].every((b) => b.tabIndex === -1)]).toEqual([[0, -1, -1], true]);
+    rows()[0].focus();
+    await key('ArrowDown');
+    await key('Enter');
+    expect(bridge.argsOf('player_play_index')).toEqual([{ index: 1 }]);
+    // Right enters the entry's controls, End goes to its last one.
+    await key('ArrowRight');
+    await key('End');
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Remove from queue');
+    await act(async () => fireEvent.click(document.activeElement!));
+    expect(bridge.argsOf('player_queue_remove_at')).toEqual([{ index: 1 }]);
+  });
 });

@@ -1,10 +1,9 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
-import { SeekBar } from './SeekBar';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi, type Mock } from 'vitest';
+import { SEEK_PAGE, SEEK_STEP, SeekBar } from './SeekBar';
 
 // jsdom lays nothing out: give the track a 200 px box from x = 100.
-function renderBar(position: number, duration: number) {
-  const onSeek = vi.fn();
+function renderBar(position: number, duration: number, onSeek: Mock<(secs: number) => void | Promise<boolean>> = vi.fn()) {
   const view = render(<SeekBar position={position} duration={duration} onSeek={onSeek} />);
   const slider = screen.getByRole('slider', { name: 'Seek' });
   slider.getBoundingClientRect = () => ({ left: 100, width: 200, top: 0, height: 3, right: 300, bottom: 3, x: 100, y: 0, toJSON: () => ({}) });
@@ -56,5 +55,53 @@ describe('seek bar', () => {
     fireEvent.pointerDown(slider, { clientX: 150, pointerId: 1 });
     fireEvent.pointerUp(slider, { clientX: 150, pointerId: 1 });
     expect(onSeek).not.toHaveBeenCalled();
+  });
+
+  describe('by keys', () => {
+    const value = (slider: HTMLElement) => [slider.getAttribute('aria-valuenow'), slider.getAttribute('aria-valuetext')];
+
+    it('is in the tab order, says the time, and seeks by step, page and to either end', () => {
+      const { slider, onSeek } = renderBar(60, 200);
+      expect(slider.tabIndex).toBe(0);
+      expect(value(slider)).toEqual(['60', '1:00 of 3:20']);
+      fireEvent.keyDown(slider, { key: 'End' });
+      fireEvent.keyDown(slider, { key: 'Home' });
+      expect(onSeek.mock.calls).toEqual([[200], [0]]);
+    });
+
+    it('adds keys up while the player has not reported the new position yet', async () => {
+      const answers: ((ok: boolean) => void)[] = [];
+      const onSeek = vi.fn(() => new Promise<boolean>((resolve) => answers.push(resolve)));
+      const { slider, view } = renderBar(60, 200, onSeek);
+      fireEvent.keyDown(slider, { key: 'ArrowRight' });
+      fireEvent.keyDown(slider, { key: 'ArrowRight' });
+      fireEvent.keyDown(slider, { key: 'PageUp' });
+      expect(onSeek.mock.calls).toEqual([[60 + SEEK_STEP], [60 + 2 * SEEK_STEP], [60 + 2 * SEEK_STEP + SEEK_PAGE]]);
+      expect(value(slider)).toEqual(['100', '1:40 of 3:20']);
+      // A position from before the seeks changes nothing; once they are answered, the next one stands.
+      view.rerender(<SeekBar position={61} duration={200} onSeek={onSeek} />);
+      expect(value(slider)[0]).toBe('100');
+      await act(async () => answers.forEach((answer) => answer(true)));
+      view.rerender(<SeekBar position={100.4} duration={200} onSeek={onSeek} />);
+      expect(value(slider)[0]).toBe('100');
+      view.rerender(<SeekBar position={101} duration={200} onSeek={onSeek} />);
+      expect(value(slider)[0]).toBe('101');
+    });
+
+    it('goes back to the player’s position when the seek fails', async () => {
+      const { slider } = renderBar(60, 200, vi.fn(async () => false));
+      await act(async () => fireEvent.keyDown(slider, { key: 'ArrowLeft' }));
+      expect(value(slider)[0]).toBe('60');
+    });
+
+    it('leaves the keys alone while nothing has a duration, and Ctrl with an arrow to the frame', () => {
+      const { slider, onSeek, view } = renderBar(0, 0);
+      expect(slider.getAttribute('aria-disabled')).toBe('true');
+      fireEvent.keyDown(slider, { key: 'End' });
+      view.unmount();
+      const other = renderBar(10, 100);
+      fireEvent.keyDown(other.slider, { key: 'ArrowRight', ctrlKey: true });
+      expect([onSeek.mock.calls, other.onSeek.mock.calls]).toEqual([[], []]);
+    });
   });
 });

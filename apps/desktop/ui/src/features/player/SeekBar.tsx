@@ -1,10 +1,16 @@
-import { useRef, useState, type PointerEvent } from 'react';
+import { useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { formatDuration } from '../../components/format';
+import { sliderKey } from '../../components/sliderKeys';
+
+// What the keys move the position by, in seconds: an arrow, and Page Up or Page Down.
+export const SEEK_STEP = 5;
+export const SEEK_PAGE = 30;
 
 export interface SeekBarProps {
   position: number;
   duration: number;
-  onSeek: (secs: number) => void;
+  /** Seeks; a promise that answers false says the seek failed. */
+  onSeek: (secs: number) => void | Promise<boolean | void>;
   className?: string;
   /** The position and duration texts under the track; the player bar shows its own. */
   showTimes?: boolean;
@@ -16,7 +22,16 @@ export function SeekBar({ position, duration, onSeek, className, showTimes = tru
   const dragging = useRef(false);
   const dragValue = useRef<number | null>(null);
   const track = useRef<HTMLDivElement>(null);
-  const shown = drag ?? position;
+  // A key's position stands until the player reports one after the key's seek was answered, so
+  // keys pressed one after the other add up and the slider says where it goes at once.
+  const [keyValue, setKeyValue] = useState<number | null>(null);
+  const [unanswered, setUnanswered] = useState(0);
+  const [reported, setReported] = useState({ position, duration });
+  if (reported.position !== position || reported.duration !== duration) {
+    setReported({ position, duration });
+    if (unanswered === 0 && keyValue !== null) setKeyValue(null);
+  }
+  const shown = drag ?? keyValue ?? position;
   const fill = usable > 0 ? Math.min(shown, usable) / usable : 0;
 
   const pointAt = (clientX: number) => {
@@ -30,8 +45,22 @@ export function SeekBar({ position, duration, onSeek, className, showTimes = tru
     setDrag(value);
   };
 
+  const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (usable === 0 || dragging.current) return;
+    const next = sliderKey(e, Math.min(shown, usable), { min: 0, max: usable, step: SEEK_STEP, page: SEEK_PAGE });
+    if (next === null) return;
+    e.preventDefault();
+    setKeyValue(next);
+    setUnanswered((n) => n + 1);
+    void Promise.resolve(onSeek(next)).then((ok) => {
+      setUnanswered((n) => n - 1);
+      if (ok === false) setKeyValue(null);
+    });
+  };
+
   const onDown = (e: PointerEvent<HTMLDivElement>) => {
     if (usable === 0) return;
+    setKeyValue(null);
     e.currentTarget.setPointerCapture?.(e.pointerId);
     dragging.current = true;
     follow(pointAt(e.clientX));
@@ -58,7 +87,10 @@ export function SeekBar({ position, duration, onSeek, className, showTimes = tru
         aria-valuemin={0}
         aria-valuemax={Math.round(usable)}
         aria-valuenow={Math.round(shown)}
-        tabIndex={-1}
+        aria-valuetext={`${formatDuration(shown)} of ${formatDuration(usable)}`}
+        aria-disabled={usable === 0 || undefined}
+        tabIndex={0}
+        onKeyDown={onKey}
         onPointerDown={onDown}
         onPointerMove={onMove}
         onPointerUp={onUp}

@@ -34,14 +34,15 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
     }
   };
 
-  const saveKey = () =>
-    void command(
-      'lastfm_set_api_credentials',
-      { apiKey: apiKey.trim(), apiSecret: apiSecret.trim() },
-      { refresh: true, success: 'API credentials saved' },
-    );
+  const keyReady = apiKey.trim() !== '' && apiSecret.trim() !== '';
+  const saveKey = () => {
+    if (!keyReady) return;
+    void command('lastfm_set_api_credentials', { apiKey: apiKey.trim(), apiSecret: apiSecret.trim() }, { refresh: true, success: 'API credentials saved' });
+  };
 
+  const loginReady = username.trim() !== '' && password !== '';
   const connect = async () => {
+    if (!loginReady) return;
     try {
       await call('lastfm_login', { username: username.trim(), password });
       setPassword('');
@@ -73,7 +74,7 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
         </button>{' '}
         and paste the key + secret below. Your password is never stored — only a session key.
       </p>
-      <Row>
+      <Row onSubmit={saveKey}>
         <input className="cv-input cv-grow" placeholder="API key" aria-label="API key" autoComplete="off" value={apiKey} onChange={(e) => setApiKey(e.target.value)} />
         <input
           className="cv-input cv-grow"
@@ -84,18 +85,13 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
           value={apiSecret}
           onChange={(e) => setApiSecret(e.target.value)}
         />
-        <button type="button" className="cv-btn cv-btn-ghost" disabled={apiKey.trim() === '' || apiSecret.trim() === ''} onClick={saveKey}>
+        <button type="submit" className="cv-btn cv-btn-ghost" disabled={!keyReady}>
           Save key
         </button>
       </Row>
-      <Row>
+      <Row onSubmit={() => void connect()}>
         <CredentialFields service="Last.fm" username={username} password={password} onUsername={setUsername} onPassword={setPassword} />
-        <button
-          type="button"
-          className="cv-btn cv-btn-primary"
-          disabled={username.trim() === '' || password === ''}
-          onClick={() => void connect()}
-        >
+        <button type="submit" className="cv-btn cv-btn-primary" disabled={!loginReady}>
           Connect
         </button>
       </Row>

@@ -128,6 +128,35 @@ describe('settings view', () => {
     expect(toastTexts()).toEqual(['Credentials saved', 'slsk_setup is not built yet']);
   });
 
+  // Enter in a field submits its form; the test submits the field's form as the key would.
+  it('Enter in the Last.fm fields saves the key pair or connects, once the row is filled in', async () => {
+    bridge.answer('lastfm_set_api_credentials', null);
+    bridge.answer('lastfm_login', null);
+    await open();
+    const lastfm = card('Last.fm');
+    const enterIn = async (placeholder: string) => {
+      const field = lastfm.getByPlaceholderText(placeholder) as HTMLInputElement;
+      expect(field.form).not.toBeNull();
+      fireEvent.submit(field.form!);
+      await flush();
+    };
+    const fill = (placeholder: string, value: string) => fireEvent.change(lastfm.getByPlaceholderText(placeholder), { target: { value } });
+
+    fill('API key', ' key ');
+    await enterIn('API key');
+    fill('Last.fm username', 'me');
+    await enterIn('Last.fm username');
+    expect([bridge.argsOf('lastfm_set_api_credentials'), bridge.argsOf('lastfm_login')]).toEqual([[], []]);
+
+    fill('API secret', ' secret ');
+    await enterIn('API secret');
+    fill('Last.fm password', 'pw');
+    await enterIn('Last.fm password');
+    expect(bridge.argsOf('lastfm_set_api_credentials')).toEqual([{ apiKey: 'key', apiSecret: 'secret' }]);
+    expect(bridge.argsOf('lastfm_login')).toEqual([{ username: 'me', password: 'pw' }]);
+    expect(toastTexts()).toEqual(['API credentials saved', 'Connected to Last.fm']);
+  });
+
   it('pausing sharing keeps the stored chat-history choice and re-reads the report', async () => {
     stored = config({ soulseek: { ...config().soulseek, keep_chat_history: false, share_folders: ['/a'] } });
     bridge.answer('set_privacy', null);

@@ -10,11 +10,24 @@ export function Card({ title, children }: { title: string; children: ReactNode }
   );
 }
 
-export function Row({ label, children }: { label?: string; children: ReactNode }) {
+/** A settings row; with `onSubmit` its body is a form, so Enter in one of its fields submits it. */
+export function Row({ label, children, onSubmit }: { label?: string; children: ReactNode; onSubmit?: () => void }) {
   return (
     <div className="cv-row">
       {label && <div className="cv-row-label">{label}</div>}
-      <div className="cv-row-body">{children}</div>
+      {onSubmit ? (
+        <form
+          className="cv-row-body"
+          onSubmit={(e) => {
+            e.preventDefault();
+            onSubmit();
+          }}
+        >
+          {children}
+        </form>
+      ) : (
+        <div className="cv-row-body">{children}</div>
+      )}
     </div>
   );
 }

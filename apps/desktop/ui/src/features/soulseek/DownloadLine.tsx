@@ -27,35 +27,39 @@ interface LineProps {
   /** The speed history, for a running download only. */
   samples: Samples | undefined;
   top: number;
+  /** Its place in the table. */
+  index: number;
+  /** 0 for the table's tab stop, else -1. */
+  tabIndex: number;
   onAction: (action: DownloadAction, row: TransferRow) => void;
 }
 
 // A row renders again only when its own row, name, mark or samples change, so an update of a
 // few rows leaves the others alone.
-export const DownloadLine = memo(function DownloadLine({ row, name, online, samples, top, onAction }: LineProps) {
+export const DownloadLine = memo(function DownloadLine({ row, name, online, samples, top, index, tabIndex, onAction }: LineProps) {
   return (
-    <div role="row" className="cv-slsk-row" style={{ ...GRID, top, height: ROW_HEIGHT }}>
-      <div role="cell" className="cv-slsk-file cv-slsk-stack" title={row.filename}>
+    <div role="row" aria-rowindex={index + 2} data-row={index} tabIndex={tabIndex} className="cv-slsk-row" style={{ ...GRID, top, height: ROW_HEIGHT }}>
+      <div role="gridcell" className="cv-slsk-file cv-slsk-stack" title={row.filename}>
         <span className="cv-ellipsis">{name}</span>
         {row.error && <span className="cv-slsk-error cv-ellipsis">{row.error}</span>}
       </div>
-      <div role="cell">
+      <div role="gridcell">
         <UserName name={row.username} />
       </div>
-      <div role="cell">
+      <div role="gridcell">
         <OnlineDot on={online} tip="Seen recently (search, transfer or browse)" />
       </div>
-      <div role="cell">
+      <div role="gridcell">
         <ProgressBar value={percent(Number(row.bytes_transferred) || 0, Number(row.size_bytes) || 0)} />
       </div>
-      <div role="cell" className="cv-slsk-speed">
+      <div role="gridcell" className="cv-slsk-speed">
         <span>{downloadSpeed(row)}</span>
         {samples && <Sparkline values={samplesOf(samples)} />}
       </div>
-      <div role="cell">
+      <div role="gridcell">
         <StateMark state={row.state} label={stateLabel(row.state)} />
       </div>
-      <div role="cell" className="cv-slsk-actions">
+      <div role="gridcell" className="cv-slsk-actions">
         {downloadActions(row).map((action) => (
           <button key={action} type="button" className="cv-icon-btn" aria-label={BUTTONS[action].label} title={BUTTONS[action].label} onClick={() => onAction(action, row)}>
             {BUTTONS[action].icon}

@@ -114,13 +114,14 @@ export function DownloadsTab() {
           Clear finished
         </button>
       </div>
-      <div className="cv-slsk-table" role="table" aria-label="Downloads">
+      <div className="cv-slsk-table" role="grid" aria-label="Downloads" aria-rowcount={sorted.length + 1}>
         <TransferHeaderRow grid={GRID} sort={sort} onSort={onSort} />
         <Windowed
           className="cv-slsk-rows"
           count={sorted.length}
           rowHeight={ROW_HEIGHT}
-          row={(i, style) => {
+          grid
+          row={(i, style, props) => {
             const row = sorted[i];
             return (
               <DownloadLine
@@ -130,6 +131,8 @@ export function DownloadsTab() {
                 online={online.get(row.username) === true}
                 samples={row.state === 'downloading' ? history.get(row.id) : undefined}
                 top={style.top as number}
+                index={i}
+                tabIndex={props?.tabIndex ?? -1}
                 onAction={onAction}
               />
             );

@@ -33,18 +33,24 @@ export const ReleaseList = memo(function ReleaseList({
   }, [groups, open]);
 
   return (
-    <div className="cv-slsk-table cv-slsk-results" role="table" aria-label="Releases">
+    <div className="cv-slsk-table cv-slsk-results" role="grid" aria-label="Releases" aria-rowcount={lines.length}>
       <Windowed
         className="cv-slsk-rows"
         count={lines.length}
         rowHeight={LINE_HEIGHT}
         shown={shown}
-        row={(i, style) => {
+        grid
+        // Enter on a release opens or closes it.
+        onEnter={(i) => {
+          const line = lines[i];
+          if (line.kind === 'group') onToggle(line.group.key);
+        }}
+        row={(i, style, props) => {
           const line = lines[i];
           if (line.kind === 'row') {
             return (
-              <div key={`row:${line.row.key}`} role="row" className="cv-slsk-row cv-slsk-result-grid cv-slsk-member" style={style}>
-                <div role="cell" />
+              <div key={`row:${line.row.key}`} role="row" aria-rowindex={i + 1} {...props} className="cv-slsk-row cv-slsk-result-grid cv-slsk-member" style={style}>
+                <div role="gridcell" />
                 <ResultCells row={line.row} marks={marks} />
               </div>
             );
@@ -52,18 +58,20 @@ export const ReleaseList = memo(function ReleaseList({
           const { group } = line;
           const expanded = open.has(group.key);
           return (
-            <div key={`group:${group.key}`} role="row" className="cv-slsk-row cv-slsk-group" style={style}>
-              <button type="button" className="cv-slsk-toggle" aria-expanded={expanded} aria-label={expanded ? `Close ${group.title}` : `Open ${group.title}`} onClick={() => onToggle(group.key)}>
-                {expanded ? '▾' : '▸'}
-              </button>
-              <div className="cv-slsk-group-text">
+            <div key={`group:${group.key}`} role="row" aria-rowindex={i + 1} {...props} className="cv-slsk-row cv-slsk-group" style={style}>
+              <div role="gridcell" className="cv-slsk-toggle-cell">
+                <button type="button" className="cv-slsk-toggle" aria-expanded={expanded} aria-label={expanded ? `Close ${group.title}` : `Open ${group.title}`} onClick={() => onToggle(group.key)}>
+                  {expanded ? '▾' : '▸'}
+                </button>
+              </div>
+              <div role="gridcell" className="cv-slsk-group-text">
                 <span className="cv-slsk-group-title cv-ellipsis" title={group.title}>
                   {group.title}
                   {group.artist && <span className="cv-slsk-muted"> — {group.artist}</span>}
                 </span>
                 <span className="cv-slsk-muted">{qualityLine(group.rows.length, 'file', group.best, group.totalSize)}</span>
               </div>
-              <div className="cv-slsk-actions">
+              <div role="gridcell" className="cv-slsk-actions">
                 <PeerButtons username={group.best.username} watch={{ title: group.title, artist: group.artist }} />
                 <button type="button" className="cv-btn cv-btn-small" onClick={() => actions.download(group.best)}>
                   Download best

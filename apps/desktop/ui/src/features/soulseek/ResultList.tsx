@@ -29,28 +29,28 @@ export function ResultCells({ row, marks }: { row: ResultRow; marks: RowMarks })
   const guess = titleOf(row.filename);
   return (
     <>
-      <div role="cell" className="cv-slsk-file" title={row.filename}>
+      <div role="gridcell" className="cv-slsk-file" title={row.filename}>
         <PathText path={row.filename} />
         {marks.inLibrary.has(row.key) && <InLibrary />}
       </div>
-      <div role="cell" className="cv-slsk-num">
+      <div role="gridcell" className="cv-slsk-num">
         {formatSize(row.size)}
       </div>
-      <div role="cell" className="cv-slsk-num">
+      <div role="gridcell" className="cv-slsk-num">
         {bitrateText(row.bitrate)}
       </div>
-      <div role="cell" className="cv-slsk-num">
+      <div role="gridcell" className="cv-slsk-num">
         {row.length != null ? formatDuration(row.length) : '—'}
       </div>
-      <div role="cell">
+      <div role="gridcell" className="cv-slsk-user-cell">
         <UserName name={row.username}>
           <KnownMark username={row.username} count={marks.known.get(row.username)} />
         </UserName>
       </div>
-      <div role="cell" className="cv-slsk-num">
+      <div role="gridcell" className="cv-slsk-num cv-slsk-speed-cell">
         {formatSize(row.upload_speed)}/s
       </div>
-      <div role="cell" className="cv-slsk-actions">
+      <div role="gridcell" className="cv-slsk-actions">
         <PeerButtons username={row.username} watch={guess} />
         <button type="button" className="cv-btn cv-btn-small" title={row.has_free_slot ? 'Download' : 'User has no free slot'} onClick={() => actions.download(row)}>
           Download
@@ -82,8 +82,8 @@ export const ResultList = memo(function ResultList({
 }) {
   const all = rows.length > 0 && rows.every((r) => selection.has(r.key));
   return (
-    <div className="cv-slsk-table cv-slsk-results" role="table" aria-label="Results">
-      <div role="row" className="cv-slsk-head-row cv-slsk-result-grid">
+    <div className="cv-slsk-table cv-slsk-results" role="grid" aria-label="Results" aria-rowcount={rows.length + 1}>
+      <div role="row" aria-rowindex={1} className="cv-slsk-head-row cv-slsk-result-grid">
         <div role="columnheader">
           <input type="checkbox" aria-label="Select every shown file" checked={all} onChange={() => onSelect(rows.map((r) => r.key), !all)} />
         </div>
@@ -91,8 +91,8 @@ export const ResultList = memo(function ResultList({
         <SortHeader label="Size" column="size" sort={sort} onSort={onSort} />
         <SortHeader label="Bitrate" column="bitrate" sort={sort} onSort={onSort} />
         <SortHeader label="Length" column="length" sort={sort} onSort={onSort} />
-        <SortHeader label="User" column="user" sort={sort} onSort={onSort} />
-        <SortHeader label="Speed" column="speed" sort={sort} onSort={onSort} />
+        <SortHeader label="User" column="user" sort={sort} onSort={onSort} className="cv-slsk-user-cell" />
+        <SortHeader label="Speed" column="speed" sort={sort} onSort={onSort} className="cv-slsk-speed-cell" />
         <div role="columnheader" aria-label="Actions" />
       </div>
       <Windowed
@@ -100,12 +100,13 @@ export const ResultList = memo(function ResultList({
         count={rows.length}
         rowHeight={RESULT_ROW_HEIGHT}
         shown={shown}
-        row={(i, style) => {
+        grid
+        row={(i, style, props) => {
           const row = rows[i];
           const ticked = selection.has(row.key);
           return (
-            <div key={row.key} role="row" className={`cv-slsk-row cv-slsk-result-grid${ticked ? ' cv-slsk-row--selected' : ''}`} style={style}>
-              <div role="cell">
+            <div key={row.key} role="row" aria-rowindex={i + 2} {...props} className={`cv-slsk-row cv-slsk-result-grid${ticked ? ' cv-slsk-row--selected' : ''}`} style={style}>
+              <div role="gridcell">
                 <input type="checkbox" aria-label={`Select ${row.filename}`} checked={ticked} onChange={() => onSelect([row.key], !ticked)} />
               </div>
               <ResultCells row={row} marks={marks} />

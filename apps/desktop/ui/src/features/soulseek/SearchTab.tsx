@@ -1,10 +1,10 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import { Icon } from '../../components/icons';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
-import { nextSort, type FormatFilter, type ResultColumn, type ResultView, type Sort } from './results';
+import { nextSort, type FormatFilter, type ResultColumn, type ResultView } from './results';
 import { HistoryRow, useKnownPeers, useSearchHistory } from './SearchHistory';
 import { Results } from './SearchResults';
 import { requestOf, ResultActionsContext, type ResultActions, type RowMarks } from './searchParts';
@@ -20,18 +20,15 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
   const { recent, saved, reload } = useSearchHistory();
   const known = useKnownPeers();
   const search = useSoulseekSearch(reload);
-  const { run, inLibrary, setOpenAlbum } = search;
-  const [filter, setFilter] = useState<FormatFilter>('any');
-  const [sort, setSort] = useState<Sort<ResultColumn>>({ key: 'file', ascending: true });
-  const [view, setView] = useState<ResultView>('list');
+  const { memory, now, shown: results, run, setOpenAlbum } = search;
 
-  // A route query searches once when the daemon runs; the same query again does not.
-  const routeQuery = useRef<string | undefined>(undefined);
+  // A route query searches once when the daemon runs; the same query again does not, also when
+  // the view is left and opened again with it.
   useEffect(() => {
-    if (!query || !running || routeQuery.current === query) return;
-    routeQuery.current = query;
+    if (!query || !running || memory.get().routeQuery === query) return;
+    memory.set({ routeQuery: query });
     void run(query);
-  }, [query, running, run]);
+  }, [query, running, run, memory]);
 
   const actions = useMemo<ResultActions>(
     () => ({
@@ -41,19 +38,20 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
     }),
     [slsk],
   );
-  const marks = useMemo<RowMarks>(() => ({ inLibrary, known }), [inLibrary, known]);
+  const marks = useMemo<RowMarks>(() => ({ inLibrary: results.inLibrary, known }), [results.inLibrary, known]);
 
-  const onSort = useCallback((c: ResultColumn) => setSort((s) => nextSort(s, c)), []);
+  const onFilter = useCallback((filter: FormatFilter) => memory.set({ filter }), [memory]);
+  const onSort = useCallback((c: ResultColumn) => memory.set({ sort: nextSort(memory.get().sort, c) }), [memory]);
   const onView = useCallback(
-    (v: ResultView) => {
-      setView(v);
+    (view: ResultView) => {
+      memory.set({ view });
       setOpenAlbum(null);
     },
-    [setOpenAlbum],
+    [memory, setOpenAlbum],
   );
 
   const quiet = (work: () => Promise<unknown>) => work().catch((e) => toast(errorText(e), 'error'));
-  const text = search.input.trim();
+  const text = now.input.trim();
   const savedMatch = saved.find((s) => sameQuery(s.query, text));
   const toggleSaved = () =>
     quiet(async () => {
@@ -72,8 +70,9 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
             className="cv-input"
             type="search"
             aria-label="Search the Soulseek network"
+            data-landing
             placeholder="Artist, album or song"
-            value={search.input}
+            value={now.input}
             disabled={!running}
             onChange={(e) => search.setInput(e.target.value)}
             onKeyDown={(e) => {
@@ -104,19 +103,19 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
       />
       <ResultActionsContext.Provider value={actions}>
         <Results
-          rows={search.rows}
-          searched={search.searched}
-          filter={filter}
-          sort={sort}
-          view={view}
+          rows={results.rows}
+          searched={results.searched}
+          filter={results.filter}
+          sort={results.sort}
+          view={results.view}
           marks={marks}
-          selection={search.selection}
-          openGroups={search.openGroups}
-          openAlbum={search.openAlbum}
-          limit={search.limit}
+          selection={results.selection}
+          openGroups={results.openGroups}
+          openAlbum={results.openAlbum}
+          limit={results.limit}
           searching={searching}
           shown={shown}
-          onFilter={setFilter}
+          onFilter={onFilter}
           onView={onView}
           onSort={onSort}
           onSelect={search.onSelect}

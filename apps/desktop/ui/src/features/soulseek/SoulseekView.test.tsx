@@ -80,7 +80,7 @@ describe('Soulseek view', () => {
       await show();
       expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Search', 'Downloads2', 'Uploads', 'Browse users', 'Wishlist1']);
       await openTab(/^Downloads/);
-      expect(screen.getByRole('table', { name: 'Downloads' })).toBeTruthy();
+      expect(screen.getByRole('grid', { name: 'Downloads' })).toBeTruthy();
       await openTab(/^Uploads/);
       expect(screen.getByText('No uploads right now')).toBeTruthy();
       await openTab(/^Wishlist/);

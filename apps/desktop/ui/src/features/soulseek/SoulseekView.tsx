@@ -1,16 +1,19 @@
-import { useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { SOULSEEK_SITE } from '../../bridge/links';
 import { openUrl } from '../../bridge/opener';
 import { EmptyState } from '../../components/EmptyState';
 import { Icon } from '../../components/icons';
 import type { Navigate } from '../../components/routes';
+import { TabList } from '../../components/TabList';
 import { isActiveTransfer } from '../../components/transfers';
 import { useChatSelect } from '../../stores/chat';
 import { useLibrarySelect } from '../../stores/library';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
+import { useStoreSelect } from '../../stores/store';
 import { useToast } from '../../stores/toasts';
 import { BrowseTab } from './BrowseTab';
 import { DownloadsTab } from './DownloadsTab';
+import { useSearchMemory, type SoulseekTab } from './searchMemory';
 import { SearchTab } from './SearchTab';
 import { UploadsTab } from './UploadsTab';
 import { UserMenu } from './UserMenu';
@@ -18,7 +21,7 @@ import { SoulseekContext, type SoulseekActions, type WatchRequest } from './view
 import { WishlistDialog } from './WishlistDialog';
 import { WishlistTab } from './WishlistTab';
 
-type Tab = 'search' | 'downloads' | 'uploads' | 'browse' | 'wishlist';
+type Tab = SoulseekTab;
 
 const TABS: { key: Tab; label: string }[] = [
   { key: 'search', label: 'Search' },
@@ -80,20 +83,22 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
   const watching = useSlskSelect((s) => s.wishlist.filter((w) => w.enabled).length);
   const openPeer = useChatSelect((c) => c.openPeer);
   const config = useLibrarySelect((l) => l.config);
-  const [tab, setTab] = useState<Tab>('search');
+  // The tab shown stays while the view is left, as the search does.
+  const memory = useSearchMemory();
+  const tab = useStoreSelect(memory, (m) => m.tab);
+  const setTab = useCallback((next: Tab) => memory.set({ tab: next }), [memory]);
   const [browseTarget, setBrowseTarget] = useState<string | null>(null);
-  const [menu, setMenu] = useState<{ username: string; x: number; y: number } | null>(null);
+  const [menu, setMenu] = useState<{ username: string; x: number; y: number; returnTo: HTMLElement | null } | null>(null);
   const [watch, setWatch] = useState<{ request: WatchRequest } | null>(null);
-  // A new route query (the user menu's "Find on Soulseek") brings the Search tab forward.
-  const [routeQuery, setRouteQuery] = useState(query);
-  if (routeQuery !== query) {
-    setRouteQuery(query);
+  // A route query (the user menu's or the player's "Find on Soulseek") brings the Search tab
+  // forward, before the kept tab is painted.
+  useLayoutEffect(() => {
     if (query) setTab('search');
-  }
+  }, [query, setTab]);
 
   const actions = useMemo<SoulseekActions>(
     () => ({
-      openUserMenu: (e, username) => setMenu({ username, x: e.clientX, y: e.clientY }),
+      openUserMenu: (username, x, y, returnTo) => setMenu({ username, x, y, returnTo }),
       chatWith: (username) => {
         void openPeer(username);
         navigate({ name: 'chat' });
@@ -135,17 +140,25 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
         {config?.soulseek.sharing_paused && status.logged_in && (
           <p className="cv-slsk-notice">Sharing is paused — your folders are hidden from the network. Resume in Settings → Privacy.</p>
         )}
-        <div className="cv-slsk-tabs" role="tablist" aria-label="Soulseek">
-          {TABS.map((t) => {
+        <TabList
+          className="cv-slsk-tabs"
+          label="Soulseek"
+          tabs={TABS.map((t) => {
             const n = badge(t.key);
-            return (
-              <button key={t.key} type="button" role="tab" aria-selected={tab === t.key} className={`cv-slsk-tab${tab === t.key ? ' cv-slsk-tab--on' : ''}`} onClick={() => show(t.key)}>
-                <span className="cv-slsk-tab-label">{t.label}</span>
-                {n > 0 && <span className="cv-badge">{n}</span>}
-              </button>
-            );
+            return {
+              key: t.key,
+              content: (
+                <>
+                  <span className="cv-slsk-tab-label">{t.label}</span>
+                  {n > 0 && <span className="cv-badge">{n}</span>}
+                </>
+              ),
+            };
           })}
-        </div>
+          active={tab}
+          onChange={show}
+          tabClass={(on) => `cv-slsk-tab${on ? ' cv-slsk-tab--on' : ''}`}
+        />
         {/* The Search tab stays in the page while others show, so its results outlive a tab change. */}
         <div role="tabpanel" aria-label="Search" hidden={!searchShown}>
           <SearchTab query={query} shown={searchShown} />
@@ -160,7 +173,11 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
             username={menu.username}
             x={menu.x}
             y={menu.y}
-            onClose={() => setMenu(null)}
+            onClose={() => {
+              // The focus goes back to the name the menu came from, while that is still shown.
+              if (menu.returnTo?.isConnected) menu.returnTo.focus({ preventScroll: true });
+              setMenu(null);
+            }}
             onChat={() => actions.chatWith(menu.username)}
             onBrowse={() => {
               setTab('browse');

@@ -67,36 +67,37 @@ export function UploadsTab() {
           {formatCount(active, 'active upload')} · {list.length} total
         </span>
       </div>
-      <div className="cv-slsk-table" role="table" aria-label="Uploads">
+      <div className="cv-slsk-table" role="grid" aria-label="Uploads" aria-rowcount={sorted.length + 1}>
         <TransferHeaderRow grid={GRID} sort={sort} onSort={onSort} />
         <Windowed
           className="cv-slsk-rows"
           count={sorted.length}
           rowHeight={ROW_HEIGHT}
-          row={(i, style) => {
+          grid
+          row={(i, style, props) => {
             const u = sorted[i];
             const state = u.state;
             return (
-              <div key={`${u.username}|${u.id}`} role="row" className="cv-slsk-row" style={{ ...GRID, ...style }}>
-                <div role="cell" className="cv-slsk-file" title={u.filename}>
+              <div key={`${u.username}|${u.id}`} role="row" aria-rowindex={i + 2} {...props} className="cv-slsk-row" style={{ ...GRID, ...style }}>
+                <div role="gridcell" className="cv-slsk-file" title={u.filename}>
                   <span className="cv-ellipsis">{names.get(u)}</span>
                 </div>
-                <div role="cell">
+                <div role="gridcell">
                   <UserName name={u.username} />
                 </div>
-                <div role="cell">
+                <div role="gridcell">
                   <OnlineDot on={online.get(u.username) === true} tip="Seen recently (transfer activity)" />
                 </div>
-                <div role="cell">
+                <div role="gridcell">
                   <ProgressBar value={percent(Number(u.bytesTransferred) || 0, Number(u.size) || 0)} />
                 </div>
-                <div role="cell" className="cv-slsk-speed">
+                <div role="gridcell" className="cv-slsk-speed">
                   {uploadSpeed(u)}
                 </div>
-                <div role="cell">
+                <div role="gridcell">
                   <StateMark state={uploadDot(state)} label={uploadLabel(state)} />
                 </div>
-                <div role="cell" className="cv-slsk-actions">
+                <div role="gridcell" className="cv-slsk-actions">
                   <button type="button" className="cv-icon-btn" aria-label={`Message ${u.username}`} title={`Message ${u.username}`} onClick={() => actions.chatWith(u.username)}>
                     <Icon name="chat" size={14} />
                   </button>

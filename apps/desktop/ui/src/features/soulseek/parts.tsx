@@ -6,21 +6,27 @@ import type { ResultColumn, Sort } from './results';
 import { SPARK_HEIGHT, SPARK_WIDTH, sparklinePoints, type TransferColumn } from './transferRows';
 import { useSoulseekActions } from './viewContext';
 
-/** A user name whose right click opens the user menu. */
+/** A user name, the button of the user menu: a right click opens it at the pointer, a click or a key under the name. */
 export function UserName({ name, children }: { name: string; children?: ReactNode }) {
   const actions = useSoulseekActions();
   return (
-    <span
+    <button
+      type="button"
       className="cv-slsk-user"
       title="Right-click for actions"
+      aria-haspopup="menu"
+      onClick={(e) => {
+        const r = e.currentTarget.getBoundingClientRect();
+        actions.openUserMenu(name, r.left, r.bottom + 4, e.currentTarget);
+      }}
       onContextMenu={(e) => {
         e.preventDefault();
-        actions.openUserMenu(e, name);
+        actions.openUserMenu(name, e.clientX, e.clientY, e.currentTarget);
       }}
     >
       <span className="cv-ellipsis">{name}</span>
       {children}
-    </span>
+    </button>
   );
 }
 
@@ -61,13 +67,30 @@ export function Sparkline({ values }: { values: readonly number[] }) {
 }
 
 /** A column header that sorts by its key, showing ▲ or ▼ while active. */
-export function SortHeader<K extends ResultColumn | TransferColumn>({ label, column, sort, onSort }: { label: string; column: K; sort: Sort<K>; onSort: (key: K) => void }) {
+export function SortHeader<K extends ResultColumn | TransferColumn>({
+  label,
+  column,
+  sort,
+  onSort,
+  className,
+}: {
+  label: string;
+  column: K;
+  sort: Sort<K>;
+  onSort: (key: K) => void;
+  className?: string;
+}) {
   const active = sort.key === column;
   return (
-    <div role="columnheader" aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : undefined}>
+    <div role="columnheader" className={className} aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : undefined}>
       <button type="button" className="cv-slsk-sort" onClick={() => onSort(column)}>
         {label}
-        {active && <span className="cv-slsk-sort-arrow">{sort.ascending ? '▲' : '▼'}</span>}
+        {/* The header's aria-sort says the order; the arrow is only drawn. */}
+        {active && (
+          <span className="cv-slsk-sort-arrow" aria-hidden="true">
+            {sort.ascending ? '▲' : '▼'}
+          </span>
+        )}
       </button>
     </div>
   );
@@ -76,7 +99,7 @@ export function SortHeader<K extends ResultColumn | TransferColumn>({ label, col
 /** The header row of the downloads and uploads tables: both list the same columns. */
 export function TransferHeaderRow({ grid, sort, onSort }: { grid: CSSProperties; sort: Sort<TransferColumn>; onSort: (key: TransferColumn) => void }) {
   return (
-    <div role="row" className="cv-slsk-head-row" style={grid}>
+    <div role="row" aria-rowindex={1} className="cv-slsk-head-row" style={grid}>
       <SortHeader label="File" column="file" sort={sort} onSort={onSort} />
       <SortHeader label="User" column="user" sort={sort} onSort={onSort} />
       <div role="columnheader">Online</div>

@@ -71,7 +71,7 @@ describe('Soulseek tabs', () => {
         fireEvent.click(within(rowOf(row)).getByRole('button', { name }));
         await flush();
       };
-      expect(within(rowOf('q.flac')).getAllByRole('button').map((b) => b.getAttribute('aria-label'))).toEqual(['Move to front of queue', 'Pause', 'Cancel']);
+      expect(within(rowOf('q.flac').querySelector<HTMLElement>('.cv-slsk-actions')!).getAllByRole('button').map((b) => b.getAttribute('aria-label'))).toEqual(['Move to front of queue', 'Pause', 'Cancel']);
       await press('q.flac', 'Move to front of queue');
       await press('p.flac', 'Resume');
       await press('f.flac', 'Retry');

@@ -1,4 +1,4 @@
-import { createContext, useContext, type MouseEvent } from 'react';
+import { createContext, useContext } from 'react';
 import type { WishlistItem } from '../../bridge/records';
 
 /** What a wishlist dialog opens with: an entry to edit, a title to watch for, or nothing. */
@@ -6,8 +6,8 @@ export type WatchRequest = { item: WishlistItem } | { title: string; artist: str
 
 /** What the tabs ask of the view around them. */
 export interface SoulseekActions {
-  /** The user menu at the pointer, for a right click on a user name. */
-  openUserMenu(e: MouseEvent, username: string): void;
+  /** The user menu at (x, y); the focus goes back to `trigger` when it closes. */
+  openUserMenu(username: string, x: number, y: number, trigger: HTMLElement | null): void;
   /** The private conversation with a user, on the chat route. */
   chatWith(username: string): void;
   openWatch(request: WatchRequest): void;

@@ -62,4 +62,13 @@ describe('moving in a menu', () => {
   ])('$key from item $at goes to $to', ({ key: k, at, to }) => {
     expect(menuMove(k, at, 5)).toBe(to);
   });
+
+  it.each([
+    { key: 'ArrowRight', at: 4, to: 0 },
+    { key: 'ArrowLeft', at: 0, to: 4 },
+    { key: 'End', at: 1, to: 4 },
+    { key: 'ArrowDown', at: 1, to: null },
+  ])('in a row of tabs $key from tab $at goes to $to', ({ key: k, at, to }) => {
+    expect(menuMove(k, at, 5, true)).toBe(to);
+  });
 });

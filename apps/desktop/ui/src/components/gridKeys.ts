@@ -1,6 +1,7 @@
-// Keyboard movement in a track table, as a pure decision so it can be tested without a DOM tree.
-// The table is one tab stop: a row takes the focus, and the controls inside a row (checkbox, play
-// button, stars, …) are reached with the arrow keys.
+// Keyboard movement in a table that works as a grid (the track table, the Soulseek tables, the
+// queue), as a pure decision so it can be tested without a DOM tree. The table is one tab stop:
+// a row takes the focus, and the controls inside a row (checkbox, play button, stars, …) are
+// reached with the arrow keys.
 
 /** A place in the table: a display row, and a control of it by position, or -1 for the row itself. */
 export interface GridSpot {
@@ -83,13 +84,18 @@ export function nearestControl(controls: readonly boolean[], want: number): numb
   return -1;
 }
 
-/** The next item of a menu from `at` for a key, wrapping around; null when the key is not a move. */
-export function menuMove(key: string, at: number, count: number): number | null {
+/**
+ * The next item of a menu from `at` for a key, wrapping around; null when the key is not a move.
+ * A menu moves with Down and Up, a row of tabs (`horizontal`) with Right and Left.
+ */
+export function menuMove(key: string, at: number, count: number, horizontal = false): number | null {
   if (count === 0) return null;
+  const next = horizontal ? 'ArrowRight' : 'ArrowDown';
+  const prev = horizontal ? 'ArrowLeft' : 'ArrowUp';
   switch (key) {
-    case 'ArrowDown':
+    case next:
       return at < 0 ? 0 : (at + 1) % count;
-    case 'ArrowUp':
+    case prev:
       return at < 0 ? count - 1 : (at - 1 + count) % count;
     case 'Home':
       return 0;
