@@ -110,21 +110,28 @@ std::expected<void, TrackMoveFailure> move_track_file(AppState& state, std::int6
       return failure(std::move(staged.error()), false, false);
     }
   }
-  // Under the library's lock: a scan between the file's move and its row's would drop the row.
-  auto conn = state.library.lock();
-  cv::Status placed = across ? place_copy(from, to, temp) : move_file(from, to, temp);
-  if (!placed) {
-    (void)db::forget_organize_move(*conn, move.id);
-    return failure(std::move(placed.error()), false, false);
+  {
+    // Under the library's lock: a scan between the file's move and its row's would drop the
+    // row.
+    auto conn = state.library.lock();
+    cv::Status placed = across ? place_copy(from, to, temp) : move_file(from, to, temp);
+    if (!placed) {
+      (void)db::forget_organize_move(*conn, move.id);
+      return failure(std::move(placed.error()), false, false);
+    }
+    auto finished = db::finish_organize_move(*conn, move);
+    if (!finished) {
+      // The library still names the old place: put the file back there.
+      if (move_file(to, from, move_temp_path(fs::path(from).parent_path(), move.id))) {
+        (void)db::forget_organize_move(*conn, move.id);
+        return failure(std::move(finished.error()), true, false);
+      }
+      return failure(std::move(finished.error()), true, true);
+    }
   }
-  auto finished = db::finish_organize_move(*conn, move);
-  if (finished) return {};
-  // The library still names the old place: put the file back there.
-  if (move_file(to, from, move_temp_path(fs::path(from).parent_path(), move.id))) {
-    (void)db::forget_organize_move(*conn, move.id);
-    return failure(std::move(finished.error()), true, false);
-  }
-  return failure(std::move(finished.error()), true, true);
+  // Whoever holds the old path (the play queue) follows the file.
+  state.listeners.track_file_moved.announce(state, track_id, from, to);
+  return {};
 }
 
 cv::Status move_untracked_file(AppState& state, const std::string& from, const std::string& to) {

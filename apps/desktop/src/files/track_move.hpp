@@ -26,7 +26,8 @@ struct TrackMoveFailure {
 // and points the track's row at it, both under the library's lock so that no scan sees the
 // file between its two names (a copy to another file system is made before the lock).
 // Failures: move_file's texts, "recording file move", "updating track path"; after a failed
-// update the file is put back where the row says.
+// update the file is put back where the row says. A finished move is announced on the state's
+// track_file_moved list, with no lock held.
 std::expected<void, TrackMoveFailure> move_track_file(AppState& state, std::int64_t track_id,
                                                       const std::string& from,
                                                       const std::string& to);
