@@ -236,6 +236,7 @@ export interface ScanSummary {
   removed: number;
   errors: number;
   total: number;
+  missing_folders: string[];
 }
 
 /** A queue entry; `id` is 0 for a file queued by path, the gains in dB, `duration` in seconds. */
