@@ -39,6 +39,24 @@ describe('track table', () => {
     return Object.assign(rows, { library: hook.result });
   }
   const titles = (rows: HTMLElement[]) => rows.map((r) => r.querySelector('.cv-track-title')?.textContent);
+  // A sortable table that plays from a row as the views do, through the player.
+  async function showPlayingList(tracks: Track[]) {
+    function Shown() {
+      return <TrackTable tracks={tracks} sortable {...usePlayList()} />;
+    }
+    renderHookIn(
+      () => null,
+      (c) => (
+        <LibraryProvider>
+          <PlayerProvider>
+            {c}
+            <Shown />
+          </PlayerProvider>
+        </LibraryProvider>
+      ),
+    );
+    await flush();
+  }
 
   it('records its tracks in the page-wide cache', async () => {
     await show({});
@@ -63,21 +81,7 @@ describe('track table', () => {
     { name: 'artist, last row', headers: ['Artist'], row: 2, start: { trackIds: [3, 2, 1], startIndex: 2 } },
   ])('queues the rows as shown from the clicked one: $name', async ({ headers, row, start }) => {
     bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], a.startIndex as number));
-    function Shown() {
-      return <TrackTable tracks={LIST} sortable {...usePlayList()} />;
-    }
-    renderHookIn(
-      () => null,
-      (c) => (
-        <LibraryProvider>
-          <PlayerProvider>
-            {c}
-            <Shown />
-          </PlayerProvider>
-        </LibraryProvider>
-      ),
-    );
-    await flush();
+    await showPlayingList(LIST);
     for (const h of headers) fireEvent.click(screen.getByRole('button', { name: new RegExp(h) }));
     const rows = [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
     await act(async () => fireEvent.doubleClick(rows[row]));
@@ -86,6 +90,20 @@ describe('track table', () => {
     await act(async () => fireEvent.click(screen.getByLabelText(`Play ${title}`)));
     await flush();
     expect(bridge.argsOf('set_queue_and_play')).toEqual([start, start]);
+  });
+
+  it('marks a track its last scan could not reach and shows why it does not play', async () => {
+    const gone = 'these tracks are unavailable: their files cannot be found';
+    bridge.fail('set_queue_and_play', gone);
+    await showPlayingList([LIST[0], { ...LIST[2], unavailable: true }]);
+    const rows = [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
+    expect(rows.map((r) => r.classList.contains('is-unavailable'))).toEqual([true, false]);
+    expect(rows[0].querySelector('.cv-track-unavailable')?.getAttribute('data-tip')).toMatch(/music folder is there, then rescan/);
+    expect(rows[1].querySelector('.cv-track-unavailable')).toBeNull();
+    await act(async () => fireEvent.doubleClick(rows[0]));
+    await flush();
+    expect(bridge.argsOf('set_queue_and_play')).toEqual([{ trackIds: [3, 1], startIndex: 0 }]);
+    expect(toastTexts()).toContain(gone);
   });
 
   it('shift-clicks a span, shows the bulk bar and clears it after a bulk action', async () => {

@@ -54,6 +54,8 @@ interface OpenDialog {
   returnTo: HTMLElement | null;
 }
 
+const UNAVAILABLE_TIP = 'Its file was not found at the last scan: check that its music folder is there, then rescan the library.';
+
 // What in a row can take the focus, in the row's order (the view's own buttons included).
 const CONTROLS = 'input, button, select, a[href]';
 const rowControls = (row: HTMLElement) => [...row.querySelectorAll<HTMLElement>(CONTROLS)];
@@ -205,7 +207,7 @@ export function TrackTable(props: TrackTableProps) {
         aria-rowindex={displayRow + 2}
         tabIndex={displayRow === tabStop ? 0 : -1}
         data-row={displayRow}
-        className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}`}
+        className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}${track.unavailable ? ' is-unavailable' : ''}`}
         style={{ ...grid, top: displayRow * ROW_HEIGHT }}
         onDoubleClick={() => play(displayRow)}
         onContextMenu={openMenu}
@@ -239,6 +241,12 @@ export function TrackTable(props: TrackTableProps) {
           )}
         </div>
         <div role="gridcell" className="cv-track-title" title={track.title}>
+          {/* Ahead of the title, so a long title's ellipsis never hides it. */}
+          {track.unavailable && (
+            <span className="cv-track-unavailable" data-tip={UNAVAILABLE_TIP}>
+              Unavailable
+            </span>
+          )}
           {track.title}
         </div>
         {showAlbum && <div role="gridcell">{track.album ?? '—'}</div>}
