@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -101,6 +102,12 @@ class CrashHome {
                          "music_folders = [" + folders + "]\n");
   }
 
+  // A cover image beside the tracks, which an organise moves with the album.
+  void add_cover() {
+    cover_ = true;
+    cv::test::write_file(music() / "in/cover.jpg", "cover image");
+  }
+
   fs::path music() const { return home_ / "Music"; }
   fs::path out() const { return target_root_ / "out"; }
   fs::path db_path() const { return home_ / "data/Corvane/library.db"; }
@@ -147,6 +154,15 @@ class CrashHome {
       EXPECT_EQ(cv::test::read_file(path), s.content) << path;
       EXPECT_EQ((*row)->rating, s.rating);
     }
+    if (cover_) {
+      // With its album: it leaves only with the album's last track.
+      const bool album_left = std::ranges::none_of(named, [&](const std::string& path) {
+        return fs::path(path).parent_path() == music() / "in";
+      });
+      const fs::path cover = (album_left ? out() : music() / "in") / "cover.jpg";
+      EXPECT_EQ(cv::test::read_file(cover), "cover image") << cover;
+      named.insert(cover.string());
+    }
     std::set<std::string> on_disk;
     for (const fs::path& root : folders())
       for (const auto& e : fs::recursive_directory_iterator(root))
@@ -180,6 +196,7 @@ class CrashHome {
 
   cv::test::TempDir home_;
   fs::path target_root_;
+  bool cover_ = false;
   std::int64_t playlist_ = 0;
   std::int64_t album_ = 0;
   std::vector<Seed> seeds_;

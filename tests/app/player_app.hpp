@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/engine/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
+#include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
@@ -104,15 +106,15 @@ class PlayerApp {
     return call_command(app, std::move(name), args);
   }
 
-  // A short tone file and its row.
+  // A short tone file in `track_folder` and its row.
   std::int64_t add_track(const std::string& stem, double seconds = 0.5,
                          std::optional<std::string> album = {},
                          std::optional<std::string> artist = {},
                          std::optional<std::uint32_t> track_no = {}) {
     cv::test::AudioSpec audio;
     audio.seconds = seconds;
-    std::filesystem::create_directories(home.path() / "music");
-    auto path = cv::test::make_audio_file(home.path() / "music", stem, audio);
+    std::filesystem::create_directories(track_folder);
+    auto path = cv::test::make_audio_file(track_folder, stem, audio);
     cv::core::db::NewTrack t;
     t.path = path.string();
     t.title = stem;
@@ -141,7 +143,25 @@ class PlayerApp {
     return static_cast<cv::player::CaptureBackend&>(*output);
   }
 
+  // Pulls the capture stream until the playing track has played out.
+  void play_out() const {
+    for (int guard = 0; guard < 100000; ++guard) {
+      {
+        auto player = state->player.lock();
+        if (player->engine().is_finished()) return;
+      }
+      auto stream = capture().last_stream();
+      if (!stream || !stream->pull(4096)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the track never finished");
+  }
+
+  // One tick of the player-event bridge.
+  void tick() { player_bridge_tick(events, app); }
+
   cv::test::TempDir home;
+  // Where add_track writes its files.
+  std::filesystem::path track_folder = home.path() / "music";
   std::shared_ptr<cv::player::OutputBackend> output;
   std::shared_ptr<EventLog> shell = std::make_shared<EventLog>();
   AppHandle app{shell, nullptr};

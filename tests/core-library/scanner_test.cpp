@@ -59,8 +59,9 @@ TEST(ScanJson, ProgressAndSummaryKeysInOrder) {
   EXPECT_EQ(
       w.take(),
       R"({"phase":"collecting","processed":0,"total":null,"added":0,"updated":0,"errors":0})");
-  write_scan_summary_json(w, {1, 2, 3, 4, 5, 15});
-  EXPECT_EQ(w.take(), R"({"added":1,"updated":2,"unchanged":3,"removed":4,"errors":5,"total":15})");
+  write_scan_summary_json(w, {1, 2, 3, 4, 5, 15, {"/media/gone"}});
+  EXPECT_EQ(w.take(), R"({"added":1,"updated":2,"unchanged":3,"removed":4,"errors":5,"total":15,)"
+                      R"("missing_folders":["/media/gone"]})");
 }
 
 // The log lines written while it lives.
@@ -285,6 +286,28 @@ TEST_F(ScanTest, TheDriveComesBackAndItsRowsWithIt) {
   fs::rename(kept, p);
   EXPECT_EQ(scan_ok({music()}), (ScanSummary{0, 0, 1, 0, 0, 1}));
   EXPECT_FALSE((*db::track_by_path(db(), p.string()))->unavailable);
+}
+
+// A music folder gone as a whole (moved, renamed, unplugged) on the device of another is named
+// in the summary, and its rows stay, marked unavailable, until it is back.
+TEST_F(ScanTest, AMusicFolderGoneAsAWholeIsNamedAndKeepsItsRows) {
+  const fs::path kept = dir / "kept", gone = dir / "gone";
+  const auto a = copy_of(AudioSpec{.format = "flac", .tags = {}}, kept / "a.flac");
+  const auto b = copy_of(AudioSpec{.format = "flac", .seconds = 2.0, .tags = {}}, gone / "b.flac");
+  EXPECT_EQ(scan_ok({kept, gone}).added, 2u);
+  fs::rename(gone, dir / "gone.away");
+
+  const ScanSummary away = scan_ok({kept, gone});
+  EXPECT_EQ(away.removed, 0u);
+  EXPECT_EQ(away.missing_folders, std::vector<std::string>{gone.string()});
+  EXPECT_TRUE((*db::track_by_path(db(), b.string()))->unavailable);
+  EXPECT_FALSE((*db::track_by_path(db(), a.string()))->unavailable);
+
+  fs::rename(dir / "gone.away", gone);
+  const ScanSummary back = scan_ok({kept, gone});
+  EXPECT_TRUE(back.missing_folders.empty());
+  EXPECT_EQ(back.removed, 0u);
+  EXPECT_FALSE((*db::track_by_path(db(), b.string()))->unavailable);
 }
 
 TEST_F(ScanTest, AFailedCleanUpEndsTheScanWithItsError) {

@@ -182,11 +182,11 @@ export function toolkitTooltips() {
   return shown;
 }
 
-// Polls `check` (a plain function) until it returns a truthy value.
+// Polls `check` (a plain or async function) until it returns a truthy value.
 export async function waitUntil(check, { timeoutMs = 30000, intervalMs = 100, what = 'a condition' } = {}) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = check();
+    const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, intervalMs));
@@ -203,6 +203,11 @@ export const clickButton = (label) => `
 export const clickLabel = (label) => `
   return document.querySelector('button[aria-label=${JSON.stringify(label)}]');`;
 export const text = (selector) => `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`;
+// The player's state as the page's bridge answers it.
+export const playerState = (session) =>
+  session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__CORVANE__.invoke('get_player_state', {}).then(done, (e) => done({ error: String(e) }));`);
 export const toasts = 'return [...document.querySelectorAll(".cv-toast-text")].map((t) => t.textContent)';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -293,6 +293,38 @@ std::string describe(const Failure& failure) {
   return text;
 }
 
+std::string failure_text(std::string_view service, const Failure& failure) {
+  Failure plain = failure;
+  plain.url.clear();
+  std::string text = describe(plain);
+  if (!failure.detail.empty()) text += fmt::format(" ({})", failure.detail);
+  switch (failure.kind) {
+    case FailureKind::Builder:
+      return text +
+             fmt::format(" — the request to {} could not be made: check its address", service);
+    case FailureKind::Body:
+      return text + fmt::format(" — {}'s answer broke off: try again", service);
+    case FailureKind::Send:
+    case FailureKind::Redirect:
+      break;
+  }
+  return text +
+         fmt::format(" — {} could not be reached: check your internet connection and try again",
+                     service);
+}
+
+std::string status_advice(std::string_view service, long status) {
+  if (status == 429 || status == 503)
+    return fmt::format("{} is busy: try again in a few minutes", service);
+  if (status >= 500) return fmt::format("{} has a problem of its own: try again later", service);
+  if (status == 404) return fmt::format("{} has no such entry", service);
+  return fmt::format("{} refused the request: try again later", service);
+}
+
+std::string unreadable_advice(std::string_view service) {
+  return fmt::format("{}'s answer could not be read: try again later", service);
+}
+
 std::string status_text(long status) {
   static const std::pair<long, const char*> kReasons[] = {
       {100, "Continue"},

@@ -27,6 +27,7 @@
 #include "player/player_event_bridge.hpp"
 #include "player/player_event_handling.hpp"
 #include "player_app.hpp"
+#include "support/text_match.hpp"
 
 namespace corvane {
 namespace {
@@ -402,22 +403,29 @@ TEST_F(LastfmTest, SignInFailuresAnswerTheirChainAndChangeNothing) {
     int status;
     std::string body;
     std::string type;
-    std::string error;  // exact, or a prefix when it ends in "…"
+    std::string error;  // each "…" the parser's own words
   } cases[] = {
       {"403 with error", 403, R"({"error":4,"message":"Authentication Failed"})",
-       "application/json", "last.fm error 4: Authentication Failed"},
+       "application/json",
+       "last.fm error 4: Authentication Failed — check your Last.fm user name and password"},
       {"200 with error", 200, R"({"error":9,"message":"Invalid session key"})", "application/json",
-       "last.fm error 9: Invalid session key"},
+       "last.fm error 9: Invalid session key — sign in to Last.fm again in Settings"},
       {"error not an integer", 200, R"({"error":"9","message":7})", "application/json",
-       "last.fm error 0: unknown"},
+       "last.fm error 0: unknown — Last.fm refused the request: try again later"},
       {"error a float", 200, R"({"error":9.5,"message":"m"})", "application/json",
-       "last.fm error 0: m"},
-      {"500 empty object", 500, "{}", "application/json", "last.fm error 0: unknown"},
-      {"500 array", 500, "[1]", "application/json", "last.fm error 0: unknown"},
+       "last.fm error 0: m — Last.fm refused the request: try again later"},
+      {"500 empty object", 500, "{}", "application/json",
+       "last.fm error 0: unknown — Last.fm has a problem of its own: try again later"},
+      {"503 array", 503, "[1]", "application/json",
+       "last.fm error 0: unknown — Last.fm is busy: try again in a few minutes"},
+      {"rate limited", 200, R"({"error":29,"message":"Rate limit exceeded"})", "application/json",
+       "last.fm error 29: Rate limit exceeded — Last.fm is busy: try again in a few minutes"},
       {"html", 502, "<html>Bad gateway</html>", "text/html",
-       "invalid last.fm response: error decoding response body: …"},
+       "invalid last.fm response: error decoding response body: … — Last.fm's answer could not "
+       "be read: try again later"},
       {"empty body", 200, "", "application/json",
-       "invalid last.fm response: error decoding response body: …"},
+       "invalid last.fm response: error decoding response body: … — Last.fm's answer could not "
+       "be read: try again later"},
       {"empty object", 200, "{}", "application/json", "last.fm returned no session"},
       {"not an object", 200, R"(["session"])", "application/json", "last.fm returned no session"},
       {"no session member", 200, R"({"sess":{"key":"k"}})", "application/json",
@@ -436,14 +444,7 @@ TEST_F(LastfmTest, SignInFailuresAnswerTheirChainAndChangeNothing) {
     serve(c.status, c.body, c.type);
     Answer a = login("bob", "pw");
     EXPECT_FALSE(a.ok);
-    const std::string text = a.json().get<std::string>();
-    if (c.error.ends_with("…")) {
-      const std::string prefix = c.error.substr(0, c.error.size() - std::string("…").size());
-      EXPECT_TRUE(text.starts_with(prefix)) << text;
-      EXPECT_GT(text.size(), prefix.size()) << text;
-    } else {
-      EXPECT_EQ(text, c.error);
-    }
+    EXPECT_TRUE(cv::test::reads_as(a.json().get<std::string>(), c.error));
   }
   EXPECT_FALSE(session());
   EXPECT_FALSE(live().username);
@@ -463,10 +464,12 @@ TEST_F(LastfmTest, SignInWithoutAServiceSaysTheRequestFailed) {
   Answer a = login("bob", "pw");
   EXPECT_FALSE(a.ok);
   const std::string text = a.json().get<std::string>();
-  const std::string prefix =
-      "last.fm request failed: error sending request for url (" + closed + "/2.0/): ";
-  EXPECT_TRUE(text.starts_with(prefix)) << text;
-  EXPECT_GT(text.size(), prefix.size()) << text;
+  // Which service and what to do, never the request's URL.
+  EXPECT_TRUE(text.starts_with("last.fm request failed: error sending request (")) << text;
+  EXPECT_TRUE(text.ends_with(
+      ") — Last.fm could not be reached: check your internet connection and try again"))
+      << text;
+  EXPECT_EQ(text.find(closed), std::string::npos) << text;
   EXPECT_FALSE(session());
   EXPECT_FALSE(live().session_key);
 }
@@ -679,7 +682,7 @@ TEST_F(LastfmTest, ScrobblePostsTheSignedFormAndLogsTheOutcome) {
   EXPECT_EQ(lines[2], "INFO corvane_lib::lastfm: last.fm scrobble for  scrobble_accepted=true");
   EXPECT_EQ(lines[3],
             "WARN corvane_lib::lastfm: last.fm scrobble failed: last.fm error 9: "
-            "Invalid session key");
+            "Invalid session key — sign in to Last.fm again in Settings");
   EXPECT_TRUE(
       lines[4].starts_with("WARN corvane_lib::lastfm: last.fm scrobble failed: invalid "
                            "last.fm response: error decoding response body: "))

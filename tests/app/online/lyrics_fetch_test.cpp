@@ -11,6 +11,7 @@
 
 #include "fakes/fake_http.hpp"
 #include "player_app.hpp"
+#include "support/text_match.hpp"
 
 namespace corvane {
 namespace {
@@ -144,30 +145,39 @@ TEST_F(LyricsFetch, FailuresAnswerTheirTextsAndKeepStoredLyrics) {
     std::function<void()> arrange;
     std::string error;
   } cases[] = {
-      {"404", [&] { serve(404, "{}"); }, "LRCLIB returned 404 Not Found"},
-      {"503", [&] { serve(503, "[]"); }, "LRCLIB returned 503 Service Unavailable"},
-      {"599", [&] { serve(599, "[]"); }, "LRCLIB returned 599 <unknown status code>"},
+      {"404", [&] { serve(404, "{}"); },
+       "LRCLIB returned 404 Not Found — LRCLIB has no such entry"},
+      {"503", [&] { serve(503, "[]"); },
+       "LRCLIB returned 503 Service Unavailable — LRCLIB is busy: try again in a few minutes"},
+      {"599", [&] { serve(599, "[]"); },
+       "LRCLIB returned 599 <unknown status code> — LRCLIB has a problem of its own: try again "
+       "later"},
       {"html", [&] { serve(200, "<html>busy</html>"); },
-       "invalid LRCLIB response: error decoding response body"},
+       "invalid LRCLIB response: error decoding response body — LRCLIB's answer could not be "
+       "read: try again later"},
       {"empty body", [&] { serve(200, ""); },
-       "invalid LRCLIB response: error decoding response body"},
+       "invalid LRCLIB response: error decoding response body — LRCLIB's answer could not be "
+       "read: try again later"},
       {"body cut short", [&] { cut_short(200); },
-       "invalid LRCLIB response: request or response body error"},
-      {"404 cut short", [&] { cut_short(404); }, "LRCLIB returned 404 Not Found"},
+       "invalid LRCLIB response: request or response body error (…) — LRCLIB's answer broke off: "
+       "try again"},
+      {"404 cut short", [&] { cut_short(404); },
+       "LRCLIB returned 404 Not Found — LRCLIB has no such entry"},
       {"redirect loop",
        [&] {
          server_.get("/api/search", [](const httplib::Request&, httplib::Response& res) {
            res.set_redirect("/api/search?again", 302);
          });
        },
-       "lyrics request failed: error following redirect"},
+       "lyrics request failed: error following redirect (…) — LRCLIB could not be reached: "
+       "check your internet connection and try again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     c.arrange();
     Answer a = fetch(id);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json(), c.error);
+    EXPECT_TRUE(cv::test::reads_as(a.json().get<std::string>(), c.error));
     EXPECT_EQ(stored(id), "earlier");
   }
 }
@@ -193,7 +203,8 @@ TEST_F(LyricsFetch, ABadTrackOrArgumentNeverReachesTheService) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
-TEST_F(LyricsFetch, NoResponseNamesTheUrl) {
+// Which service and what to do; never the request's URL with its percent-encoded query.
+TEST_F(LyricsFetch, NoResponseSaysWhichServiceAndWhatToDo) {
   const std::int64_t id = add("Night Songs");
   std::string closed;
   {
@@ -203,11 +214,17 @@ TEST_F(LyricsFetch, NoResponseNamesTheUrl) {
   point_at(closed + "/");  // a trailing slash on the base is not doubled
   Answer a = fetch(id);
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json(), "lyrics request failed: error sending request for url (" + closed +
-                          "/api/search?track_name=Night%20Songs&artist_name=)");
+  const std::string text = a.json().get<std::string>();
+  EXPECT_TRUE(cv::test::reads_as(text,
+                                 "lyrics request failed: error sending request (…) — LRCLIB could "
+                                 "not be reached: check your internet connection and try again"));
+  EXPECT_EQ(text.find(closed), std::string::npos) << text;
+  EXPECT_EQ(text.find('%'), std::string::npos) << text;
 
   point_at("http://[::1");
-  EXPECT_EQ(fetch(id).json(), "lyrics request failed: builder error");
+  EXPECT_TRUE(cv::test::reads_as(fetch(id).json().get<std::string>(),
+                                 "lyrics request failed: builder error (…) — the request to "
+                                 "LRCLIB could not be made: check its address"));
 }
 
 }  // namespace

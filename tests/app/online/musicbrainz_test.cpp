@@ -19,6 +19,7 @@
 #include "fakes/fake_http.hpp"
 #include "player_app.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_match.hpp"
 
 namespace corvane {
 namespace {
@@ -406,12 +407,6 @@ TEST_F(MusicBrainz, AnAlbumThatCannotBeMatchedNeverReachesTheService) {
 
 TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
   const std::int64_t id = small_album("Night Songs", "Low Tide");
-  const std::string search_url =
-      mb_.base_url() +
-      "/ws/2/"
-      "release?query=release%3A%22Night+Songs%22+AND+artist%3A%22Low+Tide%22&fmt=json&limit=5";
-  const std::string release_url =
-      mb_.base_url() + "/ws/2/release/" + kRel + "?inc=recordings%2Bartist-credits&fmt=json";
   const struct {
     const char* label;
     std::function<void()> arrange;
@@ -419,21 +414,33 @@ TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
     std::size_t requests;
   } cases[] = {
       {"search 404", [&] { serve(mb_, kReleasePath, 404, "{}"); },
-       "musicbrainz returned HTTP status client error (404 Not Found) for url (" + search_url + ")",
+       "musicbrainz returned HTTP status client error (404 Not Found) — MusicBrainz has no such "
+       "entry",
        1},
       {"search 503", [&] { serve(mb_, kReleasePath, 503, "{}"); },
-       "musicbrainz returned HTTP status server error (503 Service Unavailable) for url (" +
-           search_url + ")",
+       "musicbrainz returned HTTP status server error (503 Service Unavailable) — MusicBrainz is "
+       "busy: try again in a few minutes",
+       1},
+      {"search 429", [&] { serve(mb_, kReleasePath, 429, "{}"); },
+       "musicbrainz returned HTTP status client error (429 Too Many Requests) — MusicBrainz is "
+       "busy: try again in a few minutes",
        1},
       {"search 404 cut short", [&] { cut_short(mb_, kReleasePath, 404); },
-       "musicbrainz returned HTTP status client error (404 Not Found) for url (" + search_url + ")",
+       "musicbrainz returned HTTP status client error (404 Not Found) — MusicBrainz has no such "
+       "entry",
        1},
       {"search not JSON", [&] { serve(mb_, kReleasePath, 200, "<html>busy</html>"); },
-       "invalid musicbrainz response: error decoding response body", 1},
+       "invalid musicbrainz response: error decoding response body — MusicBrainz's answer could "
+       "not be read: try again later",
+       1},
       {"search cut short", [&] { cut_short(mb_, kReleasePath, 200); },
-       "invalid musicbrainz response: request or response body error", 1},
+       "invalid musicbrainz response: request or response body error (…) — MusicBrainz's answer "
+       "broke off: try again",
+       1},
       {"search redirect loop", [&] { redirect(mb_, kReleasePath, "/ws/2/release?again"); },
-       "musicbrainz request failed: error following redirect", 11},
+       "musicbrainz request failed: error following redirect (…) — MusicBrainz could not be "
+       "reached: check your internet connection and try again",
+       11},
       {"no results",
        [&] {
          serve_search({{"releases", Json::array()}});
@@ -459,36 +466,41 @@ TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
          found();
          serve(mb_, kLookupPath, 404, "{}");
        },
-       "musicbrainz release returned HTTP status client error (404 Not Found) for url (" +
-           release_url + ")",
+       "musicbrainz release returned HTTP status client error (404 Not Found) — MusicBrainz has "
+       "no such entry",
        2},
       {"release 500",
        [&] {
          found();
          serve(mb_, kLookupPath, 500, "{}");
        },
-       "musicbrainz release returned HTTP status server error (500 Internal Server Error) for "
-       "url (" +
-           release_url + ")",
+       "musicbrainz release returned HTTP status server error (500 Internal Server Error) — "
+       "MusicBrainz has a problem of its own: try again later",
        2},
       {"release not JSON",
        [&] {
          found();
          serve(mb_, kLookupPath, 200, "");
        },
-       "invalid musicbrainz release: error decoding response body", 2},
+       "invalid musicbrainz release: error decoding response body — MusicBrainz's answer could "
+       "not be read: try again later",
+       2},
       {"release cut short",
        [&] {
          found();
          cut_short(mb_, kLookupPath, 200);
        },
-       "invalid musicbrainz release: request or response body error", 2},
+       "invalid musicbrainz release: request or response body error (…) — MusicBrainz's answer "
+       "broke off: try again",
+       2},
       {"release redirect loop",
        [&] {
          found();
          redirect(mb_, kLookupPath, "/ws/2/release/" + kRel);
        },
-       "musicbrainz release request failed: error following redirect", 12},
+       "musicbrainz release request failed: error following redirect (…) — MusicBrainz could not "
+       "be reached: check your internet connection and try again",
+       12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -496,35 +508,45 @@ TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
     mb_.clear_requests();
     Answer a = match(id);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json(), c.error);
+    EXPECT_TRUE(cv::test::reads_as(a.json().get<std::string>(), c.error));
     EXPECT_EQ(mb_.request_count(), c.requests);
   }
   EXPECT_EQ(caa_.request_count(), 0u);
 }
 
-TEST_F(MusicBrainz, NoResponseNamesTheUrl) {
+// Which service and what to do; never the request's URL with its percent-encoded query.
+TEST_F(MusicBrainz, NoResponseSaysWhichServiceAndWhatToDo) {
   const std::int64_t id = small_album("Night Songs");
   std::string closed;
   {
     FakeHttpServer gone;
     closed = gone.base_url();
   }
-  const std::string query = "query=release%3A%22Night+Songs%22+AND+artist%3A%22%22&fmt=json";
+  auto expect_unreachable = [&](const Answer& a, const std::string& pattern) {
+    const std::string text = a.json().get<std::string>();
+    EXPECT_TRUE(cv::test::reads_as(text, pattern));
+    EXPECT_EQ(text.find(closed), std::string::npos) << text;
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
+  };
+  const std::string mb_unreachable =
+      "musicbrainz request failed: error sending request (…) — MusicBrainz could not be reached: "
+      "check your internet connection and try again";
   point_musicbrainz_at(closed + "/");  // a trailing slash on the base is not doubled
-  EXPECT_EQ(match(id).json(), "musicbrainz request failed: error sending request for url (" +
-                                  closed + "/ws/2/release?" + query + "&limit=5)");
-  EXPECT_EQ(lookup(id).json(), "musicbrainz request failed: error sending request for url (" +
-                                   closed + "/ws/2/release-group?" + query + "&limit=3)");
+  expect_unreachable(match(id), mb_unreachable);
+  expect_unreachable(lookup(id), mb_unreachable);
 
   point_musicbrainz_at(mb_.base_url());
   found_group();
   point_coverart_at(closed);
-  EXPECT_EQ(lookup(id).json(), "cover art request failed: error sending request for url (" +
-                                   closed + "/release-group/" + kGroup + "/front-500)");
+  expect_unreachable(lookup(id),
+                     "cover art request failed: error sending request (…) — the Cover Art Archive "
+                     "could not be reached: check your internet connection and try again");
   EXPECT_FALSE(fs::exists(cover_file(id)));
 
   point_musicbrainz_at("http://[::1");
-  EXPECT_EQ(match(id).json(), "musicbrainz request failed: builder error");
+  EXPECT_TRUE(cv::test::reads_as(match(id).json().get<std::string>(),
+                                 "musicbrainz request failed: builder error (…) — the request to "
+                                 "MusicBrainz could not be made: check its address"));
 }
 
 TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfTheAlbumsOwnTracks) {
@@ -569,10 +591,6 @@ TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfTheAlbumsOwnTrack
 TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
   const std::int64_t id = small_album("Night Songs", "Low Tide");
   ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), id, "/old/cover.png"));
-  const std::string search_url =
-      mb_.base_url() +
-      "/ws/2/release-group?query=release%3A%22Night+Songs%22+AND+artist%3A%22Low+Tide%22&fmt=json"
-      "&limit=3";
   const struct {
     const char* label;
     std::function<void()> arrange;
@@ -590,13 +608,17 @@ TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
          found_group();
          serve_cover(599, "");
        },
-       "no cover art on the Cover Art Archive (status 599 <unknown status code>)", 1},
+       "no cover art on the Cover Art Archive (status 599 <unknown status code>) — the Cover Art "
+       "Archive has a problem of its own: try again later",
+       1},
       {"cover 500 cut short",
        [&] {
          found_group();
          cut_short(caa_, kCoverPath, 500);
        },
-       "no cover art on the Cover Art Archive (status 500 Internal Server Error)", 1},
+       "no cover art on the Cover Art Archive (status 500 Internal Server Error) — the Cover Art "
+       "Archive has a problem of its own: try again later",
+       1},
       {"cover redirected to a 404",
        [&] {
          found_group();
@@ -608,13 +630,17 @@ TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
          found_group();
          cut_short(caa_, kCoverPath, 200);
        },
-       "reading cover art failed: request or response body error", 1},
+       "reading cover art failed: request or response body error (…) — the Cover Art Archive's "
+       "answer broke off: try again",
+       1},
       {"cover redirect loop",
        [&] {
          found_group();
          redirect(caa_, kCoverPath, "/release-group/" + kGroup + "/front-500");
        },
-       "cover art request failed: error following redirect", 11},
+       "cover art request failed: error following redirect (…) — the Cover Art Archive could not "
+       "be reached: check your internet connection and try again",
+       11},
       {"cover not an image",
        [&] {
          found_group();
@@ -656,11 +682,13 @@ TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
        },
        "no matching release on MusicBrainz", 0},
       {"search 500", [&] { serve(mb_, kGroupPath, 500, "{}"); },
-       "musicbrainz returned HTTP status server error (500 Internal Server Error) for url (" +
-           search_url + ")",
+       "musicbrainz returned HTTP status server error (500 Internal Server Error) — MusicBrainz "
+       "has a problem of its own: try again later",
        0},
       {"search not JSON", [&] { serve(mb_, kGroupPath, 200, "{\"release-groups\":"); },
-       "invalid musicbrainz response: error decoding response body", 0},
+       "invalid musicbrainz response: error decoding response body — MusicBrainz's answer could "
+       "not be read: try again later",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -668,7 +696,7 @@ TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
     caa_.clear_requests();
     Answer a = lookup(id);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json(), c.error);
+    EXPECT_TRUE(cv::test::reads_as(a.json().get<std::string>(), c.error));
     EXPECT_EQ(caa_.request_count(), c.covers_asked);
     EXPECT_FALSE(fs::exists(cover_file(id).parent_path()));
     EXPECT_EQ(album_art(id), "/old/cover.png");

@@ -109,39 +109,60 @@ TEST_F(Recovery, StartUpFinishesOrDropsEveryJournalledMove) {
   }
 }
 
-// A cover is no track: a crash leaves it whole at one place, never at none or both.
-TEST_F(Recovery, StartUpLeavesAnInterruptedCoverMoveAtOnePlace) {
+// A cover follows its album's tracks: a crash leaves it whole at one place, the one where
+// the tracks are. Track a had reached the new folder; the journal holds the cover's move and,
+// unless it had finished, the move of the album's last track b.
+TEST_F(Recovery, StartUpPutsAnInterruptedCoverWhereItsTracksAre) {
+  enum Last { Finished, RenamedNotRecorded, NeverMoved };
   const struct {
     const char* what;
+    Last b;
     bool at_source, at_target, partial;
-    const char* left;  // where the cover is afterwards
+    bool cover_at_target;  // where the cover is afterwards
   } cases[] = {
-      {"never moved", true, false, false, "from"},
-      {"copy cut short", true, false, true, "from"},
-      {"copy in place, source not yet removed", true, true, false, "to"},
-      {"renamed", false, true, false, "to"},
+      {"album moved, cover never moved", Finished, true, false, false, true},
+      {"album moved, cover copy cut short", Finished, true, false, true, true},
+      {"album moved, cover copy in place, source not yet removed", Finished, true, true, false,
+       true},
+      {"album moved, cover renamed", Finished, false, true, false, true},
+      {"last track renamed, row not yet updated: the pair finishes", RenamedNotRecorded, true,
+       false, false, true},
+      {"last track never moved: the cover stays with it", NeverMoved, true, false, false, false},
+      {"last track never moved, cover renamed: it comes back", NeverMoved, false, true, false,
+       false},
+      {"last track never moved, cover copied: the copy goes", NeverMoved, true, true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path from = music_ / "old/cover.jpg", to = music_ / "new/cover.jpg";
     fs::remove_all(music_);
+    sql("DELETE FROM tracks");
+    sql("DELETE FROM organize_moves");
+    add_track(music_ / "new/a.flac");
+    const fs::path b_from = music_ / "old/b.flac", b_to = music_ / "new/b.flac";
+    const std::int64_t b = add_track(c.b == Finished ? b_to : b_from);
     if (c.at_source) cv::test::write_file(from, "image");
     if (c.at_target) cv::test::write_file(to, "image");
-    auto move = db::record_organize_move(*state_->library.lock(), organize::kNoTrack, from.string(),
-                                         to.string());
-    ASSERT_TRUE(move);
-    const fs::path part = organize::move_temp_path(to.parent_path(), *move);
+    auto cover = db::record_organize_move(*state_->library.lock(), organize::kNoTrack,
+                                          from.string(), to.string());
+    ASSERT_TRUE(cover);
+    if (c.b != Finished) {
+      ASSERT_TRUE(
+          db::record_organize_move(*state_->library.lock(), b, b_from.string(), b_to.string()));
+      if (c.b == RenamedNotRecorded) fs::rename(b_from, b_to);
+    }
+    const fs::path part = organize::move_temp_path(to.parent_path(), *cover);
     if (c.partial) cv::test::write_file(part, "ima");
 
     auto recovered = organize::recover_interrupted_moves(*state_);
     ASSERT_TRUE(recovered) << recovered.error().chain();
-    EXPECT_EQ(*recovered, 0u);
+    EXPECT_EQ(*recovered, c.b == RenamedNotRecorded ? 1u : 0u);
     EXPECT_TRUE(pending(*state_->library.lock()).empty());
     EXPECT_FALSE(fs::exists(part));
-    const bool at_target = std::string_view(c.left) == "to";
-    EXPECT_EQ(fs::exists(to), at_target);
-    EXPECT_EQ(fs::exists(from), !at_target);
-    EXPECT_EQ(cv::test::read_file(at_target ? to : from), "image");
+    EXPECT_EQ(track_path(b), (c.b == NeverMoved ? b_from : b_to).string());
+    EXPECT_EQ(fs::exists(to), c.cover_at_target);
+    EXPECT_EQ(fs::exists(from), !c.cover_at_target);
+    EXPECT_EQ(cv::test::read_file(c.cover_at_target ? to : from), "image");
   }
 }
 
@@ -159,14 +180,17 @@ std::string organise_line(const CrashHome& home, int id) {
   return move_crash::request_line(id, "organize_apply", {{"changes", changes}});
 }
 
-// Every track moved into `target_root`/out; after a crash the whole plan is organised once
-// more: moves already made are refused as stale, the rest must go through.
+// Every track moved into `target_root`/out, and the album's cover with them; after a crash
+// the whole plan is organised once more: moves already made are refused as stale, the rest
+// must go through, and the cover is always where its tracks are.
 void kill_at_every_point(const fs::path& target_root, std::size_t file_size, int tracks) {
   CrashPlan plan;
   plan.make_home = [&](const fs::path& root) {
-    return std::make_unique<CrashHome>(root, file_size, tracks, [](const CrashHome& h, int i) {
+    auto home = std::make_unique<CrashHome>(root, file_size, tracks, [](const CrashHome& h, int i) {
       return h.out() / fmt::format("{:02} - T{}.flac", i, i);
     });
+    home->add_cover();
+    return home;
   };
   plan.requests = [](const CrashHome& h) { return organise_line(h, 2); };
   plan.watched = [](const CrashHome& h) {

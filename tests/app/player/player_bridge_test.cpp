@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <limits>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "chat/room_now_playing.hpp"
@@ -29,7 +33,8 @@ std::vector<std::string> kinds_without_position(const test::EventLog& log) {
     std::string kind = p["kind"];
     if (kind == "position") continue;
     if (kind == "state_changed") kind += ":" + p["state"].get<std::string>();
-    if (kind == "track_changed") kind += ":" + std::to_string(p["index"].get<int>());
+    if (kind == "track_changed" || kind == "open_failed")
+      kind += ":" + std::to_string(p["index"].get<int>());
     out.push_back(kind);
   }
   return out;
@@ -55,19 +60,8 @@ class BridgeTest : public ::testing::Test {
   void SetUp() override {
     if (!cv::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg program is not installed";
   }
-  // Pulls the capture stream until the playing track has played out.
-  static void play_out(PlayerApp& app) {
-    for (int guard = 0; guard < 100000; ++guard) {
-      {
-        auto player = app.state->player.lock();
-        if (player->engine().is_finished()) return;
-      }
-      auto stream = app.capture().last_stream();
-      if (!stream || !stream->pull(4096)) std::this_thread::sleep_for(1ms);
-    }
-    FAIL() << "the track never finished";
-  }
-  static void tick(PlayerApp& app) { player_bridge_tick(app.events, app.app); }
+  static void play_out(PlayerApp& app) { app.play_out(); }
+  static void tick(PlayerApp& app) { app.tick(); }
 };
 
 TEST_F(BridgeTest, TwoTracksPlayToTheEndOnThePacedOutput) {
@@ -128,22 +122,111 @@ TEST_F(BridgeTest, PositionReportsEverySecondTickWhilePlayingOrPaused) {
   EXPECT_EQ(positions_after(4), (std::vector<bool>{false, false, false, false}));
 }
 
-TEST_F(BridgeTest, AutoAdvanceFailureStopsOnTheFailedEntry) {
+// Entries 1 and 2 of three have lost their files (and entry 0 too, after it started, where
+// the case says so): the step at the end of entry 0 goes past each that cannot be opened,
+// saying which, and stops only where nothing is left to play.
+TEST_F(BridgeTest, AutoAdvanceSkipsEntriesThatCannotBeOpenedAndSaysWhich) {
+  struct Case {
+    const char* what;
+    bool third_missing;
+    bool first_removed;
+    const char* repeat;
+    bool shuffle;
+    std::vector<std::string> kinds;  // after entry 0's start
+    std::optional<std::size_t> current;
+    cv::player::PlayState state;
+  };
+  using cv::player::PlayState;
+  const Case cases[] = {
+      {"the entry after the missing one plays",
+       false,
+       false,
+       "off",
+       false,
+       {"open_failed:1", "track_changed:2", "state_changed:playing"},
+       2,
+       PlayState::Playing},
+      {"missing to the end: the queue ends",
+       true,
+       false,
+       "off",
+       false,
+       {"open_failed:1", "open_failed:2", "state_changed:stopped", "queue_ended"},
+       std::nullopt,
+       PlayState::Stopped},
+      {"repeat all comes round to the first",
+       true,
+       false,
+       "all",
+       false,
+       {"open_failed:1", "open_failed:2", "track_changed:0", "state_changed:playing"},
+       0,
+       PlayState::Playing},
+      {"repeat all, nothing left: stops on the first that failed",
+       true,
+       true,
+       "all",
+       false,
+       {"open_failed:1", "open_failed:2", "open_failed:0", "state_changed:stopped"},
+       1,
+       PlayState::Stopped},
+      {"repeat one, its file gone: stops on it",
+       false,
+       true,
+       "one",
+       false,
+       {"open_failed:0", "state_changed:stopped"},
+       0,
+       PlayState::Stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayerApp app;
+    const std::int64_t ids[] = {app.add_track("a", 0.3), app.add_track("b", 0.3),
+                                app.add_track("c", 0.3)};
+    std::filesystem::remove(app.track(ids[1]).path);
+    if (c.third_missing) std::filesystem::remove(app.track(ids[2]).path);
+    ASSERT_TRUE(app.call("set_queue_and_play",
+                         fmt::format("{{\"trackIds\":[{},{},{}]}}", ids[0], ids[1], ids[2]))
+                    .ok);
+    ASSERT_TRUE(app.call("player_set_repeat", fmt::format("{{\"mode\":\"{}\"}}", c.repeat)).ok);
+    tick(app);
+    // The playing file is open: removing it only tells at the next start.
+    if (c.first_removed) std::filesystem::remove(app.track(ids[0]).path);
+    play_out(app);
+    tick(app);
+    std::vector<std::string> expected{"track_changed:0", "state_changed:playing"};
+    expected.insert(expected.end(), c.kinds.begin(), c.kinds.end());
+    EXPECT_EQ(kinds_without_position(*app.shell), expected);
+    for (const auto& p : app.shell->payloads(event::kPlayerEvent)) {
+      if (p["kind"] != "open_failed") continue;
+      const std::string path = app.track(ids[p["index"].get<std::size_t>()]).path;
+      EXPECT_EQ(p["path"], path);
+      EXPECT_EQ(p["error"], fmt::format("failed to open '{}': No such file or directory", path));
+    }
+    auto player = app.state->player.lock();
+    EXPECT_EQ(player->queue().current, c.current);
+    EXPECT_EQ(player->state(), c.state);
+  }
+}
+
+// With shuffle on and no file left to open, the steps still end: each entry fails once.
+TEST_F(BridgeTest, ShuffleWithNothingPlayableStopsAfterTryingEachEntryOnce) {
   PlayerApp app;
-  auto a = app.add_track("a", 0.3), b = app.add_track("b", 0.3);
-  std::filesystem::remove(app.track(b).path);
+  const std::int64_t ids[] = {app.add_track("a", 0.3), app.add_track("b", 0.3),
+                              app.add_track("c", 0.3)};
   ASSERT_TRUE(app.call("set_queue_and_play",
-                       "{\"trackIds\":[" + std::to_string(a) + "," + std::to_string(b) + "]}")
+                       fmt::format("{{\"trackIds\":[{},{},{}]}}", ids[0], ids[1], ids[2]))
                   .ok);
-  tick(app);
+  ASSERT_TRUE(app.call("player_set_shuffle", R"({"enabled":true})").ok);
+  for (std::int64_t id : ids) std::filesystem::remove(app.track(id).path);
   play_out(app);
   tick(app);
-  EXPECT_EQ(kinds_without_position(*app.shell),
-            (std::vector<std::string>{"track_changed:0", "state_changed:playing",
-                                      "state_changed:stopped"}));
-  auto player = app.state->player.lock();
-  EXPECT_EQ(player->queue().current, 1u);
-  EXPECT_EQ(player->state(), cv::player::PlayState::Stopped);
+  std::multiset<std::size_t> failed;
+  for (const auto& p : app.shell->payloads(event::kPlayerEvent))
+    if (p["kind"] == "open_failed") failed.insert(p["index"].get<std::size_t>());
+  EXPECT_EQ(failed, (std::multiset<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(app.state->player.lock()->state(), cv::player::PlayState::Stopped);
 }
 
 TEST_F(BridgeTest, RepeatOneStartsTheEntryAgainAndCountsEachStart) {

@@ -249,6 +249,24 @@ TEST_F(PlayerCommands, PlayIndexKeepsTheQueueAndEntriesQueuedByPath) {
   EXPECT_EQ(state()["queue"], before);
 }
 
+// Tracks the last scan could not reach (their folder gone, their files with it) are queued
+// but not started: the first reachable one from the start on plays.
+TEST_F(PlayerCommands, ASelectionStartsPastTracksMarkedUnavailable) {
+  auto a = app->add_track("a"), b = app->add_track("b"), c = app->add_track("c");
+  app->sql(fmt::format("UPDATE tracks SET unavailable = 1 WHERE id IN ({}, {})", a, b));
+  std::filesystem::remove(app->track(a).path);
+  auto s = ok("set_queue_and_play", R"({"trackIds":)" + ids_json({a, b, c}) + "}").json();
+  EXPECT_EQ(queue_ids(s), (std::vector<std::int64_t>{a, b, c}));
+  EXPECT_EQ(s["index"], 2);
+  EXPECT_EQ(s["state"], "playing");
+
+  ok("player_stop");
+  EXPECT_EQ(error("set_queue_and_play", R"({"trackIds":)" + ids_json({a, b}) + "}"),
+            "these tracks are unavailable: their files cannot be found — check that their music "
+            "folder is there, then rescan the library");
+  EXPECT_EQ(queue_ids(state()), (std::vector<std::int64_t>{a, b, c}));
+}
+
 TEST_F(PlayerCommands, APipeNamedLikeAudioIsRefusedAndThePlayerGoesOn) {
   // Opening a pipe for reading waits for a writer that never comes, and would hold the player.
   auto a = app->add_track("a");

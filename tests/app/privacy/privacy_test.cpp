@@ -14,6 +14,7 @@
 #include "player_app.hpp"
 #include "privacy/privacy_commands.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_match.hpp"
 
 namespace corvane {
 namespace {
@@ -112,6 +113,9 @@ TEST_F(Privacy, ReportReadsSettingsAndTheDaemonFile) {
 }
 
 TEST_F(Privacy, PublicIpFromTheEchoService) {
+  const std::string kUnreadable =
+      "\"error decoding response body — the IP address check service's answer could not be "
+      "read: try again later\"";
   FakeHttpServer server;
   setenv("CORVANE_IP_ECHO_URL", server.base_url().c_str(), 1);
   const struct {
@@ -121,10 +125,10 @@ TEST_F(Privacy, PublicIpFromTheEchoService) {
     std::string text;
   } cases[] = {
       {200, R"({"ip":"203.0.113.7","city":"x"})", true, "\"203.0.113.7\""},
-      {200, R"({"ip":"1.2.3.4","ip":"5.6.7.8"})", false, "\"error decoding response body\""},
-      {200, R"({"address":"1.2.3.4"})", false, "\"error decoding response body\""},
-      {200, R"({"ip":7})", false, "\"error decoding response body\""},
-      {200, R"({"ip":"1.2.3.4"} trailing)", false, "\"error decoding response body\""},
+      {200, R"({"ip":"1.2.3.4","ip":"5.6.7.8"})", false, kUnreadable},
+      {200, R"({"address":"1.2.3.4"})", false, kUnreadable},
+      {200, R"({"ip":7})", false, kUnreadable},
+      {200, R"({"ip":"1.2.3.4"} trailing)", false, kUnreadable},
       {503, R"({"ip":"1.2.3.4"})", false, ""},
   };
   for (const auto& c : cases) {
@@ -145,12 +149,18 @@ TEST_F(Privacy, PublicIpFromTheEchoService) {
   }
   Answer failed = app_.call("privacy_ip_check");
   EXPECT_EQ(failed.json(),
-            "HTTP status 503 Service Unavailable for url (" + server.base_url() + "/?format=json)");
+            "HTTP status 503 Service Unavailable — the IP address check service is busy: try "
+            "again in a few minutes");
 
+  // Which service and what to do, never the URL.
   setenv("CORVANE_IP_ECHO_URL", "http://127.0.0.1:9", 1);
   Answer unreachable = app_.call("privacy_ip_check");
   EXPECT_FALSE(unreachable.ok);
-  EXPECT_EQ(unreachable.json(), "error sending request for url (http://127.0.0.1:9/?format=json)");
+  const std::string text = unreachable.json();
+  EXPECT_TRUE(cv::test::reads_as(text,
+                                 "error sending request (…) — the IP address check service could "
+                                 "not be reached: check your internet connection and try again"));
+  EXPECT_EQ(text.find("http://"), std::string::npos) << text;
 }
 
 TEST_F(Privacy, VpnCheckAlwaysAnswersAList) {

@@ -151,9 +151,9 @@ TEST_F(ScanApp, AScanReportsItsPhasesThenItsSummaryThenTheChange) {
       events[0].second,
       Json::parse(
           R"({"phase":"collecting","processed":0,"total":null,"added":0,"updated":0,"errors":0})"));
-  EXPECT_EQ(
-      events[5].second,
-      Json::parse(R"({"added":2,"updated":0,"unchanged":0,"removed":0,"errors":0,"total":2})"));
+  EXPECT_EQ(events[5].second,
+            Json::parse(R"({"added":2,"updated":0,"unchanged":0,"removed":0,"errors":0,"total":2,)"
+                        R"("missing_folders":[]})"));
   EXPECT_TRUE(events[6].second.is_null());
   EXPECT_EQ(rows(), 2);
 }

@@ -7,6 +7,7 @@
 #include "party/host_playback.hpp"
 #include "party/party_lines.hpp"
 #include "party/party_position.hpp"
+#include "player/moved_files.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "state/app_state.hpp"
 #include "tracks/library_scan.hpp"
@@ -40,6 +41,8 @@ void add_listeners(AppState& state) {
       [](const AppHandle& app) { start_scan_after_downloads(clone_app_handle(app)); });
   on.downloads_to_organize.add(
       [](const AppHandle& app) { organize::auto_organize_downloads(clone_app_handle(app)); });
+  // A queued or playing file that moves is played from its new place.
+  on.track_file_moved.add(follow_moved_file);
 }
 
 }  // namespace corvane

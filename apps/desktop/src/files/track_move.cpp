@@ -14,6 +14,7 @@
 #include "cv/base/files.hpp"
 #include "cv/base/log.hpp"
 #include "cv/core/db/organize_moves.hpp"
+#include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "files/path_pattern.hpp"
 
@@ -110,33 +111,86 @@ std::expected<void, TrackMoveFailure> move_track_file(AppState& state, std::int6
       return failure(std::move(staged.error()), false, false);
     }
   }
-  // Under the library's lock: a scan between the file's move and its row's would drop the row.
-  auto conn = state.library.lock();
-  cv::Status placed = across ? place_copy(from, to, temp) : move_file(from, to, temp);
-  if (!placed) {
-    (void)db::forget_organize_move(*conn, move.id);
-    return failure(std::move(placed.error()), false, false);
+  {
+    // Under the library's lock: a scan between the file's move and its row's would drop the
+    // row.
+    auto conn = state.library.lock();
+    cv::Status placed = across ? place_copy(from, to, temp) : move_file(from, to, temp);
+    if (!placed) {
+      (void)db::forget_organize_move(*conn, move.id);
+      return failure(std::move(placed.error()), false, false);
+    }
+    auto finished = db::finish_organize_move(*conn, move);
+    if (!finished) {
+      // The library still names the old place: put the file back there.
+      if (move_file(to, from, move_temp_path(fs::path(from).parent_path(), move.id))) {
+        (void)db::forget_organize_move(*conn, move.id);
+        return failure(std::move(finished.error()), true, false);
+      }
+      return failure(std::move(finished.error()), true, true);
+    }
   }
-  auto finished = db::finish_organize_move(*conn, move);
-  if (finished) return {};
-  // The library still names the old place: put the file back there.
-  if (move_file(to, from, move_temp_path(fs::path(from).parent_path(), move.id))) {
-    (void)db::forget_organize_move(*conn, move.id);
-    return failure(std::move(finished.error()), true, false);
-  }
-  return failure(std::move(finished.error()), true, true);
+  // Whoever holds the old path (the play queue) follows the file.
+  state.listeners.track_file_moved.announce(state, track_id, from, to);
+  return {};
 }
 
-cv::Status move_untracked_file(AppState& state, const std::string& from, const std::string& to) {
+bool folder_holds_a_track(db::LibraryConnection& conn, const fs::path& folder) {
+  const std::string prefix = (folder / "").string();
+  // The paths that begin with the folder's: from "folder/" up to, not including, "folder0"
+  // ("0" follows "/").
+  std::string end = prefix;
+  end.back() = '0';
+  const db::SqlValue params[] = {db::sql_text(prefix), db::sql_text(end)};
+  auto paths = db::query_list<std::string>(
+      conn, "SELECT path FROM tracks WHERE path >= ?1 AND path < ?2", params,
+      {"querying folder tracks", "querying folder tracks", "querying folder tracks"},
+      [](const db::Statement& s) { return db::col::text(s, 0); });
+  if (!paths) return true;
+  return std::ranges::any_of(
+      *paths, [&](const std::string& p) { return fs::path(p).parent_path() == folder; });
+}
+
+namespace {
+
+// The tracks have left the file's folder for the one it goes to.
+bool tracks_went(db::LibraryConnection& conn, const std::string& from, const std::string& to) {
+  return !folder_holds_a_track(conn, fs::path(from).parent_path()) &&
+         folder_holds_a_track(conn, fs::path(to).parent_path());
+}
+
+bool something_at(const std::string& path) {
+  struct stat st {};
+  return lstat_of(path, st);
+}
+
+}  // namespace
+
+cv::Result<UntrackedMove> journal_untracked_move(AppState& state, std::string from,
+                                                 std::string to) {
   auto recorded = [&] {
     auto conn = state.library.lock();
     return db::record_organize_move(*conn, kNoTrack, from, to);
   }();
   if (!recorded) return cv::fail(std::move(recorded.error()));
+  return UntrackedMove{*recorded, std::move(from), std::move(to)};
+}
+
+cv::Result<bool> settle_untracked_move(AppState& state, const UntrackedMove& move) {
+  const bool follow = tracks_went(*state.library.lock(), move.from, move.to);
+  cv::Status placed;
+  const bool moving = follow && something_at(move.from) && !something_at(move.to);
   // No row follows the file, so no lock is held while it moves.
-  cv::Status placed = move_file(from, to, move_temp_path(fs::path(to).parent_path(), *recorded));
-  forget(state, *recorded);
-  return placed;
+  if (moving)
+    placed =
+        move_file(move.from, move.to, move_temp_path(fs::path(move.to).parent_path(), move.id));
+  forget(state, move.id);
+  if (!placed) return cv::fail(std::move(placed.error()));
+  return moving;
+}
+
+void drop_untracked_move(AppState& state, const UntrackedMove& move) {
+  forget(state, move.id);
 }
 
 cv::Result<std::uint64_t> recover_interrupted_moves(AppState& state) {
@@ -144,17 +198,13 @@ cv::Result<std::uint64_t> recover_interrupted_moves(AppState& state) {
   auto pending = db::pending_organize_moves(*conn);
   if (!pending) return cv::fail(std::move(pending.error()));
   std::uint64_t finished = 0;
-  for (const db::OrganizeMove& m : *pending) {
-    // A copy cut short, on the way there or back.
+  // A cut-short copy, on the way there or back.
+  for (const db::OrganizeMove& m : *pending)
     for (const fs::path& folder : {fs::path(m.to).parent_path(), fs::path(m.from).parent_path()})
       ::unlink(move_temp_path(folder, m.id).c_str());
-    if (m.track_id == kNoTrack) {
-      // Whole at the target: the source copy goes; otherwise it stays where it was.
-      (void)reached_target(m);
-      if (auto dropped = db::forget_organize_move(*conn, m.id); !dropped)
-        return cv::fail(std::move(dropped.error()));
-      continue;
-    }
+  // The tracks first: the files that are no track go where their tracks are then.
+  for (const db::OrganizeMove& m : *pending) {
+    if (m.track_id == kNoTrack) continue;
     auto row = db::track_by_id(*conn, m.track_id);
     if (!row) return cv::fail(std::move(row.error()));
     const bool finish = *row && (*row)->path == m.from && reached_target(m);
@@ -167,6 +217,21 @@ cv::Result<std::uint64_t> recover_interrupted_moves(AppState& state) {
     } else if (auto dropped = db::forget_organize_move(*conn, m.id); !dropped) {
       return cv::fail(std::move(dropped.error()));
     }
+  }
+  for (const db::OrganizeMove& m : *pending) {
+    if (m.track_id != kNoTrack) continue;
+    // Where its tracks went it goes too; where they stayed it goes back, or stays.
+    const db::OrganizeMove want =
+        tracks_went(*conn, m.from, m.to) ? m : db::OrganizeMove{m.id, m.track_id, m.to, m.from};
+    if (!reached_target(want) && something_at(want.from) && !something_at(want.to)) {
+      if (auto placed =
+              move_file(want.from, want.to, move_temp_path(fs::path(want.to).parent_path(), m.id));
+          !placed)
+        cv::log::warn(kTarget, "could not finish an interrupted move of {}: {}", want.from,
+                      placed.error().outermost());
+    }
+    if (auto dropped = db::forget_organize_move(*conn, m.id); !dropped)
+      return cv::fail(std::move(dropped.error()));
   }
   return finished;
 }

@@ -37,6 +37,31 @@ std::string error_message(const cv::json::Value& body) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string("unknown");
 }
 
+constexpr std::string_view kLastfm = "Last.fm";
+
+// What to do about an error the service answered: by its error code where the code tells,
+// else by the HTTP status.
+std::string error_advice(std::int64_t code, long status) {
+  switch (code) {
+    case 4:  // authentication failed
+      return "check your Last.fm user name and password";
+    case 9:  // invalid session key
+      return "sign in to Last.fm again in Settings";
+    case 10:  // invalid API key
+    case 26:  // suspended API key
+      return "check the Last.fm API key in Settings";
+    case 13:  // invalid method signature
+      return "check the Last.fm API secret in Settings";
+    case 11:  // service offline
+    case 16:  // temporarily unavailable
+    case 29:  // rate limit exceeded
+      return cv::http::status_advice(kLastfm, 503);
+    default:
+      break;
+  }
+  return cv::http::status_advice(kLastfm, status >= 400 && status <= 599 ? status : 400);
+}
+
 }  // namespace
 
 std::string lastfm_api_url() {
@@ -100,9 +125,7 @@ cv::Result<cv::json::Value> lastfm_post(const LastfmParams& params) {
   auto reply = cv::http::fetch(request);
   if (!reply) {
     const cv::http::Failure& failure = reply.error();
-    cv::Error cause(cv::http::describe(failure));
-    if (!failure.detail.empty())
-      cause = cv::Error(failure.detail).with_context(cv::http::describe(failure));
+    cv::Error cause(cv::http::failure_text(kLastfm, failure));
     // Headers had arrived: only the body could not be read.
     cause.context(failure.kind == cv::http::FailureKind::Body ? "invalid last.fm response"
                                                               : "last.fm request failed");
@@ -112,14 +135,17 @@ cv::Result<cv::json::Value> lastfm_post(const LastfmParams& params) {
   auto body =
       cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
   if (!body) {
-    cv::Error cause = std::move(body.error());
+    cv::Error cause(
+        fmt::format("{} — {}", body.error().chain(), cv::http::unreadable_advice(kLastfm)));
     cause.context(std::string(cv::http::kBodyDecodeError));
     cause.context("invalid last.fm response");
     return cv::fail(std::move(cause));
   }
   const bool has_error = body->is_object() && body->contains("error");
   if (reply->status < 200 || reply->status > 299 || has_error)
-    return cv::fail(fmt::format("last.fm error {}: {}", error_code(*body), error_message(*body)));
+    return cv::fail(fmt::format("last.fm error {}: {} — {}", error_code(*body),
+                                error_message(*body),
+                                error_advice(error_code(*body), reply->status)));
   return std::move(*body);
 }
 

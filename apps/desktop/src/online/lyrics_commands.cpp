@@ -1,5 +1,7 @@
 #include "online/lyrics_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +22,13 @@ namespace db = cv::core::db;
 namespace {
 
 constexpr std::string_view kDefaultBaseUrl = "https://lrclib.net";
+constexpr std::string_view kLrclib = "LRCLIB";
+
+// "LRCLIB returned 503 Service Unavailable", and what to do.
+std::string lrclib_returned(long status) {
+  return fmt::format("LRCLIB returned {} — {}", cv::http::status_text(status),
+                     cv::http::status_advice(kLrclib, status));
+}
 
 // Tests point the client at a local fake through the environment.
 std::string lrclib_base_url() {
@@ -62,19 +71,22 @@ void lyrics_fetch(Invocation& inv, AppState& state, Args& args) {
   if (!reply) {
     const cv::http::Failure& failure = reply.error();
     if (failure.kind != cv::http::FailureKind::Body)
-      return inv.reply.reject_text("lyrics request failed: " + cv::http::describe(failure));
+      return inv.reply.reject_text("lyrics request failed: " +
+                                   cv::http::failure_text(kLrclib, failure));
     // The status arrived before the body broke off, and is judged first.
     if (failure.status < 200 || failure.status > 299)
-      return inv.reply.reject_text("LRCLIB returned " + cv::http::status_text(failure.status));
-    return inv.reply.reject_text("invalid LRCLIB response: " + cv::http::describe(failure));
+      return inv.reply.reject_text(lrclib_returned(failure.status));
+    return inv.reply.reject_text("invalid LRCLIB response: " +
+                                 cv::http::failure_text(kLrclib, failure));
   }
   if (reply->status < 200 || reply->status > 299)
-    return inv.reply.reject_text("LRCLIB returned " + cv::http::status_text(reply->status));
+    return inv.reply.reject_text(lrclib_returned(reply->status));
   auto body =
       cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
   if (!body)
-    return inv.reply.reject_text("invalid LRCLIB response: " +
-                                 std::string(cv::http::kBodyDecodeError));
+    return inv.reply.reject_text(fmt::format("invalid LRCLIB response: {} — {}",
+                                             cv::http::kBodyDecodeError,
+                                             cv::http::unreadable_advice(kLrclib)));
 
   std::optional<std::string> lyrics = first_result_lyrics(*body);
   if (lyrics) {

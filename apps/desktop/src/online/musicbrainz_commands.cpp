@@ -110,9 +110,22 @@ bool is_error_status(long status) {
   return status >= 400 && status <= 599;
 }
 
-std::string status_error(long status, const std::string& url) {
-  return fmt::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
-                     cv::http::status_text(status), url);
+constexpr std::string_view kMusicBrainz = "MusicBrainz";
+constexpr std::string_view kCoverArtArchive = "the Cover Art Archive";
+
+// The client's description of an error status, without the URL, and what to do.
+std::string status_error(long status) {
+  return fmt::format("HTTP status {} error ({}) — {}", status < 500 ? "client" : "server",
+                     cv::http::status_text(status), cv::http::status_advice(kMusicBrainz, status));
+}
+
+// A cover the archive did not give: a 404 says it all, any other status is the archive's
+// trouble.
+std::string no_cover_art(long status) {
+  std::string text = fmt::format("no cover art on the Cover Art Archive (status {})",
+                                 cv::http::status_text(status));
+  if (status != 404) text += " — " + cv::http::status_advice(kCoverArtArchive, status);
+  return text;
 }
 
 // The leading texts of one request's three failures.
@@ -139,17 +152,21 @@ std::expected<Value, std::string> get_json(const std::string& url, const Failure
   if (!reply) {
     const cv::http::Failure& failure = reply.error();
     if (failure.kind != cv::http::FailureKind::Body)
-      return std::unexpected(joined(texts.no_response, cv::http::describe(failure)));
+      return std::unexpected(
+          joined(texts.no_response, cv::http::failure_text(kMusicBrainz, failure)));
     // The status arrived before the body broke off, and is judged first.
     if (is_error_status(failure.status))
-      return std::unexpected(joined(texts.bad_status, status_error(failure.status, url)));
-    return std::unexpected(joined(texts.not_json, cv::http::describe(failure)));
+      return std::unexpected(joined(texts.bad_status, status_error(failure.status)));
+    return std::unexpected(joined(texts.not_json, cv::http::failure_text(kMusicBrainz, failure)));
   }
   if (is_error_status(reply->status))
-    return std::unexpected(joined(texts.bad_status, status_error(reply->status, url)));
+    return std::unexpected(joined(texts.bad_status, status_error(reply->status)));
   auto body =
       cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
-  if (!body) return std::unexpected(joined(texts.not_json, cv::http::kBodyDecodeError));
+  if (!body)
+    return std::unexpected(
+        joined(texts.not_json, fmt::format("{} — {}", cv::http::kBodyDecodeError,
+                                           cv::http::unreadable_advice(kMusicBrainz))));
   return std::move(*body);
 }
 
@@ -343,16 +360,16 @@ void mb_lookup_album(Invocation& inv, AppState& state, Args& args) {
   if (!cover) {
     const cv::http::Failure& failure = cover.error();
     if (failure.kind != cv::http::FailureKind::Body)
-      return inv.reply.reject_text("cover art request failed: " + cv::http::describe(failure));
+      return inv.reply.reject_text("cover art request failed: " +
+                                   cv::http::failure_text(kCoverArtArchive, failure));
     if (failure.status < 200 || failure.status > 299)
-      return inv.reply.reject_text(fmt::format("no cover art on the Cover Art Archive (status {})",
-                                               cv::http::status_text(failure.status)));
+      return inv.reply.reject_text(no_cover_art(failure.status));
     if (failure.body_too_large) return inv.reply.reject_text(std::string(kNotAnImage));
-    return inv.reply.reject_text("reading cover art failed: " + cv::http::describe(failure));
+    return inv.reply.reject_text("reading cover art failed: " +
+                                 cv::http::failure_text(kCoverArtArchive, failure));
   }
   if (cover->status < 200 || cover->status > 299)
-    return inv.reply.reject_text(fmt::format("no cover art on the Cover Art Archive (status {})",
-                                             cv::http::status_text(cover->status)));
+    return inv.reply.reject_text(no_cover_art(cover->status));
   if (!looks_like_image(cover->body)) return inv.reply.reject_text(std::string(kNotAnImage));
 
   // Stored as served once it is an image: it is not decoded or converted.

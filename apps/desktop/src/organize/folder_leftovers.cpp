@@ -14,7 +14,6 @@
 
 #include "cv/base/files.hpp"
 #include "cv/base/log.hpp"
-#include "cv/core/db/sqlite.hpp"
 #include "files/path_pattern.hpp"
 #include "files/track_move.hpp"
 #include "organize/organize_commands.hpp"
@@ -84,27 +83,6 @@ void remove_empty_folders(const std::set<fs::path>& starts, const Bounds& bounds
   }
 }
 
-// Whether the library still holds a track right in the folder.
-bool holds_a_track(AppState& state, const fs::path& folder) {
-  const std::string prefix = (folder / "").string();
-  // The paths that begin with the folder's: from "folder/" up to, not including, "folder0"
-  // ("0" follows "/").
-  std::string end = prefix;
-  end.back() = '0';
-  auto paths = [&] {
-    auto conn = state.library.lock();
-    const db::SqlValue params[] = {db::sql_text(prefix), db::sql_text(end)};
-    return db::query_list<std::string>(
-        *conn, "SELECT path FROM tracks WHERE path >= ?1 AND path < ?2", params,
-        {"querying folder tracks", "querying folder tracks", "querying folder tracks"},
-        [](const db::Statement& s) { return db::col::text(s, 0); });
-  }();
-  // Unknown counts as held: a cover then stays with what may still be there.
-  if (!paths) return true;
-  return std::ranges::any_of(
-      *paths, [&](const std::string& p) { return fs::path(p).parent_path() == folder; });
-}
-
 // The cover images right in a folder.
 std::vector<fs::path> folder_art(const fs::path& folder) {
   std::vector<fs::path> art;
@@ -131,34 +109,50 @@ bool is_folder_art(std::string_view file_name) {
          std::ranges::find(kArtExtensions, ext) != std::end(kArtExtensions);
 }
 
-void tidy_after_organize(AppState& state, OrganizeUndo& undo) {
-  const Bounds bounds(state);
-  // Each old folder and the new folders its tracks went to.
-  std::map<fs::path, std::set<fs::path>> went;
-  for (const OrganizeChange& m : undo.moves)
-    went[fs::path(m.to).parent_path()].insert(fs::path(m.from).parent_path());
+std::vector<UntrackedMove> journal_album_covers(AppState& state,
+                                                const std::vector<OrganizeChange>& changes) {
+  // Each old folder and the new folders its tracks are to go to.
+  std::map<fs::path, std::set<fs::path>> going;
+  for (const OrganizeChange& c : changes)
+    if (!c.error && !c.to.empty())
+      going[fs::path(c.from).parent_path()].insert(fs::path(c.to).parent_path());
 
-  for (const auto& [old_folder, targets] : went) {
+  std::vector<UntrackedMove> covers;
+  for (const auto& [old_folder, targets] : going) {
     if (targets.size() != 1) continue;
     const fs::path& target = *targets.begin();
-    // Renamed in place, or a track that stayed: the covers belong where they are.
-    if (folder_form(target) == folder_form(old_folder) || holds_a_track(state, old_folder))
-      continue;
+    // Renamed in place: the covers belong where they are.
+    if (folder_form(target) == folder_form(old_folder)) continue;
     for (const fs::path& art : folder_art(old_folder)) {
       const fs::path to = target / art.filename();
       if (something_at(to)) continue;
-      if (auto moved = move_untracked_file(state, art.string(), to.string()); !moved) {
+      auto journalled = journal_untracked_move(state, art.string(), to.string());
+      if (!journalled) {
         cv::log::warn(kTarget, "could not move the cover {}: {}", art.string(),
-                      moved.error().outermost());
+                      journalled.error().outermost());
         continue;
       }
-      undo.covers.push_back({kNoTrack, to.string(), art.string(), std::nullopt});
+      covers.push_back(std::move(*journalled));
+    }
+  }
+  return covers;
+}
+
+void tidy_after_organize(AppState& state, OrganizeUndo& undo,
+                         const std::vector<UntrackedMove>& covers) {
+  for (const UntrackedMove& cover : covers) {
+    auto moved = settle_untracked_move(state, cover);
+    if (!moved) {
+      cv::log::warn(kTarget, "could not move the cover {}: {}", cover.from,
+                    moved.error().outermost());
+    } else if (*moved) {
+      undo.covers.push_back({kNoTrack, cover.to, cover.from, std::nullopt});
     }
   }
 
   std::set<fs::path> starts;
-  for (const auto& [old_folder, targets] : went) starts.insert(old_folder);
-  remove_empty_folders(starts, bounds, &undo.removed_folders);
+  for (const OrganizeChange& m : undo.moves) starts.insert(fs::path(m.to).parent_path());
+  remove_empty_folders(starts, Bounds(state), &undo.removed_folders);
 }
 
 void recreate_removed_folders(const OrganizeUndo& undo) {
@@ -171,22 +165,44 @@ void recreate_removed_folders(const OrganizeUndo& undo) {
   }
 }
 
-std::vector<OrganizeChange> undo_leftovers(AppState& state, std::vector<OrganizeChange> covers,
-                                           std::vector<fs::path> left) {
-  std::vector<OrganizeChange> not_undone;
+std::vector<UntrackedMove> journal_covers_back(AppState& state,
+                                               std::vector<OrganizeChange>& covers) {
+  std::vector<UntrackedMove> journalled;
+  std::vector<OrganizeChange> kept;
   for (OrganizeChange& c : covers) {
-    // Gone since, or no longer alone: nothing of the organise's to put back.
+    // Gone since: nothing of the organise's to put back.
     if (!something_at(c.from)) continue;
+    // No longer alone there: it waits, to be tried again.
     if (something_at(c.to)) {
-      not_undone.push_back(std::move(c));
+      kept.push_back(std::move(c));
       continue;
     }
-    cv::Status back = create_parent_folder(c.to);
-    if (back) back = move_untracked_file(state, c.from, c.to);
-    if (!back) {
+    auto recorded = journal_untracked_move(state, c.from, c.to);
+    if (!recorded) {
       cv::log::warn(kTarget, "could not move the cover {} back: {}", c.from,
-                    back.error().outermost());
-      not_undone.push_back(std::move(c));
+                    recorded.error().outermost());
+      kept.push_back(std::move(c));
+      continue;
+    }
+    journalled.push_back(std::move(*recorded));
+  }
+  covers = std::move(kept);
+  return journalled;
+}
+
+std::vector<OrganizeChange> undo_leftovers(AppState& state,
+                                           const std::vector<UntrackedMove>& covers,
+                                           std::vector<fs::path> left) {
+  std::vector<OrganizeChange> not_undone;
+  for (const UntrackedMove& c : covers) {
+    // Its folder is there whenever it may go back: its tracks are in it.
+    auto moved = settle_untracked_move(state, c);
+    if (!moved || !*moved) {
+      if (!moved)
+        cv::log::warn(kTarget, "could not move the cover {} back: {}", c.from,
+                      moved.error().outermost());
+      // Its tracks are not all back: it stays with them, and waits.
+      not_undone.push_back({kNoTrack, c.from, c.to, std::nullopt});
       continue;
     }
     left.push_back(fs::path(c.from).parent_path());

@@ -200,9 +200,12 @@ void organize_apply(Invocation& inv, AppState& state, Args& args) {
   // moves made, never a target that was taken before, and only this organise: the one before
   // it is no longer what undo would revert.
   std::vector<OrganizeChange> back, not_moved;
+  // The covers are in the journal before their tracks move: a crash never parts them.
+  const std::vector<organize::UntrackedMove> covers =
+      organize::journal_album_covers(state, *changes);
   auto moved = organize::apply_organize_moves(state, *changes, &back, &not_moved);
   organize::OrganizeUndo undo = organize::undo_of_moves(std::move(back));
-  organize::tidy_after_organize(state, undo);
+  organize::tidy_after_organize(state, undo, covers);
   *state.organize_journal.lock() = std::move(undo);
   if (!moved) return respond_error(inv.reply, moved.error());
 
@@ -275,6 +278,9 @@ void organize_undo(Invocation& inv, AppState& state, Args&) {
   std::vector<OrganizeChange>& taken = undo.moves;
   // The folders the moves left go first, empty ones included.
   organize::recreate_removed_folders(undo);
+  // The covers' ways back are in the journal before their tracks move back.
+  const std::vector<organize::UntrackedMove> covers_back =
+      organize::journal_covers_back(state, undo.covers);
 
   std::vector<OrganizeChange> not_undone;
   std::vector<fs::path> left;
@@ -317,9 +323,18 @@ void organize_undo(Invocation& inv, AppState& state, Args&) {
   // A folder made again that nothing came back to goes again.
   left.insert(left.end(), undo.removed_folders.begin(), undo.removed_folders.end());
   // The covers follow only a whole undo; otherwise they wait with the rest.
-  std::vector<OrganizeChange> covers_left =
-      failure ? std::move(undo.covers)
-              : organize::undo_leftovers(state, std::move(undo.covers), std::move(left));
+  std::vector<OrganizeChange> covers_left = std::move(undo.covers);
+  if (failure) {
+    for (const organize::UntrackedMove& c : covers_back) {
+      organize::drop_untracked_move(state, c);
+      covers_left.push_back({organize::kNoTrack, c.from, c.to, std::nullopt});
+    }
+  } else {
+    std::vector<OrganizeChange> waiting =
+        organize::undo_leftovers(state, covers_back, std::move(left));
+    covers_left.insert(covers_left.end(), std::make_move_iterator(waiting.begin()),
+                       std::make_move_iterator(waiting.end()));
+  }
   if (failure)
     for (; i < taken.size(); ++i)
       if (!taken[i].error && !taken[i].to.empty()) not_undone.push_back(std::move(taken[i]));

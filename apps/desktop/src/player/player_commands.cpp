@@ -26,6 +26,9 @@ namespace {
 using cv::player::Controller;
 
 constexpr std::uint32_t kPlaylistRowLimit = 2000;
+constexpr std::string_view kAllUnavailable =
+    "these tracks are unavailable: their files cannot be found — check that their music folder "
+    "is there, then rescan the library";
 
 void answer_snapshot(Invocation& inv, const Controller& player) {
   inv.reply.resolve(wire::player_state_json(cv::player::snapshot_player_state(player)));
@@ -60,7 +63,13 @@ void queue_from_selection(Invocation& inv, AppState& state, const std::vector<st
   std::vector<cv::player::QueueItem> items;
   items.reserve(tracks->size());
   for (const auto& t : *tracks) items.push_back(make_queue_item(t));
-  const std::size_t first = start.value_or(0);
+  std::size_t first = start.value_or(0);
+  // A track the last scan could not reach (its music folder gone) is not started: the first
+  // one after it that can be starts instead, and with none the queue stays as it was.
+  if (first < tracks->size() && (*tracks)[first].unavailable) {
+    while (first < tracks->size() && (*tracks)[first].unavailable) ++first;
+    if (first == tracks->size()) return inv.reply.reject_text(std::string(kAllUnavailable));
+  }
   // The file is probed before the player lock is taken.
   std::optional<cv::player::ProbedTrack> probed;
   if (first < items.size()) probed = cv::player::probe_track(items[first].path);

@@ -24,12 +24,9 @@ constexpr auto kTickPause = 250ms;
 
 void auto_advance(Controller& player) {
   if (!player.playing() || !player.engine().is_finished()) return;
-  auto next = player.queue().next();
-  if (!next) return player.end_queue();
-  if (!player.play_index(*next)) {
-    cv::log::warn("corvane_lib::player", "auto-advance failed for index {}", *next);
-    player.stop();
-  }
+  // An entry that cannot be opened is stepped past and announced, never a silent stop.
+  for (const std::size_t failed : player.advance())
+    cv::log::warn("corvane_lib::player", "auto-advance failed for index {}", failed);
 }
 
 void report_position(Controller& player) {

@@ -42,6 +42,8 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kDefaultIpEchoUrl = "https://api.ipify.org";
+// What the user knows the echo service as.
+constexpr std::string_view kIpCheck = "the IP address check service";
 
 // Tests point the client at a local fake through the environment.
 std::string ip_echo_url() {
@@ -142,13 +144,15 @@ void privacy_ip_check(Invocation& inv, Args&) {
   request.url = ip_echo_url();
   request.headers = {{"User-Agent", "corvane-privacy-check"}};
   auto reply = cv::http::fetch(request);
-  if (!reply) return inv.reply.reject_text(cv::http::describe(reply.error()));
+  if (!reply) return inv.reply.reject_text(cv::http::failure_text(kIpCheck, reply.error()));
   if (reply->status >= 400 && reply->status <= 599) {
-    return inv.reply.reject_text("HTTP status " + cv::http::status_text(reply->status) +
-                                 " for url (" + request.url + ")");
+    return inv.reply.reject_text("HTTP status " + cv::http::status_text(reply->status) + " — " +
+                                 cv::http::status_advice(kIpCheck, reply->status));
   }
   auto ip = ip_of(reply->body);
-  if (!ip) return inv.reply.reject_text(std::string(cv::http::kBodyDecodeError));
+  if (!ip)
+    return inv.reply.reject_text(std::string(cv::http::kBodyDecodeError) + " — " +
+                                 cv::http::unreadable_advice(kIpCheck));
   inv.reply.resolve(cv::json::quote(*ip));
 }
 

@@ -76,6 +76,9 @@ struct Listeners {
   ListenerList<const AppHandle&> downloads_completed;
   // The same, when automatic organising is switched on; told after downloads_completed.
   ListenerList<const AppHandle&> downloads_to_organize;
+  // A track's file moved from the first path to the second and its row followed (a rename,
+  // an organise, its undo, a move out of the downloads inbox). No lock held.
+  ListenerList<AppState&, std::int64_t, const std::string&, const std::string&> track_file_moved;
 };
 
 }  // namespace corvane

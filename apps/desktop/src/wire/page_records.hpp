@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // clang-format off
 #define CV_ALBUM_FIELDS(X)                                                \
@@ -83,11 +84,13 @@
   X(updated,   std::uint64_t,                 "updated")                  \
   X(errors,    std::uint64_t,                 "errors")
 
+// `missing_folders`: the folders scanned that were not there; their tracks were kept.
 #define CV_SCAN_SUMMARY_FIELDS(X)                                         \
-  X(added,     std::uint64_t, "added")                                    \
-  X(updated,   std::uint64_t, "updated")                                  \
-  X(unchanged, std::uint64_t, "unchanged")                                \
-  X(removed,   std::uint64_t, "removed")                                  \
-  X(errors,    std::uint64_t, "errors")                                   \
-  X(total,     std::uint64_t, "total")
+  X(added,           std::uint64_t,            "added")                   \
+  X(updated,         std::uint64_t,            "updated")                 \
+  X(unchanged,       std::uint64_t,            "unchanged")               \
+  X(removed,         std::uint64_t,            "removed")                 \
+  X(errors,          std::uint64_t,            "errors")                  \
+  X(total,           std::uint64_t,            "total")                   \
+  X(missing_folders, std::vector<std::string>, "missing_folders")
 // clang-format on

@@ -51,9 +51,16 @@
 
 #define CV_QUEUE_ENDED_FIELDS(X)
 
+// The queue stepped past an entry whose file could not be opened; `error` says why.
+#define CV_OPEN_FAILED_FIELDS(X)                                          \
+  X(index, std::size_t, "index", Finite)                                  \
+  X(path,  std::string, "path",  Finite)                                  \
+  X(error, std::string, "error", Finite)
+
 #define CV_PLAYER_EVENT_KINDS(X)                                               \
   X(cv::player::StateChanged, "state_changed", CV_STATE_CHANGED_FIELDS)        \
   X(cv::player::TrackChanged, "track_changed", CV_TRACK_CHANGED_FIELDS)        \
   X(cv::player::Position,     "position",      CV_POSITION_FIELDS)             \
-  X(cv::player::QueueEnded,   "queue_ended",   CV_QUEUE_ENDED_FIELDS)
+  X(cv::player::QueueEnded,   "queue_ended",   CV_QUEUE_ENDED_FIELDS)          \
+  X(cv::player::OpenFailed,   "open_failed",   CV_OPEN_FAILED_FIELDS)
 // clang-format on

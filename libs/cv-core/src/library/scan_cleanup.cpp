@@ -31,13 +31,32 @@ bool under_folders(const fs::path& p, std::span<const fs::path> folders) {
   return false;
 }
 
+// The folders as the scan found them: the devices of those there, and those not there.
+struct FolderCheck {
+  std::set<std::string> devices;
+  std::vector<fs::path> missing;
+
+  explicit FolderCheck(std::span<const fs::path> folders) {
+    for (const auto& f : folders) {
+      FileStat st;
+      if (stat_errno(f, &st) == 0)
+        devices.insert(std::to_string(st.device));
+      else
+        missing.push_back(f);
+    }
+  }
+  bool under_missing(const fs::path& p) const { return under_folders(p, missing); }
+};
+
 // The row's change, if its file below the folders cannot be seen. `err` is the file's stat.
-void add_change(db::ScanRow& row, int err, const std::set<std::string>& devices,
+void add_change(db::ScanRow& row, int err, const FolderCheck& folders,
                 std::vector<Change>& changes) {
   if (err == 0) return;
+  const std::set<std::string>& devices = folders.devices;
   // Only a file that is really gone loses its row (and its ratings, counts and playlist
-  // places); a permission, I/O or mount problem keeps it, marked unavailable.
-  const bool gone = err == ENOENT || err == ENOTDIR;
+  // places); a permission, I/O or mount problem keeps it, marked unavailable, and so does a
+  // music folder gone as a whole: a drive unplugged or a folder moved comes back.
+  const bool gone = (err == ENOENT || err == ENOTDIR) && !folders.under_missing(row.path);
   const bool device_here =
       !row.device_id || row.device_id->empty() || devices.contains(*row.device_id);
   if (gone && device_here)
@@ -65,11 +84,8 @@ std::vector<std::string> unseen_paths(const KnownRows& known, std::span<const fs
 
 Status clean_up(const WithLibrary& with_library, std::span<const fs::path> folders,
                 ScanSummary& summary, const KnownRows* known) {
-  std::set<std::string> devices;
-  for (const auto& f : folders) {
-    FileStat st;
-    if (stat_errno(f, &st) == 0) devices.insert(std::to_string(st.device));
-  }
+  const FolderCheck checked(folders);
+  for (const fs::path& f : checked.missing) summary.missing_folders.push_back(f.string());
   Status result;
   std::int64_t after = 0;
   bool more = true;
@@ -88,7 +104,7 @@ Status clean_up(const WithLibrary& with_library, std::span<const fs::path> folde
           if (!row)
             result = fail(std::move(row.error()));
           else if (*row)
-            add_change(**row, stat_errno((*row)->path), devices, changes);
+            add_change(**row, stat_errno((*row)->path), checked, changes);
         }
       });
       more = next_unseen < unseen.size();
@@ -105,7 +121,7 @@ Status clean_up(const WithLibrary& with_library, std::span<const fs::path> folde
       if (!rows.empty()) after = rows.back().id;
       for (auto& row : rows) {
         const fs::path p(row.path);
-        if (under_folders(p, folders)) add_change(row, stat_errno(p), devices, changes);
+        if (under_folders(p, folders)) add_change(row, stat_errno(p), checked, changes);
       }
     }
     if (!result) break;

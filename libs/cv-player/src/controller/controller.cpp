@@ -48,6 +48,12 @@ void Controller::send(PlayerEvent event) {
 }
 
 Status Controller::play_index(std::size_t index, std::optional<ProbedTrack> probed) {
+  StartFailure failed = StartFailure::None;
+  return start_entry(index, std::move(probed), failed);
+}
+
+Status Controller::start_entry(std::size_t index, std::optional<ProbedTrack> probed,
+                               StartFailure& failed) {
   if (index >= queue_.items.size()) return fail(fmt::format("no track at index {}", index));
   queue_.current = index;
   const QueueItem item = queue_.items[index];
@@ -55,13 +61,18 @@ Status Controller::play_index(std::size_t index, std::optional<ProbedTrack> prob
   const bool use_probe = probed && probed->path == item.path;
   if (auto opened =
           use_probe ? engine_->open(item.path, std::move(probed->media)) : engine_->open(item.path);
-      !opened)
+      !opened) {
+    failed = StartFailure::Open;
     return opened;
+  }
   engine_->set_gain(replaygain_factor(item, replaygain_enabled_, preamp_db_));
   if (eq_bands_) engine_->set_eq(eq_bands_);
   const auto& loaded = engine_->loaded();
   duration_ = loaded && loaded->duration ? *loaded->duration : item.duration.value_or(0.0);
-  if (auto started = engine_->play(); !started) return started;
+  if (auto started = engine_->play(); !started) {
+    failed = StartFailure::Start;
+    return started;
+  }
   playing_ = true;
   stopped_ = false;
   send(TrackChanged{item, index, queue_.upcoming()});
@@ -120,6 +131,37 @@ void Controller::set_queue(std::vector<QueueItem> items) {
   queue_.current.reset();
   queue_.last_random.reset();
   if (!queue_.items.empty()) queue_.current = 0;
+}
+
+std::vector<std::size_t> Controller::advance() {
+  const std::size_t n = queue_.items.size();
+  std::vector<std::size_t> failed_entries;
+  std::vector<bool> failed_before(n, false);
+  // A shuffle step may draw an entry that failed while others are untried: it draws again, a
+  // bounded number of times.
+  std::size_t draws_left = 8 * n + 8;
+  for (;;) {
+    const std::optional<std::size_t> next = queue_.next();
+    if (!next) {
+      end_queue();
+      return failed_entries;
+    }
+    if (*next < n && failed_before[*next]) {
+      if (queue_.shuffle && failed_entries.size() < n && draws_left-- > 0) continue;
+      stop();
+      return failed_entries;
+    }
+    StartFailure failed = StartFailure::None;
+    Status started = start_entry(*next, std::nullopt, failed);
+    if (started) return failed_entries;
+    failed_entries.push_back(*next);
+    if (failed != StartFailure::Open || *next >= n) {
+      stop();
+      return failed_entries;
+    }
+    failed_before[*next] = true;
+    send(OpenFailed{*next, queue_.items[*next].path, started.error().chain()});
+  }
 }
 
 void Controller::end_queue() {

@@ -133,6 +133,16 @@ void Queue::remove_at(std::size_t index) {
   }
 }
 
+std::size_t Queue::follow_move(std::string_view from, std::string_view to) {
+  std::size_t followed = 0;
+  for (QueueItem& item : items) {
+    if (item.path != from) continue;
+    item.path = to;
+    ++followed;
+  }
+  return followed;
+}
+
 void Queue::clear() {
   ++changes;
   items.clear();

@@ -236,6 +236,7 @@ export interface ScanSummary {
   removed: number;
   errors: number;
   total: number;
+  missing_folders: string[];
 }
 
 /** A queue entry; `id` is 0 for a file queued by path, the gains in dB, `duration` in seconds. */
@@ -267,7 +268,8 @@ export type PlayerEvent =
   | { kind: 'state_changed'; state: PlayState }
   | { kind: 'track_changed'; index: number; track: QueueItem; next_index: number | null }
   | { kind: 'position'; secs: number; duration_secs: number | null }
-  | { kind: 'queue_ended' };
+  | { kind: 'queue_ended' }
+  | { kind: 'open_failed'; index: number; path: string; error: string };
 
 /** A row of the library's tracks, its columns in column order. */
 export interface Track {

@@ -68,17 +68,25 @@ describe('library store', () => {
     expect(lib.current.scan).toEqual({ active: true, phase: 'scanning', processed: 25, total: 60 });
 
     // As the scan thread sends them: the summary, then the change.
-    act(() => bridge.emit('scan://done', { added: 3, updated: 1, unchanged: 0, removed: 2, errors: 0, total: 6 }));
+    act(() => bridge.emit('scan://done', { added: 3, updated: 1, unchanged: 0, removed: 2, errors: 0, total: 6, missing_folders: [] }));
     act(() => bridge.emit('library://changed'));
     await flush();
     expect(lib.current.scan.active).toBe(false);
     expect(lib.current.version).toBe(2);
-    act(() => bridge.emit('scan://done', { added: 0, updated: 0, unchanged: 0, removed: 0, errors: 4, total: 4 }));
+    act(() => bridge.emit('scan://done', { added: 0, updated: 0, unchanged: 0, removed: 0, errors: 4, total: 4, missing_folders: [] }));
+    // A folder gone as a whole is named, and kept until a scan finds it again.
+    act(() => bridge.emit('scan://done', { added: 0, updated: 0, unchanged: 5, removed: 0, errors: 0, total: 5, missing_folders: ['/media/usb/Music'] }));
+    expect(lib.current.missingFolders).toEqual(['/media/usb/Music']);
+    act(() => bridge.emit('scan://done', { added: 0, updated: 0, unchanged: 5, removed: 0, errors: 0, total: 5, missing_folders: ['/a', '/b'] }));
     expect(toastTexts()).toEqual([
       'Scan finished — 3 added, 1 updated, 2 removed',
       'Scan finished — 0 added, 0 updated, 0 removed, 4 errors',
+      'Scan finished — 0 added, 0 updated, 0 removed. Music folder not found: /media/usb/Music — its tracks are kept and shown as unavailable until it is back',
+      'Scan finished — 0 added, 0 updated, 0 removed. Music folders not found: /a, /b — their tracks are kept and shown as unavailable until they are back',
     ]);
-    expect(toastKinds()).toEqual(['success', 'error']);
+    expect(toastKinds()).toEqual(['success', 'error', 'error', 'error']);
+    act(() => bridge.emit('scan://done', { added: 0, updated: 0, unchanged: 5, removed: 0, errors: 0, total: 5, missing_folders: [] }));
+    expect(lib.current.missingFolders).toEqual([]);
 
     const navigated = vi.fn();
     const listener = (e: Event) => navigated((e as CustomEvent).detail);
@@ -93,7 +101,7 @@ describe('library store', () => {
     const LISTS = ['get_stats', 'list_albums', 'list_artists', 'list_playlists'];
     const loads = () => LISTS.map((cmd) => bridge.argsOf(cmd).length);
     expect(loads()).toEqual([1, 1, 1, 1]);
-    act(() => bridge.emit('scan://done', { added: 1, updated: 0, unchanged: 0, removed: 0, errors: 0, total: 1 }));
+    act(() => bridge.emit('scan://done', { added: 1, updated: 0, unchanged: 0, removed: 0, errors: 0, total: 1, missing_folders: [] }));
     act(() => bridge.emit('library://changed'));
     await flush();
     expect(loads()).toEqual([2, 2, 2, 2]);

@@ -30,6 +30,8 @@ export interface LibraryStore {
   artists: Artist[];
   playlists: PlaylistSummary[];
   folders: string[];
+  /** The music folders the last scan could not find. */
+  missingFolders: string[];
   scan: ScanState;
   refreshConfig(): Promise<void>;
   refreshAll(): Promise<void>;
@@ -52,7 +54,14 @@ export function mergeFolders(stored: string[], added: string[]): string[] {
 
 export function scanSummaryText(s: ScanSummary): string {
   const base = `Scan finished — ${s.added} added, ${s.updated} updated, ${s.removed} removed`;
-  return s.errors > 0 ? `${base}, ${s.errors} errors` : base;
+  const counted = s.errors > 0 ? `${base}, ${s.errors} errors` : base;
+  const missing = s.missing_folders;
+  if (missing.length === 0) return counted;
+  const named =
+    missing.length === 1
+      ? `Music folder not found: ${missing[0]} — its tracks are kept and shown as unavailable until it is back`
+      : `Music folders not found: ${missing.join(', ')} — their tracks are kept and shown as unavailable until they are back`;
+  return `${counted}. ${named}`;
 }
 
 /**
@@ -187,6 +196,7 @@ function createLibrary(toast: ShowToast): LibraryModel {
     artists: [],
     playlists: [],
     folders: NO_FOLDERS,
+    missingFolders: NO_FOLDERS,
     scan: IDLE_SCAN,
     refreshConfig,
     refreshAll,
@@ -240,8 +250,9 @@ function createLibrary(toast: ShowToast): LibraryModel {
     // The lists are read again on the library://changed the scan sends after this, also after a
     // failed scan: reading them here too would load the whole library twice.
     onScanDone(summary) {
-      set({ scan: IDLE_SCAN });
-      toast(scanSummaryText(summary), summary.errors > 0 ? 'error' : 'success', {
+      set({ scan: IDLE_SCAN, missingFolders: summary.missing_folders });
+      const troubled = summary.errors > 0 || summary.missing_folders.length > 0;
+      toast(scanSummaryText(summary), troubled ? 'error' : 'success', {
         label: 'Library health',
         onClick: () => navigateTo({ name: 'health' }),
       });

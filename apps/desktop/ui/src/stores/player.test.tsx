@@ -69,6 +69,20 @@ describe('player store', () => {
     expect(p.current.queue[1].title).toBe('Renamed');
   });
 
+  it('says which entry it skipped when its file could not be opened', async () => {
+    bridge.answer('get_player_state', playerState([1, 2, 3], 0, { state: 'playing' }));
+    const p = await start();
+    const failed = (index: number, path: string) => ({ kind: 'open_failed', index, path, error: `failed to open '${path}'` });
+    act(() => bridge.emit('player://event', failed(1, '/music/2.flac')));
+    // An entry the shown queue does not hold is named by its file.
+    act(() => bridge.emit('player://event', failed(7, '/music/Gone/07 Last.flac')));
+    expect(toastTexts()).toEqual([
+      'Skipped “T2” — its file could not be opened: /music/2.flac',
+      'Skipped “07 Last.flac” — its file could not be opened: /music/Gone/07 Last.flac',
+    ]);
+    expect(p.current.currentTrack?.id).toBe(1);
+  });
+
   it('ignores events while there is no snapshot', async () => {
     bridge.fail('get_player_state', 'x');
     const p = await start();

@@ -95,6 +95,12 @@ export function applyPlayerEvent(snapshot: PlayerSnapshot | null, event: PlayerE
   }
 }
 
+/** What the toast says of an entry the player stepped past because its file could not be opened. */
+export function openFailedText(entry: QueueItem | undefined, path: string): string {
+  const name = entry?.title || path.split('/').pop() || path;
+  return `Skipped “${name}” — its file could not be opened: ${path}`;
+}
+
 interface PlayerModel {
   store: Store<PlayerStore>;
   position: Store<PlayerPosition>;
@@ -232,6 +238,7 @@ function createPlayer(toast: ShowToast): PlayerModel {
       }
       if (event.kind === 'position' && holdsEntry(shown)) position.set({ position: shownPosition(event.secs) });
       if (event.kind === 'queue_ended') position.set({ position: 0 });
+      if (event.kind === 'open_failed') toast(openFailedText(shown.queue[event.index], event.path), 'error');
       show(applyPlayerEvent(shown, event));
     },
   };

@@ -83,6 +83,20 @@ std::string describe(const Failure& failure);
 // What a caller reports when a body it expected as JSON does not parse.
 inline constexpr std::string_view kBodyDecodeError = "error decoding response body";
 
+// What a person reads of a request to a web service that ended without a usable response:
+// describe() without the URL (it carries the request's query, percent-encoded), the
+// transport's reason, then which service and what to do, as in "error sending request (Could
+// not resolve host: example.org) — Example could not be reached: check your internet
+// connection and try again". `service` is the name a person knows the service by.
+std::string failure_text(std::string_view service, const Failure& failure);
+
+// What to do about an error status (400 to 599) the service answered, naming it: "Example is
+// busy: try again in a few minutes".
+std::string status_advice(std::string_view service, long status);
+
+// What to do about an answer of the service that cannot be read.
+std::string unreadable_advice(std::string_view service);
+
 // The code, a blank and its standard reason phrase ("404 Not Found"), or
 // "<unknown status code>" in place of the phrase.
 std::string status_text(long status);

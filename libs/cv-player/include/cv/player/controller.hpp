@@ -60,6 +60,12 @@ class Controller {
   void set_queue(std::vector<QueueItem> items);
   // The end of the queue: the engine stops, StateChanged(stopped) then QueueEnded.
   void end_queue();
+  // The current entry played out: the queue steps on (Queue::next) and plays what it steps to.
+  // An entry whose file cannot be opened is announced (OpenFailed) and stepped past. At the end
+  // of the queue it ends (end_queue); when the steps come back to an entry that failed (nothing
+  // is left to play), or the output cannot start, the player stops on that entry. Answers the
+  // entries that failed to start, in the order tried.
+  std::vector<std::size_t> advance();
 
   bool playing() const { return playing_; }
   bool stopped() const { return stopped_; }
@@ -78,6 +84,9 @@ class Controller {
   void send(PlayerEvent event);
 
  private:
+  enum class StartFailure { None, Open, Start };
+  Status start_entry(std::size_t index, std::optional<ProbedTrack> probed, StartFailure& failed);
+
   Queue queue_;
   std::unique_ptr<Engine> engine_;
   PlayerEventSender events_;

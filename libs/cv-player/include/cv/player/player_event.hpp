@@ -25,8 +25,14 @@ struct Position {
   double duration_secs = 0.0;
 };
 struct QueueEnded {};
+// The queue stepped to an entry whose file could not be opened; it goes on past it.
+struct OpenFailed {
+  std::size_t index = 0;
+  std::string path;
+  std::string error;  // the whole chain of the open's failure
+};
 
-using PlayerEvent = std::variant<StateChanged, TrackChanged, Position, QueueEnded>;
+using PlayerEvent = std::variant<StateChanged, TrackChanged, Position, QueueEnded, OpenFailed>;
 
 using PlayerEventSender = Sender<PlayerEvent>;
 using PlayerEventReceiver = Receiver<PlayerEvent>;

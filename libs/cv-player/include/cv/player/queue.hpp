@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "cv/base/error.hpp"
@@ -35,6 +36,9 @@ struct Queue {
   Status move_entry(std::size_t from, std::size_t to);
   // An index past the end is ignored.
   void remove_at(std::size_t index);
+  // The file of every entry at `from` now lies at `to`; answers how many entries follow it.
+  // The order and the current entry stay.
+  std::size_t follow_move(std::string_view from, std::string_view to);
   void clear();
 
   // Switching shuffle off forgets the last random pick.

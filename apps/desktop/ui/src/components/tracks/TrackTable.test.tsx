@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ReactNode } from 'react';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { Track } from '../../bridge/records';
 import { LibraryProvider, useLibrary } from '../../stores/library';
@@ -13,6 +14,28 @@ const t = (id: number, title: string, artist: string | null, rating = 0): Track 
   makeTrack({ id, title, artist, album: null, path: `/m/${id}.flac`, track_no: null, duration_ms: 1000 * id, format: 'FLAC', rating, loved: false });
 const LIST = [t(1, 'Cedar', 'Bo'), t(2, 'alder', 'Ann'), t(3, 'Birch', null, 3)];
 
+// Shows `tables` inside the library and player stores, as the app does; answers the library store.
+async function showInStores(tables: ReactNode) {
+  const hook = renderHookIn(
+    () => useLibrary(),
+    (c) => (
+      <LibraryProvider>
+        <PlayerProvider>
+          {c}
+          {tables}
+        </PlayerProvider>
+      </LibraryProvider>
+    ),
+  );
+  await flush();
+  return hook.result;
+}
+
+// A sortable table that plays from a row as the views do, through the player.
+function PlayingList({ tracks }: { tracks: Track[] }) {
+  return <TrackTable tracks={tracks} sortable {...usePlayList()} />;
+}
+
 describe('track table', () => {
   let bridge: FakeBridge;
   beforeEach(() => {
@@ -23,20 +46,9 @@ describe('track table', () => {
   afterEach(() => bridge.uninstall());
 
   async function show(props: Partial<TrackTableProps>) {
-    const hook = renderHookIn(
-      () => useLibrary(),
-      (c) => (
-        <LibraryProvider>
-          <PlayerProvider>
-            {c}
-            <TrackTable tracks={LIST} currentTrackId={null} {...props} />
-          </PlayerProvider>
-        </LibraryProvider>
-      ),
-    );
-    await flush();
+    const library = await showInStores(<TrackTable tracks={LIST} currentTrackId={null} {...props} />);
     const rows = () => [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
-    return Object.assign(rows, { library: hook.result });
+    return Object.assign(rows, { library });
   }
   const titles = (rows: HTMLElement[]) => rows.map((r) => r.querySelector('.cv-track-title')?.textContent);
 
@@ -63,21 +75,7 @@ describe('track table', () => {
     { name: 'artist, last row', headers: ['Artist'], row: 2, start: { trackIds: [3, 2, 1], startIndex: 2 } },
   ])('queues the rows as shown from the clicked one: $name', async ({ headers, row, start }) => {
     bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], a.startIndex as number));
-    function Shown() {
-      return <TrackTable tracks={LIST} sortable {...usePlayList()} />;
-    }
-    renderHookIn(
-      () => null,
-      (c) => (
-        <LibraryProvider>
-          <PlayerProvider>
-            {c}
-            <Shown />
-          </PlayerProvider>
-        </LibraryProvider>
-      ),
-    );
-    await flush();
+    await showInStores(<PlayingList tracks={LIST} />);
     for (const h of headers) fireEvent.click(screen.getByRole('button', { name: new RegExp(h) }));
     const rows = [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
     await act(async () => fireEvent.doubleClick(rows[row]));
@@ -86,6 +84,20 @@ describe('track table', () => {
     await act(async () => fireEvent.click(screen.getByLabelText(`Play ${title}`)));
     await flush();
     expect(bridge.argsOf('set_queue_and_play')).toEqual([start, start]);
+  });
+
+  it('marks a track its last scan could not reach and shows why it does not play', async () => {
+    const gone = 'these tracks are unavailable: their files cannot be found';
+    bridge.fail('set_queue_and_play', gone);
+    await showInStores(<PlayingList tracks={[LIST[0], { ...LIST[2], unavailable: true }]} />);
+    const rows = [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
+    expect(rows.map((r) => r.classList.contains('is-unavailable'))).toEqual([true, false]);
+    expect(rows[0].querySelector('.cv-track-unavailable')?.getAttribute('data-tip')).toMatch(/music folder is there, then rescan/);
+    expect(rows[1].querySelector('.cv-track-unavailable')).toBeNull();
+    await act(async () => fireEvent.doubleClick(rows[0]));
+    await flush();
+    expect(bridge.argsOf('set_queue_and_play')).toEqual([{ trackIds: [3, 1], startIndex: 0 }]);
+    expect(toastTexts()).toContain(gone);
   });
 
   it('shift-clicks a span, shows the bulk bar and clears it after a bulk action', async () => {
@@ -336,18 +348,7 @@ describe('track table by keyboard', () => {
 
   // Sorted by title the rows show alder, Birch, Cedar: list positions 1, 2, 0.
   async function show(props: Partial<TrackTableProps> = {}) {
-    renderHookIn(
-      () => null,
-      (c) => (
-        <LibraryProvider>
-          <PlayerProvider>
-            {c}
-            <TrackTable tracks={LIST} currentTrackId={null} sortable {...props} />
-          </PlayerProvider>
-        </LibraryProvider>
-      ),
-    );
-    await flush();
+    await showInStores(<TrackTable tracks={LIST} currentTrackId={null} sortable {...props} />);
     return () => [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
   }
   const focused = () => document.activeElement as HTMLElement;
@@ -516,22 +517,12 @@ describe('track table by keyboard', () => {
 
   it('plays from the menu’s Play as the row would, and has no Play where rows do not play', async () => {
     bridge.answer('set_queue_and_play', (a) => playerState(a.trackIds as number[], a.startIndex as number));
-    function Shown() {
-      return <TrackTable tracks={LIST} sortable {...usePlayList()} />;
-    }
-    renderHookIn(
-      () => null,
-      (c) => (
-        <LibraryProvider>
-          <PlayerProvider>
-            {c}
-            <Shown />
-            <TrackTable tracks={LIST} currentTrackId={null} />
-          </PlayerProvider>
-        </LibraryProvider>
-      ),
+    await showInStores(
+      <>
+        <PlayingList tracks={LIST} />
+        <TrackTable tracks={LIST} currentTrackId={null} />
+      </>,
     );
-    await flush();
     const [playing, still] = [...document.querySelectorAll('.cv-track-table')] as HTMLElement[];
     fireEvent.contextMenu(within(playing).getByText('Birch'));
     await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Play' })));

@@ -54,6 +54,8 @@ interface OpenDialog {
   returnTo: HTMLElement | null;
 }
 
+const UNAVAILABLE_TIP = 'Its file was not found at the last scan: check that its music folder is there, then rescan the library.';
+
 export function TrackTable(props: TrackTableProps) {
   const { tracks, currentTrackId, onPlay, onPlayFrom, showAlbum = false, showArtist = true, showFormat = false, showDuration = true, sortable = false, actions, actionCount = 0 } = props;
   const playing = usePlayerSelect((p) => p.state === 'playing');
@@ -133,7 +135,7 @@ export function TrackTable(props: TrackTableProps) {
         role="row"
         aria-rowindex={displayRow + 2}
         {...keys.rowProps(displayRow)}
-        className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}`}
+        className={`cv-track-row${current ? ' current' : ''}${ticked ? ' is-selected' : ''}${track.unavailable ? ' is-unavailable' : ''}`}
         style={{ ...grid, top: displayRow * ROW_HEIGHT }}
         onDoubleClick={() => play(displayRow)}
         onContextMenu={openMenu}
@@ -167,6 +169,12 @@ export function TrackTable(props: TrackTableProps) {
           )}
         </div>
         <div role="gridcell" className="cv-track-title" title={track.title}>
+          {/* Ahead of the title, so a long title's ellipsis never hides it. */}
+          {track.unavailable && (
+            <span className="cv-track-unavailable" data-tip={UNAVAILABLE_TIP}>
+              Unavailable
+            </span>
+          )}
           {track.title}
         </div>
         {/* A text cut with an ellipsis shows whole in its tooltip. */}

@@ -6,6 +6,7 @@ import { Card, FolderList } from './parts';
 export function MusicFoldersCard() {
   const scan = useLibrarySelect((l) => l.scan);
   const folders = useLibrarySelect((l) => l.folders);
+  const missing = useLibrarySelect((l) => l.missingFolders);
   const removeFolder = useLibrarySelect((l) => l.removeFolder);
   const addFolders = useLibrarySelect((l) => l.addFolders);
   const scanLibrary = useLibrarySelect((l) => l.scanLibrary);
@@ -17,6 +18,7 @@ export function MusicFoldersCard() {
         empty="No folders yet — add your music to get started."
         removeLabel="Remove "
         onRemove={(path) => void removeFolder(path)}
+        missing={missing}
       />
       <div className="cv-actions">
         <button type="button" className="cv-btn cv-btn-primary" onClick={() => void addFolders(true)}>

@@ -67,6 +67,20 @@ describe('settings view', () => {
     expect(screen.getByRole('button', { name: 'Choose your music folder' })).toBeTruthy();
   });
 
+  it('marks a music folder the last scan could not find, until a scan finds it', async () => {
+    stored = config({ music_folders: ['/music', '/media/usb'] });
+    await open();
+    const folders = card('Music folders');
+    expect(folders.queryByText('Not found')).toBeNull();
+    const summary = { added: 0, updated: 0, unchanged: 3, removed: 0, errors: 0, total: 3 };
+    act(() => bridge.emit('scan://done', { ...summary, missing_folders: ['/media/usb'] }));
+    const mark = folders.getByText('Not found');
+    expect(mark.closest('li')?.textContent).toContain('/media/usb');
+    expect(folders.getAllByRole('listitem').filter((li) => li.classList.contains('is-missing'))).toHaveLength(1);
+    act(() => bridge.emit('scan://done', { ...summary, missing_folders: [] }));
+    expect(folders.queryByText('Not found')).toBeNull();
+  });
+
   it('sends the equaliser once, 150 ms after the last change, with five bands', async () => {
     vi.useFakeTimers();
     stored = config({ playback: { ...config().playback, eq_bands: [1, 2, 3] } });

@@ -46,27 +46,36 @@ export function Pill({ look, children, tip }: { look: PillLook; children: ReactN
   );
 }
 
-/** Folder rows with a remove button each, or the empty text. */
+const NOT_FOUND_TIP = 'Not found at the last scan: moved, renamed or unplugged. Its tracks are kept and shown as unavailable until it is back.';
+
+/** Folder rows with a remove button each, or the empty text; the folders in `missing` are marked not found. */
 export function FolderList({
   folders,
   empty,
   removeLabel,
   onRemove,
+  missing = [],
 }: {
   folders: string[];
   empty: string;
   removeLabel: string;
   onRemove: (path: string) => void;
+  missing?: string[];
 }) {
   if (folders.length === 0) return <p className="cv-hint">{empty}</p>;
   return (
     <ul className="cv-folder-list">
       {folders.map((path) => (
-        <li key={path} className="cv-settings-folder">
+        <li key={path} className={`cv-settings-folder${missing.includes(path) ? ' is-missing' : ''}`}>
           <Icon name="folder" />
           <span className="cv-folder-path cv-ellipsis" title={path}>
             {path}
           </span>
+          {missing.includes(path) && (
+            <Pill look="off" tip={NOT_FOUND_TIP}>
+              Not found
+            </Pill>
+          )}
           <button
             type="button"
             className="cv-icon-btn"

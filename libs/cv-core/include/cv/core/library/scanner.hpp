@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ScanSummary {
   std::uint64_t removed = 0;
   std::uint64_t errors = 0;
   std::uint64_t total = 0;
+  // The folders scanned that could not be found (moved, renamed, deleted or unplugged); the
+  // rows below them are kept and marked unavailable, never removed.
+  std::vector<std::string> missing_folders{};
 
   bool operator==(const ScanSummary&) const = default;
 };
