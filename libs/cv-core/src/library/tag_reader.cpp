@@ -171,6 +171,7 @@ std::unique_ptr<DetachedId3v2> recover_id3v2(TagLib::IOStream& s, const TagLib::
 struct Opened {
   std::unique_ptr<TagLib::File> file;
   std::unique_ptr<DetachedId3v2> recovered;
+  std::vector<std::unique_ptr<DetachedId3v2>> behind;  // ID3v2 tags after the first
   std::string format;
   TagKind primary = TagKind::Other;
   std::vector<TagView> tags;  // in the file's order of tag kinds
@@ -279,6 +280,27 @@ void add_tag(Opened& o, TagKind kind, T* tag, std::vector<Picture> pictures = {}
   if (tag) o.tags.push_back({kind, tag, std::move(pictures)});
 }
 
+// The ID3v2 tags that follow the one at the start of the file, up to the audio. TagLib reads
+// only the first.
+void add_id3v2_behind(Opened& o, TagLib::IOStream& s) {
+  constexpr int kMostBehind = 7;
+  constexpr long kLargest = 32 << 20;  // beyond any cover a tagger embeds
+  s.seek(0);
+  long offset = static_cast<long>(id3v2_size(s.readBlock(10)));
+  for (int n = 0; n < kMostBehind && offset > 0; ++n) {
+    s.seek(offset);
+    const auto size = static_cast<long>(id3v2_size(s.readBlock(10)));
+    if (size == 0 || size > kLargest || size > s.length() - offset) break;
+    s.seek(offset);
+    auto tag = std::make_unique<DetachedId3v2>(s.readBlock(static_cast<unsigned long>(size)));
+    if (!tag->tag()->frameList().isEmpty()) {
+      add_tag(o, TagKind::Id3v2, tag->tag(), id3v2_pictures(tag->tag()));
+      o.behind.push_back(std::move(tag));
+    }
+    offset += size;
+  }
+}
+
 // Openers by kind: each makes the TagLib file and gathers its tags in the file's order of tag
 // kinds, and the bit depth where the kind's properties have one.
 void open_mpeg(Opened& o, TagLib::IOStream* s) {
@@ -288,6 +310,7 @@ void open_mpeg(Opened& o, TagLib::IOStream* s) {
       TagLib::ID3v2::Tag* v2 = f->ID3v2Tag();
       if ((o.recovered = recover_id3v2(*s, *v2))) v2 = o.recovered->tag();
       add_tag(o, TagKind::Id3v2, v2, id3v2_pictures(v2));
+      add_id3v2_behind(o, *s);
     }
     if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
     if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
@@ -532,11 +555,18 @@ void read_mp4_replaygain(FileTags& out, const TagLib::MP4::Tag& tag) {
   fill(out.rg_album_peak, "REPLAYGAIN_ALBUM_PEAK", parse_peak_text);
 }
 
-void read_fields(FileTags& out, const Items& items, const TagView& view) {
-  if (auto t = items.first("TITLE"); t && !unicode::trim_white_space(*t).empty()) out.title = *t;
+// Answers whether the tag gave the title.
+bool read_fields(FileTags& out, const Items& items, const TagView& view) {
+  bool titled = false;
+  if (auto t = items.first("TITLE"); t && !unicode::trim_white_space(*t).empty()) {
+    out.title = *t;
+    titled = true;
+  }
   out.artist = items.first("ARTIST");
   out.album = items.first("ALBUM");
   out.album_artist = items.first("ALBUMARTIST");
+  // Some taggers name the Vorbis comment with a space.
+  if (!out.album_artist) out.album_artist = items.first("ALBUM ARTIST");
   out.genre = items.first("GENRE");
   if (view.kind == TagKind::Mp4) {
     // MP4 keeps the numbers as numbers, not as text.
@@ -572,11 +602,13 @@ void read_fields(FileTags& out, const Items& items, const TagView& view) {
   out.sort_artist = items.first("ARTISTSORT");
   out.sort_album_artist = items.first("ALBUMARTISTSORT");
   out.sort_album = items.first("ALBUMSORT");
+  return titled;
 }
 
-void read_items(FileTags& out, const TagView& view) {
+// Answers whether the tag gave the title.
+bool read_items(FileTags& out, const TagView& view) {
   TagLib::PropertyMap held;
-  read_fields(out, Items(tag_properties(view, held)), view);
+  const bool titled = read_fields(out, Items(tag_properties(view, held)), view);
   const Picture* chosen = nullptr;
   for (const auto& p : view.pictures)
     if (p.front) {
@@ -588,6 +620,51 @@ void read_items(FileTags& out, const TagView& view) {
     out.art = std::vector<std::uint8_t>(chosen->data.begin(), chosen->data.end());
     out.art_mime = chosen->mime;
   }
+  return titled;
+}
+
+// Fills what `out` lacks, field by field, from another tag of the file.
+void fill_gaps(FileTags& out, bool& titled, const TagView& view) {
+  FileTags more;
+  more.path = out.path;
+  if (read_items(more, view) && !titled) {
+    out.title = std::move(more.title);
+    titled = true;
+  }
+  auto fill = [](auto& field, auto& from) {
+    if (!field) field = std::move(from);
+  };
+  fill(out.artist, more.artist);
+  fill(out.album, more.album);
+  fill(out.album_artist, more.album_artist);
+  fill(out.track_no, more.track_no);
+  fill(out.disc_no, more.disc_no);
+  fill(out.year, more.year);
+  fill(out.genre, more.genre);
+  if (!out.art) {
+    out.art = std::move(more.art);
+    out.art_mime = std::move(more.art_mime);
+  }
+  fill(out.rg_track_gain, more.rg_track_gain);
+  fill(out.rg_track_peak, more.rg_track_peak);
+  fill(out.rg_album_gain, more.rg_album_gain);
+  fill(out.rg_album_peak, more.rg_album_peak);
+  fill(out.sort_artist, more.sort_artist);
+  fill(out.sort_album_artist, more.sort_album_artist);
+  fill(out.sort_album, more.sort_album);
+}
+
+// The chosen tag's items. An ID3v2 tag takes what it lacks from the ID3v2 tags behind it
+// (some taggers put a new one ahead of the old rather than rewriting it); one that names no
+// title, artist or album (an encoder's name alone) hides none of the file's other tags.
+void read_chosen(FileTags& out, const Opened& o, const TagView& chosen) {
+  bool titled = read_items(out, chosen);
+  if (chosen.kind != TagKind::Id3v2) return;
+  for (const auto& t : o.tags)
+    if (&t != &chosen && t.kind == TagKind::Id3v2) fill_gaps(out, titled, t);
+  if (titled || out.artist || out.album) return;
+  for (const auto& t : o.tags)
+    if (t.kind != TagKind::Id3v2) fill_gaps(out, titled, t);
 }
 
 // A file is a track only when its audio properties can be read: a stream has a sample rate.
@@ -728,7 +805,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
       break;
     }
   if (!chosen && !o.tags.empty()) chosen = &o.tags.front();
-  if (chosen) read_items(out, *chosen);
+  if (chosen) read_chosen(out, o, *chosen);
 
   if (auto* p = o.file->audioProperties()) {
     out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
