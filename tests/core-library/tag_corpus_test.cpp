@@ -1,6 +1,7 @@
 // Tag saves over files that real taggers and encoders wrote (tests/fixtures/corpus): an edit
 // changes the fields it names and nothing else, or is refused with the file left whole. And
-// readings of files in the shapes other programs leave: tags as other players show them.
+// readings of files in the shapes other programs leave: tags as other players show them,
+// lengths as the audio holds them.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <taglib/apetag.h>
@@ -21,6 +22,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "library_fixtures.hpp"
+#include "player-engine/engine_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cv::core::library {
@@ -295,6 +297,86 @@ TEST_F(ShapesTest, TagsReadAsOtherPlayersShowThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.check(read(c.make()));
+  }
+}
+
+// A file cut to `fraction` of its bytes, as a download that stopped.
+fs::path cut_short(const fs::path& p, double fraction) {
+  const std::string bytes = cv::test::read_file(p);
+  const fs::path cut = p.parent_path() / ("cut-" + p.filename().string());
+  cv::test::write_file(cut, bytes.substr(0, static_cast<std::size_t>(bytes.size() * fraction)));
+  return cut;
+}
+
+double decoded_ms(const fs::path& p) {
+  const auto ref = cv::test::decode_reference(p);
+  return ref.sample_rate == 0
+             ? 0.0
+             : 1000.0 * static_cast<double>(ref.samples.size()) / ref.channels / ref.sample_rate;
+}
+
+TEST_F(ShapesTest, LengthsAreWhatTheAudioHolds) {
+  const std::string tone = "sine=frequency=440:sample_rate=44100:duration=12";
+  // The stream info's total samples, at bytes 18 to 21 of the file and the low half of 17.
+  auto no_total = [&] {
+    const fs::path p = ffmpeg("no-total.flac", tone, {});
+    std::string bytes = cv::test::read_file(p);
+    bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+    std::fill_n(bytes.begin() + 22, 4, '\0');
+    cv::test::write_file(p, bytes);
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+  } cases[] = {
+      // Samples of real files, cut short where they were taken.
+      {"a VBRI header over the first frames", [&] { return from_corpus("vbri.mp3"); }},
+      {"a Xing header over the first frames", [&] { return from_corpus("apev2-lyricsv2.mp3"); }},
+      {"a FLAC stream of variable block size", [&] { return from_corpus("variable-block.flac"); }},
+      {"a FLAC stream of fixed block size",
+       [&] { return from_corpus("52-too-short-block-size.flac"); }},
+      // Downloads that stopped at 40 %.
+      {"MP3 with its Xing header",
+       [&] {
+         return cut_short(ffmpeg("x.mp3", tone, {"-c:a", "libmp3lame", "-q:a", "2"}), 0.4);
+       }},
+      {"FLAC", [&] { return cut_short(ffmpeg("x.flac", tone, {}), 0.4); }},
+      {"FLAC behind an ID3v2 tag",
+       [&] {
+         const fs::path p = ffmpeg("id3.flac", tone, {});
+         put_in_front(p, id3v23({{"TIT2", "Tagged"}}));
+         return cut_short(p, 0.4);
+       }},
+      {"Ogg Vorbis",
+       [&] {
+         return cut_short(ffmpeg("x.ogg", tone, {"-c:a", "libvorbis"}), 0.4);
+       }},
+      {"Opus",
+       [&] {
+         return cut_short(ffmpeg("x.opus", tone, {"-c:a", "libopus"}), 0.4);
+       }},
+      {"M4A with its index in front",
+       [&] {
+         return cut_short(ffmpeg("x.m4a", tone, {"-c:a", "aac", "-movflags", "+faststart"}), 0.4);
+       }},
+      // Headers that give no length, or one from the first frame alone.
+      {"a VBR MP3 without Xing or VBRI header that begins in silence",
+       [&] {
+         return ffmpeg(
+             "vbr.mp3", "anullsrc=d=2",
+             {"-f", "lavfi", "-i", "anoisesrc=d=10:a=0.5", "-filter_complex",
+              "[0][1]concat=n=2:v=0:a=1", "-c:a", "libmp3lame", "-q:a", "0", "-write_xing", "0"});
+       }},
+      {"a FLAC stream info without total samples", no_total},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = c.make();
+    const double decoded = decoded_ms(p);
+    ASSERT_GT(decoded, 0.0);
+    // Within a frame or two and an encoder's delay.
+    EXPECT_NEAR(static_cast<double>(read(p).duration_ms), decoded, 150.0);
   }
 }
 

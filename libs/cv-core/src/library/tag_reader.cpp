@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 
+#include "audio_length.hpp"
 #include "checked_stream.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/library/audio_files.hpp"
@@ -57,6 +58,7 @@ namespace {
 using detail::Have;
 using detail::id3v2_size;
 using detail::Kind;
+using detail::measure_length;
 using detail::silence_taglib;
 using detail::sniff_kind;
 
@@ -682,13 +684,19 @@ Result<FileTags> played_or(FileTags out, Have have, Error refused) {
 }
 
 // Headers that promise audio the file does not hold: no length, no bit rate, or fewer than
-// half the bytes the length at that rate needs. Such a file is a track only when it plays.
+// half the bytes the length at that rate needs. Such a file is a track only when it plays;
+// without a length its audio is measured.
 Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesystem::path& path) {
   using Wide = unsigned __int128;  // a hostile header's rate times its length overflows 64 bits
   const Wide bits = static_cast<Wide>(std::max<std::int64_t>(file_size, 0)) * 8;
   const bool doubtful = out.duration_ms == 0 || !out.bitrate_kbps ||
                         bits * 2 < static_cast<Wide>(*out.bitrate_kbps) * out.duration_ms;
   if (!doubtful) return out;
+  if (out.duration_ms == 0) {
+    std::optional<std::uint64_t> bytes;
+    if (!out.bitrate_kbps) bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(file_size, 0));
+    (void)measure_length(out, bytes);
+  }
   if (auto st = complete_from_playback(out, Have::All); !st)
     return fail(std::move(st.error()).with_context("reading " + path_text(path)));
   return out;
@@ -697,7 +705,8 @@ Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesy
 // A plain FLAC file's tags as the TagLib path gives them; empty where TagLib's figures would
 // not be whole numbers of this range, so the TagLib path says what they are.
 std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags out) {
-  if (flac.sample_rate == 0) return std::nullopt;
+  const detail::FlacStreamInfo& info = flac.info;
+  if (info.sample_rate == 0) return std::nullopt;
   read_fields(out, Items(flac.fields), {TagKind::Vorbis, nullptr, {}});
   const detail::FlacPicture* chosen = nullptr;
   for (const auto& p : flac.pictures)
@@ -711,16 +720,53 @@ std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags 
     out.art_mime = mime_text(chosen->mime);
   }
   out.format = "FLAC";
-  out.sample_rate = flac.sample_rate;
-  out.channels = flac.channels;
-  out.bit_depth = flac.bits_per_sample;
-  if (flac.samples > 0) {
-    const auto length = detail::flac_length(flac.samples, flac.sample_rate, flac.audio_bytes);
+  out.sample_rate = info.sample_rate;
+  out.channels = info.channels;
+  out.bit_depth = info.bits_per_sample;
+  // What the frames hold where the file ends before the stream does.
+  if (const std::uint64_t samples = flac.held.value_or(info.samples); samples > 0) {
+    const auto length = detail::flac_length(samples, info.sample_rate, flac.audio_bytes);
     if (!length) return std::nullopt;
     out.duration_ms = static_cast<std::uint64_t>(length->duration_ms);
     out.bitrate_kbps = positive(length->bitrate_kbps);
   }
   return out;
+}
+
+// Where the header's length cannot be trusted, what the audio holds: the frames a FLAC file
+// holds, or the audio measured as playback reads it.
+void measure_doubtful_length(FileTags& out, Kind kind, TagLib::File& file, TagLib::IOStream& s,
+                             int fd, std::uint64_t size) {
+  switch (kind) {
+    case Kind::Flac:
+      if (auto held = detail::flac_stream_held(
+              fd, size, static_cast<std::uint64_t>(detail::leading_id3v2_end(s)));
+          held && out.sample_rate)
+        if (auto length = detail::flac_length(held->samples, *out.sample_rate, held->audio_bytes)) {
+          out.duration_ms = static_cast<std::uint64_t>(length->duration_ms);
+          out.bitrate_kbps = positive(length->bitrate_kbps);
+        }
+      return;
+    case Kind::Mp3: {
+      auto& f = static_cast<TagLib::MPEG::File&>(file);
+      const auto* p = f.audioProperties();
+      const long first = p ? f.firstFrameOffset() : -1;
+      if (p && detail::mpeg_length_doubtful(s, first, p->xingHeader()))
+        (void)measure_length(out, size - static_cast<std::uint64_t>(first));
+      return;
+    }
+    case Kind::Mp4:
+      if (detail::mp4_cut_short(s)) (void)measure_length(out, std::nullopt);
+      return;
+    case Kind::OggVorbis:
+    case Kind::Opus:
+    case Kind::Speex:
+    case Kind::OggFlac:
+      if (detail::ogg_cut_short(s)) (void)measure_length(out, size);
+      return;
+    default:
+      return;
+  }
 }
 
 // `opened`: the file's metadata as it was opened, once it is. `pre`: what a batch already
@@ -753,7 +799,8 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   out.path = path;
   out.title = stem_title(path);
   if (own_flac && size > 0) {
-    if (auto flac = detail::read_plain_flac(fd, opened->size, pre ? pre->head : std::string_view()))
+    if (auto flac = detail::read_plain_flac(fd, opened->size, pre ? pre->head : std::string_view(),
+                                            pre ? pre->tail : std::string_view()))
       if (auto tags = plain_flac_tags(*flac, out)) return checked(std::move(*tags), size, path);
   }
   Kind kind = sniff_kind(stream);
@@ -824,6 +871,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
       out.bitrate_kbps = positive(static_cast<int>(a->bitrate_kbps));
     }
   }
+  measure_doubtful_length(out, kind, *o.file, stream, fd, opened->size);
   // The container and its tags were read but not its audio (FLAC, Opus or AC-3 in MP4).
   if (!out.sample_rate)
     return played_or(std::move(out), Have::Tags, reading_error(path, std::string(kNoAudio)));
