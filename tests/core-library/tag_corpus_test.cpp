@@ -1,7 +1,7 @@
 // Tag saves over files that real taggers and encoders wrote (tests/fixtures/corpus): an edit
 // changes the fields it names and nothing else, or is refused with the file left whole. And
 // readings of files in the shapes other programs leave: tags as other players show them,
-// lengths as the audio holds them.
+// lengths as the audio holds them, headers that claim what no audio is.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <taglib/apetag.h>
@@ -20,6 +20,7 @@
 #include "core-db/db_fixture.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/library/file_tags.hpp"
+#include "cv/core/library/scanner.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "library_fixtures.hpp"
 #include "player-engine/engine_fixtures.hpp"
@@ -378,6 +379,50 @@ TEST_F(ShapesTest, LengthsAreWhatTheAudioHolds) {
     // Within a frame or two and an encoder's delay.
     EXPECT_NEAR(static_cast<double>(read(p).duration_ms), decoded, 150.0);
   }
+}
+
+// A RIFF WAVE file whose format chunk says `rate` and `channels` over 2 s of 16-bit stereo
+// audio at 44.1 kHz.
+fs::path crafted_wav(const fs::path& p, std::uint32_t rate, std::uint16_t channels) {
+  auto le = [](std::uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  const std::string data(2 * 44100 * 4, '\x11');
+  const std::uint16_t align = static_cast<std::uint16_t>(channels * 2);
+  const std::string format = le(1, 2) + le(channels, 2) + le(rate, 4) +
+                             le(static_cast<std::uint64_t>(rate) * align, 4) + le(align, 2) +
+                             le(16, 2);
+  const std::string body =
+      "WAVEfmt " + le(format.size(), 4) + format + "data" + le(data.size(), 4) + data;
+  cv::test::write_file(p, "RIFF" + le(body.size(), 4) + body);
+  return p;
+}
+
+TEST_F(ShapesTest, AHeaderClaimingAnImpossibleFormatIsABrokenFile) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+  } cases[] = {{1, 255}, {1, 2}, {44100, 255}};
+  const fs::path music = dir / "music";
+  fs::create_directories(music);
+  for (const auto& c : cases) {
+    const fs::path p =
+        crafted_wav(music / fmt::format("{}-{}.wav", c.rate, c.channels), c.rate, c.channels);
+    auto r = read_file_tags(p);
+    ASSERT_FALSE(r) << p.filename() << " read as " << r->duration_ms << " ms";
+    EXPECT_EQ(r.error().outermost(), "reading " + p.string());
+    EXPECT_NE(r.error().chain().find("impossible format"), std::string::npos) << r.error().chain();
+  }
+  // The real format reads; a scan refuses the crafted one rather than storing it.
+  EXPECT_EQ(read(crafted_wav(music / "real.wav", 44100, 2)).duration_ms, 2000u);
+  const auto s =
+      run_scan(db(), std::vector<fs::path>{music}, dir / "artwork", [](const ScanProgress&) {});
+  ASSERT_TRUE(s) << s.error().chain();
+  EXPECT_EQ(s->added, 1u);
+  EXPECT_EQ(s->errors, 3u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks"), 1);
 }
 
 }  // namespace

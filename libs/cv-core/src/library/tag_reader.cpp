@@ -683,10 +683,24 @@ Result<FileTags> played_or(FileTags out, Have have, Error refused) {
   return out;
 }
 
+// A rate or channel count no audio has: the header is crafted or broken, and the length it
+// makes of the data's size is no fact.
+std::optional<std::string> impossible_format(const FileTags& t) {
+  constexpr std::uint32_t kLowestRate = 1000;
+  constexpr std::uint16_t kMostChannels = 64;
+  if ((!t.sample_rate || *t.sample_rate >= kLowestRate) &&
+      (!t.channels || *t.channels <= kMostChannels))
+    return std::nullopt;
+  return "its " + t.format + " header claims an impossible format (" +
+         std::to_string(t.sample_rate.value_or(0)) + " Hz, " +
+         std::to_string(t.channels.value_or(0)) + " channels)";
+}
+
 // Headers that promise audio the file does not hold: no length, no bit rate, or fewer than
 // half the bytes the length at that rate needs. Such a file is a track only when it plays;
 // without a length its audio is measured.
 Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesystem::path& path) {
+  if (auto why = impossible_format(out)) return fail(reading_error(path, std::move(*why)));
   using Wide = unsigned __int128;  // a hostile header's rate times its length overflows 64 bits
   const Wide bits = static_cast<Wide>(std::max<std::int64_t>(file_size, 0)) * 8;
   const bool doubtful = out.duration_ms == 0 || !out.bitrate_kbps ||
