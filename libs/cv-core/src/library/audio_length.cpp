@@ -15,12 +15,6 @@ unsigned byte_at(const ByteVector& v, unsigned i) {
   return static_cast<unsigned char>(v[i]);
 }
 
-std::uint64_t be(const ByteVector& v, unsigned at, unsigned n) {
-  std::uint64_t x = 0;
-  for (unsigned i = 0; i < n; ++i) x = (x << 8) | byte_at(v, at + i);
-  return x;
-}
-
 ByteVector read_at(TagLib::IOStream& s, long offset, unsigned long n) {
   s.seek(offset);
   return s.readBlock(n);
@@ -113,8 +107,8 @@ bool mp4_cut_short(TagLib::IOStream& s) {
     if (h.size() < 8) return false;
     for (unsigned i = 4; i < 8; ++i)
       if (byte_at(h, i) < 0x20 || byte_at(h, i) > 0x7E) return false;  // not a box: junk
-    std::uint64_t size = be(h, 0, 4);
-    if (size == 1 && h.size() == 16) size = be(h, 8, 8);
+    std::uint64_t size = h.toUInt(0U, true);
+    if (size == 1 && h.size() == 16) size = static_cast<std::uint64_t>(h.toLongLong(8U, true));
     if (size < 8) return false;  // to the end of the file, or not a box
     if (size > static_cast<std::uint64_t>(end - pos)) return true;
     pos += static_cast<long>(size);

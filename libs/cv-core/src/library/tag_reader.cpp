@@ -633,27 +633,18 @@ void fill_gaps(FileTags& out, bool& titled, const TagView& view) {
     out.title = std::move(more.title);
     titled = true;
   }
-  auto fill = [](auto& field, auto& from) {
-    if (!field) field = std::move(from);
-  };
-  fill(out.artist, more.artist);
-  fill(out.album, more.album);
-  fill(out.album_artist, more.album_artist);
-  fill(out.track_no, more.track_no);
-  fill(out.disc_no, more.disc_no);
-  fill(out.year, more.year);
-  fill(out.genre, more.genre);
+  // The picture and its type go together.
   if (!out.art) {
     out.art = std::move(more.art);
     out.art_mime = std::move(more.art_mime);
   }
-  fill(out.rg_track_gain, more.rg_track_gain);
-  fill(out.rg_track_peak, more.rg_track_peak);
-  fill(out.rg_album_gain, more.rg_album_gain);
-  fill(out.rg_album_peak, more.rg_album_peak);
-  fill(out.sort_artist, more.sort_artist);
-  fill(out.sort_album_artist, more.sort_album_artist);
-  fill(out.sort_album, more.sort_album);
+  auto fill = [&](auto... field) {
+    ((out.*field ? void() : void(out.*field = std::move(more.*field))), ...);
+  };
+  fill(&FileTags::artist, &FileTags::album, &FileTags::album_artist, &FileTags::track_no,
+       &FileTags::disc_no, &FileTags::year, &FileTags::genre, &FileTags::rg_track_gain,
+       &FileTags::rg_track_peak, &FileTags::rg_album_gain, &FileTags::rg_album_peak,
+       &FileTags::sort_artist, &FileTags::sort_album_artist, &FileTags::sort_album);
 }
 
 // The chosen tag's items. An ID3v2 tag takes what it lacks from the ID3v2 tags behind it
