@@ -18,8 +18,9 @@ namespace {
 // The block headers, the stream info and a usual comment fit one small read; a picture or a
 // long comment past it is read on its own. (Padding is skipped, never read.)
 constexpr std::size_t kHead = 4096;
-// The last frame's header mostly lies in this many of the file's last bytes.
-constexpr std::size_t kTail = 4096;
+// A whole file's last frame is mostly short (a partial block, often quiet): its header then
+// lies in the file's last KiB, and a read that small costs the scan little.
+constexpr std::size_t kTail = 1024;
 
 // Real files hold a handful; a file of many empty blocks is no plain file.
 constexpr int kMaxBlocks = 1024;

@@ -29,7 +29,7 @@ class OpenBatch {
  public:
   static constexpr std::size_t kFiles = 32;
   static constexpr std::size_t kHeadBytes = 4096;  // the FLAC reader's first read
-  static constexpr std::size_t kTailBytes = 4096;  // its look at the last frame
+  static constexpr std::size_t kTailBytes = 1024;  // its look at the last frame
 
   OpenBatch();
   ~OpenBatch();
