@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -152,6 +155,38 @@ TEST_F(ScanTest, LinksInsideTheTreeAreNotFollowedButALinkedFolderIs) {
             std::vector<fs::path>{dir / "folder-link" / "real.flac"});
   // Overlapping folders list a file twice.
   EXPECT_EQ(collect_audio_files(std::vector<fs::path>{music(), music()}).size(), 2u);
+}
+
+// A tag save writes a hidden copy beside the file and renames it over the file once complete;
+// a save killed on the way leaves the copy, which the next scan of its folder removes. Only a
+// name of exactly that shape goes, and not while a save still holds it.
+TEST_F(ScanTest, CopiesThatKilledTagSavesLeftAreRemoved) {
+  copy_of(AudioSpec{.format = "mp3", .tags = {}}, music() / "sub" / "song.mp3");
+  const fs::path left = music() / "sub" / ".song.mp3.tags-Ab3dE9";
+  cv::test::write_file(left, "a copy");
+  const std::vector<std::string> users = {
+      ".song.mp3.tags-Ab3dE", ".song.mp3.tags-Ab3dE9x", ".song.mp3.tags-Ab_dE9",
+      "song.mp3.tags-Ab3dE9", ".song.mp3.TAGS-Ab3dE9",  ".song.mp3.tags-Ab3dE9.bak",
+      "..tags-Ab3dE9",        ".tags-Ab3dE9",           ".song.mp3-tags-Ab3dE9",
+  };
+  for (const auto& name : users) cv::test::write_file(music() / name, "the user's");
+  fs::create_directories(music() / ".album.tags-Ab3dE9");
+  fs::create_symlink(left, music() / ".link.mp3.tags-Ab3dE9");
+  const fs::path writing = music() / ".other.flac.tags-Zz9Yy8";
+  cv::test::write_file(writing, "being written");
+  const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(scan_ok({music()}).added, 1u);
+  EXPECT_FALSE(fs::exists(left));
+  for (const auto& name : users) EXPECT_TRUE(fs::exists(music() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(music() / ".album.tags-Ab3dE9"));
+  EXPECT_TRUE(fs::is_symlink(music() / ".link.mp3.tags-Ab3dE9"));
+  EXPECT_TRUE(fs::exists(writing));
+  // Once the save is gone, so is what it left.
+  ::close(held);
+  scan_ok({music()});
+  EXPECT_FALSE(fs::exists(writing));
 }
 
 TEST_F(ScanTest, AFileThatFailsIsCountedAndTheScanGoesOn) {

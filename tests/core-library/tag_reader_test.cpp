@@ -70,9 +70,20 @@ TEST(TagText, NumbersGainsPeaksAndYears) {
   struct YearCase {
     const char* text;
     std::optional<std::uint32_t> year;
-  } years[] = {
-      {"2004-05-01", 2004}, {"1999", 1999},   {"2004-05", 2004}, {"2004-05-01T10:20:30", 2004},
-      {"2004-13-01", {}},   {"May 2004", {}}, {"99", {}},        {"2004/05/01", {}}};
+  } years[] = {{"2004-05-01", 2004},
+               {"1999", 1999},
+               {"2004-05", 2004},
+               {"2004-05-01T10:20:30", 2004},
+               {"2004-13-01", {}},
+               {"May 2004", {}},
+               {"99", {}},
+               {"2004/05/01", {}},
+               // A note after the date, as some taggers write one.
+               {"2001-03-18 (recorded)", 2001},
+               {"1999 (reissue)", 1999},
+               {"2004-05-01 x", 2004},
+               {"2004-13-01 (recorded)", {}},
+               {"2004-05-01(x)", {}}};
   for (const auto& c : years) EXPECT_EQ(year_of_date_text(c.text), c.year) << c.text;
 }
 

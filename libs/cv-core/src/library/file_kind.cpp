@@ -42,19 +42,20 @@ std::size_t id3v2_size(const TagLib::ByteVector& head) {
   return 10 + body + (footer ? 10 : 0);
 }
 
-Kind sniff_kind(TagLib::IOStream& stream) {
-  stream.seek(0);
-  TagLib::ByteVector head = stream.readBlock(64);
-  // FLAC, MPEG and ADTS streams may carry ID3v2 tags in front; some taggers add a second one
-  // ahead of the first rather than rewriting it.
+long leading_id3v2_end(TagLib::IOStream& stream) {
   long offset = 0;
   for (int tags = 0; tags < kMaxLeadingTags; ++tags) {
-    const std::size_t skip = id3v2_size(head);
+    stream.seek(offset);
+    const std::size_t skip = id3v2_size(stream.readBlock(10));
     if (skip == 0) break;
     offset += static_cast<long>(skip);
-    stream.seek(offset);
-    head = stream.readBlock(64);
   }
+  return offset;
+}
+
+Kind sniff_kind(TagLib::IOStream& stream) {
+  stream.seek(leading_id3v2_end(stream));
+  const TagLib::ByteVector head = stream.readBlock(64);
   // Compared in place: a ByteVector per magic would cost allocations for every file.
   auto at = [&](unsigned offset, const char* magic) {
     const std::size_t n = std::strlen(magic);

@@ -27,6 +27,10 @@ enum class Kind {
 // Size of an ID3v2 tag at the start of the data (header, body, footer), or 0.
 std::size_t id3v2_size(const TagLib::ByteVector& head);
 
+// Where the ID3v2 tags at the start of the stream end: FLAC, MPEG and ADTS streams may carry
+// them in front, and some taggers add a second ahead of the first rather than rewriting it.
+long leading_id3v2_end(TagLib::IOStream& stream);
+
 // Once per process: TagLib's own diagnostics would flood standard error on hostile files.
 void silence_taglib();
 

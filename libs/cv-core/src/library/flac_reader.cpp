@@ -1,6 +1,7 @@
 // The FLAC metadata walk: every length is checked against the bytes left before it is used.
 #include "flac_reader.hpp"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace {
 // The block headers, the stream info and a usual comment fit one small read; a picture or a
 // long comment past it is read on its own. (Padding is skipped, never read.)
 constexpr std::size_t kHead = 4096;
+// A whole file's last frame is mostly short (a partial block, often quiet): its header then
+// lies in the file's last KiB, and a read that small costs the scan little.
+constexpr std::size_t kTail = 1024;
 
 // Real files hold a handful; a file of many empty blocks is no plain file.
 constexpr int kMaxBlocks = 1024;
@@ -27,7 +31,9 @@ constexpr unsigned kStreamInfo = 0, kPadding = 1, kApplication = 2, kSeekTable =
 class Bytes {
  public:
   // `head`: the file's first bytes when already read; used only when it holds all of them.
-  Bytes(int fd, std::uint64_t size, std::string_view head) : fd_(fd), size_(size) {
+  // `tail`: its last bytes, when read.
+  Bytes(int fd, std::uint64_t size, std::string_view head, std::string_view tail = {})
+      : fd_(fd), size_(size), tail_(tail.size() <= size ? tail : std::string_view()) {
     if (!head.empty() && head.size() == std::min<std::uint64_t>(size, kHead)) {
       head_data_ = head.data();
       head_size_ = head.size();
@@ -37,6 +43,10 @@ class Bytes {
   // `length` bytes at `offset`, or false when they are not all in the file or not read.
   bool read(std::uint64_t offset, std::size_t length, std::string& out) {
     if (offset > size_ || length > size_ - offset) return false;
+    if (!tail_.empty() && offset >= size_ - tail_.size()) {
+      out.assign(tail_.substr(offset - (size_ - tail_.size()), length));
+      return true;
+    }
     if (!head_data_ && !fill_head()) return false;
     if (offset + length <= head_size_) {
       out.assign(head_data_ + offset, length);
@@ -68,6 +78,7 @@ class Bytes {
 
   int fd_;
   std::uint64_t size_;
+  std::string_view tail_;
   std::unique_ptr<char[]> head_;
   const char* head_data_ = nullptr;
   std::size_t head_size_ = 0;
@@ -175,7 +186,140 @@ bool parse_picture(std::string_view b, PlainFlac& out) {
   return true;
 }
 
+// ---- frames ----
+
+std::uint8_t crc8(std::string_view b) {
+  std::uint8_t crc = 0;
+  for (const char c : b) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int k = 0; k < 8; ++k)
+      crc = static_cast<std::uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+// Over a whole frame, its own CRC included: 0 where the frame is whole.
+std::uint16_t crc16(std::string_view b) {
+  std::uint16_t crc = 0;
+  for (const char c : b) {
+    crc ^= static_cast<std::uint16_t>(static_cast<std::uint8_t>(c) << 8);
+    for (int k = 0; k < 8; ++k)
+      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+struct FrameHeader {
+  std::size_t at = 0;  // in the bytes searched
+  std::uint64_t first = 0;
+  std::uint32_t blocksize = 0;
+};
+
+// A frame header at `at`, checked field by field and by its CRC.
+std::optional<FrameHeader> frame_header(std::string_view b, std::size_t at,
+                                        const FlacStreamInfo& info) {
+  auto u = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
+  if (b.size() - at < 6 || u(at) != 0xFF || (u(at + 1) & 0xFE) != 0xF8) return std::nullopt;
+  const bool variable = u(at + 1) & 1;
+  const unsigned size_code = u(at + 2) >> 4, rate_code = u(at + 2) & 0xF;
+  const unsigned channels = u(at + 3) >> 4, depth = (u(at + 3) >> 1) & 7;
+  if (size_code == 0 || rate_code == 15 || channels > 10 || depth == 3 || (u(at + 3) & 1))
+    return std::nullopt;
+  // The frame or sample number, coded as UTF-8 is, up to 36 bits.
+  std::size_t pos = at + 4;
+  const unsigned lead = u(pos++);
+  int more = 0;
+  std::uint64_t number = lead;
+  if (lead >= 0x80) {
+    while (more < 7 && (lead & (0x40u >> more))) ++more;
+    if (more == 0 || more > 6 || (more == 6 && !variable)) return std::nullopt;
+    number = lead & (0x3Fu >> more);
+  }
+  for (int k = 0; k < more; ++k) {
+    if (pos >= b.size() || (u(pos) & 0xC0) != 0x80) return std::nullopt;
+    number = (number << 6) | (u(pos++) & 0x3F);
+  }
+  std::uint32_t blocksize = 0;
+  if (size_code == 1) blocksize = 192;
+  if (size_code >= 2 && size_code <= 5) blocksize = 576u << (size_code - 2);
+  if (size_code >= 8) blocksize = 256u << (size_code - 8);
+  const std::size_t extra = (size_code == 6   ? 1
+                             : size_code == 7 ? 2
+                                              : 0) +
+                            (rate_code == 12                      ? 1
+                             : rate_code == 13 || rate_code == 14 ? 2
+                                                                  : 0);
+  if (b.size() - pos < extra + 1) return std::nullopt;
+  if (size_code == 6) blocksize = u(pos) + 1;
+  if (size_code == 7) blocksize = (u(pos) << 8 | u(pos + 1)) + 1;
+  pos += extra;
+  if (crc8(b.substr(at, pos - at)) != u(pos)) return std::nullopt;
+  if (info.max_blocksize != 0 && blocksize > info.max_blocksize) return std::nullopt;
+  // A stream of one block size numbers its frames, any other its samples.
+  const std::uint64_t first =
+      variable ? number
+               : number * (info.min_blocksize == info.max_blocksize && info.max_blocksize != 0
+                               ? info.max_blocksize
+                               : blocksize);
+  return FrameHeader{at, first, blocksize};
+}
+
 }  // namespace
+
+FlacStreamInfo parse_stream_info(std::string_view b) {
+  FlacStreamInfo info;
+  if (b.size() < 34) return info;
+  info.min_blocksize = static_cast<std::uint16_t>(be32(b, 0) >> 16);
+  info.max_blocksize = static_cast<std::uint16_t>(be32(b, 0) & 0xFFFF);
+  info.max_framesize = be32(b, 7) >> 8;
+  const std::uint32_t flags = be32(b, 10);
+  info.sample_rate = flags >> 12;
+  info.channels = static_cast<std::uint16_t>(((flags >> 9) & 7) + 1);
+  info.bits_per_sample = static_cast<std::uint16_t>(((flags >> 4) & 31) + 1);
+  info.samples = (static_cast<std::uint64_t>(flags & 0xF) << 32) | be32(b, 14);
+  return info;
+}
+
+std::uint64_t flac_tail_bytes(const FlacStreamInfo& info, int frames) {
+  // Where the stream info does not say how large a frame can be, a frame of samples stored
+  // as they are (the largest an encoder writes) with its header.
+  const std::uint64_t frame =
+      info.max_framesize != 0
+          ? info.max_framesize
+          : static_cast<std::uint64_t>(info.max_blocksize != 0 ? info.max_blocksize : 65535) *
+                    info.channels * ((info.bits_per_sample + 7) / 8) +
+                32;
+  return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(frames) * frame + 64, 4096, 1 << 20);
+}
+
+FlacEnd flac_stream_end(const FlacStreamInfo& info, std::string_view tail) {
+  // The last headers, latest first; a sync in a frame's data that passes the header's checks
+  // is told from a real header by the frame before it or by its own CRC.
+  constexpr std::size_t kMostHeaders = 64;
+  std::vector<FrameHeader> found;
+  for (std::size_t end = tail.size(); end > 0 && found.size() < kMostHeaders;) {
+    const void* p = ::memrchr(tail.data(), 0xFF, end);
+    if (!p) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(p) - tail.data());
+    end = at;
+    auto h = frame_header(tail, at, info);
+    if (!h) continue;
+    // The common case: the last frame ends the stream where the stream info says.
+    if (info.samples != 0 && h->first + h->blocksize == info.samples) return {true, {}};
+    found.push_back(*h);
+  }
+  auto held = [&](std::uint64_t samples) -> FlacEnd {
+    if (samples == 0 || (info.samples != 0 && samples >= info.samples)) return {true, {}};
+    return {true, samples};
+  };
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const FrameHeader& last = found[k];
+    if (crc16(tail.substr(last.at)) == 0) return held(last.first + last.blocksize);
+    for (std::size_t j = k + 1; j < found.size(); ++j)
+      if (found[j].first + found[j].blocksize == last.first) return held(last.first);
+  }
+  return {};
+}
 
 std::optional<FlacLength> flac_length(std::uint64_t samples, std::uint32_t sample_rate,
                                       std::uint64_t audio_bytes) {
@@ -187,10 +331,33 @@ std::optional<FlacLength> flac_length(std::uint64_t samples, std::uint32_t sampl
   return FlacLength{static_cast<int>(length + 0.5), static_cast<int>(rate + 0.5)};
 }
 
-std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string_view head) {
+namespace {
+
+// The stream's end from the file's last bytes: `tail`, read already, then the last frame,
+// then the last two, each only where the bytes before do not tell. In a whole file the last
+// frame's header alone tells, and it mostly lies in the last few KiB.
+std::optional<std::uint64_t> held_by_frames(Bytes& bytes, std::uint64_t size,
+                                            std::uint64_t audio_bytes, const FlacStreamInfo& info,
+                                            std::string_view tail) {
+  FlacEnd end = flac_stream_end(
+      info, tail.substr(tail.size() - std::min<std::uint64_t>(tail.size(), audio_bytes)));
+  std::string more;
+  for (int frames = 1; frames <= 2 && !end.told; ++frames) {
+    const std::uint64_t wider = std::min(flac_tail_bytes(info, frames), audio_bytes);
+    if (wider <= std::max<std::uint64_t>(tail.size(), more.size())) continue;
+    if (!bytes.read(size - wider, wider, more)) break;
+    end = flac_stream_end(info, more);
+  }
+  return end.held;
+}
+
+}  // namespace
+
+std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string_view head,
+                                         std::string_view tail) {
   constexpr std::uint64_t kId3v1 = 128;
   if (size < kId3v1 + 4 + 4 + 34) return std::nullopt;
-  Bytes bytes(fd, size, head);
+  Bytes bytes(fd, size, head, tail);
   std::string buf;
   if (!bytes.read(0, 4, buf) || buf != "fLaC") return std::nullopt;
   PlainFlac out;
@@ -208,15 +375,10 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string
     if (length > size - offset) return std::nullopt;
     if (first != (type == kStreamInfo)) return std::nullopt;
     switch (type) {
-      case kStreamInfo: {
+      case kStreamInfo:
         if (length != 34 || !bytes.read(offset, length, buf)) return std::nullopt;
-        const std::uint32_t flags = be32(buf, 10);
-        out.sample_rate = flags >> 12;
-        out.channels = static_cast<std::uint16_t>(((flags >> 9) & 7) + 1);
-        out.bits_per_sample = static_cast<std::uint16_t>(((flags >> 4) & 31) + 1);
-        out.samples = (static_cast<std::uint64_t>(flags & 0xF) << 32) | be32(buf, 14);
+        out.info = parse_stream_info(buf);
         break;
-      }
       case kVorbisComment:
         if (comment || length == 0 || !bytes.read(offset, length, buf)) return std::nullopt;
         if (!parse_comment(buf, out)) return std::nullopt;
@@ -238,15 +400,45 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string
     offset += length;
   }
   out.audio_bytes = size - offset;
+  // The last frames tell whether the file holds the stream whole; the same read shows an
+  // ID3v1 tag.
+  const std::uint64_t tail_size = std::min<std::uint64_t>(kTail, size);
+  std::string& last = buf;
+  if (!bytes.read(size - tail_size, static_cast<std::size_t>(tail_size), last)) return std::nullopt;
   // An ID3v1 tag behind the stream takes its bytes out of the length TagLib rates, and is
-  // the tag read where no comment has fields: it is looked for only where it could change
-  // either, so a long track's file is mostly read in one piece.
-  const auto whole = flac_length(out.samples, out.sample_rate, out.audio_bytes);
+  // the tag read where no comment has fields: it is weighed only where it could change
+  // either.
+  const auto& info = out.info;
+  const auto whole = flac_length(info.samples, info.sample_rate, out.audio_bytes);
   const bool tail_matters =
       !comment || out.fields.empty() || out.audio_bytes < kId3v1 || !whole ||
-      whole != flac_length(out.samples, out.sample_rate, out.audio_bytes - kId3v1);
-  if (tail_matters && (!bytes.read(size - kId3v1, 3, buf) || buf == "TAG")) return std::nullopt;
+      whole != flac_length(info.samples, info.sample_rate, out.audio_bytes - kId3v1);
+  if (tail_matters && last.compare(tail_size - kId3v1, 3, "TAG") == 0) return std::nullopt;
+  out.held = held_by_frames(bytes, size, out.audio_bytes, info, last);
   return out;
+}
+
+std::optional<FlacHeld> flac_stream_held(int fd, std::uint64_t size, std::uint64_t offset) {
+  Bytes bytes(fd, size, {});
+  std::string buf;
+  if (!bytes.read(offset, 8, buf) || buf.compare(0, 4, "fLaC") != 0 ||
+      (static_cast<unsigned char>(buf[4]) & 0x7F) != kStreamInfo)
+    return std::nullopt;
+  if (!bytes.read(offset + 8, 34, buf)) return std::nullopt;
+  const FlacStreamInfo info = parse_stream_info(buf);
+  // The frames begin behind the last metadata block.
+  offset += 4;
+  for (int blocks = 0;; ++blocks) {
+    if (blocks > kMaxBlocks || !bytes.read(offset, 4, buf)) return std::nullopt;
+    offset += 4 + (be32(buf, 0) & 0xFFFFFF);
+    if (static_cast<unsigned char>(buf[0]) & 0x80) break;
+  }
+  if (offset >= size) return std::nullopt;
+  const std::uint64_t tail_size = std::min(flac_tail_bytes(info, 1), size - offset);
+  if (!bytes.read(size - tail_size, static_cast<std::size_t>(tail_size), buf)) return std::nullopt;
+  const auto held = held_by_frames(bytes, size, size - offset, info, buf);
+  if (!held) return std::nullopt;
+  return FlacHeld{*held, size - offset};
 }
 
 }  // namespace cv::core::library::detail

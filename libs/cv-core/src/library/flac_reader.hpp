@@ -18,16 +18,51 @@ struct FlacPicture {
   std::string mime;  // as the block holds it
 };
 
+// What the stream info block says of the frames.
+struct FlacStreamInfo {
+  std::uint16_t min_blocksize = 0;
+  std::uint16_t max_blocksize = 0;
+  std::uint32_t max_framesize = 0;  // 0: not known
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits_per_sample = 0;
+  std::uint64_t samples = 0;  // 0: not known
+};
+
+// The 34 bytes of a stream info block.
+FlacStreamInfo parse_stream_info(std::string_view block);
+
+// How many of the file's last bytes hold its last `frames` frames, at the most.
+std::uint64_t flac_tail_bytes(const FlacStreamInfo& info, int frames);
+
+// Where the stream ends, as the last frames in `tail` (the audio's last bytes) tell: `held` is
+// the samples the frames hold where that is not the stream info's total, because the file
+// ends before the total (a download cut short) or the stream info gives none. A frame the
+// file's end cuts short does not count. Not `told` where the last frames are not in `tail`.
+struct FlacEnd {
+  bool told = false;
+  std::optional<std::uint64_t> held;
+};
+FlacEnd flac_stream_end(const FlacStreamInfo& info, std::string_view tail);
+
 struct PlainFlac {
   // Each field's first non-empty value under its upper-case key, in key order.
   std::map<std::string, std::string> fields;
   std::vector<FlacPicture> pictures;  // in the file's order
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 0;
-  std::uint16_t bits_per_sample = 0;
-  std::uint64_t samples = 0;
-  std::uint64_t audio_bytes = 0;  // from the end of the metadata to the end of the file
+  FlacStreamInfo info;
+  std::uint64_t audio_bytes = 0;      // from the end of the metadata to the end of the file
+  std::optional<std::uint64_t> held;  // where the frames end before the stream info's total
 };
+
+// The FLAC stream at `offset` of the file `fd` of `size` bytes (behind the tags some taggers
+// put in front), as TagLib reads one: the samples its frames hold where they are not the
+// stream info's total, and the bytes of its frames. Nothing where the frames hold the total
+// or cannot be told.
+struct FlacHeld {
+  std::uint64_t samples = 0;
+  std::uint64_t audio_bytes = 0;
+};
+std::optional<FlacHeld> flac_stream_held(int fd, std::uint64_t size, std::uint64_t offset);
 
 // TagLib's figures for a stream of `audio_bytes`: the length in whole milliseconds and the
 // rate over the unrounded length; none where either would not be a whole number of int's
@@ -42,8 +77,9 @@ std::optional<FlacLength> flac_length(std::uint64_t samples, std::uint32_t sampl
 
 // `fd` is a regular file of `size` bytes. Empty when the file is not plain FLAC: another tag
 // ahead of or behind it, blocks out of order, lengths that do not fit, texts that are not
-// clean UTF-8, pictures inside the comment, or a read that failed. `head`: the file's first
-// bytes, when a batch already read them.
-std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string_view head = {});
+// clean UTF-8, pictures inside the comment, or a read that failed. `head`, `tail`: the file's
+// first and last bytes, when a batch already read them.
+std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string_view head = {},
+                                         std::string_view tail = {});
 
 }  // namespace cv::core::library::detail

@@ -25,7 +25,8 @@ bool ring_error(int error) {
 
 }  // namespace
 
-OpenBatch::OpenBatch() : ring_(kEntries), heads_(kFiles * kHeadBytes) {}
+OpenBatch::OpenBatch()
+    : ring_(kEntries), heads_(kFiles * kHeadBytes), tails_(kFiles * kTailBytes) {}
 
 OpenBatch::~OpenBatch() {
   close();
@@ -96,6 +97,25 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
   for (std::size_t i = 0; i < count_; ++i)
     if (const unsigned n = head_bytes(i); n > 0 && results_[i] == static_cast<int>(n))
       files_[i].head = std::string_view(heads_.data() + i * kHeadBytes, n);
+
+  // The FLAC reader looks at the last frame too, to tell a file cut short.
+  auto reads_tail = [&](std::size_t i) {
+    return files_[i].head.size() == kHeadBytes && files_[i].head.starts_with("fLaC") &&
+           files_[i].stat->size > kHeadBytes + kTailBytes;
+  };
+  each([&](std::size_t i) -> io_uring_sqe* {
+    if (!reads_tail(i)) return nullptr;
+    io_uring_sqe* e = ring_.next();
+    e->opcode = IORING_OP_READ;
+    e->fd = files_[i].fd;
+    e->addr = reinterpret_cast<std::uintptr_t>(tails_.data() + i * kTailBytes);
+    e->len = kTailBytes;
+    e->off = files_[i].stat->size - kTailBytes;
+    return e;
+  });
+  for (std::size_t i = 0; i < count_; ++i)
+    if (reads_tail(i) && results_[i] == static_cast<int>(kTailBytes))
+      files_[i].tail = std::string_view(tails_.data() + i * kTailBytes, kTailBytes);
   return true;
 }
 

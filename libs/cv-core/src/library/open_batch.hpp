@@ -22,12 +22,14 @@ struct Opened {
   int error = 0;                 // the open's errno; 0 when the ring did not open it
   std::optional<FileStat> stat;  // of the descriptor, when the open succeeded
   std::string_view head;         // with `stat`: the first min(size, kHeadBytes) bytes, when read
+  std::string_view tail;         // with a FLAC `head`: the last kTailBytes bytes, when read
 };
 
 class OpenBatch {
  public:
   static constexpr std::size_t kFiles = 32;
   static constexpr std::size_t kHeadBytes = 4096;  // the FLAC reader's first read
+  static constexpr std::size_t kTailBytes = 1024;  // its look at the last frame
 
   OpenBatch();
   ~OpenBatch();
@@ -45,6 +47,7 @@ class OpenBatch {
   std::size_t count_ = 0;
   std::array<Opened, kFiles> files_{};
   std::vector<char> heads_;
+  std::vector<char> tails_;
   std::array<struct statx, kFiles> stats_{};
   std::array<int, kFiles> results_{};
 };

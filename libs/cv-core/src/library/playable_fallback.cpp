@@ -118,6 +118,16 @@ Status complete_from_playback(FileTags& out, Have have, bool titled) {
   return {};
 }
 
+Status measure_length(FileTags& out, std::optional<std::uint64_t> audio_bytes) {
+  auto secs = player::measure_duration(out.path.native());
+  if (!secs) return fail(std::move(secs.error()));
+  const std::uint64_t ms = duration_ms(*secs);
+  if (ms == 0) return {};
+  out.duration_ms = ms;
+  if (audio_bytes) out.bitrate_kbps = positive(*audio_bytes * 8 / ms);
+  return {};
+}
+
 }  // namespace cv::core::library::detail
 
 namespace cv::core::library {

@@ -2,7 +2,9 @@
 // Files the tag reader cannot vouch for, taken as playback takes them: a file that plays is a
 // track (its tags from what can be read), one that does not is refused.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cv/base/error.hpp"
@@ -20,5 +22,10 @@ enum class Have {
 // Fills what is missing from what playback reads of the file; fails with playback's reason
 // when the file does not play. `titled`: the title came from a tag, not the file name.
 Status complete_from_playback(FileTags& out, Have have, bool titled = false);
+
+// Sets the length to what the file's audio holds, measured as playback reads it, where the
+// header's cannot be trusted; with `audio_bytes`, the rate from them too. Leaves `out` as it
+// is when the audio cannot be measured.
+Status measure_length(FileTags& out, std::optional<std::uint64_t> audio_bytes);
 
 }  // namespace cv::core::library::detail

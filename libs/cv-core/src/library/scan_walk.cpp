@@ -8,6 +8,7 @@
 
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/scanner.hpp"
+#include "tag_copies.hpp"
 
 namespace cv::core::library {
 
@@ -18,7 +19,7 @@ namespace {
 // Depth first, entries in listing order; one directory open at a time. Paths are put
 // together as text: a path made with / is split into its parts, and most entries are
 // files that need only their name looked at.
-void walk(const std::string& dir, std::vector<fs::path>& out) {
+void walk(const std::string& dir, std::vector<fs::path>& out, std::vector<fs::path>* copies) {
   std::vector<std::pair<std::string, unsigned char>> entries;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -31,20 +32,35 @@ void walk(const std::string& dir, std::vector<fs::path>& out) {
     return;
   }
   std::string p;
-  for (auto& [name, type] : entries) {
-    if (type == DT_REG && !is_audio_name(name)) continue;
-    if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
+  auto path_of = [&](const std::string& name) {
     p = dir;
     if (p.empty() || p.back() != '/') p.push_back('/');
     p += name;
+  };
+  // Not audio, so not kept; a tag save's leftover copy is handed on.
+  auto other = [&](const std::string& name) {
+    if (!copies || !detail::is_tag_copy_name(name)) return;
+    path_of(name);
+    copies->emplace_back(std::move(p));
+  };
+  for (auto& [name, type] : entries) {
+    if (type == DT_REG && !is_audio_name(name)) {
+      other(name);
+      continue;
+    }
+    if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
+    path_of(name);
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat(p.c_str(), &st) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      if (type == DT_REG && !is_audio_name(name)) continue;
+      if (type == DT_REG && !is_audio_name(name)) {
+        other(name);
+        continue;
+      }
     }
     if (type == DT_DIR)
-      walk(p, out);
+      walk(p, out, copies);
     else if (type == DT_REG)
       out.emplace_back(std::move(p));
   }
@@ -60,9 +76,10 @@ std::vector<fs::path> components(const fs::path& p) {
 
 }  // namespace
 
-std::vector<fs::path> collect_audio_files(std::span<const fs::path> folders) {
+std::vector<fs::path> collect_audio_files(std::span<const fs::path> folders,
+                                          std::vector<fs::path>* tag_copies) {
   std::vector<fs::path> out;
-  for (const auto& folder : folders) walk(folder.native(), out);
+  for (const auto& folder : folders) walk(folder.native(), out, tag_copies);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "scan_progress.hpp"
 #include "scan_readers.hpp"
 #include "scan_writer.hpp"
+#include "tag_copies.hpp"
 
 namespace cv::core::library {
 
@@ -73,7 +74,10 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
     on_progress(ScanProgress{phase, processed, total, s.added, s.updated, s.errors});
   };
   progress(ScanPhase::Collecting, 0, std::nullopt);
-  const auto files = collect_audio_files(folders);
+  std::vector<fs::path> tag_copies;
+  const auto files = collect_audio_files(folders, &tag_copies);
+  // What tag saves killed on the way left behind.
+  for (const auto& copy : tag_copies) detail::remove_stale_tag_copy(copy);
   s.total = files.size();
   progress(ScanPhase::Scanning, 0, s.total);
 

@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 
+#include "audio_length.hpp"
 #include "checked_stream.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/library/audio_files.hpp"
@@ -57,6 +58,7 @@ namespace {
 using detail::Have;
 using detail::id3v2_size;
 using detail::Kind;
+using detail::measure_length;
 using detail::silence_taglib;
 using detail::sniff_kind;
 
@@ -171,6 +173,7 @@ std::unique_ptr<DetachedId3v2> recover_id3v2(TagLib::IOStream& s, const TagLib::
 struct Opened {
   std::unique_ptr<TagLib::File> file;
   std::unique_ptr<DetachedId3v2> recovered;
+  std::vector<std::unique_ptr<DetachedId3v2>> behind;  // ID3v2 tags after the first
   std::string format;
   TagKind primary = TagKind::Other;
   std::vector<TagView> tags;  // in the file's order of tag kinds
@@ -279,6 +282,27 @@ void add_tag(Opened& o, TagKind kind, T* tag, std::vector<Picture> pictures = {}
   if (tag) o.tags.push_back({kind, tag, std::move(pictures)});
 }
 
+// The ID3v2 tags that follow the one at the start of the file, up to the audio. TagLib reads
+// only the first.
+void add_id3v2_behind(Opened& o, TagLib::IOStream& s) {
+  constexpr int kMostBehind = 7;
+  constexpr long kLargest = 32 << 20;  // beyond any cover a tagger embeds
+  s.seek(0);
+  long offset = static_cast<long>(id3v2_size(s.readBlock(10)));
+  for (int n = 0; n < kMostBehind && offset > 0; ++n) {
+    s.seek(offset);
+    const auto size = static_cast<long>(id3v2_size(s.readBlock(10)));
+    if (size == 0 || size > kLargest || size > s.length() - offset) break;
+    s.seek(offset);
+    auto tag = std::make_unique<DetachedId3v2>(s.readBlock(static_cast<unsigned long>(size)));
+    if (!tag->tag()->frameList().isEmpty()) {
+      add_tag(o, TagKind::Id3v2, tag->tag(), id3v2_pictures(tag->tag()));
+      o.behind.push_back(std::move(tag));
+    }
+    offset += size;
+  }
+}
+
 // Openers by kind: each makes the TagLib file and gathers its tags in the file's order of tag
 // kinds, and the bit depth where the kind's properties have one.
 void open_mpeg(Opened& o, TagLib::IOStream* s) {
@@ -288,6 +312,7 @@ void open_mpeg(Opened& o, TagLib::IOStream* s) {
       TagLib::ID3v2::Tag* v2 = f->ID3v2Tag();
       if ((o.recovered = recover_id3v2(*s, *v2))) v2 = o.recovered->tag();
       add_tag(o, TagKind::Id3v2, v2, id3v2_pictures(v2));
+      add_id3v2_behind(o, *s);
     }
     if (f->hasAPETag()) add_tag(o, TagKind::Ape, f->APETag(), ape_pictures(f->APETag()));
     if (f->hasID3v1Tag()) add_tag(o, TagKind::Id3v1, f->ID3v1Tag());
@@ -532,11 +557,18 @@ void read_mp4_replaygain(FileTags& out, const TagLib::MP4::Tag& tag) {
   fill(out.rg_album_peak, "REPLAYGAIN_ALBUM_PEAK", parse_peak_text);
 }
 
-void read_fields(FileTags& out, const Items& items, const TagView& view) {
-  if (auto t = items.first("TITLE"); t && !unicode::trim_white_space(*t).empty()) out.title = *t;
+// Answers whether the tag gave the title.
+bool read_fields(FileTags& out, const Items& items, const TagView& view) {
+  bool titled = false;
+  if (auto t = items.first("TITLE"); t && !unicode::trim_white_space(*t).empty()) {
+    out.title = *t;
+    titled = true;
+  }
   out.artist = items.first("ARTIST");
   out.album = items.first("ALBUM");
   out.album_artist = items.first("ALBUMARTIST");
+  // Some taggers name the Vorbis comment with a space.
+  if (!out.album_artist) out.album_artist = items.first("ALBUM ARTIST");
   out.genre = items.first("GENRE");
   if (view.kind == TagKind::Mp4) {
     // MP4 keeps the numbers as numbers, not as text.
@@ -572,11 +604,13 @@ void read_fields(FileTags& out, const Items& items, const TagView& view) {
   out.sort_artist = items.first("ARTISTSORT");
   out.sort_album_artist = items.first("ALBUMARTISTSORT");
   out.sort_album = items.first("ALBUMSORT");
+  return titled;
 }
 
-void read_items(FileTags& out, const TagView& view) {
+// Answers whether the tag gave the title.
+bool read_items(FileTags& out, const TagView& view) {
   TagLib::PropertyMap held;
-  read_fields(out, Items(tag_properties(view, held)), view);
+  const bool titled = read_fields(out, Items(tag_properties(view, held)), view);
   const Picture* chosen = nullptr;
   for (const auto& p : view.pictures)
     if (p.front) {
@@ -588,6 +622,42 @@ void read_items(FileTags& out, const TagView& view) {
     out.art = std::vector<std::uint8_t>(chosen->data.begin(), chosen->data.end());
     out.art_mime = chosen->mime;
   }
+  return titled;
+}
+
+// Fills what `out` lacks, field by field, from another tag of the file.
+void fill_gaps(FileTags& out, bool& titled, const TagView& view) {
+  FileTags more;
+  more.path = out.path;
+  if (read_items(more, view) && !titled) {
+    out.title = std::move(more.title);
+    titled = true;
+  }
+  // The picture and its type go together.
+  if (!out.art) {
+    out.art = std::move(more.art);
+    out.art_mime = std::move(more.art_mime);
+  }
+  auto fill = [&](auto... field) {
+    ((out.*field ? void() : void(out.*field = std::move(more.*field))), ...);
+  };
+  fill(&FileTags::artist, &FileTags::album, &FileTags::album_artist, &FileTags::track_no,
+       &FileTags::disc_no, &FileTags::year, &FileTags::genre, &FileTags::rg_track_gain,
+       &FileTags::rg_track_peak, &FileTags::rg_album_gain, &FileTags::rg_album_peak,
+       &FileTags::sort_artist, &FileTags::sort_album_artist, &FileTags::sort_album);
+}
+
+// The chosen tag's items. An ID3v2 tag takes what it lacks from the ID3v2 tags behind it
+// (some taggers put a new one ahead of the old rather than rewriting it); one that names no
+// title, artist or album (an encoder's name alone) hides none of the file's other tags.
+void read_chosen(FileTags& out, const Opened& o, const TagView& chosen) {
+  bool titled = read_items(out, chosen);
+  if (chosen.kind != TagKind::Id3v2) return;
+  for (const auto& t : o.tags)
+    if (&t != &chosen && t.kind == TagKind::Id3v2) fill_gaps(out, titled, t);
+  if (titled || out.artist || out.album) return;
+  for (const auto& t : o.tags)
+    if (t.kind != TagKind::Id3v2) fill_gaps(out, titled, t);
 }
 
 // A file is a track only when its audio properties can be read: a stream has a sample rate.
@@ -604,14 +674,34 @@ Result<FileTags> played_or(FileTags out, Have have, Error refused) {
   return out;
 }
 
+// A rate or channel count no audio has: the header is crafted or broken, and the length it
+// makes of the data's size is no fact.
+std::optional<std::string> impossible_format(const FileTags& t) {
+  constexpr std::uint32_t kLowestRate = 1000;
+  constexpr std::uint16_t kMostChannels = 64;
+  if ((!t.sample_rate || *t.sample_rate >= kLowestRate) &&
+      (!t.channels || *t.channels <= kMostChannels))
+    return std::nullopt;
+  return "its " + t.format + " header claims an impossible format (" +
+         std::to_string(t.sample_rate.value_or(0)) + " Hz, " +
+         std::to_string(t.channels.value_or(0)) + " channels)";
+}
+
 // Headers that promise audio the file does not hold: no length, no bit rate, or fewer than
-// half the bytes the length at that rate needs. Such a file is a track only when it plays.
+// half the bytes the length at that rate needs. Such a file is a track only when it plays;
+// without a length its audio is measured.
 Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesystem::path& path) {
+  if (auto why = impossible_format(out)) return fail(reading_error(path, std::move(*why)));
   using Wide = unsigned __int128;  // a hostile header's rate times its length overflows 64 bits
   const Wide bits = static_cast<Wide>(std::max<std::int64_t>(file_size, 0)) * 8;
   const bool doubtful = out.duration_ms == 0 || !out.bitrate_kbps ||
                         bits * 2 < static_cast<Wide>(*out.bitrate_kbps) * out.duration_ms;
   if (!doubtful) return out;
+  if (out.duration_ms == 0) {
+    std::optional<std::uint64_t> bytes;
+    if (!out.bitrate_kbps) bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(file_size, 0));
+    (void)measure_length(out, bytes);
+  }
   if (auto st = complete_from_playback(out, Have::All); !st)
     return fail(std::move(st.error()).with_context("reading " + path_text(path)));
   return out;
@@ -620,7 +710,8 @@ Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesy
 // A plain FLAC file's tags as the TagLib path gives them; empty where TagLib's figures would
 // not be whole numbers of this range, so the TagLib path says what they are.
 std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags out) {
-  if (flac.sample_rate == 0) return std::nullopt;
+  const detail::FlacStreamInfo& info = flac.info;
+  if (info.sample_rate == 0) return std::nullopt;
   read_fields(out, Items(flac.fields), {TagKind::Vorbis, nullptr, {}});
   const detail::FlacPicture* chosen = nullptr;
   for (const auto& p : flac.pictures)
@@ -634,16 +725,53 @@ std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags 
     out.art_mime = mime_text(chosen->mime);
   }
   out.format = "FLAC";
-  out.sample_rate = flac.sample_rate;
-  out.channels = flac.channels;
-  out.bit_depth = flac.bits_per_sample;
-  if (flac.samples > 0) {
-    const auto length = detail::flac_length(flac.samples, flac.sample_rate, flac.audio_bytes);
+  out.sample_rate = info.sample_rate;
+  out.channels = info.channels;
+  out.bit_depth = info.bits_per_sample;
+  // What the frames hold where the file ends before the stream does.
+  if (const std::uint64_t samples = flac.held.value_or(info.samples); samples > 0) {
+    const auto length = detail::flac_length(samples, info.sample_rate, flac.audio_bytes);
     if (!length) return std::nullopt;
     out.duration_ms = static_cast<std::uint64_t>(length->duration_ms);
     out.bitrate_kbps = positive(length->bitrate_kbps);
   }
   return out;
+}
+
+// Where the header's length cannot be trusted, what the audio holds: the frames a FLAC file
+// holds, or the audio measured as playback reads it.
+void measure_doubtful_length(FileTags& out, Kind kind, TagLib::File& file, TagLib::IOStream& s,
+                             int fd, std::uint64_t size) {
+  switch (kind) {
+    case Kind::Flac:
+      if (auto held = detail::flac_stream_held(
+              fd, size, static_cast<std::uint64_t>(detail::leading_id3v2_end(s)));
+          held && out.sample_rate)
+        if (auto length = detail::flac_length(held->samples, *out.sample_rate, held->audio_bytes)) {
+          out.duration_ms = static_cast<std::uint64_t>(length->duration_ms);
+          out.bitrate_kbps = positive(length->bitrate_kbps);
+        }
+      return;
+    case Kind::Mp3: {
+      auto& f = static_cast<TagLib::MPEG::File&>(file);
+      const auto* p = f.audioProperties();
+      const long first = p ? f.firstFrameOffset() : -1;
+      if (p && detail::mpeg_length_doubtful(s, first, p->xingHeader()))
+        (void)measure_length(out, size - static_cast<std::uint64_t>(first));
+      return;
+    }
+    case Kind::Mp4:
+      if (detail::mp4_cut_short(s)) (void)measure_length(out, std::nullopt);
+      return;
+    case Kind::OggVorbis:
+    case Kind::Opus:
+    case Kind::Speex:
+    case Kind::OggFlac:
+      if (detail::ogg_cut_short(s)) (void)measure_length(out, size);
+      return;
+    default:
+      return;
+  }
 }
 
 // `opened`: the file's metadata as it was opened, once it is. `pre`: what a batch already
@@ -676,7 +804,8 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   out.path = path;
   out.title = stem_title(path);
   if (own_flac && size > 0) {
-    if (auto flac = detail::read_plain_flac(fd, opened->size, pre ? pre->head : std::string_view()))
+    if (auto flac = detail::read_plain_flac(fd, opened->size, pre ? pre->head : std::string_view(),
+                                            pre ? pre->tail : std::string_view()))
       if (auto tags = plain_flac_tags(*flac, out)) return checked(std::move(*tags), size, path);
   }
   Kind kind = sniff_kind(stream);
@@ -728,7 +857,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
       break;
     }
   if (!chosen && !o.tags.empty()) chosen = &o.tags.front();
-  if (chosen) read_items(out, *chosen);
+  if (chosen) read_chosen(out, o, *chosen);
 
   if (auto* p = o.file->audioProperties()) {
     out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
@@ -747,6 +876,7 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
       out.bitrate_kbps = positive(static_cast<int>(a->bitrate_kbps));
     }
   }
+  measure_doubtful_length(out, kind, *o.file, stream, fd, opened->size);
   // The container and its tags were read but not its audio (FLAC, Opus or AC-3 in MP4).
   if (!out.sample_rate)
     return played_or(std::move(out), Have::Tags, reading_error(path, std::string(kNoAudio)));

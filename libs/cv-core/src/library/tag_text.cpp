@@ -66,14 +66,16 @@ std::optional<double> parse_peak_text(std::string_view text) {
 
 std::optional<std::uint32_t> year_of_date_text(std::string_view text) {
   text = unicode::trim_white_space(text);
-  // Lenient ISO 8601: four-digit year, then optionally -MM, -DD and a time part.
+  // Lenient ISO 8601: four-digit year, then optionally -MM, -DD and a time part. A note after
+  // white space is no part of the date ("2001-03-18 (recorded)").
   if (text.size() < 4) return std::nullopt;
   for (int i = 0; i < 4; ++i)
     if (!is_digit(text[i])) return std::nullopt;
   const auto year = static_cast<std::uint32_t>((text[0] - '0') * 1000 + (text[1] - '0') * 100 +
                                                (text[2] - '0') * 10 + (text[3] - '0'));
   std::string_view rest = text.substr(4);
-  if (rest.empty()) return year;
+  auto ends = [&] { return rest.empty() || rest.front() == ' ' || rest.front() == '\t'; };
+  if (ends()) return year;
   auto two_digits = [&](std::string_view s, int lo, int hi) {
     if (s.size() < 2 || !is_digit(s[0]) || !is_digit(s[1])) return false;
     int v = (s[0] - '0') * 10 + (s[1] - '0');
@@ -83,14 +85,14 @@ std::optional<std::uint32_t> year_of_date_text(std::string_view text) {
   rest.remove_prefix(1);
   if (!two_digits(rest, 1, 12)) return std::nullopt;
   rest.remove_prefix(2);
-  if (rest.empty()) return year;
+  if (ends()) return year;
   if (rest.front() != '-') return std::nullopt;
   rest.remove_prefix(1);
   if (!two_digits(rest, 1, 31)) return std::nullopt;
   rest.remove_prefix(2);
-  if (rest.empty()) return year;
-  // A time follows: "T" or a space, then hours (the rest is not checked further).
-  if (rest.front() != 'T' && rest.front() != ' ') return std::nullopt;
+  if (ends()) return year;
+  // A time follows: "T", then hours (the rest is not checked further).
+  if (rest.front() != 'T') return std::nullopt;
   rest.remove_prefix(1);
   if (!two_digits(rest, 0, 23)) return std::nullopt;
   return year;

@@ -45,6 +45,7 @@
 #include "cv/core/library/tag_writer.hpp"
 #include "file_kind.hpp"
 #include "tag_completeness.hpp"
+#include "tag_copies.hpp"
 
 namespace cv::core::library {
 
@@ -484,13 +485,15 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   // A name the scan does not take for audio, should it walk the folder meanwhile.
   TempCopy copy;
-  copy.path = (folder / ("." + target.filename().native() + ".tags-XXXXXX")).native();
+  copy.path = detail::tag_copy_template(folder, target);
   copy.fd.reset(::mkostemp(copy.path.data(), O_CLOEXEC));
   if (copy.fd.get() < 0) {
     const int err = errno;
     copy.path.clear();
     return saving("creating a copy: " + system_text(err));
   }
+  // Until the rename, so that a scan meanwhile does not take the copy for one a crash left.
+  const detail::Fd writing = detail::hold_tag_copy(copy.fd.get());
   if (::fchmod(copy.fd.get(), st.st_mode & 07777) != 0)
     return saving("creating a copy: " + system_text(errno));
   (void)!::fchown(copy.fd.get(), st.st_uid, st.st_gid);  // only root may give it away

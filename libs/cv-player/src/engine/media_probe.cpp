@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ffmpeg_types.hpp"
 
 namespace cv::player {
@@ -61,6 +63,26 @@ Result<PlayableMedia> probe_playable(const std::string& path) {
   out.duration = media->duration;
   out.metadata = reader.metadata(media->track_id);
   return out;
+}
+
+Result<double> measure_duration(const std::string& path) {
+  auto media = open_media(path);
+  if (!media) return fail(std::move(media.error()));
+  MediaReader& reader = *media->reader;
+  const auto time_base = reader.time_base(media->track_id);
+  std::optional<std::int64_t> end;
+  Packet packet;
+  while (time_base) {
+    auto read = reader.next_packet(packet);
+    if (!read || !*read) break;
+    const AVPacket* p = packet.impl()->pkt;
+    if (p->stream_index != media->track_id || (p->flags & AV_PKT_FLAG_CORRUPT)) continue;
+    const std::int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (at == AV_NOPTS_VALUE) continue;
+    end = std::max(end.value_or(at), at + std::max<std::int64_t>(p->duration, 0));
+  }
+  if (!end || *end <= 0) return fail(fmt::format("no audio could be read from '{}'", path));
+  return timestamp_to_secs(*end, *time_base);
 }
 
 }  // namespace cv::player

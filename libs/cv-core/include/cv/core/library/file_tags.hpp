@@ -45,7 +45,8 @@ std::optional<std::uint32_t> parse_position_number(std::string_view text);
 std::optional<double> parse_gain_text(std::string_view text);
 // Trimmed decimal number; no unit, no comma.
 std::optional<double> parse_peak_text(std::string_view text);
-// The year of an ISO 8601 style date or date and time ("2004", "2004-05-01T10:00").
+// The year of an ISO 8601 style date or date and time ("2004", "2004-05-01T10:00"), which
+// a note may follow after white space ("2001-03-18 (recorded)").
 std::optional<std::uint32_t> year_of_date_text(std::string_view text);
 
 }  // namespace cv::core::library

@@ -51,9 +51,11 @@ struct ScanSummary {
 std::string_view phase_name(ScanPhase phase);
 
 // Every regular audio file below the folders, in walk order; links inside the trees are
-// not followed (a folder that is itself a link is), unreadable entries are skipped.
+// not followed (a folder that is itself a link is), unreadable entries are skipped. With
+// `tag_copies`, the hidden copies that tag saves wrote there go into it.
 std::vector<std::filesystem::path> collect_audio_files(
-    std::span<const std::filesystem::path> folders);
+    std::span<const std::filesystem::path> folders,
+    std::vector<std::filesystem::path>* tag_copies = nullptr);
 
 // Whether the path lies in the folder or below it, compared component by component.
 bool path_is_under(const std::filesystem::path& path, const std::filesystem::path& folder);

@@ -29,4 +29,10 @@ struct PlayableMedia {
 // "no audio could be decoded from '{}'" (headers without audio, or audio that never decodes).
 Result<PlayableMedia> probe_playable(const std::string& path);
 
+// How long the file's audio lasts, in seconds, measured by reading its packets to the end
+// rather than taken from a header: what plays of a file cut short or of a stream whose header
+// says no length. Packets cut off by the file's end do not count; a read error ends the
+// measure. Errors: those of open_media; "no audio could be read from '{}'".
+Result<double> measure_duration(const std::string& path);
+
 }  // namespace cv::player
