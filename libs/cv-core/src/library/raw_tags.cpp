@@ -366,6 +366,16 @@ Result<TagEdit> edit_ape_file(const FileBytes& file, const std::vector<FieldEdit
 
 }  // namespace
 
+std::optional<std::string> id3v2_tag_bytes(Kind kind, const FileBytes& file) {
+  if (kind == Kind::Wav || kind == Kind::Aiff) {
+    const RiffTags riff = riff_tags(file, kind == Kind::Aiff);
+    if (!riff.id3) return std::nullopt;
+    return file.read(riff.id3->offset + 8, riff.id3->size);
+  }
+  if (const std::uint64_t size = front_id3v2_size(file)) return file.read(0, size);
+  return std::nullopt;
+}
+
 bool ape_is_primary(Kind kind, const FileBytes& bytes) {
   return kind == Kind::Aac && front_id3v2_size(bytes) == 0;
 }

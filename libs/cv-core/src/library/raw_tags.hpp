@@ -50,6 +50,9 @@ struct TagEdit {
 Result<TagEdit> plan_tag_edit(Kind kind, const FileBytes& bytes, TagLib::File& file,
                               const std::vector<FieldEdit>& edits, const NewPrimary& new_primary);
 
+// The bytes of the file's ID3v2 tag, where the kind keeps it: in front, or as a RIFF chunk.
+std::optional<std::string> id3v2_tag_bytes(Kind kind, const FileBytes& bytes);
+
 // ADTS streams without an ID3v2 tag keep their tags in APE, at the end: an ID3v2 tag in
 // front of one hides the stream from readers that look for ADTS at the start.
 bool ape_is_primary(Kind kind, const FileBytes& bytes);
