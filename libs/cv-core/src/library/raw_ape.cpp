@@ -173,13 +173,7 @@ void edit_ape(ApeTag& tag, const std::vector<FieldEdit>& edits, bool add_missing
     // Text items hold UTF-8; the type bits of the flags say whether an item is text.
     if (edit.field == Field::Track && first != items.end() && (first->flags & 0x6) == 0)
       item.value = with_total(first->value, edit.text);
-    if (first == items.end()) {
-      items.push_back(std::move(item));
-      continue;
-    }
-    const auto at = first - items.begin();
-    *first = std::move(item);
-    items.erase(std::remove_if(items.begin() + at + 1, items.end(), held), items.end());
+    put_field(items, first, held, std::move(item));
   }
 }
 

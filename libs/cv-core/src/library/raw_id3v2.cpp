@@ -252,14 +252,8 @@ void edit_id3v2(Id3Tag& tag, const std::vector<FieldEdit>& edits) {
     if (edit.field == Field::Track && first != frames.end())
       if (auto old = id3_texts(tag.version, *first); old && !old->empty())
         text = with_total(old->front(), edit.text);
-    Id3Frame made = id3_text_frame(tag.version, written_id(tag.version, edit.field), text);
-    if (first == frames.end()) {
-      frames.push_back(std::move(made));
-      continue;
-    }
-    const auto at = first - frames.begin();
-    *first = std::move(made);
-    frames.erase(std::remove_if(frames.begin() + at + 1, frames.end(), held), frames.end());
+    put_field(frames, first, held,
+              id3_text_frame(tag.version, written_id(tag.version, edit.field), text));
   }
 }
 

@@ -202,13 +202,7 @@ Status edit_items(std::vector<std::string>& items, const std::vector<FieldEdit>&
     } else {
       made = text_atom(mp4_key(edit.field), edit.text);
     }
-    if (first == items.end()) {
-      items.push_back(std::move(made));
-      continue;
-    }
-    const auto at = first - items.begin();
-    *first = std::move(made);
-    items.erase(std::remove_if(items.begin() + at + 1, items.end(), held), items.end());
+    put_field(items, first, held, std::move(made));
   }
   return {};
 }

@@ -64,13 +64,10 @@ void edit_info(std::vector<std::pair<std::string, std::string>>& items,
       const std::string& old = first->second;
       text = with_total(old.substr(0, old.find('\0')), *text);
     }
-    const auto at = first - items.begin();
-    if (text) {
-      first->second = *text + '\0';
-      items.erase(std::remove_if(items.begin() + at + 1, items.end(), held), items.end());
-    } else {
-      items.erase(std::remove_if(items.begin() + at, items.end(), held), items.end());
-    }
+    if (text)
+      put_field(items, first, held, {first->first, *text + '\0'});
+    else
+      items.erase(std::remove_if(first, items.end(), held), items.end());
   }
 }
 

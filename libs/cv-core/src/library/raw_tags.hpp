@@ -6,7 +6,6 @@
 
 #include <taglib/tfile.h>
 
-#include <compare>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,15 +18,6 @@
 #include "tag_edits.hpp"
 
 namespace cv::core::library::detail {
-
-// One item of one tag, as stored: the tag's name (kId3v2 and the others, "FLAC" for the
-// stream's own metadata blocks), the key it is found by, its bytes.
-struct RawItem {
-  std::string tag;
-  std::string key;
-  std::string bytes;
-  auto operator<=>(const RawItem&) const = default;
-};
 
 // Every item of the tags the writer edits as bytes, sorted. `file` is the TagLib view of the
 // same file (Ogg comments are read as its packets).

@@ -95,14 +95,7 @@ void edit_vorbis(VorbisComment& c, const std::vector<FieldEdit>& edits) {
     std::string value = edit.text;
     if (edit.field == Field::Track && first != fields.end())
       value = with_total(std::string_view(*first).substr(first->find('=') + 1), edit.text);
-    std::string field = std::string(vorbis_key(edit.field)) + "=" + value;
-    if (first == fields.end()) {
-      fields.push_back(std::move(field));
-      continue;
-    }
-    const auto at = first - fields.begin();
-    *first = std::move(field);
-    fields.erase(std::remove_if(fields.begin() + at + 1, fields.end(), held), fields.end());
+    put_field(fields, first, held, std::string(vorbis_key(edit.field)) + "=" + value);
   }
 }
 

@@ -2,6 +2,7 @@
 // The fields a tag write sets, and the keys each tag kind keeps them under: the writer sets
 // them by these keys, and the save's loss check allows only items under them to change.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,19 @@ std::optional<std::string> latin1_text(std::string_view utf8);
 
 // A track number that keeps the total of the value it replaces: "3/12" set to 7 is "7/12".
 std::string with_total(std::string_view old_value, std::string_view number);
+
+// Sets a field in a tag's items: `made` takes the place of `first`, the first item `held`
+// takes, and the other items it takes go; with no such item, `made` comes last.
+template <class Items, class Held>
+void put_field(Items& items, typename Items::iterator first, const Held& held,
+               typename Items::value_type made) {
+  if (first == items.end()) {
+    items.push_back(std::move(made));
+    return;
+  }
+  const auto at = first - items.begin();
+  *first = std::move(made);
+  items.erase(std::remove_if(items.begin() + at + 1, items.end(), held), items.end());
+}
 
 }  // namespace cv::core::library::detail

@@ -48,6 +48,7 @@
 #include "raw_tags.hpp"
 #include "tag_completeness.hpp"
 #include "tag_edits.hpp"
+#include "tag_read_stat.hpp"
 
 namespace cv::core::library {
 
@@ -440,9 +441,17 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
                     held, held_raw, edit, edits))
     return saving("the tag writer would drop " + *lost + "; the file was left as it is");
   if (::fsync(copy.fd.get()) != 0) return saving("flushing the copy: " + system_text(errno));
-  if (int err = copy.fd.close(); err != 0) return saving("closing the copy: " + system_text(err));
 
-  auto after = read_file_tags(copy.path);
+  // A file TagLib takes for MPEG by its name alone is read under that name: the copy's name
+  // is one the scan does not take for audio, nor TagLib.
+  auto after = [&] {
+    if (!by_name) return read_file_tags(copy.path);
+    detail::Opened pre;
+    pre.fd = copy.fd.get();
+    FileStat stat;
+    return detail::read_file_tags(path, stat, &pre);
+  }();
+  if (int err = copy.fd.close(); err != 0) return saving("closing the copy: " + system_text(err));
   if (!after) return saving("the written copy cannot be read: " + after.error().chain());
   if (!same_audio(*before, *after))
     return saving("the written copy's audio differs from the original's");
@@ -467,5 +476,28 @@ Status write_tags(const std::filesystem::path& path, const TagWriteFields& field
     return fail(Error("the tag writer failed").with_context("saving tags to " + path_text(path)));
   }
 }
+
+namespace detail {
+
+Result<std::vector<RawItem>> raw_tag_items(const std::filesystem::path& path) {
+  silence_taglib();
+  const std::string shown = path_text(path);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+    return fail(Error(std::strerror(errno)).with_context("opening " + shown));
+  if (!S_ISREG(st.st_mode)) return fail(shown + " is not a regular file");
+  CheckedStream stream(fd.get(), path.native(), true);
+  bool by_name = false;
+  const Kind kind = writable_kind(stream, by_name);
+  auto file = open_taglib(kind, &stream);
+  if (!file || !file->isValid())
+    return fail(Error("the file could not be read").with_context("reading " + shown));
+  return with_context(
+      raw_items(kind, FileBytes(fd.get(), static_cast<std::uint64_t>(st.st_size)), *file),
+      "reading " + shown);
+}
+
+}  // namespace detail
 
 }  // namespace cv::core::library

@@ -1,10 +1,12 @@
 #pragma once
 // Writing tag fields into an audio file's tags, leaving every item it does not set as it was.
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cv/base/error.hpp"
 
@@ -38,5 +40,23 @@ struct TagWriteFields {
 // writing", "{path} is not a regular file", "reading {path}", "could not create tag of type
 // {kind}", "saving tags to {path}".
 Status write_tags(const std::filesystem::path& path, const TagWriteFields& fields);
+
+namespace detail {
+
+// One item of a tag as the file stores it: the tag ("ID3v2", "ID3v1", "APE", "Vorbis",
+// "MP4", "INFO", or "FLAC" for the stream's own metadata blocks), the key it is found by (an
+// ID3v2 frame id, a user text frame as "TXXX:DESCRIPTION", a field or item name in upper
+// case, an MP4 atom name as its Latin-1 bytes, an ID3v1 field's name), and its bytes.
+struct RawItem {
+  std::string tag;
+  std::string key;
+  std::string bytes;
+  auto operator<=>(const RawItem&) const = default;
+};
+
+// Every item of the tags write_tags edits as bytes, sorted: what its loss check compares.
+Result<std::vector<RawItem>> raw_tag_items(const std::filesystem::path& path);
+
+}  // namespace detail
 
 }  // namespace cv::core::library
