@@ -275,6 +275,27 @@ TEST_F(TagEditTest, ItemsTagLibReadsOtherwiseThanStoredKeepTheirBytes) {
   EXPECT_EQ(t.artist, "Big Endian");
 }
 
+// An item of size 0 runs to the end of the list that holds it: an item added after it would
+// be its own, and readers would not find it.
+TEST_F(TagEditTest, AnMp4EditThatReadersWouldNotFindIsRefused) {
+  cv::test::AudioSpec spec;
+  spec.format = "m4a";
+  const fs::path p = cv::test::copy_of(spec, dir.path() / "sizeless.m4a");
+  std::string sizeless = sh::item("\xA9too", 1, "encoder");
+  sizeless.replace(0, 4, 4, '\0');
+  sh::set_mp4_user_data(p, sh::atom("meta", std::string(4, '\0') + sh::itunes_handler() +
+                                                sh::atom("ilst", sizeless)));
+  const std::string before = cv::test::read_file(p);
+  TagWriteFields f;
+  f.title = "New";
+  auto st = write_tags(p, f);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().chain(), "saving tags to " + p.string() +
+                                    ": the MP4 tag ends in an atom without a size; the file was "
+                                    "left as it is");
+  EXPECT_EQ(cv::test::read_file(p), before);
+}
+
 // ---- the tags beside the primary one ----
 
 // The text of the ID3v1, APE and RIFF INFO items, by tag and key.

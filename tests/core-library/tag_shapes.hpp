@@ -133,9 +133,9 @@ inline std::string item(std::string_view type, std::uint32_t data_type, std::str
   return atom(type, atom("data", be(data_type, 4) + std::string(4, '\0') + std::string(payload)));
 }
 
-// The file's user data (its movie atom last, as ffmpeg writes it) replaced by an item list
-// holding `items`, behind the handler iTunes writes.
-inline void set_mp4_items(const std::filesystem::path& p, const std::vector<std::string>& items) {
+// The file's user data (its movie atom last, as ffmpeg writes it) replaced by one holding
+// `content`.
+inline void set_mp4_user_data(const std::filesystem::path& p, const std::string& content) {
   std::string bytes = read_file(p);
   auto size_at = [&](std::size_t at) {
     std::size_t n = 0;
@@ -149,17 +149,22 @@ inline void set_mp4_items(const std::filesystem::path& p, const std::vector<std:
   }
   if (moov == std::string::npos || moov + size_at(moov) != bytes.size())
     throw std::runtime_error("the movie atom is not last in " + p.string());
-  std::string content;
+  std::string movie;
   for (std::size_t at = moov + 8; at < bytes.size(); at += size_at(at))
-    if (bytes.compare(at + 4, 4, "udta") != 0) content += bytes.substr(at, size_at(at));
+    if (bytes.compare(at + 4, 4, "udta") != 0) movie += bytes.substr(at, size_at(at));
+  write_file(p, bytes.substr(0, moov) + atom("moov", movie + atom("udta", content)));
+}
+
+// The handler iTunes writes in a metadata atom.
+inline std::string itunes_handler() {
+  return atom("hdlr", std::string(8, '\0') + "mdirappl" + std::string(9, '\0'));
+}
+
+// The file's user data replaced by an item list holding `items`, behind iTunes' handler.
+inline void set_mp4_items(const std::filesystem::path& p, const std::vector<std::string>& items) {
   std::string list;
   for (const auto& i : items) list += i;
-  content +=
-      atom("udta",
-           atom("meta", std::string(4, '\0') +
-                            atom("hdlr", std::string(8, '\0') + "mdirappl" + std::string(9, '\0')) +
-                            atom("ilst", list)));
-  write_file(p, bytes.substr(0, moov) + atom("moov", content));
+  set_mp4_user_data(p, atom("meta", std::string(4, '\0') + itunes_handler() + atom("ilst", list)));
 }
 
 // ---- audio ----

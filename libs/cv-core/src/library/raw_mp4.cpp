@@ -22,6 +22,8 @@ struct Box {
 
 constexpr std::uint64_t kMaxMovieHeader = 64ull << 20;
 constexpr std::uint64_t kPadding = 1024;  // room left for the next edit when the list grows
+// An atom of size 0 runs to the end of what holds it: one added after it would be its own.
+constexpr std::string_view kSizeless = "the MP4 tag ends in an atom without a size";
 
 // The atom whose header is in `h` (at least 8 bytes, 16 when it has them), at `offset` in
 // a region ending at `end`.
@@ -66,16 +68,15 @@ const Box* find(const std::vector<Box>& boxes, std::string_view type) {
   return nullptr;
 }
 
-// The children of a meta atom, which in iTunes files has a version and flags before them
-// and in QuickTime files does not.
-std::optional<std::vector<Box>> meta_children(std::string_view buf, const Box& meta) {
-  std::uint64_t begin = meta.content();
+// Where the children of a meta atom begin: in iTunes files a version and flags come before
+// them, in QuickTime files they do not.
+std::uint64_t meta_begin(std::string_view buf, const Box& meta) {
+  const std::uint64_t begin = meta.content();
   const std::string_view next =
       begin + 8 <= meta.end() ? buf.substr(begin + 4, 4) : std::string_view();
-  if (next != "hdlr" && next != "ilst" && next != "mhdr" && next != "ctry" && next != "lang")
-    begin += 4;
-  if (begin > meta.end()) return std::nullopt;
-  return children(buf, begin, meta.end());
+  const bool plain =
+      next == "hdlr" || next == "ilst" || next == "mhdr" || next == "ctry" || next == "lang";
+  return plain ? begin : begin + 4;
 }
 
 std::string atom(std::string_view type, std::string_view content) {
@@ -101,6 +102,7 @@ struct Movie {
   std::vector<Box> top;
   std::vector<Box> path;  // moov, then udta, meta and ilst as far as they are there
   std::vector<Box> meta_items;
+  std::uint64_t meta_items_end = 0;  // where the last of them ends; bytes too few may follow
 };
 
 Result<Movie> read_movie(const FileBytes& file) {
@@ -130,10 +132,14 @@ Result<Movie> read_movie(const FileBytes& file) {
     if (!b) break;
     m.path.push_back(*b);
     if (std::string_view(type) == "ilst") break;
-    kids = std::string_view(type) == "meta" ? meta_children(m.bytes, *b)
-                                            : children(m.bytes, b->content(), b->end());
+    const bool meta = std::string_view(type) == "meta";
+    const std::uint64_t begin = meta ? meta_begin(m.bytes, *b) : b->content();
+    kids = begin <= b->end() ? children(m.bytes, begin, b->end()) : std::nullopt;
     if (!kids) return fail(std::string(broken));
-    if (std::string_view(type) == "meta") m.meta_items = *kids;
+    if (meta) {
+      m.meta_items = *kids;
+      m.meta_items_end = kids->empty() ? begin : kids->back().end();
+    }
   }
   return m;
 }
@@ -290,6 +296,7 @@ Result<std::vector<Splice>> edit_mp4(const FileBytes& file, const std::vector<Fi
     const Box& ilst = m.path.back();
     auto kids = children(m.bytes, ilst.content(), ilst.end());
     if (!kids) return fail("the MP4 atoms could not be read whole");
+    if (!kids->empty() && kids->back().to_end) return fail(std::string(kSizeless));
     for (const auto& b : *kids) items.push_back(m.bytes.substr(b.offset, b.size));
     // Free atoms beside the list are room it may take.
     region_begin = ilst.offset;
@@ -303,11 +310,13 @@ Result<std::vector<Splice>> edit_mp4(const FileBytes& file, const std::vector<Fi
       region_end = (it + 1)->end();
     m.path.pop_back();
   } else {
-    // A new list goes at the end of a meta atom there is; a new meta atom goes first in
-    // what holds it, as TagLib puts it, ahead of the four zero bytes QuickTime may end a
-    // user data atom with.
+    // A new list goes after the last atom of a meta atom there is, ahead of bytes too few
+    // for one; a new meta atom goes first in what holds it, as TagLib puts it, ahead of the
+    // four zero bytes QuickTime may end a user data atom with.
     const Box& parent = m.path.back();
-    region_begin = region_end = parent.type == "meta" ? parent.end() : parent.content();
+    if (parent.type == "meta" && !m.meta_items.empty() && m.meta_items.back().to_end)
+      return fail(std::string(kSizeless));
+    region_begin = region_end = parent.type == "meta" ? m.meta_items_end : parent.content();
   }
   if (auto st = edit_items(items, edits); !st) return fail(std::move(st.error()));
 

@@ -32,7 +32,7 @@ RiffChunks riff_chunks(const FileBytes& file, bool big_endian);
 // A chunk with its header and, after data of odd size, its pad byte.
 std::string render_chunk(std::string_view id, std::string_view data, bool big_endian);
 
-// The items of a LIST chunk of type INFO (its data after "INFO"), ids and data as stored;
+// The items of a LIST chunk of type INFO (its data, "INFO" first), ids and data as stored;
 // nothing when one does not fit the list.
 std::optional<std::vector<std::pair<std::string, std::string>>> info_items(std::string_view data);
 
