@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.hpp"
 #include "file_kind.hpp"
 
 namespace cv::core::library::detail {
 
-// What TagLib left unread of the tags of `file`, opened over `stream`; nothing when it read
-// every tag whole. Leaves the stream at its start.
-std::optional<std::string> unread_tag_data(Kind kind, TagLib::File& file, TagLib::IOStream& stream);
+// What TagLib left unread of the tags of `file`, whose bytes are `bytes`; nothing when it
+// read every tag whole.
+std::optional<std::string> unread_tag_data(Kind kind, TagLib::File& file, const FileBytes& bytes);
 
 // A whole ID3v2 tag (header first) rebuilt without its frames of size zero, which stop
 // TagLib's reader before the good frames after them; nothing when it has none.

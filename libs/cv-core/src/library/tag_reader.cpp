@@ -40,6 +40,7 @@
 #include <memory>
 
 #include "audio_length.hpp"
+#include "bomless_utf16.hpp"
 #include "checked_stream.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/library/audio_files.hpp"
@@ -848,6 +849,10 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   if (!o.file || !o.file->isValid())
     return played_or(std::move(out), Have::Nothing,
                      reading_error(path, "the file's " + o.format + " structure is not valid"));
+  for (const auto& t : o.tags)
+    if (t.kind == TagKind::Id3v2)
+      detail::read_bomless_utf16(kind, detail::FileBytes(fd, opened->size),
+                                 *static_cast<TagLib::ID3v2::Tag*>(t.tag));
 
   out.format = o.format;
   const TagView* chosen = nullptr;

@@ -1,6 +1,7 @@
-// write_tags on TagLib: the primary tag of the file kind (created when missing) gets the
-// present fields; every tag is saved back as read, none copied into another. The tags are
-// written into a copy beside the file, which replaces it only once it is whole.
+// write_tags: the fields go into the primary tag of the file kind (made when missing) and
+// into the secondary tags the file holds, each edited as bytes so that every item the edit
+// does not name keeps its bytes; the file is written as a copy beside it, which replaces it
+// only once two readings of it (TagLib's and the items' bytes) show nothing else changed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -19,7 +21,6 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -31,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -43,75 +43,72 @@
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "file_bytes.hpp"
 #include "file_kind.hpp"
+#include "raw_tags.hpp"
 #include "tag_completeness.hpp"
 #include "tag_copies.hpp"
+#include "tag_edits.hpp"
+#include "tag_read_stat.hpp"
 
 namespace cv::core::library {
 
 namespace {
 
+using detail::Field;
+using detail::FieldEdit;
 using detail::Kind;
 
-enum class Item { Title, Artist, Album, AlbumArtist, Track, Date, Genre };
-
-// One primary tag kind: its name and the keys of the seven items.
-struct TagScheme {
-  const char* name;
-  const char* keys[7];
-};
-
-constexpr TagScheme kId3v2{"ID3v2", {"TIT2", "TPE1", "TALB", "TPE2", "TRCK", "TDRC", "TCON"}};
-constexpr TagScheme kVorbis{
-    "Vorbis comments", {"TITLE", "ARTIST", "ALBUM", "ALBUMARTIST", "TRACKNUMBER", "DATE", "GENRE"}};
-// TagLib takes MP4 atom names as Latin-1: "\xA9" is the copyright sign.
-constexpr TagScheme kMp4{"MP4",
-                         {"\xA9nam",
-                          "\xA9"
-                          "ART",
-                          "\xA9"
-                          "alb",
-                          "aART", "trkn",
-                          "\xA9"
-                          "day",
-                          "\xA9"
-                          "gen"}};
-constexpr TagScheme kApe{"APE",
-                         {"Title", "Artist", "Album", "Album Artist", "Track", "Year", "Genre"}};
-
-TagLib::String utf8(std::string_view text) {
-  return TagLib::String(std::string(text), TagLib::String::UTF8);
-}
-
-// A track number written as "3/12" holds the total too: the new number keeps it ("7/12"),
-// as a separate total item or the MP4 pair keeps it.
-TagLib::String keep_total(const TagLib::String& old, const TagLib::String& number) {
-  const int slash = old.find("/");
-  if (slash < 0 || static_cast<unsigned>(slash) + 1 >= old.size()) return number;
-  return number + old.substr(static_cast<unsigned>(slash));
-}
-
-// Setting an item replaces every item of its kind, so one value remains: a date also
-// replaces the year, date and time frames of ID3v2.3 that a reader might take instead.
-void set_id3v2(TagLib::ID3v2::Tag& tag, Item item, const char* key, const TagLib::String& value) {
-  tag.removeFrames(key);
-  if (item == Item::Date)
-    for (const char* old : {"TYER", "TDAT", "TIME", "TRDA"}) tag.removeFrames(old);
-  auto* frame = new TagLib::ID3v2::TextIdentificationFrame(key, TagLib::String::UTF8);
-  frame->setText(value);
-  tag.addFrame(frame);
-}
-
-void set_mp4(TagLib::MP4::Tag& tag, Item item, const char* key, const TagLib::String& value) {
-  if (item == Item::Track) {
-    // The pair keeps the total the tag already holds.
-    int total = 0;
-    if (tag.contains("trkn")) total = tag.item("trkn").toIntPair().second;
-    tag.setItem("trkn", TagLib::MP4::Item(value.toInt(), total));
-    return;
+std::unique_ptr<TagLib::File> open_taglib(Kind kind, TagLib::IOStream* s) {
+  using namespace TagLib;
+  auto* frames = ID3v2::FrameFactory::instance();
+  switch (kind) {
+    case Kind::Mp3:
+    case Kind::Aac:
+      return std::make_unique<MPEG::File>(s, frames, true);
+    case Kind::Wav:
+      return std::make_unique<RIFF::WAV::File>(s, true);
+    case Kind::Aiff:
+      return std::make_unique<RIFF::AIFF::File>(s, true);
+    case Kind::Flac:
+      return std::make_unique<FLAC::File>(s, frames, true);
+    case Kind::OggVorbis:
+      return std::make_unique<Ogg::Vorbis::File>(s, true);
+    case Kind::Opus:
+      return std::make_unique<Ogg::Opus::File>(s, true);
+    case Kind::Speex:
+      return std::make_unique<Ogg::Speex::File>(s, true);
+    case Kind::OggFlac:
+      return std::make_unique<Ogg::FLAC::File>(s, true);
+    case Kind::Mp4:
+      return std::make_unique<MP4::File>(s, true);
+    case Kind::Ape:
+      return std::make_unique<APE::File>(s, true);
+    case Kind::Mpc:
+      return std::make_unique<MPC::File>(s, true);
+    case Kind::WavPack:
+      return std::make_unique<WavPack::File>(s, true);
+    case Kind::Other:
+      break;
   }
-  if (item == Item::Genre) tag.removeItem("gnre");  // the numbered genre of old iTunes files
-  tag.setItem(key, TagLib::MP4::Item(TagLib::StringList(value)));
+  return nullptr;
+}
+
+// The kind by content, or, for what the content check does not tell (MPEG frames after
+// junk), the kind TagLib opens the file as by its name: the reader takes such a file as
+// MPEG audio when TagLib or playback finds its frames.
+Kind writable_kind(detail::CheckedStream& stream, bool& by_name) {
+  Kind kind = detail::sniff_kind(stream);
+  by_name = false;
+  if (kind == Kind::Other) {
+    TagLib::FileRef ref(&stream, false);
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file()); mpeg && mpeg->isValid()) {
+      kind = Kind::Mp3;
+      by_name = true;
+    }
+    stream.seek(0);
+  }
+  return kind;
 }
 
 // APE covers hold a file name, a zero byte, then the image; the ID3v2 frame wants its type.
@@ -136,279 +133,189 @@ void copy_ape_pictures(const TagLib::APE::Tag& from, TagLib::ID3v2::Tag& to) {
   }
 }
 
-// The primary tag of the opened file and how the file saves all its tags.
-struct Writable {
-  std::unique_ptr<TagLib::File> file;
-  const TagScheme* scheme = nullptr;
-  TagLib::ID3v2::Tag* id3v2 = nullptr;
-  TagLib::Ogg::XiphComment* vorbis = nullptr;
-  TagLib::MP4::Tag* mp4 = nullptr;
-  TagLib::APE::Tag* ape = nullptr;
-  std::function<bool()> save;
-  // The primary tag was not in the file, and the tag a reader takes instead: the new tag
-  // starts from its items, so a first edit does not hide what the file held.
-  bool created = false;
-  std::function<TagLib::PropertyMap()> found;
-  std::function<void()> found_pictures;  // copies them into the new tag
-
-  bool has_tag() const { return id3v2 || vorbis || mp4 || ape; }
-};
-
-template <class F>
-void ape_primary(Writable& w, std::unique_ptr<F> f) {
-  w.scheme = &kApe;
-  F* raw = f.get();
-  if (f->isValid()) {
-    w.created = !f->hasAPETag();
-    w.ape = f->APETag(true);
-    if (f->hasID3v1Tag()) w.found = [raw] { return raw->ID3v1Tag()->properties(); };
-  }
-  w.save = [raw] { return raw->save(); };
-  w.file = std::move(f);
+std::string bytes_of(const TagLib::ByteVector& v) {
+  return std::string(v.data(), v.size());
 }
 
-Writable open_writable(Kind kind, TagLib::IOStream* s) {
-  using namespace TagLib;
-  Writable w;
-  auto* frames = ID3v2::FrameFactory::instance();
+std::optional<std::string> id3v2_from(const TagLib::PropertyMap& found,
+                                      const TagLib::APE::Tag* pictures = nullptr) {
+  TagLib::ID3v2::Tag tag;
+  tag.setProperties(found);
+  if (pictures) copy_ape_pictures(*pictures, tag);
+  return bytes_of(tag.render(TagLib::ID3v2::v4));
+}
+
+std::optional<std::string> ape_from(const TagLib::PropertyMap& found) {
+  TagLib::APE::Tag tag;
+  tag.setProperties(found);
+  return bytes_of(tag.render());
+}
+
+// A missing primary tag starts from the items of the tag a reader takes instead (ID3v1,
+// RIFF INFO, APE), so a first edit does not hide what the file held.
+std::optional<std::string> new_primary(Kind kind, TagLib::File& file, bool ape_primary) {
   switch (kind) {
     case Kind::Mp3:
     case Kind::Aac: {
-      auto f = std::make_unique<MPEG::File>(s, frames, true);
-      w.scheme = &kId3v2;
-      MPEG::File* raw = f.get();
-      if (f->isValid()) {
-        w.created = !f->hasID3v2Tag();
-        w.id3v2 = f->ID3v2Tag(true);
-        if (f->hasAPETag()) {
-          w.found = [raw] { return raw->APETag()->properties(); };
-          w.found_pictures = [raw] { copy_ape_pictures(*raw->APETag(), *raw->ID3v2Tag()); };
-        } else if (f->hasID3v1Tag())
-          w.found = [raw] { return raw->ID3v1Tag()->properties(); };
-      }
-      // No stripping and no duplicating: an ID3v1 tag stays exactly as it was read.
-      w.save = [raw] {
-        return raw->save(MPEG::File::AllTags, File::StripNone, ID3v2::v4, File::DoNotDuplicate);
-      };
-      w.file = std::move(f);
-      break;
+      auto& f = static_cast<TagLib::MPEG::File&>(file);
+      if (ape_primary) return f.hasID3v1Tag() ? ape_from(f.ID3v1Tag()->properties()) : std::nullopt;
+      if (f.hasAPETag()) return id3v2_from(f.APETag()->properties(), f.APETag());
+      if (f.hasID3v1Tag()) return id3v2_from(f.ID3v1Tag()->properties());
+      return std::nullopt;
     }
     case Kind::Wav: {
-      auto f = std::make_unique<RIFF::WAV::File>(s, true);
-      w.scheme = &kId3v2;
-      RIFF::WAV::File* raw = f.get();
-      if (f->isValid()) {
-        w.created = !f->hasID3v2Tag();
-        w.id3v2 = f->ID3v2Tag();
-        if (f->hasInfoTag()) w.found = [raw] { return raw->InfoTag()->properties(); };
-      }
-      w.save = [raw] { return raw->save(RIFF::WAV::File::AllTags, File::StripNone, ID3v2::v4); };
-      w.file = std::move(f);
-      break;
-    }
-    case Kind::Aiff: {
-      auto f = std::make_unique<RIFF::AIFF::File>(s, true);
-      w.scheme = &kId3v2;
-      if (f->isValid()) {
-        w.created = !f->hasID3v2Tag();
-        w.id3v2 = f->tag();
-      }
-      RIFF::AIFF::File* raw = f.get();
-      w.save = [raw] { return raw->save(); };
-      w.file = std::move(f);
-      break;
+      auto& f = static_cast<TagLib::RIFF::WAV::File&>(file);
+      if (f.hasInfoTag()) return id3v2_from(f.InfoTag()->properties());
+      return std::nullopt;
     }
     case Kind::Flac: {
-      auto f = std::make_unique<FLAC::File>(s, frames, true);
-      w.scheme = &kVorbis;
-      FLAC::File* raw = f.get();
-      if (f->isValid()) {
-        w.created = !f->hasXiphComment();
-        w.vorbis = f->xiphComment(true);
-        if (f->hasID3v2Tag())
-          w.found = [raw] { return raw->ID3v2Tag()->properties(); };
-        else if (f->hasID3v1Tag())
-          w.found = [raw] { return raw->ID3v1Tag()->properties(); };
-      }
-      w.save = [raw] { return raw->save(); };
-      w.file = std::move(f);
-      break;
-    }
-    case Kind::OggVorbis:
-    case Kind::Opus:
-    case Kind::Speex:
-    case Kind::OggFlac: {
-      std::unique_ptr<Ogg::File> f;
-      Ogg::XiphComment* tag = nullptr;
-      if (kind == Kind::OggVorbis) {
-        auto v = std::make_unique<Ogg::Vorbis::File>(s, true);
-        tag = v->tag();
-        f = std::move(v);
-      } else if (kind == Kind::Opus) {
-        auto v = std::make_unique<Ogg::Opus::File>(s, true);
-        tag = v->tag();
-        f = std::move(v);
-      } else if (kind == Kind::Speex) {
-        auto v = std::make_unique<Ogg::Speex::File>(s, true);
-        tag = v->tag();
-        f = std::move(v);
-      } else {
-        auto v = std::make_unique<Ogg::FLAC::File>(s, true);
-        tag = v->tag();
-        f = std::move(v);
-      }
-      w.scheme = &kVorbis;
-      if (f->isValid()) w.vorbis = tag;
-      Ogg::File* raw = f.get();
-      w.save = [raw] { return raw->save(); };
-      w.file = std::move(f);
-      break;
-    }
-    case Kind::Mp4: {
-      auto f = std::make_unique<MP4::File>(s, true);
-      w.scheme = &kMp4;
-      if (f->isValid()) w.mp4 = f->tag();
-      MP4::File* raw = f.get();
-      w.save = [raw] { return raw->save(); };
-      w.file = std::move(f);
-      break;
+      auto& f = static_cast<TagLib::FLAC::File&>(file);
+      TagLib::PropertyMap found;
+      if (f.hasID3v2Tag())
+        found = f.ID3v2Tag()->properties();
+      else if (f.hasID3v1Tag())
+        found = f.ID3v1Tag()->properties();
+      else
+        return std::nullopt;
+      TagLib::Ogg::XiphComment comment;
+      comment.setProperties(found);
+      return bytes_of(comment.render(false));
     }
     case Kind::Ape:
-      ape_primary(w, std::make_unique<APE::File>(s, true));
-      break;
     case Kind::Mpc:
-      ape_primary(w, std::make_unique<MPC::File>(s, true));
-      break;
-    case Kind::WavPack:
-      ape_primary(w, std::make_unique<WavPack::File>(s, true));
-      break;
-    case Kind::Other:
-      break;
-  }
-  return w;
-}
-
-// The text the item holds now, for the kinds that keep it as text.
-TagLib::String current_text(const Writable& w, const char* key) {
-  if (w.id3v2) {
-    const auto& frames = w.id3v2->frameListMap()[key];
-    if (!frames.isEmpty()) return frames.front()->toString();
-  } else if (w.vorbis) {
-    const auto& fields = w.vorbis->fieldListMap()[key];
-    if (!fields.isEmpty()) return fields.front();
-  } else if (w.ape) {
-    // APE keys are held upper-cased.
-    const auto& items = w.ape->itemListMap();
-    if (auto it = items.find(TagLib::String(key).upper()); it != items.end())
-      return it->second.toString();
-  }
-  return {};
-}
-
-void set_item(Writable& w, Item item, TagLib::String value) {
-  const char* key = w.scheme->keys[static_cast<int>(item)];
-  if (item == Item::Track && !w.mp4) value = keep_total(current_text(w, key), value);
-  if (w.id3v2) {
-    set_id3v2(*w.id3v2, item, key, value);
-  } else if (w.vorbis) {
-    if (item == Item::Date) w.vorbis->removeFields("YEAR");
-    if (item == Item::AlbumArtist) w.vorbis->removeFields("ALBUM ARTIST");
-    w.vorbis->addField(key, value, true);
-  } else if (w.mp4) {
-    set_mp4(*w.mp4, item, key, value);
-  } else if (w.ape) {
-    if (item == Item::Date) w.ape->removeItem("Date");
-    if (item == Item::AlbumArtist) w.ape->removeItem("AlbumArtist");
-    w.ape->addValue(key, value, true);
+    case Kind::WavPack: {
+      TagLib::ID3v1::Tag* v1 = kind == Kind::Ape ? static_cast<TagLib::APE::File&>(file).ID3v1Tag()
+                               : kind == Kind::Mpc
+                                   ? static_cast<TagLib::MPC::File&>(file).ID3v1Tag()
+                                   : static_cast<TagLib::WavPack::File&>(file).ID3v1Tag();
+      return v1 ? ape_from(v1->properties()) : std::nullopt;
+    }
+    default:
+      return std::nullopt;
   }
 }
 
-void apply_fields(Writable& w, const TagWriteFields& f) {
-  auto text = [&](Item item, const std::optional<std::string>& v) {
-    if (v) set_item(w, item, utf8(*v));
+// The keys TagLib's reading gives an item of the field under, in any tag.
+bool taglib_key_of(std::string_view key, Field f) {
+  using namespace std::string_view_literals;
+  static constexpr std::pair<Field, std::string_view> kKeys[] = {
+      {Field::Title, "TITLE"},
+      {Field::Title, "frame:TIT2"},
+      {Field::Title, "atom:\u00A9nam"},
+      {Field::Title, "INAM"},
+      {Field::Artist, "ARTIST"},
+      {Field::Artist, "frame:TPE1"},
+      {Field::Artist, "atom:\u00A9ART"},
+      {Field::Artist, "IART"},
+      {Field::Album, "ALBUM"},
+      {Field::Album, "frame:TALB"},
+      {Field::Album, "atom:\u00A9alb"},
+      {Field::Album, "IPRD"},
+      {Field::AlbumArtist, "ALBUMARTIST"},
+      {Field::AlbumArtist, "ALBUM ARTIST"},
+      {Field::AlbumArtist, "frame:TPE2"},
+      {Field::AlbumArtist, "frame:TXXX"},  // the user text frame an album artist stood in
+      {Field::AlbumArtist, "atom:aART"},
+      {Field::Track, "TRACKNUMBER"},
+      {Field::Track, "TRACK"},
+      {Field::Track, "frame:TRCK"},
+      {Field::Track, "atom:trkn"},
+      {Field::Track, "IPRT"},
+      {Field::Track, "ITRK"},
+      {Field::Date, "DATE"},
+      {Field::Date, "YEAR"},
+      {Field::Date, "frame:TDRC"},
+      {Field::Date, "frame:TYER"},
+      {Field::Date, "frame:TDAT"},
+      {Field::Date, "frame:TIME"},
+      {Field::Date, "frame:TRDA"},
+      {Field::Date, "frame:TDA"},
+      {Field::Date, "frame:TIM"},
+      {Field::Date, "frame:TRD"},
+      // TagLib reads the 2.2 and 2.3 date frames beside the year as frames it does not know.
+      {Field::Date, "unsupported:UNKNOWN/TDAT"},
+      {Field::Date, "unsupported:UNKNOWN/TIME"},
+      {Field::Date, "unsupported:UNKNOWN/TRDA"},
+      {Field::Date, "unsupported:UNKNOWN/TDA"},
+      {Field::Date, "unsupported:UNKNOWN/TIM"},
+      {Field::Date, "unsupported:UNKNOWN/TRD"},
+      {Field::Date, "ICRD"},
+      {Field::Genre, "GENRE"},
+      {Field::Genre, "frame:TCON"},
+      {Field::Genre, "atom:\u00A9gen"},
+      {Field::Genre, "atom:gnre"},
+      {Field::Genre, "IGNR"},
   };
-  auto number = [&](Item item, const std::optional<std::uint32_t>& v) {
-    if (v) set_item(w, item, utf8(std::to_string(*v)));
-  };
-  text(Item::Title, f.title);
-  text(Item::Artist, f.artist);
-  text(Item::Album, f.album);
-  text(Item::AlbumArtist, f.album_artist);
-  number(Item::Track, f.track_no);
-  number(Item::Date, f.year);
-  text(Item::Genre, f.genre);
+  return std::any_of(std::begin(kKeys), std::end(kKeys),
+                     [&](const auto& k) { return k.first == f && k.second == key; });
 }
 
-void seed_primary(Writable& w, const TagLib::PropertyMap& found) {
-  if (found.isEmpty()) return;
-  if (w.id3v2)
-    w.id3v2->setProperties(found);
-  else if (w.vorbis)
-    w.vorbis->setProperties(found);
-  else if (w.ape)
-    w.ape->setProperties(found);
+bool in_edited_tag(const detail::TagEdit& edit, std::string_view tag) {
+  return std::find(edit.tags.begin(), edit.tags.end(), tag) != edit.tags.end();
 }
 
-// The keys an item may be written under in the primary tag, and those it replaces.
-std::vector<std::string> replaced_keys(Item item) {
-  switch (item) {
-    case Item::Title:
-      return {"TITLE", "frame:TIT2", "atom:\u00A9nam"};
-    case Item::Artist:
-      return {"ARTIST", "frame:TPE1", "atom:\u00A9ART"};
-    case Item::Album:
-      return {"ALBUM", "frame:TALB", "atom:\u00A9alb"};
-    case Item::AlbumArtist:
-      return {"ALBUMARTIST", "ALBUM ARTIST", "frame:TPE2", "atom:aART"};
-    case Item::Track:
-      return {"TRACKNUMBER", "TRACK", "frame:TRCK", "atom:trkn"};
-    case Item::Date:
-      return {"DATE",       "YEAR",       "frame:TDRC", "frame:TYER",
-              "frame:TDAT", "frame:TIME", "frame:TRDA", "atom:\u00A9day"};
-    case Item::Genre:
-      return {"GENRE", "frame:TCON", "atom:\u00A9gen", "atom:gnre"};
-  }
-  return {};
-}
-
-// Frames of ID3v2.2 and 2.3 that TagLib folds into the 2.4 date or drops as obsolete.
-bool folded_id3v2_frame(const std::string& key) {
-  for (const char* id : {"TDAT", "TIME", "TRDA", "TSIZ", "TDA", "TIM", "TSI"})
-    if (key == std::string("frame:") + id || key == std::string("unsupported:") + id) return true;
-  return false;
-}
-
-// The first item the saved copy lost that the write was not asked to replace, read back
-// from the copy itself.
-std::optional<std::string> dropped_item(Kind kind, int fd, const std::string& name,
-                                        const std::vector<detail::TagItem>& held,
-                                        const TagScheme& scheme, const TagWriteFields& f) {
-  detail::CheckedStream again(fd, name, true);
-  Writable back = open_writable(kind, &again);
-  if (!back.file || !back.file->isValid()) return std::string("the whole file");
-  const std::vector<detail::TagItem> now = detail::tag_items(kind, *back.file);
-  std::vector<detail::TagItem> lost;
-  std::set_difference(held.begin(), held.end(), now.begin(), now.end(), std::back_inserter(lost));
-  std::vector<std::string> replaced;
-  auto mark = [&](Item item, bool present) {
-    if (!present) return;
-    for (auto& k : replaced_keys(item)) replaced.push_back(std::move(k));
-  };
-  mark(Item::Title, f.title.has_value());
-  mark(Item::Artist, f.artist.has_value());
-  mark(Item::Album, f.album.has_value());
-  mark(Item::AlbumArtist, f.album_artist.has_value());
-  mark(Item::Track, f.track_no.has_value());
-  mark(Item::Date, f.year.has_value());
-  mark(Item::Genre, f.genre.has_value());
-  const std::string primary = scheme.name == kVorbis.name ? "Vorbis" : scheme.name;
+// The first item of `before` that `after` no longer holds as it was, other than those the
+// edit sets.
+template <class Item, class Edited>
+const Item* first_lost(const std::vector<Item>& before, const std::vector<Item>& after,
+                       Edited edited) {
+  std::vector<Item> lost;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(lost));
   for (const auto& item : lost) {
-    if (item.tag == "ID3v2" && folded_id3v2_frame(item.key)) continue;
-    if (item.tag == primary &&
-        std::find(replaced.begin(), replaced.end(), item.key) != replaced.end())
-      continue;
-    return "the " + item.tag + " item " + item.key;
+    const auto it = std::find(before.begin(), before.end(), item);
+    if (!edited(*it)) return &*it;
   }
+  return nullptr;
+}
+
+// A key as a message shows it: ASCII as it is, other bytes as Latin-1 (the MP4 atom names),
+// control bytes by their value.
+std::string shown_key(std::string_view key) {
+  std::string out;
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// What the saved copy lost that the edit did not set, by TagLib's reading and by the items'
+// bytes.
+std::optional<std::string> lost_item(Kind kind, int fd, const std::string& name,
+                                     std::uint64_t length, const std::vector<detail::TagItem>& held,
+                                     const std::vector<detail::RawItem>& held_raw,
+                                     const detail::TagEdit& edit,
+                                     const std::vector<FieldEdit>& edits) {
+  detail::CheckedStream again(fd, name, true);
+  auto back = open_taglib(kind, &again);
+  if (!back || !back->isValid()) return std::string("the whole file");
+  auto sets = [&](auto holds) {
+    return std::any_of(edits.begin(), edits.end(),
+                       [&](const FieldEdit& e) { return holds(e.field); });
+  };
+  const auto now = detail::tag_items(kind, *back);
+  if (const auto* lost = first_lost(held, now, [&](const detail::TagItem& i) {
+        return in_edited_tag(edit, i.tag) && sets([&](Field f) { return taglib_key_of(i.key, f); });
+      }))
+    return "the " + lost->tag + " item " + lost->key;
+  const auto now_raw = detail::raw_items(kind, detail::FileBytes(fd, length), *back);
+  if (!now_raw) return "the tags' bytes (" + now_raw.error().chain() + ")";
+  if (const auto* lost = first_lost(held_raw, *now_raw, [&](const detail::RawItem& i) {
+        return in_edited_tag(edit, i.tag) &&
+               sets([&](Field f) { return detail::holds_field(i.tag, i.key, f); });
+      }))
+    return "the bytes of the " + lost->tag + " item " + shown_key(lost->key);
   return std::nullopt;
 }
 
@@ -426,34 +333,22 @@ std::string system_text(int err) {
   return std::error_code(err, std::generic_category()).message();
 }
 
-// 0 or the errno of the failed read or write.
-int copy_content(int from, int to) {
-  std::vector<char> buf(1 << 20);
-  off_t offset = 0;
-  while (true) {
-    const ssize_t n = ::pread(from, buf.data(), buf.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    ssize_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(to, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
-    offset += n;
-  }
-}
-
 // What a tag write may never change: the audio the file holds.
 bool same_audio(const FileTags& a, const FileTags& b) {
   return a.format == b.format && a.duration_ms == b.duration_ms && a.sample_rate == b.sample_rate &&
          a.channels == b.channels && a.bit_depth == b.bit_depth;
+}
+
+// Sets the Ogg comment packet in the copy; TagLib pages it and renumbers the pages after.
+bool set_ogg_packet(Kind kind, TagLib::IOStream* stream, unsigned index,
+                    const std::string& packet) {
+  auto file = open_taglib(kind, stream);
+  if (!file || !file->isValid()) return false;
+  auto& ogg = static_cast<TagLib::Ogg::File&>(*file);
+  ogg.setPacket(index, TagLib::ByteVector(packet.data(), static_cast<unsigned>(packet.size())));
+  // The base class's save writes the packets as set; the kinds' own would render the
+  // comment again from what TagLib read of it.
+  return ogg.TagLib::Ogg::File::save();
 }
 
 Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields& fields) {
@@ -468,16 +363,49 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
     return fail(Error(std::strerror(errno)).with_context("opening " + shown + " for writing"));
   if (!S_ISREG(st.st_mode)) return fail(shown + " is not a regular file");
 
-  detail::CheckedStream source(original.get(), path.native(), true);
-  const Kind kind = detail::sniff_kind(source);
-  if (kind == Kind::Other)
-    return fail(Error("unsupported or unrecognised file type").with_context("reading " + shown));
-  auto before = read_file_tags(path);
-  if (!before) return fail(std::move(before.error()));
-
+  auto not_read = [&](const std::string& why) {
+    return fail(Error(why + "; the tags were not saved, so nothing in the file is lost")
+                    .with_context("reading " + shown));
+  };
   auto saving = [&](std::string cause) {
     return fail(Error(std::move(cause)).with_context("saving tags to " + shown));
   };
+
+  detail::CheckedStream source(original.get(), path.native(), true);
+  bool by_name = false;
+  const Kind kind = writable_kind(source, by_name);
+  auto unrecognised = [&] {
+    return fail(Error("unsupported or unrecognised file type").with_context("reading " + shown));
+  };
+  if (kind == Kind::Other) return unrecognised();
+  auto before = read_file_tags(path);
+  if (!before && by_name) return unrecognised();
+  if (!before) return fail(std::move(before.error()));
+
+  const std::vector<FieldEdit> edits = detail::field_edits(fields);
+  const detail::FileBytes bytes(original.get(), static_cast<std::uint64_t>(st.st_size));
+  std::vector<detail::TagItem> held;
+  std::vector<detail::RawItem> held_raw;
+  detail::TagEdit edit;
+  {
+    auto file = open_taglib(kind, &source);
+    if (!file || !file->isValid())
+      return fail(Error("the file could not be read").with_context("reading " + shown));
+    // A tag TagLib read only in part would be saved as what it read, or told of wrongly.
+    if (auto why = detail::unread_tag_data(kind, *file, bytes)) return not_read(*why);
+    if (kind == Kind::OggFlac && !static_cast<TagLib::Ogg::FLAC::File&>(*file).hasXiphComment())
+      return fail(std::string("could not create tag of type Vorbis comments"));
+    held = detail::tag_items(kind, *file);
+    auto raw = detail::raw_items(kind, bytes, *file);
+    if (!raw) return not_read(raw.error().chain());
+    held_raw = std::move(*raw);
+    const bool ape_primary = detail::ape_is_primary(kind, bytes);
+    auto planned = detail::plan_tag_edit(kind, bytes, *file, edits,
+                                         [&] { return new_primary(kind, *file, ape_primary); });
+    if (!planned) return saving(planned.error().chain() + "; the file was left as it is");
+    edit = std::move(*planned);
+  }
+
   // Beside the file, so the rename stays on its file system; through a link, beside its target.
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
@@ -497,35 +425,36 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
   if (::fchmod(copy.fd.get(), st.st_mode & 07777) != 0)
     return saving("creating a copy: " + system_text(errno));
   (void)!::fchown(copy.fd.get(), st.st_uid, st.st_gid);  // only root may give it away
-  if (int err = copy_content(original.get(), copy.fd.get()); err != 0)
+  if (int err = detail::copy_with_splices(original.get(), copy.fd.get(), std::move(edit.splices));
+      err != 0)
     return saving("copying the file: " + system_text(err));
   original.close();
 
-  detail::CheckedStream stream(copy.fd.get(), copy.path, false);
-  Writable w = open_writable(kind, &stream);
-  if (!w.file || !w.file->isValid())
-    return fail(Error("the file could not be read").with_context("reading " + shown));
-  stream.seek(0);
-  // A save writes back only what was read: over a tag read in part it would lose the rest.
-  if (auto why = detail::unread_tag_data(kind, *w.file, stream))
-    return fail(Error(*why + "; the tags were not saved, so nothing in the file is lost")
-                    .with_context("reading " + shown));
-  if (!w.has_tag()) return fail(std::string("could not create tag of type ") + w.scheme->name);
-  const std::vector<detail::TagItem> held = detail::tag_items(kind, *w.file);
-  if (w.created && w.found) seed_primary(w, w.found());
-  if (w.created && w.found_pictures) w.found_pictures();
-  apply_fields(w, fields);
-  stream.seek(0);
-  const bool saved = w.save();
-  w.file.reset();
-  if (stream.error() != 0) return saving(system_text(stream.error()));
-  if (!saved) return saving("the tag writer failed");
-  if (auto lost = dropped_item(kind, copy.fd.get(), copy.path, held, *w.scheme, fields))
+  if (edit.packet) {
+    detail::CheckedStream stream(copy.fd.get(), copy.path, false);
+    const bool saved = set_ogg_packet(kind, &stream, edit.packet->first, edit.packet->second);
+    if (stream.error() != 0) return saving(system_text(stream.error()));
+    if (!saved) return saving("the tag writer failed");
+  }
+  struct stat written {};
+  if (::fstat(copy.fd.get(), &written) != 0)
+    return saving("reading the copy: " + system_text(errno));
+  if (auto lost =
+          lost_item(kind, copy.fd.get(), copy.path, static_cast<std::uint64_t>(written.st_size),
+                    held, held_raw, edit, edits))
     return saving("the tag writer would drop " + *lost + "; the file was left as it is");
   if (::fsync(copy.fd.get()) != 0) return saving("flushing the copy: " + system_text(errno));
-  if (int err = copy.fd.close(); err != 0) return saving("closing the copy: " + system_text(err));
 
-  auto after = read_file_tags(copy.path);
+  // A file TagLib takes for MPEG by its name alone is read under that name: the copy's name
+  // is one the scan does not take for audio, nor TagLib.
+  auto after = [&] {
+    if (!by_name) return read_file_tags(copy.path);
+    detail::Opened pre;
+    pre.fd = copy.fd.get();
+    FileStat stat;
+    return detail::read_file_tags(path, stat, &pre);
+  }();
+  if (int err = copy.fd.close(); err != 0) return saving("closing the copy: " + system_text(err));
   if (!after) return saving("the written copy cannot be read: " + after.error().chain());
   if (!same_audio(*before, *after))
     return saving("the written copy's audio differs from the original's");
@@ -550,5 +479,28 @@ Status write_tags(const std::filesystem::path& path, const TagWriteFields& field
     return fail(Error("the tag writer failed").with_context("saving tags to " + path_text(path)));
   }
 }
+
+namespace detail {
+
+Result<std::vector<RawItem>> raw_tag_items(const std::filesystem::path& path) {
+  silence_taglib();
+  const std::string shown = path_text(path);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+    return fail(Error(std::strerror(errno)).with_context("opening " + shown));
+  if (!S_ISREG(st.st_mode)) return fail(shown + " is not a regular file");
+  CheckedStream stream(fd.get(), path.native(), true);
+  bool by_name = false;
+  const Kind kind = writable_kind(stream, by_name);
+  auto file = open_taglib(kind, &stream);
+  if (!file || !file->isValid())
+    return fail(Error("the file could not be read").with_context("reading " + shown));
+  return with_context(
+      raw_items(kind, FileBytes(fd.get(), static_cast<std::uint64_t>(st.st_size)), *file),
+      "reading " + shown);
+}
+
+}  // namespace detail
 
 }  // namespace cv::core::library
