@@ -1486,6 +1486,21 @@ json config_view(FakeDaemon& daemon) {
   return res ? json::parse(res->body) : json();
 }
 
+// Edits slskd.yml of a running daemon and waits until it has read the file again.
+class ConfigEdits {
+ public:
+  explicit ConfigEdits(FakeDaemon& daemon) : daemon_(daemon) {}
+  void operator()(const std::string& from, const std::string& to) {
+    daemon_.edit_config(from, to);
+    ++reloads_;
+    EXPECT_TRUE(eventually([&] { return config_view(daemon_)["reloads"] == reloads_; })) << to;
+  }
+
+ private:
+  FakeDaemon& daemon_;
+  int reloads_ = 0;
+};
+
 // The daemon's null words, in any case and quoted or not: it starts, but never logs in.
 TEST(FakeSlskd, AnAccountOfNullWordsNeverLogsIn) {
   for (const char* password : {"NULL", "'Null'", "\"~\"", "''"}) {
@@ -1535,12 +1550,7 @@ TEST(FakeSlskd, AChangedFileIsTakenWhileRunningAsTheDaemonTakesIt) {
                     {{"FAKE_SLSKD_CONFIG_RELOAD_MS", "20"}, {"FAKE_SLSKD_SHARE_SCAN_MS", "held"}});
   daemon.start(cv::proc::Stdio::Pipe);
   ASSERT_TRUE(daemon.wait_logged_in());
-  int reloads = 0;
-  const auto change = [&](const std::string& from, const std::string& to) {
-    daemon.edit_config(from, to);
-    ++reloads;
-    EXPECT_TRUE(eventually([&] { return config_view(daemon)["reloads"] == reloads; })) << to;
-  };
+  ConfigEdits change(daemon);
   const auto app = [&] { return daemon.get("/api/v0/application"); };
 
   // Limits, the description, fewer upload slots and the download folder at once (the folder
@@ -1606,12 +1616,7 @@ TEST(FakeSlskd, TheAccountChangesOnlyAtAReconnect) {
   daemon.set_env("FAKE_SLSKD_SERVER_ACCOUNTS", accounts.string());
   daemon.start(cv::proc::Stdio::Pipe);
   ASSERT_TRUE(daemon.wait_logged_in());
-  int reloads = 0;
-  const auto change = [&](const std::string& from, const std::string& to) {
-    daemon.edit_config(from, to);
-    ++reloads;
-    EXPECT_TRUE(eventually([&] { return config_view(daemon)["reloads"] == reloads; })) << to;
-  };
+  ConfigEdits change(daemon);
   const auto app = [&] { return daemon.get("/api/v0/application"); };
   const auto state = [&] { return daemon.get("/api/v0/server")["state"]; };
   EXPECT_EQ(app()["user"]["username"], "listener");

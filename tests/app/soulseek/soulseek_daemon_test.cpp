@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <random>
@@ -91,15 +90,7 @@ class SoulseekDaemon : public command_fixture::CommandFixture {
   }
 
   // The "start" lines the fake daemon wrote, one per process started.
-  std::vector<Json> starts() {
-    std::vector<Json> out;
-    std::ifstream log(home_ / "daemon.log");
-    for (std::string line; std::getline(log, line);) {
-      auto j = Json::parse(line, nullptr, false);
-      if (!j.is_discarded() && j.value("kind", "") == "start") out.push_back(j);
-    }
-    return out;
-  }
+  std::vector<Json> starts() { return test::fake_daemon_starts(home_ / "daemon.log"); }
 
   std::vector<std::string> status_events() {
     for (auto& [name, payload] : events_->take())

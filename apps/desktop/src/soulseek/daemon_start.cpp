@@ -401,8 +401,8 @@ cv::Result<SlskStatus> slskd_connect(const AppHandle& app) {
   if (!server || !connection_down(*server)) return slskd_ensure_running(app);
   if (auto connected = cv::slsk::slskd_connect_server(*client); !connected) {
     slskd_emit_status(app);
-    return cv::fail(cv::Error(connected.error().display())
-                        .with_context("connecting to the Soulseek server failed"));
+    // One text: the reason (a refused login) tells the user what to do.
+    return cv::fail("connecting to the Soulseek server failed: " + connected.error().display());
   }
   return slskd_emit_status(app);
 }
