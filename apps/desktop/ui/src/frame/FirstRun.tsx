@@ -41,8 +41,7 @@ export function FirstRun() {
   const connect = async () => {
     setConnecting(true);
     try {
-      await slsk.setCredentials(username.trim(), password);
-      await slsk.setup();
+      await slsk.saveAndConnect(username.trim(), password);
     } finally {
       setPassword('');
       setConnecting(false);
