@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cv/base/http.hpp"
 #include "daemon/sidecar.hpp"
@@ -34,6 +37,17 @@ inline std::optional<bool> fake_daemon_login(AppState& state) {
 }
 inline bool fake_daemon_logged_in(AppState& state) {
   return fake_daemon_login(state).value_or(false);
+}
+
+// The "start" lines the fake daemon wrote to its FAKE_SLSKD_LOG, one per process started.
+inline std::vector<nlohmann::ordered_json> fake_daemon_starts(const std::filesystem::path& log) {
+  std::vector<nlohmann::ordered_json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::ordered_json::parse(line, nullptr, false);
+    if (!j.is_discarded() && j.value("kind", "") == "start") out.push_back(std::move(j));
+  }
+  return out;
 }
 
 // Each start answers only once its daemon has logged in, a moment after it answers its

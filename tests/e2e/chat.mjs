@@ -160,7 +160,7 @@ await runScenario('chat', async (session) => {
     }
     return el.value === '5';`, { what: 'the upload slots moved' });
   await must(clickButton('Apply limits'), 'Apply limits');
-  await session.waitFor(hasToast('Limits applied — the connection restarts to pick them up'), { what: 'the limits toast', timeoutMs: 60000 });
+  await session.waitFor(hasToast('Limits applied — new slot counts may restart the connection'), { what: 'the limits toast', timeoutMs: 60000 });
   // The old daemon is gone and the new one may not listen yet: a failed call is a "not yet".
   const rejoined = async () => {
     try {

@@ -243,6 +243,9 @@ TEST(SlskdConfigFile, SharesWithTheSameNameAreAliased) {
       // A folder without a last component has no name of its own.
       {{"/", "/srv/root", "//"}, {"[root-2]/", "/srv/root"}},
       {{"/a/[live]", "/b/[live]"}, {"/a/[live]", "[_live_-2]/b/[live]"}},
+      // The daemon's name is the text after the last "/" or "\".
+      {{"/a/x\\Music", "/b/Music"}, {"/a/x\\Music", "[Music-2]/b/Music"}},
+      {{"/a/Music\\", "/b/music"}, {"/a/Music\\", "[music-2]/b/music"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folders.front());
@@ -282,30 +285,56 @@ TEST(SlskdConfigFile, ChangesAreToldByWhatTheRunningDaemonDoesWithThem) {
       {"the same shares written alike",
        [](SlskdConfigFile& c) { c.shares.directories.push_back("/home/kat/Music/"); },
        {}},
-      {"upload slots",
-       [](SlskdConfigFile& c) { c.transfers.upload.slots = 3; },
+      {"fewer upload slots", [](SlskdConfigFile& c) { c.transfers.upload.slots = 1; }, {true}},
+      {"upload slots back up to the start",
+       [](SlskdConfigFile& c) { c.transfers.upload.slots = 4; },
+       {true}},
+      {"more upload slots than at the start",
+       [](SlskdConfigFile& c) { c.transfers.upload.slots = 5; },
+       {.any = true, .needs_restart = true}},
+      {"download slots",
+       [](SlskdConfigFile& c) { c.transfers.download.slots = 2; },
        {.any = true, .needs_restart = true}},
       {"slots 0 written as 1", [](SlskdConfigFile& c) { c.transfers.download.slots = 0; }, {}},
       {"download folder",
        [](SlskdConfigFile& c) { c.directories.downloads = "/elsewhere"; },
-       {.any = true, .needs_restart = true}},
+       {.any = true, .directories = true}},
+      {"incomplete folder",
+       [](SlskdConfigFile& c) { c.directories.incomplete = "/elsewhere"; },
+       {.any = true, .directories = true}},
       {"web port",
        [](SlskdConfigFile& c) { c.web.port = 1; },
        {.any = true, .needs_restart = true}},
   };
+  // Started with 4 upload slots, lowered to 2 since.
   auto running = typical_record();
   running.transfers.download = {.slots = 1, .speed_limit = 0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto next = running;
     c.edit(next);
-    const auto change = slskd_config_change(running, next);
+    const auto change = slskd_config_change(running, next, 4);
     EXPECT_EQ(change.any, c.change.any);
     EXPECT_EQ(change.needs_restart, c.change.needs_restart);
     EXPECT_EQ(change.shares, c.change.shares);
     EXPECT_EQ(change.login, c.change.login);
+    EXPECT_EQ(change.directories, c.change.directories);
     EXPECT_EQ(change.any, *slskd_config_to_yaml(running) != *slskd_config_to_yaml(next));
   }
+}
+
+// The daemon refuses a share whose path holds a part of dots only, and does not start.
+TEST(SlskdConfigFile, SharesWithAPartOfDotsOnlyAreRefused) {
+  for (const char* folder : {"/music/..", "/a/./b", "/x/.../y", "/x/y\\..\\z", "."}) {
+    const auto refusal = share_folder_refusal(folder);
+    ASSERT_TRUE(refusal) << folder;
+    EXPECT_TRUE(refusal->starts_with(
+        "slskd refuses to share a folder whose path holds a part made only of dots"))
+        << *refusal;
+    EXPECT_TRUE(refusal->ends_with(folder)) << *refusal;
+  }
+  for (const char* folder : {"/music", "/a/.hidden/b", "/x/..y/", "/x/y.../z", "/x//y/"})
+    EXPECT_EQ(share_folder_refusal(folder), std::nullopt) << folder;
 }
 
 TEST(SlskdConfigFile, TheDaemonsNullWordsReadAsUnsetInAnyCase) {

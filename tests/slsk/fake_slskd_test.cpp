@@ -230,7 +230,8 @@ class FakeDaemon {
     httplib::Result res = method == "GET"    ? c.Get(path, key())
                           : method == "POST" ? c.Post(path, key(), body, "application/json")
                           : method == "PUT"  ? c.Put(path, key(), body, "application/json")
-                                             : c.Delete(path, key());
+                          : body.empty()     ? c.Delete(path, key())
+                                             : c.Delete(path, key(), body, "application/json");
     if (!res) return {};
     return {res->status, res->body, res->headers};
   }
@@ -400,10 +401,14 @@ TEST(FakeSlskd, RefusedSettingsExitZeroWithTheirReason) {
       {"one path under two aliases", "  - @SHARE_B@\n", "  - '[other]@SHARE_A@/'\n",
        "alias the same path"},
       {"relative share", "  - @SHARE_B@\n", "  - share b\n", "not an absolute path"},
-      {"share with a traversal", "  - @SHARE_B@\n", "  - @DIR@/x/../share b\n", "traversal"},
+      {"share with a traversal", "  - @SHARE_B@\n", "  - @DIR@/x/../share b\n", "only of dots"},
+      {"share under a folder of three dots", "  - @SHARE_B@\n", "  - @DIR@/.../share b\n",
+       "only of dots"},
       {"blank alias", "  - @SHARE_B@\n", "  - '[ ]@SHARE_B@'\n", "blank alias"},
       {"alias holding a separator", "  - @SHARE_B@\n", "  - '[a/b]@SHARE_B@'\n", "separator"},
+      {"alias holding a backslash", "  - @SHARE_B@\n", "  - '[a\\b]@SHARE_B@'\n", "separator"},
       {"alias equal to a name", "  - @SHARE_B@\n", "  - '[share a]@DIR@/share b'\n", "same name"},
+      {"name after a backslash", "  - @SHARE_B@\n", "  - '@DIR@/x\\share a'\n", "same name"},
       {"short api key", "key: @KEY@", "key: 0123456789abcde",
        "web.authentication.api_keys.corvane.key"},
       {"unknown role", "role: ReadWrite", "role: Owner", "role"},
@@ -476,7 +481,7 @@ TEST(FakeSlskd, EnvironmentSettingsLieUnderTheFile) {
     daemon.edit_config("  - @SHARE_B@\n", "");
     if (!c.file_names_user) daemon.edit_config("  username: listener\n", "");
     daemon.start();
-    ASSERT_TRUE(daemon.wait_serving());
+    ASSERT_TRUE(daemon.wait_logged_in());
     const json start = daemon.start_record();
     EXPECT_EQ(start["config"]["shares"], json({daemon.shares()[0], "/env/y"}));
     EXPECT_EQ(start["share_names"], json({"share a", "y"}));
@@ -562,22 +567,39 @@ TEST(FakeSlskd, SharesAreScannedBeforeServingWhenTheLastScanDoesNotFit) {
   EXPECT_EQ(shares["directories"], 3);  // both shares and Album
   EXPECT_EQ(shares["files"], 2);
 
-  // A finished scan of the same list: no scan.
+  // A finished scan of the same list: no scan, and its cache is restored. Peers name a file
+  // by its share's name and the path below it.
+  const auto shared = [&](const std::string& filename) {
+    auto res = daemon.client().Post("/control/shares/request", json{{"filename", filename}}.dump(),
+                                    "application/json");
+    return res ? json::parse(res->body) : json();
+  };
+  const std::string album_file = "share a\\Album\\01.flac";
+  EXPECT_EQ(shared(album_file), json({{"shared", true}}));
   daemon.restart();
   EXPECT_EQ(scan_notes(daemon), 3u);
-  // Another list would be scanned, but not with --no-share-scan; then PUT scans on demand.
+  EXPECT_EQ(shared(album_file), json({{"shared", true}}));
+  EXPECT_EQ(shared("share b\\02.flac"), json({{"shared", true}}));
+  EXPECT_EQ(shared("share b\\03.flac"), json({{"shared", false}, {"reason", "File not shared."}}));
+
+  // --no-share-scan neither scans another list nor restores anything: every file is refused
+  // until a scan (PUT) has passed it.
   daemon.terminate();
   daemon.edit_config("  - @SHARE_B@\n", "");
   daemon.set_args({"--no-share-scan"});
-  daemon.set_env("FAKE_SLSKD_SHARE_SCAN_MS", "600000");
+  daemon.set_env("FAKE_SLSKD_SHARE_SCAN_MS", "held");
   daemon.start();
   ASSERT_TRUE(daemon.wait_serving());
   EXPECT_EQ(scan_notes(daemon), 3u);
-  EXPECT_EQ(daemon.call("PUT", "/api/v0/shares").status, 204);
+  EXPECT_EQ(shared(album_file)["reason"], "File not shared.");
+  EXPECT_EQ(daemon.call("PUT", "/api/v0/shares").status, 200);
   EXPECT_EQ(daemon.get("/api/v0/application")["shares"]["scanning"], true);
-  auto busy = daemon.call("PUT", "/api/v0/shares");
-  EXPECT_EQ(busy.status, 409);
-  EXPECT_FALSE(busy.body.empty());
+  EXPECT_EQ(shared(album_file)["shared"], false);
+  ASSERT_EQ(daemon.control("/control/shares/finish", ""), 204);
+  EXPECT_TRUE(eventually([&] { return shared(album_file)["shared"] == true; }));
+  EXPECT_EQ(shared("share b\\02.flac")["shared"], false);
+  EXPECT_EQ(daemon.get("/api/v0/application")["shares"]["scanning"], false);
+  EXPECT_EQ(daemon.control("/control/shares/finish", ""), 409);
   EXPECT_TRUE(daemon.terminate().success());
 }
 
@@ -1464,6 +1486,21 @@ json config_view(FakeDaemon& daemon) {
   return res ? json::parse(res->body) : json();
 }
 
+// Edits slskd.yml of a running daemon and waits until it has read the file again.
+class ConfigEdits {
+ public:
+  explicit ConfigEdits(FakeDaemon& daemon) : daemon_(daemon) {}
+  void operator()(const std::string& from, const std::string& to) {
+    daemon_.edit_config(from, to);
+    ++reloads_;
+    EXPECT_TRUE(eventually([&] { return config_view(daemon_)["reloads"] == reloads_; })) << to;
+  }
+
+ private:
+  FakeDaemon& daemon_;
+  int reloads_ = 0;
+};
+
 // The daemon's null words, in any case and quoted or not: it starts, but never logs in.
 TEST(FakeSlskd, AnAccountOfNullWordsNeverLogsIn) {
   for (const char* password : {"NULL", "'Null'", "\"~\"", "''"}) {
@@ -1480,50 +1517,82 @@ TEST(FakeSlskd, AnAccountOfNullWordsNeverLogsIn) {
   }
 }
 
+// A restart ends every unfinished upload for good: the peer must ask again.
+TEST_F(FakeSlskdApi, UploadsARestartInterruptsAreNeverResumed) {
+  const auto upload = [](const char* id, const char* name, const char* state) {
+    return json{{"id", id},      {"username", "peer"},    {"filename", name},
+                {"size", 10},    {"bytesTransferred", 4}, {"averageSpeed", 1.5},
+                {"state", state}};
+  };
+  const json files = {
+      upload("0d6f0a52-3c8e-4e8f-9a8e-6f1f2b3c4d5e", "M\\a.flac", "InProgress"),
+      upload("1d6f0a52-3c8e-4e8f-9a8e-6f1f2b3c4d5e", "M\\b.flac", "Queued, Locally"),
+      upload("2d6f0a52-3c8e-4e8f-9a8e-6f1f2b3c4d5e", "M\\c.flac", "Completed, Succeeded")};
+  ASSERT_EQ(control("/control/uploads",
+                    json::array({{{"username", "peer"},
+                                  {"directories", {{{"directory", "M"}, {"files", files}}}}}})
+                        .dump()),
+            204);
+  daemon_.restart();
+  const auto listed = get("/api/v0/transfers/uploads")[0]["directories"][0]["files"];
+  ASSERT_EQ(listed.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(listed[i]["state"], "Completed, Errored") << i;
+    EXPECT_EQ(listed[i]["exception"], "Application shut down") << i;
+    EXPECT_TRUE(listed[i].contains("endedAt")) << i;
+  }
+  EXPECT_EQ(listed[2], files[2]);
+}
+
 // slskd.yml changed while running: taken as the daemon takes it, each kind of setting its way.
 TEST(FakeSlskd, AChangedFileIsTakenWhileRunningAsTheDaemonTakesIt) {
-  FakeDaemon daemon("ok", {}, {{"FAKE_SLSKD_CONFIG_RELOAD_MS", "20"}});
+  FakeDaemon daemon("ok", {"--no-share-scan"},
+                    {{"FAKE_SLSKD_CONFIG_RELOAD_MS", "20"}, {"FAKE_SLSKD_SHARE_SCAN_MS", "held"}});
   daemon.start(cv::proc::Stdio::Pipe);
-  ASSERT_TRUE(daemon.wait_serving());
-  int reloads = 0;
-  const auto change = [&](const std::string& from, const std::string& to) {
-    daemon.edit_config(from, to);
-    ++reloads;
-    EXPECT_TRUE(eventually([&] { return config_view(daemon)["reloads"] == reloads; })) << to;
-  };
+  ASSERT_TRUE(daemon.wait_logged_in());
+  ConfigEdits change(daemon);
+  const auto app = [&] { return daemon.get("/api/v0/application"); };
 
-  // Limits and the description at once; slots and folders only at the next start.
+  // Limits, the description, fewer upload slots and the download folder at once (the folder
+  // still marked as waiting for a restart); more upload slots than at the start, download
+  // slots and the web settings only at the next start.
   fs::create_directories(daemon.dir() / "elsewhere");
   change("speed_limit: 100\n  download:\n    slots: 3",
          "speed_limit: 555\n  download:\n    slots: 7");
   change("description: Corvane", "description: Other");
   change("downloads: @DIR@/downloads", "downloads: @DIR@/elsewhere");
+  change("    slots: 2\n    speed_limit: 555", "    slots: 1\n    speed_limit: 555");
   json view = config_view(daemon);
   EXPECT_EQ(view["upload_speed_limit"], "555");
   EXPECT_EQ(view["description"], "Other");
+  EXPECT_EQ(view["downloads"], (daemon.dir() / "elsewhere").string());
+  EXPECT_EQ(view["upload_slots"], "1");
   EXPECT_EQ(view["pending_restart"], json({"transfers.download.slots", "directories.downloads"}));
+  EXPECT_EQ(app()["pendingRestart"], true);
+  change("    slots: 1\n    speed_limit: 555", "    slots: 3\n    speed_limit: 555");
+  EXPECT_EQ(config_view(daemon)["upload_slots"], "1");
+  EXPECT_EQ(config_view(daemon)["pending_restart"].back(), "transfers.upload.slots");
 
-  // Shares: pending until a scan, which then shares the new list.
-  EXPECT_TRUE(eventually([&] { return !daemon.get("/api/v0/application")["shares"]["scanning"]; }));
+  // Shares: a scan covers the list it began with. A change during it is pending until it
+  // ends, a scan asked for meanwhile is answered and dropped, and the end clears the pending
+  // change, whose folders stay as they were until the next scan.
+  const auto scans = [&] { return daemon.log_lines("share-scan").size(); };
+  EXPECT_EQ(daemon.call("PUT", "/api/v0/shares").status, 200);
+  EXPECT_EQ(app()["shares"]["scanning"], true);
   change("  - @SHARE_B@\n", "");
-  json shares = daemon.get("/api/v0/application")["shares"];
-  EXPECT_EQ(shares["scanPending"], true);
-  EXPECT_EQ(daemon.call("PUT", "/api/v0/shares").status, 204);
-  EXPECT_TRUE(eventually([&] {
-    shares = daemon.get("/api/v0/application")["shares"];
-    return shares["scanning"] == false;
-  }));
+  EXPECT_EQ(app()["shares"]["scanPending"], true);
+  const auto busy = daemon.call("PUT", "/api/v0/shares");
+  EXPECT_EQ(busy.status, 200);
+  EXPECT_EQ(busy.body, "");
+  ASSERT_EQ(daemon.control("/control/shares/finish", ""), 204);
+  EXPECT_TRUE(eventually([&] { return app()["shares"]["scanning"] == false; }));
+  json shares = app()["shares"];
   EXPECT_EQ(shares["scanPending"], false);
-  EXPECT_EQ(shares["files"], 1);
-
-  // A new account: out and in again; one the daemon reads as none: out for good.
-  change("username: listener", "username: other");
-  EXPECT_EQ(config_view(daemon)["logged_in"], true);
-  EXPECT_EQ(daemon.log_lines("login").back()["username"], "other");
-  EXPECT_EQ(daemon.log_lines("logout").size(), 1u);
-  change("password: '1234'", "password: NuLL");
-  EXPECT_EQ(config_view(daemon)["logged_in"], false);
-  EXPECT_EQ(daemon.log_lines("login").size(), 1u);
+  EXPECT_EQ(shares["files"], 2);
+  EXPECT_EQ(scans(), 2u);  // started, finished: the second ask started nothing
+  EXPECT_EQ(daemon.call("PUT", "/api/v0/shares").status, 200);
+  ASSERT_EQ(daemon.control("/control/shares/finish", ""), 204);
+  EXPECT_TRUE(eventually([&] { return app()["shares"]["files"] == 1; }));
 
   // A file it would not start with is not taken at all.
   change("speed_limit: 555", "speed_limit: 0");
@@ -1534,8 +1603,71 @@ TEST(FakeSlskd, AChangedFileIsTakenWhileRunningAsTheDaemonTakesIt) {
   daemon.terminate();
   auto out = daemon.child().read_all_stdout();
   ASSERT_TRUE(out);
-  EXPECT_NE(out->find(kNotConnecting), std::string::npos);
   EXPECT_NE(out->find("configuration change not applied"), std::string::npos);
+}
+
+// A changed account reaches the server only at a reconnect asked for through the API (or a
+// restart); a refused login, an API disconnect and a kick are never undone by the daemon
+// itself, not even by another change of the file.
+TEST(FakeSlskd, TheAccountChangesOnlyAtAReconnect) {
+  FakeDaemon daemon("ok", {}, {{"FAKE_SLSKD_CONFIG_RELOAD_MS", "20"}});
+  const fs::path accounts = daemon.dir() / "accounts.json";
+  cv::test::write_file(accounts, R"({"other": "right"})");
+  daemon.set_env("FAKE_SLSKD_SERVER_ACCOUNTS", accounts.string());
+  daemon.start(cv::proc::Stdio::Pipe);
+  ASSERT_TRUE(daemon.wait_logged_in());
+  ConfigEdits change(daemon);
+  const auto app = [&] { return daemon.get("/api/v0/application"); };
+  const auto state = [&] { return daemon.get("/api/v0/server")["state"]; };
+  EXPECT_EQ(app()["user"]["username"], "listener");
+  EXPECT_EQ(app()["pendingReconnect"], false);
+
+  // Still logged in under the old name, the reconnect pending; own lines say the old name.
+  change("username: listener", "username: other");
+  EXPECT_EQ(state(), "Connected, LoggedIn");
+  EXPECT_EQ(app()["user"]["username"], "listener");
+  EXPECT_EQ(app()["pendingReconnect"], true);
+  ASSERT_EQ(daemon.call("POST", "/api/v0/rooms/joined", R"("jazz")").status, 201);
+  ASSERT_EQ(daemon.call("POST", "/api/v0/rooms/joined/jazz/messages", R"("hi")").status, 201);
+  EXPECT_EQ(json::parse(
+                daemon.get("/api/v0/events")[0]["data"].get<std::string>())["message"]["username"],
+            "listener");
+
+  // The reconnect: a disconnect with its reason (a JSON string), then a connect with the
+  // file's account, which the server refuses: disconnected for good.
+  EXPECT_EQ(daemon.call("DELETE", "/api/v0/server").status, 400);
+  EXPECT_EQ(daemon.call("DELETE", "/api/v0/server", R"("switching")").status, 204);
+  EXPECT_EQ(state(), "Disconnected");
+  EXPECT_EQ(app()["pendingReconnect"], false);
+  const auto refused = daemon.call("PUT", "/api/v0/server");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_NE(refused.body.find("INVALIDPASS"), std::string::npos) << refused.body;
+  EXPECT_EQ(daemon.log_lines("login-refused"),
+            std::vector<json>({{{"kind", "login-refused"}, {"username", "other"}}}));
+  change("password: '1234'", "password: right");
+  EXPECT_EQ(state(), "Disconnected");
+  EXPECT_EQ(app()["pendingReconnect"], false);
+  EXPECT_EQ(app()["connectionWatchdog"]["isEnabled"], false);
+  EXPECT_EQ(daemon.call("PUT", "/api/v0/server").status, 200);
+  EXPECT_EQ(state(), "Connected, LoggedIn");
+  EXPECT_EQ(app()["user"]["username"], "other");
+  EXPECT_EQ(daemon.call("PUT", "/api/v0/server").status, 200);
+  EXPECT_EQ(daemon.log_lines("login").back()["username"], "other");
+
+  // A kick: disconnected, and a changed file does not bring it back either.
+  ASSERT_EQ(daemon.control("/control/kick", ""), 204);
+  EXPECT_EQ(state(), "Disconnected");
+  EXPECT_EQ(daemon.call("POST", "/api/v0/rooms/joined/jazz/messages", R"("hi")").status, 500);
+  change("description: Corvane", "description: Back");
+  EXPECT_EQ(state(), "Disconnected");
+
+  // An account the daemon reads as none is never tried.
+  change("password: right", "password: NuLL");
+  const auto none = daemon.call("PUT", "/api/v0/server");
+  EXPECT_EQ(none.status, 500);
+  EXPECT_NE(none.body.find(kNotConnecting), std::string::npos) << none.body;
+  EXPECT_EQ(daemon.log_lines("login").size(), 2u);
+  daemon.terminate();
 }
 
 }  // namespace

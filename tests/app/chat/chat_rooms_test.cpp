@@ -232,7 +232,7 @@ TEST_F(ChatRooms, RestartsCorvaneCausesRejoinTheRoomsJoinedBefore) {
        R"("uploadSpeedLimitKbps":100,"downloadSpeedLimitKbps":200})",
        true},
       {"set_privacy", R"({"sharingPaused":true,"keepChatHistory":true})", false},
-      {"set_download_dirs", dirs("dl", "part"), true},
+      {"set_download_dirs", dirs("dl", "part"), false},
       {"slsk_set_share_folders", R"({"folders":[]})", false},
       {"slsk_set_credentials", R"({"username":"alice","password":"other"})", false},
       {"slsk_setup", "{}", true},
@@ -269,7 +269,11 @@ TEST_F(ChatRooms, RestartsCorvaneCausesRejoinTheRoomsJoinedBefore) {
   ASSERT_TRUE(run_async("slsk_leave_room", R"({"name":"jazz"})").ok);
   events("chat://rooms");
   seen_.clear();
-  ASSERT_EQ(run_async("set_download_dirs", dirs("dl2", "part2")).body, "null");
+  ASSERT_EQ(run_async("set_soulseek_limits", R"({"uploadSlots":2,"downloadSlots":4,)"
+                                             R"("uploadSpeedLimitKbps":100,)"
+                                             R"("downloadSpeedLimitKbps":200})")
+                .body,
+            "null");
   ASSERT_TRUE(eventually([&] { return events("chat://rooms").size() >= 2; }));
   EXPECT_EQ(joined(), (std::vector<std::string>{"ambient", "auto"}));
 }

@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <random>
@@ -91,15 +90,7 @@ class SoulseekDaemon : public command_fixture::CommandFixture {
   }
 
   // The "start" lines the fake daemon wrote, one per process started.
-  std::vector<Json> starts() {
-    std::vector<Json> out;
-    std::ifstream log(home_ / "daemon.log");
-    for (std::string line; std::getline(log, line);) {
-      auto j = Json::parse(line, nullptr, false);
-      if (!j.is_discarded() && j.value("kind", "") == "start") out.push_back(j);
-    }
-    return out;
-  }
+  std::vector<Json> starts() { return test::fake_daemon_starts(home_ / "daemon.log"); }
 
   std::vector<std::string> status_events() {
     for (auto& [name, payload] : events_->take())
@@ -373,7 +364,7 @@ TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
   const std::string music = (home_ / "Music").string();
   // One folder three ways: written once, not as two aliases of one path.
   const std::string folders =
-      Json{{"folders", {music, music + "/", (home_ / "Music/../Music").string()}}}.dump();
+      Json{{"folders", {music, music + "/", home_.path().string() + "//Music"}}}.dump();
   struct Case {
     const char* command;
     std::string args;
@@ -393,7 +384,7 @@ TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
        R"({"uploadSlots":3,"downloadSlots":0,"uploadSpeedLimitKbps":300,)"
        R"("downloadSpeedLimitKbps":0})",
        true, "    slots: 3\n"},
-      {"set_download_dirs", dirs, true, "  downloads: " + (home_ / "dl").string() + "\n"},
+      {"set_download_dirs", dirs, false, "  downloads: " + (home_ / "dl").string() + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + std::string(" ") + c.args);
@@ -470,7 +461,8 @@ TEST_F(SoulseekDaemon, ChangesTheDaemonTakesWhileRunningReachTheSameProcess) {
   std::vector<std::string> asked;
   for (const Json& r : fake("/control/requests"))
     if (r["method"] == "PUT") asked.push_back(r["path"].get<std::string>());
-  EXPECT_EQ(asked, std::vector<std::string>{"/api/v0/shares"});
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/api/v0/server", "/api/v0/shares"}));
   // The page learns the new user name.
   EXPECT_EQ(Json::parse(status_events().back())["username"], "bob");
 }

@@ -2,20 +2,24 @@
 // The areas of the fake daemon's API. Each add_*_routes() registers the REST routes of one
 // area together with the /control/ routes that steer it, and keeps that area's state to
 // itself (captured by its handlers). What more than one area sees (the event log, the joined
-// rooms, the users that are offline, the share scan, the login) is in Shared. A new area is one
-// more file and one more call in main.cpp.
+// rooms, the users that are offline, the share scan, the login, the download folders) is in
+// Shared. A new area is one more file and one more call in main.cpp.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "login.hpp"
 #include "request_log.hpp"
 #include "router.hpp"
 #include "settings.hpp"
+#include "share_scan.hpp"
 #include "startup.hpp"
 #include "store.hpp"
 
@@ -66,58 +70,31 @@ Json room_line_event(const std::string& room, const std::string& username,
                      const std::string& message, std::optional<std::string> id = std::nullopt,
                      std::optional<std::string> timestamp = std::nullopt);
 
-// The share scan and its record in the app folder (share_routes.cpp).
-class ShareScan {
+// The download and incomplete folders as the daemon reads them at each download: a change in
+// slskd.yml counts from the next one, though the daemon marks it "requires restart".
+class Folders {
  public:
-  ShareScan(const Store& store, RequestLog& log, std::vector<Share> shares, int scan_ms);
-  // No finished scan, a different share list, or an interrupted scan.
-  bool needed() const;
-  // Scans now, blocking; used before the web server listens.
-  void run();
-  // Starts a scan of the shares now listed on a thread of its own; false when one runs.
-  bool start();
-  // A changed share list read from slskd.yml while running: shared only after the next scan,
-  // which is pending until then.
-  void change(std::vector<Share> shares);
-  // {"scanning", "scanPending", "directories", "files"} as the application state shows them.
-  Json state() const;
+  Folders(std::string downloads, std::string incomplete)
+      : downloads_(std::move(downloads)), incomplete_(std::move(incomplete)) {}
+  void set(std::string downloads, std::string incomplete) {
+    std::lock_guard lock(mutex_);
+    downloads_ = std::move(downloads);
+    incomplete_ = std::move(incomplete);
+  }
+  std::string downloads() const {
+    std::lock_guard lock(mutex_);
+    return downloads_;
+  }
+  std::string incomplete() const {
+    std::lock_guard lock(mutex_);
+    return incomplete_;
+  }
 
  private:
-  std::vector<Share> begin();
-  void finish(const std::vector<Share>& scanned);
-  const Store& store_;
-  RequestLog& log_;
-  std::vector<Share> shares_;
-  const int scan_ms_;
   mutable std::mutex mutex_;
-  Json record_;  // {"state": "scanning" | "finished", "shares", "directories", "files"}
-  bool scanning_ = false;
-  bool pending_ = false;
+  std::string downloads_;
+  std::string incomplete_;
 };
-
-// The login to the Soulseek server (login.cpp). The daemon answers /health before it has
-// logged in; until then a new search is answered 409 and room and conversation commands 500.
-class Login {
- public:
-  explicit Login(const std::vector<std::function<void()>>& hooks) : hooks_(hooks) {}
-  bool logged_in() const;
-  // Runs the login hooks, then counts as logged in; false when it was already.
-  bool log_in();
-  // Logs in `delay` after now on a thread of its own; a negative delay waits for log_in().
-  void log_in_after(std::chrono::milliseconds delay);
-  // The connection dropped (a changed account reconnects): refused again until the next login.
-  void log_out();
-
- private:
-  const std::vector<std::function<void()>>& hooks_;
-  mutable std::mutex mutex_;
-  bool logging_in_ = false;
-  bool logged_in_ = false;
-};
-
-// The answer of a room or conversation command before the login: 500, the reason as a JSON
-// string. Answers false when logged in, having answered nothing.
-bool refuse_before_login(const Login& login, httplib::Response& res);
 
 struct Shared {
   EventLog events;
@@ -125,6 +102,9 @@ struct Shared {
   NameSet offline_users;  // set by POST /control/users/offline
   ShareScan shares;
   Login login;
+  Folders folders;
+  // A setting that only a start reads changed in slskd.yml (config_watch.cpp).
+  std::atomic<bool> pending_restart{false};
 };
 
 struct Context {
@@ -135,8 +115,7 @@ struct Context {
   const Settings& settings;
   const Store& store;
   Shared& shared;
-  // Run at the login (Login, a delay after the web server listens), once, before anything
-  // sees the daemon logged in.
+  // Run at every login (Login), before anything sees the daemon logged in.
   std::vector<std::function<void()>>& on_login;
 };
 

@@ -46,26 +46,32 @@ bool same_web(const Settings& a, const Settings& b) {
   return true;
 }
 
+// Upload slots lower while the daemon runs but rise only up to the number it started with.
+bool upload_slots_apply(const std::string& started, const std::string& next) {
+  if (started.empty() || next.empty()) return started == next;
+  return std::stoll(next) <= std::stoll(started);
+}
+
 struct Watch {
   Context& ctx;
-  std::function<void()> logout;
-  std::function<void()> login;
   std::mutex mutex;
   Settings live;  // what the daemon runs with now
   std::vector<std::string> pending_restart;
   std::optional<std::string> refused;
-  bool logged_in = false;
   int reloads = 0;
 
   Json view() {
     std::lock_guard lock(mutex);
     Json out = Json::object();
     out["reloads"] = reloads;
-    out["logged_in"] = logged_in;
+    out["logged_in"] = ctx.shared.login.logged_in();
     out["username"] = live.username;
     out["description"] = live.description;
     out["upload_speed_limit"] = live.upload_speed_limit;
     out["download_speed_limit"] = live.download_speed_limit;
+    out["upload_slots"] = live.upload_slots;
+    out["downloads"] = live.downloads;
+    out["incomplete"] = live.incomplete;
     out["pending_restart"] = pending_restart;
     out["refused"] = refused ? Json(*refused) : Json(nullptr);
     return out;
@@ -74,6 +80,7 @@ struct Watch {
   void wait_for(const std::string& key) {
     if (std::ranges::find(pending_restart, key) == pending_restart.end())
       pending_restart.push_back(key);
+    ctx.shared.pending_restart = true;
   }
 
   // The file as read again after a change.
@@ -83,72 +90,65 @@ struct Watch {
     line["kind"] = "config-reload";
     line["applied"] = Json::array();
     line["pending_restart"] = Json::array();
-    bool relogin = false;
-    bool can_log_in = false;
-    {
-      std::lock_guard lock(mutex);
-      ++reloads;
-      if (!next) {
-        refused = next.error();
-        line["refused"] = next.error();
-        write_all(1, "configuration change not applied: " + next.error() + "\n");
-        ctx.log.note(std::move(line));
-        return;
-      }
-      refused.reset();
-      line["refused"] = nullptr;
-      const auto apply = [&](const char* key) { line["applied"].push_back(key); };
-      if (next->upload_speed_limit != live.upload_speed_limit) {
-        live.upload_speed_limit = next->upload_speed_limit;
-        apply("transfers.upload.speed_limit");
-      }
-      if (next->download_speed_limit != live.download_speed_limit) {
-        live.download_speed_limit = next->download_speed_limit;
-        apply("transfers.download.speed_limit");
-      }
-      if (next->description != live.description) {
-        live.description = next->description;
-        apply("soulseek.description");
-      }
-      if (entries(next->shares) != entries(live.shares)) {
-        live.shares = next->shares;
-        ctx.shared.shares.change(next->shares);
-        apply("shares.directories");
-      }
-      if (next->username != live.username || next->password != live.password) {
-        live.username = next->username;
-        live.password = next->password;
-        live.can_log_in = next->can_log_in;
-        apply("soulseek.username/password");
-        relogin = true;
-        can_log_in = next->can_log_in;
-        logged_in = false;
-      }
-      const auto later = [&](bool same, const char* key) {
-        if (same) return;
-        wait_for(key);
-        line["pending_restart"].push_back(key);
-      };
-      later(same_web(*next, ctx.settings), "web");
-      later(next->downloads == ctx.settings.downloads, "directories.downloads");
-      later(next->incomplete == ctx.settings.incomplete, "directories.incomplete");
-      later(next->upload_slots == ctx.settings.upload_slots, "transfers.upload.slots");
-      later(next->download_slots == ctx.settings.download_slots, "transfers.download.slots");
-    }
-    ctx.log.note(std::move(line));
-    if (!relogin) return;
-    ctx.log.note({{"kind", "logout"}});
-    logout();
-    if (!can_log_in) {
-      write_all(1, std::string(kNotConnecting) + "\n");
+    std::lock_guard lock(mutex);
+    ++reloads;
+    if (!next) {
+      refused = next.error();
+      line["refused"] = next.error();
+      write_all(1, "configuration change not applied: " + next.error() + "\n");
+      ctx.log.note(std::move(line));
       return;
     }
-    {
-      std::lock_guard lock(mutex);
-      logged_in = true;
+    refused.reset();
+    line["refused"] = nullptr;
+    const auto apply = [&](const char* key) { line["applied"].push_back(key); };
+    if (next->upload_speed_limit != live.upload_speed_limit) {
+      live.upload_speed_limit = next->upload_speed_limit;
+      apply("transfers.upload.speed_limit");
     }
-    ctx.log.note({{"kind", "login"}, {"username", next->username}});
-    login();
+    if (next->download_speed_limit != live.download_speed_limit) {
+      live.download_speed_limit = next->download_speed_limit;
+      apply("transfers.download.speed_limit");
+    }
+    if (next->description != live.description) {
+      live.description = next->description;
+      apply("soulseek.description");
+    }
+    if (entries(next->shares) != entries(live.shares)) {
+      live.shares = next->shares;
+      ctx.shared.shares.change(next->shares);
+      apply("shares.directories");
+    }
+    if (next->username != live.username || next->password != live.password) {
+      live.username = next->username;
+      live.password = next->password;
+      ctx.shared.login.account_changed({next->username, next->password, next->can_log_in});
+      apply("soulseek.username/password");
+    }
+    const auto later = [&](bool same, const char* key) {
+      if (same) return;
+      wait_for(key);
+      line["pending_restart"].push_back(key);
+    };
+    // Marked as needing a restart, yet read at each download.
+    if (next->downloads != live.downloads || next->incomplete != live.incomplete) {
+      live.downloads = next->downloads;
+      live.incomplete = next->incomplete;
+      ctx.shared.folders.set(next->downloads, next->incomplete);
+      apply("directories");
+    }
+    later(next->downloads == ctx.settings.downloads, "directories.downloads");
+    later(next->incomplete == ctx.settings.incomplete, "directories.incomplete");
+    if (next->upload_slots != live.upload_slots &&
+        upload_slots_apply(ctx.settings.upload_slots, next->upload_slots)) {
+      live.upload_slots = next->upload_slots;
+      apply("transfers.upload.slots");
+    }
+    later(upload_slots_apply(ctx.settings.upload_slots, next->upload_slots),
+          "transfers.upload.slots");
+    later(same_web(*next, ctx.settings), "web");
+    later(next->download_slots == ctx.settings.download_slots, "transfers.download.slots");
+    ctx.log.note(std::move(line));
   }
 
   void run() {
@@ -166,10 +166,9 @@ struct Watch {
 
 }  // namespace
 
-void watch_config(Context& ctx, std::function<void()> logout, std::function<void()> login) {
-  auto watch = std::make_shared<Watch>(ctx, std::move(logout), std::move(login));
+void watch_config(Context& ctx) {
+  auto watch = std::make_shared<Watch>(ctx);
   watch->live = ctx.settings;
-  watch->logged_in = ctx.settings.can_log_in;
   ctx.router.get("/control/config", [watch](const Call&, httplib::Response& res) {
     reply_json_text(res, watch->view().dump());
   });

@@ -24,10 +24,14 @@
 //   FAKE_SLSKD_SCENARIO_FILE  a file holding the scenario name; wins over the variable
 //   FAKE_SLSKD_SLOW_HEALTH    slow-health: how many /health requests answer 503 (4)
 //   FAKE_SLSKD_IGNORE_TERM    when set, SIGTERM is ignored (only SIGKILL ends it)
-//   FAKE_SLSKD_SHARE_SCAN_MS  how long a share scan takes (50)
+//   FAKE_SLSKD_SHARE_SCAN_MS  how long a share scan takes (50; "held": until
+//                             POST /control/shares/finish)
 //   FAKE_SLSKD_LOGIN_MS       how long after the web server listens it logs in (100; 0:
 //                             before the first request is answered; "held": at
 //                             POST /control/login)
+//   FAKE_SLSKD_SERVER_ACCOUNTS a JSON file {"name": "password"} of accounts the server
+//                             knows; another password for one of them is refused
+//                             (login.hpp)
 //   FAKE_SLSKD_LOG            JSON-lines log: "start" (pid, argv, config_mode, scenario,
 //                             env_slskd: the SLSKD_* names, and config {port, ip_address,
 //                             api_key, username, downloads, incomplete, shares},
@@ -43,7 +47,10 @@
 //   POST /control/exit/{code}                            answer, then exit with the code
 //                                                        (control_routes.cpp, router.hpp)
 //   POST /control/server, /control/version               raw replies (server_routes.cpp)
-//   GET /control/login, POST /control/login              the login (server_routes.cpp)
+//   GET /control/login, POST /control/login,
+//        POST /control/kick                              the login (server_routes.cpp)
+//   POST /control/shares/finish, /control/shares/request the share scan and cache
+//                                                        (share_routes.cpp)
 //   DELETE /control/events                               empties the log (event_routes.cpp)
 //   POST /control/events                                 room / private / other events
 //   POST /control/conversations,
@@ -70,6 +77,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -96,10 +104,12 @@ void flood(int fd) {
   for (int i = 0; i < 32; ++i) write_all(fd, chunk);
 }
 
-int scan_ms() {
+// How long a share scan takes; "held": until POST /control/shares/finish.
+std::optional<std::chrono::milliseconds> scan_time() {
   const char* text = std::getenv("FAKE_SLSKD_SHARE_SCAN_MS");
-  if (!text || !*text) return 50;
-  return std::max(0, std::atoi(text));
+  if (!text || !*text) return std::chrono::milliseconds(50);
+  if (std::string_view(text) == "held") return std::nullopt;
+  return std::chrono::milliseconds(std::max(0, std::atoi(text)));
 }
 
 // How long after the web server listens the daemon logs in; "held" waits for
@@ -237,10 +247,20 @@ int run(int argc, char** argv) {
   static const Store store(line->app_dir);
   static std::vector<std::function<void()>> on_login;
   static Shared shared{
-      EventLog(store), {}, {}, ShareScan(store, log, settings->shares, scan_ms()), Login(on_login)};
+      EventLog(store),
+      {},
+      {},
+      ShareScan(store, log, settings->shares, scan_time()),
+      Login(on_login, log, {settings->username, settings->password, settings->can_log_in},
+            login_delay()),
+      Folders(settings->downloads, settings->incomplete)};
+  // Without --no-share-scan the saved cache is restored when it fits, and scanned before the
+  // web server answers when it does not.
   if (settings->share_scan && shared.shares.needed()) {
     say("scanning shares");
     shared.shares.run();
+  } else if (settings->share_scan) {
+    shared.shares.restore();
   }
 
   static httplib::Server server;
@@ -257,9 +277,7 @@ int run(int argc, char** argv) {
   add_chat_routes(ctx);
   add_room_routes(ctx);
   add_control_routes(ctx);
-  // A changed account logs out and in again, as the daemon reconnects.
-  watch_config(
-      ctx, [] { shared.login.log_out(); }, [] { shared.login.log_in_after(login_delay()); });
+  watch_config(ctx);
   router.attach(server);
   // Each idle keep-alive connection holds a worker; the app's pollers and a test's own
   // client together can exceed httplib's default of eight.
@@ -283,10 +301,7 @@ int run(int argc, char** argv) {
   listening["https_port"] = settings->https ? Json(settings->https_port) : Json(nullptr);
   log.note(std::move(listening));
   say("listening on " + web);
-  if (settings->can_log_in)
-    shared.login.log_in_after(login_delay());
-  else
-    say(kNotConnecting);
+  shared.login.connect();
   server.listen_after_bind();
   exit_daemon(log, 0, "server stopped");
 }

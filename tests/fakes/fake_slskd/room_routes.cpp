@@ -57,7 +57,6 @@ void add_room_routes(Context& ctx) {
   NameSet& joined = ctx.shared.joined_rooms;
   EventLog& events = ctx.shared.events;
   const Login& login = ctx.shared.login;
-  const std::string own_name = ctx.settings.username;
   Router& r = ctx.router;
 
   r.get("/api/v0/rooms/available", [state](const Call&, httplib::Response& res) {
@@ -107,16 +106,18 @@ void add_room_routes(Context& ctx) {
           auto it = state->users.find(call.arg(0));
           reply_json_text(res, it == state->users.end() ? "[]" : it->second);
         });
-  r.post("/api/v0/rooms/joined/([^/]+)/messages",
-         [&joined, &events, &login, own_name](const Call& call, httplib::Response& res) {
-           Json line = json_body(call.req);
-           if (!line.is_string()) return reply_text(res, "A message is a JSON string", 400);
-           if (refuse_before_login(login, res)) return;
-           if (!joined.contains(call.arg(0)))
-             return reply_text(res, "Not joined to room " + call.arg(0), 404);
-           events.append({room_line_event(call.arg(0), own_name, line.get<std::string>())});
-           res.status = 201;
-         });
+  r.post("/api/v0/rooms/joined/([^/]+)/messages", [&joined, &events, &login](
+                                                      const Call& call, httplib::Response& res) {
+    Json line = json_body(call.req);
+    if (!line.is_string()) return reply_text(res, "A message is a JSON string", 400);
+    if (refuse_before_login(login, res)) return;
+    if (!joined.contains(call.arg(0)))
+      return reply_text(res, "Not joined to room " + call.arg(0), 404);
+    // Under the name it is logged in with, which a changed account does not change.
+    events.append(
+        {room_line_event(call.arg(0), login.username().value_or(""), line.get<std::string>())});
+    res.status = 201;
+  });
 
   r.post("/control/rooms/available", [state](const Call& call, httplib::Response& res) {
     state->available.set(call.req.body);

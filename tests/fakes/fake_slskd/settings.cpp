@@ -190,12 +190,13 @@ std::string trimmed_path(std::string path) {
   return path;
 }
 
-bool has_traversal(const std::string& path) {
+// A segment made only of dots (".", "..", "..."), between "/" or "\" separators.
+bool has_dots_only_segment(const std::string& path) {
   size_t from = 0;
   while (from <= path.size()) {
     size_t cut = path.find_first_of("/\\", from);
     if (cut == std::string::npos) cut = path.size();
-    if (path.compare(from, cut - from, "..") == 0 && cut - from == 2) return true;
+    if (cut > from && path.find_first_not_of('.', from) >= cut) return true;
     from = cut + 1;
   }
   return false;
@@ -206,8 +207,9 @@ bool blank(const std::string& text) {
 }
 
 // The daemon's share checks: entries equal once trailing separators are trimmed are one;
-// otherwise a relative path, a traversal segment, a blank alias or one holding a separator,
-// one path under two aliases, or two shares of one name (letter case counts) are refused.
+// otherwise a relative path, a segment made only of dots, a blank alias or one holding a
+// separator ("/" or "\"; a name is the text after the last of either), one path under two
+// aliases, or two shares of one name (letter case counts) are refused.
 std::expected<std::vector<Share>, std::string> checked_shares(const Json& dirs) {
   std::vector<Share> shares;
   std::vector<std::string> entries;
@@ -222,7 +224,8 @@ std::expected<std::vector<Share>, std::string> checked_shares(const Json& dirs) 
     if (blank(share.name) || share.name.find_first_of("/\\") != std::string::npos)
       return Refusal("share " + entry + " has a blank alias or one holding a separator");
     if (!path.starts_with('/')) return Refusal("share " + entry + " is not an absolute path");
-    if (has_traversal(path)) return Refusal("share " + entry + " holds a traversal segment");
+    if (has_dots_only_segment(path))
+      return Refusal("share " + entry + " holds a segment made only of dots");
     for (const Share& other : shares) {
       if (trimmed_path(other.path) == path)
         return Refusal("Shares " + other.entry + " and " + entry + " alias the same path");

@@ -32,6 +32,8 @@
 // - At every start each unfinished download becomes "Completed, Errored" with the exception
 //   "Application shut down"; once logged in, each is enqueued again as a new record with a
 //   new id, unless its user is offline then (that failure is only said on standard output).
+//   Each unfinished upload ends the same way and is never resumed.
+// - The download and incomplete folders are read at each download (Folders, areas.hpp).
 //
 // Control:
 //   POST /control/downloads, /control/uploads    the whole list, raw
@@ -106,15 +108,14 @@ RawJson saved_list(const Store& store, std::string file) {
 }
 
 struct TransferState {
-  TransferState(const Store& store, std::string dir, std::string incomplete)
+  TransferState(const Store& store, const Folders& folders)
       : downloads(saved_list(store, "downloads.json")),
         uploads(saved_list(store, "uploads.json")),
-        downloads_dir(std::move(dir)),
-        incomplete_dir(std::move(incomplete)) {}
+        folders(folders) {}
   RawJson downloads;
   RawJson uploads;
-  const std::string downloads_dir;
-  const std::string incomplete_dir;
+  // Read at each download.
+  const Folders& folders;
   std::atomic<int> enqueues{0};
   std::atomic<int> enqueue_ms{20};
   std::atomic<int> move_ms{100};
@@ -374,7 +375,7 @@ void move_into_place(std::shared_ptr<TransferState> state, std::filesystem::path
       std::ofstream out(target, std::ios::binary | std::ios::app);
       out << content.substr(content.size() / 2);
     } else {
-      const fs::path part = fs::path(state->incomplete_dir) / (new_uuid() + ".part");
+      const fs::path part = fs::path(state->folders.incomplete()) / (new_uuid() + ".part");
       {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out << content;
@@ -456,7 +457,7 @@ Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) 
         t["percentComplete"] = 100.0;
         t["averageSpeed"] = 2048.5;
         t["endedAt"] = now_text();
-        const auto place = download_place(state->downloads_dir, t.value("filename", ""));
+        const auto place = download_place(state->folders.downloads(), t.value("filename", ""));
         if (!place.empty()) {
           const auto target = claim_place(*state, place);
           note["path"] = target.string();
@@ -624,15 +625,21 @@ bool has_traversal(const std::string& filename) {
   }
 }
 
+// A start ends an unfinished transfer as the daemon ends it; false for any other.
+bool interrupt(Json& t) {
+  if (hidden(t) || finished(t)) return false;
+  end_transfer(t, "Completed, Errored");
+  t["exception"] = "Application shut down";
+  return true;
+}
+
 // A start: every unfinished download is ended as the daemon ends it; answers them, to be
 // enqueued again once logged in.
 std::vector<Json> interrupt_unfinished(TransferState& state) {
   return state.downloads.update([](Json& groups) {
     std::vector<Json> interrupted;
     for_each_transfer(groups, [&](Json& t) {
-      if (hidden(t) || finished(t)) return;
-      end_transfer(t, "Completed, Errored");
-      t["exception"] = "Application shut down";
+      if (!interrupt(t)) return;
       interrupted.push_back({{"username", t.value("username", "")},
                              {"filename", t.value("filename", "")},
                              {"size", t.value("size", Json(0))}});
@@ -641,11 +648,20 @@ std::vector<Json> interrupt_unfinished(TransferState& state) {
   });
 }
 
+// A start: every unfinished upload is ended as the daemon ends it, never to be resumed (the
+// peer must ask again).
+void interrupt_uploads(TransferState& state) {
+  state.uploads.update([](Json& groups) {
+    for_each_transfer(groups, [](Json& t) { interrupt(t); });
+    return 0;
+  });
+}
+
 }  // namespace
 
 void add_transfer_routes(Context& ctx) {
-  auto state =
-      std::make_shared<TransferState>(ctx.store, ctx.settings.downloads, ctx.settings.incomplete);
+  auto state = std::make_shared<TransferState>(ctx.store, ctx.shared.folders);
+  interrupt_uploads(*state);
   NameSet& offline = ctx.shared.offline_users;
   Router& r = ctx.router;
 

@@ -21,6 +21,7 @@
 #include "cv/slsk/client/conversations.hpp"
 #include "cv/slsk/client/daemon_time.hpp"
 #include "cv/slsk/client/events.hpp"
+#include "daemon/daemon_account.hpp"
 #include "daemon/daemon_loop.hpp"
 #include "daemon/seen_events.hpp"
 #include "daemon/sidecar.hpp"
@@ -95,13 +96,6 @@ bool remembered(AppState& state, const std::vector<db::TakenKey>& keys, std::int
   return within_bounds;
 }
 
-// The name the daemon is logged in with: the one it was started with, else the settings'.
-std::optional<std::string> own_name(AppState& state) {
-  if (auto sidecar = state.sidecar.lock(); sidecar->has_value())
-    return (*sidecar)->config.soulseek.username;
-  return state.config.lock()->soulseek.username;
-}
-
 bool take_private_message(const AppHandle& app, AppState& state, const cv::slsk::SlskClient& client,
                           const EventRecord& event, std::int64_t at_ms) {
   const db::TakenKey event_key = db::taken_event(event.id);
@@ -136,7 +130,7 @@ bool take_private_message(const AppHandle& app, AppState& state, const cv::slsk:
 }
 
 bool take_room_message(const AppHandle& app, AppState& state, const EventRecord& event,
-                       const std::optional<std::string>& own, std::int64_t at_ms) {
+                       std::int64_t at_ms) {
   const db::TakenKey key = db::taken_event(event.id);
   auto said = cv::slsk::read_room_message_event(event.data);
   if (!said) return remembered(state, {key}, at_ms, true);
@@ -145,8 +139,9 @@ bool take_room_message(const AppHandle& app, AppState& state, const EventRecord&
   // The room-line listeners (the parties) hear it first, our own echoes included: their
   // rules, not the chat's, decide what a line from ourselves means.
   state.listeners.room_line.announce(app, RoomLine{said->room_name, said->username, said->message});
-  // Our own line was stored and shown when it was sent; the daemon echoes it under our name.
-  if (own && !own->empty() && *own == said->username) return remembered(state, {key}, at_ms, true);
+  // Our own line was stored and shown when it was sent; the daemon echoes it under the name it
+  // is logged in with, which is not the settings' until it has reconnected after a change.
+  if (daemon::own_line(state, said->username, at_ms)) return remembered(state, {key}, at_ms, true);
   store_and_emit_chat_line(
       app, state,
       {0, "room", std::move(said->room_name), std::nullopt, std::move(said->username),
@@ -157,13 +152,12 @@ bool take_room_message(const AppHandle& app, AppState& state, const EventRecord&
 
 // Whether the event was within the bounds of what the daemon may hand on.
 bool dispatch_event(const AppHandle& app, AppState& state, const cv::slsk::SlskClient& client,
-                    const std::optional<std::string>& own, const EventRecord& event) {
+                    const EventRecord& event) {
   const std::int64_t at_ms = event_time_ms(state, event);
   if (event.refused) return remembered(state, {db::taken_event(event.id)}, at_ms, false);
   if (event.type == cv::slsk::kPrivateMessageEvent)
     return take_private_message(app, state, client, event, at_ms);
-  if (event.type == cv::slsk::kRoomMessageEvent)
-    return take_room_message(app, state, event, own, at_ms);
+  if (event.type == cv::slsk::kRoomMessageEvent) return take_room_message(app, state, event, at_ms);
   remember_only(state, {db::taken_event(event.id)}, at_ms);
   return true;
 }
@@ -186,11 +180,10 @@ void handle_fresh(const AppHandle& app, AppState& state, const cv::slsk::SlskCli
   ids.reserve(events.size());
   for (const EventRecord& e : events) ids.push_back(e.id);
   const std::vector<bool> unseen = state.chat_events.lock()->seen.admit_page(ids);
-  const std::optional<std::string> own = own_name(state);
   std::size_t refused = 0;
   for (std::size_t i = events.size(); i-- > 0;) {
     if (!unseen[i] || taken_before(state, known, events[i])) continue;
-    if (!dispatch_event(app, state, client, own, events[i])) ++refused;
+    if (!dispatch_event(app, state, client, events[i])) ++refused;
   }
   if (refused > 0)
     cv::log::warn(kLogTarget, "refused {} chat events with names over the Soulseek limits",

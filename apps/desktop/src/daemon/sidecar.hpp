@@ -4,12 +4,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "cv/slsk/client/slsk_client.hpp"
 #include "cv/slsk/sidecar/config_file.hpp"
 #include "cv/slsk/sidecar/daemon_process.hpp"
 
 namespace corvane::slsk {
+
+struct ShareScans;
 
 struct Sidecar {
   cv::slsk::DaemonProcess process;
@@ -23,6 +28,16 @@ struct Sidecar {
   std::uint64_t start_generation = 0;
   // When the process was started, ms since the epoch.
   std::int64_t started_at_ms = 0;
+  // The upload slots it was started with: it takes fewer while it runs, never more.
+  std::uint16_t upload_slots_at_start = 0;
+  // The name it is logged in with (daemon_account.hpp): the one it was started with, until it
+  // says another or a reconnect changes it.
+  std::string account;
+  // The name it was logged in with before a change of account, and until when (ms since the
+  // epoch): its echoes of our lines from then may still come in.
+  std::optional<std::pair<std::string, std::int64_t>> earlier_account;
+  // The share scans it is asked for (soulseek/share_scans.hpp).
+  std::shared_ptr<ShareScans> share_scans;
 };
 
 }  // namespace corvane::slsk

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cv/base/json_writer.hpp"
+#include "daemon/daemon_account.hpp"
 #include "host/events.hpp"
 #include "party/party_json.hpp"
 #include "party/party_state.hpp"
@@ -48,8 +49,7 @@ void write_party_state(cv::json::Writer& w, const PartyState& s) {
 }
 
 std::string my_party_username(AppState& state) {
-  auto config = state.config.lock();
-  return config->soulseek.username.value_or("");
+  return daemon::daemon_account(state).value_or("");
 }
 
 }  // namespace corvane::party

@@ -30,7 +30,8 @@ void emit_party_gone(const AppHandle& app, std::string_view room);
 // id, host, members, queue, index, position, playing, is_host.
 void write_party_state(cv::json::Writer& w, const PartyState& state);
 
-// The configured Soulseek user name; "" when none is set.
+// Our Soulseek name: the one the running daemon is logged in with, else the configured one;
+// "" when none is set.
 std::string my_party_username(AppState& state);
 
 }  // namespace corvane::party

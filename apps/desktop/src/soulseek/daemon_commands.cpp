@@ -13,6 +13,7 @@
 #include "cv/base/paths.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
+#include "cv/slsk/sidecar/config_file.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "daemon/daemon_client.hpp"
 #include "daemon/sidecar.hpp"
@@ -57,13 +58,18 @@ bool take_and_kill(AppState& state) {
   return taken.has_value();
 }
 
+// A settings save whose restart a stop or a newer start overtook has still taken: the values
+// are saved, and the newer start configures the daemon from them.
+cv::Status started_or_overtaken(const cv::Result<slsk::SlskStatus>& started) {
+  if (!started && !slsk::start_overtaken(started.error())) return std::unexpected(started.error());
+  return {};
+}
+
 // When a daemon runs, a start writes slskd.yml from the saved settings; the start stops the
 // recorded daemon itself first.
 cv::Status apply_slsk_config(const AppHandle& app, AppState& state) {
   if (!daemon_recorded(state)) return {};
-  if (auto started = slsk::slskd_ensure_running(app); !started)
-    return std::unexpected(std::move(started.error()));
-  return {};
+  return started_or_overtaken(slsk::slskd_ensure_running(app));
 }
 
 // The same, the daemon stopped before the start.
@@ -71,9 +77,7 @@ cv::Status restart_sidecar(const AppHandle& app, AppState& state) {
   if (!daemon_recorded(state)) return {};
   auto rooms = slsk::recorded_joined_rooms(state);
   take_and_kill(state);
-  if (auto started = slsk::slskd_ensure_running(app, {std::move(rooms)}); !started)
-    return std::unexpected(std::move(started.error()));
-  return {};
+  return started_or_overtaken(slsk::slskd_ensure_running(app, {std::move(rooms)}));
 }
 
 // A running daemon takes most settings from slskd.yml while it runs; it is restarted, which
@@ -109,7 +113,7 @@ fs::path bin_dir() {
 
 // Both answer the full status they emitted.
 void slsk_setup(Invocation& inv, Args&) {
-  auto started = slsk::slskd_ensure_running(inv.app);
+  auto started = slsk::slskd_connect(inv.app);
   if (!started) return respond_error(inv.reply, started.error());
   inv.reply.resolve(slsk::slsk_status_json(*started));
 }
@@ -144,8 +148,12 @@ void slsk_set_credentials(Invocation& inv, Args& args) {
 }
 
 void slsk_set_share_folders(Invocation& inv, AppState& state, Args& args) {
+  const auto& folders = args.text_list("folders");
+  // The daemon would not start with it: refused here, before it reaches slskd.yml.
+  for (const std::string& folder : folders)
+    if (auto refusal = cv::slsk::share_folder_refusal(folder))
+      return inv.reply.reject_text(*refusal);
   save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
-    const auto& folders = args.text_list("folders");
     config.soulseek.share_folders.assign(folders.begin(), folders.end());
   });
 }

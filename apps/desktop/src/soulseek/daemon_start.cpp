@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,7 +22,8 @@
 #include "cv/slsk/sidecar/daemon_process.hpp"
 #include "cv/slsk/sidecar/install.hpp"
 #include "cv/slsk/sidecar/local_resources.hpp"
-#include "daemon/daemon_loop.hpp"
+#include "daemon/daemon_account.hpp"
+#include "daemon/daemon_client.hpp"
 #include "daemon/room_rejoin.hpp"
 #include "daemon/seen_events.hpp"
 #include "daemon/sidecar.hpp"
@@ -28,6 +31,7 @@
 #include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/daemon_tasks.hpp"
+#include "soulseek/share_scans.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::slsk {
@@ -119,84 +123,24 @@ cv::Result<cv::slsk::SlskdConfigFile> build_config(const AppConfig& settings,
   return config;
 }
 
-// How often the scan of changed shares looks at the daemon, how long it waits for the daemon
-// to show it has read them (its file watch takes a moment), and how long it waits in all for
-// a scan under way to end.
-constexpr auto kScanLook = std::chrono::milliseconds(500);
-constexpr int kLooksUntilRead = 20;
-constexpr int kLooksAtMost = 600;
-
-// The daemon's share state: whether it scans and whether changed shares wait for a scan.
-struct ShareState {
-  bool scanning = false;
-  bool pending = false;
-};
-
-std::optional<ShareState> share_state(const cv::slsk::SlskClient& client) {
-  auto app = cv::slsk::slskd_get_json(client, "/api/v0/application");
-  if (!app || !app->is_object()) return std::nullopt;
-  const auto shares = app->find("shares");
-  if (shares == app->end() || !shares->is_object()) return std::nullopt;
-  const auto flag = [&](const char* key) {
-    const auto it = shares->find(key);
-    return it != shares->end() && it->is_boolean() && it->get<bool>();
-  };
-  return ShareState{flag("scanning"), flag("scanPending")};
-}
-
-bool scan_busy(const cv::slsk::SlskError& error) {
-  return error.kind() == cv::slsk::SlskError::Kind::Api && error.payload().starts_with("409 ");
-}
-
-// Changed shares count only after a scan, and a scan asked for before the daemon has read the
-// file would scan the old ones: wait until the daemon shows the scan pending (or, should it
-// never, a while), ask for it, again while one is under way, and end once it has run.
-void scan_shares_once_read(const AppHandle& app, std::uint64_t start_generation) {
-  struct Progress {
-    int looks = 0;
-    bool asked = false;
-  };
-  auto progress = std::make_shared<Progress>();
-  daemon::run_daemon_loop(
-      app, start_generation, kScanLook,
-      [progress](const AppHandle&, AppState&,
-                 const cv::slsk::SlskClient& client) -> std::optional<std::chrono::milliseconds> {
-        ++progress->looks;
-        const auto shares = share_state(client);
-        if (shares && !shares->scanning && !shares->pending && progress->asked) return std::nullopt;
-        const bool unread = !progress->asked && progress->looks >= kLooksUntilRead;
-        if ((shares && !shares->scanning && shares->pending) || unread) {
-          auto scan = cv::slsk::slskd_rescan_shares(client);
-          if (scan) {
-            progress->asked = true;
-          } else if (!scan_busy(scan.error())) {
-            cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}",
-                          scan.error().display());
-            return std::nullopt;
-          }
-        }
-        if (progress->looks >= kLooksAtMost) return std::nullopt;
-        return kScanLook;
-      });
-}
+constexpr std::string_view kStartStopped = "the Soulseek start was stopped";
+constexpr std::string_view kStartReplaced = "the Soulseek start was replaced by a newer one";
 
 // Why a start that a stop or a newer start overtook ends.
 cv::Error overtaken(const DaemonStarts& starts, std::uint64_t generation) {
-  return cv::Error(starts.stopped_since(generation)
-                       ? "the Soulseek start was stopped"
-                       : "the Soulseek start was replaced by a newer one");
+  return cv::Error(std::string(starts.stopped_since(generation) ? kStartStopped : kStartReplaced));
 }
 
 // Everything between the credentials check and the recorded daemon; `generation` is this
-// start's, and the start ends quietly at the first step that finds it overtaken.
-cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
-                                    const AppConfig& settings, std::uint64_t generation,
-                                    std::vector<std::string> rejoin) {
+// start's, and the start ends quietly at the first step that finds it overtaken. The daemon is
+// configured from the settings as they stand once no other start or change of settings is
+// writing slskd.yml, so a save made while this start was on its way reaches it.
+cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state, const fs::path& data_dir,
+                                    std::uint64_t generation, std::vector<std::string> rejoin) {
   DaemonStarts& starts = *state.daemon_starts;
   const auto abandoned = [&starts, generation] { return !starts.is_current(generation); };
   emit_start_status(app, starts, generation, status_message_json("fetching slskd"));
 
-  const fs::path data_dir = settings.slskd.data_dir;
   const fs::path bin_dir = cv::slsk::slskd_bin_dir(cv::paths::app_data_dir());
   const fs::path exe = bin_dir / "slskd";
   cv::Result<fs::path> installed;
@@ -211,10 +155,13 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
   if (abandoned()) return std::unexpected(overtaken(starts, generation));
   if (!installed) return std::unexpected(std::move(installed.error()));
 
-  Sidecar sidecar;
+  AppConfig settings;
+  cv::slsk::SlskClient sidecar_client;
+  std::shared_ptr<ShareScans> share_scans;
   {
     std::lock_guard one_spawn(starts.serial);
     if (abandoned()) return std::unexpected(overtaken(starts, generation));
+    settings = state.config.lock()->clone();
     cv::slsk::kill_stale_slskd(exe, data_dir / cv::slsk::kSlskdConfigFileName);
     if (auto ready = prepare_folders(settings, data_dir); !ready)
       return std::unexpected(std::move(ready.error()));
@@ -223,15 +170,24 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
     if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
       return std::unexpected(std::move(written.error()));
 
+    // A list the last completed scan covered: the daemon restores its cache of it in seconds,
+    // so peers are not refused the files until a full scan has passed them again.
+    std::vector<std::string> shares = cv::slsk::share_entries(config->shares.directories);
+    const bool restore = completed_share_scan(data_dir) == shares;
+    // Kept only while it is known to be true: the daemon may yet scan another list.
+    if (!restore) forget_share_scan(data_dir);
     const std::int64_t spawned_at = state.clock.unix_ms();
     {
       // What the daemon's event log held before its first start here is not news.
       auto feed = state.chat_events.lock();
       if (!feed->daemon_started_ms) feed->daemon_started_ms = spawned_at;
     }
-    auto process = cv::slsk::spawn_slskd(*installed, data_dir, *config,
-                                         state.daemon_starts->readiness, abandoned);
+    auto process = cv::slsk::spawn_slskd(
+        *installed, data_dir, *config, state.daemon_starts->readiness, abandoned,
+        restore ? cv::slsk::ShareStart::RestoreCache : cv::slsk::ShareStart::ScanLater);
     if (!process) {
+      // It may have found its cache unfit and scanned past the deadline.
+      forget_share_scan(data_dir);
       if (abandoned()) return std::unexpected(overtaken(starts, generation));
       cv::Error failure = std::move(process.error().error);
       if (process.error().silent_clean_exit) failure = cv::Error(std::string(kAnotherInstance));
@@ -247,47 +203,128 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state,
                           fmt::format("generated config has no '{}' API key entry", kProductWord))
                           .display());
     }
+    Sidecar sidecar;
     sidecar.client = {fmt::format("http://127.0.0.1:{}", config->web.port), key->second.key,
                       config->web.authentication.username, config->web.authentication.password};
     sidecar.process = std::move(*process);
-    sidecar.config = std::move(*config);
     sidecar.data_dir = data_dir;
     sidecar.start_generation = generation;
     sidecar.started_at_ms = spawned_at;
-  }
-  const cv::slsk::SlskClient sidecar_client = sidecar.client;
-  bool stopped = false;
-  {
-    auto slot = state.sidecar.lock();
-    // A stop came while this start ran: the user wants no daemon.
-    stopped = abandoned();
-    if (!stopped) *slot = std::move(sidecar);
-  }
-  if (stopped) {
-    (void)cv::slsk::kill_and_wait(sidecar.process.child);
-    return std::unexpected(overtaken(starts, generation));
+    sidecar.upload_slots_at_start = config->transfers.upload.slots;
+    sidecar.account = config->soulseek.username;
+    // Started without its share scan, so that a large share never holds up the start: the
+    // scan is asked for now, and runs in the background.
+    bool scan_asked = false;
+    if (!restore) {
+      auto scan = cv::slsk::slskd_rescan_shares(sidecar.client);
+      if (!scan)
+        cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}",
+                      scan.error().display());
+      scan_asked = scan.has_value();
+    }
+    share_scans = started_share_scans(data_dir, std::move(shares), scan_asked);
+    sidecar.share_scans = share_scans;
+    sidecar.config = std::move(*config);
+    sidecar_client = sidecar.client;
+    // Recorded before another start or change of settings may look: one that finds no
+    // daemon takes its settings to the next start.
+    bool stopped = false;
+    {
+      auto slot = state.sidecar.lock();
+      // A stop came while this start ran: the user wants no daemon.
+      stopped = abandoned();
+      if (!stopped) *slot = std::move(sidecar);
+    }
+    if (stopped) {
+      (void)cv::slsk::kill_and_wait(sidecar.process.child);
+      return std::unexpected(overtaken(starts, generation));
+    }
   }
 
   start_health_watchdog(app, generation);
   state.listeners.daemon_started.announce(app, generation, settings);
   start_wishlist_loop(app, generation);
+  watch_share_scans(app, generation, share_scans);
   // The automatic joins of the settings are chat's own.
   const auto& auto_join = settings.soulseek.auto_join_rooms;
   std::erase_if(rejoin, [&](const std::string& room) {
     return std::find(auto_join.begin(), auto_join.end(), room) != auto_join.end();
   });
   daemon::rejoin_rooms(app, generation, std::move(rejoin));
-  // Started without its share scan, so that a large share never holds up the start: the
-  // scan runs now, in the background.
-  if (auto scan = cv::slsk::slskd_rescan_shares(sidecar_client); !scan)
-    cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}", scan.error().display());
   SlskStatus status = slskd_read_status(app);
   if (!emit_start_status(app, starts, generation, slsk_status_json(status)))
     return std::unexpected(overtaken(starts, generation));
   return status;
 }
 
+// Whether the daemon's server connection is down and not on its way back: its state holds
+// neither "Connected" (as in "Connected, LoggingIn") nor "Connecting". "Disconnected" has no
+// capital C.
+bool connection_down(const cv::slsk::ServerState& server) {
+  const std::string_view text = server.state ? std::string_view(*server.state) : "";
+  return text.find("Connected") == std::string_view::npos &&
+         text.find("Connecting") == std::string_view::npos;
+}
+
+// Whether the settings hold an account the daemon can log in with.
+bool credentials_set(AppState& state) {
+  const auto soulseek = state.config.lock()->soulseek;
+  const std::string username = soulseek.username.value_or("");
+  const std::string password = soulseek.password.value_or("");
+  return !username.empty() && !password.empty() && !unusable_credentials(username, password);
+}
+
+// How often, and how often at most, a reconnect asks whether the daemon has read the new
+// account (its file watch takes a moment).
+constexpr auto kAccountLook = std::chrono::milliseconds(100);
+constexpr int kAccountLooks = 100;
+
+enum class Reconnect { Done, Restart };
+
+bool daemon_of(AppState& state, std::uint64_t generation) {
+  auto slot = state.sidecar.lock();
+  return slot->has_value() && (*slot)->start_generation == generation;
+}
+
+// The daemon holds on to the account it is logged in with until it reconnects. A connected
+// one shows when it has read the new account in slskd.yml (pendingReconnect) and is then
+// reconnected in place: DELETE, then PUT /api/v0/server, which logs in with the file's
+// account. One that is not connected shows nothing of the kind, and a connect could still
+// take the old account: it is restarted, which reads the file anew. So is one that never
+// shows it, or that does not answer.
+Reconnect reconnect_account(AppState& state, std::uint64_t generation,
+                            const cv::slsk::SlskClient& client, const std::string& username) {
+  auto server = cv::slsk::slskd_get_server(client);
+  if (!server || !server->state || server->state->find("Connected") == std::string::npos)
+    return Reconnect::Restart;
+  for (int look = 0;; ++look) {
+    // Another start took over: it reads the file itself.
+    if (!daemon_of(state, generation)) return Reconnect::Done;
+    auto read = cv::slsk::slskd_get_application(client);
+    if (read && read->pending_reconnect) break;
+    if (look >= kAccountLooks) return Reconnect::Restart;
+    std::this_thread::sleep_for(kAccountLook);
+  }
+  if (auto out = cv::slsk::slskd_disconnect_server(client, "the Soulseek account was changed");
+      !out) {
+    cv::log::warn(kLogTarget, "disconnecting slskd for the new Soulseek account failed: {}",
+                  out.error().display());
+    return Reconnect::Restart;
+  }
+  // From here on no line goes out under the old name.
+  daemon::learn_account(state, generation, username, state.clock.unix_ms());
+  if (auto in = cv::slsk::slskd_connect_server(client); !in)
+    cv::log::warn(kLogTarget, "logging in with the new Soulseek account failed: {}",
+                  in.error().display());
+  return Reconnect::Done;
+}
+
 }  // namespace
+
+bool start_overtaken(const cv::Error& error) {
+  const std::string text = error.chain();
+  return text == kStartStopped || text == kStartReplaced;
+}
 
 std::optional<std::string> unusable_credentials(std::string_view username,
                                                 std::string_view password) {
@@ -303,37 +340,71 @@ std::optional<std::string> unusable_credentials(std::string_view username,
 cv::Result<LiveChange> slskd_apply_settings(const AppHandle& app) {
   auto state = app_state(app);
   if (!state) return cv::fail("state not managed");
-  const AppConfig settings = state->config.lock()->clone();
-  // No start writes slskd.yml or records a daemon meanwhile.
-  std::lock_guard one_spawn(state->daemon_starts->serial);
-  cv::slsk::SlskdConfigFile running;
-  fs::path data_dir;
+  cv::slsk::SlskdConfigChange change;
+  cv::slsk::SlskdConfigFile next;
   std::uint64_t generation = 0;
+  cv::slsk::SlskClient client;
+  std::shared_ptr<ShareScans> share_scans;
   {
+    // No start writes slskd.yml or records a daemon meanwhile, and the settings are taken
+    // under it: of two saves, the later one writes last.
+    std::lock_guard one_spawn(state->daemon_starts->serial);
+    const AppConfig settings = state->config.lock()->clone();
+    cv::slsk::SlskdConfigFile running;
+    fs::path data_dir;
+    std::uint16_t upload_slots_at_start = 0;
+    {
+      auto slot = state->sidecar.lock();
+      if (!slot->has_value()) return LiveChange::NotRunning;
+      running = (*slot)->config;
+      data_dir = (*slot)->data_dir;
+      generation = (*slot)->start_generation;
+      upload_slots_at_start = (*slot)->upload_slots_at_start;
+      client = cv::slsk::clone_slsk_client((*slot)->client);
+      share_scans = (*slot)->share_scans;
+    }
+    next = running;
+    fill_from_settings(next, settings, data_dir);
+    change = cv::slsk::slskd_config_change(running, next, upload_slots_at_start);
+    if (change.needs_restart) return LiveChange::NeedsRestart;
+    if (!change.any) return LiveChange::Unchanged;
+    // The daemon takes no file whose folders are missing, nor anything else of it then.
+    if (change.directories)
+      for (const fs::path* folder : {&settings.download_dir, &settings.incomplete_dir})
+        if (auto made = create_folder(*folder, "create sidecar dir"); !made)
+          return std::unexpected(std::move(made.error()));
+    if (change.shares && !settings.soulseek.sharing_paused)
+      for (const fs::path& folder : settings.soulseek.share_folders)
+        if (auto made = create_folder(folder, "create share dir"); !made)
+          return std::unexpected(std::move(made.error()));
+    if (auto written = cv::slsk::write_slskd_config(data_dir, next); !written)
+      return std::unexpected(std::move(written.error()));
     auto slot = state->sidecar.lock();
-    if (!slot->has_value()) return LiveChange::NotRunning;
-    running = (*slot)->config;
-    data_dir = (*slot)->data_dir;
-    generation = (*slot)->start_generation;
+    if (slot->has_value() && (*slot)->start_generation == generation) (*slot)->config = next;
   }
-  cv::slsk::SlskdConfigFile next = running;
-  fill_from_settings(next, settings, data_dir);
-  const auto change = cv::slsk::slskd_config_change(running, next);
-  if (change.needs_restart) return LiveChange::NeedsRestart;
-  if (!change.any) return LiveChange::Unchanged;
-  if (change.shares && !settings.soulseek.sharing_paused)
-    for (const fs::path& folder : settings.soulseek.share_folders)
-      if (auto made = create_folder(folder, "create share dir"); !made)
-        return std::unexpected(std::move(made.error()));
-  if (auto written = cv::slsk::write_slskd_config(data_dir, next); !written)
-    return std::unexpected(std::move(written.error()));
-  {
-    auto slot = state->sidecar.lock();
-    if (slot->has_value() && (*slot)->start_generation == generation)
-      (*slot)->config = std::move(next);
-  }
-  if (change.shares) scan_shares_once_read(app, generation);
+  if (change.shares && share_scans)
+    scan_written_shares(app, generation, share_scans,
+                        cv::slsk::share_entries(next.shares.directories));
+  if (change.login &&
+      reconnect_account(*state, generation, client, next.soulseek.username) == Reconnect::Restart)
+    return LiveChange::NeedsRestart;
   return LiveChange::Applied;
+}
+
+cv::Result<SlskStatus> slskd_connect(const AppHandle& app) {
+  auto state = app_state(app);
+  if (!state) return cv::fail("state not managed");
+  auto client = daemon::slsk_client_or_err(*state);
+  std::optional<cv::slsk::ServerState> server;
+  if (client && credentials_set(*state))
+    if (auto read = cv::slsk::slskd_get_server(*client)) server = std::move(*read);
+  if (!server || !connection_down(*server)) return slskd_ensure_running(app);
+  if (auto connected = cv::slsk::slskd_connect_server(*client); !connected) {
+    slskd_emit_status(app);
+    // One text: the reason (a refused login) tells the user what to do.
+    return cv::fail("connecting to the Soulseek server failed: " + connected.error().display());
+  }
+  return slskd_emit_status(app);
 }
 
 std::vector<std::string> recorded_joined_rooms(AppState& state) {
@@ -381,7 +452,7 @@ cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app, StartRooms roo
     return cv::fail(missing ? std::string("enter your Soulseek credentials in Settings first")
                             : *unusable);
   }
-  auto started = start_daemon(app, *state, settings, generation, std::move(rejoin));
+  auto started = start_daemon(app, *state, settings.slskd.data_dir, generation, std::move(rejoin));
   // The daemon this start stopped has no successor: it is gone for good.
   if (!started && stopped_one && starts.is_current(generation) &&
       !state->sidecar.lock()->has_value())

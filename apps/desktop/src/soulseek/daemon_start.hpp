@@ -32,15 +32,28 @@ std::optional<std::string> unusable_credentials(std::string_view username,
 enum class LiveChange { NotRunning, Unchanged, Applied, NeedsRestart };
 
 // Brings the saved settings to the recorded daemon without a restart, which would interrupt
-// every download: slskd.yml is written again with the daemon's own ports and secrets, and
+// every transfer: slskd.yml is written again with the daemon's own ports and secrets, and
 // the daemon takes the change from it while it runs; changed shares are scanned once the
-// daemon has read them. When the change holds something the daemon reads only at its start
-// (slots, download folders), nothing is written: NeedsRestart. Failures: "create share dir
-// {}", "write {}".
+// daemon has read them, and a changed account is logged in with by a reconnect in place.
+// When the change holds something the daemon reads only at its start (download slots, more
+// upload slots than it started with, the web settings), nothing is written: NeedsRestart; so
+// too, after the write, when a changed account cannot be reconnected in place. Failures:
+// "create sidecar dir {}", "create share dir {}", "write {}".
 cv::Result<LiveChange> slskd_apply_settings(const AppHandle& app);
+
+// "Connect": a recorded daemon whose server connection is down (after a refused login, a
+// kick or a disconnect it does not undo itself) connects again in place, keeping its
+// transfers, with the account of its slskd.yml. Anything else goes through
+// slskd_ensure_running. Gives the full status it emitted. Failures: the start's, and
+// "connecting to the Soulseek server failed" over the daemon's answer.
+cv::Result<SlskStatus> slskd_connect(const AppHandle& app);
 
 // The rooms the recorded daemon has joined; none when none runs or it does not answer.
 std::vector<std::string> recorded_joined_rooms(AppState& state);
+
+// Whether a start failed only because a stop or a newer start overtook it (the newer one
+// configures the daemon from the settings as they stand then).
+bool start_overtaken(const cv::Error& error);
 
 // Stops the recorded daemon, checks the credentials, ends orphaned daemons of this
 // installation, installs the daemon when needed, writes slskd.yml with new ports and secrets,

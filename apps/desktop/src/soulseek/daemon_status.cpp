@@ -12,6 +12,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
 #include "cv/slsk/sidecar/install.hpp"
+#include "daemon/daemon_account.hpp"
 #include "daemon/daemon_loop.hpp"
 #include "daemon/sidecar.hpp"
 #include "host/events.hpp"
@@ -35,10 +36,6 @@ constexpr std::string_view kLogTarget = "corvane_lib::slsk_manager";
 constexpr auto kWatchdogPeriod = 1500ms;
 constexpr std::uint32_t kRestartsInARow = 3;
 constexpr std::string_view kGaveUpMessage = "Soulseek stopped: slskd kept failing";
-
-std::optional<std::string> configured_username(AppState& state) {
-  return state.config.lock()->soulseek.username;
-}
 
 // One watchdog tick: every fourth one also emits the status; a failed health check restarts
 // the daemon, a few times in a row at most.
@@ -118,13 +115,16 @@ SlskStatus slskd_read_status(const AppHandle& app) {
   auto state = app_state(app);
   if (!state) return status;
   std::optional<cv::slsk::SlskClient> client;
+  std::uint64_t generation = 0;
   {
     auto sidecar = state->sidecar.lock();
-    if (sidecar->has_value()) client = cv::slsk::clone_slsk_client((*sidecar)->client);
+    if (sidecar->has_value()) {
+      client = cv::slsk::clone_slsk_client((*sidecar)->client);
+      generation = (*sidecar)->start_generation;
+    }
   }
   status.running = client.has_value();
   status.binary_installed = slskd_binary_installed();
-  status.username = configured_username(*state);
   if (client) {
     if (auto server = cv::slsk::slskd_get_server(*client)) {
       status.soulseek_address = std::move(server->address);
@@ -134,8 +134,14 @@ SlskStatus slskd_read_status(const AppHandle& app) {
       status.connected = status.state->find("Connected") != std::string::npos;
       status.logged_in = status.state->find("LoggedIn") != std::string::npos;
     }
+    // The name it is logged in with, which a changed account changes only at a reconnect.
+    if (status.logged_in)
+      if (auto app = cv::slsk::slskd_get_application(*client); app && app->username)
+        daemon::learn_account(*state, generation, std::move(*app->username),
+                              state->clock.unix_ms());
     if (auto version = cv::slsk::slskd_get_version(*client)) status.version = std::move(*version);
   }
+  status.username = daemon::daemon_account(*state);
   return status;
 }
 

@@ -26,6 +26,11 @@ const Value* object_member(const Value& object, const char* key) {
   return it != object.end() && it->is_object() ? &*it : nullptr;
 }
 
+bool flag_member(const Value& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::string cut_json(std::string text) {
   if (text.size() > kMaxStateText) text = text.substr(0, kMaxStateText) + "…";
   return text;
@@ -64,16 +69,25 @@ SlskResult<ApplicationState> slskd_get_application(const SlskClient& client) {
   ApplicationState app;
   if (const Value* user = object_member(*value, "user"))
     app.username = text_member(*user, "username");
+  app.pending_reconnect = flag_member(*value, "pendingReconnect");
   if (const Value* shares = object_member(*value, "shares")) {
-    auto scanning = shares->find("scanning");
-    app.shares_scanning =
-        scanning != shares->end() && scanning->is_boolean() && scanning->get<bool>();
+    app.shares_scanning = flag_member(*shares, "scanning");
+    app.shares_pending = flag_member(*shares, "scanPending");
   }
   return app;
 }
 
 SlskResult<void> slskd_rescan_shares(const SlskClient& client) {
   return slskd_request_ok(client, "PUT", "/api/v0/shares");
+}
+
+SlskResult<void> slskd_disconnect_server(const SlskClient& client, std::string_view reason) {
+  const Value body = std::string(reason);
+  return slskd_request_ok(client, "DELETE", "/api/v0/server", &body);
+}
+
+SlskResult<void> slskd_connect_server(const SlskClient& client) {
+  return slskd_request_ok(client, "PUT", "/api/v0/server");
 }
 
 }  // namespace cv::slsk

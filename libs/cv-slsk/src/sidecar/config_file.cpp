@@ -243,11 +243,12 @@ std::uint32_t written_limit(std::uint32_t value) {
   return std::clamp<std::uint32_t>(value, 1, kSlskdLimitMax);
 }
 
-// The last path component, without trailing "/"; empty for "/".
+// The daemon's name of a share: the text after its last "/" or "\", trailing ones not
+// counted; empty for "/".
 std::string_view share_name(std::string_view folder) {
-  while (folder.ends_with('/')) folder.remove_suffix(1);
-  const auto slash = folder.rfind('/');
-  return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
+  while (folder.ends_with('/') || folder.ends_with('\\')) folder.remove_suffix(1);
+  const auto cut = folder.find_last_of("/\\");
+  return cut == std::string_view::npos ? folder : folder.substr(cut + 1);
 }
 
 // A key under which names that differ only in letter case are equal (Unicode simple case
@@ -323,22 +324,41 @@ std::vector<std::string> share_entries(const std::vector<std::string>& listed) {
   return entries;
 }
 
-SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const SlskdConfigFile& next) {
+SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const SlskdConfigFile& next,
+                                      std::uint16_t upload_slots_at_start) {
   const auto& was = running.transfers;
   const auto& now = next.transfers;
   SlskdConfigChange change;
-  change.needs_restart = running.web != next.web || running.directories != next.directories ||
-                         written_limit(was.upload.slots) != written_limit(now.upload.slots) ||
-                         written_limit(was.download.slots) != written_limit(now.download.slots);
+  change.needs_restart = running.web != next.web ||
+                         written_limit(was.download.slots) != written_limit(now.download.slots) ||
+                         written_limit(now.upload.slots) > written_limit(upload_slots_at_start);
   change.shares =
       share_entries(running.shares.directories) != share_entries(next.shares.directories);
   change.login = running.soulseek.username != next.soulseek.username ||
                  running.soulseek.password != next.soulseek.password;
-  change.any = change.needs_restart || change.shares || change.login ||
+  change.directories = running.directories != next.directories;
+  change.any = change.needs_restart || change.shares || change.login || change.directories ||
                running.soulseek != next.soulseek ||
+               written_limit(was.upload.slots) != written_limit(now.upload.slots) ||
                written_limit(was.upload.speed_limit) != written_limit(now.upload.speed_limit) ||
                written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit);
   return change;
+}
+
+std::optional<std::string> share_folder_refusal(std::string_view folder) {
+  std::size_t from = 0;
+  while (from <= folder.size()) {
+    std::size_t cut = folder.find_first_of("/\\", from);
+    if (cut == std::string_view::npos) cut = folder.size();
+    const std::string_view part = folder.substr(from, cut - from);
+    if (!part.empty() && part.find_first_not_of('.') == std::string_view::npos)
+      return fmt::format(
+          "slskd refuses to share a folder whose path holds a part made only of dots (\"{}\"): "
+          "{}",
+          part, cv::json::sanitize_utf8(std::string(folder)));
+    from = cut + 1;
+  }
+  return std::nullopt;
 }
 
 bool slskd_reads_as_unset(std::string_view text) {

@@ -381,11 +381,9 @@ std::string output_for_display(std::string_view output, const std::vector<std::s
   return std::string(cv::unicode::trim_white_space(last));
 }
 
-std::expected<DaemonProcess, SpawnFailure> spawn_slskd(const fs::path& exe,
-                                                       const fs::path& data_dir,
-                                                       const SlskdConfigFile& config,
-                                                       const ReadinessLimits& limits,
-                                                       const std::function<bool()>& abandoned) {
+std::expected<DaemonProcess, SpawnFailure> spawn_slskd(
+    const fs::path& exe, const fs::path& data_dir, const SlskdConfigFile& config,
+    const ReadinessLimits& limits, const std::function<bool()>& abandoned, ShareStart shares) {
   const fs::path config_path = data_dir / kSlskdConfigFileName;
   std::vector<std::string> secrets = {config.web.authentication.password, config.soulseek.password};
   for (const auto& [name, key] : config.web.authentication.api_keys) secrets.push_back(key.key);
@@ -400,10 +398,15 @@ std::expected<DaemonProcess, SpawnFailure> spawn_slskd(const fs::path& exe,
   // is how it is always stopped.
   options.kill_on_drop = true;
   options.parent_death_signal = SIGKILL;
-  auto child = cv::proc::spawn(
-      {exe.string(), "--config", config_path.string(), "--app-dir", (data_dir / "app").string(),
-       "--no-version-check", "--no-logo", "--no-share-scan"},
-      options);
+  std::vector<std::string> argv = {exe.string(),
+                                   "--config",
+                                   config_path.string(),
+                                   "--app-dir",
+                                   (data_dir / "app").string(),
+                                   "--no-version-check",
+                                   "--no-logo"};
+  if (shares == ShareStart::ScanLater) argv.push_back("--no-share-scan");
+  auto child = cv::proc::spawn(argv, options);
   if (!child)
     return std::unexpected(SpawnFailure{
         child.error().with_context(fmt::format("failed to spawn slskd binary {}", exe.string()))});

@@ -52,8 +52,7 @@ export function FirstRun() {
     connected.current = true;
     setConnecting(true);
     try {
-      await slsk.setCredentials(username.trim(), password);
-      await slsk.setup();
+      await slsk.saveAndConnect(username.trim(), password);
     } finally {
       setPassword('');
       setConnecting(false);

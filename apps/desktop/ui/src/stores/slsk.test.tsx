@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
 import type { TransferRow } from '../bridge/records.gen';
 import { answerStartup, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
-import { mergeTransfers, SLSK_GAVE_UP_MESSAGE, SlskProvider, useSlsk, useSlskActions, useSlskSelect } from './slsk';
+import { CONNECTION_DOWN_HINT, connectionDown, mergeTransfers, SLSK_GAVE_UP_MESSAGE, SlskProvider, useSlsk, useSlskActions, useSlskSelect } from './slsk';
 
 const row = (id: number, username: string, filename: string, state = 'queued', local_path: string | null = null): TransferRow => ({
   id,
@@ -84,11 +84,49 @@ describe('Soulseek store', () => {
     expect(s.current.transfers[0]).toBe(listed[0]);
   });
 
-  it('a status event changes only the keys it carries', async () => {
-    bridge.answer('slsk_status', { binary_installed: true, running: true, connected: true, logged_in: true, username: 'me', soulseek_address: 'a:1', state: 'Connected', version: '0.26.0' });
+  it('a status event changes only the keys it carries, but a stopped daemon takes its connection along', async () => {
+    const online = { binary_installed: true, running: true, connected: true, logged_in: true, username: 'me', soulseek_address: 'a:1', state: 'Connected, LoggedIn', version: '0.26.0' };
+    bridge.answer('slsk_status', online);
     const s = await start();
+    act(() => bridge.emit('slsk://status', { username: 'bob' }));
+    expect(s.current.status).toEqual({ ...online, username: 'bob' });
     act(() => bridge.emit('slsk://status', { connected: false, logged_in: false, running: false }));
-    expect(s.current.status).toEqual({ binary_installed: true, running: false, connected: false, logged_in: false, username: 'me', soulseek_address: 'a:1', state: 'Connected', version: '0.26.0' });
+    expect(s.current.status).toEqual({ ...online, username: 'bob', running: false, connected: false, logged_in: false, soulseek_address: null, state: null });
+  });
+
+  it.each([
+    { state: 'Disconnected', down: true },
+    { state: 'Disconnecting', down: true },
+    { state: 'Connected, LoggingIn', down: false },
+    { state: 'Connecting', down: false },
+    { state: null, down: false },
+  ])('a running daemon whose server state is $state: down $down', async ({ state, down }) => {
+    const status = { binary_installed: true, running: true, connected: false, logged_in: false, username: 'me', soulseek_address: null, state, version: null };
+    expect(connectionDown(status)).toBe(down);
+    expect(connectionDown({ ...status, running: false })).toBe(false);
+    bridge.answer('slsk_status', status);
+    const s = await start();
+    // A connection that is down waits for the user: no clock, and the hint says what to do.
+    expect(s.current.connecting).toBe(!down);
+    expect(s.current.connectHint).toBe(down ? CONNECTION_DOWN_HINT : 'Connecting to the Soulseek server… this can take a few seconds.');
+    act(() => bridge.emit('slsk://status', { connected: false, logged_in: false, running: false }));
+    expect([s.current.connecting, s.current.connectHint]).toEqual([false, null]);
+  });
+
+  it.each([
+    { name: 'no daemon runs', running: false, saved: true, setups: 1 },
+    { name: 'the daemon runs', running: true, saved: true, setups: 0 },
+    { name: 'the save fails', running: false, saved: false, setups: 0 },
+  ])('save and connect when $name', async ({ running, saved, setups }) => {
+    bridge.answer('slsk_status', { running, connected: running, logged_in: running, username: 'me' });
+    if (saved) bridge.answer('slsk_set_credentials', null);
+    else bridge.fail('slsk_set_credentials', 'writing settings failed');
+    bridge.answer('slsk_setup', { running: true, connected: true, logged_in: true, username: 'bob' });
+    const s = await start();
+    await act(() => s.current.saveAndConnect('bob', 'pw'));
+    expect(bridge.argsOf('slsk_set_credentials')).toEqual([{ username: 'bob', password: 'pw' }]);
+    expect(bridge.argsOf('slsk_setup')).toHaveLength(setups);
+    expect(toastTexts()[0]).toBe(saved ? 'Credentials saved' : 'writing settings failed');
   });
 
   it('a daemon given up on reads as stopped, with its reason, and offers no connect hint', async () => {
@@ -219,12 +257,12 @@ describe('Soulseek store', () => {
     expect(bridge.argsOf('slsk_status')).toHaveLength(2);
   });
 
-  it('stop clears the connection flags', async () => {
-    bridge.answer('slsk_status', { running: true, connected: true, logged_in: true, username: 'me' });
+  it('stop clears the connection flags and what the daemon said of its connection', async () => {
+    bridge.answer('slsk_status', { running: true, connected: true, logged_in: true, username: 'me', soulseek_address: 'a:1', state: 'Connected, LoggedIn' });
     bridge.answer('slsk_stop', null);
     const s = await start();
     await act(() => s.current.stop());
-    expect(s.current.status).toMatchObject({ running: false, connected: false, logged_in: false, username: 'me' });
+    expect(s.current.status).toMatchObject({ running: false, connected: false, logged_in: false, username: 'me', soulseek_address: null, state: null });
     expect(toastTexts()).toEqual(['Soulseek disconnected']);
   });
 

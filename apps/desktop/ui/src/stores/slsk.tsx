@@ -59,7 +59,8 @@ export interface SlskActions {
   pause(id: number): Promise<void>;
   resume(id: number): Promise<void>;
   prioritize(id: number): Promise<void>;
-  setCredentials(username: string, password: string): Promise<void>;
+  /** Saves the account; a running daemon takes it by itself, and one that does not run is started. */
+  saveAndConnect(username: string, password: string): Promise<void>;
   setShareFolders(folders: string[]): Promise<void>;
   addWishlist(entry: WishlistEntry): Promise<void>;
   updateWishlist(entry: WishlistUpdateInput): Promise<void>;
@@ -99,6 +100,19 @@ export function mergeTransfers(list: TransferRow[], update: TransferRow[]): Tran
   });
   return incoming.size === 0 ? merged : [...incoming.values(), ...merged];
 }
+
+/**
+ * Whether the daemon runs while its server connection is down and not on its way back: its state
+ * says neither "Connected" (as in "Connected, LoggingIn") nor "Connecting". After a refused login, a
+ * kick or a disconnect slskd stays so until it is told to connect.
+ */
+export function connectionDown(status: SlskStatus): boolean {
+  if (!status.running || status.logged_in || !status.state) return false;
+  return !status.state.includes('Connected') && !status.state.includes('Connecting');
+}
+
+export const CONNECTION_DOWN_HINT =
+  'Disconnected from the Soulseek server, and slskd does not reconnect by itself after a refused login or a kick. If the username or password was refused, enter the right ones in Settings and Save & Connect; if another Soulseek client logged in with this account, close it, then Connect.';
 
 export function connectHintText(connecting: boolean, secs: number): string | null {
   if (!connecting) return null;
@@ -153,9 +167,13 @@ function createSlsk(toast: ShowToast): SlskModel {
     const began = Date.now();
     attemptClock = setInterval(() => showSecs(true, Math.max(0, Math.floor((Date.now() - began) / 1000))), 1000);
   };
-  const setStatus = (status: SlskStatus) => {
-    store.set({ status, connecting: status.running && !status.logged_in });
+  const setStatus = (next: SlskStatus) => {
+    // What a daemon said of its connection ends with it.
+    const status = next.running ? next : { ...next, connected: false, logged_in: false, state: null, soulseek_address: null };
+    const down = connectionDown(status);
+    store.set({ status, connecting: status.running && !status.logged_in && !down });
     timeAttempt();
+    if (!get().connecting) store.set({ connectHint: down ? CONNECTION_DOWN_HINT : null });
   };
 
   /** Takes a command's status unless an event brought a newer one while it ran. */
@@ -294,14 +312,19 @@ function createSlsk(toast: ShowToast): SlskModel {
           await refreshTransfers();
         },
       ),
-    setCredentials: (username, password) =>
-      act(
-        () => call('slsk_set_credentials', { username, password }),
-        async () => {
-          toast('Credentials saved', 'success');
-          await refreshStatus();
-        },
-      ),
+    async saveAndConnect(username, password) {
+      try {
+        await call('slsk_set_credentials', { username, password });
+      } catch (e) {
+        toast(errorText(e), 'error');
+        return;
+      }
+      toast('Credentials saved', 'success');
+      await refreshStatus();
+      // A running daemon has reconnected with the account, or was restarted with it: a setup would
+      // restart it again. One whose login was refused says so in its status.
+      if (!get().status.running) await get().setup();
+    },
     setShareFolders: (folders) =>
       act(
         () => call('slsk_set_share_folders', { folders }),
@@ -343,7 +366,8 @@ function createSlsk(toast: ShowToast): SlskModel {
       timeAttempt();
       return stopClock;
     },
-    // A stop or a failed start sends only some keys: the others keep what they said.
+    // A stop or a failed start sends only some keys: the others keep what they said, but for what
+    // the stopped daemon said of its connection.
     onStatus(payload) {
       statusEvents += 1;
       const before = get().status;

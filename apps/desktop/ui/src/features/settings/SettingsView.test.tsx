@@ -117,13 +117,18 @@ describe('settings view', () => {
     expect(slsk.getByText('1 MiB/s')).toBeTruthy();
     fireEvent.click(slsk.getByRole('button', { name: 'Apply limits' }));
     await flush();
+    // Speeds reach the running daemon; new download slots restart it.
+    fireEvent.change(slsk.getByRole('slider', { name: 'Download slots' }), { target: { value: '3' } });
+    fireEvent.click(slsk.getByRole('button', { name: 'Apply limits' }));
+    await flush();
     fireEvent.click(card('Privacy').getByRole('button', { name: 'Apply low-profile limits' }));
     await flush();
     expect(bridge.argsOf('set_soulseek_limits')).toEqual([
       { uploadSlots: 1, downloadSlots: 2, uploadSpeedLimitKbps: 1030, downloadSpeedLimitKbps: 1250 },
+      { uploadSlots: 1, downloadSlots: 3, uploadSpeedLimitKbps: 1030, downloadSpeedLimitKbps: 1250 },
       { uploadSlots: 1, downloadSlots: 2, uploadSpeedLimitKbps: 100, downloadSpeedLimitKbps: 1000 },
     ]);
-    expect(toastTexts()).toEqual(['Limits applied — the connection restarts to pick them up', 'Low-profile limits applied']);
+    expect(toastTexts()).toEqual(['Limits applied', 'Limits applied — new slot counts may restart the connection', 'Low-profile limits applied']);
   });
 
   it('save & connect stores the trimmed name, then connects, then empties the password', async () => {
@@ -169,6 +174,27 @@ describe('settings view', () => {
     expect(bridge.argsOf('lastfm_set_api_credentials')).toEqual([{ apiKey: 'key', apiSecret: 'secret' }]);
     expect(bridge.argsOf('lastfm_login')).toEqual([{ username: 'me', password: 'pw' }]);
     expect(toastTexts()).toEqual(['API credentials saved', 'Connected to Last.fm']);
+  });
+
+  it('a connection that is down offers Connect with what to do; after Disconnect only "Offline" is shown', async () => {
+    const hint = /^Disconnected from the Soulseek server, and slskd does not reconnect by itself/;
+    bridge.answer('slsk_status', { running: true, connected: false, logged_in: false, username: 'me', state: 'Disconnected' });
+    bridge.answer('slsk_setup', { running: true, connected: true, logged_in: true, username: 'me', state: 'Connected, LoggedIn' });
+    bridge.answer('slsk_stop', null);
+    await open();
+    const slsk = card('Soulseek');
+    expect(slsk.getByText('Disconnected').className).toBe('cv-pill cv-pill-off');
+    expect(slsk.getByText(hint)).toBeTruthy();
+    fireEvent.click(slsk.getByRole('button', { name: 'Connect' }));
+    await flush();
+    expect(bridge.argsOf('slsk_setup')).toHaveLength(1);
+    expect(slsk.getByText('Connected as me')).toBeTruthy();
+    expect(slsk.queryByText(hint)).toBeNull();
+    fireEvent.click(slsk.getByRole('button', { name: 'Disconnect' }));
+    await flush();
+    expect(slsk.getByText('Offline')).toBeTruthy();
+    expect(slsk.queryByText('Connected, LoggedIn')).toBeNull();
+    expect(slsk.getByRole('button', { name: 'Connect' })).toBeTruthy();
   });
 
   it('pausing sharing keeps the stored chat-history choice and re-reads the report', async () => {

@@ -7,7 +7,7 @@ import type { UpdateRecord } from '../../bridge/records';
 import { Icon } from '../../components/icons';
 import { DEFAULT_PATTERN } from '../../components/organize/organize';
 import { mergeFolders, useLibrarySelect } from '../../stores/library';
-import { useSlskActions, useSlskSelect } from '../../stores/slsk';
+import { connectionDown, useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useToast } from '../../stores/toasts';
 import { Card, Check, CredentialFields, FolderList, Hint, Pill, Row } from './parts';
 import { SlskdUpdate } from './SlskdUpdate';
@@ -46,8 +46,7 @@ export function SoulseekCard({
   const saveAndConnect = async () => {
     setBusy(true);
     try {
-      await slsk.setCredentials(username.trim(), password);
-      await slsk.setup();
+      await slsk.saveAndConnect(username.trim(), password);
     } finally {
       setBusy(false);
       setPassword('');
@@ -66,7 +65,7 @@ export function SoulseekCard({
     await command(
       'set_download_dirs',
       { downloadDir: chosen, incompleteDir: config.incomplete_dir },
-      { success: 'Download folder updated — the connection restarts to pick it up', refresh: true },
+      { success: 'Download folder updated', refresh: true },
     );
   };
 
@@ -81,6 +80,7 @@ export function SoulseekCard({
     await storeShares(mergeFolders(shares, picked));
   };
 
+  const down = connectionDown(status);
   const openSite = () =>
     void openUrl(SOULSEEK_SITE).catch(() => toast(`Open ${SOULSEEK_SITE} in your browser`, 'info'));
 
@@ -101,24 +101,29 @@ export function SoulseekCard({
       <Row>
         {status.logged_in ? (
           <Pill look="on">Connected as {status.username ?? 'unknown'}</Pill>
+        ) : down ? (
+          <Pill look="off" tip={status.state ?? undefined}>
+            Disconnected
+          </Pill>
         ) : status.running ? (
           <Pill look="wait">Connecting…</Pill>
         ) : (
           <Pill look="off">Offline</Pill>
         )}
         {status.version && <span className="cv-meta">slskd {status.version}</span>}
-        {!status.logged_in && status.state && (
+        {!status.logged_in && !down && status.state && (
           <span className="cv-meta cv-ellipsis" data-tip={status.state}>
             {status.state}
           </span>
         )}
-        {status.running ? (
-          <button type="button" className="cv-btn cv-btn-ghost" onClick={() => void slsk.stop()}>
-            Disconnect
-          </button>
-        ) : (
+        {(!status.running || down) && (
           <button type="button" className="cv-btn cv-btn-primary" disabled={busy} onClick={() => void connect()}>
             {busy ? 'Connecting…' : 'Connect'}
+          </button>
+        )}
+        {status.running && (
+          <button type="button" className="cv-btn cv-btn-ghost" onClick={() => void slsk.stop()}>
+            Disconnect
           </button>
         )}
       </Row>

@@ -54,6 +54,12 @@ function Slider({
   );
 }
 
+/** The daemon takes the speeds and fewer upload slots as it runs; other slots restart it, which interrupts every download. */
+function appliedText(soulseek: AppConfig['soulseek'] | undefined, limits: Limits): string {
+  const slots = !soulseek || limits.downloadSlots !== soulseek.download_slots || limits.uploadSlots > soulseek.upload_slots;
+  return slots ? 'Limits applied — new slot counts may restart the connection' : 'Limits applied';
+}
+
 /** The slots and speed limits, applied together; they start over from every fresh copy of the settings. */
 export function TransferLimits({ soulseek }: { soulseek: AppConfig['soulseek'] | undefined }) {
   const command = useSettingsCommand();
@@ -90,7 +96,7 @@ export function TransferLimits({ soulseek }: { soulseek: AppConfig['soulseek'] |
         type="button"
         className="cv-btn cv-btn-ghost"
         onClick={() =>
-          void command('set_soulseek_limits', { ...limits }, { success: 'Limits applied — the connection restarts to pick them up', refresh: true })
+          void command('set_soulseek_limits', { ...limits }, { success: appliedText(soulseek, limits), refresh: true })
         }
       >
         Apply limits

@@ -47,6 +47,7 @@ describe('Soulseek view', () => {
     it.each([
       { name: 'offline', status: { running: false }, pill: 'Offline', gate: 'Soulseek is offline' },
       { name: 'connecting', status: { running: true, logged_in: false }, pill: 'Connecting…', gate: 'Still connecting' },
+      { name: 'disconnected', status: { running: true, logged_in: false, state: 'Disconnected' }, pill: 'Disconnected', gate: 'Disconnected from the Soulseek server' },
       { name: 'logged in', status: ONLINE, pill: 'Connected as me', gate: null },
       { name: 'logged in without a name', status: { ...ONLINE, username: null }, pill: 'Connected as unknown', gate: null },
     ])('$name: the pill, and the Search tab or what stands in its way', async ({ status, pill, gate }) => {

@@ -8,7 +8,7 @@ import { TabList } from '../../components/TabList';
 import { isActiveTransfer } from '../../components/transfers';
 import { useChatSelect } from '../../stores/chat';
 import { useLibrarySelect } from '../../stores/library';
-import { useSlskActions, useSlskSelect } from '../../stores/slsk';
+import { connectionDown, useSlskActions, useSlskSelect } from '../../stores/slsk';
 import { useStoreSelect } from '../../stores/store';
 import { useToast } from '../../stores/toasts';
 import { BrowseTab } from './BrowseTab';
@@ -44,12 +44,25 @@ function StatusPill({ onConnect }: { onConnect: () => void }) {
     );
   }
   if (status.logged_in) return <span className="cv-pill cv-pill-on">Connected as {status.username || 'unknown'}</span>;
+  if (connectionDown(status)) {
+    return (
+      <>
+        <span className="cv-pill cv-pill-off" data-tip={status.state ?? undefined}>
+          Disconnected
+        </span>
+        <button type="button" className="cv-btn cv-btn-primary cv-btn-small" onClick={onConnect}>
+          Connect
+        </button>
+      </>
+    );
+  }
   return <span className="cv-pill cv-pill-wait">Connecting…</span>;
 }
 
 /** The Search and Browse users tabs need a logged-in daemon; this says what stands in the way. */
 function Gate({ onConnect }: { onConnect: () => void }) {
   const running = useSlskSelect((s) => s.status.running);
+  const down = useSlskSelect((s) => connectionDown(s.status));
   const connectHint = useSlskSelect((s) => s.connectHint);
   const toast = useToast();
   if (!running) {
@@ -58,6 +71,17 @@ function Gate({ onConnect }: { onConnect: () => void }) {
         icon={<Icon name="network" size={32} />}
         title="Soulseek is offline"
         subtitle={`Soulseek is a free peer-to-peer music network. Create an account at ${SOULSEEK_SITE}, enter it in Settings, and connect — the slskd daemon is fetched and managed automatically.`}
+        actionLabel="Connect"
+        onAction={onConnect}
+      />
+    );
+  }
+  if (down) {
+    return (
+      <EmptyState
+        icon={<Icon name="network" size={32} />}
+        title="Disconnected from the Soulseek server"
+        subtitle={connectHint ?? undefined}
         actionLabel="Connect"
         onAction={onConnect}
       />

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cv/slsk/client/slsk_client.hpp"
 
@@ -16,10 +17,13 @@ struct ServerState {
   std::optional<std::string> state;  // "Connected, LoggedIn", …
 };
 
-// What the application record tells of this daemon.
+// What the application record tells of this daemon; a flag that is missing or not a boolean
+// reads as false.
 struct ApplicationState {
   std::optional<std::string> username;  // `user.username`: the account logged in
+  bool pending_reconnect = false;       // `pendingReconnect`: it has read a changed account
   bool shares_scanning = false;         // `shares.scanning`
+  bool shares_pending = false;          // `shares.scanPending`: it has read changed shares
 };
 
 // GET /health with the key; any 2xx is healthy (the body is not read).
@@ -36,7 +40,15 @@ SlskResult<std::string> slskd_get_version(const SlskClient& client);
 // GET /api/v0/application.
 SlskResult<ApplicationState> slskd_get_application(const SlskClient& client);
 
-// PUT /api/v0/shares: scans the shared folders again, in the background.
+// PUT /api/v0/shares: scans the shared folders again, in the background. During a scan the
+// daemon answers the same and does nothing.
 SlskResult<void> slskd_rescan_shares(const SlskClient& client);
+
+// DELETE /api/v0/server with the reason as a JSON string: the daemon disconnects from the
+// server and stays so until slskd_connect_server.
+SlskResult<void> slskd_disconnect_server(const SlskClient& client, std::string_view reason);
+// PUT /api/v0/server: connects and logs in with the account slskd.yml holds now, when not
+// connected; answers once that has ended.
+SlskResult<void> slskd_connect_server(const SlskClient& client);
 
 }  // namespace cv::slsk

@@ -88,26 +88,36 @@ inline constexpr std::uint32_t kSlskdLimitMax = 2147483647;
 
 // The shared folders as the file lists them. Each folder comes once, in the form and at the
 // place it was first given: "/x/Music", "/x/Music/" and "/x//Music" are one folder, and the
-// daemon refuses to start with one folder under two aliases. The daemon names a share by its
-// folder's last path component and refuses to start when two names are equal, so the first
-// folder of a name is written as it is and a later one as "[alias]/folder", the alias being
-// its name with "-2", "-3", … added until it equals no other folder's name or alias (names
-// that differ only in letter case are aliased too, which costs nothing). A folder with no
-// last component ("/") is always aliased, as "root" (or "root-2", …). Trailing "/" do not
-// count: the name of "/music/" is "music".
+// daemon refuses to start with one folder under two aliases. The daemon names a share by the
+// text after its folder's last "/" or "\" and refuses to start when two names are equal, so
+// the first folder of a name is written as it is and a later one as "[alias]/folder", the
+// alias being its name with "-2", "-3", … added until it equals no other folder's name or
+// alias (names that differ only in letter case are aliased too, which costs nothing). A
+// folder with no last component ("/") is always aliased, as "root" (or "root-2", …).
+// Trailing "/" and "\" do not count: the name of "/music/" is "music". No alias holds a "/"
+// or "\".
 std::vector<std::string> share_entries(const std::vector<std::string>& folders);
 
+// Why the daemon would refuse to share the folder, stopping at its start: a part of its path,
+// between "/" or "\", made only of dots ("..", "...", "."). None for a folder it takes.
+std::optional<std::string> share_folder_refusal(std::string_view folder);
+
 // What the running daemon makes of slskd.yml rewritten from `running` to `next`. It watches
-// the file: speed limits and the description apply at once, changed shares wait for a share
-// scan (PUT /api/v0/shares), a changed user name or password reconnects; the slots, the two
-// folders and everything under web are read only at its start.
+// the file: speed limits, the description and fewer upload slots apply at once, the download
+// and incomplete folders count from the next download (though the daemon marks them as
+// waiting for a restart), changed shares wait for a share scan (PUT /api/v0/shares), and a
+// changed user name or password waits for a reconnect (DELETE, then PUT /api/v0/server).
+// The download slots, more upload slots than `upload_slots_at_start` (the number the daemon
+// was started with) and everything under web are read only at its start.
 struct SlskdConfigChange {
   bool any = false;            // the written text differs
   bool needs_restart = false;  // something only a start reads differs
   bool shares = false;         // the share list as written differs
   bool login = false;          // the user name or password differs
+  bool directories = false;    // the download or incomplete folder differs
 };
-SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const SlskdConfigFile& next);
+SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const SlskdConfigFile& next,
+                                      std::uint16_t upload_slots_at_start);
 
 // Whether the daemon reads the text as "not set": the empty text, "~" and "null" in any
 // letter case, quoted or not. A Soulseek user name or password of one never logs in.

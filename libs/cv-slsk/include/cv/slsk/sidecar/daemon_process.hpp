@@ -74,9 +74,19 @@ struct SpawnFailure {
   bool silent_clean_exit = false;
 };
 
+// How the daemon comes by its cache of shared files at its start.
+enum class ShareStart {
+  // "--no-share-scan": it serves at once, sharing nothing until the scan the caller asks for
+  // once it is healthy has passed each file (a scan before the web server answers would
+  // outlast the deadline with a large share).
+  ScanLater,
+  // It restores the cache its last completed scan saved, in seconds. Only for the share list
+  // that scan covered: for another, it scans before it serves.
+  RestoreCache,
+};
+
 // Starts `exe` with "--config", data_dir/slskd.yml, "--app-dir", data_dir/app,
-// "--no-version-check", "--no-logo", "--no-share-scan" (a share scan before the web server
-// answers would outlast the deadline; the caller asks for one once the daemon is healthy),
+// "--no-version-check", "--no-logo" and, for ShareStart::ScanLater, "--no-share-scan",
 // with no SLSKD_* variable of ours in its environment (the daemon reads them as settings
 // under its file), its standard output and error in one pipe drained by the tail, and waits
 // until GET http://127.0.0.1:{web port}/health answers 2xx. The kernel kills the daemon
@@ -91,7 +101,8 @@ std::expected<DaemonProcess, SpawnFailure> spawn_slskd(const std::filesystem::pa
                                                        const std::filesystem::path& data_dir,
                                                        const SlskdConfigFile& config,
                                                        const ReadinessLimits& limits = {},
-                                                       const std::function<bool()>& abandoned = {});
+                                                       const std::function<bool()>& abandoned = {},
+                                                       ShareStart shares = ShareStart::ScanLater);
 
 // Kills the child (SIGKILL) and reaps it. Failure context "wait for slskd to exit after kill".
 Status kill_and_wait(cv::proc::Child& child);
