@@ -184,13 +184,17 @@ TEST_F(SoulseekAccount, ShareScansCountAndAStartWithUnchangedSharesRestoresTheCa
   const std::string both = Json{{"folders", {music.string(), more.string()}}}.dump();
   ASSERT_EQ(run_async("slsk_set_share_folders", both).body, "null");
   ASSERT_TRUE(eventually([&] { return app()["shares"]["scanPending"] == true; }));
-  // Time for the keeper to see the mark (it would ask all the same, later).
-  std::this_thread::sleep_for(1200ms);
+  // A look at the daemon after the mark, so the keeper can see it during this scan (it would
+  // ask all the same, later).
+  const auto looks = [&] { return requests("GET", "/api/v0/application").size(); };
+  const std::size_t looked = looks();
+  ASSERT_TRUE(eventually([&] { return looks() > looked; }));
   ASSERT_TRUE(finish());
-  EXPECT_TRUE(shared("Music\\a.mp3"));
+  // The scan covered the list it began with; the keeper's next scan may already have begun.
   EXPECT_FALSE(shared("More\\b.mp3"));
   ASSERT_TRUE(eventually([&] { return scans_asked() == 2; }));
   ASSERT_TRUE(finish());
+  EXPECT_TRUE(shared("Music\\a.mp3"));
   EXPECT_TRUE(shared("More\\b.mp3"));
   const fs::path record = data_dir() / "shares-scanned.json";
   ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
