@@ -10,9 +10,7 @@
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
 import assert from 'node:assert/strict';
-import { mkdir, rm } from 'node:fs/promises';
-import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, dialogFolder, keys, runScenario, scenarioArgs, sleep, writeTrack } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, dialogFolder, keys, playerState, runScenario, scenarioArgs, sleep, writeAlbum } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 const folder = dialogFolder('keyboard');
@@ -23,11 +21,7 @@ const ARTIST = 'Quiet Harbour';
 const ALBUM = 'Tide Tables';
 const COUNT = 40;
 const titles = Array.from({ length: COUNT }, (_, i) => `Song ${String(i + 1).padStart(2, '0')}`);
-await rm(folder, { recursive: true, force: true });
-await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
-titles.forEach((title, i) => {
-  writeTrack(join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`), { title, artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1 }, { seconds: 60, frequency: 200 + 10 * i });
-});
+await writeAlbum(folder, { artist: ARTIST, album: ALBUM, titles, options: (i) => ({ seconds: 60, frequency: 200 + 10 * i }) });
 
 // What has the focus: a table row (its display row and title), or a control by its name.
 const focused = `
@@ -49,11 +43,6 @@ const focused = `
     opacity: style.opacity,
   };`;
 const focus = (session) => session.execute(focused);
-
-const playerState = (session) =>
-  session.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    window.__CORVANE__.invoke('get_player_state', {}).then(done, (e) => done({ error: String(e) }));`);
 
 await runScenario('keyboard', async (session) => {
   await chooseMusicFolder(session);

@@ -8,9 +8,8 @@
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { mkdir, rm } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
-import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, fill, playerState, runScenario, toasts, waitUntil, writeTrack } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, fill, playerState, runScenario, toasts, waitUntil, writeAlbum } from './webdriver.mjs';
 
 const folder = dialogFolder('queue_moves');
 
@@ -19,11 +18,7 @@ const ALBUM = 'Low Country';
 const TITLES = ['Alder Run', 'Brook Hollow', 'Cairn Light'];
 const albumDir = join(folder, ARTIST, ALBUM);
 const files = TITLES.map((title, i) => join(albumDir, `${i + 1} ${title}.flac`));
-await rm(folder, { recursive: true, force: true });
-await mkdir(albumDir, { recursive: true });
-TITLES.forEach((title, i) => {
-  writeTrack(files[i], { title, artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1 }, { seconds: 4, frequency: 330 + 110 * i });
-});
+await writeAlbum(folder, { artist: ARTIST, album: ALBUM, titles: TITLES, options: (i) => ({ seconds: 4, frequency: 330 + 110 * i }) });
 
 // The player's state once its queue (three entries) passes `check`.
 async function queueWhen(session, check, what) {

@@ -111,23 +111,11 @@ char32_t next_char(std::string_view s, size_t& pos) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
-  if (c >= kInvalidBase) {
+  // An invalid byte, decoded as itself, is written back as it was.
+  if (c >= kInvalidBase)
     out.push_back(static_cast<char>(c - kInvalidBase));
-  } else if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  else
+    cv::unicode::append_utf8(out, c);
 }
 
 bool is_unicode_space(char32_t c) {

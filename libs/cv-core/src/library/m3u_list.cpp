@@ -64,24 +64,6 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
 // UTF-16 after its byte-order mark, as Windows programs save "Unicode" lists. A lone
 // surrogate and an odd last byte become U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
@@ -98,14 +80,14 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     if (u >= 0xd800 && u <= 0xdbff && i + 3 < bytes.size()) {
       const char16_t low = unit(i + 2);
       if (low >= 0xdc00 && low <= 0xdfff) {
-        append_utf8(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (low - 0xdc00));
+        unicode::append_utf8(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (low - 0xdc00));
         i += 2;
         continue;
       }
     }
-    append_utf8(out, u >= 0xd800 && u <= 0xdfff ? char32_t{0xfffd} : char32_t{u});
+    unicode::append_utf8(out, u >= 0xd800 && u <= 0xdfff ? char32_t{0xfffd} : char32_t{u});
   }
-  if (i < bytes.size()) append_utf8(out, 0xfffd);
+  if (i < bytes.size()) unicode::append_utf8(out, 0xfffd);
   return out;
 }
 
@@ -127,7 +109,7 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 2);
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    append_utf8(out, b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : char32_t{b});
+    unicode::append_utf8(out, b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : char32_t{b});
   }
   return out;
 }

@@ -1,12 +1,6 @@
 import { useRef, type CSSProperties, type ReactNode } from 'react';
-import { useGridKeys } from './useGridKeys';
+import { useGridKeys, type GridRowProps } from './useGridKeys';
 import { useWindow } from './useWindow';
-
-/** What a row of a grid carries: its place, and whether it is the list's tab stop. */
-export interface GridRowProps {
-  'data-row': number;
-  tabIndex: number;
-}
 
 /**
  * A list body of fixed-height rows where only the rows in view are in the page. As a `grid`, it

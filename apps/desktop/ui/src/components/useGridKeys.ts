@@ -24,9 +24,14 @@ export interface GridKeysOptions {
   enabled?: boolean;
 }
 
+/** What a row element carries: its place, and whether it is the list's tab stop. */
+export interface GridRowProps {
+  'data-row': number;
+  tabIndex: number;
+}
+
 export interface GridKeys {
-  /** What a row element carries: its place, and whether it is the table's tab stop. */
-  rowProps(row: number): { 'data-row': number; tabIndex: number };
+  rowProps(row: number): GridRowProps;
   onKeyDown(e: KeyboardEvent<HTMLElement>): void;
   onFocus(e: FocusEvent<HTMLElement>): void;
   /** Focuses a row (control -1) or one of its controls; a row far from the rendered ones is scrolled to first. */

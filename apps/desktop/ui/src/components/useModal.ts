@@ -82,6 +82,9 @@ function onEscape(e: KeyboardEvent) {
   top.close.current();
 }
 
+/** How many modals are open now. */
+export const modalsOpen = () => stack.length;
+
 function push(open: Open) {
   if (stack.length === 0) {
     window.addEventListener('keydown', onTab, true);

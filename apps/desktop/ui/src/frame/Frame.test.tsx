@@ -298,5 +298,22 @@ describe('frame', () => {
       await flush();
       expect([title(), pane.contains(document.activeElement)]).toEqual(['Settings', true]);
     });
+
+    it('puts the focus in the view the quick search opens, also when the control that opened it went with the old view', async () => {
+      await start();
+      const pane = screen.getByTestId('view-pane');
+      const opener = pane.querySelector('button') as HTMLElement;
+      opener.focus();
+      act(() => void fireEvent.keyDown(opener, { key: 'f', ctrlKey: true }));
+      await flush();
+      const field = screen.getByRole('textbox', { name: 'Search your library' });
+      fireEvent.change(field, { target: { value: 'blue' } });
+      await flush();
+      // Its last entry: search Soulseek.
+      act(() => void fireEvent.keyDown(field, { key: 'ArrowUp' }));
+      act(() => void fireEvent.keyDown(field, { key: 'Enter' }));
+      await flush();
+      expect([title(), screen.queryByRole('dialog'), document.activeElement]).toEqual(['Soulseek', null, screen.getByRole('tab', { name: 'Search' })]);
+    });
   });
 });

@@ -44,12 +44,14 @@ export function Shell() {
   const routeRef = useRef<Route>(route);
   const scrollMemory = useRef(new Map<RouteName, number>());
   // Whether the next view takes the focus: a shortcut opened it, or the focus was in the old
-  // view (which goes) or nowhere, and would be left on the page's body.
+  // view (which goes), in a modal dialog that opens the view as it closes, or nowhere, and
+  // would be left on the page's body.
   const landInView = useRef(false);
 
   const navigate = useCallback<Navigate>((next) => {
     if (pane.current) scrollMemory.current.set(routeRef.current.name, pane.current.scrollTop);
-    if (focusLost() || pane.current?.contains(document.activeElement)) landInView.current = true;
+    const at = document.activeElement;
+    if (focusLost() || pane.current?.contains(at) || at?.closest('[aria-modal="true"]')) landInView.current = true;
     routeRef.current = next;
     setRoute(next);
   }, []);

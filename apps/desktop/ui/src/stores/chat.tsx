@@ -1,10 +1,10 @@
-import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import type { ChatMessage } from '../bridge/records.gen';
 import type { RoomInfo } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
-import { createStore, provided, useStoreState, type Store } from './store';
+import { createStore, provided, useStoreSelect, useStoreState, type Store } from './store';
 import { useToast, type ShowToast } from './toasts';
 
 export const MAX_MESSAGES = 300;
@@ -329,5 +329,5 @@ export function useChat(): ChatStore {
  */
 export function useChatSelect<T>(select: (chat: ChatStore) => T): T {
   const store = provided(useContext(ChatContext), 'useChatSelect', 'ChatProvider');
-  return useSyncExternalStore(store.subscribe, () => select(store.get()));
+  return useStoreSelect(store, select);
 }

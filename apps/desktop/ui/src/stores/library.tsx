@@ -1,4 +1,4 @@
-import { createContext, useContext, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { openDialog, pathList } from '../bridge/dialog';
 import { errorText } from '../bridge/errors';
@@ -7,7 +7,7 @@ import type { Album, Artist, LibraryStats, PlaylistSummary, ScanProgress, ScanSu
 import { useEvent } from '../bridge/useEvent';
 import { navigateTo } from '../components/routes';
 import { useAnswer } from '../components/useAnswer';
-import { createStore, provided, useStoreState, type Store } from './store';
+import { createStore, provided, useStoreSelect, useStoreState, type Store } from './store';
 import { useToast, type ShowToast } from './toasts';
 
 export interface ScanState {
@@ -281,5 +281,5 @@ export function useLibrary(): LibraryStore {
  */
 export function useLibrarySelect<T>(select: (library: LibraryStore) => T): T {
   const store = provided(useContext(LibraryContext), 'useLibrarySelect', 'LibraryProvider');
-  return useSyncExternalStore(store.subscribe, () => select(store.get()));
+  return useStoreSelect(store, select);
 }

@@ -1,9 +1,9 @@
-import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import type { PlayerEvent, PlayerState, QueueItem } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
-import { createStore, provided, useStoreState, type Store } from './store';
+import { createStore, provided, useStoreSelect, useStoreState, type Store } from './store';
 import { useToast, type ShowToast } from './toasts';
 
 const DEFAULT_VOLUME = 0.8;
@@ -263,7 +263,7 @@ export function usePlayer(): PlayerStore {
  */
 export function usePlayerSelect<T>(select: (player: PlayerStore) => T): T {
   const { store } = provided(useContext(PlayerContext), 'usePlayerSelect', 'PlayerProvider');
-  return useSyncExternalStore(store.subscribe, () => select(store.get()));
+  return useStoreSelect(store, select);
 }
 
 /** The position and length of the current entry; a reader re-renders when the shown second changes. */

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { call } from '../bridge/commands';
 import { errorText } from '../bridge/errors';
 import { SOULSEEK_SITE } from '../bridge/links';
@@ -14,7 +14,7 @@ import type {
   WishlistUpdateInput,
 } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
-import { createStore, provided, useStoreState, type Store } from './store';
+import { createStore, provided, useStoreSelect, useStoreState, type Store } from './store';
 import { useToast, type ShowToast } from './toasts';
 
 export const OFFLINE_STATUS: SlskStatus = {
@@ -414,7 +414,7 @@ export function useSlsk(): SlskStore {
  */
 export function useSlskSelect<T>(select: (slsk: SlskState) => T): T {
   const store = provided(useContext(SlskContext), 'useSlskSelect', 'SlskProvider');
-  return useSyncExternalStore(store.subscribe, () => select(store.get()));
+  return useStoreSelect(store, select);
 }
 
 /** The store's commands: one object that never changes, so the caller does not re-render for them. */

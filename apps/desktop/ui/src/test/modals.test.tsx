@@ -13,6 +13,7 @@ import { TagEditorDialog } from '../components/dialogs/TagEditorDialog';
 import { OrganizeDialog } from '../components/organize/OrganizeDialog';
 import { DeleteDialog, MoveDialog } from '../features/downloads/InboxDialogs';
 import { SmartPlaylistEditor } from '../features/playlists/SmartPlaylistEditor';
+import { QueuePanel } from '../features/player/QueuePanel';
 import { QuickSearch } from '../features/search/QuickSearch';
 import { answerStartup, flush, renderInStores } from './fixtures';
 
@@ -227,5 +228,28 @@ describe('modal dialogs', () => {
     press({ key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(layer()).toEqual([true, true, true, false]);
+  });
+
+  it('closes a modal opened over a panel on Escape, and the panel only on the next', async () => {
+    renderInStores(
+      <>
+        <Opener ui={(closeQueue) => <QueuePanel open onClose={closeQueue} />} />
+        <Opener ui={(closeSearch) => <QuickSearch open navigate={() => {}} onClose={closeSearch} />} />
+      </>,
+    );
+    await flush();
+    const [queueButton, searchButton] = screen.getAllByRole('button', { name: 'Open' });
+    fireEvent.click(queueButton);
+    await flush();
+    searchButton.focus();
+    fireEvent.click(searchButton);
+    await flush();
+    const shown = () => ['Play queue', 'Search'].map((name) => screen.queryByRole('dialog', { name }) !== null);
+    expect(shown()).toEqual([true, true]);
+    press({ key: 'Escape' });
+    expect(shown()).toEqual([true, false]);
+    expect(document.activeElement).toBe(searchButton);
+    press({ key: 'Escape' });
+    expect(shown()).toEqual([false, false]);
   });
 });

@@ -93,6 +93,9 @@ describe('track table', () => {
     const rows = [...document.querySelectorAll('.cv-track-row')] as HTMLElement[];
     expect(rows.map((r) => r.classList.contains('is-unavailable'))).toEqual([true, false]);
     expect(rows[0].querySelector('.cv-track-unavailable')?.getAttribute('data-tip')).toMatch(/music folder is there, then rescan/);
+    // One tooltip each: the mark's tip, and the title's on its text.
+    expect([...rows[0].querySelectorAll('[data-tip][title], [data-tip] [title], [title] [data-tip]')]).toEqual([]);
+    expect(within(rows[0]).getByTitle('Birch').textContent).toBe('Birch');
     expect(rows[1].querySelector('.cv-track-unavailable')).toBeNull();
     await act(async () => fireEvent.doubleClick(rows[0]));
     await flush();

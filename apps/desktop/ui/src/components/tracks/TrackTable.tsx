@@ -168,15 +168,20 @@ export function TrackTable(props: TrackTableProps) {
             </button>
           )}
         </div>
-        <div role="gridcell" className="cv-track-title" title={track.title}>
-          {/* Ahead of the title, so a long title's ellipsis never hides it. */}
-          {track.unavailable && (
+        {track.unavailable ? (
+          // The mark ahead of the title, so a long title's ellipsis never hides it; the title's
+          // tooltip is on its own text, or the mark would show it beside the mark's own.
+          <div role="gridcell" className="cv-track-title">
             <span className="cv-track-unavailable" data-tip={UNAVAILABLE_TIP}>
               Unavailable
             </span>
-          )}
-          {track.title}
-        </div>
+            <span title={track.title}>{track.title}</span>
+          </div>
+        ) : (
+          <div role="gridcell" className="cv-track-title" title={track.title}>
+            {track.title}
+          </div>
+        )}
         {/* A text cut with an ellipsis shows whole in its tooltip. */}
         {showAlbum && (
           <div role="gridcell" title={track.album ?? undefined}>

@@ -3,7 +3,8 @@ import type { FormatFilter, ResultColumn, ResultRow, ResultView, Sort } from './
 
 export type SoulseekTab = 'search' | 'downloads' | 'uploads' | 'browse' | 'wishlist';
 
-const NONE: ReadonlySet<string> = new Set();
+/** An empty set of result keys, shared so that setting it again changes nothing. */
+export const NONE: ReadonlySet<string> = new Set();
 
 /**
  * What the Soulseek view keeps while the user is elsewhere in the same session: the tab it shows

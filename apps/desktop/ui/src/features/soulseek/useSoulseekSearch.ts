@@ -4,9 +4,7 @@ import { useStoreState } from '../../stores/store';
 import { titleOf } from './names';
 import { appendNew, flattenResults, type ResultRow } from './results';
 import { requestOf } from './searchParts';
-import { FRESH_RESULTS, RESULT_STEP, useSearchMemory } from './searchMemory';
-
-const NONE: ReadonlySet<string> = new Set();
+import { FRESH_RESULTS, NONE, RESULT_STEP, useSearchMemory } from './searchMemory';
 
 /**
  * The search field's text, the rows found and what the user picked among them, kept while the
