@@ -283,45 +283,51 @@ TEST_F(ScanTest, TracksWithOnePictureShareOneCoverFileUntilOneChanges) {
 // thread read them, and every track's file holds its own album's picture; pictures that differ
 // in one byte deep inside (which the cache's quick look may not tell apart) are never mixed up.
 TEST_F(ScanTest, AlbumsReadAtOnceShareAFileEachAndNoTrackGetsAnothersPicture) {
-  constexpr int kAlbums = 8, kNearTwins = 6, kTracks = 5;
+  constexpr int kAlbums = 8, kTracks = 5;
   struct Track {
     fs::path file;
     int album;
     std::string picture;
   };
-  std::vector<Track> tracks;
-  for (int a = 0; a < kAlbums + kNearTwins; ++a) {
-    std::string picture = "\x89PNG\r\n\x1a\n" + std::string(3000, 'p');
-    if (a < kAlbums)
-      picture.replace(8, 8, fmt::format("album {}", a));
-    else
-      picture[700 + 311 * (a - kAlbums)] = 'q';
-    for (int t = 0; t < kTracks; ++t) {
-      const fs::path file =
-          copy_of(AudioSpec{.format = "flac", .tags = {{"title", fmt::format("T{}", t)}}},
-                  music() / fmt::format("album{}", a) / fmt::format("{}.flac", t));
-      set_picture(file, picture);
-      tracks.push_back({file, a, picture});
+  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(3000, 'p');
+  // Each album's picture is told apart at its head; a near twin's by one byte in its middle.
+  for (const bool near_twins : {false, true}) {
+    std::vector<Track> tracks;
+    const fs::path folder = music() / (near_twins ? "twins" : "albums");
+    for (int a = 0; a < kAlbums; ++a) {
+      std::string picture = png;
+      if (near_twins)
+        picture[700 + 311 * a] = 'q';
+      else
+        picture.replace(8, 8, fmt::format("album {}", a));
+      for (int t = 0; t < kTracks; ++t) {
+        const fs::path file =
+            copy_of(AudioSpec{.format = "flac", .tags = {{"title", fmt::format("T{}", t)}}},
+                    folder / fmt::format("album{}", a) / fmt::format("{}.flac", t));
+        set_picture(file, picture);
+        tracks.push_back({file, a, picture});
+      }
     }
+    auto s = scan({folder}, {.threads = 4});
+    ASSERT_TRUE(s) << s.error().chain();
+    EXPECT_EQ(s->added, tracks.size());
+    std::map<int, std::set<ino_t>> files_of_album;
+    for (const auto& t : tracks) {
+      auto row = db::track_by_path(db(), t.file.string());
+      ASSERT_TRUE(row && *row && (*row)->art_path) << t.file;
+      const fs::path cover = *(*row)->art_path;
+      EXPECT_EQ(cover.filename().string(), cover_file_name(t.file.string(), "png"));
+      EXPECT_EQ(cv::test::read_file(cover), t.picture) << t.file;
+      files_of_album[t.album].insert(inode_of(cover));
+    }
+    if (near_twins) continue;
+    std::set<ino_t> all;
+    for (const auto& [album, files] : files_of_album) {
+      EXPECT_EQ(files.size(), 1u) << "album " << album;
+      all.insert(files.begin(), files.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kAlbums));
   }
-  auto s = scan({music()}, {.threads = 4});
-  ASSERT_TRUE(s) << s.error().chain();
-  EXPECT_EQ(s->added, tracks.size());
-  std::map<int, std::set<ino_t>> files_of_album;
-  for (const auto& t : tracks) {
-    auto row = db::track_by_path(db(), t.file.string());
-    ASSERT_TRUE(row && *row && (*row)->art_path) << t.file;
-    const fs::path cover = *(*row)->art_path;
-    EXPECT_EQ(cover.filename().string(), cover_file_name(t.file.string(), "png"));
-    EXPECT_EQ(cv::test::read_file(cover), t.picture) << t.file;
-    files_of_album[t.album].insert(inode_of(cover));
-  }
-  std::set<ino_t> all;
-  for (int a = 0; a < kAlbums; ++a) {
-    EXPECT_EQ(files_of_album[a].size(), 1u) << "album " << a;
-    all.insert(files_of_album[a].begin(), files_of_album[a].end());
-  }
-  EXPECT_EQ(all.size(), static_cast<std::size_t>(kAlbums));
 }
 
 // A cover that cannot be written whole is never given its name: with the disk under the cover

@@ -476,6 +476,7 @@ SharedCovers::Found SharedCovers::find_or_claim(std::vector<std::uint8_t>& bytes
       for (const auto& c : set.ways)
         if (c && c->key == key && c->state.load(std::memory_order_acquire) != kFailed &&
             c->bytes == bytes) {
+          c->used = clock_.fetch_add(1, std::memory_order_relaxed);
           same = c;
           break;
         }
@@ -483,17 +484,17 @@ SharedCovers::Found SharedCovers::find_or_claim(std::vector<std::uint8_t>& bytes
         if (bytes.size() > kKeptBytes) return {};
         claim = std::make_shared<Cover>();
         claim->key = key;
-        claim->made = made_.fetch_add(1, std::memory_order_relaxed);
+        claim->made = claim->used = clock_.fetch_add(1, std::memory_order_relaxed);
         claim->kept = &kept_;
         claim->bytes = std::move(bytes);
         kept_.fetch_add(claim->bytes.size(), std::memory_order_relaxed);
-        // An empty slot or one whose cover failed, else the oldest cover.
+        // An empty slot or one whose cover failed, else the least used cover.
         auto slot = std::find_if(set.ways.begin(), set.ways.end(), [](const auto& c) {
           return !c || c->state.load(std::memory_order_acquire) == kFailed;
         });
         if (slot == set.ways.end())
           slot = std::min_element(set.ways.begin(), set.ways.end(),
-                                  [](const auto& x, const auto& y) { return x->made < y->made; });
+                                  [](const auto& x, const auto& y) { return x->used < y->used; });
         *slot = claim;
       }
     }

@@ -42,7 +42,8 @@ class SharedCovers {
   // One picture's file in the folder: written once, then given other names.
   struct Cover {
     std::uint64_t key = 0;
-    std::uint64_t made = 0;  // the claim's rank: the oldest of a set is the one replaced
+    std::uint64_t made = 0;  // when it was claimed: the oldest goes first for room
+    std::uint64_t used = 0;  // when it was last found or claimed: a set replaces its least used
     std::vector<std::uint8_t> bytes;
     // kWriting until the writer has said how it went; then `name`, `dev` and `ino` hold.
     std::atomic<int> state{kWriting};
@@ -76,9 +77,10 @@ class SharedCovers {
   static void failed(Cover& claim);
 
  private:
-  // A cover leaves its set when kWays newer ones have come into it: with fewer albums read at
-  // once, never before its album's last track.
-  static constexpr std::size_t kSets = 64, kWays = 4;
+  // Few covers are kept, so their bytes stay in the processor's caches: a cover leaves its set
+  // for a new one once kWays others in the set were used since it was, which with fewer
+  // albums read at once than kWays never happens before its album's last track.
+  static constexpr std::size_t kSets = 8, kWays = 4;
   static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
   struct Set {
     std::mutex mutex;
@@ -90,7 +92,7 @@ class SharedCovers {
 
   std::atomic<int> dir_{-1};
   std::array<Set, kSets> sets_;
-  std::atomic<std::uint64_t> made_{0};
+  std::atomic<std::uint64_t> clock_{0};  // orders the claims and the finds
   std::atomic<std::size_t> kept_{0};
 };
 
