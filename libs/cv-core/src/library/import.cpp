@@ -464,44 +464,63 @@ int SharedCovers::folder(const fs::path& art_dir) {
   return fd;
 }
 
+std::shared_ptr<SharedCovers::Cover> SharedCovers::claim_in(Set& set, std::uint64_t key,
+                                                            std::vector<std::uint8_t>& bytes) {
+  auto claim = std::make_shared<Cover>();
+  claim->key = key;
+  claim->made = clock_.fetch_add(1, std::memory_order_relaxed);
+  claim->used.store(claim->made, std::memory_order_relaxed);
+  claim->kept = &kept_;
+  claim->bytes = std::move(bytes);
+  kept_.fetch_add(claim->bytes.size(), std::memory_order_relaxed);
+  // An empty slot or one whose cover failed, else the least used cover.
+  auto slot = std::find_if(set.ways.begin(), set.ways.end(), [](const auto& c) {
+    return !c || c->state.load(std::memory_order_acquire) == kFailed;
+  });
+  if (slot == set.ways.end())
+    slot = std::min_element(set.ways.begin(), set.ways.end(), [](const auto& x, const auto& y) {
+      return x->used.load(std::memory_order_relaxed) < y->used.load(std::memory_order_relaxed);
+    });
+  *slot = claim;
+  return claim;
+}
+
 SharedCovers::Found SharedCovers::find_or_claim(std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() > kKeptBytes) return {};
   const std::uint64_t key = picture_key(bytes);
   Set& set = sets_[key % kSets];
+  // One that failed leaves the picture to this track.
+  auto candidate = [&](const std::shared_ptr<Cover>& c) {
+    return c && c->key == key && c->state.load(std::memory_order_acquire) != kFailed;
+  };
   while (true) {
-    std::shared_ptr<const Cover> same;
+    std::array<std::shared_ptr<Cover>, kWays> seen;
     std::shared_ptr<Cover> claim;
     {
+      // Held to look and to claim, not to compare: a picture no cover shares the key with is
+      // claimed before the lock is let go, so two tracks never both claim it.
       std::lock_guard lock(set.mutex);
-      // One that failed leaves the picture to this track.
-      for (const auto& c : set.ways)
-        if (c && c->key == key && c->state.load(std::memory_order_acquire) != kFailed &&
-            c->bytes == bytes) {
-          c->used = clock_.fetch_add(1, std::memory_order_relaxed);
-          same = c;
-          break;
-        }
-      if (!same) {
-        if (bytes.size() > kKeptBytes) return {};
-        claim = std::make_shared<Cover>();
-        claim->key = key;
-        claim->made = claim->used = clock_.fetch_add(1, std::memory_order_relaxed);
-        claim->kept = &kept_;
-        claim->bytes = std::move(bytes);
-        kept_.fetch_add(claim->bytes.size(), std::memory_order_relaxed);
-        // An empty slot or one whose cover failed, else the least used cover.
-        auto slot = std::find_if(set.ways.begin(), set.ways.end(), [](const auto& c) {
-          return !c || c->state.load(std::memory_order_acquire) == kFailed;
-        });
-        if (slot == set.ways.end())
-          slot = std::min_element(set.ways.begin(), set.ways.end(),
-                                  [](const auto& x, const auto& y) { return x->used < y->used; });
-        *slot = claim;
+      std::copy_if(set.ways.begin(), set.ways.end(), seen.begin(), candidate);
+      if (!seen[0]) claim = claim_in(set, key, bytes);
+    }
+    std::shared_ptr<Cover> same;
+    for (const auto& c : seen)
+      if (c && c->bytes == bytes) {
+        same = c;
+        break;
       }
+    if (!claim && !same) {
+      // Another picture with the same key: looked at again, bytes and all, under the lock.
+      std::lock_guard lock(set.mutex);
+      for (const auto& c : set.ways)
+        if (candidate(c) && c->bytes == bytes) same = c;
+      if (!same) claim = claim_in(set, key, bytes);
     }
     if (claim) {
       make_room();
       return Found{nullptr, std::move(claim)};
     }
+    same->used.store(clock_.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
     same->state.wait(kWriting, std::memory_order_acquire);
     if (same->state.load(std::memory_order_acquire) == kWritten) return Found{std::move(same), {}};
   }

@@ -34,16 +34,18 @@ struct ReadFile {
 // The covers a scan wrote lately, with their bytes: a track whose picture is the same (an
 // album's tracks mostly carry one) gets another name for that file rather than a copy of its
 // own. There is no lock over the whole: a sample of a picture's bytes chooses its set of
-// slots, whose own lock is held only to look for the picture and to claim it, never while a
-// file is written or linked. So a thread waits for no other, except for one writing the very
-// same picture at that moment (an album's tracks read on two threads at once).
+// slots, whose own lock is held only to look for the picture and to claim it, never while
+// bytes are compared or a file is written or linked. So a thread waits for no other, except
+// for one writing the very same picture at that moment (an album's tracks read on two
+// threads at once).
 class SharedCovers {
  public:
   // One picture's file in the folder: written once, then given other names.
   struct Cover {
     std::uint64_t key = 0;
     std::uint64_t made = 0;  // when it was claimed: the oldest goes first for room
-    std::uint64_t used = 0;  // when it was last found or claimed: a set replaces its least used
+    // When it was last found or claimed: a set replaces its least used.
+    std::atomic<std::uint64_t> used{0};
     std::vector<std::uint8_t> bytes;
     // kWriting until the writer has said how it went; then `name`, `dev` and `ino` hold.
     std::atomic<int> state{kWriting};
@@ -87,6 +89,8 @@ class SharedCovers {
     std::array<std::shared_ptr<Cover>, kWays> ways;
   };
 
+  // With the set's lock: a new claim on the picture, in the set, holding `bytes`.
+  std::shared_ptr<Cover> claim_in(Set& set, std::uint64_t key, std::vector<std::uint8_t>& bytes);
   // Drops the oldest covers while their bytes, the claim's among them, pass kKeptBytes.
   void make_room();
 
