@@ -1,23 +1,37 @@
-// The cold scan of a FLAC library, in CPU per file (user and system time), beside MPD's first
-// database update of the same files. Both are pinned to one core (core 0), so neither spreads
-// its work over others. The files: one encoding by ffmpeg with tags, with or without a cover,
-// copied and retagged so that each has its own title, ten tracks to an album and ten albums
-// to an artist. Each lasts four minutes, as a track does (silence, so the files stay small):
-// in a file of seconds an ID3v1 tag's bytes move the rounded bit rate, so the reader looks
-// for one behind every file, which it almost never does in a real library.
-// Where `mpd` is not installed only this scan's figures are printed.
-// Goal: of_mpd at most 1.0.
+// The cold scan of a FLAC library beside MPD's first database update of the same files, in
+// rounds that take turns so that both meet the same load: on one core (core 0, both pinned)
+// the CPU per file (user and system time), and with every core the wall time of the whole
+// scan against MPD's (whose update reads on one thread).
+//
+// The files: one encoding by ffmpeg, copied and retagged so that each has its own title, ten
+// tracks to an album and ten albums to an artist. Each lasts four minutes, as a track does
+// (silence, so the files stay small): in a file of seconds an ID3v1 tag's bytes move the
+// rounded bit rate, so the reader looks for one behind every file, which it almost never
+// does in a real library. The argument says what cover they carry: none; one per album, its
+// own, embedded in each of its ten tracks (as albums hold them); or one per track. A cover is
+// a 500 by 500 JPEG of some 65 KB, told apart from the others by a comment in its header.
+// This scan caches covers and MPD does not.
+//
+// Printed: the medians over the rounds, and the lowest and highest round (`_lo`, `_hi`); the
+// ratios are those of each round's pair. The load average before and after says how busy the
+// machine was. Where `mpd` is not installed only this scan's figures are printed.
+// Goals: one_core_of_mpd at most 1.0, every_core_of_mpd at most 0.5.
+// CV_BENCH_FLAC_FILES and CV_BENCH_FLAC_ROUNDS change the files (5,000) and rounds (7).
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <linux/perf_event.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
@@ -31,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "cv/base/files.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/library/scanner.hpp"
@@ -40,35 +55,79 @@ namespace {
 namespace fs = std::filesystem;
 using cv::fail;
 using cv::Result;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 5'000;
-constexpr int kRuns = 5;
+int from_env(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  const int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : fallback;
+}
+
+const int kFiles = from_env("CV_BENCH_FLAC_FILES", 5'000);
+const int kRounds = from_env("CV_BENCH_FLAC_ROUNDS", 7);
+
+enum class Covers { None = 0, PerAlbum = 1, PerTrack = 2 };
+
+const char* shape_name(Covers c) {
+  switch (c) {
+    case Covers::None:
+      return "no covers";
+    case Covers::PerAlbum:
+      return "a cover per album";
+    case Covers::PerTrack:
+      return "a cover per track";
+  }
+  return "";
+}
+
+void run_or_abort(const std::vector<std::string>& args) {
+  auto r = cv::proc::run(args);
+  if (!r || !r->status.success()) {
+    std::fprintf(stderr, "%s failed\n", args.front().c_str());
+    std::abort();
+  }
+}
+
+// The JPEG with a comment segment after its start marker: another file, the same picture.
+std::string cover_variant(const std::string& jpeg, int n) {
+  const std::string text = "Bench cover " + std::to_string(n);
+  const std::size_t len = text.size() + 2;
+  std::string out = jpeg.substr(0, 2);
+  out += "\xFF\xFE";
+  out.push_back(static_cast<char>(len >> 8));
+  out.push_back(static_cast<char>(len & 0xFF));
+  out += text;
+  out += jpeg.substr(2);
+  return out;
+}
 
 struct FlacLibrary {
   fs::path dir;
   fs::path music;  // the files, under artist and album folders
 
-  explicit FlacLibrary(bool cover) {
+  explicit FlacLibrary(Covers covers) {
     std::string tmpl = (fs::temp_directory_path() / "cv-bench-flac-XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     music = dir / "flac";
     const fs::path made = dir / "template.flac";
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel",
                                      "error",  "-y",           "-f",
-                                     "lavfi",  "-i",           "anullsrc=r=44100:cl=stereo:d=240"};
-    if (cover)
-      args.insert(args.end(),
-                  {"-f", "lavfi", "-i", "color=c=0x3366cc:s=64x64:d=1", "-map", "0:a", "-map",
-                   "1:v", "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v:0", "attached_pic"});
-    args.insert(args.end(), {"-c:a", "flac"});
+                                     "lavfi",  "-i",           "anullsrc=r=44100:cl=stereo:d=240",
+                                     "-c:a",   "flac"};
     for (const char* kv :
          {"title=Tone", "artist=Artist", "album=Album", "date=2001", "genre=Ambient", "track=1"})
       args.insert(args.end(), {"-metadata", kv});
     args.push_back(made.string());
-    auto r = cv::proc::run(args);
-    if (!r || !r->status.success()) {
-      std::fprintf(stderr, "ffmpeg failed\n");
-      std::abort();
+    run_or_abort(args);
+    std::string jpeg;
+    if (covers != Covers::None) {
+      const fs::path picture = dir / "cover.jpg";
+      run_or_abort({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "mandelbrot=s=500x500", "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "3",
+                    picture.string()});
+      auto bytes = cv::files::read_file_bytes(picture);
+      if (!bytes) std::abort();
+      jpeg = std::move(*bytes);
     }
     for (int i = 0; i < kFiles; ++i) {
       const std::string artist = "Bench Artist " + std::to_string(i / 100);
@@ -82,6 +141,17 @@ struct FlacLibrary {
       c->addField("ARTIST", artist);
       c->addField("ALBUM", album);
       c->addField("TRACKNUMBER", std::to_string(i % 10 + 1));
+      if (covers != Covers::None) {
+        const std::string bytes = cover_variant(jpeg, covers == Covers::PerAlbum ? i / 10 : i);
+        auto* p = new TagLib::FLAC::Picture;
+        p->setType(TagLib::FLAC::Picture::FrontCover);
+        p->setMimeType("image/jpeg");
+        p->setWidth(500);
+        p->setHeight(500);
+        p->setColorDepth(24);
+        p->setData(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())));
+        f.addPicture(p);
+      }
       if (!f.save()) std::abort();
     }
   }
@@ -90,11 +160,6 @@ struct FlacLibrary {
     fs::remove_all(dir, ec);
   }
 };
-
-FlacLibrary& flac_library(bool cover) {
-  static FlacLibrary with(true), without(false);
-  return cover ? with : without;
-}
 
 // Runs `body` on core 0 alone, then puts the thread back on its cores.
 template <class F>
@@ -109,58 +174,100 @@ void on_core_zero(F&& body) {
   sched_setaffinity(0, sizeof before, &before);
 }
 
-// CPU seconds per file, in user and in system time.
-struct Cpu {
-  double user = 0;
-  double system = 0;
-  double total() const { return user + system; }
-};
-
-// The mean of the runs but the lowest and the highest total: a run disturbed by the machine
-// counts for nothing, and MPD's times, which come in clock ticks of 10 ms (a few dozen in a
-// run), are not rounded to a whole tick.
-Cpu middle_mean(std::vector<Cpu> runs) {
-  std::sort(runs.begin(), runs.end(),
-            [](const Cpu& a, const Cpu& b) { return a.total() < b.total(); });
-  Cpu mean;
-  for (std::size_t k = 1; k + 1 < runs.size(); ++k) {
-    mean.user += runs[k].user / static_cast<double>(runs.size() - 2);
-    mean.system += runs[k].system / static_cast<double>(runs.size() - 2);
-  }
-  return mean;
-}
-
 double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// This scan: an empty library, one thread reading and storing.
-std::optional<Cpu> our_cpu_per_file(FlacLibrary& lib) {
-  std::vector<Cpu> runs;
-  for (int k = 0; k < kRuns; ++k) {
-    std::error_code ec;
-    for (const char* f : {"library.db", "library.db-wal", "library.db-shm"})
-      fs::remove(lib.dir / f, ec);
-    fs::remove_all(lib.dir / "artwork", ec);
-    auto conn = cv::core::db::open_database(lib.dir / "library.db");
-    if (!conn) return std::nullopt;
-    const std::vector<fs::path> folders = {lib.music};
-    bool ok = false;
-    rusage before{}, after{};
-    on_core_zero([&] {
-      getrusage(RUSAGE_SELF, &before);
-      auto s = cv::core::library::run_scan(*conn, folders, lib.dir / "artwork",
-                                           [](const cv::core::library::ScanProgress&) {},
-                                           {.threads = 1});
-      getrusage(RUSAGE_SELF, &after);
-      ok = s && s->added == kFiles && s->errors == 0;
-    });
-    if (!ok) return std::nullopt;
-    runs.push_back({(seconds(after.ru_utime) - seconds(before.ru_utime)) / kFiles,
-                    (seconds(after.ru_stime) - seconds(before.ru_stime)) / kFiles});
-  }
-  return middle_mean(std::move(runs));
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
 }
+
+// One scan's figures: CPU seconds per file (user and system) and the scan's wall seconds.
+struct Run {
+  double cpu = 0;
+  double user = 0;
+  double system = 0;
+  double wall = 0;
+};
+
+// This scan on an empty library: on one thread pinned to core 0, or as a user's scan runs.
+std::optional<Run> our_run(FlacLibrary& lib, bool one_core) {
+  std::error_code ec;
+  for (const char* f : {"library.db", "library.db-wal", "library.db-shm"})
+    fs::remove(lib.dir / f, ec);
+  fs::remove_all(lib.dir / "artwork", ec);
+  auto conn = cv::core::db::open_database(lib.dir / "library.db");
+  if (!conn) return std::nullopt;
+  const std::vector<fs::path> folders = {lib.music};
+  bool ok = false;
+  rusage before{}, after{};
+  Clock::time_point start, end;
+  auto scan = [&] {
+    getrusage(RUSAGE_SELF, &before);
+    start = Clock::now();
+    cv::core::library::ScanOptions options;
+    if (one_core) options.threads = 1;
+    auto s = cv::core::library::run_scan(
+        *conn, folders, lib.dir / "artwork", [](const cv::core::library::ScanProgress&) {},
+        options);
+    end = Clock::now();
+    getrusage(RUSAGE_SELF, &after);
+    ok = s && s->added == static_cast<std::uint64_t>(kFiles) && s->errors == 0;
+  };
+  if (one_core)
+    on_core_zero(scan);
+  else
+    scan();
+  if (!ok) return std::nullopt;
+  Run r;
+  r.user = (seconds(after.ru_utime) - seconds(before.ru_utime)) / kFiles;
+  r.system = (seconds(after.ru_stime) - seconds(before.ru_stime)) / kFiles;
+  r.cpu = r.user + r.system;
+  r.wall = std::chrono::duration<double>(end - start).count();
+  return r;
+}
+
+// The CPU time of a process's threads, those it starts later included, to the nanosecond
+// (its clock ticks would round an update of some 80 ms by a tenth).
+class TaskClock {
+ public:
+  explicit TaskClock(pid_t pid) {
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      perf_event_attr a{};
+      a.type = PERF_TYPE_SOFTWARE;
+      a.size = sizeof a;
+      a.config = PERF_COUNT_SW_TASK_CLOCK;
+      a.inherit = 1;
+      const long fd = ::syscall(SYS_perf_event_open, &a, std::stoi(e.path().filename().string()),
+                                -1, -1, PERF_FLAG_FD_CLOEXEC);
+      if (fd < 0) {
+        close_all();
+        return;
+      }
+      fds_.push_back(static_cast<int>(fd));
+    }
+  }
+  ~TaskClock() { close_all(); }
+  bool ok() const { return !fds_.empty(); }
+  double seconds() const {
+    std::uint64_t total = 0;
+    for (int fd : fds_) {
+      std::uint64_t v = 0;
+      if (::read(fd, &v, sizeof v) == sizeof v) total += v;
+    }
+    return static_cast<double>(total) / 1e9;
+  }
+
+ private:
+  void close_all() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+  std::vector<int> fds_;
+};
 
 // One MPD talked to over its protocol on 127.0.0.1.
 class Mpd {
@@ -171,7 +278,7 @@ class Mpd {
     return r && r->status.success();
   }
 
-  explicit Mpd(const fs::path& dir) : dir_(dir) {
+  Mpd(const fs::path& dir, bool one_core) : dir_(dir) {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "music");
     port_ = free_port();
@@ -185,8 +292,9 @@ class Mpd {
     conf.close();
     cv::proc::Options quiet;
     quiet.stdin_mode = quiet.stdout_mode = quiet.stderr_mode = cv::proc::Stdio::Null;
-    auto child = cv::proc::spawn(
-        {"taskset", "-c", "0", "mpd", "--no-daemon", (dir_ / "mpd.conf").string()}, quiet);
+    std::vector<std::string> args = {"mpd", "--no-daemon", (dir_ / "mpd.conf").string()};
+    if (one_core) args.insert(args.begin(), {"taskset", "-c", "0"});
+    auto child = cv::proc::spawn(args, quiet);
     if (!child) return;
     child_ = std::move(*child);
     connect_when_listening();
@@ -201,17 +309,23 @@ class Mpd {
 
   bool ready() const { return fd_ >= 0; }
 
-  // Runs `update` and waits for its end; answers the CPU seconds MPD spent meanwhile.
-  std::optional<Cpu> update_cpu() {
-    const Cpu start = cpu_seconds();
+  // Runs `update` and waits for its end: the CPU seconds MPD spent meanwhile and the wall.
+  std::optional<Run> update() {
+    TaskClock clock(child_.pid());
+    const double clock_start = clock.ok() ? clock.seconds() : 0;
+    const Run start = tick_seconds();
+    const auto wall_start = Clock::now();
     if (!command("update\n")) return std::nullopt;
     if (!wait_idle()) return std::nullopt;
-    const Cpu end = cpu_seconds();
-    const Cpu cpu{end.user - start.user, end.system - start.system};
+    const auto wall_end = Clock::now();
+    const Run end = tick_seconds();
+    Run r{0, end.user - start.user, end.system - start.system, 0};
+    r.cpu = clock.ok() ? clock.seconds() - clock_start : r.user + r.system;
+    r.wall = std::chrono::duration<double>(wall_end - wall_start).count();
     auto stats = command("stats\n");
     if (!stats || stats->find("\nsongs: " + std::to_string(kFiles) + "\n") == std::string::npos)
       return std::nullopt;
-    return cpu;
+    return r;
   }
 
   const fs::path& music() const { return dir_; }
@@ -230,8 +344,8 @@ class Mpd {
   }
 
   void connect_when_listening() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = Clock::now() + std::chrono::seconds(300);
+    while (Clock::now() < deadline) {
       const int s = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -292,8 +406,8 @@ class Mpd {
     }
   }
 
-  // User and system time of the whole process, its ended threads included.
-  Cpu cpu_seconds() const {
+  // User and system time of the whole process, its ended threads included, in clock ticks.
+  Run tick_seconds() const {
     std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::istringstream rest(text.substr(text.rfind(')') + 2));
@@ -304,7 +418,7 @@ class Mpd {
       if (k == 15) stime = std::stod(field);
     }
     const auto tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return {utime / tick, stime / tick};
+    return {0, utime / tick, stime / tick, 0};
   }
 
   fs::path dir_;
@@ -314,63 +428,107 @@ class Mpd {
   std::string buffer_;
 };
 
-// MPD's first update of the same files: each run a new MPD on an empty database, the files
-// moved into its music folder once it has started, so its start-up is not counted.
-Result<Cpu> mpd_cpu_per_file(FlacLibrary& lib) {
-  std::vector<Cpu> runs;
-  for (int k = 0; k < kRuns; ++k) {
-    Mpd mpd(lib.dir / "mpd");
-    if (!mpd.ready()) return fail("MPD did not start");
-    const fs::path moved = mpd.music() / "music" / "flac";
-    fs::rename(lib.music, moved);
-    auto cpu = mpd.update_cpu();
-    fs::rename(moved, lib.music);
-    if (!cpu) return fail("MPD's update failed or did not list every file");
-    runs.push_back({cpu->user / kFiles, cpu->system / kFiles});
-  }
-  return middle_mean(std::move(runs));
+// MPD's first update of the same files: a new MPD on an empty database, the files moved into
+// its music folder once it has started, so its start-up is not counted.
+Result<Run> mpd_run(FlacLibrary& lib, bool one_core) {
+  Mpd mpd(lib.dir / "mpd", one_core);
+  if (!mpd.ready()) return fail("MPD did not start");
+  const fs::path moved = mpd.music() / "music" / "flac";
+  fs::rename(lib.music, moved);
+  auto r = mpd.update();
+  fs::rename(moved, lib.music);
+  if (!r) return fail("MPD's update failed or did not list every file");
+  r->user /= kFiles;
+  r->system /= kFiles;
+  r->cpu /= kFiles;
+  return *r;
 }
 
-// The argument: whether the files carry a cover, which this scan caches and MPD does not.
-void BM_FlacColdScanCpu(benchmark::State& state) {
-  FlacLibrary& lib = flac_library(state.range(0) != 0);
-  std::optional<Cpu> ours;
-  std::optional<Result<Cpu>> mpd;
+// The median and the extremes of the rounds' values.
+struct Spread {
+  double median = 0, lo = 0, hi = 0;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {median, v.front(), v.back()};
+}
+
+void put(benchmark::State& state, const std::string& name, const Spread& s, double scale = 1) {
+  state.counters[name] = s.median * scale;
+  state.counters[name + "_lo"] = s.lo * scale;
+  state.counters[name + "_hi"] = s.hi * scale;
+}
+
+std::string against(const char* what, double ratio, double goal) {
+  return fmt::format("{} {:.2f}x of MPD (goal at most {:.1f}, {})", what, ratio, goal,
+                     ratio <= goal ? "met" : "missed");
+}
+
+void BM_FlacColdScan(benchmark::State& state) {
+  const auto covers = static_cast<Covers>(state.range(0));
+  FlacLibrary lib(covers);
   const bool with_mpd = Mpd::installed();
+  const double load_before = load_average();
+  std::vector<double> cpu, user, system, wall, every_core_cpu;
+  std::vector<double> mpd_cpu, mpd_wall, one_core_ratio, every_core_ratio;
   for (auto _ : state) {
-    ours = our_cpu_per_file(lib);
-    if (!ours) {
-      state.SkipWithError("the scan failed");
-      return;
-    }
-    if (with_mpd && !*(mpd = mpd_cpu_per_file(lib))) {
-      state.SkipWithError(mpd->error().chain().c_str());
-      return;
+    // Each round: this scan on one core, MPD on one core, this scan on every core, MPD.
+    for (int k = 0; k < kRounds; ++k) {
+      const auto one = our_run(lib, true);
+      if (!one) return state.SkipWithError("the scan failed");
+      cpu.push_back(one->cpu);
+      user.push_back(one->user);
+      system.push_back(one->system);
+      std::optional<Result<Run>> mpd_one;
+      if (with_mpd && !*(mpd_one = mpd_run(lib, true)))
+        return state.SkipWithError(mpd_one->error().chain().c_str());
+      const auto every = our_run(lib, false);
+      if (!every) return state.SkipWithError("the scan failed");
+      wall.push_back(every->wall);
+      every_core_cpu.push_back(every->cpu);
+      if (!with_mpd) continue;
+      const auto mpd_every = mpd_run(lib, false);
+      if (!mpd_every) return state.SkipWithError(mpd_every.error().chain().c_str());
+      mpd_cpu.push_back((*mpd_one)->cpu);
+      mpd_wall.push_back(mpd_every->wall);
+      one_core_ratio.push_back(one->cpu / (*mpd_one)->cpu);
+      every_core_ratio.push_back(every->wall / mpd_every->wall);
     }
   }
-  state.counters["cpu_us_per_file"] = ours->total() * 1e6;
-  state.counters["user_us"] = ours->user * 1e6;
-  state.counters["sys_us"] = ours->system * 1e6;
-  if (!mpd) {
-    state.SetLabel("mpd not installed: this scan only");
+  const double load_after = load_average();
+  put(state, "one_core_cpu_us", spread(cpu), 1e6);
+  state.counters["one_core_user_us"] = spread(user).median * 1e6;
+  state.counters["one_core_sys_us"] = spread(system).median * 1e6;
+  put(state, "every_core_ms", spread(wall), 1e3);
+  state.counters["every_core_cpu_us"] = spread(every_core_cpu).median * 1e6;
+  state.counters["load_before"] = load_before;
+  state.counters["load_after"] = load_after;
+  const std::string shape =
+      fmt::format("{}, {} files, {} rounds, load {:.1f} to {:.1f} on {} cores", shape_name(covers),
+                  kFiles, kRounds, load_before, load_after, std::thread::hardware_concurrency());
+  if (!with_mpd) {
+    state.SetLabel(shape + "; mpd not installed: this scan only");
     return;
   }
-  const Cpu& theirs = **mpd;
-  const double of_mpd = ours->total() / theirs.total();
-  state.counters["mpd_cpu_us_per_file"] = theirs.total() * 1e6;
-  state.counters["mpd_user_us"] = theirs.user * 1e6;
-  state.counters["mpd_sys_us"] = theirs.system * 1e6;
-  state.counters["of_mpd"] = of_mpd;
-  state.SetLabel(std::string("goal: of_mpd at most 1.0") +
-                 (of_mpd <= 1.0 ? " (met)" : " (missed)"));
+  put(state, "mpd_cpu_us", spread(mpd_cpu), 1e6);
+  put(state, "mpd_ms", spread(mpd_wall), 1e3);
+  const Spread one = spread(one_core_ratio), every = spread(every_core_ratio);
+  put(state, "one_core_of_mpd", one);
+  put(state, "every_core_of_mpd", every);
+  state.SetLabel(shape + "; " + against("one core: CPU per file", one.median, 1.0) + "; " +
+                 against("every core: wall", every.median, 0.5));
 }
 
 }  // namespace
 
-BENCHMARK(BM_FlacColdScanCpu)
+BENCHMARK(BM_FlacColdScan)
     ->ArgName("covers")
-    ->Arg(0)
-    ->Arg(1)
+    ->Arg(static_cast<int>(Covers::None))
+    ->Arg(static_cast<int>(Covers::PerAlbum))
+    ->Arg(static_cast<int>(Covers::PerTrack))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

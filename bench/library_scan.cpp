@@ -3,11 +3,15 @@
 // reading the same files on one thread; a warm re-scan (every file Unchanged); the tags of
 // the FLAC files alone, by TagLib and by the scan's reader; and the warm re-scan of 100,000
 // files (hard links to the same six files, their rows stored beforehand as a scan would have
-// left them), with the longest time it held the library in one step.
+// left them), with the longest time it held the library in one step; and the cold scan with
+// every core under a descriptor limit of 256 and of 40: the files it did not add (goal: none)
+// and its time beside the same scan without a limit.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -273,6 +277,72 @@ void BM_WarmRescan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The cold scan as a user's runs (threads chosen by the scan) under each descriptor limit in
+// turn, a round at a time: the files not added, and the wall and CPU time of each round beside
+// that round's scan without a limit.
+void BM_ColdScanUnderDescriptorLimit(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRounds = 5;
+  constexpr rlim_t kLimits[] = {256, 40};
+  auto cpu_seconds = [] {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(r.ru_utime) + s(r.ru_stime);
+  };
+  struct Run {
+    std::uint64_t not_added = 0;
+    double wall = 0, cpu = 0;
+  };
+  // 0: no limit.
+  auto run = [&](rlim_t limit) {
+    auto conn = library().fresh_db();
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    if (limit != 0) {
+      rlimit lowered = saved;
+      lowered.rlim_cur = limit;
+      setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    const double cpu = cpu_seconds();
+    const auto start = Clock::now();
+    auto s =
+        run_scan(conn, library().folders, library().dir / "artwork", [](const ScanProgress&) {});
+    Run r{kFiles - (s ? s->added : 0), std::chrono::duration<double>(Clock::now() - start).count(),
+          cpu_seconds() - cpu};
+    setrlimit(RLIMIT_NOFILE, &saved);
+    return r;
+  };
+  std::vector<double> wall_ratio[2], cpu_ratio[2];
+  std::uint64_t not_added[2] = {0, 0};
+  for (auto _ : state)
+    for (int k = 0; k < kRounds; ++k) {
+      const Run free = run(0);
+      for (int l = 0; l < 2; ++l) {
+        const Run limited = run(kLimits[l]);
+        not_added[l] = std::max(not_added[l], limited.not_added);
+        wall_ratio[l].push_back(limited.wall / free.wall);
+        cpu_ratio[l].push_back(limited.cpu / free.cpu);
+      }
+    }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (int l = 0; l < 2; ++l) {
+    const std::string at = std::to_string(kLimits[l]);
+    state.counters["not_added_" + at] = static_cast<double>(not_added[l]);
+    state.counters["wall_" + at + "_of_free"] = median(wall_ratio[l]);
+    state.counters["wall_" + at + "_of_free_lo"] =
+        *std::min_element(wall_ratio[l].begin(), wall_ratio[l].end());
+    state.counters["wall_" + at + "_of_free_hi"] =
+        *std::max_element(wall_ratio[l].begin(), wall_ratio[l].end());
+    state.counters["cpu_" + at + "_of_free"] = median(cpu_ratio[l]);
+  }
+  state.SetLabel(std::string("goal: not_added 0 under 256 and 40 descriptors") +
+                 (not_added[0] == 0 && not_added[1] == 0 ? " (met)" : " (missed)"));
+}
+
 }  // namespace
 
 // items_per_second is files per second.
@@ -290,3 +360,4 @@ BENCHMARK(BM_FlacTagLib)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealT
 BENCHMARK(BM_FlacTagReader)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_WarmRescan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_WarmRescanLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ColdScanUnderDescriptorLimit)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +332,81 @@ TEST_F(ScanStepsTest, ARescanLetsOthersTakeTheLibraryBetweenItsSteps) {
   EXPECT_EQ(rows_seen, 40);
   EXPECT_GE(steps_after_other, 3);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM tracks WHERE unavailable = 1"), 0);
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n - 1;  // the listing's own
+}
+
+// Lowers the process's descriptor limit while it lives.
+class DescriptorLimit {
+ public:
+  DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  bool lower_to(rlim_t soft) {
+    rlimit l = saved_;
+    l.rlim_cur = soft;
+    return ::setrlimit(RLIMIT_NOFILE, &l) == 0;
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+// Under a descriptor limit the scan's batches, which hold their files open, fit what the
+// process may still open, and a batch that runs out anyway gives its files back to the plain
+// calls: every file comes in as one import at a time makes it, none fails.
+TEST_F(ScanStepsTest, UnderADescriptorLimitEveryFileStillComesIn) {
+  for (int i = 0; i < 600; ++i)
+    copy_of(AudioSpec{.format = i % 3 ? "flac" : "mp3",
+                      .tags = {{"title", "T"}, {"album", "A"}},
+                      .with_cover = i % 2 == 0},
+            music() / fmt::format("{}/{}.{}", i / 10, i, i % 3 ? "flac" : "mp3"));
+  const std::vector<fs::path> folders = {music()};
+  auto reference = db::open_database(dir.path() / "reference.db");
+  ASSERT_TRUE(reference);
+  {
+    ImportContext ctx{*reference, dir.path() / "artwork", nullptr};
+    for (const auto& f : collect_audio_files(folders)) ASSERT_TRUE(import_file(ctx, f));
+  }
+  const auto want = rows(*reference);
+
+  // Limits as a process with 16 descriptors open meets 40 and 256: set before the scan, on
+  // eight threads that would hold 32 files each; or lowered once the first files are stored,
+  // under the batch the scan made for the old limit (the scan's own thread reads, so no batch
+  // is open at that moment).
+  struct Case {
+    const char* what;
+    std::size_t free;
+    bool during;
+    ScanOptions options;
+  } cases[] = {{"40", 24, false, {.threads = 8, .bulk_from = 1}},
+               {"256", 240, false, {.threads = 8, .bulk_from = 1}},
+               {"40, lowered during the scan", 24, true, {.threads = 1}}};
+  for (const auto& c : cases) {
+    auto conn = db::open_database(dir.path() / fmt::format("{}.db", c.what));
+    ASSERT_TRUE(conn);
+    fs::remove_all(dir.path() / "artwork");  // written again under the limit
+    DescriptorLimit limit;
+    const rlim_t soft = open_descriptors() + c.free;
+    bool lowered = !c.during && limit.lower_to(soft);
+    auto s = run_scan(
+        *conn, folders, dir.path() / "artwork",
+        [&](const ScanProgress& p) {
+          if (c.during && !lowered && p.phase == ScanPhase::Scanning && p.processed > 0)
+            lowered = limit.lower_to(soft);
+        },
+        c.options);
+    ASSERT_TRUE(s) << c.what << ": " << s.error().chain();
+    EXPECT_TRUE(lowered) << c.what;
+    EXPECT_EQ(*s, (ScanSummary{600, 0, 0, 0, 0, 600})) << c.what;
+    EXPECT_TRUE(rows(*conn) == want) << c.what;
+  }
 }
 
 }  // namespace

@@ -58,15 +58,39 @@ std::string cover_file_name(const std::string& track_path_text, std::string_view
 
 namespace {
 
-bool same_content(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-  // The size first: it also refuses what is no regular file, which a read could wait on.
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec || size != bytes.size()) return false;
-  auto have = cv::files::read_file_bytes(file);
-  return have && have->size() == bytes.size() &&
-         std::equal(have->begin(), have->end(), bytes.begin(),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+// The file's identity: what tells a cover file from another that took its name since.
+struct Inode {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::optional<Inode> inode_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return Inode{st.st_dev, st.st_ino};
+}
+
+// Whether the file holds exactly these bytes; its inode goes to `inode` when it does.
+bool same_content(const fs::path& file, const std::vector<std::uint8_t>& bytes,
+                  std::optional<Inode>* inode = nullptr) {
+  // Without blocking and stat'ed first: what is no regular file, which a read could wait on,
+  // is refused by its type.
+  detail::Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != bytes.size())
+    return false;
+  std::vector<std::uint8_t> have(bytes.size());
+  std::size_t at = 0;
+  while (at < have.size()) {
+    const ssize_t n = ::read(fd.get(), have.data() + at, have.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  if (have != bytes) return false;
+  if (inode) *inode = Inode{st.st_dev, st.st_ino};
+  return true;
 }
 
 // Plain system calls: a file stream costs more to set up than a small cover costs to write.
@@ -101,22 +125,33 @@ bool link_open_file(int fd, const CoverPlace& place) {
 
 // A new image is written unnamed and then linked in whole: a reader never sees half, and
 // the folder changes once, not twice (it is one folder for every cover, and the scan's
-// reading threads write into it at once). The file, open, once it is linked; else -1.
-int link_new(const CoverPlace& place, const std::vector<std::uint8_t>& bytes) {
+// reading threads write into it at once). 0 when it was, else the failure's errno (EEXIST:
+// the name is taken). The file written goes to `inode` when given.
+int link_new(const CoverPlace& place, const std::vector<std::uint8_t>& bytes,
+             std::optional<Inode>* inode) {
   constexpr int kUnnamed = O_TMPFILE | O_WRONLY | O_CLOEXEC;
   detail::Fd fd(place.dir >= 0
                     ? ::openat(place.dir, ".", kUnnamed, 0666)
                     : ::open(fs::path(place.path).parent_path().c_str(), kUnnamed, 0666));
-  if (fd.get() < 0 || !write_all(fd.get(), bytes) || !link_open_file(fd.get(), place)) return -1;
-  return fd.release();
+  if (fd.get() < 0 || !write_all(fd.get(), bytes) || !link_open_file(fd.get(), place))
+    return errno != 0 ? errno : EIO;
+  if (inode) *inode = inode_of(fd.get());
+  return 0;
 }
 
-// The whole image under a temporary name, then renamed over: a reader never sees half. The
-// file written unnamed stays open in `linked` (else -1), for others to link to.
-Status write_whole(const CoverPlace& place, const std::vector<std::uint8_t>& bytes, int* linked) {
-  // Where unnamed files cannot be made, or the target is there to be replaced.
-  *linked = link_new(place, bytes);
-  if (*linked >= 0) return {};
+// The image under the place's name, unless the name holds these very bytes already. A
+// `new_name` (the path had no row) most likely has no cover yet: the image is linked first,
+// and the name looked at only when it is taken, so a new name costs no look-up, which in a
+// folder that other threads are changing waits for them. Otherwise the name is looked at
+// first, and an image already there is not written again. Where it must be replaced (or no
+// unnamed file can be made here) the whole image goes under a temporary name and is renamed
+// over: a reader never sees half. `inode`, when given, gets the file that holds the image.
+Status write_cover(const CoverPlace& place, const std::vector<std::uint8_t>& bytes,
+                   std::optional<Inode>* inode, bool new_name) {
+  if (!new_name && same_content(place.path, bytes, inode)) return {};
+  const int linked = link_new(place, bytes, inode);
+  if (linked == 0 || (new_name && linked == EEXIST && same_content(place.path, bytes, inode)))
+    return {};
   const std::string tmp = place.path + ".part";
   auto failed = [&](std::string why) {
     ::unlink(tmp.c_str());
@@ -125,31 +160,51 @@ Status write_whole(const CoverPlace& place, const std::vector<std::uint8_t>& byt
   detail::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return failed(std::strerror(errno));
   if (!write_all(fd.get(), bytes)) return failed(std::strerror(errno));
+  if (inode) *inode = inode_of(fd.get());
   if (const int err = fd.close(); err != 0) return failed(std::strerror(err));
   if (::rename(tmp.c_str(), place.path.c_str()) != 0) return failed(std::strerror(errno));
   return {};
 }
 
-// Another name for a cover file written lately with the same bytes. Whether it was made.
-bool link_same(const detail::SharedCovers* shared, const std::vector<std::uint8_t>& bytes,
-               const CoverPlace& place) {
-  if (!shared) return false;
-  const int same = shared->find(bytes);
-  return same >= 0 && link_open_file(same, place);
+// Gives the place another name for a cover written with the same bytes. Whether the place
+// now names that very file: one that took the cover's first name since is not it.
+bool link_same(const detail::SharedCovers::Cover& same, const CoverPlace& place) {
+  if (place.dir < 0) return false;
+  // A name already taken may be this cover's already (a path listed twice).
+  if (::linkat(place.dir, same.name.c_str(), place.dir, place.file.c_str(), 0) != 0 &&
+      errno != EEXIST)
+    return false;
+  struct stat st {};
+  return ::fstatat(place.dir, place.file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == same.dev && st.st_ino == same.ino;
 }
 
-// Whether the place's name is taken, by anything (a link not followed).
-bool name_taken(const CoverPlace& place) {
-  struct stat st {};
-  return place.dir >= 0 ? ::fstatat(place.dir, place.file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                        : ::lstat(place.path.c_str(), &st) == 0;
-}
+// A claim on a picture, settled as failed unless it is settled as written.
+class Claim {
+ public:
+  explicit Claim(std::shared_ptr<detail::SharedCovers::Cover> c) : cover_(std::move(c)) {}
+  ~Claim() {
+    if (cover_) detail::SharedCovers::failed(*cover_);
+  }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  explicit operator bool() const { return cover_ != nullptr; }
+  const std::vector<std::uint8_t>& bytes() const { return cover_->bytes; }
+  void written(const CoverPlace& place, const Inode& inode) {
+    detail::SharedCovers::written(*cover_, place.file, inode.dev, inode.ino);
+    cover_.reset();
+  }
+
+ private:
+  std::shared_ptr<detail::SharedCovers::Cover> cover_;
+};
 
 // The cached cover's path, or none when the picture is not cacheable. A cached image that
 // differs from the file's cover is replaced (the import only gets here when the file changed).
-// A new file written goes to `shared` with the picture's bytes.
+// With `shared`, a picture written lately gets another name, and one written here is offered
+// to the tracks after it.
 Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, FileTags& tags,
-                                               detail::SharedCovers* shared) {
+                                               detail::SharedCovers* shared, bool new_path) {
   if (!tags.art || tags.art->empty() || !tags.art_mime) return std::optional<std::string>();
   std::string_view ext;
   if (*tags.art_mime == "image/jpeg" || *tags.art_mime == "image/jpg")
@@ -167,33 +222,29 @@ Result<std::optional<std::string>> cache_cover(const fs::path& art_dir, FileTags
   place.path += place.file;
   const std::string shown =
       json::is_valid_utf8(place.path) ? place.path : json::sanitize_utf8(place.path);
-  std::unique_lock<std::mutex> held;
+  std::optional<Claim> claim;
   if (shared) {
-    held = shared->hold();
+    auto found = shared->find_or_claim(*tags.art);
+    // After the look-up: the cover waited for may have made the folder.
     place.dir = shared->folder(art_dir);
+    // A name already taken is looked at below, as any other.
+    if (found.same && link_same(*found.same, place)) return std::optional<std::string>(shown);
+    claim.emplace(std::move(found.claim));
   }
-  // A name already taken is looked at below, as any other.
-  if (link_same(shared, *tags.art, place)) return std::optional<std::string>(shown);
-  const bool exists = name_taken(place);
-  if (!exists || !same_content(place.path, *tags.art)) {
-    int linked = -1;
-    Status st = write_whole(place, *tags.art, &linked);
-    // The folder is made when a write finds it missing, not looked for before every cover.
-    std::error_code ec;
-    if (!st && !exists && !fs::is_directory(art_dir, ec)) {
-      fs::create_directories(art_dir, ec);
-      if (ec) return fail(Error(ec.message()).with_context("creating " + path_text(art_dir)));
-      if (shared) place.dir = shared->folder(art_dir);
-      st = write_whole(place, *tags.art, &linked);
-    }
-    if (!st) return fail(std::move(st.error()));
-    if (linked >= 0) {
-      if (shared)
-        shared->add(std::move(*tags.art), linked);
-      else
-        ::close(linked);
-    }
+  const std::vector<std::uint8_t>& bytes = claim && *claim ? claim->bytes() : *tags.art;
+  std::optional<Inode> inode;
+  std::optional<Inode>* wants = claim && *claim ? &inode : nullptr;
+  Status st = write_cover(place, bytes, wants, new_path);
+  // The folder is made when a write fails, not looked for before every cover; it may have
+  // been missing for this write and made by another thread since, so the write is tried again.
+  if (std::error_code ec; !st) {
+    fs::create_directories(art_dir, ec);
+    if (ec) return fail(Error(ec.message()).with_context("creating " + path_text(art_dir)));
+    if (shared) place.dir = shared->folder(art_dir);
+    st = write_cover(place, bytes, wants, new_path);
   }
+  if (!st) return fail(std::move(st.error()));
+  if (inode) claim->written(place, *inode);
   return std::optional<std::string>(shown);
 }
 
@@ -361,7 +412,7 @@ Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, Impo
     }
     return ImportOutcome::Unchanged;
   }
-  auto file = detail::read_for_import(ctx.art_dir, path);
+  auto file = detail::read_for_import(ctx.art_dir, path, nullptr, nullptr, !*existing);
   if (!file) return fail(std::move(file.error()));
   // The caller holds the connection's lock, so the first lookup still tells whether the
   // row existed before this write.
@@ -373,36 +424,147 @@ Result<ImportOutcome> import_file(ImportContext& ctx, const fs::path& path, Impo
 
 namespace detail {
 
+namespace {
+
+// A sample of the picture's bytes, its size among them: where two pictures agree on it, their
+// bytes are compared whole. The head is taken whole (pictures of one encoder often differ
+// there only in a comment or a dimension), the rest at places spread over it.
+std::uint64_t picture_key(const std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t kHead = 64, kSamples = 32;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  auto mix = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 8));
+    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  for (std::size_t at = 0; at < std::min(bytes.size(), kHead); at += 8) mix(at);
+  const std::size_t last = bytes.size() - std::min<std::size_t>(bytes.size(), 8);
+  for (std::size_t k = 1; k <= kSamples; ++k) mix(last * k / kSamples);
+  return h;
+}
+
+}  // namespace
+
+SharedCovers::Cover::~Cover() {
+  if (kept) kept->fetch_sub(bytes.size(), std::memory_order_relaxed);
+}
+
+SharedCovers::~SharedCovers() {
+  if (const int fd = dir_.load(); fd >= 0) ::close(fd);
+}
+
 int SharedCovers::folder(const fs::path& art_dir) {
-  if (dir_.get() < 0) dir_.reset(::open(art_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return dir_.get();
+  int fd = dir_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  const int mine = ::open(art_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (mine < 0) return -1;
+  if (dir_.compare_exchange_strong(fd, mine, std::memory_order_acq_rel)) return mine;
+  ::close(mine);
+  return fd;
 }
 
-int SharedCovers::find(const std::vector<std::uint8_t>& bytes) const {
-  for (auto it = recent_.rbegin(); it != recent_.rend(); ++it)
-    if (it->bytes == bytes) return it->fd.get();
-  return -1;
+std::shared_ptr<SharedCovers::Cover> SharedCovers::claim_in(Set& set, std::uint64_t key,
+                                                            std::vector<std::uint8_t>& bytes) {
+  auto claim = std::make_shared<Cover>();
+  claim->key = key;
+  claim->made = clock_.fetch_add(1, std::memory_order_relaxed);
+  claim->used.store(claim->made, std::memory_order_relaxed);
+  claim->kept = &kept_;
+  claim->bytes = std::move(bytes);
+  kept_.fetch_add(claim->bytes.size(), std::memory_order_relaxed);
+  // An empty slot or one whose cover failed, else the least used cover.
+  auto slot = std::find_if(set.ways.begin(), set.ways.end(), [](const auto& c) {
+    return !c || c->state.load(std::memory_order_acquire) == kFailed;
+  });
+  if (slot == set.ways.end())
+    slot = std::min_element(set.ways.begin(), set.ways.end(), [](const auto& x, const auto& y) {
+      return x->used.load(std::memory_order_relaxed) < y->used.load(std::memory_order_relaxed);
+    });
+  *slot = claim;
+  return claim;
 }
 
-void SharedCovers::add(std::vector<std::uint8_t> bytes, int fd) {
-  if (bytes.size() > kKeptBytes) {
-    ::close(fd);
-    return;
+SharedCovers::Found SharedCovers::find_or_claim(std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() > kKeptBytes) return {};
+  const std::uint64_t key = picture_key(bytes);
+  Set& set = sets_[key % kSets];
+  // One that failed leaves the picture to this track.
+  auto candidate = [&](const std::shared_ptr<Cover>& c) {
+    return c && c->key == key && c->state.load(std::memory_order_acquire) != kFailed;
+  };
+  while (true) {
+    std::array<std::shared_ptr<Cover>, kWays> seen;
+    std::shared_ptr<Cover> claim;
+    {
+      // Held to look and to claim, not to compare: a picture no cover shares the key with is
+      // claimed before the lock is let go, so two tracks never both claim it.
+      std::lock_guard lock(set.mutex);
+      std::copy_if(set.ways.begin(), set.ways.end(), seen.begin(), candidate);
+      if (!seen[0]) claim = claim_in(set, key, bytes);
+    }
+    std::shared_ptr<Cover> same;
+    for (const auto& c : seen)
+      if (c && c->bytes == bytes) {
+        same = c;
+        break;
+      }
+    if (!claim && !same) {
+      // Another picture with the same key: looked at again, bytes and all, under the lock.
+      std::lock_guard lock(set.mutex);
+      for (const auto& c : set.ways)
+        if (candidate(c) && c->bytes == bytes) same = c;
+      if (!same) claim = claim_in(set, key, bytes);
+    }
+    if (claim) {
+      make_room();
+      return Found{nullptr, std::move(claim)};
+    }
+    same->used.store(clock_.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
+    same->state.wait(kWriting, std::memory_order_acquire);
+    if (same->state.load(std::memory_order_acquire) == kWritten) return Found{std::move(same), {}};
   }
-  bytes_ += bytes.size();
-  recent_.emplace_back(std::move(bytes), fd);
-  while (recent_.size() > kKept || bytes_ > kKeptBytes) {
-    bytes_ -= recent_.front().bytes.size();
-    recent_.pop_front();
+}
+
+void SharedCovers::make_room() {
+  // The oldest go first; one a thread still holds gives its bytes back when it lets go.
+  while (kept_.load(std::memory_order_relaxed) > kKeptBytes) {
+    Set* in = nullptr;
+    std::uint64_t oldest = 0;
+    for (Set& set : sets_) {
+      std::lock_guard lock(set.mutex);
+      for (const auto& c : set.ways)
+        if (c && (!in || c->made < oldest)) {
+          in = &set;
+          oldest = c->made;
+        }
+    }
+    if (!in) return;
+    std::lock_guard lock(in->mutex);
+    for (auto& c : in->ways)
+      if (c && c->made == oldest) c.reset();
   }
+}
+
+void SharedCovers::written(Cover& claim, std::string name, dev_t dev, ino_t ino) {
+  claim.name = std::move(name);
+  claim.dev = dev;
+  claim.ino = ino;
+  claim.state.store(kWritten, std::memory_order_release);
+  claim.state.notify_all();
+}
+
+void SharedCovers::failed(Cover& claim) {
+  claim.state.store(kFailed, std::memory_order_release);
+  claim.state.notify_all();
 }
 
 Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path,
-                                 SharedCovers* shared, const Opened* pre) {
+                                 SharedCovers* shared, const Opened* pre, bool new_path) {
   FileStat st;
   auto tags = read_file_tags(path, st, pre);
   if (!tags) return fail(std::move(tags.error()));
-  auto art = cache_cover(art_dir, *tags, shared);
+  auto art = cache_cover(art_dir, *tags, shared, new_path);
   if (!art) return fail(std::move(art.error()));
   tags->art.reset();
   return ReadFile{std::move(*tags), std::move(*art), st};

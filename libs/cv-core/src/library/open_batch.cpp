@@ -1,11 +1,14 @@
 #include "open_batch.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 
 namespace cv::core::library::detail {
@@ -23,10 +26,53 @@ bool ring_error(int error) {
   return error == EINVAL || error == EAGAIN || error == EINTR;
 }
 
+// The process's descriptors, all of them or its own table's: no file is the worse for either.
+bool out_of_descriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+
+// Descriptors kept for the rest of the process (the library's connection, a writer reading a
+// file again, the program around the scan), and for each batch besides its files: its ring,
+// the cover being written and a file the reader opens itself.
+constexpr std::size_t kSpare = 16;
+constexpr std::size_t kBesidesFiles = 3;
+// Fewer files than this at once do not pay for the ring's descriptor.
+constexpr std::size_t kFewest = 4;
+
+// The descriptors below the process's limit that are not open; where they cannot be
+// counted, as many as any batch could want.
+std::size_t free_descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return std::numeric_limits<std::size_t>::max();
+  std::size_t open = 0;
+  while (const dirent* e = ::readdir(fds)) {
+    char* end = nullptr;
+    const unsigned long fd = std::strtoul(e->d_name, &end, 10);
+    if (end != e->d_name && *end == '\0' && fd < limit.rlim_cur) ++open;
+  }
+  ::closedir(fds);
+  const std::size_t others = open > 0 ? open - 1 : 0;  // the listing's own is closed again
+  const auto below = static_cast<std::size_t>(limit.rlim_cur);
+  return below > others ? below - others : 0;
+}
+
 }  // namespace
 
-OpenBatch::OpenBatch()
-    : ring_(kEntries), heads_(kFiles * kHeadBytes), tails_(kFiles * kTailBytes) {}
+std::size_t OpenBatch::files_for(unsigned batches) {
+  const std::size_t free = free_descriptors();
+  if (free == std::numeric_limits<std::size_t>::max()) return kFiles;
+  const std::size_t each = free > kSpare ? (free - kSpare) / std::max(batches, 1u) : 0;
+  const std::size_t files = each > kBesidesFiles ? each - kBesidesFiles : 0;
+  return files < kFewest ? 0 : std::min(files, kFiles);
+}
+
+OpenBatch::OpenBatch(std::size_t files)
+    : files_(std::min(files, kFiles)), heads_(files_ * kHeadBytes), tails_(files_ * kTailBytes) {
+  if (files_ > 0) ring_.emplace(kEntries);
+}
 
 OpenBatch::~OpenBatch() {
   close();
@@ -34,18 +80,18 @@ OpenBatch::~OpenBatch() {
 
 bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
   close();
-  if (!ring_.ok() || ring_.capacity() < kEntries || paths.size() > kFiles) return false;
+  if (!ring_ || !ring_->ok() || ring_->capacity() < kEntries || paths.size() > files_) return false;
   count_ = paths.size();
-  for (std::size_t i = 0; i < count_; ++i) files_[i] = Opened{};
+  for (std::size_t i = 0; i < count_; ++i) opened_[i] = Opened{};
   auto each = [&](auto&& fill) {
     results_.fill(kNotRun);
     for (std::size_t i = 0; i < count_; ++i)
       if (io_uring_sqe* e = fill(i)) e->user_data = i;
-    ring_.run(results_);
+    ring_->run(results_);
   };
 
   each([&](std::size_t i) {
-    io_uring_sqe* e = ring_.next();
+    io_uring_sqe* e = ring_->next();
     e->opcode = IORING_OP_OPENAT;
     e->fd = AT_FDCWD;
     e->addr = reinterpret_cast<std::uintptr_t>(paths[i]->c_str());
@@ -56,18 +102,30 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
     count_ = 0;
     return false;
   }
+  bool ran_out = false;
   for (std::size_t i = 0; i < count_; ++i) {
     if (results_[i] >= 0)
-      files_[i].fd = results_[i];
+      opened_[i].fd = results_[i];
+    else if (out_of_descriptors(-results_[i]))
+      ran_out = true;
     else if (results_[i] != kNotRun && !ring_error(-results_[i]))
-      files_[i].error = -results_[i];
+      opened_[i].error = -results_[i];
+  }
+  // The files go back at once, for the readers' plain calls, and later batches hold fewer.
+  if (ran_out) {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (opened_[i].fd >= 0) ::close(opened_[i].fd);
+    count_ = 0;
+    files_ /= 2;
+    if (files_ < kFewest) files_ = 0;
+    return false;
   }
 
   each([&](std::size_t i) -> io_uring_sqe* {
-    if (files_[i].fd < 0) return nullptr;
-    io_uring_sqe* e = ring_.next();
+    if (opened_[i].fd < 0) return nullptr;
+    io_uring_sqe* e = ring_->next();
     e->opcode = IORING_OP_STATX;
-    e->fd = files_[i].fd;
+    e->fd = opened_[i].fd;
     e->addr = reinterpret_cast<std::uintptr_t>("");
     e->statx_flags = AT_EMPTY_PATH;
     e->len = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
@@ -75,20 +133,20 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
     return e;
   });
   for (std::size_t i = 0; i < count_; ++i)
-    if (files_[i].fd >= 0 && results_[i] == 0) files_[i].stat = file_stat_of(stats_[i]);
+    if (opened_[i].fd >= 0 && results_[i] == 0) opened_[i].stat = file_stat_of(stats_[i]);
 
   // Only regular files are read: a device or FIFO named like audio is the reader's to refuse.
   auto head_bytes = [&](std::size_t i) -> unsigned {
-    const std::optional<FileStat>& st = files_[i].stat;
+    const std::optional<FileStat>& st = opened_[i].stat;
     return st && st->is_regular
                ? static_cast<unsigned>(std::min<std::uint64_t>(st->size, kHeadBytes))
                : 0;
   };
   each([&](std::size_t i) -> io_uring_sqe* {
     if (head_bytes(i) == 0) return nullptr;
-    io_uring_sqe* e = ring_.next();
+    io_uring_sqe* e = ring_->next();
     e->opcode = IORING_OP_READ;
-    e->fd = files_[i].fd;
+    e->fd = opened_[i].fd;
     e->addr = reinterpret_cast<std::uintptr_t>(heads_.data() + i * kHeadBytes);
     e->len = head_bytes(i);
     e->off = 0;
@@ -96,49 +154,49 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
   });
   for (std::size_t i = 0; i < count_; ++i)
     if (const unsigned n = head_bytes(i); n > 0 && results_[i] == static_cast<int>(n))
-      files_[i].head = std::string_view(heads_.data() + i * kHeadBytes, n);
+      opened_[i].head = std::string_view(heads_.data() + i * kHeadBytes, n);
 
   // The FLAC reader looks at the last frame too, to tell a file cut short.
   auto reads_tail = [&](std::size_t i) {
-    return files_[i].head.size() == kHeadBytes && files_[i].head.starts_with("fLaC") &&
-           files_[i].stat->size > kHeadBytes + kTailBytes;
+    return opened_[i].head.size() == kHeadBytes && opened_[i].head.starts_with("fLaC") &&
+           opened_[i].stat->size > kHeadBytes + kTailBytes;
   };
   each([&](std::size_t i) -> io_uring_sqe* {
     if (!reads_tail(i)) return nullptr;
-    io_uring_sqe* e = ring_.next();
+    io_uring_sqe* e = ring_->next();
     e->opcode = IORING_OP_READ;
-    e->fd = files_[i].fd;
+    e->fd = opened_[i].fd;
     e->addr = reinterpret_cast<std::uintptr_t>(tails_.data() + i * kTailBytes);
     e->len = kTailBytes;
-    e->off = files_[i].stat->size - kTailBytes;
+    e->off = opened_[i].stat->size - kTailBytes;
     return e;
   });
   for (std::size_t i = 0; i < count_; ++i)
     if (reads_tail(i) && results_[i] == static_cast<int>(kTailBytes))
-      files_[i].tail = std::string_view(tails_.data() + i * kTailBytes, kTailBytes);
+      opened_[i].tail = std::string_view(tails_.data() + i * kTailBytes, kTailBytes);
   return true;
 }
 
 void OpenBatch::close() {
   bool any = false;
   for (std::size_t i = 0; i < count_; ++i)
-    if (files_[i].fd >= 0) {
-      io_uring_sqe* e = ring_.next();
+    if (opened_[i].fd >= 0) {
+      io_uring_sqe* e = ring_->next();
       if (!e) {
-        ::close(files_[i].fd);
-        files_[i].fd = -1;
+        ::close(opened_[i].fd);
+        opened_[i].fd = -1;
         continue;
       }
       e->opcode = IORING_OP_CLOSE;
-      e->fd = files_[i].fd;
+      e->fd = opened_[i].fd;
       e->user_data = i;
       any = true;
     }
   results_.fill(kNotRun);
-  if (any) ring_.run(results_);
+  if (any) ring_->run(results_);
   for (std::size_t i = 0; i < count_; ++i) {
-    if (files_[i].fd >= 0 && results_[i] == kNotRun) ::close(files_[i].fd);
-    files_[i] = Opened{};
+    if (opened_[i].fd >= 0 && results_[i] == kNotRun) ::close(opened_[i].fd);
+    opened_[i] = Opened{};
   }
   count_ = 0;
 }

@@ -2,6 +2,9 @@
 // The scan's files opened, stat'ed and their first bytes read a batch at a time: on a machine
 // where a system call's fixed cost is high these four calls a file cost as much as reading
 // its tags. Any step the ring does not do is left to the reader, which then makes the call.
+// A batch holds its files open until it closes them, so the batches of a scan are sized to
+// the descriptors the process may still open, and one that runs out anyway gives its files
+// back and leaves them to the plain calls.
 
 #include <array>
 #include <cstddef>
@@ -31,21 +34,30 @@ class OpenBatch {
   static constexpr std::size_t kHeadBytes = 4096;  // the FLAC reader's first read
   static constexpr std::size_t kTailBytes = 1024;  // its look at the last frame
 
-  OpenBatch();
+  // How many files each of `batches` batches may hold open at once, from the descriptors the
+  // process may still open: 0 where too few are left for a batch to be worth its ring.
+  static std::size_t files_for(unsigned batches);
+
+  // A batch of at most `files` (at most kFiles); none (no ring either) for 0.
+  explicit OpenBatch(std::size_t files = kFiles);
   ~OpenBatch();
   OpenBatch(const OpenBatch&) = delete;
   OpenBatch& operator=(const OpenBatch&) = delete;
 
-  // Opens at most kFiles files; false (nothing open) where the ring is not there.
+  // The files one open() takes, now: halved each time the descriptors ran out, down to none.
+  std::size_t files() const { return files_; }
+  // Opens at most files() files; false (nothing open) where the ring is not there, or where
+  // the process ran out of descriptors on the way.
   bool open(std::span<const std::filesystem::path* const> paths);
-  const Opened& file(std::size_t i) const { return files_[i]; }
+  const Opened& file(std::size_t i) const { return opened_[i]; }
   // Closes the batch's descriptors.
   void close();
 
  private:
-  cv::ring::Ring ring_;
+  std::optional<cv::ring::Ring> ring_;
+  std::size_t files_ = 0;
   std::size_t count_ = 0;
-  std::array<Opened, kFiles> files_{};
+  std::array<Opened, kFiles> opened_{};
   std::vector<char> heads_;
   std::vector<char> tails_;
   std::array<struct statx, kFiles> stats_{};

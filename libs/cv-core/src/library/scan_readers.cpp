@@ -20,6 +20,7 @@ Readers::Readers(std::span<const std::filesystem::path> files, std::vector<Item>
       done_(order_.size(), 0) {
   const auto count = static_cast<unsigned>(std::min<std::size_t>(threads, order_.size()));
   threads_ = count;
+  batch_files_ = detail::OpenBatch::files_for(std::max(count, 1u));
   pool_ = cv::threads::start(count, [this] { run(); });
 }
 
@@ -37,7 +38,7 @@ void Readers::wait_before(std::size_t end) {
                                              order_.begin());
   if (pool_.empty()) {
     if (first_open_ < upto) {
-      if (!own_batch_) own_batch_.emplace();
+      if (!own_batch_) own_batch_.emplace(batch_files_);
       read(first_open_, upto, *own_batch_);
       first_open_ = upto;
     }
@@ -55,13 +56,16 @@ void Readers::wait_before(std::size_t end) {
 void Readers::read(std::size_t from, std::size_t to, detail::OpenBatch& batch) {
   std::array<const std::filesystem::path*, detail::OpenBatch::kFiles> paths{};
   while (from < to) {
-    const std::size_t n = std::min(to - from, paths.size());
+    // A batch that ran out of descriptors opens fewer files, or none: its files are then
+    // opened one at a time by the reader.
+    const std::size_t n = std::min(to - from, batch.files() > 0 ? batch.files() : paths.size());
     for (std::size_t j = 0; j < n; ++j) paths[j] = &files_[order_[from + j]];
     const bool opened = batch.open(std::span(paths.data(), n));
     for (std::size_t j = 0; j < n; ++j) {
       const std::size_t i = order_[from + j];
       items_[i].read =
-          detail::read_for_import(art_dir_, files_[i], &covers_, opened ? &batch.file(j) : nullptr);
+          detail::read_for_import(art_dir_, files_[i], &covers_, opened ? &batch.file(j) : nullptr,
+                                  items_[i].stat_from_read);
     }
     batch.close();
     if (threads_ > 0) {
@@ -76,7 +80,7 @@ void Readers::read(std::size_t from, std::size_t to, detail::OpenBatch& batch) {
 }
 
 void Readers::run() {
-  detail::OpenBatch batch;
+  detail::OpenBatch batch(batch_files_);
   while (true) {
     std::size_t from = 0, to = 0;
     {

@@ -48,6 +48,7 @@ class Readers {
   std::size_t first_open_ = 0;
   std::vector<char> done_;
   bool stop_ = false;
+  std::size_t batch_files_ = 0;  // the files each batch may hold open, set before the pool starts
   std::optional<detail::OpenBatch> own_batch_;
   unsigned threads_ = 0;  // set before the pool starts  // the writer's, when it reads itself
   std::vector<std::jthread> pool_;
