@@ -381,6 +381,8 @@ Result<std::vector<Track>> fetch_all_tracks(LibraryConnection& conn) {
 }
 
 Status stream_all_tracks(LibraryConnection& conn, const TrackSink& each) {
+  // Every row, while the reply of them all grows: only the pages of this read beside it.
+  remap_library(conn);
   return detail::stream_tracks(conn, kAllTracksSql, {}, kAllTracksContexts, each);
 }
 
