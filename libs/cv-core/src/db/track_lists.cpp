@@ -102,11 +102,16 @@ Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::ui
 
 // This and the two below end their order in the id: equal keys come in table order, as they
 // always have, whichever plan reads them. Their indexes (idx_perf_loved, idx_perf_top_rated,
-// idx_perf_genre_order) give that whole order, so each is one index walk without a sort.
+// idx_perf_genre_order) give that whole order, so each is one index walk without a sort. The
+// loved and top-rated lists name theirs: each partial index holds exactly the list's rows, so
+// its walk is the best plan for any share of them, while the sampled statistics take a 0/1
+// column for one of thousands of values and had the loved list sort every loved track.
 Status stream_loved_tracks(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
-      conn, "SELECT * FROM tracks WHERE loved = 1\n    ORDER BY title COLLATE NOCASE, id LIMIT ?1",
+      conn,
+      "SELECT * FROM tracks INDEXED BY idx_perf_loved WHERE loved = 1\n    ORDER BY title COLLATE "
+      "NOCASE, id LIMIT ?1",
       params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"}, each);
 }
 
@@ -118,8 +123,8 @@ Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const Trac
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
       conn,
-      "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, title COLLATE NOCASE, "
-      "id LIMIT ?1",
+      "SELECT * FROM tracks INDEXED BY idx_perf_top_rated WHERE rating > 0\n    ORDER BY rating "
+      "DESC, title COLLATE NOCASE, id LIMIT ?1",
       params, {"preparing top rated", "querying top rated", "collecting top rated"}, each);
 }
 
