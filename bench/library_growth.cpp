@@ -1,9 +1,10 @@
 // How each library view command grows with the library: the same calls through the router
 // (JSON reply included) on libraries of 100,000 and 500,000 tracks written by
 // corvane-make-library, with 0 %, 10 % and 50 % of their tracks loved and rated, and the
-// ratio of their medians beside the goal (linear growth is 5x; the goal allows 6.5x). The
-// ratio is of the process's CPU time, which other work on the machine does not stretch as it
-// does the wall time (whose ratio is shown beside it). The generated libraries are kept in the
+// ratio of their medians beside the goal (linear growth is 5x; the goal allows 6.5x), with the
+// quartiles of the rounds' ratios and the machine's load. The ratio is of the process's CPU
+// time, which other work on the machine does not stretch as it does the wall time (whose ratio
+// is shown beside it). The generated libraries are kept in the
 // build folder between runs (bench_libraries.hpp); each run works on a copy.
 
 #include <benchmark/benchmark.h>
@@ -20,12 +21,16 @@
 
 #include "bench_libraries.hpp"
 #include "library_view_calls.hpp"
+#include "rounds.hpp"
 #include "router_call.hpp"
 
 namespace {
 
 using cv::bench::AppLibrary;
 using cv::bench::LibraryKind;
+using cv::bench::note_load;
+using cv::bench::note_spread;
+using cv::bench::quantile;
 
 constexpr int kSmall = 100'000;
 constexpr int kLarge = 500'000;
@@ -80,11 +85,6 @@ std::pair<double, double> ms_since(const Clocks& t0) {
   return {cpu, std::chrono::duration<double, std::milli>(t1.wall - t0.wall).count()};
 }
 
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
-
 // Both sizes run call by call in turn, so load hits both alike; one call each first warms
 // the caches as a window that has shown the view before has them.
 void grow(benchmark::State& state, int share, const std::string& name,
@@ -102,7 +102,7 @@ void grow(benchmark::State& state, int share, const std::string& name,
   for (auto _ : state) {
     call(small, name, small_args);
     call(large, name, large_args);
-    std::vector<double> sc, lc, sw, lw;
+    std::vector<double> sc, lc, sw, lw, growths;
     for (int i = 0; i < runs; ++i) {
       auto t0 = Clocks::now();
       s_bytes = call(small, name, small_args);
@@ -114,11 +114,13 @@ void grow(benchmark::State& state, int share, const std::string& name,
       std::tie(cpu, wall) = ms_since(t0);
       lc.push_back(cpu);
       lw.push_back(wall);
+      growths.push_back(lc.back() / sc.back());
     }
-    s_cpu = median(sc);
-    l_cpu = median(lc);
-    s_wall = median(sw);
-    l_wall = median(lw);
+    s_cpu = quantile(sc, 0.5);
+    l_cpu = quantile(lc, 0.5);
+    s_wall = quantile(sw, 0.5);
+    l_wall = quantile(lw, 0.5);
+    note_spread(state, "growth", growths);
   }
   const double growth = l_cpu / s_cpu;
   state.counters["cpu_ms_100k"] = s_cpu;
@@ -127,6 +129,7 @@ void grow(benchmark::State& state, int share, const std::string& name,
   state.counters["wall_growth"] = l_wall / s_wall;
   state.counters["reply_kB_100k"] = static_cast<double>(s_bytes) / 1024.0;
   state.counters["reply_kB_500k"] = static_cast<double>(l_bytes) / 1024.0;
+  note_load(state);
   state.SetLabel(std::string("goal: growth under 6.5x") +
                  (growth <= kGoal ? " (met)" : " (missed)"));
 }

@@ -33,7 +33,9 @@
 #include "bench_libraries.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/process.hpp"
+#include "harness_run.hpp"
 #include "library_view_calls.hpp"
+#include "rounds.hpp"
 #include "router_call.hpp"
 
 namespace {
@@ -41,6 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using cv::bench::die_bench;
 using cv::bench::LibraryKind;
+using cv::bench::note_load;
+using cv::bench::note_spread;
+using cv::bench::quantile;
 
 constexpr int kRuns = 9;
 constexpr int kWholeListRuns = 5;
@@ -326,19 +331,6 @@ double wall_ms(F&& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The value at fraction `q` of the sorted values (0.5: the median).
-double quantile(std::vector<double> v, double q) {
-  std::ranges::sort(v);
-  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
-// The machine's load over the last minute, and its cores.
-void note_load(benchmark::State& state) {
-  double load[1] = {0};
-  if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
-  state.counters["cores"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 // What a row must reach: the command within `ratio` times its SQL, and under `ms` when set.
 // `json`: the reference writes its rows as JSON too.
 struct Goal {
@@ -380,8 +372,7 @@ void compare(benchmark::State& state, const LibraryKind& kind, const cv::bench::
   state.counters["cmd_cpu_ms"] = cmd_cpu;
   state.counters["ref_ms"] = ref;
   state.counters["ratio"] = cmd / ref;
-  state.counters["ratio_q1"] = quantile(ratios, 0.25);
-  state.counters["ratio_q3"] = quantile(ratios, 0.75);
+  note_spread(state, "ratio", ratios);
   state.counters["ref_rows"] = static_cast<double>(rows);
   state.counters["reply_kB"] = static_cast<double>(bytes) / 1024.0;
   note_load(state);
@@ -416,8 +407,7 @@ double peak_mb_of(pid_t pid) {
 void whole_list_peak(benchmark::State& state, const LibraryKind& kind) {
   open_library().reset();
   const fs::path dir = cv::bench::cached_library(kind);
-  std::string tmpl = (fs::temp_directory_path() / "cv-bench-XXXXXX").string();
-  const fs::path home = mkdtemp(tmpl.data());
+  const fs::path home = cv::bench::make_temp_dir();
   fs::create_directories(home / "data" / "Corvane");
   fs::create_directories(home / "config");
   fs::copy_file(dir / "library.db", home / "data" / "Corvane" / "library.db");
@@ -436,15 +426,10 @@ void whole_list_peak(benchmark::State& state, const LibraryKind& kind) {
   double peak = 0;
   size_t reply = 0;
   for (auto _ : state) {
-    cv::proc::Options options;
-    options.env = {{"HOME", home.string()},
-                   {"XDG_CONFIG_HOME", (home / "config").string()},
-                   {"XDG_DATA_HOME", (home / "data").string()}};
-    options.stdin_mode = cv::proc::Stdio::Pipe;
+    cv::proc::Options options = cv::bench::harness_options(home);
     options.stdout_mode = cv::proc::Stdio::Pipe;
     options.stderr_mode = cv::proc::Stdio::Null;
-    auto app =
-        cv::proc::spawn({(cv::bench::bench_bin_dir() / "corvane-harness").string()}, options);
+    auto app = cv::proc::spawn({cv::bench::harness_program().string()}, options);
     if (!app) die_bench("starting the harness: " + app.error().chain());
     if (!app->write_stdin(requests)) die_bench("writing to the harness");
     const std::string last_view = R"({"id":)" + std::to_string(id) + ",";
