@@ -104,8 +104,7 @@ Result<std::vector<Album>> fetch_albums(LibraryConnection& conn) {
       "COUNT(t.id) AS track_count, COALESCE(SUM(t.duration_ms), 0) AS duration_ms, "
       "COUNT(DISTINCT t.artist) AS distinct_artists FROM albums a LEFT JOIN tracks t INDEXED BY "
       "idx_perf_album_cover ON t.album = a.title GROUP BY a.id ORDER BY "
-      "COALESCE(MAX(t.sort_album), "
-      "a.title) COLLATE NOCASE",
+      "COALESCE(MAX(t.sort_album), a.title) COLLATE NOCASE",
       {}, {"preparing album list", "querying albums", "collecting albums"}, next_album_row);
 }
 
@@ -130,8 +129,7 @@ Result<std::vector<Artist>> fetch_artists(LibraryConnection& conn) {
       conn,
       "SELECT a.id, a.name, COUNT(t.id) AS track_count, COUNT(DISTINCT t.album) AS album_count "
       "FROM artists a LEFT JOIN tracks t INDEXED BY idx_perf_artist_cover ON t.artist = a.name "
-      "GROUP BY a.id ORDER BY "
-      "COALESCE(MAX(t.sort_artist), a.name) COLLATE NOCASE",
+      "GROUP BY a.id ORDER BY COALESCE(MAX(t.sort_artist), a.name) COLLATE NOCASE",
       {}, {"preparing artist list", "querying artists", "collecting artists"}, read_artist);
 }
 
@@ -140,8 +138,8 @@ Result<std::vector<Artist>> fetch_album_artists(LibraryConnection& conn) {
       conn,
       "SELECT album_artist AS name, COUNT(DISTINCT album) AS album_count, COUNT(*) AS track_count "
       "FROM tracks INDEXED BY idx_perf_album_artist_cover WHERE album_artist IS NOT NULL AND "
-      "album_artist != '' GROUP BY album_artist "
-      "ORDER BY COALESCE(MAX(sort_album_artist), album_artist) COLLATE NOCASE",
+      "album_artist != '' GROUP BY album_artist ORDER BY COALESCE(MAX(sort_album_artist), "
+      "album_artist) COLLATE NOCASE",
       {}, {"preparing album artist list", "querying album artists", "collecting album artists"},
       read_album_artist);
 }

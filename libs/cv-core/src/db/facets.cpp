@@ -56,8 +56,7 @@ Result<std::vector<FacetRow>> fetch_genre_facets(LibraryConnection& conn) {
   auto rows = query_list<GenreRow>(
       conn,
       "SELECT genre, album, COUNT(*) FROM tracks INDEXED BY idx_perf_genre_album WHERE genre IS "
-      "NOT "
-      "NULL GROUP BY genre, album",
+      "NOT NULL GROUP BY genre, album",
       {}, {"preparing track list", "querying tracks", "collecting tracks"}, read_genre_row);
   if (!rows) return fail(std::move(rows.error()));
   struct Count {
@@ -99,8 +98,7 @@ Result<std::vector<FacetRow>> fetch_decade_facets(LibraryConnection& conn) {
       conn,
       "SELECT decade, SUM(n) AS track_count, COUNT(DISTINCT album) AS album_count FROM (SELECT "
       "(year / 10) * 10 AS decade, album, COUNT(*) AS n FROM tracks INDEXED BY idx_perf_year_album "
-      "WHERE year IS NOT NULL GROUP "
-      "BY year, album) GROUP BY decade ORDER BY decade",
+      "WHERE year IS NOT NULL GROUP BY year, album) GROUP BY decade ORDER BY decade",
       {}, {"preparing decades", "querying decades", "collecting decades"},
       [](const Statement& s) -> Result<FacetRow> {
         auto decade = col::i64(s, 0);
