@@ -19,6 +19,7 @@
 #include "cv/slsk/sidecar/config_file.hpp"
 #include "cv/slsk/sidecar/daemon_process.hpp"
 #include "cv/slsk/sidecar/local_resources.hpp"
+#include "harness_run.hpp"
 
 namespace {
 
@@ -28,10 +29,7 @@ fs::path bin_dir() {
   return fs::path(CV_BENCH_BIN_DIR);
 }
 
-fs::path make_temp_dir() {
-  std::string templ = (fs::temp_directory_path() / "cv-bench-XXXXXX").string();
-  return fs::path(::mkdtemp(templ.data()));
-}
+using cv::bench::make_temp_dir;
 
 cv::slsk::SlskdConfigFile fresh_config(const fs::path& dir) {
   auto ports = cv::slsk::two_free_local_ports();
@@ -86,13 +84,9 @@ void BM_WatchdogIdleMinute(benchmark::State& state) {
   fs::copy_file(bin_dir() / "fake-slskd", bin / "slskd");
   std::ofstream(bin / ".version") << "0.26.0";
   for (auto _ : state) {
-    cv::proc::Options options;
-    options.env = {{"HOME", home.string()},
-                   {"XDG_CONFIG_HOME", (home / "config").string()},
-                   {"XDG_DATA_HOME", (home / "data").string()}};
-    options.stdin_mode = cv::proc::Stdio::Pipe;
+    cv::proc::Options options = cv::bench::harness_options(home);
     options.stdout_mode = cv::proc::Stdio::Null;
-    auto harness = cv::proc::spawn({(bin_dir() / "corvane-harness").string()}, options);
+    auto harness = cv::proc::spawn({cv::bench::harness_program().string()}, options);
     if (!harness) return state.SkipWithError("harness");
     (void)harness->write_stdin(
         R"({"id":1,"cmd":"slsk_set_credentials","args":{"username":"bench","password":"bench"}})"

@@ -1,19 +1,17 @@
 // How each library view command grows with the library: the same calls through the router
 // (JSON reply included) on libraries of 100,000 and 500,000 tracks written by
-// corvane-make-library, and the ratio of their medians beside the goal (linear growth is 5x;
-// the goal allows 6.5x). The ratio is of the process's CPU time, which other work on the
-// machine does not stretch as it does the wall time (whose ratio is shown beside it). The generated
-// libraries are kept in the build folder between runs; each run works on a copy.
+// corvane-make-library, with 0 %, 10 % and 50 % of their tracks loved and rated, and the
+// ratio of their medians beside the goal (linear growth is 5x; the goal allows 6.5x), with the
+// quartiles of the rounds' ratios and the machine's load. The ratio is of the process's CPU
+// time, which other work on the machine does not stretch as it does the wall time (whose ratio
+// is shown beside it). The generated libraries are kept in the
+// build folder between runs (bench_libraries.hpp); each run works on a copy.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,109 +19,49 @@
 #include <utility>
 #include <vector>
 
-#include "cv/core/config/app_config.hpp"
-#include "cv/core/db/connection.hpp"
-#include "cv/player/engine/null_output.hpp"
-#include "player/player_setup.hpp"
+#include "bench_libraries.hpp"
+#include "library_view_calls.hpp"
+#include "rounds.hpp"
 #include "router_call.hpp"
-#include "state/app_state.hpp"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace db = cv::core::db;
+using cv::bench::AppLibrary;
+using cv::bench::LibraryKind;
+using cv::bench::note_load;
+using cv::bench::note_spread;
+using cv::bench::quantile;
 
 constexpr int kSmall = 100'000;
 constexpr int kLarge = 500'000;
+constexpr int kShares[] = {0, 10, 50};
 constexpr double kGoal = 6.5;
-
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "library_growth: %s\n", why.c_str());
-  std::abort();
-}
-
-fs::path cache_root() {
-  return fs::path(CV_BENCH_BIN_DIR).parent_path() / "bench-libraries";
-}
-
-void run_generator(const fs::path& data, const fs::path& music, int tracks) {
-  const std::string exe = (fs::path(CV_BENCH_BIN_DIR) / "corvane-make-library").string();
-  const std::string d = data.string();
-  const std::string m = music.string();
-  const std::string n = std::to_string(tracks);
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(d.c_str()),
-                             const_cast<char*>(m.c_str()), const_cast<char*>(n.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    die("cannot run " + exe);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    die("corvane-make-library failed for " + n + " tracks");
-}
-
-// Some plays, ratings, loved and moved marks for the Home and downloads lists, added over a
-// few days, as the view benchmark has them.
-constexpr const char* kMarks =
-    "UPDATE tracks SET rating = id % 6, play_count = id % 40, loved = (id % 50 = 0), moved = (id "
-    "% 500 = 0), last_played = CASE WHEN id % 7 = 0 THEN 1700000000 + id END, date_added = "
-    "1690000000 + id / 300; PRAGMA wal_checkpoint(TRUNCATE)";
-
-// The cached library of `tracks` tracks, made (and marked) on first use.
-fs::path cached_library(int tracks) {
-  const fs::path dir = cache_root() / ("tracks-" + std::to_string(tracks));
-  const fs::path ready = dir / "library.db";
-  if (fs::exists(ready)) return dir;
-  const fs::path work = dir / "making";
-  fs::remove_all(work);
-  fs::create_directories(work);
-  std::fprintf(stderr, "library_growth: generating %d tracks in %s\n", tracks, dir.c_str());
-  run_generator(work, dir / "music", tracks);
-  {
-    auto conn = db::open_database(work / "library.db");
-    if (!conn) die(conn.error().chain());
-    if (!conn->execute_batch(kMarks)) die("marking the library");
-  }
-  fs::rename(work / "library.db", ready);
-  fs::remove_all(work);
-  return dir;
-}
 
 struct Library {
   int tracks = 0;
-  fs::path dir;
-  std::shared_ptr<corvane::AppState> state;
-  corvane::AppHandle app;
+  AppLibrary opened;
 
-  explicit Library(int n) : tracks(n), dir(cached_library(n)) {
-    const fs::path copy = dir / "app.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix);
-    fs::copy_file(dir / "library.db", copy);
-    auto conn = db::open_database(copy);
-    if (!conn) die(conn.error().chain());
-    auto config = cv::core::config::app_config_default();
-    // One artist's folder: 25 tracks at either size.
-    config.download_dir = (dir / "music" / "Artist 7").string();
-    auto player = corvane::make_player(std::make_shared<cv::player::PacedNullBackend>());
-    state = std::make_shared<corvane::AppState>(std::move(config), std::move(*conn),
-                                                std::move(player.controller));
-    app = corvane::AppHandle(nullptr, nullptr);
-    app.manage(state);
-  }
+  explicit Library(const LibraryKind& kind)
+      : tracks(kind.tracks), opened(cv::bench::cached_library(kind), "growth.db") {}
 };
 
-Library& library(int n) {
+// The two libraries of one share; those of the share before are closed first.
+Library& library(int tracks, int share) {
   static std::map<int, std::unique_ptr<Library>> libs;
-  auto& lib = libs[n];
-  if (!lib) lib = std::make_unique<Library>(n);
+  static int open_share = -1;
+  if (share != open_share) {
+    libs.clear();
+    open_share = share;
+  }
+  auto& lib = libs[tracks];
+  if (!lib) lib = std::make_unique<Library>(LibraryKind{tracks, share});
   return *lib;
 }
 
 size_t call(Library& lib, const std::string& name, const std::string& args) {
   std::string why;
-  auto bytes = cv::bench::router_call(lib.app, name, args, why);
-  if (!bytes) die(why);
+  auto bytes = cv::bench::router_call(lib.opened.app, name, args, why);
+  if (!bytes) cv::bench::die_bench(why);
   return *bytes;
 }
 
@@ -147,19 +85,12 @@ std::pair<double, double> ms_since(const Clocks& t0) {
   return {cpu, std::chrono::duration<double, std::milli>(t1.wall - t0.wall).count()};
 }
 
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
-
-// The arguments for one size: the last page of the whole list sits at its end.
-using Args = std::string (*)(int tracks);
-
 // Both sizes run call by call in turn, so load hits both alike; one call each first warms
 // the caches as a window that has shown the view before has them.
-void grow(benchmark::State& state, const std::string& name, Args args, int runs = 7) {
-  Library& small = library(kSmall);
-  Library& large = library(kLarge);
+void grow(benchmark::State& state, int share, const std::string& name,
+          std::string (*args)(int tracks), int runs) {
+  Library& small = library(kSmall, share);
+  Library& large = library(kLarge, share);
   const std::string small_args = args(kSmall);
   const std::string large_args = args(kLarge);
   double s_cpu = 0;
@@ -171,7 +102,7 @@ void grow(benchmark::State& state, const std::string& name, Args args, int runs 
   for (auto _ : state) {
     call(small, name, small_args);
     call(large, name, large_args);
-    std::vector<double> sc, lc, sw, lw;
+    std::vector<double> sc, lc, sw, lw, growths;
     for (int i = 0; i < runs; ++i) {
       auto t0 = Clocks::now();
       s_bytes = call(small, name, small_args);
@@ -183,11 +114,13 @@ void grow(benchmark::State& state, const std::string& name, Args args, int runs 
       std::tie(cpu, wall) = ms_since(t0);
       lc.push_back(cpu);
       lw.push_back(wall);
+      growths.push_back(lc.back() / sc.back());
     }
-    s_cpu = median(sc);
-    l_cpu = median(lc);
-    s_wall = median(sw);
-    l_wall = median(lw);
+    s_cpu = quantile(sc, 0.5);
+    l_cpu = quantile(lc, 0.5);
+    s_wall = quantile(sw, 0.5);
+    l_wall = quantile(lw, 0.5);
+    note_spread(state, "growth", growths);
   }
   const double growth = l_cpu / s_cpu;
   state.counters["cpu_ms_100k"] = s_cpu;
@@ -196,51 +129,24 @@ void grow(benchmark::State& state, const std::string& name, Args args, int runs 
   state.counters["wall_growth"] = l_wall / s_wall;
   state.counters["reply_kB_100k"] = static_cast<double>(s_bytes) / 1024.0;
   state.counters["reply_kB_500k"] = static_cast<double>(l_bytes) / 1024.0;
+  note_load(state);
   state.SetLabel(std::string("goal: growth under 6.5x") +
                  (growth <= kGoal ? " (met)" : " (missed)"));
 }
 
-std::string fixed(const char* json) {
-  return json;
-}
-
-#define CV_GROW(id, name, json)                     \
-  void BM_##id(benchmark::State& s) {               \
-    grow(s, name, [](int) { return fixed(json); }); \
-  }                                                 \
-  BENCHMARK(BM_##id)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-CV_GROW(RecentlyAdded, "recently_added", R"({"limit":24})")
-CV_GROW(RecentlyPlayed, "recently_played", R"({"limit":20})")
-CV_GROW(GetStats, "get_stats", "{}")
-CV_GROW(AllTracksPagedFirst, "all_tracks_paged", R"({"offset":0,"limit":500})")
-void BM_AllTracksPagedLast(benchmark::State& s) {
-  grow(s, "all_tracks_paged",
-       [](int n) { return R"({"offset":)" + std::to_string(n - 500) + R"(,"limit":500})"; });
-}
-BENCHMARK(BM_AllTracksPagedLast)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-CV_GROW(TopRated, "top_rated", R"({"limit":500})")
-CV_GROW(LovedTracks, "loved_tracks", R"({"limit":500})")
-CV_GROW(ListAlbums, "list_albums", "{}")
-CV_GROW(ListArtists, "list_artists", "{}")
-CV_GROW(ListAlbumArtists, "list_album_artists", "{}")
-CV_GROW(ListGenres, "list_genres", "{}")
-CV_GROW(ListDecades, "list_decades", "{}")
-CV_GROW(ListFormats, "list_formats", "{}")
-CV_GROW(GenreTracks, "genre_tracks", R"({"name":"Jazz"})")
-CV_GROW(SearchAdvancedLove, "search_advanced", R"({"query":"love","limit":100})")
-CV_GROW(SearchTracksLove, "search_tracks", R"({"query":"love","limit":200})")
-CV_GROW(SearchTracksRare, "search_tracks", R"({"query":"album 1234","limit":200})")
-CV_GROW(FolderChildrenRoot, "folder_children", "{}")
-CV_GROW(LibraryIssues, "library_issues", "{}")
-CV_GROW(Duplicates, "duplicates", "{}")
-CV_GROW(DownloadsList, "downloads_list", "{}")
-
-// The whole list last: its reply at 500,000 tracks is the largest the process holds.
-void BM_AllTracks(benchmark::State& s) {
-  grow(
-      s, "all_tracks", [](int) { return fixed("{}"); }, 3);
-}
-BENCHMARK(BM_AllTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Share by share, so that only one share's two libraries are open at a time.
+const int kRegistered = [] {
+  for (const int share : kShares)
+    for (const cv::bench::ViewCall& v : cv::bench::kViewCalls)
+      benchmark::RegisterBenchmark(
+          (std::string("BM_") + v.id + "/share:" + std::to_string(share)).c_str(),
+          [share, v](benchmark::State& s) {
+            grow(s, share, v.command, v.args, v.whole_list ? 3 : 7);
+          })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  return 0;
+}();
 
 }  // namespace

@@ -335,10 +335,22 @@ TEST_F(IndexedAnswers, RewrittenCountsAnswerAsTheStatementsTheyReplaced) {
 }
 
 TEST_F(IndexedAnswers, StreamedTracksAreTheListsRows) {
+  const std::int64_t map = count(*indexed, "PRAGMA mmap_size");
+  ASSERT_GT(map, 0);
   std::vector<Track> streamed;
   ASSERT_TRUE(
       stream_all_tracks(*indexed, [&](const TrackView& t) { streamed.push_back(to_track(t)); }));
   EXPECT_TRUE(same_json(tracks_json(streamed), tracks_json(fetch_all_tracks(*plain))));
+  // The whole list maps the file afresh: the map is the same after it.
+  EXPECT_EQ(count(*indexed, "PRAGMA mmap_size"), map);
+  // Inside a transaction it reads the transaction's own rows.
+  ASSERT_TRUE(indexed->execute_batch("BEGIN; UPDATE tracks SET title = 'zzz' WHERE id = 5"));
+  std::string title;
+  ASSERT_TRUE(stream_all_tracks(*indexed, [&](const TrackView& t) {
+    if (t.id == 5) title = t.title;
+  }));
+  EXPECT_EQ(title, "zzz");
+  ASSERT_TRUE(indexed->execute_batch("ROLLBACK"));
   // A row that cannot be read fails the stream with the list's context.
   ASSERT_TRUE(indexed->execute_batch("UPDATE tracks SET year = -1 WHERE id = 2000"));
   std::size_t rows = 0;

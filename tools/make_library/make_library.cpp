@@ -1,14 +1,19 @@
 // Writes a generated library into a data folder, as the app's scan would leave it, without
 // any audio files: library.db in the data folder, the tracks' album folders (empty) below the
 // music folder so that the folder watcher has a tree of the usual size to walk.
-// usage: corvane-make-library <data folder> <music folder> [tracks]
+// usage: corvane-make-library <data folder> <music folder> [tracks] [--loved PCT] [--rated PCT]
+// --loved and --rated: the share of tracks loved, and rated 1 to 5 (percent, 0 by default),
+// spread over the library independently of each other and of titles, albums and artists.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cv/core/db/albums.hpp"
@@ -114,17 +119,55 @@ bool add_tracks(LibraryConnection& conn, const fs::path& music, int tracks, int 
   return flush();
 }
 
+// A share in percent, 0 to 100.
+std::optional<int> parse_share(std::string_view text) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > 100)
+    return std::nullopt;
+  return v;
+}
+
+// Loved and rated tracks by a multiplicative hash of the id (mod 2^32), one multiplier each:
+// with ids in file order, a plain id % 100 would love whole albums.
+cv::Status mark_shares(LibraryConnection& conn, int loved, int rated) {
+  const std::string loved_hash = "((id * 2654435761) % 4294967296)";
+  const std::string rated_hash = "((id * 2246822519) % 4294967296)";
+  return conn.execute_batch("UPDATE tracks SET loved = (" + loved_hash + " % 100 < " +
+                            std::to_string(loved) + "), rating = CASE WHEN " + rated_hash +
+                            " % 100 < " + std::to_string(rated) + " THEN 1 + " + rated_hash +
+                            " / 100 % 5 ELSE 0 END");
+}
+
+constexpr const char* kUsage =
+    "usage: corvane-make-library <data folder> <music folder> [tracks] [--loved PCT] [--rated "
+    "PCT]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: corvane-make-library <data folder> <music folder> [tracks]\n");
+  std::vector<std::string_view> plain;
+  int loved = 0;
+  int rated = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg != "--loved" && arg != "--rated") {
+      plain.push_back(arg);
+      continue;
+    }
+    const auto share = i + 1 < argc ? parse_share(argv[i + 1]) : std::nullopt;
+    if (!share) return fail(std::string(arg) + " takes a percentage from 0 to 100");
+    (arg == "--loved" ? loved : rated) = *share;
+    ++i;
+  }
+  if (plain.size() < 2 || plain.size() > 3) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const fs::path data = argv[1];
+  const fs::path data = plain[0];
   // The app keeps absolute paths.
-  const fs::path music = fs::absolute(argv[2]);
-  const int tracks = argc == 4 ? std::atoi(argv[3]) : 100'000;
+  const fs::path music = fs::absolute(plain[1]);
+  const int tracks = plain.size() == 3 ? std::atoi(std::string(plain[2]).c_str()) : 100'000;
   if (tracks <= 0) return fail("the track count must be above 0");
   // The shape of the browse benchmarks: ten tracks an album, two and a half albums an artist.
   const int albums = std::max(1, tracks / 10);
@@ -177,6 +220,9 @@ int main(int argc, char** argv) {
   }
 
   if (!add_tracks(conn, music, tracks, albums, artists)) return 1;
+  // Before the indexes return, so each is made once with the marks in place.
+  if (auto st = mark_shares(conn, loved, rated); !st)
+    return fail(std::move(st.error()).with_context("marking loved and rated tracks").chain());
 
   for (const SchemaEntry& e : *deferred)
     if (auto st = conn.execute_batch(e.sql); !st)
@@ -185,7 +231,7 @@ int main(int argc, char** argv) {
   if (auto st = conn.execute_batch("INSERT INTO tracks_fts(tracks_fts) VALUES ('rebuild')"); !st)
     return fail(std::move(st.error()).with_context("indexing the titles").chain());
   if (auto st = tx->commit(); !st) return fail(st.error().chain());
-  std::printf("%d tracks, %d albums, %d artists in %s\n", tracks, albums, artists,
-              (data / "library.db").string().c_str());
+  std::printf("%d tracks, %d albums, %d artists (%d %% loved, %d %% rated) in %s\n", tracks, albums,
+              artists, loved, rated, (data / "library.db").string().c_str());
   return 0;
 }

@@ -58,17 +58,19 @@ Result<LibraryStats> read_stats(const Statement& s) {
   return row.finish(std::move(st));
 }
 
-// Runs a statement expected to yield a row and reads it; no row answers no value.
+// Runs a statement expected to yield a row and reads it; no row answers no value. The texts
+// are fixed, so their statements are kept.
 template <class T, class Read>
 Result<std::optional<T>> query_one(LibraryConnection& conn, std::string_view sql,
                                    std::initializer_list<SqlValue> params, Read&& read) {
-  auto stmt = prepare_statement(conn, sql);
-  if (!stmt) return fail(std::move(stmt.error()));
-  if (auto b = bind_parameters(*stmt, params); !b) return fail(std::move(b.error()));
-  auto more = stmt->step();
+  auto cached = prepare_cached(conn, sql);
+  if (!cached) return fail(std::move(cached.error()));
+  Statement& stmt = **cached;
+  if (auto b = bind_parameters(stmt, params); !b) return fail(std::move(b.error()));
+  auto more = stmt.step();
   if (!more) return fail(std::move(more.error()));
   if (!*more) return std::optional<T>();
-  auto v = read(*stmt);
+  auto v = read(stmt);
   if (!v) return fail(std::move(v.error()));
   return std::optional<T>(std::move(*v));
 }
@@ -100,8 +102,9 @@ Result<std::vector<Album>> fetch_albums(LibraryConnection& conn) {
       "SELECT a.id, a.title, a.artist, COALESCE(a.year, MIN(t.year)) AS year, "
       "COALESCE(a.art_path, MAX(t.art_path)) AS art_path, "
       "COUNT(t.id) AS track_count, COALESCE(SUM(t.duration_ms), 0) AS duration_ms, "
-      "COUNT(DISTINCT t.artist) AS distinct_artists FROM albums a LEFT JOIN tracks t ON t.album = "
-      "a.title GROUP BY a.id ORDER BY COALESCE(MAX(t.sort_album), a.title) COLLATE NOCASE",
+      "COUNT(DISTINCT t.artist) AS distinct_artists FROM albums a LEFT JOIN tracks t INDEXED BY "
+      "idx_perf_album_cover ON t.album = a.title GROUP BY a.id ORDER BY "
+      "COALESCE(MAX(t.sort_album), a.title) COLLATE NOCASE",
       {}, {"preparing album list", "querying albums", "collecting albums"}, next_album_row);
 }
 
@@ -125,8 +128,8 @@ Result<std::vector<Artist>> fetch_artists(LibraryConnection& conn) {
   return query_list<Artist>(
       conn,
       "SELECT a.id, a.name, COUNT(t.id) AS track_count, COUNT(DISTINCT t.album) AS album_count "
-      "FROM artists a LEFT JOIN tracks t ON t.artist = a.name GROUP BY a.id ORDER BY "
-      "COALESCE(MAX(t.sort_artist), a.name) COLLATE NOCASE",
+      "FROM artists a LEFT JOIN tracks t INDEXED BY idx_perf_artist_cover ON t.artist = a.name "
+      "GROUP BY a.id ORDER BY COALESCE(MAX(t.sort_artist), a.name) COLLATE NOCASE",
       {}, {"preparing artist list", "querying artists", "collecting artists"}, read_artist);
 }
 
@@ -134,8 +137,9 @@ Result<std::vector<Artist>> fetch_album_artists(LibraryConnection& conn) {
   return query_list<Artist>(
       conn,
       "SELECT album_artist AS name, COUNT(DISTINCT album) AS album_count, COUNT(*) AS track_count "
-      "FROM tracks WHERE album_artist IS NOT NULL AND album_artist != '' GROUP BY album_artist "
-      "ORDER BY COALESCE(MAX(sort_album_artist), album_artist) COLLATE NOCASE",
+      "FROM tracks INDEXED BY idx_perf_album_artist_cover WHERE album_artist IS NOT NULL AND "
+      "album_artist != '' GROUP BY album_artist ORDER BY COALESCE(MAX(sort_album_artist), "
+      "album_artist) COLLATE NOCASE",
       {}, {"preparing album artist list", "querying album artists", "collecting album artists"},
       read_album_artist);
 }
@@ -146,7 +150,8 @@ Result<LibraryStats> library_stats(LibraryConnection& conn) {
         conn,
         // The track count and total duration from one walk of the duration index.
         "SELECT t.n, (SELECT COUNT(*) FROM albums), (SELECT COUNT(*) FROM artists), t.d FROM "
-        "(SELECT COUNT(*) AS n, COALESCE(SUM(duration_ms), 0) AS d FROM tracks) t",
+        "(SELECT COUNT(*) AS n, COALESCE(SUM(duration_ms), 0) AS d FROM tracks INDEXED BY "
+        "idx_perf_duration) t",
         {}, read_stats);
     if (!row) return fail(std::move(row.error()));
     if (!*row) return fail("the totals query returned no row");

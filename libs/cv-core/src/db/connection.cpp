@@ -57,6 +57,21 @@ Status LibraryConnection::execute_batch(std::string_view sql) {
   return {};
 }
 
+void remap_library(LibraryConnection& conn) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return;
+  std::int64_t map_bytes = 0;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn.handle(), "PRAGMA mmap_size", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    map_bytes = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_db_release_memory(conn.handle());
+  if (map_bytes <= 0) return;
+  // Lowering the limit unmaps the file; the next read maps it again. A failure leaves the
+  // map as it was, which answers the same.
+  (void)conn.execute_batch("PRAGMA mmap_size = 0; PRAGMA mmap_size = " + std::to_string(map_bytes));
+}
+
 Result<LibraryConnection> open_connection(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
   const int flags =

@@ -55,8 +55,9 @@ Result<std::vector<FacetRow>> fetch_genre_facets(LibraryConnection& conn) {
   // covering index); the contexts are those of the whole-track list.
   auto rows = query_list<GenreRow>(
       conn,
-      "SELECT genre, album, COUNT(*) FROM tracks WHERE genre IS NOT NULL GROUP BY genre, album", {},
-      {"preparing track list", "querying tracks", "collecting tracks"}, read_genre_row);
+      "SELECT genre, album, COUNT(*) FROM tracks INDEXED BY idx_perf_genre_album WHERE genre IS "
+      "NOT NULL GROUP BY genre, album",
+      {}, {"preparing track list", "querying tracks", "collecting tracks"}, read_genre_row);
   if (!rows) return fail(std::move(rows.error()));
   struct Count {
     std::uint32_t tracks = 0;
@@ -96,8 +97,8 @@ Result<std::vector<FacetRow>> fetch_decade_facets(LibraryConnection& conn) {
   return query_list<FacetRow>(
       conn,
       "SELECT decade, SUM(n) AS track_count, COUNT(DISTINCT album) AS album_count FROM (SELECT "
-      "(year / 10) * 10 AS decade, album, COUNT(*) AS n FROM tracks WHERE year IS NOT NULL GROUP "
-      "BY year, album) GROUP BY decade ORDER BY decade",
+      "(year / 10) * 10 AS decade, album, COUNT(*) AS n FROM tracks INDEXED BY idx_perf_year_album "
+      "WHERE year IS NOT NULL GROUP BY year, album) GROUP BY decade ORDER BY decade",
       {}, {"preparing decades", "querying decades", "collecting decades"},
       [](const Statement& s) -> Result<FacetRow> {
         auto decade = col::i64(s, 0);
@@ -110,7 +111,7 @@ Result<std::vector<FacetRow>> fetch_format_facets(LibraryConnection& conn) {
   return query_list<FacetRow>(
       conn,
       "SELECT format, COUNT(*) AS track_count, COUNT(DISTINCT album) AS album_count FROM tracks "
-      "GROUP BY format ORDER BY format",
+      "INDEXED BY idx_perf_format_album GROUP BY format ORDER BY format",
       {}, {"preparing formats", "querying formats", "collecting formats"},
       [](const Statement& s) -> Result<FacetRow> {
         auto format = col::text(s, 0);

@@ -23,33 +23,44 @@ struct Check {
 // The orders are written out, so that an index taken for speed cannot move a row: by id, as a
 // table scan reads them; the missing artist and album checks the missing values before the
 // empty ones, each by id, and the album artist check by album, then id, as the schema's
-// artist and album indexes read them.
+// artist and album indexes read them. Each check names the index it walks: one that holds
+// just its rows (a partial index on the check's own condition) or its rows in id order (one
+// value of an indexed column), so it reads its findings and stops at the 500th. Chosen by the
+// sampled statistics, a check that finds nothing could read the whole table instead.
 constexpr Check kChecks[] = {
     {"missing_artist", "Missing artist", "no artist tag",
-     "SELECT id, title, artist FROM tracks WHERE artist IS NULL ORDER BY id LIMIT 500",
-     "SELECT id, title, artist FROM tracks WHERE artist = '' ORDER BY id LIMIT ?1"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_artist WHERE artist IS NULL "
+     "ORDER BY id LIMIT 500",
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_tracks_artist WHERE artist = '' ORDER "
+     "BY id LIMIT ?1"},
     {"missing_album", "Missing album", "no album tag",
-     "SELECT id, title, artist FROM tracks WHERE album IS NULL ORDER BY id LIMIT 500",
-     "SELECT id, title, artist FROM tracks WHERE album = '' ORDER BY id LIMIT ?1"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_album WHERE album IS NULL "
+     "ORDER BY id LIMIT 500",
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_tracks_album WHERE album = '' ORDER BY "
+     "id LIMIT ?1"},
     {"missing_year", "Missing year", "no year tag",
-     "SELECT id, title, artist FROM tracks WHERE year IS NULL ORDER BY id LIMIT 500"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_year WHERE year IS NULL "
+     "ORDER BY id LIMIT 500"},
     {"missing_genre", "Missing genre", "no genre tag",
-     "SELECT id, title, artist FROM tracks WHERE genre IS NULL OR genre = '' ORDER BY id LIMIT "
-     "500"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_genre WHERE genre IS NULL OR "
+     "genre = '' ORDER BY id LIMIT 500"},
     {"zero_duration", "Zero duration", "duration could not be read",
-     "SELECT id, title, artist FROM tracks WHERE duration_ms = 0 ORDER BY id LIMIT 500"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_duration WHERE duration_ms = 0 "
+     "ORDER BY id LIMIT 500"},
     {"generic_title", "Generic title", "title looks like a default file name",
-     "SELECT id, title, artist FROM tracks WHERE title LIKE 'Track %' OR title LIKE 'Untitled%' "
-     "OR title LIKE 'Audio Track%' ORDER BY id LIMIT 500"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_generic WHERE title LIKE "
+     "'Track %' OR title LIKE 'Untitled%' OR title LIKE 'Audio Track%' ORDER BY id LIMIT 500"},
     {"missing_art", "Missing artwork", "no embedded or cached artwork",
-     "SELECT id, title, artist FROM tracks WHERE art_path IS NULL ORDER BY id LIMIT 500"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_art WHERE art_path IS NULL "
+     "ORDER BY id LIMIT 500"},
     {"unavailable", "Unavailable files",
      "file is on an unmounted volume; reconnect the drive and rescan",
-     "SELECT id, title, artist FROM tracks WHERE unavailable = 1 ORDER BY id LIMIT 500"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_tracks_unavailable WHERE unavailable = "
+     "1 ORDER BY id LIMIT 500"},
     {"inconsistent_album_artist", "Inconsistent album artist", "album mixes multiple album artists",
-     "SELECT t.id, t.title, t.artist FROM tracks t\n"
+     "SELECT t.id, t.title, t.artist FROM tracks t INDEXED BY idx_tracks_album\n"
      "             WHERE t.album IS NOT NULL AND t.album != '' AND t.album IN (\n"
-     "               SELECT album FROM tracks\n"
+     "               SELECT album FROM tracks INDEXED BY idx_perf_album_artists\n"
      "               WHERE album IS NOT NULL AND album != ''\n"
      "               GROUP BY album\n"
      "               HAVING COUNT(DISTINCT COALESCE(album_artist, artist, '')) > 1\n"

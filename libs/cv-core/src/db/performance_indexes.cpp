@@ -60,6 +60,8 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_issue_year", "id", "year IS NULL", true},
     IndexDef{"idx_perf_issue_genre", "id", "genre IS NULL OR genre = ''", true},
     IndexDef{"idx_perf_issue_art", "id", "art_path IS NULL", true},
+    IndexDef{"idx_perf_issue_generic", "id",
+             "title LIKE 'Track %' OR title LIKE 'Untitled%' OR title LIKE 'Audio Track%'", true},
     // The albums whose tracks name different album artists, from the index alone.
     IndexDef{"idx_perf_album_artists", "album, album_artist, artist",
              "album IS NOT NULL AND album != ''"},

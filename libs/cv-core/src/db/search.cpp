@@ -190,39 +190,57 @@ SearchQuery build_search_query(std::string_view query, std::uint32_t limit, std:
 
 namespace {
 
-std::optional<std::int64_t> single_number(LibraryConnection& conn, std::string_view sql,
-                                          std::span<const SqlValue> params) {
-  auto rows = query_list<std::int64_t>(conn, sql, params, {},
-                                       [](const Statement& s) { return col::i64(s, 0); });
-  if (!rows || rows->empty()) return std::nullopt;
-  return (*rows)[0];
-}
-
 // Free words alone, matched by many tracks: walking the title order and keeping the matches
-// reads about limit * tracks / matches rows; sorting every match reads them all. The walk
-// wins once the matches exceed sqrt(limit * tracks), found by counting no further than that.
-bool walk_title_order(LibraryConnection& conn, std::string_view query, std::string_view match,
-                      std::uint32_t limit, std::int64_t now) {
-  if (limit == 0) return false;
+// reads about limit * tracks / matches entries; sorting every match reads them all. The walk
+// wins once the matches reach sqrt(limit * tracks). The matches are read once, as ids, from
+// the full-text table; that read is the search's main cost (a prefix word's doclists are
+// merged whole before its first row), so it is not made twice, once to count and once to
+// test the walk's entries, and an id is tested against a bit of its own, not looked up.
+// None when the search is not one for the walk, or the walk cannot be taken; the statement
+// then answers it.
+std::optional<Result<std::vector<Track>>> walk_title_order(LibraryConnection& conn,
+                                                           std::string_view query,
+                                                           std::string_view match,
+                                                           std::uint32_t limit, std::int64_t now) {
+  if (limit == 0) return std::nullopt;
   for (const std::string& token : tokenize_search(query))
-    if (classify(token, now)) return false;
-  const auto tracks = single_number(conn, "SELECT COALESCE(MAX(id), 0) FROM tracks", {});
-  if (!tracks || *tracks <= 0) return false;
-  const auto enough = static_cast<std::int64_t>(
-      std::ceil(std::sqrt(static_cast<double>(limit) * static_cast<double>(*tracks))));
-  const SqlValue params[] = {match, SqlValue(enough)};
-  const auto found = single_number(
-      conn, "SELECT COUNT(*) FROM (SELECT 1 FROM tracks_fts WHERE tracks_fts MATCH ?1 LIMIT ?2)",
-      params);
-  return found && *found >= enough;
+    if (classify(token, now)) return std::nullopt;
+  const auto snapshot = detail::read_snapshot(conn);
+  auto last = query_list<std::int64_t>(conn, "SELECT COALESCE(MAX(id), 0) FROM tracks", {}, {},
+                                       [](const Statement& s) { return col::i64(s, 0); });
+  if (!last || last->empty() || last->front() <= 0) return std::nullopt;
+  const SqlValue params[] = {match};
+  auto ids =
+      query_list<std::int64_t>(conn, "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1",
+                               params, {}, [](const Statement& s) { return col::i64(s, 0); });
+  if (!ids) return std::nullopt;
+  const double tracks = static_cast<double>(last->front());
+  if (static_cast<double>(ids->size()) < std::ceil(std::sqrt(static_cast<double>(limit) * tracks)))
+    return std::nullopt;
+  std::vector<bool> matched(static_cast<size_t>(last->front()) + 1);
+  for (const std::int64_t id : *ids)
+    if (id > 0 && id <= last->front()) matched[static_cast<size_t>(id)] = true;
+  // The order of the statement's sort, ties by id as its rows come from the full-text table.
+  constexpr std::string_view kWalk =
+      "SELECT id FROM tracks INDEXED BY idx_perf_title_nocase_artist WHERE title IS NOT NULL "
+      "ORDER BY title COLLATE NOCASE, artist, id";
+  const std::string running = "running advanced search: " + std::string(kWalk);
+  const ListContexts ctx{"preparing advanced search", running,
+                         "collecting advanced search results"};
+  auto walk = prepare_cached(conn, kWalk);
+  if (!walk) return fail(std::move(walk.error()).with_context(std::string(ctx.prepare)));
+  std::vector<std::int64_t> page;
+  page.reserve(limit);
+  while (page.size() < limit) {
+    auto more = (*walk)->step();
+    if (!more) return fail(std::move(more.error()).with_context(std::string(ctx.rows)));
+    if (!*more) break;
+    auto id = col::i64(**walk, 0);
+    if (!id) return fail(std::move(id.error()).with_context(std::string(ctx.rows)));
+    if (*id > 0 && *id <= last->front() && matched[static_cast<size_t>(*id)]) page.push_back(*id);
+  }
+  return detail::tracks_in_order(conn, page, ctx);
 }
-
-// The same rows as the join: the (title, artist) index is read in order (ties by id, as the
-// sort of the joined rows keeps them) and each entry tested against the matches, found once.
-constexpr std::string_view kTitleWalk =
-    "SELECT t.* FROM tracks t INDEXED BY idx_perf_title_nocase_artist WHERE t.title IS NOT NULL "
-    "AND t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1) "
-    "ORDER BY t.title COLLATE NOCASE, t.artist LIMIT ?2";
 
 }  // namespace
 
@@ -230,17 +248,9 @@ Result<std::vector<Track>> search_advanced_query(LibraryConnection& conn, std::s
                                                  std::uint32_t limit) {
   const std::int64_t now = unix_now();
   const SearchQuery q = build_search_query(query, limit, now);
-  // Without the index (it is made at open, best effort) the statement does not prepare.
-  if (q.values.size() == 2 && walk_title_order(conn, query, q.values[0], limit, now)) {
-    if (auto walk = prepare_statement(conn, kTitleWalk)) {
-      const SqlValue params[] = {std::string_view(q.values[0]),
-                                 SqlValue(static_cast<std::int64_t>(limit))};
-      if (auto b = bind_parameters(*walk, params); !b)
-        return fail(std::move(b.error()).with_context("running advanced search: " +
-                                                      std::string(kTitleWalk)));
-      return with_context(collect_tracks(*walk), "collecting advanced search results");
-    }
-  }
+  if (q.values.size() == 2)
+    if (auto walked = walk_title_order(conn, query, q.values[0], limit, now))
+      return std::move(*walked);
   auto stmt = prepare_statement(conn, q.sql);
   if (!stmt) return fail(std::move(stmt.error()).with_context("preparing advanced search"));
   std::vector<SqlValue> params;

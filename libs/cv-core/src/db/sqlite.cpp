@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
@@ -202,6 +205,28 @@ CachedStatement::~CachedStatement() {
   if (cache_ != nullptr) cache_->give_back(*entry_, std::move(stmt_));
 }
 
+namespace {
+
+// The text without its INDEXED BY choices when compiling it failed for a missing index, else
+// none.
+std::optional<std::string> without_index_choices(LibraryConnection& conn, std::string_view sql) {
+  constexpr std::string_view kChoice = " INDEXED BY ";
+  if (!std::string_view(sqlite3_errmsg(conn.handle())).starts_with("no such index:") ||
+      sql.find(kChoice) == std::string_view::npos)
+    return std::nullopt;
+  std::string plain;
+  for (size_t at = 0;;) {
+    const size_t choice = sql.find(kChoice, at);
+    plain += sql.substr(at, choice - at);
+    if (choice == std::string_view::npos) return plain;
+    at = choice + kChoice.size();
+    while (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_'))
+      ++at;
+  }
+}
+
+}  // namespace
+
 Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view sql) {
   detail::StatementCache& cache = conn.statement_cache();
   cache.check_schema(conn);
@@ -209,7 +234,13 @@ Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view
   detail::CachedEntry& entry = cache.take(sql, stmt);
   if (stmt.handle() == nullptr) {
     auto made = prepare_statement(conn, sql);
-    if (!made) return fail(std::move(made.error()));
+    if (!made) {
+      // A statement that names the index it reads compiles without the names where an index
+      // is missing (they are made at open, best effort): the same answer, in a plan the
+      // planner chooses.
+      if (auto plain = without_index_choices(conn, sql)) return prepare_cached(conn, *plain);
+      return fail(std::move(made.error()));
+    }
     stmt = std::move(*made);
   }
   ++entry.lent;

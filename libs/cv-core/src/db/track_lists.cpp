@@ -64,7 +64,9 @@ Status stream_tracks_page(LibraryConnection& conn, std::uint32_t offset, std::ui
   const ListContexts ctx{"preparing paged track list", "querying paged tracks",
                          "collecting paged tracks"};
   const auto snapshot = read_snapshot(conn);
-  auto ids = query_ids(conn, "SELECT id FROM tracks ORDER BY title, artist LIMIT ?1 OFFSET ?2",
+  auto ids = query_ids(conn,
+                       "SELECT id FROM tracks INDEXED BY idx_perf_title_artist ORDER BY title, "
+                       "artist LIMIT ?1 OFFSET ?2",
                        params, ctx);
   if (!ids) return fail(std::move(ids.error()));
   return detail::stream_tracks_in_order(conn, *ids, ctx, each);
@@ -79,7 +81,9 @@ Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint3
 Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
-      conn, "SELECT * FROM tracks WHERE last_played IS NOT NULL ORDER BY last_played DESC LIMIT ?1",
+      conn,
+      "SELECT * FROM tracks INDEXED BY idx_perf_last_played WHERE last_played IS NOT NULL "
+      "ORDER BY last_played DESC LIMIT ?1",
       params,
       {"preparing recently played", "querying recently played", "collecting recently played"},
       each);
@@ -92,8 +96,11 @@ Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::u
 Status stream_recently_added(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
-      conn, "SELECT * FROM tracks ORDER BY date_added DESC, id DESC LIMIT ?1", params,
-      {"preparing recently added", "querying recently added", "collecting recently added"}, each);
+      conn,
+      "SELECT * FROM tracks INDEXED BY idx_perf_date_added ORDER BY date_added DESC, id DESC "
+      "LIMIT ?1",
+      params, {"preparing recently added", "querying recently added", "collecting recently added"},
+      each);
 }
 
 Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::uint32_t limit) {
@@ -102,11 +109,16 @@ Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::ui
 
 // This and the two below end their order in the id: equal keys come in table order, as they
 // always have, whichever plan reads them. Their indexes (idx_perf_loved, idx_perf_top_rated,
-// idx_perf_genre_order) give that whole order, so each is one index walk without a sort.
+// idx_perf_genre_order) give that whole order, so each is one index walk without a sort. The
+// loved and top-rated lists name theirs: each partial index holds exactly the list's rows, so
+// its walk is the best plan for any share of them, while the sampled statistics take a 0/1
+// column for one of thousands of values and had the loved list sort every loved track.
 Status stream_loved_tracks(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
-      conn, "SELECT * FROM tracks WHERE loved = 1\n    ORDER BY title COLLATE NOCASE, id LIMIT ?1",
+      conn,
+      "SELECT * FROM tracks INDEXED BY idx_perf_loved WHERE loved = 1\n    ORDER BY title COLLATE "
+      "NOCASE, id LIMIT ?1",
       params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"}, each);
 }
 
@@ -118,8 +130,8 @@ Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const Trac
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
       conn,
-      "SELECT * FROM tracks WHERE rating > 0\n    ORDER BY rating DESC, title COLLATE NOCASE, "
-      "id LIMIT ?1",
+      "SELECT * FROM tracks INDEXED BY idx_perf_top_rated WHERE rating > 0\n    ORDER BY rating "
+      "DESC, title COLLATE NOCASE, id LIMIT ?1",
       params, {"preparing top rated", "querying top rated", "collecting top rated"}, each);
 }
 
@@ -131,13 +143,14 @@ namespace {
 
 // `genre IS NOT NULL` (a LIKE fails on no genre anyway) is the index's own condition.
 constexpr std::string_view kGenreTracksSql =
-    "SELECT * FROM tracks WHERE genre IS NOT NULL AND genre LIKE ?1 ESCAPE '\\' ORDER BY album "
-    "COLLATE NOCASE, disc_no, track_no, id";
+    "SELECT * FROM tracks INDEXED BY idx_perf_genre_order WHERE genre IS NOT NULL AND genre LIKE "
+    "?1 ESCAPE '\\' ORDER BY album COLLATE NOCASE, disc_no, track_no, id";
 constexpr ListContexts kGenreTracksContexts = {"preparing genre tracks", "querying genre tracks",
                                                "collecting genre tracks"};
 // The same condition counted from the genre's own covering index (idx_perf_genre_album).
 constexpr std::string_view kGenreCountSql =
-    "SELECT COUNT(*) FROM tracks WHERE genre IS NOT NULL AND genre LIKE ?1 ESCAPE '\\'";
+    "SELECT COUNT(*) FROM tracks INDEXED BY idx_perf_genre_album WHERE genre IS NOT NULL AND "
+    "genre LIKE ?1 ESCAPE '\\'";
 
 std::string genre_pattern(std::string_view name) {
   return "%" + detail::escape_like(name) + "%";

@@ -371,7 +371,8 @@ Result<std::vector<Track>> collect_tracks(Statement& stmt) {
 }
 
 namespace {
-constexpr std::string_view kAllTracksSql = "SELECT * FROM tracks ORDER BY title, artist";
+constexpr std::string_view kAllTracksSql =
+    "SELECT * FROM tracks INDEXED BY idx_perf_title_artist ORDER BY title, artist";
 constexpr ListContexts kAllTracksContexts = {"preparing track list", "querying tracks",
                                              "collecting tracks"};
 }  // namespace
@@ -381,6 +382,8 @@ Result<std::vector<Track>> fetch_all_tracks(LibraryConnection& conn) {
 }
 
 Status stream_all_tracks(LibraryConnection& conn, const TrackSink& each) {
+  // Every row, while the reply of them all grows: only the pages of this read beside it.
+  remap_library(conn);
   return detail::stream_tracks(conn, kAllTracksSql, {}, kAllTracksContexts, each);
 }
 
@@ -425,9 +428,9 @@ Result<std::vector<Track>> downloaded_tracks(LibraryConnection& conn, std::strin
     const SqlValue params[] = {std::string_view(pattern), std::string_view(from),
                                std::string_view(below)};
     return query_tracks(conn,
-                        "SELECT * FROM tracks WHERE path >= ?2 COLLATE NOCASE AND path < ?3 "
-                        "COLLATE NOCASE AND path LIKE ?1 ESCAPE '\\' ORDER BY date_added DESC, "
-                        "id DESC",
+                        "SELECT * FROM tracks INDEXED BY idx_perf_path_nocase WHERE path >= ?2 "
+                        "COLLATE NOCASE AND path < ?3 COLLATE NOCASE AND path LIKE ?1 ESCAPE '\\' "
+                        "ORDER BY date_added DESC, id DESC",
                         params, ctx);
   }
   const SqlValue params[] = {std::string_view(pattern)};

@@ -39,6 +39,12 @@ class LibraryConnection {
   std::unique_ptr<detail::StatementCache> statements_;
 };
 
+// Maps the library file afresh before a read of most of it: the pages earlier reads touched
+// stay resident in the process as long as the map holds them, so the read's peak would be the
+// whole file beside its reply; afresh, only the pages it reads. The page cache gives back what
+// it can too. Nothing changes inside a transaction, where the map cannot be let go.
+void remap_library(LibraryConnection& conn);
+
 // Opens (creating) the file read-write with URI names, no-mutex mode, extended result
 // codes and a 5000 ms busy timeout. No pragma, no migration. Errors are SQLite's text.
 Result<LibraryConnection> open_connection(const std::filesystem::path& path);

@@ -99,7 +99,8 @@ class CachedStatement {
 };
 
 // As prepare_statement, the statement taken from and given back to the connection's cache.
-// For fixed texts: a text built per call would only push the others out.
+// For fixed texts: a text built per call would only push the others out. A text that names
+// the index it reads (INDEXED BY) is compiled without the names where an index is missing.
 Result<CachedStatement> prepare_cached(LibraryConnection& conn, std::string_view sql);
 
 // Binds ?1..?n in order; the number of values must equal the parameter count.
