@@ -50,7 +50,10 @@
 //       optional "content" or "copy_from" for a completed file (its size becomes the
 //       record's, as a peer's real size does; by default `size` bytes are written), "copy":
 //       true to write the file in two halves a move time apart (a copy across file systems),
-//       and for "failed" a "kind": "size_mismatch" | "duplicate" that is never retried}.
+//       and for "failed" a "kind" that is never retried: "size_mismatch" ("Completed,
+//       Aborted", "Transfer aborted: the remote size of {n} does not match expected size
+//       {m}") or "duplicate" ("Completed, Errored", "One or more errors occurred. (An active
+//       or queued download of ... is already in progress)")}.
 //       "completed" puts the file where the daemon puts it (<downloads>/<last remote
 //       folder>/<name>, or the renamed form when that is taken). Answers [{"id", "path"
 //       (completed only: where the file will be)}] of the records it moved.
@@ -472,11 +475,18 @@ Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) 
         } else if (to == "timed_out") {
           end_transfer(t, "Completed, TimedOut");
           t["exception"] = "Transfer timed out: simulated";
+        } else if (kind == "size_mismatch") {
+          // The peer's file is not the size it said: aborted, and never retried.
+          end_transfer(t, "Completed, Aborted");
+          t["exception"] = "Transfer aborted: the remote size of " + std::to_string(bytes + 1) +
+                           " does not match expected size " + std::to_string(bytes);
         } else {
           end_transfer(t, "Completed, Errored");
-          t["exception"] = kind == "size_mismatch" ? "Transfer size mismatch: simulated"
-                           : kind == "duplicate"   ? "Duplicate transfer: simulated"
-                                                   : "Transfer failed: simulated";
+          t["exception"] = kind == "duplicate"
+                               ? "One or more errors occurred. (An active or queued download of " +
+                                     t.value("filename", "") + " from " + t.value("username", "") +
+                                     " is already in progress)"
+                               : "Transfer failed: simulated";
         }
         const bool retried = to != "rejected" && kind.empty() && attempts < kRetryAttempts;
         if (retried) {
