@@ -29,9 +29,10 @@
 //   set, `attempts` counted) goes back to "Queued, Locally" with `nextAttemptAt` after the
 //   retry gap (100 ms unless set); after 3 attempts, or for a rejected, duplicate or
 //   size-mismatch failure, it stays.
-// - At every start each unfinished download becomes "Completed, Errored" with the exception
-//   "Application shut down"; once logged in, each is enqueued again as a new record with a
-//   new id, unless its user is offline then (that failure is only said on standard output).
+// - At every start each unfinished transfer becomes "Completed, Errored" with the exception
+//   "Application shut down". Once logged in, each such download is enqueued again as a new
+//   record with a new id, unless its user is offline then (that failure is only said on
+//   standard output); such an upload never is.
 //
 // Control:
 //   POST /control/downloads, /control/uploads    the whole list, raw
@@ -634,10 +635,10 @@ bool has_traversal(const std::string& filename) {
   }
 }
 
-// A start: every unfinished download is ended as the daemon ends it; answers them, to be
-// enqueued again once logged in.
-std::vector<Json> interrupt_unfinished(TransferState& state) {
-  return state.downloads.update([](Json& groups) {
+// A start: every unfinished transfer is ended as the daemon ends it; answers them. Downloads
+// are enqueued again once logged in; uploads never are (the peer must ask again).
+std::vector<Json> interrupt_unfinished(RawJson& list) {
+  return list.update([](Json& groups) {
     std::vector<Json> interrupted;
     for_each_transfer(groups, [&](Json& t) {
       if (hidden(t) || finished(t)) return;
@@ -660,7 +661,8 @@ void add_transfer_routes(Context& ctx) {
   Router& r = ctx.router;
 
   // Only the first login after the start re-enqueues: a reconnect later leaves the list alone.
-  ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(*state),
+  (void)interrupt_unfinished(state->uploads);
+  ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(state->downloads),
                           done = std::make_shared<std::atomic<bool>>(false)] {
     if (done->exchange(true)) return;
     for (const Json& f : again) {
