@@ -171,12 +171,17 @@ TEST_F(TransferLife, AFailureCountsOnlyWhenTheDaemonWillNotTryAgain) {
   } cases[] = {
       {"Completed, Errored", 1, "Transfer failed: reset", now - 100, "queued"},
       {"Completed, TimedOut", 2, nullptr, now - 100, "queued"},
-      {"Completed, Aborted", 1, "Aborted", now - 100, "queued"},
       {"Completed, Errored", 3, "Transfer failed: reset", now - 100, "failed"},
       {"Completed, Errored", std::nullopt, "Transfer failed: reset", now - 100, "failed"},
+      // The failures the daemon never retries, in its own words, are final at once.
       {"Completed, Rejected", 1, "Banned", now - 100, "failed"},
-      {"Completed, Errored", 1, "Transfer size mismatch", now - 100, "failed"},
-      {"Completed, Errored", 1, "Duplicate transfer", now - 100, "failed"},
+      {"Completed, Aborted", 1,
+       "Transfer aborted: the remote size of 11 does not match expected size 10", now - 100,
+       "failed"},
+      {"Completed, Errored", 1,
+       "One or more errors occurred. (An active or queued download of f from u is already in "
+       "progress)",
+       now - 100, "failed"},
       {"Completed, Cancelled", 1, nullptr, now - 100, "cancelled"},
       // Still failed half a minute after it ended: the retry did not come.
       {"Completed, Errored", 1, "Transfer failed: reset", now - 31'000, "failed"},
@@ -202,7 +207,7 @@ TEST_F(TransferLife, AFailureCountsOnlyWhenTheDaemonWillNotTryAgain) {
   // The interrupted ones have until five minutes after the start to come back.
   set_clock(session + 301'000);
   poll(list);
-  EXPECT_EQ(row("f10").state, "failed");
+  EXPECT_EQ(row("f9").state, "failed");
 }
 
 // A daemon stopped for good leaves nothing running: rows on their way say they were stopped.
@@ -386,6 +391,51 @@ TEST_F(DaemonTransferLife, RetriesOfTheDaemonShowAsQueuedUntilTheLastFails) {
   ASSERT_TRUE(reaches(file, "failed"));
   EXPECT_EQ(history_[file], (std::vector<std::string>{"downloading", "queued", "failed"}));
   EXPECT_EQ(row(file).error, "Transfer failed: simulated");
+}
+
+// The failures the daemon never retries are failed from the first poll that sees them, with
+// the daemon's own words: never shown queued as if it would try again.
+TEST_F(DaemonTransferLife, FailuresTheDaemonNeverRetriesAreFailedAtOnce) {
+  start();
+  const struct {
+    const char* file;
+    Json order;
+    const char* state;
+    const char* error_start;
+  } cases[] = {
+      {"p\\A\\size.flac",
+       {{"to", "failed"}, {"kind", "size_mismatch"}},
+       "Completed, Aborted",
+       "Transfer aborted: the remote size of "},
+      {"p\\A\\twice.flac",
+       {{"to", "failed"}, {"kind", "duplicate"}},
+       "Completed, Errored",
+       "One or more errors occurred. (An active or queued download of "},
+      {"p\\A\\refused.flac", {{"to", "rejected"}}, "Completed, Rejected", "Transfer rejected"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(download_one("ann", c.file).body, "[1,0]") << c.file;
+    control("/control/downloads/advance", Json{{"to", "in_progress"}, {"filename", c.file}}.dump());
+    ASSERT_TRUE(reaches(c.file, "downloading")) << c.file;
+  }
+  for (const auto& c : cases) {
+    Json order = c.order;
+    order["filename"] = c.file;
+    control("/control/downloads/advance", order.dump());
+  }
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reaches(c.file, "failed")) << c.file;
+    EXPECT_EQ(history_[c.file], (std::vector<std::string>{"downloading", "failed"})) << c.file;
+    EXPECT_TRUE(row(c.file).error.value_or("").starts_with(c.error_start)) << c.file;
+  }
+  std::map<std::string, std::string> daemon_states;
+  for (const Transfer& t : listed()) daemon_states[t.filename] = t.state;
+  // They stay failed: no retry comes, however long the poller watches.
+  polls(3);
+  for (const auto& c : cases) {
+    EXPECT_EQ(daemon_states[c.file], c.state) << c.file;
+    EXPECT_EQ(history_[c.file].back(), "failed") << c.file;
+  }
 }
 
 // A restart of the daemon errs every unfinished download and enqueues each again, as a new

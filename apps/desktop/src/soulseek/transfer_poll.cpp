@@ -22,6 +22,7 @@
 #include "daemon/sidecar.hpp"
 #include "host/events.hpp"
 #include "soulseek/transfer_poll_state.hpp"
+#include "soulseek/transfer_states.hpp"
 #include "state/app_state.hpp"
 #include "wire/soulseek_json.hpp"
 
@@ -49,7 +50,6 @@ constexpr std::int64_t kRetryGapMs = 30'000;
 // Downloads a daemon start interrupted are enqueued again once it has logged in, a peer
 // connection each; until this long after the start they count as on their way back.
 constexpr std::int64_t kRequeueWaitMs = 300'000;
-constexpr std::string_view kShutDown = "Application shut down";
 constexpr std::string_view kStoppedEarly = "Soulseek stopped before the download finished";
 // The file of a completed download is moved into place after the completion is saved (a
 // copy, when the folders lie on different file systems); one that has not come this long
@@ -100,14 +100,6 @@ std::optional<std::int64_t> ended_ms(const Transfer& t, std::int64_t now_ms) {
   return ended;
 }
 
-// Whether the text holds the word, letter case aside (ASCII).
-bool holds_word(std::string_view text, std::string_view lower_word) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find(lower_word) != std::string::npos;
-}
-
 // Whether the daemon puts a failed download back in its queue by itself, so that the failure
 // is not the end: one a start interrupted is enqueued again after the login; others are
 // retried while `attempts` is below the limit, except the kinds it never retries.
@@ -115,13 +107,10 @@ bool failure_comes_back(const Transfer& t, std::int64_t now_ms,
                         std::optional<std::int64_t> session_started_ms) {
   const auto ended = ended_ms(t, now_ms);
   if (!ended) return false;
-  if (t.exception && *t.exception == kShutDown)
+  if (interrupted_by_restart(t))
     return session_started_ms && *ended >= *session_started_ms &&
            now_ms - *session_started_ms < kRequeueWaitMs;
-  if (holds_word(t.state, "rejected") || holds_word(t.state, "cancelled")) return false;
-  if (t.exception &&
-      (holds_word(*t.exception, "duplicate") || holds_word(*t.exception, "mismatch")))
-    return false;
+  if (final_failure(t)) return false;
   if (!t.attempts || *t.attempts >= kDaemonRetryAttempts) return false;
   return now_ms - *ended < kRetryGapMs;
 }
@@ -506,9 +495,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     r.error = t.exception;
     // A known path is kept, whatever the state: never replaced by nothing.
     if (k) r.local_path = k->local_path;
-    const bool may_retry = s == TransferState::Failed ||
-                           (s == TransferState::Cancelled && holds_word(t.state, "aborted"));
-    if (may_retry && failure_comes_back(t, now_ms, session_started_ms)) {
+    if (s == TransferState::Failed && failure_comes_back(t, now_ms, session_started_ms)) {
       // Listed as failed for a moment on its way back to the daemon's queue: it is queued,
       // and the failure says why it starts again.
       r.state = "queued";

@@ -75,7 +75,6 @@ export function UploadsTab() {
           rowHeight={ROW_HEIGHT}
           row={(i, style) => {
             const u = sorted[i];
-            const state = u.state;
             return (
               <div key={`${u.username}|${u.id}`} role="row" className="cv-slsk-row" style={{ ...GRID, ...style }}>
                 <div role="cell" className="cv-slsk-file" title={u.filename}>
@@ -94,7 +93,7 @@ export function UploadsTab() {
                   {uploadSpeed(u)}
                 </div>
                 <div role="cell">
-                  <StateMark state={uploadDot(state)} label={uploadLabel(state)} />
+                  <StateMark state={uploadDot(u.status)} label={uploadLabel(u.status)} />
                 </div>
                 <div role="cell" className="cv-slsk-actions">
                   <button type="button" className="cv-icon-btn" aria-label={`Message ${u.username}`} title={`Message ${u.username}`} onClick={() => actions.chatWith(u.username)}>
