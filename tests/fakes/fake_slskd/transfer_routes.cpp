@@ -41,7 +41,9 @@
 //   POST /control/downloads/timing  {"enqueue_ms", "move_ms", "retry_gap_ms"}, each
 //       optional: how long an enqueue takes to answer, how long after a completion the file
 //       appears, how long a failure with attempts left stays failed.
-//   GET /control/downloads/timing   the same, and "waiting": how many of these waits run.
+//   GET /control/downloads/timing   the same, "waiting": how many of these waits run, and
+//       since the start "peak_enqueues", the most enqueues handled at once, and
+//       "busy_answers", how many were answered 429.
 //   POST /control/downloads/settle  what waits happens now: every enqueue answers, every
 //       completed download's file still to come is moved into place (a copy's second half at
 //       the next settle or move time), every failure waiting for its retry is queued again.
@@ -120,6 +122,9 @@ struct TransferState {
   const std::string downloads_dir;
   const std::string incomplete_dir;
   std::atomic<int> enqueues{0};
+  // The most enqueues handled at once, and how many were answered 429, since the start.
+  std::atomic<int> peak_enqueues{0};
+  std::atomic<int> busy_answers{0};
   std::atomic<int> enqueue_ms{20};
   std::atomic<int> move_ms{100};
   std::atomic<int> retry_gap_ms{100};
@@ -699,9 +704,14 @@ void add_transfer_routes(Context& ctx) {
     for (const auto& f : files)
       if (!named.insert(f["filename"].get<std::string>()).second)
         return reply_text(res, "An item with the same key has already been added", 500);
-    if (++state->enqueues > kEnqueuesAtOnce) {
+    const int at_once = ++state->enqueues;
+    if (at_once > kEnqueuesAtOnce) {
       --state->enqueues;
+      ++state->busy_answers;
       return reply_text(res, "Too many concurrent enqueue requests", 429);
+    }
+    for (int peak = state->peak_enqueues.load();
+         at_once > peak && !state->peak_enqueues.compare_exchange_weak(peak, at_once);) {
     }
     // The peer is looked up and a connection to it opened before the daemon answers.
     wait_or_settle(*state, plan_wait(*state, state->enqueue_ms.load()));
@@ -738,6 +748,8 @@ void add_transfer_routes(Context& ctx) {
     timing["retry_gap_ms"] = state->retry_gap_ms.load();
     std::lock_guard lock(state->moving_mutex);
     timing["waiting"] = state->waiting;
+    timing["peak_enqueues"] = state->peak_enqueues.load();
+    timing["busy_answers"] = state->busy_answers.load();
     reply_json_text(res, timing.dump());
   });
   r.post("/control/downloads/timing", [state](const Call& call, httplib::Response& res) {
