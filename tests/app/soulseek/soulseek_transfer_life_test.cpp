@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -497,6 +498,47 @@ TEST_F(DaemonTransferLife, ARestartThatEndsWithNoDaemonLeavesNoRowQueued) {
   EXPECT_EQ(run_async("slsk_setup").error(), "enter your Soulseek credentials in Settings first");
   EXPECT_EQ(row(file).state, "failed");
   EXPECT_EQ(row(file).error, "Soulseek stopped before the download finished");
+}
+
+// Downloads from several peers at once, from the page, a retry and a resume: the daemon takes
+// two enqueues at a time, each answered only once the peer is reached, and answers a third
+// 429. Every enqueue waits its turn in Corvane instead, so none is refused as busy.
+TEST_F(DaemonTransferLife, EnqueuesFromEveryRoadWaitTheirTurnAndNoneIsRefusedBusy) {
+  start();
+  timing({{"enqueue_ms", 600}});
+  db::TransferRow failed;
+  failed.username = "fay";
+  failed.filename = "p\\F\\1.flac";
+  failed.size_bytes = 10;
+  failed.state = "failed";
+  seed(failed);
+  db::TransferRow paused = failed;
+  paused.username = "pat";
+  paused.state = "paused";
+  const std::int64_t paused_id = seed(paused);
+
+  std::vector<std::future<Answer>> calls;
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(std::async(std::launch::async, [this, i] {
+      return download_one(fmt::format("peer{}", i), "p\\D\\1.flac");
+    }));
+  calls.push_back(std::async(std::launch::async, [this] { return run_async("slsk_retry_all"); }));
+  calls.push_back(std::async(std::launch::async, [this, paused_id] {
+    return run_async("slsk_resume", id_arg(paused_id));
+  }));
+  std::vector<std::string> answers;
+  for (auto& c : calls) answers.push_back(c.get().body);
+  EXPECT_EQ(answers, (std::vector<std::string>{"[1,0]", "[1,0]", "[1,0]", "[1,0]", "1", "null"}));
+  const Json seen = Json::parse(control_->Get("/control/downloads/timing")->body);
+  EXPECT_EQ(seen["busy_answers"], 0);
+  EXPECT_LE(seen["peak_enqueues"].get<int>(), 2);
+  EXPECT_EQ(listed().size(), 6u);
+
+  // A refusal keeps its status, in words.
+  control("/control/users/offline", R"(["gone"])");
+  EXPECT_EQ(download_one("gone", "p\\D\\2.flac").error(),
+            "slskd api error: the download was not queued: the daemon could not start it (HTTP "
+            "500): Failed to enqueue: user gone appears to be offline");
 }
 
 // The daemon answers an enqueue only once it has reached the peer. A request that ends

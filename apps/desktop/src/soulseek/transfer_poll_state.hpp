@@ -64,7 +64,10 @@ struct TransferPollState {
   // across a clearing command, so no poll writes a list taken before a removal after it.
   std::mutex listing;
   DuplicatesAsked duplicates_asked;
-  // How long the transfer commands wait for an enqueue; tests shorten it.
+  // Every enqueue of the page's commands and the wishlist waits its turn here: the daemon
+  // takes two at a time.
+  cv::slsk::EnqueueQueue enqueues;
+  // How long an enqueue may take once sent; tests shorten it.
   cv::slsk::EnqueueLimits enqueue;
 };
 

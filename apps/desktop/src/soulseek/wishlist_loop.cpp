@@ -17,6 +17,7 @@
 #include "cv/slsk/client/downloads.hpp"
 #include "daemon/daemon_loop.hpp"
 #include "host/events.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 #include "state/app_state.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
@@ -131,7 +132,8 @@ Outcome handle_entry(const AppHandle& app, AppState& state, const cv::slsk::Slsk
     return Outcome::Done;
   }
   if (!cv::slsk::slsk_enqueue_download(client, candidate->username,
-                                       {{candidate->filename, candidate->size}}))
+                                       {{candidate->filename, candidate->size}},
+                                       state.transfer_poll->enqueues, state.transfer_poll->enqueue))
     return Outcome::Done;
   mark_checked(state, item.id, true);
   app.emit(event::kWishlistHit, hit_json(item, *candidate));
