@@ -1261,6 +1261,46 @@ TEST_F(FakeSlskdApi, SearchesEndByThemselvesAfterTheirTimeout) {
   EXPECT_FALSE(polls[polls.size() - 2].contains("endedAt"));
 }
 
+// Two searches run at once; the others are listed "Queued" and start, their timeout with
+// them, when a place frees; one stopped while queued found nothing.
+TEST_F(FakeSlskdApi, TwoSearchesRunAtOnceAndTheOthersWaitQueued) {
+  const json responses = json::parse(R"([{"username":"x","files":[]}])");
+  ASSERT_EQ(
+      control("/control/search-script",
+              json({{"searchText", "coltrane"}, {"polls", 1000}, {"responses", responses}}).dump()),
+      204);
+  auto post = [&](const std::string& id, const std::string& text, int timeout) {
+    auto posted = call("POST", "/api/v0/searches",
+                       json({{"id", id}, {"searchText", text}, {"searchTimeout", timeout}}).dump());
+    EXPECT_EQ(posted.status, 200);
+    return json::parse(posted.body)["state"].get<std::string>();
+  };
+  auto state = [&](const std::string& id) {
+    return get("/api/v0/searches/" + id)["state"].get<std::string>();
+  };
+  EXPECT_EQ(post("r-1", "coltrane", 60000), "InProgress");
+  EXPECT_EQ(post("r-2", "coltrane", 60000), "InProgress");
+  EXPECT_EQ(post("q-1", "coltrane", 60000), "Queued");
+  EXPECT_EQ(post("q-2", "short", 300), "Queued");
+  EXPECT_EQ(state("q-1"), "Queued");
+
+  // Stopped while queued: cancelled, with none of the responses it would have had.
+  EXPECT_EQ(call("PUT", "/api/v0/searches/q-1").status, 200);
+  (void)get("/api/v0/searches/q-1");
+  json stopped = get("/api/v0/searches/q-1?includeResponses=true");
+  EXPECT_EQ(stopped["state"], "Completed, Cancelled");
+  EXPECT_EQ(stopped["responses"], json::array());
+  EXPECT_TRUE(stopped.contains("endedAt"));
+
+  // Its timeout has not run while it waited; a place freed, it starts and then times out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(state("q-2"), "Queued");
+  EXPECT_EQ(call("PUT", "/api/v0/searches/r-1").status, 200);
+  EXPECT_EQ(state("q-2"), "InProgress");
+  EXPECT_TRUE(eventually([&] { return state("q-2") == "Completed, TimedOut"; }));
+  EXPECT_EQ(state("r-2"), "InProgress");
+}
+
 TEST_F(FakeSlskdApi, PutStopsASearchAndDeleteOnlyForgetsIt) {
   // Responses the network has sent by the time the search is stopped.
   const json responses = json::parse(R"([{"username":"x","files":[]}])");
