@@ -30,23 +30,26 @@
 //   retry gap (100 ms unless set); after 3 attempts, or for a rejected, duplicate or
 //   size-mismatch failure, it stays.
 // - At every start each unfinished transfer becomes "Completed, Errored" with the exception
-//   "Application shut down". Once logged in, each such download is enqueued again as a new
-//   record with a new id, unless its user is offline then (that failure is only said on
-//   standard output); such an upload never is.
+//   "Application shut down". Once logged in, such downloads are enqueued again one user at a
+//   time, each user after the requeue time (its peer's lookup and connection, 20 ms unless
+//   set), as new records with new ids, unless the user is offline by then (that failure is
+//   only said on standard output); such an upload never is.
 //
 // Control:
 //   POST /control/downloads, /control/uploads    the whole list, raw
 //   GET /control/downloads, /control/uploads     every record, hidden ones included, as a
 //                                                flat array, each with "hidden": true|false
-//   POST /control/downloads/timing  {"enqueue_ms", "move_ms", "retry_gap_ms"}, each
-//       optional: how long an enqueue takes to answer, how long after a completion the file
-//       appears, how long a failure with attempts left stays failed.
+//   POST /control/downloads/timing  {"enqueue_ms", "move_ms", "retry_gap_ms", "requeue_ms"},
+//       each optional: how long an enqueue takes to answer, how long after a completion the
+//       file appears, how long a failure with attempts left stays failed, how long each user's
+//       re-enqueue after a start takes (kept in requeue.json for the starts to come).
 //   GET /control/downloads/timing   the same, "waiting": how many of these waits run, and
 //       since the start "peak_enqueues", the most enqueues handled at once, and
 //       "busy_answers", how many were answered 429.
 //   POST /control/downloads/settle  what waits happens now: every enqueue answers, every
 //       completed download's file still to come is moved into place (a copy's second half at
-//       the next settle or move time), every failure waiting for its retry is queued again.
+//       the next settle or move time), every failure waiting for its retry is queued again,
+//       the next user's re-enqueue after a start comes.
 //   POST /control/downloads/advance  {"to": "in_progress" | "completed" | "failed" |
 //       "timed_out" | "rejected" | "queued_locally" | "initializing", optional "username"
 //       and "filename" to pick the unfinished, listed downloads (default: all of them),
@@ -93,6 +96,8 @@ constexpr std::uint64_t kUnixEpochTicks = 621355968000000000ULL;
 constexpr std::uint64_t kLargestFill = 16ULL << 20;
 
 // One list kept in its file: the list when it reads as JSON, else its text as a test gave it.
+constexpr const char* kRequeueFile = "requeue.json";
+
 RawJson saved_list(const Store& store, std::string file) {
   Json saved = store.load(file, Json::object());
   std::string text = "[]";
@@ -116,7 +121,8 @@ struct TransferState {
       : downloads(saved_list(store, "downloads.json")),
         uploads(saved_list(store, "uploads.json")),
         downloads_dir(std::move(dir)),
-        incomplete_dir(std::move(incomplete)) {}
+        incomplete_dir(std::move(incomplete)),
+        requeue_ms(store.load(kRequeueFile, Json::object()).value("requeue_ms", 20)) {}
   RawJson downloads;
   RawJson uploads;
   const std::string downloads_dir;
@@ -128,6 +134,7 @@ struct TransferState {
   std::atomic<int> enqueue_ms{20};
   std::atomic<int> move_ms{100};
   std::atomic<int> retry_gap_ms{100};
+  std::atomic<int> requeue_ms;
   // Places of files whose move has not happened yet: taken all the same.
   std::mutex moving_mutex;
   std::set<std::string> moving;
@@ -670,19 +677,31 @@ void add_transfer_routes(Context& ctx) {
   ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(state->downloads),
                           done = std::make_shared<std::atomic<bool>>(false)] {
     if (done->exchange(true)) return;
+    // One user at a time, in the order of the list, each after its peer is reached.
+    std::vector<std::pair<std::string, std::vector<Json>>> by_user;
     for (const Json& f : again) {
       const std::string user = f["username"].get<std::string>();
-      const std::string filename = f["filename"].get<std::string>();
-      if (offline.contains(user)) {
-        write_all(1, "Failed to re-enqueue " + filename + " from " + user + ": user offline\n");
-        continue;
-      }
-      state->downloads.update([&](Json& groups) {
-        if (!has_unfinished(groups, user, filename))
-          add_to_groups(groups, user, new_download(user, filename, f["size"]));
-        return 0;
-      });
+      auto it = std::ranges::find(by_user, user, &std::pair<std::string, std::vector<Json>>::first);
+      if (it == by_user.end()) it = by_user.insert(by_user.end(), {user, {}});
+      it->second.push_back(f);
     }
+    std::thread([state, &offline, by_user = std::move(by_user)] {
+      for (const auto& [user, files] : by_user) {
+        wait_or_settle(*state, plan_wait(*state, state->requeue_ms.load()));
+        for (const Json& f : files) {
+          const std::string filename = f["filename"].get<std::string>();
+          if (offline.contains(user)) {
+            write_all(1, "Failed to re-enqueue " + filename + " from " + user + ": user offline\n");
+            continue;
+          }
+          state->downloads.update([&](Json& groups) {
+            if (!has_unfinished(groups, user, filename))
+              add_to_groups(groups, user, new_download(user, filename, f["size"]));
+            return 0;
+          });
+        }
+      }
+    }).detach();
   });
 
   add_list_routes(r, "downloads", state, &TransferState::downloads);
@@ -746,18 +765,24 @@ void add_transfer_routes(Context& ctx) {
     timing["enqueue_ms"] = state->enqueue_ms.load();
     timing["move_ms"] = state->move_ms.load();
     timing["retry_gap_ms"] = state->retry_gap_ms.load();
+    timing["requeue_ms"] = state->requeue_ms.load();
     std::lock_guard lock(state->moving_mutex);
     timing["waiting"] = state->waiting;
     timing["peak_enqueues"] = state->peak_enqueues.load();
     timing["busy_answers"] = state->busy_answers.load();
     reply_json_text(res, timing.dump());
   });
-  r.post("/control/downloads/timing", [state](const Call& call, httplib::Response& res) {
+  r.post("/control/downloads/timing", [state, &store = ctx.store](const Call& call,
+                                                                  httplib::Response& res) {
     Json timing = json_body(call.req);
     if (!timing.is_object()) return reply_text(res, "expected an object of times", 400);
+    // Kept for the next start, whose re-enqueues it times.
+    if (timing.contains("requeue_ms"))
+      store.save(kRequeueFile, {{"requeue_ms", std::max(0, timing["requeue_ms"].get<int>())}});
     for (auto [key, field] : {std::pair{"enqueue_ms", &TransferState::enqueue_ms},
                               std::pair{"move_ms", &TransferState::move_ms},
-                              std::pair{"retry_gap_ms", &TransferState::retry_gap_ms}})
+                              std::pair{"retry_gap_ms", &TransferState::retry_gap_ms},
+                              std::pair{"requeue_ms", &TransferState::requeue_ms}})
       if (timing.contains(key)) ((*state).*field) = std::max(0, timing[key].get<int>());
     reply_no_content(res);
   });
