@@ -205,8 +205,16 @@ TEST_F(TransferLife, AFailureCountsOnlyWhenTheDaemonWillNotTryAgain) {
     EXPECT_EQ(r.error, list[i].exception) << i;
   }
 
-  // The interrupted ones have until five minutes after the start to come back.
-  set_clock(session + 301'000);
+  // Until the login, however long it takes; then as long as each user still waiting could
+  // have its turn: here the one.
+  set_clock(session + 3'600'000);
+  poll(list);
+  EXPECT_EQ(row("f9").state, "queued");
+  state_->transfer_poll->requeue.logged_in(session, session + 3'600'000);
+  set_clock(session + 3'600'000 + slsk::RequeueWatch::kPerUserMs - 1);
+  poll(list);
+  EXPECT_EQ(row("f9").state, "queued");
+  set_clock(session + 3'600'000 + slsk::RequeueWatch::kPerUserMs);
   poll(list);
   EXPECT_EQ(row("f9").state, "failed");
 }
@@ -487,6 +495,42 @@ TEST_F(DaemonTransferLife, DownloadsARestartInterruptedFollowTheirNewRecords) {
   EXPECT_EQ(row(b).state, "failed");
   EXPECT_EQ(row(b).error, "Soulseek stopped before the download finished");
   EXPECT_EQ(row(a).state, "completed");
+}
+
+// After a restart the daemon enqueues the interrupted downloads again one user at a time, each
+// after reaching the peer, and only logs the ones it cannot reach: rows stay queued while it
+// may still be at it, however long that takes, and only the unreachable peer's ends failed.
+TEST_F(DaemonTransferLife, AfterARestartRowsStayQueuedWhileTheDaemonEnqueuesThemAgain) {
+  state_->transfer_poll->requeue.per_user_ms = 3000;
+  start();
+  const std::vector<std::string> users = {"ann", "bob", "cat", "gone"};
+  for (const std::string& user : users)
+    ASSERT_EQ(download_one(user, "p\\" + user + "\\1.flac").body, "[1,0]");
+  // Each user's turn takes a second: the whole re-enqueue lasts longer than one allowance.
+  timing({{"requeue_ms", 1000}});
+
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  control_ = std::make_unique<httplib::Client>(state_->sidecar.lock()->value().client.base_url);
+  control("/control/users/offline", Json::array({"gone"}).dump());
+  auto back = [&](const std::string& user) {
+    for (const Transfer& t : listed())
+      if (t.username == user && t.state == "Queued, Locally") return true;
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return back("cat"); }));
+  record();
+  EXPECT_EQ(row("p\\gone\\1.flac").state, "queued");
+  ASSERT_TRUE(reaches("p\\gone\\1.flac", "failed"));
+  EXPECT_EQ(row("p\\gone\\1.flac").error, "Application shut down");
+  EXPECT_FALSE(back("gone"));
+  record();
+  for (const std::string& user : users) {
+    const auto& states = history_["p\\" + user + "\\1.flac"];
+    EXPECT_EQ(std::count(states.begin(), states.end(), "failed"), user == "gone" ? 1 : 0) << user;
+    if (user != "gone") {
+      EXPECT_EQ(row("p\\" + user + "\\1.flac").state, "queued") << user;
+    }
+  }
 }
 
 // A restart that cannot start the daemon again leaves it gone: rows say so too.

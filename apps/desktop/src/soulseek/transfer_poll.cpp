@@ -47,9 +47,6 @@ constexpr std::uint32_t kDaemonRetryAttempts = 3;
 // A failure the daemon retries goes back to its queue within moments; one still listed as
 // failed this long after it ended has stayed.
 constexpr std::int64_t kRetryGapMs = 30'000;
-// Downloads a daemon start interrupted are enqueued again once it has logged in, a peer
-// connection each; until this long after the start they count as on their way back.
-constexpr std::int64_t kRequeueWaitMs = 300'000;
 constexpr std::string_view kStoppedEarly = "Soulseek stopped before the download finished";
 // The file of a completed download is moved into place after the completion is saved (a
 // copy, when the folders lie on different file systems); one that has not come this long
@@ -100,16 +97,23 @@ std::optional<std::int64_t> ended_ms(const Transfer& t, std::int64_t now_ms) {
   return ended;
 }
 
+// A download the running daemon's start interrupted, which it is to enqueue again.
+bool interrupted_by_this_start(const Transfer& t, std::int64_t now_ms,
+                               std::optional<std::int64_t> session_started_ms) {
+  const auto ended = ended_ms(t, now_ms);
+  return ended && session_started_ms && *ended >= *session_started_ms && interrupted_by_restart(t);
+}
+
 // Whether the daemon puts a failed download back in its queue by itself, so that the failure
-// is not the end: one a start interrupted is enqueued again after the login; others are
-// retried while `attempts` is below the limit, except the kinds it never retries.
+// is not the end: one a start interrupted is enqueued again after the login while
+// `requeue_going` holds; others are retried while `attempts` is below the limit, except the
+// kinds it never retries.
 bool failure_comes_back(const Transfer& t, std::int64_t now_ms,
-                        std::optional<std::int64_t> session_started_ms) {
+                        std::optional<std::int64_t> session_started_ms, bool requeue_going) {
   const auto ended = ended_ms(t, now_ms);
   if (!ended) return false;
   if (interrupted_by_restart(t))
-    return session_started_ms && *ended >= *session_started_ms &&
-           now_ms - *session_started_ms < kRequeueWaitMs;
+    return requeue_going && interrupted_by_this_start(t, now_ms, session_started_ms);
   if (final_failure(t)) return false;
   if (!t.attempts || *t.attempts >= kDaemonRetryAttempts) return false;
   return now_ms - *ended < kRetryGapMs;
@@ -475,6 +479,19 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
   std::vector<std::size_t> arriving;
   const std::int64_t now_ms = state->clock.unix_ms();
   const std::int64_t now = now_ms / 1000;
+  // The users whose interrupted downloads the daemon has not enqueued again yet: the list is
+  // deduplicated, so one that has come back is listed by its new record alone.
+  bool requeue_going = false;
+  if (session_started_ms) {
+    std::unordered_set<std::string_view> waiting_users;
+    for (const Transfer& t : transfers)
+      if (db::transfer_state_from_text(t.state) == TransferState::Failed &&
+          interrupted_by_this_start(t, now_ms, session_started_ms))
+        waiting_users.insert(t.username);
+    if (!waiting_users.empty())
+      requeue_going = state->transfer_poll->requeue.still_coming(*session_started_ms,
+                                                                 waiting_users.size(), now_ms);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const Transfer& t = transfers[i];
     const std::optional<TransferRow>& k = known[i];
@@ -495,7 +512,8 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     r.error = t.exception;
     // A known path is kept, whatever the state: never replaced by nothing.
     if (k) r.local_path = k->local_path;
-    if (s == TransferState::Failed && failure_comes_back(t, now_ms, session_started_ms)) {
+    if (s == TransferState::Failed &&
+        failure_comes_back(t, now_ms, session_started_ms, requeue_going)) {
       // Listed as failed for a moment on its way back to the daemon's queue: it is queued,
       // and the failure says why it starts again.
       r.state = "queued";

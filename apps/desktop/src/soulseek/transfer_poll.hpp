@@ -56,8 +56,9 @@ CompletionFollowUp default_follow_up();
 //   all the same.
 // - A failure the daemon will retry (attempts left, a kind it retries, listed failed only
 //   for a moment), and a download a daemon start interrupted ("Application shut down"),
-//   which it enqueues again after its login, are "queued"; only a failure that stays is
-//   "failed". The row follows the new record of the same user and file.
+//   which it enqueues again after its login one user at a time, are "queued" (the latter
+//   while the re-enqueues may still reach it: see RequeueWatch); only a failure that stays
+//   is "failed". The row follows the new record of the same user and file.
 void poll_transfers(const AppHandle& app, const std::vector<cv::slsk::Transfer>& transfers,
                     const CompletionFollowUp& follow_up = default_follow_up());
 

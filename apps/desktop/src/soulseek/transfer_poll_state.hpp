@@ -2,8 +2,10 @@
 // What the transfer poller keeps between its polls.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -57,6 +59,59 @@ class DuplicatesAsked {
   std::unordered_map<std::string, Entry> asked_;
 };
 
+// Downloads a start of the daemon interrupted: after its first login it enqueues them again
+// one user at a time, each after a peer lookup and a connection, which can take minutes with
+// many unreachable peers; a re-enqueue that fails (an offline peer) is only logged. Their rows
+// stay queued until the login, and then while every user still waiting could yet have had its
+// turn since the last one seen to come back.
+class RequeueWatch {
+ public:
+  // What one user's turn may take: the daemon's peer lookup and its connect timeout (10 s),
+  // with room to spare.
+  static constexpr std::int64_t kPerUserMs = 30'000;
+
+  // Whether the daemon of the start at `session_ms` is yet to be seen logged in.
+  bool awaiting_login(std::int64_t session_ms) const {
+    std::lock_guard lock(mutex_);
+    return session_ms != session_ms_ || !logged_in_ms_;
+  }
+  // The daemon of that start was seen logged in at `now_ms`.
+  void logged_in(std::int64_t session_ms, std::int64_t now_ms) {
+    std::lock_guard lock(mutex_);
+    if (session_ms != session_ms_) reset(session_ms);
+    if (!logged_in_ms_) logged_in_ms_ = progress_ms_ = now_ms;
+  }
+  // Whether the interrupted downloads of `pending_users` users, as a poll at `now_ms` finds
+  // them, may still be enqueued again.
+  bool still_coming(std::int64_t session_ms, std::size_t pending_users, std::int64_t now_ms) {
+    std::lock_guard lock(mutex_);
+    if (session_ms != session_ms_) reset(session_ms);
+    if (!logged_in_ms_) return true;
+    if (!pending_users_ || pending_users < *pending_users_) {
+      // A user's downloads came back (or the first look since the login).
+      if (pending_users_) progress_ms_ = now_ms;
+      pending_users_ = pending_users;
+    }
+    return now_ms < progress_ms_ + static_cast<std::int64_t>(*pending_users_) * per_user_ms;
+  }
+
+  // Tests shorten it.
+  std::int64_t per_user_ms = kPerUserMs;
+
+ private:
+  void reset(std::int64_t session_ms) {
+    session_ms_ = session_ms;
+    logged_in_ms_.reset();
+    pending_users_.reset();
+    progress_ms_ = 0;
+  }
+  mutable std::mutex mutex_;
+  std::int64_t session_ms_ = -1;
+  std::optional<std::int64_t> logged_in_ms_;
+  std::optional<std::size_t> pending_users_;
+  std::int64_t progress_ms_ = 0;
+};
+
 struct TransferPollState {
   // Held across one poll, so a download's completion is seen by exactly one of them.
   std::mutex poll_serial;
@@ -69,6 +124,7 @@ struct TransferPollState {
   cv::slsk::EnqueueQueue enqueues;
   // How long an enqueue may take once sent; tests shorten it.
   cv::slsk::EnqueueLimits enqueue;
+  RequeueWatch requeue;
 };
 
 }  // namespace corvane::slsk
