@@ -423,6 +423,69 @@ TEST(FakeSlskd, RefusedSettingsExitZeroWithTheirReason) {
   }
 }
 
+// The daemon's time text for `minutes_ago` minutes before now.
+std::string minutes_ago(int minutes) {
+  const std::time_t at = std::time(nullptr) - minutes * 60;
+  std::tm tm{};
+  gmtime_r(&at, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.1234567", &tm);
+  return text;
+}
+
+// Finished transfers stay listed for ever unless a retention is set for their kind of end:
+// then they go once that many minutes have passed since they ended, the file's value of the
+// moment counting. A value under five minutes is refused at the start.
+TEST(FakeSlskd, FinishedTransfersStayListedOnlyAsLongAsTheRetentionSays) {
+  const std::string kept =
+      "    speed_limit: 200\nretention:\n  transfers:\n    upload:\n      succeeded: 5\n"
+      "      cancelled: 60\n";
+  {
+    FakeDaemon refused;
+    refused.edit_config("    speed_limit: 200\n",
+                        std::string(kept).replace(kept.find("succeeded: 5"), 12, "succeeded: 4"));
+    auto out = refused.run_to_exit();
+    EXPECT_EQ(out.status, (cv::proc::ExitStatus{0, 0, false}));
+    EXPECT_NE(out.stdout_text.find("retention.transfers.upload.succeeded must be at least 5"),
+              std::string::npos)
+        << out.stdout_text;
+    EXPECT_EQ(out.stdout_text.find("listening"), std::string::npos) << out.stdout_text;
+  }
+
+  FakeDaemon daemon;
+  daemon.edit_config("    speed_limit: 200\n", kept);
+  daemon.start();
+  ASSERT_TRUE(daemon.wait_serving());
+  auto record = [](int n, const char* state, std::optional<int> ended_minutes_ago) {
+    json t = {{"id", "00000000-0000-4000-8000-00000000000" + std::to_string(n)},
+              {"username", "peer"},
+              {"filename", "M\\" + std::to_string(n) + ".flac"},
+              {"size", 10},
+              {"state", state}};
+    if (ended_minutes_ago) t["endedAt"] = minutes_ago(*ended_minutes_ago);
+    return t;
+  };
+  const json files = json::array(
+      {record(1, "Completed, Succeeded", 10), record(2, "Completed, Succeeded", 1),
+       record(3, "Completed, Cancelled", 10), record(4, "Completed, Errored", 60 * 24 * 365),
+       record(5, "InProgress", std::nullopt)});
+  const std::string list = json::array({{{"username", "peer"}, {"files", files}}}).dump();
+  ASSERT_EQ(daemon.control("/control/uploads", list), 204);
+  ASSERT_EQ(daemon.control("/control/downloads", list), 204);
+  auto listed = [&](const std::string& side) {
+    std::vector<char> names;
+    const json groups = daemon.get("/api/v0/transfers/" + side);
+    for (const json& t : groups[0]["files"]) names.push_back(t["filename"].get<std::string>()[2]);
+    return names;
+  };
+  EXPECT_EQ(listed("uploads"), (std::vector<char>{'2', '3', '4', '5'}));
+  // No retention for downloads: every one stays.
+  EXPECT_EQ(listed("downloads"), (std::vector<char>{'1', '2', '3', '4', '5'}));
+
+  daemon.edit_config("      cancelled: 60\n", "      cancelled: 5\n");
+  EXPECT_TRUE(eventually([&] { return listed("uploads") == std::vector<char>{'2', '4', '5'}; }));
+}
+
 TEST(FakeSlskd, SettingsTheProgramAcceptsStartIt) {
   struct Case {
     const char* label;

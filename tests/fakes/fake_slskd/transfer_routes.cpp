@@ -5,8 +5,10 @@
 // transfer's state begins with "Completed, " and it carries `endedAt`.
 //
 // GET /api/v0/transfers/downloads (and /uploads): [{username, directories: [{directory,
-//   fileCount, files: [transfer]}]}], hidden records left out. A list a test injected that
-//   is not JSON is served as given.
+//   fileCount, files: [transfer]}]}], hidden records left out: every finished one is listed
+//   until it is hidden, or until the retention of slskd.yml for its kind of end has passed
+//   since it ended (retention.hpp), when it is hidden. A list a test injected that is not
+//   JSON is served as given.
 // DELETE /api/v0/transfers/downloads/{user}/{id}[?remove=true] (and /uploads): 400 when the
 //   id is not a GUID; 204 otherwise, an unknown id included. An unfinished transfer is
 //   cancelled a moment later (~50 ms, "Completed, Cancelled" with `endedAt`) and stays
@@ -79,6 +81,7 @@
 #include <thread>
 
 #include "areas.hpp"
+#include "retention.hpp"
 #include "write_all.hpp"
 
 namespace cv::test::fake_slskd {
@@ -117,12 +120,15 @@ RawJson saved_list(const Store& store, std::string file) {
 }
 
 struct TransferState {
-  TransferState(const Store& store, std::string dir, std::string incomplete)
-      : downloads(saved_list(store, "downloads.json")),
+  TransferState(const Store& store, std::string dir, std::string incomplete,
+                std::string config_path, Retention kept)
+      : retention(std::move(config_path), std::move(kept)),
+        downloads(saved_list(store, "downloads.json")),
         uploads(saved_list(store, "uploads.json")),
         downloads_dir(std::move(dir)),
         incomplete_dir(std::move(incomplete)),
         requeue_ms(store.load(kRequeueFile, Json::object()).value("requeue_ms", 20)) {}
+  RetentionWatch retention;
   RawJson downloads;
   RawJson uploads;
   const std::string downloads_dir;
@@ -311,6 +317,26 @@ Json listing(const Json& groups) {
     out.push_back(without_nulls(group));
   }
   return out;
+}
+
+// The finished transfers kept as long as the retention allows are hidden; the list is
+// written only when one is.
+void hide_expired(RawJson& list, const RetentionMinutes& kept) {
+  if (kept.empty()) return;
+  const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  Json groups = Json::parse(list.text(), nullptr, false);
+  bool any = false;
+  for_each_transfer(groups,
+                    [&](Json& t) { any = any || (!hidden(t) && expired(t, kept, now_ms)); });
+  if (!any) return;
+  list.update([&](Json& now) {
+    for_each_transfer(now, [&](Json& t) {
+      if (!hidden(t) && expired(t, kept, now_ms)) t["hidden"] = true;
+    });
+    return 0;
+  });
 }
 
 void serve_list(const RawJson& list, httplib::Response& res) {
@@ -597,8 +623,11 @@ void cancel_later(std::shared_ptr<TransferState> state, RawJson TransferState::*
 void add_list_routes(Router& r, const std::string& name, std::shared_ptr<TransferState> state,
                      RawJson TransferState::*list) {
   const std::string base = "/api/v0/transfers/" + name;
-  r.get(base,
-        [state, list](const Call&, httplib::Response& res) { serve_list((*state).*list, res); });
+  r.get(base, [state, list, name](const Call&, httplib::Response& res) {
+    const Retention kept = state->retention.current();
+    hide_expired((*state).*list, name == "uploads" ? kept.upload : kept.download);
+    serve_list((*state).*list, res);
+  });
   r.del(base + "/([^/]+)/([^/]+)", [state, list](const Call& call, httplib::Response& res) {
     const std::string& user = call.arg(0);
     const std::string& id = call.arg(1);
@@ -667,8 +696,15 @@ std::vector<Json> interrupt_unfinished(RawJson& list) {
 }  // namespace
 
 void add_transfer_routes(Context& ctx) {
+  auto retention = read_retention(ctx.command_line.config);
+  if (!retention) {
+    // The daemon checks its options before anything else runs.
+    write_all(1, "fatal: invalid configuration: " + retention.error() + "\n");
+    exit_daemon(ctx.log, 0, "config");
+  }
   auto state =
-      std::make_shared<TransferState>(ctx.store, ctx.settings.downloads, ctx.settings.incomplete);
+      std::make_shared<TransferState>(ctx.store, ctx.settings.downloads, ctx.settings.incomplete,
+                                      ctx.command_line.config, std::move(*retention));
   NameSet& offline = ctx.shared.offline_users;
   Router& r = ctx.router;
 
