@@ -243,6 +243,14 @@ std::uint32_t written_limit(std::uint32_t value) {
   return std::clamp<std::uint32_t>(value, 1, kSlskdLimitMax);
 }
 
+std::uint32_t written_retention(std::uint32_t minutes) {
+  return std::clamp<std::uint32_t>(minutes, kSlskdRetentionMin, kSlskdLimitMax);
+}
+SlskdUploadRetention written_retention(const SlskdUploadRetention& kept) {
+  return {written_retention(kept.succeeded), written_retention(kept.errored),
+          written_retention(kept.cancelled), written_retention(kept.failed)};
+}
+
 // The last path component, without trailing "/"; empty for "/".
 std::string_view share_name(std::string_view folder) {
   while (folder.ends_with('/')) folder.remove_suffix(1);
@@ -334,10 +342,11 @@ SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const Slsk
       share_entries(running.shares.directories) != share_entries(next.shares.directories);
   change.login = running.soulseek.username != next.soulseek.username ||
                  running.soulseek.password != next.soulseek.password;
-  change.any = change.needs_restart || change.shares || change.login ||
-               running.soulseek != next.soulseek ||
-               written_limit(was.upload.speed_limit) != written_limit(now.upload.speed_limit) ||
-               written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit);
+  change.any =
+      change.needs_restart || change.shares || change.login || running.soulseek != next.soulseek ||
+      written_limit(was.upload.speed_limit) != written_limit(now.upload.speed_limit) ||
+      written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit) ||
+      written_retention(running.retention.upload) != written_retention(next.retention.upload);
   return change;
 }
 
@@ -390,6 +399,14 @@ Result<std::string> slskd_config_to_yaml(const SlskdConfigFile& config) {
   y.open(2, "download");
   y.number(4, "slots", written_limit(config.transfers.download.slots));
   y.number(4, "speed_limit", written_limit(config.transfers.download.speed_limit));
+  y.open(0, "retention");
+  y.open(2, "transfers");
+  y.open(4, "upload");
+  const SlskdUploadRetention& kept = config.retention.upload;
+  y.number(6, "succeeded", written_retention(kept.succeeded));
+  y.number(6, "errored", written_retention(kept.errored));
+  y.number(6, "cancelled", written_retention(kept.cancelled));
+  y.number(6, "failed", written_retention(kept.failed));
   if (!y.bad_key().empty()) {
     return fail(Error(fmt::format("the text of {} is not valid UTF-8", y.bad_key()))
                     .with_context("serialize slskd config to YAML"));

@@ -74,17 +74,35 @@ struct SlskdTransfers {
   bool operator==(const SlskdTransfers&) const = default;
 };
 
+// How long the daemon keeps a finished upload listed, in minutes, by how it ended; it keeps
+// them for ever without the option and refuses less than kSlskdRetentionMin (written as that).
+// A user who shares for months would otherwise have every upload ever made in each listing.
+struct SlskdUploadRetention {
+  std::uint32_t succeeded = 1440;
+  std::uint32_t errored = 1440;
+  std::uint32_t cancelled = 60;
+  std::uint32_t failed = 1440;
+  bool operator==(const SlskdUploadRetention&) const = default;
+};
+
+struct SlskdRetention {
+  SlskdUploadRetention upload;
+  bool operator==(const SlskdRetention&) const = default;
+};
+
 struct SlskdConfigFile {
   SlskdWebConfig web;
   SlskdSoulseekConfig soulseek;
   SlskdDirectories directories;
   SlskdShares shares;
   SlskdTransfers transfers;
+  SlskdRetention retention;
   bool operator==(const SlskdConfigFile&) const = default;
 };
 
 inline constexpr std::string_view kSlskdConfigFileName = "slskd.yml";
 inline constexpr std::uint32_t kSlskdLimitMax = 2147483647;
+inline constexpr std::uint32_t kSlskdRetentionMin = 5;
 
 // The shared folders as the file lists them. Each folder comes once, in the form and at the
 // place it was first given: "/x/Music", "/x/Music/" and "/x//Music" are one folder, and the
@@ -99,8 +117,8 @@ std::vector<std::string> share_entries(const std::vector<std::string>& folders);
 
 // What the running daemon makes of slskd.yml rewritten from `running` to `next`. It watches
 // the file: speed limits and the description apply at once, changed shares wait for a share
-// scan (PUT /api/v0/shares), a changed user name or password reconnects; the slots, the two
-// folders and everything under web are read only at its start.
+// scan (PUT /api/v0/shares), a changed user name or password reconnects, retention applies
+// at once; the slots, the two folders and everything under web are read only at its start.
 struct SlskdConfigChange {
   bool any = false;            // the written text differs
   bool needs_restart = false;  // something only a start reads differs
