@@ -1,8 +1,8 @@
 #pragma once
 // retention.transfers.{upload,download}.{succeeded,errored,cancelled,failed} of slskd.yml: how
-// many minutes a finished transfer stays listed, by how it ended; without the option it stays
-// for ever. The daemon refuses to start with a value under 5 or one that is no whole number.
-// It takes a change of the file while it runs.
+// many minutes a finished transfer stays listed, by how it ended, before the daemon removes it;
+// without the option it stays for ever. The daemon refuses to start with a value under 5 or one
+// that is no whole number. It takes a change of the file while it runs.
 
 #include <chrono>
 #include <expected>

@@ -7,7 +7,7 @@
 // GET /api/v0/transfers/downloads (and /uploads): [{username, directories: [{directory,
 //   fileCount, files: [transfer]}]}], hidden records left out: every finished one is listed
 //   until it is hidden, or until the retention of slskd.yml for its kind of end has passed
-//   since it ended (retention.hpp), when it is hidden. A list a test injected that is not
+//   since it ended (retention.hpp), when it is removed. A list a test injected that is not
 //   JSON is served as given.
 // DELETE /api/v0/transfers/downloads/{user}/{id}[?remove=true] (and /uploads): 400 when the
 //   id is not a GUID; 204 otherwise, an unknown id included. An unfinished transfer is
@@ -227,6 +227,57 @@ void for_each_transfer(Json& groups, F&& visit) {
   }
 }
 
+// Drops the records `gone` answers true for, wherever they sit, and the folders and groups
+// they leave empty.
+template <typename F>
+void erase_transfers(Json& groups, F&& gone) {
+  if (!groups.is_array()) return;
+  // Whether the holder's files were all dropped.
+  auto files_of = [&](Json& holder) {
+    if (!holder.is_object() || !holder.contains("files") || !holder["files"].is_array())
+      return false;
+    Json kept = Json::array();
+    bool dropped = false;
+    for (auto& t : holder["files"]) {
+      if (t.is_object() && t.contains("id") && gone(t))
+        dropped = true;
+      else
+        kept.push_back(std::move(t));
+    }
+    holder["files"] = std::move(kept);
+    if (dropped && holder.contains("fileCount")) holder["fileCount"] = holder["files"].size();
+    return dropped && holder["files"].empty();
+  };
+  Json out = Json::array();
+  for (auto& g : groups) {
+    if (g.is_object() && g.contains("id") && g["id"].is_string()) {
+      if (!gone(g)) out.push_back(std::move(g));
+      continue;
+    }
+    if (!g.is_object()) {
+      out.push_back(std::move(g));
+      continue;
+    }
+    bool emptied = false;
+    if (g.contains("directories") && g["directories"].is_array()) {
+      Json dirs = Json::array();
+      for (auto& d : g["directories"]) {
+        if (files_of(d))
+          emptied = true;
+        else
+          dirs.push_back(std::move(d));
+      }
+      g["directories"] = std::move(dirs);
+    }
+    emptied = files_of(g) || emptied;
+    const bool no_dirs = !g.contains("directories") || g["directories"].empty();
+    const bool no_files = !g.contains("files") || g["files"].empty();
+    if (emptied && no_dirs && no_files) continue;
+    out.push_back(std::move(g));
+  }
+  groups = std::move(out);
+}
+
 // The user's record with that id, or none.
 Json* find_transfer(Json& groups, const std::string& user, const std::string& id) {
   Json* found = nullptr;
@@ -319,9 +370,9 @@ Json listing(const Json& groups) {
   return out;
 }
 
-// The finished transfers kept as long as the retention allows are hidden; the list is
+// The finished transfers kept as long as the retention allows are removed; the list is
 // written only when one is.
-void hide_expired(RawJson& list, const RetentionMinutes& kept) {
+void remove_expired(RawJson& list, const RetentionMinutes& kept) {
   if (kept.empty()) return;
   const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -332,9 +383,7 @@ void hide_expired(RawJson& list, const RetentionMinutes& kept) {
                     [&](Json& t) { any = any || (!hidden(t) && expired(t, kept, now_ms)); });
   if (!any) return;
   list.update([&](Json& now) {
-    for_each_transfer(now, [&](Json& t) {
-      if (!hidden(t) && expired(t, kept, now_ms)) t["hidden"] = true;
-    });
+    erase_transfers(now, [&](const Json& t) { return !hidden(t) && expired(t, kept, now_ms); });
     return 0;
   });
 }
@@ -625,7 +674,7 @@ void add_list_routes(Router& r, const std::string& name, std::shared_ptr<Transfe
   const std::string base = "/api/v0/transfers/" + name;
   r.get(base, [state, list, name](const Call&, httplib::Response& res) {
     const Retention kept = state->retention.current();
-    hide_expired((*state).*list, name == "uploads" ? kept.upload : kept.download);
+    remove_expired((*state).*list, name == "uploads" ? kept.upload : kept.download);
     serve_list((*state).*list, res);
   });
   r.del(base + "/([^/]+)/([^/]+)", [state, list](const Call& call, httplib::Response& res) {
