@@ -292,6 +292,67 @@ TEST(TransferDedupeRefused, IsAskedAgainAfterAPauseAndLoggedOnce) {
   EXPECT_EQ(log.count("cancelling duplicate transfer entry u / f"), 1u);
 }
 
+// A flood of duplicates the daemon refuses to remove costs a request now and then, each
+// entry asked again only after its own pause; once the daemon takes removals again they go
+// at the pace of a tick's share, and entries it no longer lists are forgotten.
+TEST(TransferDedupeRefused, AFloodIsAskedOnlyNowAndThenWhileTheDaemonRefuses) {
+  cv::test::RunningFake fake;
+  auto refuse = [&] {
+    ASSERT_EQ(fake.control("POST", "/control/override",
+                           R"({"method":"DELETE","path":".*","status":500,"body":"busy"})")
+                  .status,
+              204);
+  };
+  refuse();
+  std::vector<Transfer> listed;
+  constexpr int kPairs = 300;
+  for (int i = 0; i < kPairs; ++i)
+    for (std::uint64_t bytes : {5, 1}) {
+      Transfer t;
+      t.id = *cv::slsk::new_uuid_v4();
+      t.username = "u";
+      t.filename = fmt::format("f{}", i);
+      t.size = 10;
+      t.state = "Completed, Errored";
+      t.bytes_transferred = bytes;
+      listed.push_back(std::move(t));
+    }
+  slsk::DuplicatesAsked asked;
+  fake.take_requests();
+  std::map<std::string, std::vector<std::int64_t>> asks;  // by path, the times it was asked
+  std::vector<std::int64_t> refused_at;
+  auto tick = [&](std::int64_t t) {
+    (void)slsk::dedupe_transfers(fake.client(), listed, asked, t);
+    int sent = 0;
+    for (const auto& r : fake.take_requests())
+      if (r["method"] == "DELETE") {
+        asks[r["path"].get<std::string>()].push_back(t);
+        ++sent;
+      }
+    return sent;
+  };
+  for (std::int64_t t = 0; t <= 150'000; t += 1000)
+    for (int i = tick(t); i > 0; --i) refused_at.push_back(t);
+  EXPECT_EQ(refused_at, (std::vector<std::int64_t>{0, 5'000, 15'000, 35'000, 75'000}));
+
+  // Taken now: what was removed is no longer listed.
+  ASSERT_EQ(fake.control("DELETE", "/control/override").status, 204);
+  std::vector<int> per_tick;
+  for (std::int64_t t = 155'000; t <= 170'000; t += 1000) {
+    per_tick.push_back(tick(t));
+    std::erase_if(listed, [&](const Transfer& d) {
+      return asks.contains("/api/v0/transfers/downloads/u/" + d.id);
+    });
+  }
+  EXPECT_EQ(per_tick.front(), 50);
+  EXPECT_EQ(asks.size(), static_cast<std::size_t>(kPairs));
+  for (const auto& [path, times] : asks)
+    for (std::size_t i = 1; i < times.size(); ++i)
+      ASSERT_GE(times[i] - times[i - 1], slsk::DuplicatesAsked::kFirstPauseMs << (i - 1)) << path;
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(kPairs));
+  EXPECT_EQ(asked.size(), 0u);
+}
+
 // Against the fake daemon program: the same points as the daemon shows them over time.
 class DaemonTransferLife : public SoulseekTransfers {
  protected:
@@ -531,6 +592,40 @@ TEST_F(DaemonTransferLife, AfterARestartRowsStayQueuedWhileTheDaemonEnqueuesThem
       EXPECT_EQ(row("p\\" + user + "\\1.flac").state, "queued") << user;
     }
   }
+}
+
+// A completed download, recorded and followed up, is removed from the daemon's list, and so
+// are the finished entries of its past; their rows stay completed and nothing is scanned twice.
+TEST_F(DaemonTransferLife, CompletedDownloadsLeaveTheDaemonsListOnceFollowedUp) {
+  LogCapture log;
+  start();
+  const std::string old_file = "p\\Old\\09.flac";
+  const Json past = {{"id", *cv::slsk::new_uuid_v4()},
+                     {"username", "bob"},
+                     {"filename", old_file},
+                     {"size", 10},
+                     {"state", "Completed, Succeeded"},
+                     {"endedAt", "2020-01-01T00:00:00.0000000"}};
+  control("/control/downloads", Json::array({{{"username", "bob"}, {"files", {past}}}}).dump());
+  const std::string file = "p\\Album\\01.flac";
+  ASSERT_EQ(download_one("ann", file).body, "[1,0]");
+  control("/control/downloads/advance",
+          Json{{"to", "completed"}, {"filename", file}, {"content", "new file"}}.dump());
+  settle();
+  ASSERT_TRUE(reaches(file, "completed"));
+  ASSERT_TRUE(eventually([&] { return listed().empty(); }));
+  polls(2);
+  EXPECT_EQ(row(file).state, "completed");
+  EXPECT_TRUE(row(file).local_path);
+  EXPECT_EQ(row(old_file).state, "completed");
+  EXPECT_EQ(log.count("a download completed; rescanning library"), 1u);
+  const Json records = Json::parse(control_->Get("/control/downloads")->body);
+  ASSERT_EQ(records.size(), 2u);
+  for (const Json& r : records) EXPECT_EQ(r["hidden"], true) << r["filename"];
+  // Only the removals were asked, once each, with remove=true.
+  std::vector<std::string> deletes = download_requests("DELETE");
+  ASSERT_EQ(deletes.size(), 2u);
+  for (const std::string& d : deletes) EXPECT_TRUE(d.ends_with("?remove=true")) << d;
 }
 
 // A restart that cannot start the daemon again leaves it gone: rows say so too.

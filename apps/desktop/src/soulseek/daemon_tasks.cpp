@@ -50,9 +50,11 @@ void poll_transfers_tick(const AppHandle& app, const cv::slsk::SlskClient& clien
   }
   for (const cv::slsk::Transfer& t : *listed) touch_recent(*state, t.username);
   note_requeue_login(*state, client, *listed);
-  poll_transfers(
+  const auto done = poll_transfers(
       app, dedupe_transfers(client, std::move(*listed), state->transfer_poll->duplicates_asked,
                             state->clock.unix_ms()));
+  remove_finished_entries(client, done, state->transfer_poll->finished_asked,
+                          state->clock.unix_ms());
 }
 
 void start_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {

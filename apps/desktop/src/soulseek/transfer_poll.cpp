@@ -128,6 +128,12 @@ bool ended_before(const Transfer& t, std::optional<std::int64_t> session_started
   return ended && *ended < *session_started_ms;
 }
 
+// Whether the daemon refused a removal; one it does not know is gone already.
+bool refused(const cv::slsk::SlskResult<void>& removal) {
+  return !removal && !(removal.error().kind() == cv::slsk::SlskError::Kind::Api &&
+                       removal.error().payload().starts_with("404 "));
+}
+
 // Whether `candidate` should replace the entry kept so far for its key.
 bool outranks(const Transfer& candidate, const Transfer& kept) {
   const bool live = is_live(candidate);
@@ -393,7 +399,7 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
   std::size_t asked = 0;
   for (const Transfer& t : removals) {
     // A flood of duplicates is worked off over several ticks, never in one that stalls the poll.
-    if (asked == kRemovalsPerTick) break;
+    if (asked == kRemovalsPerTick || !removed.open(now_ms)) break;
     const auto ask = removed.ask(t.id, cv::slsk::transfer_finished(t), now_ms);
     if (!ask.now) continue;
     ++asked;
@@ -401,9 +407,35 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
       cv::log::warn(kLogTarget, "cancelling duplicate transfer entry {} / {}", t.username,
                     t.filename);
     // A refusal is asked again after the entry's pause, not at every tick.
-    (void)cv::slsk::slskd_delete_download(client, t.username, t.id, true);
+    removed.answered(refused(cv::slsk::slskd_delete_download(client, t.username, t.id, true)),
+                     now_ms);
+  }
+  if (!removed.empty()) {
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(kept.size() + removals.size());
+    for (const Transfer& t : kept) listed.insert(t.id);
+    for (const Transfer& t : removals) listed.insert(t.id);
+    removed.keep_listed(listed);
   }
   return kept;
+}
+
+void remove_finished_entries(const cv::slsk::SlskClient& client,
+                             const std::vector<FinishedEntry>& entries, DuplicatesAsked& asked,
+                             std::int64_t now_ms) {
+  std::size_t sent = 0;
+  for (const FinishedEntry& e : entries) {
+    if (sent == kRemovalsPerTick || !asked.open(now_ms)) break;
+    if (!asked.ask(e.id, true, now_ms).now) continue;
+    ++sent;
+    asked.answered(refused(cv::slsk::slskd_delete_download(client, e.username, e.id, true)),
+                   now_ms);
+  }
+  if (asked.empty()) return;
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(entries.size());
+  for (const FinishedEntry& e : entries) listed.insert(e.id);
+  asked.keep_listed(listed);
 }
 
 std::unique_lock<std::mutex> hold_transfer_listing(AppState& state) {
@@ -432,10 +464,11 @@ std::optional<std::string> locate_download(const fs::path& download_dir,
   return found;
 }
 
-void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers,
-                    const CompletionFollowUp& follow_up) {
+std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
+                                          const std::vector<Transfer>& transfers,
+                                          const CompletionFollowUp& follow_up) {
   auto state = app_state(app);
-  if (!state) return;
+  if (!state) return {};
   std::lock_guard serial(state->transfer_poll->poll_serial);
   const std::size_t n = transfers.size();
   // Copied first: the folder walks below run with no lock held.
@@ -473,6 +506,7 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
   }
 
   std::vector<TransferRow> rows(n);
+  std::vector<FinishedEntry> done;
   std::vector<bool> as_stored(n, false);
   std::vector<Wanted> to_locate;
   // Completed on the daemon, not yet in the table: each counts once its file is in place.
@@ -521,6 +555,8 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     }
     if (s != TransferState::Completed) continue;
     const bool was_completed = k && k->state == "completed";
+    // Recorded and followed up by an earlier poll: the daemon's entry has done its work.
+    if (was_completed) done.push_back({t.username, t.id});
     if (was_completed) {
       r.finished_at = k->finished_at ? *k->finished_at : now;
       // A path found before stands while the row stays completed (the file may have been
@@ -597,11 +633,12 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
 
   app.emit(event::kTransferUpdate, rows_json(written));
 
-  if (!completed || !known_ok) return;
+  if (!completed || !known_ok) return done;
   const bool organize = state->config.lock()->organize.auto_organize_downloads;
   cv::log::info(kLogTarget, "a download completed; rescanning library");
   if (follow_up.scan) follow_up.scan(app);
   if (organize && follow_up.organize) follow_up.organize(app);
+  return done;
 }
 
 void fail_interrupted_transfers(const AppHandle& app) {

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cv/slsk/client/downloads.hpp"
 
@@ -17,7 +19,9 @@ namespace corvane::slsk {
 // only a finished entry; a running one is cancelled first and listed as "Completed,
 // Cancelled" a moment later, when it is asked once more. An entry the daemon keeps listing
 // all the same is asked again only after a pause that doubles each time, and is logged only
-// the first time it is asked.
+// the first time it is asked. A daemon that refuses a removal is asked nothing more until a
+// pause of its own, doubling with each refusal in a row, so thousands of entries it will not
+// remove cost a request now and then, not one per entry and pause.
 class DuplicatesAsked {
  public:
   static constexpr std::int64_t kFirstPauseMs = 5000;
@@ -33,7 +37,6 @@ class DuplicatesAsked {
     std::lock_guard lock(mutex_);
     auto it = asked_.find(id);
     if (it == asked_.end()) {
-      if (asked_.size() >= 4096) asked_.clear();
       asked_.emplace(id, Entry{finished, kFirstPauseMs, now_ms + kFirstPauseMs});
       return {true, true};
     }
@@ -49,14 +52,49 @@ class DuplicatesAsked {
     return {true, false};
   }
 
+  // Whether removals may be asked at `now_ms`: not during the pause after a refusal.
+  bool open(std::int64_t now_ms) const {
+    std::lock_guard lock(mutex_);
+    return now_ms >= refused_until_ms_;
+  }
+  // How the daemon answered a removal asked at `now_ms`.
+  void answered(bool refused, std::int64_t now_ms) {
+    std::lock_guard lock(mutex_);
+    if (!refused) {
+      refusal_pause_ms_ = 0;
+      refused_until_ms_ = 0;
+      return;
+    }
+    refusal_pause_ms_ =
+        refusal_pause_ms_ ? std::min(refusal_pause_ms_ * 2, kLongestPauseMs) : kFirstPauseMs;
+    refused_until_ms_ = now_ms + refusal_pause_ms_;
+  }
+
+  // Forgets the entries the daemon no longer lists, so what is kept never outgrows its list,
+  // and every entry still listed keeps its pause however many there are.
+  void keep_listed(const std::unordered_set<std::string_view>& listed) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(asked_, [&](const auto& entry) { return !listed.contains(entry.first); });
+  }
+  bool empty() const {
+    std::lock_guard lock(mutex_);
+    return asked_.empty();
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return asked_.size();
+  }
+
  private:
   struct Entry {
     bool finished = false;
     std::int64_t pause_ms = kFirstPauseMs;
     std::int64_t next_ms = 0;
   };
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> asked_;
+  std::int64_t refusal_pause_ms_ = 0;
+  std::int64_t refused_until_ms_ = 0;
 };
 
 // Downloads a start of the daemon interrupted: after its first login it enqueues them again
@@ -119,6 +157,9 @@ struct TransferPollState {
   // across a clearing command, so no poll writes a list taken before a removal after it.
   std::mutex listing;
   DuplicatesAsked duplicates_asked;
+  // Entries of completed downloads asked to go (with remove=true) once their rows were
+  // completed and followed up; a refusal is asked again after the same pauses.
+  DuplicatesAsked finished_asked;
   // Every enqueue of the page's commands and the wishlist waits its turn here: the daemon
   // takes two at a time.
   cv::slsk::EnqueueQueue enqueues;
