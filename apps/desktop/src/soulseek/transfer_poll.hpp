@@ -1,7 +1,8 @@
 #pragma once
 // Mirrors the daemon's download list into the transfers table: duplicate entries removed on
 // the daemon, one poll per watchdog tick, the "transfer://update" event, and one library scan
-// (and, when switched on, one automatic organising run) per poll that saw downloads finish.
+// (and, when switched on, one automatic organising run) per poll that saw downloads finish;
+// the entries of completed downloads then removed on the daemon, so its list stays short.
 
 #include <cstdint>
 #include <filesystem>
