@@ -865,6 +865,22 @@ TEST_F(FakeSlskdApi, EventsCarryTheLineUnderMessageNewestFirst) {
   EXPECT_EQ(pm["isAcknowledged"], false);
   EXPECT_EQ(pm["wasReplayed"], false);
 
+  // Listed by time stamp: a line stamped ahead of the clock stays on top, one stamped earlier
+  // than the others goes below them. The count says what a test makes it say.
+  ASSERT_EQ(control("/control/events", R"([
+      {"room":"jazz","username":"bob","message":"ahead","timestamp":"2999-01-01T00:00:00.0000000"},
+      {"room":"jazz","username":"bob","message":"past","timestamp":"2000-01-01T00:00:00.0000000"},
+      {"room":"jazz","username":"bob","message":"now"}])"),
+            200);
+  std::vector<std::string> lines;
+  for (const json& e : get("/api/v0/events"))
+    if (e["type"] == "RoomMessageReceived") lines.push_back(data_of(e)["message"]["message"]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ahead", "now", "mine", "hi", "past"}));
+  ASSERT_EQ(control("/control/events/count", R"({"skew":-5})"), 204);
+  EXPECT_EQ(call("GET", "/api/v0/events").headers.find("X-Total-Count")->second, "2");
+  ASSERT_EQ(control("/control/events/count", R"({"skew":-50})"), 204);
+  EXPECT_EQ(call("GET", "/api/v0/events").headers.find("X-Total-Count")->second, "0");
+
   EXPECT_EQ(daemon_.client().Delete("/control/events")->status, 204);
   EXPECT_EQ(get("/api/v0/events"), json::array());
 }
