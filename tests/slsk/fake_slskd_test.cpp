@@ -1345,8 +1345,9 @@ TEST_F(FakeSlskdApi, SearchesEndByThemselvesAfterTheirTimeout) {
 TEST_F(FakeSlskdApi, TwoSearchesRunAtOnceAndTheOthersWaitQueued) {
   const json responses = json::parse(R"([{"username":"x","files":[]}])");
   ASSERT_EQ(
-      control("/control/search-script",
-              json({{"searchText", "coltrane"}, {"polls", 1000}, {"responses", responses}}).dump()),
+      control(
+          "/control/search-script",
+          json({{"searchText", "coltrane"}, {"polls", 1000000}, {"responses", responses}}).dump()),
       204);
   auto post = [&](const std::string& id, const std::string& text, int timeout) {
     auto posted = call("POST", "/api/v0/searches",
@@ -1357,10 +1358,12 @@ TEST_F(FakeSlskdApi, TwoSearchesRunAtOnceAndTheOthersWaitQueued) {
   auto state = [&](const std::string& id) {
     return get("/api/v0/searches/" + id)["state"].get<std::string>();
   };
-  EXPECT_EQ(post("r-1", "coltrane", 60000), "InProgress");
-  EXPECT_EQ(post("r-2", "coltrane", 60000), "InProgress");
-  EXPECT_EQ(post("q-1", "coltrane", 60000), "Queued");
-  EXPECT_EQ(post("q-2", "short", 300), "Queued");
+  EXPECT_EQ(post("r-1", "coltrane", 600000), "InProgress");
+  EXPECT_EQ(post("r-2", "quiet", 2000), "InProgress");
+  EXPECT_EQ(post("q-1", "coltrane", 600000), "Queued");
+  // Its timeout is half the one it waits behind: counted from its post, it would be over by
+  // the time it ran.
+  EXPECT_EQ(post("q-2", "quiet", 1000), "Queued");
   EXPECT_EQ(state("q-1"), "Queued");
 
   // Stopped while queued: cancelled, with none of the responses it would have had.
@@ -1371,13 +1374,12 @@ TEST_F(FakeSlskdApi, TwoSearchesRunAtOnceAndTheOthersWaitQueued) {
   EXPECT_EQ(stopped["responses"], json::array());
   EXPECT_TRUE(stopped.contains("endedAt"));
 
-  // Its timeout has not run while it waited; a place freed, it starts and then times out.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(state("q-2"), "Queued");
-  EXPECT_EQ(call("PUT", "/api/v0/searches/r-1").status, 200);
+  // The quiet one ends by its timeout and frees its place: the queued one starts, and its
+  // own timeout with it.
+  EXPECT_TRUE(eventually([&] { return state("r-2") == "Completed, TimedOut"; }));
   EXPECT_EQ(state("q-2"), "InProgress");
   EXPECT_TRUE(eventually([&] { return state("q-2") == "Completed, TimedOut"; }));
-  EXPECT_EQ(state("r-2"), "InProgress");
+  EXPECT_EQ(state("r-1"), "InProgress");
 }
 
 TEST_F(FakeSlskdApi, PutStopsASearchAndDeleteOnlyForgetsIt) {

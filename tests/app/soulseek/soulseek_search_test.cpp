@@ -249,9 +249,12 @@ TEST_F(SoulseekSearch, ASearchQueuedBehindTwoRunningIsAnsweredWhatItFinds) {
   auto answer = std::async(std::launch::async, [&] {
     return search({{"query", "blue train"}, {"limit", 10}});
   });
-  // Well past its deadline, it is still waiting its turn.
-  EXPECT_EQ(answer.wait_for(1s), std::future_status::timeout);
-  ASSERT_EQ(searches().size(), 3u);
+  // Polled past its deadline (a pause of 10 ms after each poll), it is still waiting its turn.
+  ASSERT_TRUE(eventually([&] {
+    Json made = searches();
+    return made.size() == 3 && made[2]["polls"].get<int>() >= 40;
+  }));
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(searches()[2]["stopped"], false);
 
   ASSERT_TRUE(cv::slsk::slskd_json_request(daemon, "PUT", "/api/v0/searches/other-1"));

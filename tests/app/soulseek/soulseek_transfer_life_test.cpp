@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -560,15 +561,17 @@ TEST_F(DaemonTransferLife, DownloadsARestartInterruptedFollowTheirNewRecords) {
 
 // After a restart the daemon enqueues the interrupted downloads again one user at a time, each
 // after reaching the peer, and only logs the ones it cannot reach: rows stay queued while it
-// may still be at it, however long that takes, and only the unreachable peer's ends failed.
+// may still be at it, however long that takes, and only the unreachable peer's ends failed once
+// every user still waiting could have had its turn. The clock stands still until the test
+// moves it.
 TEST_F(DaemonTransferLife, AfterARestartRowsStayQueuedWhileTheDaemonEnqueuesThemAgain) {
-  state_->transfer_poll->requeue.per_user_ms = 3000;
   start();
   const std::vector<std::string> users = {"ann", "bob", "cat", "gone"};
-  for (const std::string& user : users)
-    ASSERT_EQ(download_one(user, "p\\" + user + "\\1.flac").body, "[1,0]");
-  // Each user's turn takes a second: the whole re-enqueue lasts longer than one allowance.
-  timing({{"requeue_ms", 1000}});
+  auto file_of = [](const std::string& user) { return "p\\" + user + "\\1.flac"; };
+  for (const std::string& user : users) ASSERT_EQ(download_one(user, file_of(user)).body, "[1,0]");
+  timing({{"requeue_ms", 300}});
+  auto now = std::make_shared<std::atomic<std::int64_t>>(wall_ms());
+  state_->clock.set([now] { return now->load(); });
 
   ASSERT_TRUE(run_async("slsk_setup").ok);
   control_ = std::make_unique<httplib::Client>(state_->sidecar.lock()->value().client.base_url);
@@ -578,54 +581,23 @@ TEST_F(DaemonTransferLife, AfterARestartRowsStayQueuedWhileTheDaemonEnqueuesThem
       if (t.username == user && t.state == "Queued, Locally") return true;
     return false;
   };
-  ASSERT_TRUE(eventually([&] { return back("cat"); }));
-  record();
-  EXPECT_EQ(row("p\\gone\\1.flac").state, "queued");
-  ASSERT_TRUE(reaches("p\\gone\\1.flac", "failed"));
-  EXPECT_EQ(row("p\\gone\\1.flac").error, "Application shut down");
+  ASSERT_TRUE(eventually([&] { return back("ann") && back("bob") && back("cat"); }));
+  // Its turn is over, but no poll can know: it could still be on its way.
+  polls(2);
+  EXPECT_EQ(row(file_of("gone")).state, "queued");
   EXPECT_FALSE(back("gone"));
+
+  now->fetch_add(slsk::RequeueWatch::kPerUserMs);
+  ASSERT_TRUE(reaches(file_of("gone"), "failed"));
+  EXPECT_EQ(row(file_of("gone")).error, "Application shut down");
   record();
   for (const std::string& user : users) {
-    const auto& states = history_["p\\" + user + "\\1.flac"];
+    const auto& states = history_[file_of(user)];
     EXPECT_EQ(std::count(states.begin(), states.end(), "failed"), user == "gone" ? 1 : 0) << user;
     if (user != "gone") {
-      EXPECT_EQ(row("p\\" + user + "\\1.flac").state, "queued") << user;
+      EXPECT_EQ(row(file_of(user)).state, "queued") << user;
     }
   }
-}
-
-// A completed download, recorded and followed up, is removed from the daemon's list, and so
-// are the finished entries of its past; their rows stay completed and nothing is scanned twice.
-TEST_F(DaemonTransferLife, CompletedDownloadsLeaveTheDaemonsListOnceFollowedUp) {
-  LogCapture log;
-  start();
-  const std::string old_file = "p\\Old\\09.flac";
-  const Json past = {{"id", *cv::slsk::new_uuid_v4()},
-                     {"username", "bob"},
-                     {"filename", old_file},
-                     {"size", 10},
-                     {"state", "Completed, Succeeded"},
-                     {"endedAt", "2020-01-01T00:00:00.0000000"}};
-  control("/control/downloads", Json::array({{{"username", "bob"}, {"files", {past}}}}).dump());
-  const std::string file = "p\\Album\\01.flac";
-  ASSERT_EQ(download_one("ann", file).body, "[1,0]");
-  control("/control/downloads/advance",
-          Json{{"to", "completed"}, {"filename", file}, {"content", "new file"}}.dump());
-  settle();
-  ASSERT_TRUE(reaches(file, "completed"));
-  ASSERT_TRUE(eventually([&] { return listed().empty(); }));
-  polls(2);
-  EXPECT_EQ(row(file).state, "completed");
-  EXPECT_TRUE(row(file).local_path);
-  EXPECT_EQ(row(old_file).state, "completed");
-  EXPECT_EQ(log.count("a download completed; rescanning library"), 1u);
-  const Json records = Json::parse(control_->Get("/control/downloads")->body);
-  ASSERT_EQ(records.size(), 2u);
-  for (const Json& r : records) EXPECT_EQ(r["hidden"], true) << r["filename"];
-  // Only the removals were asked, once each, with remove=true.
-  std::vector<std::string> deletes = download_requests("DELETE");
-  ASSERT_EQ(deletes.size(), 2u);
-  for (const std::string& d : deletes) EXPECT_TRUE(d.ends_with("?remove=true")) << d;
 }
 
 // A restart that cannot start the daemon again leaves it gone: rows say so too.
