@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cv/base/http.hpp"
@@ -239,47 +240,41 @@ struct TickSetup {
   }
 };
 
-void run_ticks(benchmark::State& bench, TickSetup& setup) {
+// Each figure for both histories, the median of 5 runs.
+void over_histories(benchmark::internal::Benchmark* b) {
+  b->Arg(100)
+      ->Arg(20'000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+}
+
+// The ticks of one set-up, made once for each history and state of clean-up.
+void run_ticks(benchmark::State& bench, bool cleaned) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<TickSetup>> setups;
+  const int history = static_cast<int>(bench.range(0));
+  auto& setup = setups[{history, cleaned}];
+  if (!setup) setup = std::make_unique<TickSetup>(history, cleaned);
   double cpu_ms = 0;
   for (auto _ : bench) {
     const double before = thread_cpu_ms();
-    corvane::slsk::poll_transfers_tick(setup.program.app, setup.client);
+    corvane::slsk::poll_transfers_tick(setup->program.app, setup->client);
     cpu_ms += thread_cpu_ms() - before;
   }
   bench.counters["idle_core_pct"] =
       100.0 * cpu_ms / static_cast<double>(bench.iterations()) / kTickMs;
-  bench.counters["listed"] = setup.daemon.listed();
+  bench.counters["listed"] = setup->daemon.listed();
 }
 
 void BM_TransferTick(benchmark::State& bench) {
-  static std::map<int, std::unique_ptr<TickSetup>> setups;
-  const int history = static_cast<int>(bench.range(0));
-  auto& setup = setups[history];
-  if (!setup) setup = std::make_unique<TickSetup>(history, true);
-  run_ticks(bench, *setup);
+  run_ticks(bench, true);
 }
-BENCHMARK(BM_TransferTick)
-    ->Arg(100)
-    ->Arg(20'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
 void BM_TransferTickUncleaned(benchmark::State& bench) {
-  static std::map<int, std::unique_ptr<TickSetup>> setups;
-  const int history = static_cast<int>(bench.range(0));
-  auto& setup = setups[history];
-  if (!setup) setup = std::make_unique<TickSetup>(history, false);
-  run_ticks(bench, *setup);
+  run_ticks(bench, false);
 }
-BENCHMARK(BM_TransferTickUncleaned)
-    ->Arg(100)
-    ->Arg(20'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TransferTick)->Apply(over_histories);
+BENCHMARK(BM_TransferTickUncleaned)->Apply(over_histories);
 
 // The fake daemon with `history` uploads that ended two days ago and ten of today.
 struct UploadSetup {
@@ -340,12 +335,6 @@ void BM_UploadListing(benchmark::State& bench) {
   }
   bench.counters["listed"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_UploadListing)
-    ->Arg(100)
-    ->Arg(20'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_UploadListing)->Apply(over_histories);
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cv/base/process.hpp"
+#include "support/daemon_time.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -423,14 +424,9 @@ TEST(FakeSlskd, RefusedSettingsExitZeroWithTheirReason) {
   }
 }
 
-// The daemon's time text for `minutes_ago` minutes before now.
+// The daemon's time text for `minutes` minutes before now.
 std::string minutes_ago(int minutes) {
-  const std::time_t at = std::time(nullptr) - minutes * 60;
-  std::tm tm{};
-  gmtime_r(&at, &tm);
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.1234567", &tm);
-  return text;
+  return cv::test::daemon_time(cv::test::wall_ms() - minutes * 60'000LL);
 }
 
 // Finished transfers stay listed for ever unless a retention is set for their kind of end:

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "support/daemon_time.hpp"
 
 namespace corvane {
 namespace {
@@ -302,22 +302,14 @@ TEST_F(ChatEvents, PrivateLinesAreAcknowledgedOnceStoredAndStoredOnceWhenDeliver
   EXPECT_EQ(rows().size(), 3u);
 }
 
-// The daemon's time text for `seconds` from now.
-std::string stamp_in(std::int64_t seconds) {
-  const std::time_t at = std::time(nullptr) + seconds;
-  std::tm tm{};
-  gmtime_r(&at, &tm);
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.0000000", &tm);
-  return text;
-}
-
 // A line stamped ahead of the clock (set back since, say by NTP) stays at the top of the
 // daemon's log, which is ordered by time stamp: it hides nothing said after it, in rooms or in
 // private, before or after a restart of the daemon or the program, and nothing is stored twice.
 TEST_F(ChatEvents, ALineStampedAheadOfTheClockHidesNothingSaidAfterIt) {
-  feed(Json::array(
-      {{{"room", "r"}, {"username", "u"}, {"message", "ahead"}, {"timestamp", stamp_in(86'400)}}}));
+  feed(Json::array({{{"room", "r"},
+                     {"username", "u"},
+                     {"message", "ahead"},
+                     {"timestamp", cv::test::daemon_time(cv::test::wall_ms() + 86'400'000)}}}));
   ASSERT_TRUE(wait_text("ahead"));
   feed(Json::array(
       {{{"room", "r"}, {"username", "u"}, {"message", "a"}}, {{"from", "bob"}, {"message", "b"}}}));

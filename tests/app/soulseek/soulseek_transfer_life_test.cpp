@@ -27,6 +27,7 @@
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/transfer_poll_state.hpp"
+#include "support/daemon_time.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -41,20 +42,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kUnixEpochTicks = 621355968000000000ULL;
 
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// A time as the daemon writes it: UTC, seven fraction digits, no zone.
-std::string daemon_time(std::int64_t ms) {
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:07}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (ms % 1000) * 10000);
-}
+using cv::test::daemon_time;
+using cv::test::wall_ms;
 
 // The name the daemon gives a download whose name was taken, at `ms`.
 std::string renamed(const std::string& stem, const std::string& ext, std::int64_t ms) {

@@ -421,9 +421,17 @@ cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& stat
     state.chat_events.lock()->count_failed = true;
     by_ids = true;
   };
+  // The count says `than` ("more" or "less") than the log holds: the walk again, by ids.
+  bool walked = !backlog;
+  auto walk_by_ids = [&](std::string_view than) {
+    cv::log::warn(kLogTarget,
+                  "the daemon's event count is {} than its log holds; reading the burst by its ids",
+                  than);
+    count_failed();
+    walked = true;
+  };
 
   std::optional<std::int64_t> ended_at_ms;
-  bool walked = !backlog;
   if (backlog) {
     auto read = read_on(app, state, client, known, *backlog);
     if (!read) return std::unexpected(std::move(read.error()));
@@ -448,11 +456,7 @@ cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& stat
       break;
     }
     if (walk->read > *walk->total) {
-      cv::log::warn(kLogTarget,
-                    "the daemon's event count is less than its log holds; reading "
-                    "the burst by its ids");
-      count_failed();
-      walked = true;
+      walk_by_ids("less");
       continue;
     }
     // A burst longer than a pass: found where it began, then read from there, oldest first,
@@ -461,11 +465,7 @@ cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& stat
     auto start = find_burst_start(state, known, client, oldest_read, *walk->total);
     if (!start) return std::unexpected(std::move(start.error()));
     if (!*start) {
-      cv::log::warn(kLogTarget,
-                    "the daemon's event count is more than its log holds; reading "
-                    "the burst by its ids");
-      count_failed();
-      walked = true;
+      walk_by_ids("more");
       continue;
     }
     cv::log::info(kLogTarget, "a burst of over {} chat events; taking it in over several passes",
