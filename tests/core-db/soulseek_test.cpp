@@ -28,7 +28,8 @@ TEST(TransferState, FromDaemonText) {
       {"PAUSED", S::Paused},
       {"Completed, Canceled", S::Completed},
       {"Canceled", S::Queued},
-      {"Aborted", S::Cancelled},
+      {"Aborted", S::Failed},
+      {"Completed, Aborted", S::Failed},
   };
   for (const auto& [text, state] : cases) EXPECT_EQ(transfer_state_from_text(text), state) << text;
   EXPECT_EQ(transfer_state_text(S::Cancelled), "cancelled");

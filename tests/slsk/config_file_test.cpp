@@ -71,6 +71,13 @@ transfers:
   download:
     slots: 4
     speed_limit: 1200
+retention:
+  transfers:
+    upload:
+      succeeded: 1440
+      errored: 1440
+      cancelled: 60
+      failed: 1440
 )";
 
 // The record as an independent YAML reader sees the text.
@@ -106,6 +113,11 @@ SlskdConfigFile read_back(const std::string& text) {
   };
   c.transfers = {.upload = limits(doc["transfers"]["upload"]),
                  .download = limits(doc["transfers"]["download"])};
+  const auto kept = doc["retention"]["transfers"]["upload"];
+  c.retention.upload = {.succeeded = kept["succeeded"].as<std::uint32_t>(),
+                        .errored = kept["errored"].as<std::uint32_t>(),
+                        .cancelled = kept["cancelled"].as<std::uint32_t>(),
+                        .failed = kept["failed"].as<std::uint32_t>()};
   return c;
 }
 
@@ -296,6 +308,10 @@ TEST(SlskdConfigFile, ChangesAreToldByWhatTheRunningDaemonDoesWithThem) {
        [](SlskdConfigFile& c) { c.transfers.download.slots = 2; },
        {.any = true, .needs_restart = true}},
       {"slots 0 written as 1", [](SlskdConfigFile& c) { c.transfers.download.slots = 0; }, {}},
+      {"upload retention", [](SlskdConfigFile& c) { c.retention.upload.failed = 10; }, {true}},
+      {"retention under 5 written as 5",
+       [](SlskdConfigFile& c) { c.retention.upload.cancelled = 4; },
+       {}},
       {"download folder",
        [](SlskdConfigFile& c) { c.directories.downloads = "/elsewhere"; },
        {.any = true, .directories = true}},
@@ -309,6 +325,7 @@ TEST(SlskdConfigFile, ChangesAreToldByWhatTheRunningDaemonDoesWithThem) {
   // Started with 4 upload slots, lowered to 2 since.
   auto running = typical_record();
   running.transfers.download = {.slots = 1, .speed_limit = 0};
+  running.retention.upload.cancelled = 5;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto next = running;

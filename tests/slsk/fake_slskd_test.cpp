@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cv/base/process.hpp"
+#include "support/daemon_time.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -428,6 +429,64 @@ TEST(FakeSlskd, RefusedSettingsExitZeroWithTheirReason) {
   }
 }
 
+// The daemon's time text for `minutes` minutes before now.
+std::string minutes_ago(int minutes) {
+  return cv::test::daemon_time(cv::test::wall_ms() - minutes * 60'000LL);
+}
+
+// Finished transfers stay listed for ever unless a retention is set for their kind of end:
+// then they go once that many minutes have passed since they ended, the file's value of the
+// moment counting. A value under five minutes is refused at the start.
+TEST(FakeSlskd, FinishedTransfersStayListedOnlyAsLongAsTheRetentionSays) {
+  const std::string kept =
+      "    speed_limit: 200\nretention:\n  transfers:\n    upload:\n      succeeded: 5\n"
+      "      cancelled: 60\n";
+  {
+    FakeDaemon refused;
+    refused.edit_config("    speed_limit: 200\n",
+                        std::string(kept).replace(kept.find("succeeded: 5"), 12, "succeeded: 4"));
+    auto out = refused.run_to_exit();
+    EXPECT_EQ(out.status, (cv::proc::ExitStatus{0, 0, false}));
+    EXPECT_NE(out.stdout_text.find("retention.transfers.upload.succeeded must be at least 5"),
+              std::string::npos)
+        << out.stdout_text;
+    EXPECT_EQ(out.stdout_text.find("listening"), std::string::npos) << out.stdout_text;
+  }
+
+  FakeDaemon daemon;
+  daemon.edit_config("    speed_limit: 200\n", kept);
+  daemon.start();
+  ASSERT_TRUE(daemon.wait_serving());
+  auto record = [](int n, const char* state, std::optional<int> ended_minutes_ago) {
+    json t = {{"id", "00000000-0000-4000-8000-00000000000" + std::to_string(n)},
+              {"username", "peer"},
+              {"filename", "M\\" + std::to_string(n) + ".flac"},
+              {"size", 10},
+              {"state", state}};
+    if (ended_minutes_ago) t["endedAt"] = minutes_ago(*ended_minutes_ago);
+    return t;
+  };
+  const json files = json::array(
+      {record(1, "Completed, Succeeded", 10), record(2, "Completed, Succeeded", 1),
+       record(3, "Completed, Cancelled", 10), record(4, "Completed, Errored", 60 * 24 * 365),
+       record(5, "InProgress", std::nullopt)});
+  const std::string list = json::array({{{"username", "peer"}, {"files", files}}}).dump();
+  ASSERT_EQ(daemon.control("/control/uploads", list), 204);
+  ASSERT_EQ(daemon.control("/control/downloads", list), 204);
+  auto listed = [&](const std::string& side) {
+    std::vector<char> names;
+    const json groups = daemon.get("/api/v0/transfers/" + side);
+    for (const json& t : groups[0]["files"]) names.push_back(t["filename"].get<std::string>()[2]);
+    return names;
+  };
+  EXPECT_EQ(listed("uploads"), (std::vector<char>{'2', '3', '4', '5'}));
+  // No retention for downloads: every one stays.
+  EXPECT_EQ(listed("downloads"), (std::vector<char>{'1', '2', '3', '4', '5'}));
+
+  daemon.edit_config("      cancelled: 60\n", "      cancelled: 5\n");
+  EXPECT_TRUE(eventually([&] { return listed("uploads") == std::vector<char>{'2', '4', '5'}; }));
+}
+
 TEST(FakeSlskd, SettingsTheProgramAcceptsStartIt) {
   struct Case {
     const char* label;
@@ -823,6 +882,22 @@ TEST_F(FakeSlskdApi, EventsCarryTheLineUnderMessageNewestFirst) {
   EXPECT_EQ(pm["direction"], "In");
   EXPECT_EQ(pm["isAcknowledged"], false);
   EXPECT_EQ(pm["wasReplayed"], false);
+
+  // Listed by time stamp: a line stamped ahead of the clock stays on top, one stamped earlier
+  // than the others goes below them. The count says what a test makes it say.
+  ASSERT_EQ(control("/control/events", R"([
+      {"room":"jazz","username":"bob","message":"ahead","timestamp":"2999-01-01T00:00:00.0000000"},
+      {"room":"jazz","username":"bob","message":"past","timestamp":"2000-01-01T00:00:00.0000000"},
+      {"room":"jazz","username":"bob","message":"now"}])"),
+            200);
+  std::vector<std::string> lines;
+  for (const json& e : get("/api/v0/events"))
+    if (e["type"] == "RoomMessageReceived") lines.push_back(data_of(e)["message"]["message"]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ahead", "now", "mine", "hi", "past"}));
+  ASSERT_EQ(control("/control/events/count", R"({"skew":-5})"), 204);
+  EXPECT_EQ(call("GET", "/api/v0/events").headers.find("X-Total-Count")->second, "2");
+  ASSERT_EQ(control("/control/events/count", R"({"skew":-50})"), 204);
+  EXPECT_EQ(call("GET", "/api/v0/events").headers.find("X-Total-Count")->second, "0");
 
   EXPECT_EQ(daemon_.client().Delete("/control/events")->status, 204);
   EXPECT_EQ(get("/api/v0/events"), json::array());
@@ -1281,6 +1356,48 @@ TEST_F(FakeSlskdApi, SearchesEndByThemselvesAfterTheirTimeout) {
   // The first poll that saw the end came one before the save.
   EXPECT_EQ(polls[polls.size() - 2]["state"], "Completed, TimedOut");
   EXPECT_FALSE(polls[polls.size() - 2].contains("endedAt"));
+}
+
+// Two searches run at once; the others are listed "Queued" and start, their timeout with
+// them, when a place frees; one stopped while queued found nothing.
+TEST_F(FakeSlskdApi, TwoSearchesRunAtOnceAndTheOthersWaitQueued) {
+  const json responses = json::parse(R"([{"username":"x","files":[]}])");
+  ASSERT_EQ(
+      control(
+          "/control/search-script",
+          json({{"searchText", "coltrane"}, {"polls", 1000000}, {"responses", responses}}).dump()),
+      204);
+  auto post = [&](const std::string& id, const std::string& text, int timeout) {
+    auto posted = call("POST", "/api/v0/searches",
+                       json({{"id", id}, {"searchText", text}, {"searchTimeout", timeout}}).dump());
+    EXPECT_EQ(posted.status, 200);
+    return json::parse(posted.body)["state"].get<std::string>();
+  };
+  auto state = [&](const std::string& id) {
+    return get("/api/v0/searches/" + id)["state"].get<std::string>();
+  };
+  EXPECT_EQ(post("r-1", "coltrane", 600000), "InProgress");
+  EXPECT_EQ(post("r-2", "quiet", 2000), "InProgress");
+  EXPECT_EQ(post("q-1", "coltrane", 600000), "Queued");
+  // Its timeout is half the one it waits behind: counted from its post, it would be over by
+  // the time it ran.
+  EXPECT_EQ(post("q-2", "quiet", 1000), "Queued");
+  EXPECT_EQ(state("q-1"), "Queued");
+
+  // Stopped while queued: cancelled, with none of the responses it would have had.
+  EXPECT_EQ(call("PUT", "/api/v0/searches/q-1").status, 200);
+  (void)get("/api/v0/searches/q-1");
+  json stopped = get("/api/v0/searches/q-1?includeResponses=true");
+  EXPECT_EQ(stopped["state"], "Completed, Cancelled");
+  EXPECT_EQ(stopped["responses"], json::array());
+  EXPECT_TRUE(stopped.contains("endedAt"));
+
+  // The quiet one ends by its timeout and frees its place: the queued one starts, and its
+  // own timeout with it.
+  EXPECT_TRUE(eventually([&] { return state("r-2") == "Completed, TimedOut"; }));
+  EXPECT_EQ(state("q-2"), "InProgress");
+  EXPECT_TRUE(eventually([&] { return state("q-2") == "Completed, TimedOut"; }));
+  EXPECT_EQ(state("r-1"), "InProgress");
 }
 
 TEST_F(FakeSlskdApi, PutStopsASearchAndDeleteOnlyForgetsIt) {

@@ -16,6 +16,7 @@
 
 #include "cv/base/json.hpp"
 #include "cv/slsk/client/searches.hpp"
+#include "cv/slsk/client/slsk_client.hpp"
 #include "fakes/running_fake.hpp"
 
 namespace cv::slsk {
@@ -275,6 +276,27 @@ TEST(Searches, EndStatesMalformedRepliesAndTheTimeout) {
     EXPECT_EQ(record["stopped"], expires) << c.name;
     fake.control("DELETE", "/control/override");
   }
+}
+
+// Queued behind two running searches: its deadline has not started, but a search the daemon
+// never runs is cancelled at the queued limit, with words that say why.
+TEST(Searches, ASearchKeptQueuedIsCancelledAtTheQueuedLimit) {
+  RunningFake fake;
+  script(fake, "held", ends_as("Completed, TimedOut", "[]", 1000000));
+  for (const char* id : {"held-1", "held-2"}) {
+    nlohmann::json body = {{"id", id}, {"searchText", "held"}, {"searchTimeout", 600000}};
+    ASSERT_TRUE(cv::slsk::slskd_json_request(fake.client(), "POST", "/api/v0/searches", &body));
+  }
+  script(fake, "waiting", ends_as("Completed, TimedOut", kAnswer));
+  auto found = slsk_start_search(fake.client(), "waiting", 10, nullptr,
+                                 {.deadline = 50ms, .poll_interval = 10ms, .queued_limit = 300ms});
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().display(),
+            "search failed: the daemon kept it queued behind its other searches for 0.3 s");
+  const Json record = search_record(fake, "waiting");
+  EXPECT_EQ(record["stopped"], true);
+  EXPECT_EQ(record["deleted"], true);
+  EXPECT_EQ(search_record(fake, "held")["stopped"], false);
 }
 
 TEST(Searches, PostFailuresAndTheClientsTexts) {

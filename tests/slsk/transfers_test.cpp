@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,7 +180,8 @@ TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
     return files;
   };
 
-  ASSERT_TRUE(slsk_enqueue_download(client, "a b/c", two));
+  EnqueueQueue queue;
+  ASSERT_TRUE(slsk_enqueue_download(client, "a b/c", two, queue));
   auto requests = fake.take_requests();
   ASSERT_EQ(requests.size(), 1u);
   const Json& sent = requests[0];
@@ -191,9 +193,11 @@ TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
       sent["body"],
       R"([{"filename":"Music\\A\\01.flac","size":5},{"filename":"b/é.mp3","size":18446744073709551615}])");
   EXPECT_EQ(enqueued_files("a b/c"), (std::vector<std::string>{"Music\\A\\01.flac", "b/é.mp3"}));
-  // The daemon refuses an empty list.
-  EXPECT_EQ(slsk_enqueue_download(client, "u", {}).error().display(),
-            "slskd api error: 400 Bad Request: At least one file is required");
+  // The daemon refuses an empty list. A refusal says its status in words, with the daemon's
+  // reason.
+  EXPECT_EQ(slsk_enqueue_download(client, "u", {}, queue).error().display(),
+            "slskd api error: the download was not queued: the daemon refused the request "
+            "(HTTP 400): At least one file is required");
   EXPECT_EQ(fake.take_requests()[0]["body"], "[]");
 
   // Reply shapes the daemon's own answer does not take come through an override.
@@ -215,7 +219,16 @@ TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
       {"no content", {{"status", 204}}, ""},
       {"failed",
        {{"status", 500}, {"body", "boom"}},
-       "slskd api error: 500 Internal Server Error: boom"},
+       "slskd api error: the download was not queued: the daemon could not start it (HTTP 500): "
+       "boom"},
+      {"no reason",
+       {{"status", 503}},
+       "slskd api error: the download was not queued: the daemon "
+       "is not ready yet (HTTP 503); try again in a moment"},
+      {"unknown status",
+       {{"status", 418}, {"body", "teapot"}},
+       "slskd api error: the download was not queued: the daemon answered HTTP 418 I'm a teapot: "
+       "teapot"},
   };
   for (const Case& c : cases) {
     if (!c.reply.is_null()) {
@@ -226,18 +239,19 @@ TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
       injected["times"] = 1;
       ASSERT_EQ(fake.control("POST", "/control/override", injected).status, 204) << c.name;
     }
-    auto done = slsk_enqueue_download(client, "a b/c", two);
+    auto done = slsk_enqueue_download(client, "a b/c", two, queue);
     EXPECT_EQ(done ? std::string() : done.error().display(), c.error) << c.name;
   }
   EXPECT_EQ(enqueued_files("a b/c").size(), 2u);
 
   // A user the network has not got online: the daemon's own failure, with its text.
   ASSERT_EQ(fake.control("POST", "/control/users/offline", R"(["gone"])").status, 204);
-  EXPECT_EQ(slsk_enqueue_download(client, "gone", two).error().display(),
-            "slskd api error: 500 Internal Server Error: Failed to enqueue: user gone appears to "
-            "be offline");
+  EXPECT_EQ(slsk_enqueue_download(client, "gone", two, queue).error().display(),
+            "slskd api error: the download was not queued: the daemon could not start it (HTTP "
+            "500): Failed to enqueue: user gone appears to be offline");
 
-  // It takes two enqueues at a time and answers the others 429: sent again, it is taken.
+  // It takes two enqueues at a time and answers the others 429 (another of its clients may
+  // hold them): sent again, it is taken.
   const Json busy = {{"method", "POST"},
                      {"path", "/api/v0/transfers/downloads/[^/]+"},
                      {"status", 429},
@@ -245,12 +259,24 @@ TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
                      {"times", 1}};
   ASSERT_EQ(fake.control("POST", "/control/override", busy).status, 204);
   fake.take_requests();
-  ASSERT_TRUE(slsk_enqueue_download(client, "ann", {{"Music\\x.flac", 7}}));
+  ASSERT_TRUE(slsk_enqueue_download(client, "ann", {{"Music\\x.flac", 7}}, queue));
   const auto posts = of_method(fake.take_requests(), "POST");
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1]["target"], "/api/v0/transfers/downloads/ann");
   EXPECT_EQ(posts[1]["body"], posts[0]["body"]);
   EXPECT_EQ(enqueued_files("ann"), std::vector<std::string>{"Music\\x.flac"});
+
+  // Busy for longer than the enqueue may take: asked until its time is up, then said in words.
+  Json busy_on = busy;
+  busy_on.erase("times");
+  ASSERT_EQ(fake.control("POST", "/control/override", busy_on).status, 204);
+  EXPECT_EQ(slsk_enqueue_download(client, "ann", {{"Music\\y.flac", 7}}, queue,
+                                  {.answer = std::chrono::milliseconds(1500)})
+                .error()
+                .display(),
+            "slskd api error: the download was not queued: the daemon is busy with other "
+            "downloads (HTTP 429); try again in a moment");
+  EXPECT_GE(of_method(fake.take_requests(), "POST").size(), 4u);
 }
 
 }  // namespace

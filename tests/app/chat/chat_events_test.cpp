@@ -21,6 +21,7 @@
 #include "player/player_setup.hpp"
 #include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "support/daemon_time.hpp"
 
 namespace corvane {
 namespace {
@@ -301,6 +302,29 @@ TEST_F(ChatEvents, PrivateLinesAreAcknowledgedOnceStoredAndStoredOnceWhenDeliver
   EXPECT_EQ(rows().size(), 3u);
 }
 
+// A line stamped ahead of the clock (set back since, say by NTP) stays at the top of the
+// daemon's log, which is ordered by time stamp: it hides nothing said after it, in rooms or in
+// private, before or after a restart of the daemon or the program, and nothing is stored twice.
+TEST_F(ChatEvents, ALineStampedAheadOfTheClockHidesNothingSaidAfterIt) {
+  feed(Json::array({{{"room", "r"},
+                     {"username", "u"},
+                     {"message", "ahead"},
+                     {"timestamp", cv::test::daemon_time(cv::test::wall_ms() + 86'400'000)}}}));
+  ASSERT_TRUE(wait_text("ahead"));
+  feed(Json::array(
+      {{{"room", "r"}, {"username", "u"}, {"message", "a"}}, {{"from", "bob"}, {"message", "b"}}}));
+  ASSERT_TRUE(wait_text("b"));
+  start_daemon();
+  feed(Json::array({{{"room", "r"}, {"username", "u"}, {"message", "c"}}}));
+  ASSERT_TRUE(wait_text("c"));
+  restart_program();
+  feed(Json::array(
+      {{{"room", "r"}, {"username", "u"}, {"message", "d"}}, {{"from", "bob"}, {"message", "e"}}}));
+  ASSERT_TRUE(wait_text("e"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"ahead", "a", "b", "c", "d", "e"}));
+  EXPECT_EQ(rows().size(), 6u);
+}
+
 // The poller's passes made by hand, one at a time, on the running daemon.
 class ChatBursts : public ChatEvents {
  protected:
@@ -350,6 +374,21 @@ TEST_F(ChatBursts, ABurstOfManyPagesIsTakenInWholeOldestFirstAcrossPassesAndRest
     const auto limit = std::stoul(target.substr(target.rfind('=') + 1));
     EXPECT_LE(limit, 2 * chat::kEventPage) << target;
   }
+}
+
+// A burst longer than a pass, with the daemon's count of its log off by any amount: the lines
+// are still all taken in, oldest first and each once, by their ids where the count fails.
+TEST_F(ChatBursts, AnEventCountOffByAnyAmountStillLetsEveryLineIn) {
+  std::vector<std::string> expected;
+  for (long long skew : {7LL, -7LL, 400LL, -400LL, 100'000LL, -100'000LL}) {
+    control("/control/events/count", Json{{"skew", skew}}.dump());
+    const std::string prefix = std::to_string(skew) + ":";
+    feed(burst(prefix, 1100));
+    for (int i = 0; i < 1100; ++i) expected.push_back(prefix + std::to_string(i));
+    for (int i = 0; i < 12 && texts().size() < expected.size(); ++i) pass();
+    ASSERT_EQ(texts(), expected) << skew;
+  }
+  EXPECT_EQ(rows().size(), expected.size());
 }
 
 std::vector<std::string> numbered(int from, int to) {

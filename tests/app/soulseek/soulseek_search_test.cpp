@@ -235,6 +235,37 @@ TEST_F(SoulseekSearch, ASearchStillAnsweringAtTheDeadlineAnswersWhatItFound) {
   EXPECT_TRUE(state_->peer_last_seen.lock()->contains("ann-30"));
 }
 
+// The daemon runs two searches at once (here another client's) and keeps a third queued: its
+// deadline runs from when it starts, so it is answered what it finds, not nothing.
+TEST_F(SoulseekSearch, ASearchQueuedBehindTwoRunningIsAnsweredWhatItFinds) {
+  *state_->search_timing.lock() = {.deadline = 300ms, .poll_interval = 10ms};
+  script({{"searchText", "held"}, {"state", "InProgress"}});
+  script({{"searchText", "blue train"}, {"polls", 2}, {"responses", Json::array({kAnn})}});
+  const cv::slsk::SlskClient daemon = state_->sidecar.lock()->value().client;
+  for (const char* id : {"other-1", "other-2"}) {
+    nlohmann::json body = {{"id", id}, {"searchText", "held"}};
+    ASSERT_TRUE(cv::slsk::slskd_json_request(daemon, "POST", "/api/v0/searches", &body));
+  }
+  auto answer = std::async(std::launch::async, [&] {
+    return search({{"query", "blue train"}, {"limit", 10}});
+  });
+  // Polled past its deadline (a pause of 10 ms after each poll), it is still waiting its turn.
+  ASSERT_TRUE(eventually([&] {
+    Json made = searches();
+    return made.size() == 3 && made[2]["polls"].get<int>() >= 40;
+  }));
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(searches()[2]["stopped"], false);
+
+  ASSERT_TRUE(cv::slsk::slskd_json_request(daemon, "PUT", "/api/v0/searches/other-1"));
+  Answer found = answer.get();
+  ASSERT_TRUE(found.ok) << found.body;
+  Json results = found.json();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["username"], "ann");
+  EXPECT_EQ(searches()[2]["stopped"], false);
+}
+
 TEST_F(SoulseekSearch, TheClientsErrorTextsReachTheAnswer) {
   script({{"searchText", "q"}});
   struct Case {

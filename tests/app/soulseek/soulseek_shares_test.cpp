@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -175,12 +177,12 @@ TEST_F(DaemonShares, UploadsAreListedAndCancelled) {
             R"([{"id":")" + up1 +
                 R"(","username":"dj/shadow","filename":"M\\a.flac",)"
                 R"("size":900,"bytesTransferred":300,"averageSpeed":12.5,"state":"InProgress",)"
-                R"("exception":null,"placeInQueue":2},)"
+                R"("exception":null,"placeInQueue":2,"status":"downloading"},)"
                 R"({"id":")" +
                 up2 +
                 R"(","username":"dj/shadow","filename":"M\\b.flac","size":5,)"
                 R"("bytesTransferred":0,"averageSpeed":0.0,"state":"Completed, Errored",)"
-                R"("exception":"peer gone","placeInQueue":null}])");
+                R"("exception":"peer gone","placeInQueue":null,"status":"failed"}])");
 
   // Each segment percent-encoded, so a "/" in the name stays inside its segment. The daemon
   // cancels the upload a moment later and lists it as cancelled.
@@ -199,6 +201,38 @@ TEST_F(DaemonShares, UploadsAreListedAndCancelled) {
           R"("filename":"f","size":1,"bytesTransferred":0,"averageSpeed":0}]}])");
   EXPECT_EQ(run_async("slsk_uploads").error(),
             "slskd api error: malformed transfer row: missing field `state`");
+}
+
+// A restart of the daemon ends every upload under way, and it never resumes them: they are
+// interrupted, not done. Uploads that ended badly under a "Completed" text are not done either.
+TEST_F(DaemonShares, UploadsARestartEndedAreInterruptedAndNoFailureIsDone) {
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  Json files = Json::array();
+  for (auto [n, state] : {std::pair{1, "InProgress"}, std::pair{2, "Queued, Remotely"},
+                          std::pair{3, "Completed, Succeeded"}, std::pair{4, "Completed, Aborted"},
+                          std::pair{5, "Completed, Rejected"}}) {
+    files.push_back({{"id", fmt::format("00000000-0000-4000-8000-{:012}", n)},
+                     {"username", "peer"},
+                     {"filename", fmt::format("M\\{}.flac", n)},
+                     {"size", 10},
+                     {"state", state}});
+  }
+  control("/control/uploads", Json::array({{{"username", "peer"}, {"files", files}}}).dump());
+  auto statuses = [&] {
+    std::vector<std::string> out;
+    for (const Json& u : run_async("slsk_uploads").json()) out.push_back(u["status"]);
+    return out;
+  };
+  EXPECT_EQ(statuses(),
+            (std::vector<std::string>{"downloading", "queued", "completed", "failed", "failed"}));
+
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  const Json after = run_async("slsk_uploads").json();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[0]["state"], "Completed, Errored");
+  EXPECT_EQ(after[0]["exception"], "Application shut down");
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"interrupted", "interrupted", "completed",
+                                                  "failed", "failed"}));
 }
 
 TEST_F(DaemonShares, BrowsePassesTheListingOnAndMarksThePeerSeen) {

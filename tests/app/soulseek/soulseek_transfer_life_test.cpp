@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/transfer_poll_state.hpp"
+#include "support/daemon_time.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -39,20 +42,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kUnixEpochTicks = 621355968000000000ULL;
 
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// A time as the daemon writes it: UTC, seven fraction digits, no zone.
-std::string daemon_time(std::int64_t ms) {
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:07}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (ms % 1000) * 10000);
-}
+using cv::test::daemon_time;
+using cv::test::wall_ms;
 
 // The name the daemon gives a download whose name was taken, at `ms`.
 std::string renamed(const std::string& stem, const std::string& ext, std::int64_t ms) {
@@ -171,12 +162,17 @@ TEST_F(TransferLife, AFailureCountsOnlyWhenTheDaemonWillNotTryAgain) {
   } cases[] = {
       {"Completed, Errored", 1, "Transfer failed: reset", now - 100, "queued"},
       {"Completed, TimedOut", 2, nullptr, now - 100, "queued"},
-      {"Completed, Aborted", 1, "Aborted", now - 100, "queued"},
       {"Completed, Errored", 3, "Transfer failed: reset", now - 100, "failed"},
       {"Completed, Errored", std::nullopt, "Transfer failed: reset", now - 100, "failed"},
+      // The failures the daemon never retries, in its own words, are final at once.
       {"Completed, Rejected", 1, "Banned", now - 100, "failed"},
-      {"Completed, Errored", 1, "Transfer size mismatch", now - 100, "failed"},
-      {"Completed, Errored", 1, "Duplicate transfer", now - 100, "failed"},
+      {"Completed, Aborted", 1,
+       "Transfer aborted: the remote size of 11 does not match expected size 10", now - 100,
+       "failed"},
+      {"Completed, Errored", 1,
+       "One or more errors occurred. (An active or queued download of f from u is already in "
+       "progress)",
+       now - 100, "failed"},
       {"Completed, Cancelled", 1, nullptr, now - 100, "cancelled"},
       // Still failed half a minute after it ended: the retry did not come.
       {"Completed, Errored", 1, "Transfer failed: reset", now - 31'000, "failed"},
@@ -199,10 +195,18 @@ TEST_F(TransferLife, AFailureCountsOnlyWhenTheDaemonWillNotTryAgain) {
     EXPECT_EQ(r.error, list[i].exception) << i;
   }
 
-  // The interrupted ones have until five minutes after the start to come back.
-  set_clock(session + 301'000);
+  // Until the login, however long it takes; then as long as each user still waiting could
+  // have its turn: here the one.
+  set_clock(session + 3'600'000);
   poll(list);
-  EXPECT_EQ(row("f10").state, "failed");
+  EXPECT_EQ(row("f9").state, "queued");
+  state_->transfer_poll->requeue.logged_in(session, session + 3'600'000);
+  set_clock(session + 3'600'000 + slsk::RequeueWatch::kPerUserMs - 1);
+  poll(list);
+  EXPECT_EQ(row("f9").state, "queued");
+  set_clock(session + 3'600'000 + slsk::RequeueWatch::kPerUserMs);
+  poll(list);
+  EXPECT_EQ(row("f9").state, "failed");
 }
 
 // A daemon stopped for good leaves nothing running: rows on their way say they were stopped.
@@ -276,6 +280,67 @@ TEST(TransferDedupeRefused, IsAskedAgainAfterAPauseAndLoggedOnce) {
   }
   EXPECT_EQ(asked_at, (std::vector<int>{0, 5, 15, 35}));
   EXPECT_EQ(log.count("cancelling duplicate transfer entry u / f"), 1u);
+}
+
+// A flood of duplicates the daemon refuses to remove costs a request now and then, each
+// entry asked again only after its own pause; once the daemon takes removals again they go
+// at the pace of a tick's share, and entries it no longer lists are forgotten.
+TEST(TransferDedupeRefused, AFloodIsAskedOnlyNowAndThenWhileTheDaemonRefuses) {
+  cv::test::RunningFake fake;
+  auto refuse = [&] {
+    ASSERT_EQ(fake.control("POST", "/control/override",
+                           R"({"method":"DELETE","path":".*","status":500,"body":"busy"})")
+                  .status,
+              204);
+  };
+  refuse();
+  std::vector<Transfer> listed;
+  constexpr int kPairs = 300;
+  for (int i = 0; i < kPairs; ++i)
+    for (std::uint64_t bytes : {5, 1}) {
+      Transfer t;
+      t.id = *cv::slsk::new_uuid_v4();
+      t.username = "u";
+      t.filename = fmt::format("f{}", i);
+      t.size = 10;
+      t.state = "Completed, Errored";
+      t.bytes_transferred = bytes;
+      listed.push_back(std::move(t));
+    }
+  slsk::DuplicatesAsked asked;
+  fake.take_requests();
+  std::map<std::string, std::vector<std::int64_t>> asks;  // by path, the times it was asked
+  std::vector<std::int64_t> refused_at;
+  auto tick = [&](std::int64_t t) {
+    (void)slsk::dedupe_transfers(fake.client(), listed, asked, t);
+    int sent = 0;
+    for (const auto& r : fake.take_requests())
+      if (r["method"] == "DELETE") {
+        asks[r["path"].get<std::string>()].push_back(t);
+        ++sent;
+      }
+    return sent;
+  };
+  for (std::int64_t t = 0; t <= 150'000; t += 1000)
+    for (int i = tick(t); i > 0; --i) refused_at.push_back(t);
+  EXPECT_EQ(refused_at, (std::vector<std::int64_t>{0, 5'000, 15'000, 35'000, 75'000}));
+
+  // Taken now: what was removed is no longer listed.
+  ASSERT_EQ(fake.control("DELETE", "/control/override").status, 204);
+  std::vector<int> per_tick;
+  for (std::int64_t t = 155'000; t <= 170'000; t += 1000) {
+    per_tick.push_back(tick(t));
+    std::erase_if(listed, [&](const Transfer& d) {
+      return asks.contains("/api/v0/transfers/downloads/u/" + d.id);
+    });
+  }
+  EXPECT_EQ(per_tick.front(), 50);
+  EXPECT_EQ(asks.size(), static_cast<std::size_t>(kPairs));
+  for (const auto& [path, times] : asks)
+    for (std::size_t i = 1; i < times.size(); ++i)
+      ASSERT_GE(times[i] - times[i - 1], slsk::DuplicatesAsked::kFirstPauseMs << (i - 1)) << path;
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(kPairs));
+  EXPECT_EQ(asked.size(), 0u);
 }
 
 // Against the fake daemon program: the same points as the daemon shows them over time.
@@ -388,6 +453,51 @@ TEST_F(DaemonTransferLife, RetriesOfTheDaemonShowAsQueuedUntilTheLastFails) {
   EXPECT_EQ(row(file).error, "Transfer failed: simulated");
 }
 
+// The failures the daemon never retries are failed from the first poll that sees them, with
+// the daemon's own words: never shown queued as if it would try again.
+TEST_F(DaemonTransferLife, FailuresTheDaemonNeverRetriesAreFailedAtOnce) {
+  start();
+  const struct {
+    const char* file;
+    Json order;
+    const char* state;
+    const char* error_start;
+  } cases[] = {
+      {"p\\A\\size.flac",
+       {{"to", "failed"}, {"kind", "size_mismatch"}},
+       "Completed, Aborted",
+       "Transfer aborted: the remote size of "},
+      {"p\\A\\twice.flac",
+       {{"to", "failed"}, {"kind", "duplicate"}},
+       "Completed, Errored",
+       "One or more errors occurred. (An active or queued download of "},
+      {"p\\A\\refused.flac", {{"to", "rejected"}}, "Completed, Rejected", "Transfer rejected"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(download_one("ann", c.file).body, "[1,0]") << c.file;
+    control("/control/downloads/advance", Json{{"to", "in_progress"}, {"filename", c.file}}.dump());
+    ASSERT_TRUE(reaches(c.file, "downloading")) << c.file;
+  }
+  for (const auto& c : cases) {
+    Json order = c.order;
+    order["filename"] = c.file;
+    control("/control/downloads/advance", order.dump());
+  }
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reaches(c.file, "failed")) << c.file;
+    EXPECT_EQ(history_[c.file], (std::vector<std::string>{"downloading", "failed"})) << c.file;
+    EXPECT_TRUE(row(c.file).error.value_or("").starts_with(c.error_start)) << c.file;
+  }
+  std::map<std::string, std::string> daemon_states;
+  for (const Transfer& t : listed()) daemon_states[t.filename] = t.state;
+  // They stay failed: no retry comes, however long the poller watches.
+  polls(3);
+  for (const auto& c : cases) {
+    EXPECT_EQ(daemon_states[c.file], c.state) << c.file;
+    EXPECT_EQ(history_[c.file].back(), "failed") << c.file;
+  }
+}
+
 // A restart of the daemon errs every unfinished download and enqueues each again, as a new
 // record, after its login. The rows stay the same rows and follow; once the daemon is
 // stopped for good they say so.
@@ -438,6 +548,47 @@ TEST_F(DaemonTransferLife, DownloadsARestartInterruptedFollowTheirNewRecords) {
   EXPECT_EQ(row(a).state, "completed");
 }
 
+// After a restart the daemon enqueues the interrupted downloads again one user at a time, each
+// after reaching the peer, and only logs the ones it cannot reach: rows stay queued while it
+// may still be at it, however long that takes, and only the unreachable peer's ends failed once
+// every user still waiting could have had its turn. The clock stands still until the test
+// moves it.
+TEST_F(DaemonTransferLife, AfterARestartRowsStayQueuedWhileTheDaemonEnqueuesThemAgain) {
+  start();
+  const std::vector<std::string> users = {"ann", "bob", "cat", "gone"};
+  auto file_of = [](const std::string& user) { return "p\\" + user + "\\1.flac"; };
+  for (const std::string& user : users) ASSERT_EQ(download_one(user, file_of(user)).body, "[1,0]");
+  timing({{"requeue_ms", 300}});
+  auto now = std::make_shared<std::atomic<std::int64_t>>(wall_ms());
+  state_->clock.set([now] { return now->load(); });
+
+  ASSERT_TRUE(run_async("slsk_setup").ok);
+  control_ = std::make_unique<httplib::Client>(state_->sidecar.lock()->value().client.base_url);
+  control("/control/users/offline", Json::array({"gone"}).dump());
+  auto back = [&](const std::string& user) {
+    for (const Transfer& t : listed())
+      if (t.username == user && t.state == "Queued, Locally") return true;
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return back("ann") && back("bob") && back("cat"); }));
+  // Its turn is over, but no poll can know: it could still be on its way.
+  polls(2);
+  EXPECT_EQ(row(file_of("gone")).state, "queued");
+  EXPECT_FALSE(back("gone"));
+
+  now->fetch_add(slsk::RequeueWatch::kPerUserMs);
+  ASSERT_TRUE(reaches(file_of("gone"), "failed"));
+  EXPECT_EQ(row(file_of("gone")).error, "Application shut down");
+  record();
+  for (const std::string& user : users) {
+    const auto& states = history_[file_of(user)];
+    EXPECT_EQ(std::count(states.begin(), states.end(), "failed"), user == "gone" ? 1 : 0) << user;
+    if (user != "gone") {
+      EXPECT_EQ(row(file_of(user)).state, "queued") << user;
+    }
+  }
+}
+
 // A restart that cannot start the daemon again leaves it gone: rows say so too.
 TEST_F(DaemonTransferLife, ARestartThatEndsWithNoDaemonLeavesNoRowQueued) {
   start();
@@ -447,6 +598,47 @@ TEST_F(DaemonTransferLife, ARestartThatEndsWithNoDaemonLeavesNoRowQueued) {
   EXPECT_EQ(run_async("slsk_setup").error(), "enter your Soulseek credentials in Settings first");
   EXPECT_EQ(row(file).state, "failed");
   EXPECT_EQ(row(file).error, "Soulseek stopped before the download finished");
+}
+
+// Downloads from several peers at once, from the page, a retry and a resume: the daemon takes
+// two enqueues at a time, each answered only once the peer is reached, and answers a third
+// 429. Every enqueue waits its turn in Corvane instead, so none is refused as busy.
+TEST_F(DaemonTransferLife, EnqueuesFromEveryRoadWaitTheirTurnAndNoneIsRefusedBusy) {
+  start();
+  timing({{"enqueue_ms", 600}});
+  db::TransferRow failed;
+  failed.username = "fay";
+  failed.filename = "p\\F\\1.flac";
+  failed.size_bytes = 10;
+  failed.state = "failed";
+  seed(failed);
+  db::TransferRow paused = failed;
+  paused.username = "pat";
+  paused.state = "paused";
+  const std::int64_t paused_id = seed(paused);
+
+  std::vector<std::future<Answer>> calls;
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(std::async(std::launch::async, [this, i] {
+      return download_one(fmt::format("peer{}", i), "p\\D\\1.flac");
+    }));
+  calls.push_back(std::async(std::launch::async, [this] { return run_async("slsk_retry_all"); }));
+  calls.push_back(std::async(std::launch::async, [this, paused_id] {
+    return run_async("slsk_resume", id_arg(paused_id));
+  }));
+  std::vector<std::string> answers;
+  for (auto& c : calls) answers.push_back(c.get().body);
+  EXPECT_EQ(answers, (std::vector<std::string>{"[1,0]", "[1,0]", "[1,0]", "[1,0]", "1", "null"}));
+  const Json seen = Json::parse(control_->Get("/control/downloads/timing")->body);
+  EXPECT_EQ(seen["busy_answers"], 0);
+  EXPECT_LE(seen["peak_enqueues"].get<int>(), 2);
+  EXPECT_EQ(listed().size(), 6u);
+
+  // A refusal keeps its status, in words.
+  control("/control/users/offline", R"(["gone"])");
+  EXPECT_EQ(download_one("gone", "p\\D\\2.flac").error(),
+            "slskd api error: the download was not queued: the daemon could not start it (HTTP "
+            "500): Failed to enqueue: user gone appears to be offline");
 }
 
 // The daemon answers an enqueue only once it has reached the peer. A request that ends

@@ -737,7 +737,8 @@ TEST_F(SoulseekTransfers, PauseResumeAndCancelAsTheDaemonCancels) {
   EXPECT_EQ(row(a).state, "queued");
   control("/control/override", R"({"method":"POST","path":".*","status":503,"body":"busy"})");
   EXPECT_EQ(run_async("slsk_resume", id_arg(idg)).error(),
-            "slskd api error: 503 Service Unavailable: busy");
+            "slskd api error: the download was not queued: the daemon is not ready yet (HTTP "
+            "503); try again in a moment: busy");
   EXPECT_EQ(row("p\\gone.flac").state, "paused");
   control("/control/override", R"({"method":"GET","path":".*/downloads","status":500})");
   EXPECT_EQ(run_async("slsk_pause", id_arg(ida)).error(),

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/wishlist_loop.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
@@ -508,6 +510,55 @@ TEST_F(WishlistLoop, AnEntryWhoseSearchIsStoppedAtTheDeadlineWithFilesIsAHit) {
   const auto hit = row(id);
   ASSERT_TRUE(hit.last_hit);
   EXPECT_EQ(hit.last_hit, hit.last_checked);
+}
+
+// The daemon runs two searches at once: the wishlist's gives its place up as soon as a user's
+// search would wait for it, and its entry is searched again once a place is free.
+TEST_F(WishlistLoop, ItsSearchGivesItsPlaceToTheUsersSearches) {
+  *state_->search_timing.lock() = {.poll_interval = 10ms};
+  start();
+  auto next_pass = waits_.pass(0);
+  ASSERT_TRUE(next_pass);
+  const auto id = entry("'Lanterns', NULL, NULL, 0, NULL, NULL, 1", 100);
+  // Both run until stopped.
+  for (const char* text : {"Lanterns", "forever"})
+    control("/control/search-script", {{"searchText", text}, {"polls", 1000000}});
+  auto user_search = [&](const Json& args) {
+    return std::async(std::launch::async, [this, args] {
+      return command_fixture::call_async(app_, "slsk_search", args.dump());
+    });
+  };
+  auto first = user_search({{"query", "forever"}, {"limit", 10}, {"searchKey", "a"}});
+  ASSERT_TRUE(cv::test::eventually([&] { return searched().size() == 1; }));
+  // The pass runs on the thread that lets it go.
+  auto pass = std::async(std::launch::async, next_pass);
+  ASSERT_TRUE(cv::test::eventually([&] { return searched().size() == 2; }));
+
+  script("blue", Json::array({response("ann", Json::array({file_json("b.mp3", 1000, 320)}))}));
+  Answer second = user_search({{"query", "blue"}, {"limit", 10}}).get();
+  ASSERT_TRUE(second.ok) << second.body;
+  EXPECT_EQ(second.json().size(), 1u);
+  Json made = get("/control/searches");
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[1]["searchText"], "Lanterns");
+  EXPECT_EQ(made[1]["stopped"], true);
+  EXPECT_EQ(made[1]["deleted"], true);
+  // Given up, not looked at: the entry waits for a place.
+  pass.get();
+  auto again = waits_.login_poll(0);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(row(id).last_checked);
+
+  EXPECT_EQ(run("slsk_search_cancel", R"({"searchKey":"a"})").body, "null");
+  EXPECT_FALSE(first.get().ok);
+  script("Lanterns", Json::array({response("ann", Json::array({file_json("l.mp3", 1000, 320)}))}));
+  again();
+  ASSERT_TRUE(waits_.pass(1));
+  EXPECT_EQ(searched(), (std::vector<std::string>{"forever", "Lanterns", "blue", "Lanterns"}));
+  EXPECT_TRUE(row(id).last_hit);
+  EXPECT_EQ(waits_.delays(), (std::vector<std::chrono::milliseconds>{
+                                 slsk::kWishlistPassInterval, slsk::kWishlistLoginPoll,
+                                 slsk::kWishlistEntryPause, slsk::kWishlistPassInterval}));
 }
 
 // Started without waiting for the daemon's login, which the test gives when it wants.

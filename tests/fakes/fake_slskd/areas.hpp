@@ -46,18 +46,24 @@ class EventLog {
   // Appends {id, timestamp, type, data} records in order; one save for them all.
   void append(std::vector<Json> records);
   struct Page {
-    std::string records;  // a JSON array, newest first
+    std::string records;  // a JSON array, newest (by time stamp) first
     std::size_t total = 0;
   };
   Page page(std::size_t offset, std::size_t limit) const;
   void clear();
 
  private:
+  void index(std::string stamp);
+
   const Store& store_;
   mutable std::mutex mutex_;
   // Oldest first, each written out once: the log only grows, and a save per event must not
   // write every event out again.
   std::vector<std::string> records_;
+  // Each record's time stamp, and the records in the order the daemon lists them: by time
+  // stamp, then as added.
+  std::vector<std::string> stamps_;
+  std::vector<std::size_t> by_stamp_;
 };
 
 // One event record; `data` is the document the record carries as text.

@@ -1,4 +1,6 @@
-// Searches. A search runs until it ends: by itself `searchTimeout` milliseconds after its
+// Searches. At most two run at once: a search posted while two run is listed "Queued" until
+// one of them ends, and only then starts, its timeout with it. A search runs until it ends:
+// by itself `searchTimeout` milliseconds after its
 // last response, or after its start when none came ("Completed, TimedOut"); when it has
 // `responseLimit` responses or `fileLimit` files ("Completed, ResponseLimitReached",
 // "Completed, FileLimitReached"); when a test gives it responses or an end state, when its
@@ -19,8 +21,8 @@
 // GET /api/v0/searches/{id}[?includeResponses=true]: the search, its responses only when
 //   asked for; 404 for an unknown or deleted id.
 // PUT /api/v0/searches/{id}: stops it ("Completed, Cancelled" unless it had ended),
-//   keeping the responses that came so far; 200, also for an ended search; 404 when
-//   unknown.
+//   keeping the responses that came so far (none for a search still queued); 200, also for
+//   an ended search; 404 when unknown.
 // DELETE /api/v0/searches/{id}: 204; 404 when unknown.
 //
 // Control (by search id, or "*" for any search, since the client picks the id):
@@ -62,18 +64,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPostTime = std::chrono::milliseconds(20);
+constexpr int kRunningAtOnce = 2;
+constexpr const char* kQueued = "Queued";
 constexpr const char* kTimedOut = "Completed, TimedOut";
 using Millis = std::chrono::milliseconds;
 
 struct Search {
   std::string id;
-  Json request;  // the POST body as sent
+  Json request;          // the POST body as sent
+  bool running = false;  // out of the queue: it has started
   Clock::time_point started;
   std::string started_at;
   long long timeout_ms = 15000;
   Clock::time_point last_response;  // the start until a response came
   long long arrived = 0;            // responses of its stream so far
   int polls = 0;                    // GETs of this search
+  int running_polls = 0;            // of them, those since it started
   bool stopped = false;
   bool deleted = false;
   std::optional<std::string> end;       // the end state, once reached
@@ -199,6 +205,7 @@ struct SearchState {
   // Ends the search when something says it has ended; answers a state a test forces that
   // is not an end, which is then served as it stands.
   std::optional<std::string> observe(Search& s) const {
+    if (!s.running) return s.end ? std::nullopt : std::optional<std::string>(kQueued);
     if (const std::string* forced = lookup(states, s.id)) {
       if (!is_end(*forced)) return *forced;
       end_search(s, *forced);
@@ -210,7 +217,7 @@ struct SearchState {
     if (s.end) return std::nullopt;
     if (lookup(responses, s.id))
       end_search(s, kTimedOut);
-    else if (script && s.polls > script->polls)
+    else if (script && s.running_polls > script->polls)
       end_search(s, script->state);
     else if (Clock::now() - s.last_response >= Millis(s.timeout_ms))
       end_search(s, kTimedOut);
@@ -247,6 +254,28 @@ struct SearchState {
     object["fileCount"] = file_count;
   }
 
+  // Searches that have ended by now free their places, and queued ones take them, oldest
+  // first; a search's timeout starts when it does.
+  void run_queue() {
+    int running = 0;
+    for (const auto& id : order) {
+      Search& s = searches.at(id);
+      if (!s.running) continue;
+      (void)observe(s);
+      if (!s.end) ++running;
+    }
+    for (const auto& id : order) {
+      if (running >= kRunningAtOnce) return;
+      Search& s = searches.at(id);
+      if (s.running || s.end) continue;
+      s.running = true;
+      s.started = Clock::now();
+      s.last_response = s.started;
+      s.started_at = now_text();
+      ++running;
+    }
+  }
+
   // The reply text of a search as it stands; `advance` is true for a GET of the search
   // itself, which moves an ended search on to its save.
   std::string view(Search& s, bool with_responses, bool advance) const {
@@ -262,7 +291,8 @@ struct SearchState {
       s.ended_at = now_text();
     }
     Json object = base(s, s.end.value_or("InProgress"));
-    const Stream* stream = stream_of(s);
+    // Stopped before it ran: it found nothing.
+    const Stream* stream = s.running ? stream_of(s) : nullptr;
     const Json streamed = stream ? stream->first(s.arrived) : Json::array();
     if (!saved) {
       // Counted as they come, listed only once saved.
@@ -271,8 +301,8 @@ struct SearchState {
       return object.dump();
     }
     object["endedAt"] = *s.ended_at;
-    const Script* script = script_of(s);
-    const Json* given = lookup(responses, s.id);
+    const Script* script = s.running ? script_of(s) : nullptr;
+    const Json* given = s.running ? lookup(responses, s.id) : nullptr;
     const Json& shown = given    ? *given
                         : stream ? streamed
                         : script ? script->responses
@@ -328,8 +358,6 @@ void add_search_routes(Context& ctx) {
     Search search;
     search.id =
         body.contains("id") && body["id"].is_string() ? body["id"].get<std::string>() : new_uuid();
-    search.started = Clock::now();
-    search.last_response = search.started;
     search.started_at = now_text();
     search.timeout_ms = timeout.value_or(15000);
     search.request = std::move(body);
@@ -339,11 +367,13 @@ void add_search_routes(Context& ctx) {
     std::erase(state->order, search.id);
     state->order.push_back(search.id);
     auto& stored = state->searches[search.id] = std::move(search);
-    reply_json_text(res, state->base(stored, "InProgress").dump());
+    state->run_queue();
+    reply_json_text(res, state->base(stored, stored.running ? "InProgress" : kQueued).dump());
   });
 
   r.get("/api/v0/searches", [state](const Call&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
+    state->run_queue();
     Json all = Json::array();
     for (const auto& id : state->order)
       if (Search* s = state->live(id)) all.push_back(Json::parse(state->view(*s, false, false)));
@@ -352,13 +382,15 @@ void add_search_routes(Context& ctx) {
 
   r.get("/api/v0/searches/([^/]+)", [state](const Call& call, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
+    state->run_queue();
     Search* search = state->live(call.arg(0));
     if (!search) return reply_text(res, "search not found", 404);
     ++search->polls;
+    if (search->running) ++search->running_polls;
     if (const std::string* reply = state->lookup(state->replies, search->id))
       return reply_json_text(res, *reply);
     if (const Script* script = state->script_of(*search);
-        script && script->reply && search->polls > script->polls)
+        script && script->reply && search->running_polls > script->polls)
       return reply_json_text(res, *script->reply);
     const bool with_responses = call.req.get_param_value("includeResponses") == "true";
     reply_json_text(res, state->view(*search, with_responses, true));
@@ -366,12 +398,15 @@ void add_search_routes(Context& ctx) {
 
   r.put("/api/v0/searches/([^/]+)", [state](const Call& call, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
+    state->run_queue();
     Search* search = state->live(call.arg(0));
     if (!search) return reply_text(res, "search not found", 404);
     search->stopped = true;
     // What came before the stop is kept; nothing comes after it.
     (void)state->observe(*search);
     if (!search->end) end_search(*search, "Completed, Cancelled");
+    // Its place goes to the next in the queue.
+    state->run_queue();
     res.status = 200;
   });
 

@@ -5,8 +5,10 @@
 // transfer's state begins with "Completed, " and it carries `endedAt`.
 //
 // GET /api/v0/transfers/downloads (and /uploads): [{username, directories: [{directory,
-//   fileCount, files: [transfer]}]}], hidden records left out. A list a test injected that
-//   is not JSON is served as given.
+//   fileCount, files: [transfer]}]}], hidden records left out: every finished one is listed
+//   until it is hidden, or until the retention of slskd.yml for its kind of end has passed
+//   since it ended (retention.hpp), when it is removed. A list a test injected that is not
+//   JSON is served as given.
 // DELETE /api/v0/transfers/downloads/{user}/{id}[?remove=true] (and /uploads): 400 when the
 //   id is not a GUID; 204 otherwise, an unknown id included. An unfinished transfer is
 //   cancelled a moment later (~50 ms, "Completed, Cancelled" with `endedAt`) and stays
@@ -29,30 +31,38 @@
 //   set, `attempts` counted) goes back to "Queued, Locally" with `nextAttemptAt` after the
 //   retry gap (100 ms unless set); after 3 attempts, or for a rejected, duplicate or
 //   size-mismatch failure, it stays.
-// - At every start each unfinished download becomes "Completed, Errored" with the exception
-//   "Application shut down"; once logged in, each is enqueued again as a new record with a
-//   new id, unless its user is offline then (that failure is only said on standard output).
-//   Each unfinished upload ends the same way and is never resumed.
+// - At every start each unfinished transfer becomes "Completed, Errored" with the exception
+//   "Application shut down". Once logged in, such downloads are enqueued again one user at a
+//   time, each user after the requeue time (its peer's lookup and connection, 20 ms unless
+//   set), as new records with new ids, unless the user is offline by then (that failure is
+//   only said on standard output); such an upload never is.
 // - The download and incomplete folders are read at each download (Folders, areas.hpp).
 //
 // Control:
 //   POST /control/downloads, /control/uploads    the whole list, raw
 //   GET /control/downloads, /control/uploads     every record, hidden ones included, as a
 //                                                flat array, each with "hidden": true|false
-//   POST /control/downloads/timing  {"enqueue_ms", "move_ms", "retry_gap_ms"}, each
-//       optional: how long an enqueue takes to answer, how long after a completion the file
-//       appears, how long a failure with attempts left stays failed.
-//   GET /control/downloads/timing   the same, and "waiting": how many of these waits run.
+//   POST /control/downloads/timing  {"enqueue_ms", "move_ms", "retry_gap_ms", "requeue_ms"},
+//       each optional: how long an enqueue takes to answer, how long after a completion the
+//       file appears, how long a failure with attempts left stays failed, how long each user's
+//       re-enqueue after a start takes (kept in requeue.json for the starts to come).
+//   GET /control/downloads/timing   the same, "waiting": how many of these waits run, and
+//       since the start "peak_enqueues", the most enqueues handled at once, and
+//       "busy_answers", how many were answered 429.
 //   POST /control/downloads/settle  what waits happens now: every enqueue answers, every
 //       completed download's file still to come is moved into place (a copy's second half at
-//       the next settle or move time), every failure waiting for its retry is queued again.
+//       the next settle or move time), every failure waiting for its retry is queued again,
+//       the next user's re-enqueue after a start comes.
 //   POST /control/downloads/advance  {"to": "in_progress" | "completed" | "failed" |
 //       "timed_out" | "rejected" | "queued_locally" | "initializing", optional "username"
 //       and "filename" to pick the unfinished, listed downloads (default: all of them),
 //       optional "content" or "copy_from" for a completed file (its size becomes the
 //       record's, as a peer's real size does; by default `size` bytes are written), "copy":
 //       true to write the file in two halves a move time apart (a copy across file systems),
-//       and for "failed" a "kind": "size_mismatch" | "duplicate" that is never retried}.
+//       and for "failed" a "kind" that is never retried: "size_mismatch" ("Completed,
+//       Aborted", "Transfer aborted: the remote size of {n} does not match expected size
+//       {m}") or "duplicate" ("Completed, Errored", "One or more errors occurred. (An active
+//       or queued download of ... is already in progress)")}.
 //       "completed" puts the file where the daemon puts it (<downloads>/<last remote
 //       folder>/<name>, or the renamed form when that is taken). Answers [{"id", "path"
 //       (completed only: where the file will be)}] of the records it moved.
@@ -72,6 +82,7 @@
 #include <thread>
 
 #include "areas.hpp"
+#include "retention.hpp"
 #include "write_all.hpp"
 
 namespace cv::test::fake_slskd {
@@ -89,6 +100,8 @@ constexpr std::uint64_t kUnixEpochTicks = 621355968000000000ULL;
 constexpr std::uint64_t kLargestFill = 16ULL << 20;
 
 // One list kept in its file: the list when it reads as JSON, else its text as a test gave it.
+constexpr const char* kRequeueFile = "requeue.json";
+
 RawJson saved_list(const Store& store, std::string file) {
   Json saved = store.load(file, Json::object());
   std::string text = "[]";
@@ -108,18 +121,26 @@ RawJson saved_list(const Store& store, std::string file) {
 }
 
 struct TransferState {
-  TransferState(const Store& store, const Folders& folders)
-      : downloads(saved_list(store, "downloads.json")),
+  TransferState(const Store& store, const Folders& folders, std::string config_path,
+                Retention kept)
+      : retention(std::move(config_path), std::move(kept)),
+        downloads(saved_list(store, "downloads.json")),
         uploads(saved_list(store, "uploads.json")),
-        folders(folders) {}
+        folders(folders),
+        requeue_ms(store.load(kRequeueFile, Json::object()).value("requeue_ms", 20)) {}
+  RetentionWatch retention;
   RawJson downloads;
   RawJson uploads;
   // Read at each download.
   const Folders& folders;
   std::atomic<int> enqueues{0};
+  // The most enqueues handled at once, and how many were answered 429, since the start.
+  std::atomic<int> peak_enqueues{0};
+  std::atomic<int> busy_answers{0};
   std::atomic<int> enqueue_ms{20};
   std::atomic<int> move_ms{100};
   std::atomic<int> retry_gap_ms{100};
+  std::atomic<int> requeue_ms;
   // Places of files whose move has not happened yet: taken all the same.
   std::mutex moving_mutex;
   std::set<std::string> moving;
@@ -204,6 +225,57 @@ void for_each_transfer(Json& groups, F&& visit) {
       for (auto& d : g["directories"]) files_of(d);
     files_of(g);
   }
+}
+
+// Drops the records `gone` answers true for, wherever they sit, and the folders and groups
+// they leave empty.
+template <typename F>
+void erase_transfers(Json& groups, F&& gone) {
+  if (!groups.is_array()) return;
+  // Whether the holder's files were all dropped.
+  auto files_of = [&](Json& holder) {
+    if (!holder.is_object() || !holder.contains("files") || !holder["files"].is_array())
+      return false;
+    Json kept = Json::array();
+    bool dropped = false;
+    for (auto& t : holder["files"]) {
+      if (t.is_object() && t.contains("id") && gone(t))
+        dropped = true;
+      else
+        kept.push_back(std::move(t));
+    }
+    holder["files"] = std::move(kept);
+    if (dropped && holder.contains("fileCount")) holder["fileCount"] = holder["files"].size();
+    return dropped && holder["files"].empty();
+  };
+  Json out = Json::array();
+  for (auto& g : groups) {
+    if (g.is_object() && g.contains("id") && g["id"].is_string()) {
+      if (!gone(g)) out.push_back(std::move(g));
+      continue;
+    }
+    if (!g.is_object()) {
+      out.push_back(std::move(g));
+      continue;
+    }
+    bool emptied = false;
+    if (g.contains("directories") && g["directories"].is_array()) {
+      Json dirs = Json::array();
+      for (auto& d : g["directories"]) {
+        if (files_of(d))
+          emptied = true;
+        else
+          dirs.push_back(std::move(d));
+      }
+      g["directories"] = std::move(dirs);
+    }
+    emptied = files_of(g) || emptied;
+    const bool no_dirs = !g.contains("directories") || g["directories"].empty();
+    const bool no_files = !g.contains("files") || g["files"].empty();
+    if (emptied && no_dirs && no_files) continue;
+    out.push_back(std::move(g));
+  }
+  groups = std::move(out);
 }
 
 // The user's record with that id, or none.
@@ -296,6 +368,24 @@ Json listing(const Json& groups) {
     out.push_back(without_nulls(group));
   }
   return out;
+}
+
+// The finished transfers kept as long as the retention allows are removed; the list is
+// written only when one is.
+void remove_expired(RawJson& list, const RetentionMinutes& kept) {
+  if (kept.empty()) return;
+  const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  Json groups = Json::parse(list.text(), nullptr, false);
+  bool any = false;
+  for_each_transfer(groups,
+                    [&](Json& t) { any = any || (!hidden(t) && expired(t, kept, now_ms)); });
+  if (!any) return;
+  list.update([&](Json& now) {
+    erase_transfers(now, [&](const Json& t) { return !hidden(t) && expired(t, kept, now_ms); });
+    return 0;
+  });
 }
 
 void serve_list(const RawJson& list, httplib::Response& res) {
@@ -473,11 +563,18 @@ Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) 
         } else if (to == "timed_out") {
           end_transfer(t, "Completed, TimedOut");
           t["exception"] = "Transfer timed out: simulated";
+        } else if (kind == "size_mismatch") {
+          // The peer's file is not the size it said: aborted, and never retried.
+          end_transfer(t, "Completed, Aborted");
+          t["exception"] = "Transfer aborted: the remote size of " + std::to_string(bytes + 1) +
+                           " does not match expected size " + std::to_string(bytes);
         } else {
           end_transfer(t, "Completed, Errored");
-          t["exception"] = kind == "size_mismatch" ? "Transfer size mismatch: simulated"
-                           : kind == "duplicate"   ? "Duplicate transfer: simulated"
-                                                   : "Transfer failed: simulated";
+          t["exception"] = kind == "duplicate"
+                               ? "One or more errors occurred. (An active or queued download of " +
+                                     t.value("filename", "") + " from " + t.value("username", "") +
+                                     " is already in progress)"
+                               : "Transfer failed: simulated";
         }
         const bool retried = to != "rejected" && kind.empty() && attempts < kRetryAttempts;
         if (retried) {
@@ -575,8 +672,11 @@ void cancel_later(std::shared_ptr<TransferState> state, RawJson TransferState::*
 void add_list_routes(Router& r, const std::string& name, std::shared_ptr<TransferState> state,
                      RawJson TransferState::*list) {
   const std::string base = "/api/v0/transfers/" + name;
-  r.get(base,
-        [state, list](const Call&, httplib::Response& res) { serve_list((*state).*list, res); });
+  r.get(base, [state, list, name](const Call&, httplib::Response& res) {
+    const Retention kept = state->retention.current();
+    remove_expired((*state).*list, name == "uploads" ? kept.upload : kept.download);
+    serve_list((*state).*list, res);
+  });
   r.del(base + "/([^/]+)/([^/]+)", [state, list](const Call& call, httplib::Response& res) {
     const std::string& user = call.arg(0);
     const std::string& id = call.arg(1);
@@ -625,21 +725,15 @@ bool has_traversal(const std::string& filename) {
   }
 }
 
-// A start ends an unfinished transfer as the daemon ends it; false for any other.
-bool interrupt(Json& t) {
-  if (hidden(t) || finished(t)) return false;
-  end_transfer(t, "Completed, Errored");
-  t["exception"] = "Application shut down";
-  return true;
-}
-
-// A start: every unfinished download is ended as the daemon ends it; answers them, to be
-// enqueued again once logged in.
-std::vector<Json> interrupt_unfinished(TransferState& state) {
-  return state.downloads.update([](Json& groups) {
+// A start: every unfinished transfer is ended as the daemon ends it; answers them. Downloads
+// are enqueued again once logged in; uploads never are (the peer must ask again).
+std::vector<Json> interrupt_unfinished(RawJson& list) {
+  return list.update([](Json& groups) {
     std::vector<Json> interrupted;
     for_each_transfer(groups, [&](Json& t) {
-      if (!interrupt(t)) return;
+      if (hidden(t) || finished(t)) return;
+      end_transfer(t, "Completed, Errored");
+      t["exception"] = "Application shut down";
       interrupted.push_back({{"username", t.value("username", "")},
                              {"filename", t.value("filename", "")},
                              {"size", t.value("size", Json(0))}});
@@ -648,40 +742,51 @@ std::vector<Json> interrupt_unfinished(TransferState& state) {
   });
 }
 
-// A start: every unfinished upload is ended as the daemon ends it, never to be resumed (the
-// peer must ask again).
-void interrupt_uploads(TransferState& state) {
-  state.uploads.update([](Json& groups) {
-    for_each_transfer(groups, [](Json& t) { interrupt(t); });
-    return 0;
-  });
-}
-
 }  // namespace
 
 void add_transfer_routes(Context& ctx) {
-  auto state = std::make_shared<TransferState>(ctx.store, ctx.shared.folders);
-  interrupt_uploads(*state);
+  auto retention = read_retention(ctx.command_line.config);
+  if (!retention) {
+    // The daemon checks its options before anything else runs.
+    write_all(1, "fatal: invalid configuration: " + retention.error() + "\n");
+    exit_daemon(ctx.log, 0, "config");
+  }
+  auto state =
+      std::make_shared<TransferState>(ctx.store, ctx.shared.folders, ctx.command_line.config,
+                                      std::move(*retention));
   NameSet& offline = ctx.shared.offline_users;
   Router& r = ctx.router;
 
   // Only the first login after the start re-enqueues: a reconnect later leaves the list alone.
-  ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(*state),
+  (void)interrupt_unfinished(state->uploads);
+  ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(state->downloads),
                           done = std::make_shared<std::atomic<bool>>(false)] {
     if (done->exchange(true)) return;
+    // One user at a time, in the order of the list, each after its peer is reached.
+    std::vector<std::pair<std::string, std::vector<Json>>> by_user;
     for (const Json& f : again) {
       const std::string user = f["username"].get<std::string>();
-      const std::string filename = f["filename"].get<std::string>();
-      if (offline.contains(user)) {
-        write_all(1, "Failed to re-enqueue " + filename + " from " + user + ": user offline\n");
-        continue;
-      }
-      state->downloads.update([&](Json& groups) {
-        if (!has_unfinished(groups, user, filename))
-          add_to_groups(groups, user, new_download(user, filename, f["size"]));
-        return 0;
-      });
+      auto it = std::ranges::find(by_user, user, &std::pair<std::string, std::vector<Json>>::first);
+      if (it == by_user.end()) it = by_user.insert(by_user.end(), {user, {}});
+      it->second.push_back(f);
     }
+    std::thread([state, &offline, by_user = std::move(by_user)] {
+      for (const auto& [user, files] : by_user) {
+        wait_or_settle(*state, plan_wait(*state, state->requeue_ms.load()));
+        for (const Json& f : files) {
+          const std::string filename = f["filename"].get<std::string>();
+          if (offline.contains(user)) {
+            write_all(1, "Failed to re-enqueue " + filename + " from " + user + ": user offline\n");
+            continue;
+          }
+          state->downloads.update([&](Json& groups) {
+            if (!has_unfinished(groups, user, filename))
+              add_to_groups(groups, user, new_download(user, filename, f["size"]));
+            return 0;
+          });
+        }
+      }
+    }).detach();
   });
 
   add_list_routes(r, "downloads", state, &TransferState::downloads);
@@ -703,9 +808,14 @@ void add_transfer_routes(Context& ctx) {
     for (const auto& f : files)
       if (!named.insert(f["filename"].get<std::string>()).second)
         return reply_text(res, "An item with the same key has already been added", 500);
-    if (++state->enqueues > kEnqueuesAtOnce) {
+    const int at_once = ++state->enqueues;
+    if (at_once > kEnqueuesAtOnce) {
       --state->enqueues;
+      ++state->busy_answers;
       return reply_text(res, "Too many concurrent enqueue requests", 429);
+    }
+    for (int peak = state->peak_enqueues.load();
+         at_once > peak && !state->peak_enqueues.compare_exchange_weak(peak, at_once);) {
     }
     // The peer is looked up and a connection to it opened before the daemon answers.
     wait_or_settle(*state, plan_wait(*state, state->enqueue_ms.load()));
@@ -740,16 +850,24 @@ void add_transfer_routes(Context& ctx) {
     timing["enqueue_ms"] = state->enqueue_ms.load();
     timing["move_ms"] = state->move_ms.load();
     timing["retry_gap_ms"] = state->retry_gap_ms.load();
+    timing["requeue_ms"] = state->requeue_ms.load();
     std::lock_guard lock(state->moving_mutex);
     timing["waiting"] = state->waiting;
+    timing["peak_enqueues"] = state->peak_enqueues.load();
+    timing["busy_answers"] = state->busy_answers.load();
     reply_json_text(res, timing.dump());
   });
-  r.post("/control/downloads/timing", [state](const Call& call, httplib::Response& res) {
+  r.post("/control/downloads/timing", [state, &store = ctx.store](const Call& call,
+                                                                  httplib::Response& res) {
     Json timing = json_body(call.req);
     if (!timing.is_object()) return reply_text(res, "expected an object of times", 400);
+    // Kept for the next start, whose re-enqueues it times.
+    if (timing.contains("requeue_ms"))
+      store.save(kRequeueFile, {{"requeue_ms", std::max(0, timing["requeue_ms"].get<int>())}});
     for (auto [key, field] : {std::pair{"enqueue_ms", &TransferState::enqueue_ms},
                               std::pair{"move_ms", &TransferState::move_ms},
-                              std::pair{"retry_gap_ms", &TransferState::retry_gap_ms}})
+                              std::pair{"retry_gap_ms", &TransferState::retry_gap_ms},
+                              std::pair{"requeue_ms", &TransferState::requeue_ms}})
       if (timing.contains(key)) ((*state).*field) = std::max(0, timing[key].get<int>());
     reply_no_content(res);
   });

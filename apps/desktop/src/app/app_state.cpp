@@ -5,6 +5,7 @@
 #include "organize/organize_change.hpp"
 #include "party/party_state.hpp"
 #include "soulseek/daemon_starts.hpp"
+#include "soulseek/search_slots.hpp"
 #include "soulseek/transfer_poll_state.hpp"
 
 namespace corvane {
@@ -28,7 +29,8 @@ AppState::AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConn
       parties(make_held<Locked<party::PartyRegistry>>()),
       organize_journal(make_held<Locked<organize::OrganizeUndo>>()),
       chat_events(make_held<Locked<chat::ChatEventFeed>>()),
-      transfer_poll(make_held<slsk::TransferPollState>()) {}
+      transfer_poll(make_held<slsk::TransferPollState>()),
+      search_slots(make_held<slsk::SearchSlots>()) {}
 
 AppState::~AppState() = default;
 

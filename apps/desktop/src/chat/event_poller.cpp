@@ -35,47 +35,78 @@ namespace db = cv::core::db;
 using cv::slsk::EventRecord;
 
 constexpr std::string_view kLogTarget = "corvane_lib::chat";
-// An event is remembered this long after the newest one taken in: the daemon writes its log
-// in the order things happen, so nothing older than that can still be new to us.
+// What is remembered of events taken in reaches this far below the event a walk ended at:
+// nothing below that can be reached again.
 constexpr std::int64_t kEventWindowMs = 10 * 60 * 1000;
 // A private message is remembered as long as the server may deliver it again.
 constexpr std::int64_t kMessageWindowMs = 30LL * 24 * 60 * 60 * 1000;
 // At most this many pages in one pass; more waits for the next pass, which reads on from
 // where this one stopped.
 constexpr int kMaxPages = 20;
+// The pages a pass reads by ids alone, down to what was taken in, once the daemon's count
+// proved wrong; a burst longer than that is taken in from its newest part.
+constexpr int kMaxPagesByIds = 200;
 // One-event reads in one pass while looking for where a burst began.
 constexpr int kMaxProbes = 64;
 // Events below the cursor read again with each page, to find it though the log grew.
 constexpr std::uint32_t kOverlap = 50;
+// How long before its write to the log the daemon may have stamped an event.
+constexpr std::int64_t kStampSlackMs = 2000;
 
-// What a pass knows of what was taken in before it.
+// What a pass knows of what was taken in before it. Whether an event was taken in is told by
+// its id alone: the daemon's time stamps follow its clock, which may have been set back.
 struct Known {
-  std::optional<std::int64_t> floor_ms;  // events older than this are old
+  // Nothing was ever taken in: the events stamped before the daemon started are its past.
+  std::optional<std::int64_t> past_before_ms;
+  // The clock was set back since an event taken in was stamped (it is stamped ahead of the
+  // clock): new events are stamped among taken ones, and the log, ordered by time stamp,
+  // lists them below taken ones. A walk then ends only at a taken event stamped before this,
+  // the earliest stamp the daemon can have given anything new.
+  std::optional<std::int64_t> walk_down_to_ms;
 };
 
-Known read_known(AppState& state) {
+Known read_known(AppState& state, std::int64_t now_ms) {
   std::optional<std::int64_t> newest;
+  bool read = false;
   {
     auto conn = state.library.lock();
-    if (auto read = db::newest_chat_event_ms(*conn))
-      newest = *read;
-    else
-      cv::log::warn(kLogTarget, "reading chat events failed: {}", read.error().chain());
+    if (auto got = db::newest_chat_event_ms(*conn)) {
+      newest = *got;
+      read = true;
+    } else {
+      cv::log::warn(kLogTarget, "reading chat events failed: {}", got.error().chain());
+    }
   }
-  if (newest) return {*newest - kEventWindowMs};
+  auto feed = state.chat_events.lock();
+  Known known;
   // Nothing taken in yet: what the log held before this daemon started is from its past.
-  return {state.chat_events.lock()->daemon_started_ms};
+  if (read && !newest) known.past_before_ms = feed->daemon_started_ms;
+  if (newest && *newest > now_ms) {
+    if (feed->last_pass_ms) {
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - feed->last_pass_steady)
+                             .count();
+      known.walk_down_to_ms = std::min(*feed->last_pass_ms, now_ms - since) - kStampSlackMs;
+    } else {
+      // No pass of this run to go by: as far back as anything is remembered.
+      known.walk_down_to_ms = now_ms - kEventWindowMs;
+    }
+  }
+  return known;
 }
 
 std::int64_t event_time_ms(const AppState& state, const EventRecord& event) {
   return cv::slsk::parse_daemon_time_ms(event.timestamp).value_or(state.clock.unix_ms());
 }
 
-// Whether the event was taken in before: by its time, else by the library's record of it.
+// Whether the event was taken in before: by the library's record of its id, or as part of
+// the log's past before anything was taken in.
 bool taken_before(AppState& state, const Known& known, const EventRecord& event) {
-  if (auto at = cv::slsk::parse_daemon_time_ms(event.timestamp);
-      at && known.floor_ms && *at < *known.floor_ms)
-    return true;
+  if (known.past_before_ms) {
+    if (auto at = cv::slsk::parse_daemon_time_ms(event.timestamp);
+        at && *at < *known.past_before_ms)
+      return true;
+  }
   auto conn = state.library.lock();
   auto taken = db::chat_event_taken(*conn, db::taken_event(event.id));
   // Unreadable: better shown twice than lost.
@@ -166,10 +197,17 @@ std::chrono::milliseconds poll_period(AppState& state) {
   return state.chat_events.lock()->poll_period;
 }
 
-// Events older than the floor, or remembered by the library or this run, were taken in.
+// Events remembered by this run or the library, or of the log's past, were taken in.
 bool is_old(AppState& state, const Known& known, const EventRecord& event) {
   if (state.chat_events.lock()->seen.contains(event.id)) return true;
   return taken_before(state, known, event);
+}
+
+// Whether a walk down the log ends at the event: one taken in, below which nothing new can
+// be listed.
+bool ends_walk(AppState& state, const Known& known, const EventRecord& event) {
+  if (known.walk_down_to_ms && event_time_ms(state, event) >= *known.walk_down_to_ms) return false;
+  return is_old(state, known, event);
 }
 
 // Handles a run of the feed's events, given newest first, oldest first; those already taken
@@ -203,12 +241,15 @@ cv::slsk::SlskResult<std::optional<EventRecord>> event_at(const cv::slsk::SlskCl
 }
 
 // Where a burst began, below the oldest event read of it (`fresh`, by its index from the
-// oldest): the cursor under the burst's first event. Galloping down, then halving, so a long
-// log costs a few one-event reads near its top. The log holds the old below the new, as the
-// daemon writes it in order and it is taken in oldest first.
-cv::slsk::SlskResult<FeedCursor> find_burst_start(AppState& state, const Known& known,
-                                                  const cv::slsk::SlskClient& client,
-                                                  std::int64_t fresh, std::uint64_t total) {
+// oldest): the cursor under the burst's first event, found by the daemon's count. Galloping down,
+// then halving, so a long log costs a few one-event reads near its top. The log holds the old below
+// the new, as the daemon writes it in order and it is taken in oldest first. None when the log
+// proves shorter than the count.
+cv::slsk::SlskResult<std::optional<FeedCursor>> find_burst_start(AppState& state,
+                                                                 const Known& known,
+                                                                 const cv::slsk::SlskClient& client,
+                                                                 std::int64_t fresh,
+                                                                 std::uint64_t total) {
   std::int64_t old = -1;  // below the log's first event
   std::optional<std::string> old_id;
   int probes = 0;
@@ -219,7 +260,7 @@ cv::slsk::SlskResult<FeedCursor> find_burst_start(AppState& state, const Known& 
     if (!read) return std::unexpected(std::move(read.error()));
     if (!*read) {
       gone = true;  // the log shrank: read from its first event, the library filters
-    } else if (is_old(state, known, **read)) {
+    } else if (ends_walk(state, known, **read)) {
       old = at;
       old_id = (*read)->id;
     } else {
@@ -232,16 +273,19 @@ cv::slsk::SlskResult<FeedCursor> find_burst_start(AppState& state, const Known& 
   while (!gone && fresh - old > 1 && probes < kMaxProbes)
     if (auto done = probe(old + (fresh - old) / 2); !done)
       return std::unexpected(std::move(done.error()));
-  if (gone) return FeedCursor{0, std::nullopt, total};
+  // The log is shorter than its count says: the count cannot place anything.
+  if (gone) return std::optional<FeedCursor>();
   // A search cut short still gives a cursor below the burst: reading from it filters the old.
-  return FeedCursor{static_cast<std::uint64_t>(old + 1), old < 0 ? std::nullopt : old_id, total};
+  return std::optional(
+      FeedCursor{static_cast<std::uint64_t>(old + 1), old < 0 ? std::nullopt : old_id, total});
 }
 
 // Reads on upwards from the cursor, a page at a time, handling each oldest first. Each page
 // also holds some events below the cursor, so the cursor's event is found on it even when the
 // log grew between the count and the read; where it is not, the reading starts again from
-// the newest page at the next pass (the library still knows what was taken in).
-cv::slsk::SlskResult<void> read_on(const AppHandle& app, AppState& state,
+// the newest page (the library still knows what was taken in), and false is answered: the
+// count did not hold.
+cv::slsk::SlskResult<bool> read_on(const AppHandle& app, AppState& state,
                                    const cv::slsk::SlskClient& client, const Known& known,
                                    FeedCursor cursor) {
   auto keep = [&](std::optional<FeedCursor> at) { state.chat_events.lock()->backlog = at; };
@@ -255,7 +299,7 @@ cv::slsk::SlskResult<void> read_on(const AppHandle& app, AppState& state,
     if (!page->total) {
       cv::log::warn(kLogTarget, "the daemon's event feed gives no count; reading it from the top");
       keep(std::nullopt);
-      return {};
+      return false;
     }
     std::vector<EventRecord>& events = page->events;
     if (events.size() > limit) events.resize(limit);
@@ -263,8 +307,19 @@ cv::slsk::SlskResult<void> read_on(const AppHandle& app, AppState& state,
     if (cursor.last_id) {
       auto at = std::ranges::find(events, *cursor.last_id, &EventRecord::id);
       if (at != events.end()) newer = static_cast<std::size_t>(at - events.begin());
-    } else if (events.size() < limit || offset + events.size() >= *page->total) {
+    } else if (events.size() < limit) {
       newer = events.size();  // the page reaches the log's first event
+    } else if (offset + events.size() >= *page->total) {
+      // The count says the page reaches the log's first event: one more read says whether
+      // anything lies below it.
+      auto below = cv::slsk::slskd_list_events(client, offset + events.size(), 1);
+      if (!below) return std::unexpected(std::move(below.error()));
+      if (!below->events.empty()) {
+        cv::log::warn(kLogTarget, "the daemon's event count is less than its log holds");
+        keep(std::nullopt);
+        return false;
+      }
+      newer = events.size();
     }
     cursor.total = *page->total;
     if (!newer || (*newer == 0 && offset > 0)) {
@@ -272,7 +327,7 @@ cv::slsk::SlskResult<void> read_on(const AppHandle& app, AppState& state,
       cv::log::warn(kLogTarget,
                     "lost the place in the daemon's event feed; reading it from the top");
       keep(std::nullopt);
-      return {};
+      return false;
     }
     retried = false;
     handle_fresh(app, state, client, known, std::span(events).first(*newer));
@@ -280,11 +335,51 @@ cv::slsk::SlskResult<void> read_on(const AppHandle& app, AppState& state,
     if (*newer > 0) cursor.last_id = events.front().id;
     if (offset == 0) {
       keep(std::nullopt);  // up to the newest: the next pass starts from the top again
-      return {};
+      return true;
     }
     keep(cursor);
   }
-  return {};
+  return true;
+}
+
+// A walk down the feed from its newest event, page after page, to the first event that ends
+// it (or the log's end); the pages are counted from the newest, so no count is needed. New
+// events that arrive meanwhile only shift later pages onto ones already read.
+struct Walk {
+  std::vector<EventRecord> fresh;  // newest first
+  std::uint64_t read = 0;          // events listed on its pages
+  bool reached_end = false;
+  std::optional<std::uint64_t> total;       // the count with the first page
+  std::optional<std::int64_t> ended_at_ms;  // the stamp of the event it ended at
+};
+cv::slsk::SlskResult<Walk> walk_down(AppState& state, const Known& known,
+                                     const cv::slsk::SlskClient& client, int max_pages) {
+  Walk walk;
+  std::unordered_set<std::string> listed;
+  for (int page_no = 0; page_no < max_pages && !walk.reached_end; ++page_no) {
+    auto page = cv::slsk::slskd_list_events(
+        client, static_cast<std::uint64_t>(page_no) * kEventPage, kEventPage);
+    // Nothing is handled from a walk cut short: its older part would be lost.
+    if (!page) return std::unexpected(std::move(page.error()));
+    if (page_no == 0) walk.total = page->total;
+    // A daemon that answers more than it was asked for gets its newest page only.
+    if (page->events.size() > kEventPage) page->events.resize(kEventPage);
+    const bool last_page = page->events.size() < kEventPage;
+    walk.read += page->events.size();
+    for (EventRecord& e : page->events) {
+      if (listed.contains(e.id)) continue;  // read on an earlier page of this pass
+      if (is_old(state, known, e)) {
+        // Taken in, and maybe stamped ahead of the clock: passed over unless it ends the walk.
+        if (!walk.ended_at_ms && ends_walk(state, known, e))
+          walk.ended_at_ms = event_time_ms(state, e);
+        continue;
+      }
+      listed.insert(e.id);
+      walk.fresh.push_back(std::move(e));
+    }
+    walk.reached_end = last_page || walk.ended_at_ms;
+  }
+  return walk;
 }
 
 }  // namespace
@@ -305,54 +400,84 @@ cv::slsk::SlskResult<void> poll_chat_events(const AppHandle& app, AppState& stat
                                             const cv::slsk::SlskClient& client) {
   // One pass at a time, so two pollers overlapping across a restart never both take an event.
   std::lock_guard one_pass(state.chat_event_pass);
-  const Known known = read_known(state);
-  std::optional<FeedCursor> backlog = state.chat_events.lock()->backlog;
+  const std::int64_t now_ms = state.clock.unix_ms();
+  const auto now_steady = std::chrono::steady_clock::now();
+  const Known known = read_known(state, now_ms);
+  std::optional<FeedCursor> backlog;
+  bool by_ids = false;
+  {
+    auto feed = state.chat_events.lock();
+    backlog = feed->backlog;
+    by_ids = feed->count_failed;
+  }
+  auto count_failed = [&] {
+    state.chat_events.lock()->count_failed = true;
+    by_ids = true;
+  };
+  // The count says `than` ("more" or "less") than the log holds: the walk again, by ids.
+  bool walked = !backlog;
+  auto walk_by_ids = [&](std::string_view than) {
+    cv::log::warn(kLogTarget,
+                  "the daemon's event count is {} than its log holds; reading the burst by its ids",
+                  than);
+    count_failed();
+    walked = true;
+  };
 
+  std::optional<std::int64_t> ended_at_ms;
   if (backlog) {
-    if (auto read = read_on(app, state, client, known, *backlog); !read) return read;
-  } else {
-    // Newest first, page after page, until the feed reaches what was taken in before. New
-    // events that arrive meanwhile only shift later pages onto ones already read.
-    std::vector<EventRecord> fresh;
-    std::unordered_set<std::string> listed;
-    bool reached_end = false;
-    std::optional<std::uint64_t> total;
-    for (int page_no = 0; page_no < kMaxPages && !reached_end; ++page_no) {
-      auto page = cv::slsk::slskd_list_events(
-          client, static_cast<std::uint64_t>(page_no) * kEventPage, kEventPage);
-      // Nothing is handled from a walk cut short: its older part would be lost.
-      if (!page) return std::unexpected(std::move(page.error()));
-      if (page_no == 0) total = page->total;
-      // A daemon that answers more than it was asked for gets its newest page only.
-      if (page->events.size() > kEventPage) page->events.resize(kEventPage);
-      reached_end = page->events.size() < kEventPage;
-      for (EventRecord& e : page->events) {
-        if (listed.contains(e.id)) continue;  // read on an earlier page of this pass
-        if (is_old(state, known, e)) {
-          reached_end = true;
-          continue;
-        }
-        listed.insert(e.id);
-        fresh.push_back(std::move(e));
-      }
-    }
-    if (reached_end || !total) {
-      handle_fresh(app, state, client, known, fresh);
-    } else {
-      // A burst longer than a pass: found where it began, then read from there, oldest first,
-      // over the next passes.
-      const auto oldest_read = static_cast<std::int64_t>(*total) - kMaxPages * kEventPage;
-      auto start = find_burst_start(state, known, client, oldest_read, *total);
-      if (!start) return std::unexpected(std::move(start.error()));
-      cv::log::info(kLogTarget, "a burst of over {} chat events; taking it in over several passes",
-                    kMaxPages * kEventPage);
-      state.chat_events.lock()->backlog = *start;
+    auto read = read_on(app, state, client, known, *backlog);
+    if (!read) return std::unexpected(std::move(read.error()));
+    // The place was lost: what came is found by its ids this pass, from the newest down.
+    if (!*read) {
+      count_failed();
+      walked = true;
     }
   }
+  while (walked) {
+    walked = false;
+    auto walk = walk_down(state, known, client, by_ids ? kMaxPagesByIds : kMaxPages);
+    if (!walk) return std::unexpected(std::move(walk.error()));
+    ended_at_ms = walk->ended_at_ms;
+    if (walk->reached_end || !walk->total || by_ids) {
+      if (!walk->reached_end && walk->total)
+        cv::log::warn(kLogTarget,
+                      "a burst of over {} chat events with the daemon's count off; taking in "
+                      "its newest {}",
+                      kMaxPagesByIds * kEventPage, walk->fresh.size());
+      handle_fresh(app, state, client, known, walk->fresh);
+      break;
+    }
+    if (walk->read > *walk->total) {
+      walk_by_ids("less");
+      continue;
+    }
+    // A burst longer than a pass: found where it began, then read from there, oldest first,
+    // over the next passes.
+    const auto oldest_read = static_cast<std::int64_t>(*walk->total) - kMaxPages * kEventPage;
+    auto start = find_burst_start(state, known, client, oldest_read, *walk->total);
+    if (!start) return std::unexpected(std::move(start.error()));
+    if (!*start) {
+      walk_by_ids("more");
+      continue;
+    }
+    cv::log::info(kLogTarget, "a burst of over {} chat events; taking it in over several passes",
+                  kMaxPages * kEventPage);
+    state.chat_events.lock()->backlog = **start;
+  }
 
-  if (known.floor_ms) {
+  {
+    auto feed = state.chat_events.lock();
+    feed->last_pass_ms = now_ms;
+    feed->last_pass_steady = now_steady;
+  }
+  // What lies below the event the walk ended at is never reached again; events stamped ahead
+  // of the clock stay remembered.
+  if (ended_at_ms) {
+    std::int64_t floor = *ended_at_ms;
+    if (known.walk_down_to_ms) floor = std::min(floor, *known.walk_down_to_ms);
     auto conn = state.library.lock();
-    (void)db::forget_chat_events(*conn, *known.floor_ms, state.clock.unix_ms() - kMessageWindowMs);
+    (void)db::forget_chat_events(*conn, floor - kEventWindowMs, now_ms - kMessageWindowMs);
   }
   return {};
 }

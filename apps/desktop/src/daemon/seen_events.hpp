@@ -55,6 +55,14 @@ struct ChatEventFeed {
   // When the running daemon was started (ms since the epoch). Before anything was ever taken
   // in, events older than this belong to an earlier life of the daemon's log.
   std::optional<std::int64_t> daemon_started_ms;
+  // The start of the last pass that went through, by the wall clock (ms since the epoch) and
+  // the steady one: how far back the daemon may have stamped what came since.
+  std::optional<std::int64_t> last_pass_ms;
+  std::chrono::steady_clock::time_point last_pass_steady;
+  // The daemon's event count proved wrong (a burst's place lost, or the log shorter than the
+  // count): for the rest of the run, bursts are read by their ids from the newest down, not
+  // placed by the count.
+  bool count_failed = false;
 };
 
 }  // namespace corvane::chat

@@ -14,6 +14,7 @@
 #include "cv/slsk/client/searches.hpp"
 #include "daemon/daemon_client.hpp"
 #include "soulseek/peers.hpp"
+#include "soulseek/search_slots.hpp"
 #include "state/command_state.hpp"
 #include "wire/record_json.hpp"
 #include "wire/search_result_fields.hpp"
@@ -85,6 +86,8 @@ void slsk_search(Invocation& inv, AppState& state, Args& args) {
   const cv::slsk::SearchTiming timing = *state.search_timing.lock();
   cv::slsk::SlskResult<std::vector<SearchResult>> found = [&] {
     CancelRegistration registered(state, std::move(key));
+    // Before the POST, so the wishlist's search gives its place up at once.
+    auto place = state.search_slots->user_search();
     return cv::slsk::slsk_start_search(*client, query, limit, registered.flag(), timing);
   }();
   if (!found) return respond_daemon_error(inv.reply, found.error());

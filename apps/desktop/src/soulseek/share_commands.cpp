@@ -17,6 +17,7 @@
 #include "cv/slsk/client/transfers.hpp"
 #include "daemon/daemon_client.hpp"
 #include "soulseek/peers.hpp"
+#include "soulseek/transfer_states.hpp"
 #include "state/command_state.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
@@ -29,12 +30,16 @@ struct ShareItem {
   CV_SHARE_ITEM_FIELDS(CV_RECORD_MEMBER)
 };
 
+struct Upload {
+  CV_UPLOAD_FIELDS(CV_RECORD_MEMBER)
+};
+
 }  // namespace
 
 }  // namespace corvane
 
 CV_RECORD_JSON(corvane::ShareItem, CV_SHARE_ITEM_FIELDS)
-CV_RECORD_JSON(cv::slsk::Transfer, CV_UPLOAD_FIELDS)
+CV_RECORD_JSON(corvane::Upload, CV_UPLOAD_FIELDS)
 
 namespace corvane {
 
@@ -107,10 +112,18 @@ ShareItem share_tree(const fs::path& folder, int level) {
 void slsk_uploads(Invocation& inv, AppState& state, Args&) {
   auto client = client_or_reject(inv, state);
   if (!client) return;
-  auto uploads = cv::slsk::slskd_list_uploads(*client);
-  if (!uploads) return respond_daemon_error(inv.reply, uploads.error());
+  auto listed = cv::slsk::slskd_list_uploads(*client);
+  if (!listed) return respond_daemon_error(inv.reply, listed.error());
+  std::vector<Upload> uploads;
+  uploads.reserve(listed->size());
+  for (cv::slsk::Transfer& t : *listed) {
+    const std::string_view status = slsk::upload_status(t);
+    uploads.push_back({std::move(t.id), std::move(t.username), std::move(t.filename), t.size,
+                       t.bytes_transferred, t.average_speed, std::move(t.state),
+                       std::move(t.exception), t.place_in_queue, std::string(status)});
+  }
   cv::json::Writer w;
-  wire::write_value(w, *uploads);
+  wire::write_value(w, uploads);
   inv.reply.resolve(w.take());
 }
 

@@ -160,6 +160,7 @@ cv::slsk::SlskResult<void> enqueue_one(AppState& state, const SlskClient& client
                                        const std::string& username, const std::string& filename,
                                        std::uint64_t size) {
   return cv::slsk::slsk_enqueue_download(client, username, {DownloadRequest{filename, size}},
+                                         state.transfer_poll->enqueues,
                                          state.transfer_poll->enqueue);
 }
 
@@ -241,8 +242,8 @@ void slsk_download(Invocation& inv, AppState& state, Args& args) {
   auto answer = [&](std::size_t sent) { inv.reply.resolve(fmt::format("[{},{}]", sent, skipped)); };
   if (kept.empty()) return answer(0);
 
-  if (auto sent =
-          cv::slsk::slsk_enqueue_download(*client, username, kept, state.transfer_poll->enqueue);
+  if (auto sent = cv::slsk::slsk_enqueue_download(
+          *client, username, kept, state.transfer_poll->enqueues, state.transfer_poll->enqueue);
       !sent)
     return respond_daemon_error(inv.reply, sent.error());
   {

@@ -22,6 +22,7 @@
 #include "daemon/sidecar.hpp"
 #include "host/events.hpp"
 #include "soulseek/transfer_poll_state.hpp"
+#include "soulseek/transfer_states.hpp"
 #include "state/app_state.hpp"
 #include "wire/soulseek_json.hpp"
 
@@ -46,10 +47,6 @@ constexpr std::uint32_t kDaemonRetryAttempts = 3;
 // A failure the daemon retries goes back to its queue within moments; one still listed as
 // failed this long after it ended has stayed.
 constexpr std::int64_t kRetryGapMs = 30'000;
-// Downloads a daemon start interrupted are enqueued again once it has logged in, a peer
-// connection each; until this long after the start they count as on their way back.
-constexpr std::int64_t kRequeueWaitMs = 300'000;
-constexpr std::string_view kShutDown = "Application shut down";
 constexpr std::string_view kStoppedEarly = "Soulseek stopped before the download finished";
 // The file of a completed download is moved into place after the completion is saved (a
 // copy, when the folders lie on different file systems); one that has not come this long
@@ -100,28 +97,24 @@ std::optional<std::int64_t> ended_ms(const Transfer& t, std::int64_t now_ms) {
   return ended;
 }
 
-// Whether the text holds the word, letter case aside (ASCII).
-bool holds_word(std::string_view text, std::string_view lower_word) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find(lower_word) != std::string::npos;
+// A download the running daemon's start interrupted, which it is to enqueue again.
+bool interrupted_by_this_start(const Transfer& t, std::int64_t now_ms,
+                               std::optional<std::int64_t> session_started_ms) {
+  const auto ended = ended_ms(t, now_ms);
+  return ended && session_started_ms && *ended >= *session_started_ms && interrupted_by_restart(t);
 }
 
 // Whether the daemon puts a failed download back in its queue by itself, so that the failure
-// is not the end: one a start interrupted is enqueued again after the login; others are
-// retried while `attempts` is below the limit, except the kinds it never retries.
+// is not the end: one a start interrupted is enqueued again after the login while
+// `requeue_going` holds; others are retried while `attempts` is below the limit, except the
+// kinds it never retries.
 bool failure_comes_back(const Transfer& t, std::int64_t now_ms,
-                        std::optional<std::int64_t> session_started_ms) {
+                        std::optional<std::int64_t> session_started_ms, bool requeue_going) {
   const auto ended = ended_ms(t, now_ms);
   if (!ended) return false;
-  if (t.exception && *t.exception == kShutDown)
-    return session_started_ms && *ended >= *session_started_ms &&
-           now_ms - *session_started_ms < kRequeueWaitMs;
-  if (holds_word(t.state, "rejected") || holds_word(t.state, "cancelled")) return false;
-  if (t.exception &&
-      (holds_word(*t.exception, "duplicate") || holds_word(*t.exception, "mismatch")))
-    return false;
+  if (interrupted_by_restart(t))
+    return requeue_going && interrupted_by_this_start(t, now_ms, session_started_ms);
+  if (final_failure(t)) return false;
   if (!t.attempts || *t.attempts >= kDaemonRetryAttempts) return false;
   return now_ms - *ended < kRetryGapMs;
 }
@@ -133,6 +126,12 @@ bool ended_before(const Transfer& t, std::optional<std::int64_t> session_started
   if (!t.ended_at || !session_started_ms) return false;
   const auto ended = cv::slsk::parse_daemon_time_ms(*t.ended_at);
   return ended && *ended < *session_started_ms;
+}
+
+// Whether the daemon refused a removal; one it does not know is gone already.
+bool refused(const cv::slsk::SlskResult<void>& removal) {
+  return !removal && !(removal.error().kind() == cv::slsk::SlskError::Kind::Api &&
+                       removal.error().payload().starts_with("404 "));
 }
 
 // Whether `candidate` should replace the entry kept so far for its key.
@@ -400,7 +399,7 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
   std::size_t asked = 0;
   for (const Transfer& t : removals) {
     // A flood of duplicates is worked off over several ticks, never in one that stalls the poll.
-    if (asked == kRemovalsPerTick) break;
+    if (asked == kRemovalsPerTick || !removed.open(now_ms)) break;
     const auto ask = removed.ask(t.id, cv::slsk::transfer_finished(t), now_ms);
     if (!ask.now) continue;
     ++asked;
@@ -408,9 +407,35 @@ std::vector<Transfer> dedupe_transfers(const cv::slsk::SlskClient& client,
       cv::log::warn(kLogTarget, "cancelling duplicate transfer entry {} / {}", t.username,
                     t.filename);
     // A refusal is asked again after the entry's pause, not at every tick.
-    (void)cv::slsk::slskd_delete_download(client, t.username, t.id, true);
+    removed.answered(refused(cv::slsk::slskd_delete_download(client, t.username, t.id, true)),
+                     now_ms);
+  }
+  if (!removed.empty()) {
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(kept.size() + removals.size());
+    for (const Transfer& t : kept) listed.insert(t.id);
+    for (const Transfer& t : removals) listed.insert(t.id);
+    removed.keep_listed(listed);
   }
   return kept;
+}
+
+void remove_finished_entries(const cv::slsk::SlskClient& client,
+                             const std::vector<FinishedEntry>& entries, DuplicatesAsked& asked,
+                             std::int64_t now_ms) {
+  std::size_t sent = 0;
+  for (const FinishedEntry& e : entries) {
+    if (sent == kRemovalsPerTick || !asked.open(now_ms)) break;
+    if (!asked.ask(e.id, true, now_ms).now) continue;
+    ++sent;
+    asked.answered(refused(cv::slsk::slskd_delete_download(client, e.username, e.id, true)),
+                   now_ms);
+  }
+  if (asked.empty()) return;
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(entries.size());
+  for (const FinishedEntry& e : entries) listed.insert(e.id);
+  asked.keep_listed(listed);
 }
 
 std::unique_lock<std::mutex> hold_transfer_listing(AppState& state) {
@@ -439,10 +464,11 @@ std::optional<std::string> locate_download(const fs::path& download_dir,
   return found;
 }
 
-void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers,
-                    const CompletionFollowUp& follow_up) {
+std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
+                                          const std::vector<Transfer>& transfers,
+                                          const CompletionFollowUp& follow_up) {
   auto state = app_state(app);
-  if (!state) return;
+  if (!state) return {};
   std::lock_guard serial(state->transfer_poll->poll_serial);
   const std::size_t n = transfers.size();
   // Copied first: the folder walks below run with no lock held.
@@ -480,12 +506,26 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
   }
 
   std::vector<TransferRow> rows(n);
+  std::vector<FinishedEntry> done;
   std::vector<bool> as_stored(n, false);
   std::vector<Wanted> to_locate;
   // Completed on the daemon, not yet in the table: each counts once its file is in place.
   std::vector<std::size_t> arriving;
   const std::int64_t now_ms = state->clock.unix_ms();
   const std::int64_t now = now_ms / 1000;
+  // The users whose interrupted downloads the daemon has not enqueued again yet: the list is
+  // deduplicated, so one that has come back is listed by its new record alone.
+  bool requeue_going = false;
+  if (session_started_ms) {
+    std::unordered_set<std::string_view> waiting_users;
+    for (const Transfer& t : transfers)
+      if (db::transfer_state_from_text(t.state) == TransferState::Failed &&
+          interrupted_by_this_start(t, now_ms, session_started_ms))
+        waiting_users.insert(t.username);
+    if (!waiting_users.empty())
+      requeue_going = state->transfer_poll->requeue.still_coming(*session_started_ms,
+                                                                 waiting_users.size(), now_ms);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const Transfer& t = transfers[i];
     const std::optional<TransferRow>& k = known[i];
@@ -506,9 +546,8 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     r.error = t.exception;
     // A known path is kept, whatever the state: never replaced by nothing.
     if (k) r.local_path = k->local_path;
-    const bool may_retry = s == TransferState::Failed ||
-                           (s == TransferState::Cancelled && holds_word(t.state, "aborted"));
-    if (may_retry && failure_comes_back(t, now_ms, session_started_ms)) {
+    if (s == TransferState::Failed &&
+        failure_comes_back(t, now_ms, session_started_ms, requeue_going)) {
       // Listed as failed for a moment on its way back to the daemon's queue: it is queued,
       // and the failure says why it starts again.
       r.state = "queued";
@@ -516,6 +555,8 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
     }
     if (s != TransferState::Completed) continue;
     const bool was_completed = k && k->state == "completed";
+    // Recorded and followed up by an earlier poll: the daemon's entry has done its work.
+    if (was_completed) done.push_back({t.username, t.id});
     if (was_completed) {
       r.finished_at = k->finished_at ? *k->finished_at : now;
       // A path found before stands while the row stays completed (the file may have been
@@ -592,11 +633,12 @@ void poll_transfers(const AppHandle& app, const std::vector<Transfer>& transfers
 
   app.emit(event::kTransferUpdate, rows_json(written));
 
-  if (!completed || !known_ok) return;
+  if (!completed || !known_ok) return done;
   const bool organize = state->config.lock()->organize.auto_organize_downloads;
   cv::log::info(kLogTarget, "a download completed; rescanning library");
   if (follow_up.scan) follow_up.scan(app);
   if (organize && follow_up.organize) follow_up.organize(app);
+  return done;
 }
 
 void fail_interrupted_transfers(const AppHandle& app) {

@@ -17,6 +17,8 @@
 #include "cv/slsk/client/downloads.hpp"
 #include "daemon/daemon_loop.hpp"
 #include "host/events.hpp"
+#include "soulseek/search_slots.hpp"
+#include "soulseek/transfer_poll_state.hpp"
 #include "state/app_state.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
@@ -91,7 +93,8 @@ bool logged_in(const cv::slsk::SlskClient& client) {
   return server && cv::slsk::logged_in(*server);
 }
 
-enum class Outcome { Done, NotLoggedIn };
+// Yielded: the user's searches took the daemon's places; the entry waits for one.
+enum class Outcome { Done, NotLoggedIn, Yielded };
 
 void mark_checked(AppState& state, std::int64_t id, bool hit) {
   (void)db::mark_wishlist_checked(*state.library.lock(), id, hit);
@@ -104,12 +107,18 @@ std::string hit_json(const db::WishlistItem& item, const WishlistCandidate& c) {
 }
 
 // Every failure is absorbed: the entry is looked at again in the next pass. A search the
-// daemon refused for want of a login has not looked at anything, so the entry stays unmarked.
+// daemon refused for want of a login has not looked at anything, and neither has one that
+// gave its place to a user's search, so the entry stays unmarked.
 Outcome handle_entry(const AppHandle& app, AppState& state, const cv::slsk::SlskClient& client,
                      const db::WishlistItem& item) {
   const cv::slsk::SearchTiming timing = *state.search_timing.lock();
+  auto place = state.search_slots->wishlist_search();
+  if (!place) return Outcome::Yielded;
   auto results = cv::slsk::slsk_start_search(client, wishlist_query(item), kWishlistResponseLimit,
-                                             nullptr, timing);
+                                             place->flag(), timing);
+  const bool yielded = place->yielded();
+  place.reset();
+  if (!results && yielded) return Outcome::Yielded;
   if (!results && cv::slsk::refused_before_login(results.error())) return Outcome::NotLoggedIn;
   if (!results) {
     mark_checked(state, item.id, false);
@@ -131,7 +140,8 @@ Outcome handle_entry(const AppHandle& app, AppState& state, const cv::slsk::Slsk
     return Outcome::Done;
   }
   if (!cv::slsk::slsk_enqueue_download(client, candidate->username,
-                                       {{candidate->filename, candidate->size}}))
+                                       {{candidate->filename, candidate->size}},
+                                       state.transfer_poll->enqueues, state.transfer_poll->enqueue))
     return Outcome::Done;
   mark_checked(state, item.id, true);
   app.emit(event::kWishlistHit, hit_json(item, *candidate));
@@ -167,7 +177,10 @@ std::chrono::milliseconds step(Pass& pass, const AppHandle& app, AppState& state
     pass = {};
     return kWishlistPassInterval;
   }
-  if (handle_entry(app, state, client, pass.entries[pass.next]) == Outcome::NotLoggedIn) {
+  const Outcome outcome = handle_entry(app, state, client, pass.entries[pass.next]);
+  // The same entry again once a place is free.
+  if (outcome == Outcome::Yielded) return kWishlistLoginPoll;
+  if (outcome == Outcome::NotLoggedIn) {
     // The same entry again once the daemon is back on the server; the checks of one pass are
     // bounded however often that happens.
     if (++pass.login_checks >= kWishlistLoginChecks) {

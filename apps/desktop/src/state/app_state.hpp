@@ -44,6 +44,7 @@ struct PartyRegistry;
 }
 namespace corvane::slsk {
 struct DaemonStarts;
+class SearchSlots;
 struct Sidecar;
 struct TransferPollState;
 }  // namespace corvane::slsk
@@ -94,6 +95,8 @@ struct AppState {
   // How long searches (the command's and the wishlist's) run before they are stopped, and
   // how often they poll; tests shorten them.
   Locked<cv::slsk::SearchTiming> search_timing;
+  // The daemon's places for searches, the user's before the wishlist's.
+  Held<slsk::SearchSlots> search_slots;
 };
 
 // The registered state, or null before the set-up hook has registered it.

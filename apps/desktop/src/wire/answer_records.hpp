@@ -101,7 +101,9 @@
   X(latest,           std::optional<std::string>, "latest")               \
   X(update_available, bool,                       "update_available")
 
-// cv/slsk/client/transfers.hpp Transfer, with the daemon's own key names.
+// cv/slsk/client/transfers.hpp Transfer, with the daemon's own key names, and `status`: what
+// its state means, read on the native side as the download rows' states are (their names,
+// or "interrupted" for an upload a restart of the daemon ended).
 #define CV_UPLOAD_FIELDS(X)                                                  \
   X(id,                std::string,                 "id")                    \
   X(username,          std::string,                 "username")              \
@@ -111,7 +113,8 @@
   X(average_speed,     double,                      "averageSpeed")          \
   X(state,             std::string,                 "state")                 \
   X(exception,         std::optional<std::string>,  "exception")             \
-  X(place_in_queue,    std::optional<std::int32_t>, "placeInQueue")
+  X(place_in_queue,    std::optional<std::int32_t>, "placeInQueue")          \
+  X(status,            std::string,                 "status")
 
 // cv/slsk/client/conversations.hpp PrivateMessage, with the daemon's own key names; what it
 // keeps for itself (the message id, whether it was replayed) is not sent.

@@ -74,8 +74,9 @@ TransferState transfer_state_from_text(std::string_view daemon_state) {
     return std::any_of(words.begin(), words.end(),
                        [&](std::string_view w) { return s.find(w) != std::string::npos; });
   };
-  if (has({"timedout", "errored", "failed", "rejected"})) return TransferState::Failed;
-  if (has({"cancelled", "removed", "aborted"})) return TransferState::Cancelled;
+  // An abort is the daemon's end of a download whose size does not match: a failure.
+  if (has({"timedout", "errored", "failed", "rejected", "aborted"})) return TransferState::Failed;
+  if (has({"cancelled", "removed"})) return TransferState::Cancelled;
   if (has({"succeeded", "completed"})) return TransferState::Completed;
   if (has({"paused"})) return TransferState::Paused;
   if (has({"inprogress", "initializing"})) return TransferState::Downloading;

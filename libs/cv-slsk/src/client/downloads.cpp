@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "cv/base/json.hpp"
@@ -245,22 +247,92 @@ SlskResult<std::string> slskd_browse_user(const SlskClient& client, std::string_
                              kLargeReply);
 }
 
+EnqueueQueue::Turn::~Turn() {
+  if (!queue_) return;
+  {
+    std::lock_guard lock(queue_->mutex_);
+    --queue_->running_;
+  }
+  queue_->freed_.notify_all();
+}
+
+EnqueueQueue::Turn EnqueueQueue::wait_turn() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  freed_.wait(lock, [&] { return ticket == serving_ && running_ < at_once_; });
+  ++serving_;
+  ++running_;
+  lock.unlock();
+  // The next in line may have a place too.
+  freed_.notify_all();
+  return Turn(*this);
+}
+
 namespace {
 
-// The 429 rule of slskd_json_request_when_free, with the enqueue's own time limit.
+bool is_busy(const SlskError& error) {
+  return error.kind() == SlskError::Kind::Api && error.payload().starts_with("429 ");
+}
+
+// Sent again while the daemon answers 429 (another of its clients holds its places), until
+// the enqueue's own time is up: the pause doubles from 100 ms up to 2 s.
 SlskResult<SlskReply> post_when_free(const SlskClient& client, const std::string& path,
                                      const Value& body, const EnqueueLimits& limits) {
-  ReplyLimits reply_limits;
-  reply_limits.timeout = limits.answer;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limits.answer;
   auto pause = std::chrono::milliseconds(100);
-  for (int sent = 1;; ++sent) {
+  for (;;) {
+    ReplyLimits reply_limits;
+    reply_limits.timeout =
+        std::max(std::chrono::milliseconds(1),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     auto reply = slskd_json_request(client, "POST", path, &body, reply_limits);
-    const bool busy = !reply && reply.error().kind() == SlskError::Kind::Api &&
-                      reply.error().payload().starts_with("429 ");
-    if (!busy || sent >= 6) return reply;
+    if (reply || !is_busy(reply.error()) || Clock::now() + pause >= deadline) return reply;
     std::this_thread::sleep_for(pause);
-    pause *= 2;
+    pause = std::min(pause * 2, std::chrono::milliseconds(2000));
   }
+}
+
+// A refusal of the daemon in words: what its status means for the download, the status
+// itself, and the daemon's own reason when it gave one.
+SlskError refusal_in_words(const SlskError& error) {
+  const std::string& payload = error.payload();
+  long code = 0;
+  const auto [end, ec] = std::from_chars(
+      payload.data(), payload.data() + std::min<std::size_t>(payload.size(), 3), code);
+  if (ec != std::errc() || end != payload.data() + 3) return error;
+  const std::string status = status_text(code);
+  std::string_view reason;
+  if (payload.size() > status.size() + 2 && payload.starts_with(status + ": "))
+    reason = std::string_view(payload).substr(status.size() + 2);
+  std::string words;
+  switch (code) {
+    case 400:
+      words = "the daemon refused the request (HTTP 400)";
+      break;
+    case 401:
+    case 403:
+      words = fmt::format(
+          "the daemon refused Corvane's key (HTTP {}); restart Soulseek in Settings", code);
+      break;
+    case 404:
+      words = "the daemon knows no such request (HTTP 404); update slskd in Settings";
+      break;
+    case 429:
+      words = "the daemon is busy with other downloads (HTTP 429); try again in a moment";
+      break;
+    case 500:
+      words = "the daemon could not start it (HTTP 500)";
+      break;
+    case 503:
+      words = "the daemon is not ready yet (HTTP 503); try again in a moment";
+      break;
+    default:
+      words = fmt::format("the daemon answered HTTP {}", status);
+  }
+  if (code == 429 || reason.empty())
+    return SlskError::api(fmt::format("the download was not queued: {}", words));
+  return SlskError::api(fmt::format("the download was not queued: {}: {}", words, reason));
 }
 
 // Whether the daemon lists one of the files as an unfinished download of the user; the
@@ -281,15 +353,20 @@ bool lists_any(const SlskClient& client, std::string_view username,
 
 SlskResult<void> slsk_enqueue_download(const SlskClient& client, std::string_view username,
                                        const std::vector<DownloadRequest>& files,
-                                       const EnqueueLimits& limits) {
+                                       EnqueueQueue& queue, const EnqueueLimits& limits) {
   auto body = Value::array();
   for (const auto& f : files) {
     // A map value sorts its keys, and "filename" < "size" is also the record's order.
     body.push_back(Value{{"filename", f.filename}, {"size", f.size}});
   }
-  auto reply = post_when_free(client, "/api/v0/transfers/downloads/" + percent_encode(username),
-                              body, limits);
+  auto reply = [&] {
+    const EnqueueQueue::Turn turn = queue.wait_turn();
+    return post_when_free(client, "/api/v0/transfers/downloads/" + percent_encode(username), body,
+                          limits);
+  }();
   if (!reply) {
+    if (reply.error().kind() == SlskError::Kind::Api)
+      return std::unexpected(refusal_in_words(reply.error()));
     // No answer at all (a time-out, a dropped connection): the daemon may have taken the
     // files all the same, and says so only in its list.
     if (reply.error().kind() != SlskError::Kind::Http || files.empty())

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -263,8 +264,12 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
   const std::string with_responses = path + "?includeResponses=true";
   // The daemon ends a search only once its answers have stopped coming for a while, so a
   // popular one runs on past our deadline: then it is stopped, and what it found is still
-  // collected once the daemon has saved it.
-  auto deadline = std::chrono::steady_clock::now() + timing.deadline;
+  // collected once the daemon has saved it. The deadline starts when the search runs: one
+  // the daemon keeps queued behind its other searches has found nothing yet, and stopping
+  // it would answer nothing.
+  using Clock = std::chrono::steady_clock;
+  const auto queued_until = Clock::now() + timing.queued_limit;
+  std::optional<Clock::time_point> deadline;
   bool stopped = false;
   while (true) {
     // Looked at before every GET, so a cancel set during the POST or a wait counts at once.
@@ -293,13 +298,24 @@ SlskResult<std::vector<SearchResult>> slsk_collect_results(const SlskClient& cli
         if (state.find(end) != std::string::npos)
           return std::unexpected(
               SlskError::search_failed(fmt::format("search ended in state '{}'", state)));
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (!stopped && state.find("Queued") != std::string::npos) {
+      if (Clock::now() >= queued_until) {
+        cancel_search(client, search_id);
+        return std::unexpected(SlskError::search_failed(
+            fmt::format("the daemon kept it queued behind its other searches for {:g} s",
+                        std::chrono::duration<double>(timing.queued_limit).count())));
+      }
+      std::this_thread::sleep_for(timing.poll_interval);
+      continue;
+    }
+    if (!deadline) deadline = Clock::now() + timing.deadline;
+    if (Clock::now() >= *deadline) {
       // Stopped and still not saved: the daemon is not finishing it; it stays on its list.
       if (stopped) return std::unexpected(SlskError::timeout());
       cv::log::info(kLogTarget, "search {} still running at the deadline; stopping it", search_id);
       stop_search(client, search_id);
       stopped = true;
-      deadline = std::chrono::steady_clock::now() + timing.stop_grace;
+      deadline = Clock::now() + timing.stop_grace;
       continue;
     }
     std::this_thread::sleep_for(timing.poll_interval);

@@ -243,6 +243,14 @@ std::uint32_t written_limit(std::uint32_t value) {
   return std::clamp<std::uint32_t>(value, 1, kSlskdLimitMax);
 }
 
+std::uint32_t written_retention(std::uint32_t minutes) {
+  return std::clamp<std::uint32_t>(minutes, kSlskdRetentionMin, kSlskdLimitMax);
+}
+SlskdUploadRetention written_retention(const SlskdUploadRetention& kept) {
+  return {written_retention(kept.succeeded), written_retention(kept.errored),
+          written_retention(kept.cancelled), written_retention(kept.failed)};
+}
+
 // The daemon's name of a share: the text after its last "/" or "\", trailing ones not
 // counted; empty for "/".
 std::string_view share_name(std::string_view folder) {
@@ -341,7 +349,8 @@ SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const Slsk
                running.soulseek != next.soulseek ||
                written_limit(was.upload.slots) != written_limit(now.upload.slots) ||
                written_limit(was.upload.speed_limit) != written_limit(now.upload.speed_limit) ||
-               written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit);
+               written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit) ||
+               written_retention(running.retention.upload) != written_retention(next.retention.upload);
   return change;
 }
 
@@ -410,6 +419,14 @@ Result<std::string> slskd_config_to_yaml(const SlskdConfigFile& config) {
   y.open(2, "download");
   y.number(4, "slots", written_limit(config.transfers.download.slots));
   y.number(4, "speed_limit", written_limit(config.transfers.download.speed_limit));
+  y.open(0, "retention");
+  y.open(2, "transfers");
+  y.open(4, "upload");
+  const SlskdUploadRetention& kept = config.retention.upload;
+  y.number(6, "succeeded", written_retention(kept.succeeded));
+  y.number(6, "errored", written_retention(kept.errored));
+  y.number(6, "cancelled", written_retention(kept.cancelled));
+  y.number(6, "failed", written_retention(kept.failed));
   if (!y.bad_key().empty()) {
     return fail(Error(fmt::format("the text of {} is not valid UTF-8", y.bad_key()))
                     .with_context("serialize slskd config to YAML"));

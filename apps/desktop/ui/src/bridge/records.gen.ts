@@ -508,6 +508,7 @@ export interface Upload {
   state: string;
   exception: string | null;
   placeInQueue: number | null;
+  status: string;
 }
 
 /** What `tag_editor_save` writes; null leaves the file's item as it was. */

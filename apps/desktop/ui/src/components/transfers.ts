@@ -1,10 +1,14 @@
 // What every view of downloads reads off a transfer: its label, its share done, whether it is live.
 import type { TransferRow } from '../bridge/records.gen';
 
-/** A user-facing label for a state text: the stored states and the daemon's raw ones alike. */
+/**
+ * A user-facing label for a state: the names the native side gives a transfer's state (its
+ * reading of the daemon's text is the one the page follows), and any other text by its words.
+ */
 export function stateLabel(state: string): string {
   const s = state.toLowerCase();
-  const failed = s.includes('error') || s.includes('fail');
+  if (s === 'interrupted') return 'Interrupted';
+  const failed = ['error', 'fail', 'rejected', 'aborted', 'timedout'].some((w) => s.includes(w));
   if (s.includes('completed')) return failed ? 'Failed' : 'Done';
   if (s.includes('inprogress') || s.includes('downloading')) return 'Downloading';
   if (s.includes('queued')) return 'Waiting';
@@ -19,7 +23,7 @@ export const percent = (done: number, size: number) => (size > 0 ? Math.round((d
 
 const ACTIVE = new Set(['downloading', 'queued', 'paused']);
 
-/** Downloads still under way: running, waiting or held. */
-export const isActiveTransfer = (row: TransferRow) => ACTIVE.has(row.state);
+/** Transfers still under way: running, waiting or held. */
+export const isActiveTransfer = (row: Pick<TransferRow, 'state'>) => ACTIVE.has(row.state);
 
 export const activeTransfers = (rows: TransferRow[]) => rows.filter(isActiveTransfer);

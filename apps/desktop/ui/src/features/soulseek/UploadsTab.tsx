@@ -76,7 +76,6 @@ export function UploadsTab() {
           grid
           row={(i, style, props) => {
             const u = sorted[i];
-            const state = u.state;
             return (
               <div key={`${u.username}|${u.id}`} role="row" aria-rowindex={i + 2} {...props} className="cv-slsk-row" style={{ ...GRID, ...style }}>
                 <div role="gridcell" className="cv-slsk-file" title={u.filename}>
@@ -95,7 +94,7 @@ export function UploadsTab() {
                   {uploadSpeed(u)}
                 </div>
                 <div role="gridcell">
-                  <StateMark state={uploadDot(state)} label={uploadLabel(state)} />
+                  <StateMark state={uploadDot(u.status)} label={uploadLabel(u.status)} />
                 </div>
                 <div role="gridcell" className="cv-slsk-actions">
                   <button type="button" className="cv-icon-btn" aria-label={`Message ${u.username}`} title={`Message ${u.username}`} onClick={() => actions.chatWith(u.username)}>

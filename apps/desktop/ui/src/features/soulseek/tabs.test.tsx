@@ -113,6 +113,8 @@ describe('Soulseek tabs', () => {
   });
 
   describe('uploads', () => {
+    // The native side's reading of each daemon text the tests use.
+    const STATUS: Record<string, string> = { InProgress: 'downloading', 'Completed, Succeeded': 'completed', 'Completed, Rejected': 'failed', 'Queued, Remotely': 'queued' };
     const upload = (id: string, state: string, fields: Partial<Upload> = {}): Upload => ({
       id,
       username: 'peer',
@@ -123,6 +125,7 @@ describe('Soulseek tabs', () => {
       state,
       exception: null,
       placeInQueue: null,
+      status: STATUS[state],
       ...fields,
     });
 

@@ -29,6 +29,7 @@ const upload = (state: string, fields: Partial<Upload> = {}): Upload => ({
   state,
   exception: null,
   placeInQueue: null,
+  status: 'downloading',
   ...fields,
 });
 
@@ -94,23 +95,22 @@ describe('download rows', () => {
 });
 
 describe('upload rows', () => {
+  // The state as the native side reads the daemon's text: the page follows it.
   it.each([
-    ['InProgress', 'Uploading', 'downloading', true],
-    ['Queued, Remotely', 'Waiting', 'downloading', true],
-    ['Completed, Succeeded', 'Done', 'completed', false],
-    ['Completed, Errored', 'Failed', 'failed', false],
-    // Ended badly under a "Completed" text: never "Done".
-    ['Completed, Cancelled', 'Removed', 'failed', false],
-    ['Completed, Rejected', 'Failed', 'failed', false],
-    ['Completed, TimedOut', 'Failed', 'failed', false],
-    ['Initializing', 'Initializing', 'downloading', true],
-  ])('%s reads %s with a %s dot; active: %s', (state, label, dot, active) => {
-    expect([uploadLabel(state), uploadDot(state), isActiveUpload(upload(state))]).toEqual([label, dot, active]);
+    ['downloading', 'Uploading', 'downloading', true],
+    ['queued', 'Waiting', 'downloading', true],
+    ['completed', 'Done', 'completed', false],
+    ['failed', 'Failed', 'failed', false],
+    // Ended badly or by a restart: never "Done".
+    ['cancelled', 'Removed', 'failed', false],
+    ['interrupted', 'Interrupted', 'failed', false],
+  ])('%s reads %s with a %s dot; active: %s', (status, label, dot, active) => {
+    expect([uploadLabel(status), uploadDot(status), isActiveUpload(upload('Completed, Succeeded', { status }))]).toEqual([label, dot, active]);
   });
 
   it('shows the average speed of active uploads only', () => {
     expect(uploadSpeed(upload('InProgress'))).toBe('2.0 KB/s');
     expect(uploadSpeed(upload('InProgress', { averageSpeed: null }))).toBe('0 B/s');
-    expect(uploadSpeed(upload('Completed, Succeeded'))).toBe('—');
+    expect(uploadSpeed(upload('Completed, Succeeded', { status: 'completed' }))).toBe('—');
   });
 });

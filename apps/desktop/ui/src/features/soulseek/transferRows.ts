@@ -2,7 +2,7 @@
 import type { TransferRow } from '../../bridge/records.gen';
 import type { Upload } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
-import { stateLabel } from '../../components/transfers';
+import { isActiveTransfer, stateLabel } from '../../components/transfers';
 import { sortBy, type Sort } from './results';
 
 export type TransferColumn = 'file' | 'user' | 'state';
@@ -101,33 +101,19 @@ export function downloadActions(row: TransferRow): DownloadAction[] {
   }
 }
 
-const has = (state: string, words: string[]) => {
-  const s = state.toLowerCase();
-  return words.some((w) => s.includes(w));
-};
+/** An upload still under way, by the state the native side read off the daemon's text. */
+export const isActiveUpload = (u: Upload) => isActiveTransfer({ state: u.status });
 
-const FINISHED = ['completed', 'succeeded', 'failed', 'errored', 'cancelled'];
-// The daemon ends a refused or timed-out upload as "Completed, Rejected" or "Completed, TimedOut".
-const FAILED = ['failed', 'errored', 'rejected', 'timedout'];
-const CANCELLED = ['cancelled', 'canceled'];
-
-export const isActiveUpload = (u: Upload) => !has(u.state, FINISHED);
-
-/**
- * The label of a raw upload state; an upload that ended badly never reads "Done", and one on
- * its way to a peer reads "Uploading".
- */
-export function uploadLabel(state: string): string {
-  if (has(state, CANCELLED)) return 'Removed';
-  if (has(state, FAILED)) return 'Failed';
-  const label = stateLabel(state);
+/** The label of an upload's state; one on its way to a peer reads "Uploading". */
+export function uploadLabel(status: string): string {
+  const label = stateLabel(status);
   return label === 'Downloading' ? 'Uploading' : label;
 }
 
-/** The dot of a raw upload state, named as the download states are. */
-export function uploadDot(state: string): 'completed' | 'failed' | 'downloading' {
-  if (has(state, [...FAILED, ...CANCELLED])) return 'failed';
-  if (has(state, ['completed', 'succeeded'])) return 'completed';
+/** The dot of an upload's state, named as the download states are: an upload that ended badly never shows "Done". */
+export function uploadDot(status: string): 'completed' | 'failed' | 'downloading' {
+  if (status === 'completed') return 'completed';
+  if (status === 'failed' || status === 'cancelled' || status === 'interrupted') return 'failed';
   return 'downloading';
 }
 

@@ -34,13 +34,15 @@ struct SearchResult {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// How long a collection waits for the daemon to end a search before stopping it, how long
-// it then waits for the stopped search to be saved, and how long it pauses between polls;
-// tests shorten them.
+// How long a collection waits for the daemon to end a search before stopping it (counted
+// from when it runs: the daemon runs two at once and lists the others "Queued"), how long it
+// then waits for the stopped search to be saved, how long it pauses between polls, and how
+// long a search may stay queued; tests shorten them.
 struct SearchTiming {
   std::chrono::milliseconds deadline{30000};
   std::chrono::milliseconds poll_interval{500};
   std::chrono::milliseconds stop_grace{10000};
+  std::chrono::milliseconds queued_limit{300000};
 };
 
 // Starts a search and collects its results; a set flag ends the wait early.
@@ -51,7 +53,10 @@ SlskResult<std::vector<SearchResult>> slsk_start_search(const SlskClient& client
                                                         const SearchTiming& timing = {});
 
 // Polls the search's state until the daemon has saved its end (its end time is set), then
-// reads its responses once. A search still running at the deadline is stopped (PUT) and its
+// reads its responses once. The deadline runs from when the daemon runs the search: one it
+// still lists "Queued" is waited for, up to the queued limit, after which it is cancelled and
+// fails ("search failed: ... queued ..."), never answered empty. A search still running at
+// the deadline is stopped (PUT) and its
 // responses collected once saved, so what was found is answered; only one the daemon does
 // not save within the grace after the stop is a Timeout, and it stays on the daemon. An
 // errored end, or one stopped by someone else, is the failure "search ended in state '{}'".

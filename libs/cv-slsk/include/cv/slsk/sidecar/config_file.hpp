@@ -74,17 +74,35 @@ struct SlskdTransfers {
   bool operator==(const SlskdTransfers&) const = default;
 };
 
+// How long the daemon keeps a finished upload listed, in minutes, by how it ended; it keeps
+// them for ever without the option and refuses less than kSlskdRetentionMin (written as that).
+// A user who shares for months would otherwise have every upload ever made in each listing.
+struct SlskdUploadRetention {
+  std::uint32_t succeeded = 1440;
+  std::uint32_t errored = 1440;
+  std::uint32_t cancelled = 60;
+  std::uint32_t failed = 1440;
+  bool operator==(const SlskdUploadRetention&) const = default;
+};
+
+struct SlskdRetention {
+  SlskdUploadRetention upload;
+  bool operator==(const SlskdRetention&) const = default;
+};
+
 struct SlskdConfigFile {
   SlskdWebConfig web;
   SlskdSoulseekConfig soulseek;
   SlskdDirectories directories;
   SlskdShares shares;
   SlskdTransfers transfers;
+  SlskdRetention retention;
   bool operator==(const SlskdConfigFile&) const = default;
 };
 
 inline constexpr std::string_view kSlskdConfigFileName = "slskd.yml";
 inline constexpr std::uint32_t kSlskdLimitMax = 2147483647;
+inline constexpr std::uint32_t kSlskdRetentionMin = 5;
 
 // The shared folders as the file lists them. Each folder comes once, in the form and at the
 // place it was first given: "/x/Music", "/x/Music/" and "/x//Music" are one folder, and the
@@ -106,7 +124,8 @@ std::optional<std::string> share_folder_refusal(std::string_view folder);
 // the file: speed limits, the description and fewer upload slots apply at once, the download
 // and incomplete folders count from the next download (though the daemon marks them as
 // waiting for a restart), changed shares wait for a share scan (PUT /api/v0/shares), and a
-// changed user name or password waits for a reconnect (DELETE, then PUT /api/v0/server).
+// changed user name or password waits for a reconnect (DELETE, then PUT /api/v0/server),
+// and retention applies at once.
 // The download slots, more upload slots than `upload_slots_at_start` (the number the daemon
 // was started with) and everything under web are read only at its start.
 struct SlskdConfigChange {
