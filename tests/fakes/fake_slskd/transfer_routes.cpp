@@ -121,8 +121,7 @@ RawJson saved_list(const Store& store, std::string file) {
 }
 
 struct TransferState {
-  TransferState(const Store& store, const Folders& folders, std::string config_path,
-                Retention kept)
+  TransferState(const Store& store, const Folders& folders, std::string config_path, Retention kept)
       : retention(std::move(config_path), std::move(kept)),
         downloads(saved_list(store, "downloads.json")),
         uploads(saved_list(store, "uploads.json")),
@@ -751,9 +750,8 @@ void add_transfer_routes(Context& ctx) {
     write_all(1, "fatal: invalid configuration: " + retention.error() + "\n");
     exit_daemon(ctx.log, 0, "config");
   }
-  auto state =
-      std::make_shared<TransferState>(ctx.store, ctx.shared.folders, ctx.command_line.config,
-                                      std::move(*retention));
+  auto state = std::make_shared<TransferState>(ctx.store, ctx.shared.folders,
+                                               ctx.command_line.config, std::move(*retention));
   NameSet& offline = ctx.shared.offline_users;
   Router& r = ctx.router;
 

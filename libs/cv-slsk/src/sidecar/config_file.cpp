@@ -345,12 +345,13 @@ SlskdConfigChange slskd_config_change(const SlskdConfigFile& running, const Slsk
   change.login = running.soulseek.username != next.soulseek.username ||
                  running.soulseek.password != next.soulseek.password;
   change.directories = running.directories != next.directories;
-  change.any = change.needs_restart || change.shares || change.login || change.directories ||
-               running.soulseek != next.soulseek ||
-               written_limit(was.upload.slots) != written_limit(now.upload.slots) ||
-               written_limit(was.upload.speed_limit) != written_limit(now.upload.speed_limit) ||
-               written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit) ||
-               written_retention(running.retention.upload) != written_retention(next.retention.upload);
+  change.any =
+      change.needs_restart || change.shares || change.login || change.directories ||
+      running.soulseek != next.soulseek ||
+      written_limit(was.upload.slots) != written_limit(now.upload.slots) ||
+      written_limit(was.upload.speed_limit) != written_limit(now.upload.speed_limit) ||
+      written_limit(was.download.speed_limit) != written_limit(now.download.speed_limit) ||
+      written_retention(running.retention.upload) != written_retention(next.retention.upload);
   return change;
 }
 

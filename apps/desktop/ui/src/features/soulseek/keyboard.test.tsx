@@ -18,7 +18,7 @@ const answer = (username: string, files: string[]): SearchResult => ({
   has_free_slot: true,
   files: files.map((filename, i) => ({ filename, size: 1000 + i, bitrate: filename.endsWith('.flac') ? 1000 : 320, length: 200 })),
 });
-const upload = (id: string, filename: string): Upload => ({ id, username: 'dave', filename, size: 100, bytesTransferred: 50, averageSpeed: 10, state: 'InProgress' }) as Upload;
+const upload = (id: string, filename: string): Upload => ({ id, username: 'dave', filename, size: 100, bytesTransferred: 50, averageSpeed: 10, state: 'InProgress', status: 'downloading' }) as Upload;
 
 let bridge: FakeBridge;
 beforeEach(() => {
