@@ -133,7 +133,7 @@ for (let i = 0; i < rounds; i++) {
   const b = await second();
   const [floor, app] = i % 2 ? [b, a] : [a, b];
   const ratio = app.shown / floor.paint;
-  console.log(`round ${i + 1}: bare page first paint ${s(floor.paint)}; app page load starts ${s(app.load)}, first paint ${s(app.paint)}, ` +
+  console.log(`round ${i + 1}: bare page load starts ${s(floor.load)}, first paint ${s(floor.paint)}; app page load starts ${s(app.load)}, first paint ${s(app.paint)}, ` +
     `library shown ${s(app.shown)} (${ratio.toFixed(2)}x the bare page)` +
     `${app.late ? ' (already shown when first looked: an upper bound)' : ''}${app.sawEmpty ? ', "Your library is empty" was shown' : ''}`);
   results.push({ floor, app, ratio });
@@ -147,8 +147,8 @@ const ratios = results.map((r) => r.ratio);
 const paints = results.map((r) => r.app.paint).filter((p) => p != null);
 const ratio = median(shown) / median(floors);
 console.log(`start-up of a ${tracks.toLocaleString('en-US')}-track library, ${rounds} interleaved rounds; load average ${loadBefore} before, ${load()} after:`);
-console.log(`  ${figure('bare WebKitGTK page first paint', floors)}`);
-console.log(`  ${figure('app first paint', paints)}; ${figure('library shown', shown)}`);
+console.log(`  ${figure('bare WebKitGTK page load starts', results.map((r) => r.floor.load))}; ${figure('first paint', floors)}`);
+console.log(`  ${figure('app page load starts', results.map((r) => r.app.load))}; ${figure('first paint', paints)}; ${figure('library shown', shown)}`);
 console.log(`  library shown / bare page first paint: ${ratio.toFixed(2)}x (goal: at most ${GOAL_RATIO}x; ${(ratio / GOAL_RATIO).toFixed(2)}x the goal); ` +
   `per round ${Math.min(...ratios).toFixed(2)}x–${Math.max(...ratios).toFixed(2)}x, median ${median(ratios).toFixed(2)}x` +
   `${results.some((r) => r.app.sawEmpty) ? '; the empty state flashed in some rounds' : ''}`);
