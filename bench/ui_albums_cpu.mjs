@@ -2,7 +2,9 @@
 // library, plays the first Songs row, then opens Albums with the pointer and prints the time
 // from the click until the cards are painted (and the covers in view shown) and until the CPU
 // of the web and app processes settles, the CPU of both over the next 10 s, the page's element
-// count and the bridge calls the view made. Artists and Browse (Genres, Decades) follow.
+// count and the bridge calls the view made. Artists and Browse (Genres, Decades) follow. Then,
+// in Songs, Albums and Artists, it jumps through the pane and fails when the first frame after
+// a scroll leaves part of the pane without items.
 // usage: node ui_albums_cpu.mjs <driver url> <corvane binary> <output folder> <library.db> <music folder> <tracks>
 import { appProcess, cpuShares, playFirstSong, webProcess, seedLibrary } from './ui_cpu.mjs';
 import { clickButton, runScenario, scenarioArgs, toasts } from '../tests/e2e/webdriver.mjs';
@@ -71,6 +73,36 @@ const probe = (ready, covers) => `
 const fmt = (n) => n.toLocaleString('en-US');
 
 await runScenario('ui_albums_cpu', async (session) => {
+  // Jumps through the view's pane (to a tenth of the way down and on, and a page down), each
+  // looked at in the first frame after it: the scroll event is handled in that frame's steps,
+  // before its animation-frame callbacks, so what they see is what the frame paints. The items
+  // must cover the pane from its top edge to its bottom edge.
+  const fillsAfterScrolls = async (name, items) => {
+    const seen = await session.executeAsync(`const done = arguments[arguments.length - 1];
+      const pane = document.querySelector('.cv-pane');
+      const range = pane.scrollHeight - pane.clientHeight;
+      if (range < pane.clientHeight) return done(null);
+      const spots = [0.5, 0.1, 0.9, 0.3, null, 0.7, 0.45].map((f) => (f === null ? null : Math.round(range * f)));
+      const blank = [];
+      const next = (i) => {
+        if (i === spots.length) return done({ blank, scrolls: spots.length });
+        const to = spots[i] ?? pane.scrollTop + pane.clientHeight;
+        pane.scrollTop = to;
+        requestAnimationFrame(() => {
+          const box = pane.getBoundingClientRect();
+          const rects = [...document.querySelectorAll(${JSON.stringify(items)})].map((c) => c.getBoundingClientRect());
+          const top = Math.min(...rects.map((r) => r.top)), bottom = Math.max(...rects.map((r) => r.bottom));
+          if (!(top <= box.top && bottom >= box.bottom)) blank.push(\`\${to} px (\${rects.length} items)\`);
+          requestAnimationFrame(() => next(i + 1));
+        });
+      };
+      next(0);`);
+    if (seen === null) throw new Error(`${name}: the items fit in about a pane, with nothing to scroll`);
+    if (seen.blank.length > 0)
+      throw new Error(`${name}: the frame after a scroll left part of the pane blank, scrolled to ${seen.blank.join(', ')}`);
+    console.log(`${name}: the pane filled in the first frame after each of ${seen.scrolls} scrolls`);
+  };
+
   await playFirstSong(session, expected);
   const pids = [webProcess(driver), appProcess(driver)];
 
@@ -115,20 +147,16 @@ await runScenario('ui_albums_cpu', async (session) => {
 
   const has = (selector) => `return document.querySelector(${JSON.stringify(selector)}) !== null;`;
   await open('Albums', clickButton('Albums'), has('.cv-album-card'), '.cv-album-card', true);
-  // Halfway down the grid the cards still fill the pane from its top edge to its bottom edge.
-  const edges = await session.executeAsync(`const done = arguments[arguments.length - 1];
-    const pane = document.querySelector('.cv-pane');
-    pane.scrollTop = pane.scrollHeight / 2;
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      const box = pane.getBoundingClientRect();
-      const cards = [...document.querySelectorAll('.cv-album-card')].map((c) => c.getBoundingClientRect());
-      const top = Math.min(...cards.map((r) => r.top)), bottom = Math.max(...cards.map((r) => r.bottom));
-      done({ filled: top <= box.top && bottom >= box.bottom, cards: cards.length });
-    }));`);
-  if (!edges.filled) throw new Error(`Albums: halfway down, the ${edges.cards} cards leave part of the pane blank`);
   await open('Artists', clickButton('Artists'), has('.cv-artist-tile'), '.cv-artist-tile');
   await open('Browse, Genres', clickButton('Browse'), has('.cv-artist-tile'), '.cv-artist-tile');
   const tab = (label) => `return [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === ${JSON.stringify(label)}) ?? null;`;
   const decades = `return [...document.querySelectorAll('.cv-artist-tile-name')].some((n) => /^\\d{4}s/.test(n.textContent));`;
   await open('Browse, Decades', tab('Decades'), decades, '.cv-artist-tile');
+
+  // Last, so that the covers and rows the jumps bring do not weigh on the figures above.
+  for (const [name, items] of [['Songs', '.cv-track-row'], ['Albums', '.cv-album-card'], ['Artists', '.cv-artist-tile']]) {
+    if (!(await session.click(clickButton(name)))) throw new Error(`no ${name} button`);
+    await session.waitFor(`return document.querySelectorAll(${JSON.stringify(items)}).length > 5`, { what: `the ${name} items` });
+    await fillsAfterScrolls(name, items);
+  }
 });

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Opening the Albums view of a 100,000-track library (about 10,000 albums) while a track
-# plays (CV_BENCH_TRACKS sets another size): the time from the click until the cards are
-# painted and the CPU settles, then the CPU of the web process and of the app process over the
-# next 10 s, beside their goals. The Artists view and the Genres and Decades tabs of Browse
-# are measured the same way after it. The library is written straight into the database by
+# Opening the Albums view of a 100,000-track library (about 10,000 albums) while a track plays
+# (CV_BENCH_TRACKS sets another size): the time from the click until the cards are painted and
+# the CPU settles, then the CPU of the web process and of the app process over the next 10 s,
+# beside their goals. The Artists view and the Genres and Decades tabs of Browse are measured
+# the same way after it. Then in Songs, Albums and Artists the pane must be filled in the first
+# frame after each of a series of jumps. The library is written straight into the database by
 # corvane-make-library; every album gets a cover of its own outside the music folder, as the
 # cover-art cache keeps them (hard links of one generated JPEG, so each card asks for, and the
 # app thumbnails, a file of its own), and the first rows in title order get real audio, so the

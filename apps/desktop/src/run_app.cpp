@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 
+#include "app/first_reads.hpp"
 #include "app/setup_app.hpp"
 #include "app/start_up.hpp"
 #include "commands/dispatcher.hpp"
@@ -62,8 +63,12 @@ shell::Context build_context_on_own_stack() {
 
 void run_app() {
   cv::log::install();
-  auto bridge = std::make_shared<CommandBridge>(
-      [](Invocation& inv) { return invoke_handler_call_once(inv); });
+  // What the page's first view waits on, read while the page loads.
+  auto first_reads = std::make_shared<FirstReads>(
+      std::vector<std::string>{"get_stats", "list_albums", "list_artists"});
+  auto bridge = std::make_shared<CommandBridge>([first_reads](Invocation& inv) {
+    return first_reads->answer(inv) || invoke_handler_call_once(inv);
+  });
 
   shell::Builder builder;
   builder.plugin(shell::opener_plugin());
@@ -72,15 +77,16 @@ void run_app() {
   // maps; the page shows its frame meanwhile and its calls wait in the bridge. A failure is
   // reported once the window exists, as it was when the hook opened the library itself.
   std::promise<AppHandle> shell_handle;
+  auto handle = shell_handle.get_future().share();
   StartUp start_up(
       bridge,
-      [handle = shell_handle.get_future().share()]() -> cv::Status {
+      [handle]() -> cv::Status {
         auto opened = open_library();
         AppHandle app = handle.get();
         if (!opened) return std::unexpected(std::move(opened.error()));
         return finish_setup(app, std::move(*opened));
       },
-      &fail_start_up);
+      &fail_start_up, [first_reads, handle] { first_reads->read(handle.get()); });
   builder.setup([&shell_handle, &start_up](AppHandle& app) -> cv::Status {
     shell_handle.set_value(app);
     start_up.run_here_if_not_started();

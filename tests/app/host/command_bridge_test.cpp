@@ -4,6 +4,8 @@
 
 #include <future>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "command_fixture.hpp"
@@ -46,6 +48,30 @@ TEST(CommandBridge, RoutesInArrivalOrderOnlyOnceOpen) {
   auto unknown = b.get_future().get();
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.body, R"("Command unknown not found")");
+}
+
+TEST(CommandBridge, WorkGivenToOpenRunsBeforeAnyCall) {
+  std::mutex m;
+  std::vector<std::string> seen;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(m);
+    seen.push_back(std::move(what));
+  };
+  CommandBridge bridge([&](Invocation& inv) {
+    note(inv.name);
+    inv.reply.resolve("null");
+    return true;
+  });
+  std::promise<Answer> a, b;
+  bridge.submit(call("queued", a));
+  // A failure in it is logged; the calls still go through.
+  bridge.open([&] {
+    note("first");
+    throw std::runtime_error("no library");
+  });
+  bridge.submit(call("later", b));
+  bridge.drain();
+  EXPECT_EQ((std::vector<std::string>{"first", "queued", "later"}), seen);
 }
 
 TEST(CommandBridge, DroppedReplyStillAnswers) {

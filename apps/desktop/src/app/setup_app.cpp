@@ -1,7 +1,6 @@
 #include "app/setup_app.hpp"
 
-#include <system_error>
-#include <thread>
+#include <chrono>
 
 #include "app/listeners.hpp"
 #include "cv/base/log.hpp"
@@ -20,6 +19,12 @@
 #include "tracks/library_scan.hpp"
 
 namespace corvane {
+
+namespace {
+
+constexpr std::chrono::milliseconds kWatchAfterStart{1500};
+
+}  // namespace
 
 cv::Result<OpenedLibrary> open_library() {
   cv::core::config::remove_interrupted_saves(cv::core::config::config_path());
@@ -52,14 +57,13 @@ cv::Status finish_setup(AppHandle& app, OpenedLibrary opened) {
     cv::log::warn("corvane_lib", "finishing interrupted file moves failed: {}",
                   recovered.error().chain());
   apply_playback_settings(*state);
-  // Watching walks every folder below the music folders, which takes a while for a large
-  // library; done here on the GUI thread it would hold back the page's load. A change of the
-  // folders meanwhile waits on the watcher's lock and reads the folders under it.
-  try {
-    std::thread([handle = clone_app_handle(app)] { restart_folder_watcher(handle); }).detach();
-  } catch (const std::system_error&) {
-    restart_folder_watcher(app);
-  }
+  // Watching walks every folder below the music folders: for a large library a tenth of a
+  // second of system calls. Done here on the GUI thread it would hold back the page's load,
+  // and even beside it, on a busy machine, the window's start shares the processors with it;
+  // so it comes once the window has had its start. A change of the folders meanwhile waits on
+  // the watcher's lock and reads the folders under it.
+  cv::Runtime::shared().after(kWatchAfterStart,
+                              [handle = clone_app_handle(app)] { restart_folder_watcher(handle); });
 
   // Restore the Last.fm sign-in; only a restored session is announced.
   cv::core::config::AppConfig settings = state->config.lock()->clone();

@@ -10,10 +10,11 @@ namespace corvane {
 
 namespace {
 
-void run_step(CommandBridge& bridge, const StartUp::Step& step, const StartUp::Failed& failed) {
+void run_step(CommandBridge& bridge, const StartUp::Step& step, const StartUp::Failed& failed,
+              std::function<void()> first) {
   cv::Status st = step();
   if (st) {
-    bridge.open();
+    bridge.open(std::move(first));
     return;
   }
   failed(st.error());
@@ -21,10 +22,14 @@ void run_step(CommandBridge& bridge, const StartUp::Step& step, const StartUp::F
 
 }  // namespace
 
-StartUp::StartUp(std::shared_ptr<CommandBridge> bridge, Step step, Failed failed)
-    : bridge_(std::move(bridge)), step_(std::move(step)), failed_(std::move(failed)) {
+StartUp::StartUp(std::shared_ptr<CommandBridge> bridge, Step step, Failed failed,
+                 std::function<void()> first)
+    : bridge_(std::move(bridge)),
+      step_(std::move(step)),
+      failed_(std::move(failed)),
+      first_(std::move(first)) {
   try {
-    thread_ = std::thread([this] { run_step(*bridge_, step_, failed_); });
+    thread_ = std::thread([this] { run_step(*bridge_, step_, failed_, std::move(first_)); });
     started_ = true;
   } catch (const std::system_error& e) {
     cv::log::warn("corvane_lib", "starting up without a thread of its own: {}", e.what());
@@ -34,7 +39,7 @@ StartUp::StartUp(std::shared_ptr<CommandBridge> bridge, Step step, Failed failed
 void StartUp::run_here_if_not_started() {
   if (started_) return;
   started_ = true;
-  run_step(*bridge_, step_, failed_);
+  run_step(*bridge_, step_, failed_, std::move(first_));
 }
 
 StartUp::~StartUp() {

@@ -19,9 +19,11 @@ class StartUp {
   using Step = std::function<cv::Status()>;
   using Failed = std::function<void(const cv::Error&)>;
 
-  // Runs `step` on a thread of its own, then opens the bridge; a failed step goes to `failed`
-  // and leaves the bridge shut.
-  StartUp(std::shared_ptr<CommandBridge> bridge, Step step, Failed failed);
+  // Runs `step` on a thread of its own, then opens the bridge with `first` as the command
+  // thread's work before its first call; a failed step goes to `failed` and leaves the bridge
+  // shut.
+  StartUp(std::shared_ptr<CommandBridge> bridge, Step step, Failed failed,
+          std::function<void()> first = {});
   // Waits for the step.
   ~StartUp();
   StartUp(const StartUp&) = delete;
@@ -36,6 +38,7 @@ class StartUp {
   std::shared_ptr<CommandBridge> bridge_;
   Step step_;
   Failed failed_;
+  std::function<void()> first_;
   std::mutex mutex_;
   std::thread thread_;
   bool started_ = false;

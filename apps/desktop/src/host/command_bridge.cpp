@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "cv/base/log.hpp"
 
 namespace corvane {
@@ -14,8 +16,9 @@ CommandBridge::~CommandBridge() {
   stop();
 }
 
-void CommandBridge::open() {
+void CommandBridge::open(std::function<void()> first) {
   std::lock_guard lock(mutex_);
+  first_ = std::move(first);
   open_ = true;
   wake_.notify_all();
 }
@@ -32,7 +35,7 @@ void CommandBridge::submit(Invocation invocation) {
 
 void CommandBridge::drain() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return stopping_ || (queue_.empty() && !busy_); });
+  idle_.wait(lock, [this] { return stopping_ || (!first_ && queue_.empty() && !busy_); });
 }
 
 void CommandBridge::stop() {
@@ -54,8 +57,22 @@ void CommandBridge::run() {
     Invocation inv;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || (open_ && !queue_.empty()); });
+      wake_.wait(lock, [this] { return stopping_ || (open_ && (first_ || !queue_.empty())); });
       if (stopping_) return;
+      if (first_) {
+        auto first = std::exchange(first_, nullptr);
+        busy_ = true;
+        lock.unlock();
+        try {
+          first();
+        } catch (const std::exception& e) {
+          cv::log::error("corvane_lib", "work before the first command failed: {}", e.what());
+        }
+        lock.lock();
+        busy_ = false;
+        if (queue_.empty()) idle_.notify_all();
+        continue;
+      }
       inv = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;

@@ -24,8 +24,9 @@ class CommandBridge {
   CommandBridge(const CommandBridge&) = delete;
   CommandBridge& operator=(const CommandBridge&) = delete;
 
-  // Lets queued and later calls through; called once the set-up hook has returned.
-  void open();
+  // Lets queued and later calls through; called once the set-up hook has returned. `first`
+  // runs on the command thread before any call: work for the time the page is still loading.
+  void open(std::function<void()> first = {});
   // Queues a call; never blocks the caller.
   void submit(Invocation invocation);
   // Waits until every queued call has been routed.
@@ -41,6 +42,7 @@ class CommandBridge {
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Invocation> queue_;
+  std::function<void()> first_;
   bool open_ = false;
   bool stopping_ = false;
   bool busy_ = false;

@@ -178,7 +178,18 @@ class GtkApplicationImpl final : public Application {
     if (!main_view_) main_view_ = view;
 
     std::string uri = std::string(kOrigin) + settings.page;
-    webkit_web_view_load_uri(view, uri.c_str());
+    // The page comes with the load: asked of the scheme, it would first wait a round trip
+    // between the web process and this one, while everything else of the start waits on it.
+    std::optional<std::string> page;
+    if (const Asset* asset = find_asset(context_.assets, "/" + settings.page))
+      page = inflate_asset(*asset);
+    if (page) {
+      GBytes* bytes = g_bytes_new(page->data(), page->size());
+      webkit_web_view_load_bytes(view, bytes, "text/html", "UTF-8", uri.c_str());
+      g_bytes_unref(bytes);
+    } else {
+      webkit_web_view_load_uri(view, uri.c_str());
+    }
     gtk_widget_show_all(window);
   }
 

@@ -4,6 +4,7 @@ import {
   formatDb,
   formatDuration,
   formatDurationMs,
+  formatGrouped,
   formatKbps,
   formatRelative,
   formatSize,
@@ -12,6 +13,12 @@ import {
 import { shortNames } from './shortNames';
 
 describe('display formats', () => {
+  it('groups digits as en-US does', () => {
+    const values = [0, 7, 999, 1000, 12345, 100000, 1234567, 9007199254740991, -1, -1234, -100000, 1.5, 1234.5678, NaN, Infinity];
+    const intl = new Intl.NumberFormat('en-US');
+    expect(values.map(formatGrouped)).toEqual(values.map((n) => intl.format(n)));
+  });
+
   it.each([
     [formatDuration(65), '1:05'],
     [formatDuration(3725), '1:02:05'],

@@ -1,6 +1,14 @@
 // Display formats shared by every view.
 
-const grouped = new Intl.NumberFormat('en-US');
+/**
+ * A number with en-US digit grouping ("100,000"). Whole numbers are grouped here: the first
+ * Intl formatter of the page costs its start the loading of the locale data, longer than the
+ * rest of the home view's first render.
+ */
+export function formatGrouped(n: number): string {
+  if (Number.isSafeInteger(n)) return String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+  return new Intl.NumberFormat('en-US').format(n);
+}
 
 export function formatDuration(secs: number): string {
   const total = Math.max(0, Math.round(Number.isFinite(secs) ? secs : 0));
@@ -24,7 +32,7 @@ export function formatTotalTime(ms: number): string {
 }
 
 export function formatCount(n: number, noun: string): string {
-  return `${grouped.format(n)} ${noun}${n === 1 ? '' : 's'}`;
+  return `${formatGrouped(n)} ${noun}${n === 1 ? '' : 's'}`;
 }
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];

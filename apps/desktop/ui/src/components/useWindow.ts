@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 
 // Rows put in the page before anything is measured (hidden, or no layout yet): about a screenful.
 const UNMEASURED_ROWS = 60;
@@ -86,26 +87,41 @@ export interface ListWindow {
 export function useWindow(body: RefObject<HTMLElement | null>, { count, rows, spare = 8, fromEnd = false, scroller, shown = true }: WindowOptions): ListWindow {
   const [span, setSpan] = useState<[number, number]>(() => windowSpan(count, 0, 0, rows, spare, fromEnd));
   const measure = useRef<() => void>(() => undefined);
+  // The span last asked for, so a scroll that keeps it renders nothing.
+  const asked = useRef(span);
 
   useLayoutEffect(() => {
     const el = body.current;
     const own = scroller?.current ?? null;
     const pane = own ?? scrollParent(el);
-    const onChange = () => {
-      if (!el) return;
+    const next = () => {
+      if (!el) return null;
       const viewport = pane ? pane.clientHeight : window.innerHeight;
       const scrolledPast = own ? own.scrollTop : (pane ? pane.getBoundingClientRect().top : 0) - el.getBoundingClientRect().top;
-      const next = windowSpan(count, Math.max(0, scrolledPast), viewport, rows, spare, fromEnd);
-      setSpan((old) => (old[0] === next[0] && old[1] === next[1] ? old : next));
+      const span = windowSpan(count, Math.max(0, scrolledPast), viewport, rows, spare, fromEnd);
+      const old = asked.current;
+      if (old[0] === span[0] && old[1] === span[1]) return null;
+      asked.current = span;
+      return span;
+    };
+    const onChange = () => {
+      const span = next();
+      if (span) setSpan(span);
+    };
+    // Scroll and resize events come in the steps of the frame they change, before its paint:
+    // the rows are rendered then, or the frame would show the pane without them.
+    const onMove = () => {
+      const span = next();
+      if (span) flushSync(() => setSpan(span));
     };
     measure.current = onChange;
     onChange();
     const target: HTMLElement | Window = pane ?? window;
-    target.addEventListener('scroll', onChange, { passive: true });
-    window.addEventListener('resize', onChange);
+    target.addEventListener('scroll', onMove, { passive: true });
+    window.addEventListener('resize', onMove);
     return () => {
-      target.removeEventListener('scroll', onChange);
-      window.removeEventListener('resize', onChange);
+      target.removeEventListener('scroll', onMove);
+      window.removeEventListener('resize', onMove);
     };
   }, [body, scroller, count, rows, spare, fromEnd, shown]);
 

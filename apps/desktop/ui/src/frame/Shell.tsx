@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { focusLost, landFocus } from '../components/landFocus';
 import { NAVIGATE_EVENT, type Navigate, type Route, type RouteName } from '../components/routes';
+import { lazyView } from '../components/lazyView';
 import { Tooltips } from '../components/Tooltips';
 import { chatView } from '../features/chat/ChatRoutes';
 import { downloadsView } from '../features/downloads/DownloadsRoutes';
@@ -12,13 +13,14 @@ import { playlistView } from '../features/playlists/PlaylistRoutes';
 import { QuickSearch } from '../features/search/QuickSearch';
 import { searchView } from '../features/search/SearchRoutes';
 import { soulseekView } from '../features/soulseek/SoulseekRoutes';
-import { SettingsView } from '../features/settings/SettingsView';
 import { usePlayerSelect } from '../stores/player';
 import { keyAction } from './keys';
 import { Sidebar } from './Sidebar';
 import { ViewSlot } from './slots';
 import { TopBar } from './TopBar';
 import './Shell.css';
+
+const SettingsView = lazyView(() => import('../features/settings/SettingsView').then((m) => m.SettingsView));
 
 function RouteView({ route, navigate }: { route: Route; navigate: Navigate }) {
   if (route.name === 'settings') return <SettingsView />;
@@ -97,7 +99,9 @@ export function Shell() {
         <div className="cv-content">
           <TopBar route={route} navigate={navigate} onSearch={() => setSearchOpen(true)} />
           <div className="cv-pane" ref={pane} data-testid="view-pane">
-            <RouteView route={route} navigate={navigate} />
+            <Suspense fallback={<div className="cv-view" aria-busy="true" />}>
+              <RouteView route={route} navigate={navigate} />
+            </Suspense>
           </div>
         </div>
       </div>

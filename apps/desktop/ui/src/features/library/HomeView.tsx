@@ -5,7 +5,7 @@ import type { Track } from '../../bridge/records';
 import { AlbumCard } from '../../components/AlbumCard';
 import { ArtImage } from '../../components/ArtImage';
 import { EmptyState } from '../../components/EmptyState';
-import { formatCount, formatTotalTime } from '../../components/format';
+import { formatCount, formatGrouped, formatTotalTime } from '../../components/format';
 import type { Route } from '../../components/routes';
 import { useAnswer } from '../../components/useAnswer';
 import { useLibrarySelect } from '../../stores/library';
@@ -170,7 +170,7 @@ export function HomeView({ navigate }: ViewProps) {
         </Section>
       )}
       {lists && played.length === 0 && added.length === 0 && (
-        <EmptyState title="Nothing here yet" subtitle={`${new Intl.NumberFormat('en-US').format(albums.length)} albums scanned — play something to fill this page.`} />
+        <EmptyState title="Nothing here yet" subtitle={`${formatGrouped(albums.length)} albums scanned — play something to fill this page.`} />
       )}
     </div>
   );

@@ -1,8 +1,10 @@
 import type { Route } from '../../components/routes';
-import { DuplicatesView } from './DuplicatesView';
-import { FoldersView } from './FoldersView';
-import { HealthView } from './HealthView';
+import { lazyView } from '../../components/lazyView';
 import './maintenance.css';
+
+const DuplicatesView = lazyView(() => import('./DuplicatesView').then((m) => m.DuplicatesView));
+const FoldersView = lazyView(() => import('./FoldersView').then((m) => m.FoldersView));
+const HealthView = lazyView(() => import('./HealthView').then((m) => m.HealthView));
 
 /** The duplicates, folders or health view of a route, or null when the route belongs elsewhere. */
 export function maintenanceView(route: Route) {

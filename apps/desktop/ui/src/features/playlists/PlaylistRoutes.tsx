@@ -1,6 +1,8 @@
 import type { Navigate, Route } from '../../components/routes';
-import { PlaylistsView } from './PlaylistsView';
-import { PlaylistView } from './PlaylistView';
+import { lazyView } from '../../components/lazyView';
+
+const PlaylistsView = lazyView(() => import('./PlaylistsView').then((m) => m.PlaylistsView));
+const PlaylistView = lazyView(() => import('./PlaylistView').then((m) => m.PlaylistView));
 
 /** The playlist view of a route, or null when the route belongs elsewhere. */
 export function playlistView(route: Route, navigate: Navigate) {

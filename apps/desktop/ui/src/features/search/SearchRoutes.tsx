@@ -1,6 +1,8 @@
 import type { Navigate, Route } from '../../components/routes';
-import { SearchView } from './SearchView';
+import { lazyView } from '../../components/lazyView';
 import './search.css';
+
+const SearchView = lazyView(() => import('./SearchView').then((m) => m.SearchView));
 
 /** The search view of a route, or null when the route belongs elsewhere. */
 export function searchView(route: Route, navigate: Navigate) {

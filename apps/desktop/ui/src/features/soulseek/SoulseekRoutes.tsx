@@ -1,6 +1,8 @@
 import type { Navigate, Route } from '../../components/routes';
-import { SoulseekView } from './SoulseekView';
+import { lazyView } from '../../components/lazyView';
 import './soulseek.css';
+
+const SoulseekView = lazyView(() => import('./SoulseekView').then((m) => m.SoulseekView));
 
 /** The Soulseek view for its route, or null when the route belongs elsewhere. */
 export function soulseekView(route: Route, navigate: Navigate) {
