@@ -1,6 +1,6 @@
 #pragma once
 // The library as the scan meets it: read once as the scan starts, watched for other writers
-// between the scan's steps, its performance indexes set aside for a large batch.
+// between the scan's steps, its indexes set aside for a large batch.
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +44,7 @@ struct Loaded {
   std::unordered_map<std::string, ScanMemo::Known> files;
   ScanMemo live;
   std::vector<db::IndexDefinition> indexes;
+  std::vector<db::IndexDefinition> schema_indexes;
 };
 
 Status load_library(const WithLibrary& with_library, WriteWatch& watch, Loaded& out);

@@ -1,6 +1,6 @@
 #pragma once
 // What the library scan reads and writes, a bounded step at a time: rows by id in slices,
-// and the performance indexes set aside for a large batch.
+// and the indexes set aside for a large batch.
 
 #include <cstdint>
 #include <optional>
@@ -60,6 +60,12 @@ struct IndexDefinition {
 
 // The performance indexes present, each with the statement that made it.
 Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnection& conn);
+// The schema's own indexes on the tracks' artist, album and title, present: a large batch
+// sets them aside too, as each new row lands in them at a place of its own.
+Result<std::vector<IndexDefinition>> present_schema_indexes(LibraryConnection& conn);
+// Makes those missing again as the schema made them (a crash in a large batch leaves them
+// out); otherwise does nothing.
+Status restore_schema_indexes(LibraryConnection& conn);
 // All of them go in one transaction, or none.
 Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes);
 Status make_index(LibraryConnection& conn, const IndexDefinition& index);
@@ -75,8 +81,10 @@ Status catch_up_search_index(LibraryConnection& conn);
 
 // A large batch's writes on this connection, for as long as it lives: the write-ahead log
 // synced at checkpoints rather than at every commit (a crash may lose the last commits, never
-// the database's consistency), and each statement's undo journal held in memory rather than
-// in a file of its own. Both go back to what they were.
+// the database's consistency), no checkpoint of its own after a commit (the log is copied
+// into the database once, after the batch: checkpoint_after_batch), and each statement's
+// undo journal held in memory rather than in a file of its own. All go back to what they
+// were.
 class BatchSettings {
  public:
   explicit BatchSettings(LibraryConnection& conn);
@@ -88,6 +96,10 @@ class BatchSettings {
   LibraryConnection& conn_;
   std::optional<std::int64_t> synchronous_;
   std::optional<std::int64_t> temp_store_;
+  std::optional<std::int64_t> autocheckpoint_;
 };
+
+// Copies the batch's write-ahead log into the database, without waiting for readers.
+Status checkpoint_after_batch(LibraryConnection& conn);
 
 }  // namespace cv::core::db

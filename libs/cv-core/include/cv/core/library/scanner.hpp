@@ -2,6 +2,7 @@
 // The scan routine: walk the folders, import every audio file, clean up the rows of
 // files that are gone. Progress goes to a callback; the thread around it is the caller's.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,6 +73,9 @@ struct ScanOptions {
   // A batch storing this many files or more (and a quarter of the rows) runs without the
   // performance indexes and makes them again after it: each row then costs a fraction.
   std::uint64_t bulk_from = 1000;
+  // Such a batch goes on storing the files read meanwhile in one transaction for up to this
+  // long, holding the library; zero commits every step of 500 files on its own.
+  std::chrono::milliseconds bulk_hold{100};
 };
 
 // Runs the whole scan, sending the phases collecting, scanning (every 25 files and the
