@@ -3,6 +3,7 @@
 // stat against the stored rows, before any tag is read.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,12 +30,15 @@ struct Item {
   bool stat_from_read = false;
   FileStat st;
   std::optional<Error> stat_error;
-  std::optional<Result<detail::ReadFile>> read;  // a reader's, for Read
+  // A reader's, for Read; held apart, as most items never have one and a read file's tags
+  // are many times the size of the rest.
+  std::unique_ptr<Result<detail::ReadFile>> read;
 };
 
-// The files are looked at on up to `threads` threads.
+// The files are looked at on up to `threads` threads. `may_repeat`: whether a path can be
+// listed twice (one folder's walk lists each once).
 std::vector<Item> plan_files(std::span<const std::filesystem::path> files,
                              const std::unordered_map<std::string, ScanMemo::Known>& known,
-                             unsigned threads);
+                             unsigned threads, bool may_repeat = true);
 
 }  // namespace cv::core::library::scan

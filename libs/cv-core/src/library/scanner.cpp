@@ -76,7 +76,8 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   };
   progress(ScanPhase::Collecting, 0, std::nullopt);
   std::vector<fs::path> tag_copies;
-  const auto files = collect_audio_files(folders, &tag_copies);
+  const unsigned threads = thread_count(options);
+  const auto files = collect_audio_files(folders, &tag_copies, threads);
   // What tag saves killed on the way left behind.
   for (const auto& copy : tag_copies) detail::remove_stale_tag_copy(copy);
   s.total = files.size();
@@ -87,9 +88,8 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   WriteWatch watch(library.live);
   if (auto st = load_library(with_library, watch, library); !st)
     return fail(std::move(st.error()).with_context("reading the library"));
-  const unsigned threads = thread_count(options);
   detail::silence_taglib();
-  std::vector<Item> items = plan_files(files, library.files, threads);
+  std::vector<Item> items = plan_files(files, library.files, threads, folders.size() > 1);
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < items.size(); ++i)
     if (items[i].plan == Plan::Read) to_read.push_back(i);

@@ -53,10 +53,11 @@ std::string_view phase_name(ScanPhase phase);
 
 // Every regular audio file below the folders, in walk order; links inside the trees are
 // not followed (a folder that is itself a link is), unreadable entries are skipped. With
-// `tag_copies`, the hidden copies that tag saves wrote there go into it.
+// `tag_copies`, the hidden copies that tag saves wrote there go into it. Each folder's
+// entries are walked on up to `threads` threads; the list is the same.
 std::vector<std::filesystem::path> collect_audio_files(
     std::span<const std::filesystem::path> folders,
-    std::vector<std::filesystem::path>* tag_copies = nullptr);
+    std::vector<std::filesystem::path>* tag_copies = nullptr, unsigned threads = 1);
 
 // Whether the path lies in the folder or below it, compared component by component.
 bool path_is_under(const std::filesystem::path& path, const std::filesystem::path& folder);
