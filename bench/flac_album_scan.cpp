@@ -1,19 +1,21 @@
-// The first scan of a large FLAC library as albums hold it, in wall time, beside MPD's first
-// database update of the same files, both free to use every core; and the scan's CPU per file
-// at 100,000 files beside that at 5,000. The files: 100,000 tracks of four minutes (silence,
-// so they stay small), ten to an album and a hundred to an artist, each album's own cover
-// (a 300x300 JPEG) embedded in every one of its tracks. They are written directly, block by
-// block, around one encoding by ffmpeg, so that making them costs a copy each.
-// Before each side's run the files are read through, so both find them in the page cache.
-// Rounds alternate which side goes first; the figures are medians over the rounds, with the
+// The first scan of a large FLAC library as albums hold it: its CPU per file at 100,000 files
+// beside that at 5,000, both on one core (core 0, one thread reading and storing), and its
+// wall time at 100,000 on every core. The files: 100,000 tracks of four minutes (silence, so
+// they stay small), ten to an album and a hundred to an artist, each album's own cover (a
+// 300x300 JPEG, told apart by a comment in its header) embedded in every one of its tracks.
+// They are written directly, block by block, around one encoding by ffmpeg, so that making
+// them costs a copy each; the first 5,000 are the first fifty artists' folders.
+// Before each scan the files are read through, so every scan finds them in the page cache.
+// The sizes take turns round by round; the figures are medians over the rounds, with the
 // lowest and highest, and the machine's load (1-minute average) at each round's start.
+// (bench_flac_scan puts the wall time beside MPD's update of the same shape.)
 // CV_BENCH_ALBUM_FILES and CV_BENCH_ALBUM_ROUNDS change the size and the rounds;
 // CV_BENCH_ALBUM_KEEP names a folder that keeps the files for later runs.
-// Goals: of_mpd (wall) at most 0.5; cpu_growth (CPU per file at 100,000 over 5,000) at most
-// 1.15.
+// Goal: cpu_growth (CPU per file at 100,000 over 5,000) at most 1.15.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -35,14 +37,13 @@
 #include "cv/base/process.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/library/scanner.hpp"
-#include "mpd_server.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using cv::bench::Cpu;
-using cv::bench::Mpd;
+using cv::fail;
+using cv::Result;
 
 constexpr int kPerAlbum = 10;
 constexpr int kPerArtist = 100;
@@ -243,9 +244,22 @@ struct Run {
   double cpu_per_file = 0;
 };
 
-// This scan on an empty library, every core it wants.
+// Runs `body` on core 0 alone, then puts the thread back on its cores.
+template <class F>
+void on_core_zero(F&& body) {
+  cpu_set_t before;
+  sched_getaffinity(0, sizeof before, &before);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  sched_setaffinity(0, sizeof one, &one);
+  body();
+  sched_setaffinity(0, sizeof before, &before);
+}
+
+// This scan on an empty library: on one core with one thread, or on every core it wants.
 std::optional<Run> our_scan(const AlbumLibrary& lib, std::span<const fs::path> folders,
-                            std::uint64_t files) {
+                            std::uint64_t files, bool one_core) {
   warm(lib);
   std::error_code ec;
   for (const char* f : {"library.db", "library.db-wal", "library.db-shm"})
@@ -254,30 +268,25 @@ std::optional<Run> our_scan(const AlbumLibrary& lib, std::span<const fs::path> f
   auto conn = cv::core::db::open_database(lib.dir / "library.db");
   if (!conn) return std::nullopt;
   rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  const auto began = std::chrono::steady_clock::now();
-  auto s = cv::core::library::run_scan(*conn, folders, lib.dir / "artwork",
-                                       [](const cv::core::library::ScanProgress&) {});
-  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
-  getrusage(RUSAGE_SELF, &after);
+  Result<cv::core::library::ScanSummary> s = fail("not run");
+  std::chrono::duration<double> wall{};
+  auto scan = [&] {
+    getrusage(RUSAGE_SELF, &before);
+    const auto began = std::chrono::steady_clock::now();
+    s = cv::core::library::run_scan(*conn, folders, lib.dir / "artwork",
+                                    [](const cv::core::library::ScanProgress&) {},
+                                    {.threads = one_core ? 1u : 0u});
+    wall = std::chrono::steady_clock::now() - began;
+    getrusage(RUSAGE_SELF, &after);
+  };
+  if (one_core)
+    on_core_zero(scan);
+  else
+    scan();
   if (!s || s->added != files || s->errors != 0) return std::nullopt;
   const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                      seconds(before.ru_stime);
   return Run{wall.count(), cpu / static_cast<double>(files)};
-}
-
-// MPD's first update of the same files: a new MPD on an empty database each round, the
-// files moved into its music folder once it has started.
-std::optional<Run> mpd_update(const AlbumLibrary& lib) {
-  Mpd mpd(lib.dir / "mpd");
-  if (!mpd.ready()) return std::nullopt;
-  warm(lib);
-  const fs::path moved = mpd.music() / "music" / "flac";
-  fs::rename(lib.music, moved);
-  auto update = mpd.update(static_cast<std::uint64_t>(lib.files));
-  fs::rename(moved, lib.music);
-  if (!update) return std::nullopt;
-  return Run{update->wall, update->cpu.total() / lib.files};
 }
 
 struct Spread {
@@ -292,70 +301,54 @@ Spread spread(std::vector<double> v) {
 }
 
 void BM_FlacAlbumFirstScan(benchmark::State& state) {
-  const int files = env_int("CV_BENCH_ALBUM_FILES", 100'000);
+  const int files = std::max(kSmall + 1, env_int("CV_BENCH_ALBUM_FILES", 100'000));
   const int rounds = std::max(1, env_int("CV_BENCH_ALBUM_ROUNDS", 5));
   AlbumLibrary lib(files, std::getenv("CV_BENCH_ALBUM_KEEP"));
   const std::vector<fs::path> all = {lib.music};
   const auto small = lib.first_folders(kSmall);
-  const bool with_mpd = Mpd::installed();
-  std::vector<double> ours, theirs, ratios, loads, cpu_large, cpu_small;
+  std::vector<double> wall, loads, cpu_large, cpu_small;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       loads.push_back(load_now());
-      std::optional<Run> a, m;
-      // Which side goes first alternates, so a drift of the machine's load falls on both.
-      if (with_mpd && r % 2 == 1 && !(m = mpd_update(lib))) break;
-      if (!(a = our_scan(lib, all, static_cast<std::uint64_t>(files)))) break;
-      if (with_mpd && r % 2 == 0 && !(m = mpd_update(lib))) break;
-      ours.push_back(a->wall);
-      cpu_large.push_back(a->cpu_per_file);
-      if (m) {
-        theirs.push_back(m->wall);
-        ratios.push_back(a->wall / m->wall);
-      }
-      if (files > kSmall) {
-        auto b = our_scan(lib, small, kSmall);
-        if (!b) break;
-        cpu_small.push_back(b->cpu_per_file);
-      }
+      // Which size goes first alternates, so a drift of the machine's load falls on both.
+      std::optional<Run> large, little;
+      if (r % 2 == 1 && !(little = our_scan(lib, small, kSmall, true))) break;
+      if (!(large = our_scan(lib, all, static_cast<std::uint64_t>(files), true))) break;
+      if (r % 2 == 0 && !(little = our_scan(lib, small, kSmall, true))) break;
+      auto every_core = our_scan(lib, all, static_cast<std::uint64_t>(files), false);
+      if (!every_core) break;
+      cpu_large.push_back(large->cpu_per_file);
+      cpu_small.push_back(little->cpu_per_file);
+      wall.push_back(every_core->wall);
     }
   }
-  if (ours.size() != static_cast<std::size_t>(rounds) ||
-      (with_mpd && theirs.size() != ours.size())) {
-    state.SkipWithError("a scan or an update failed or missed files");
+  if (wall.size() != static_cast<std::size_t>(rounds)) {
+    state.SkipWithError("a scan failed or missed files");
     return;
   }
-  const Spread w = spread(ours), l = spread(loads), c = spread(cpu_large);
+  const Spread w = spread(wall), l = spread(loads), c = spread(cpu_large), c5 = spread(cpu_small);
+  std::vector<double> growth;
+  for (std::size_t k = 0; k < cpu_large.size(); ++k) growth.push_back(cpu_large[k] / cpu_small[k]);
+  const Spread g = spread(growth);
   state.counters["files"] = files;
-  state.counters["wall_s"] = w.median;
-  state.counters["wall_low_s"] = w.low;
-  state.counters["wall_high_s"] = w.high;
   state.counters["cpu_us_per_file"] = c.median * 1e6;
+  state.counters["cpu_us_per_file_lo"] = c.low * 1e6;
+  state.counters["cpu_us_per_file_hi"] = c.high * 1e6;
+  state.counters["cpu_us_per_file_5k"] = c5.median * 1e6;
+  state.counters["cpu_us_per_file_5k_lo"] = c5.low * 1e6;
+  state.counters["cpu_us_per_file_5k_hi"] = c5.high * 1e6;
+  state.counters["cpu_growth"] = c.median / c5.median;
+  state.counters["cpu_growth_lo"] = g.low;
+  state.counters["cpu_growth_hi"] = g.high;
+  state.counters["wall_s"] = w.median;
+  state.counters["wall_lo_s"] = w.low;
+  state.counters["wall_hi_s"] = w.high;
   state.counters["load"] = l.median;
-  state.counters["load_low"] = l.low;
-  state.counters["load_high"] = l.high;
-  std::string label;
-  if (!cpu_small.empty()) {
-    const Spread s = spread(cpu_small);
-    const double growth = c.median / s.median;
-    state.counters["cpu_us_per_file_5k"] = s.median * 1e6;
-    state.counters["cpu_growth"] = growth;
-    label += "goal: cpu_growth at most 1.15" + std::string(growth <= 1.15 ? " (met)" : " (missed)");
-  }
-  if (with_mpd) {
-    const Spread m = spread(theirs), q = spread(ratios);
-    const double of_mpd = w.median / m.median;
-    state.counters["mpd_wall_s"] = m.median;
-    state.counters["mpd_wall_low_s"] = m.low;
-    state.counters["mpd_wall_high_s"] = m.high;
-    state.counters["of_mpd"] = of_mpd;
-    state.counters["of_mpd_low"] = q.low;
-    state.counters["of_mpd_high"] = q.high;
-    label += "; goal: of_mpd at most 0.5" + std::string(of_mpd <= 0.5 ? " (met)" : " (missed)");
-  } else {
-    label += "; mpd not installed: this scan only";
-  }
-  state.SetLabel(label);
+  state.counters["load_lo"] = l.low;
+  state.counters["load_hi"] = l.high;
+  const double ratio = c.median / c5.median;
+  state.SetLabel(std::string("goal: cpu_growth at most 1.15") +
+                 (ratio <= 1.15 ? " (met)" : " (missed)"));
 }
 
 }  // namespace

@@ -9,25 +9,31 @@
 // Goal: of_mpd at most 1.0.
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <taglib/flacfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cv/base/process.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/library/scanner.hpp"
-#include "mpd_server.hpp"
 
 namespace {
 
@@ -104,8 +110,11 @@ void on_core_zero(F&& body) {
 }
 
 // CPU seconds per file, in user and in system time.
-using cv::bench::Cpu;
-using cv::bench::Mpd;
+struct Cpu {
+  double user = 0;
+  double system = 0;
+  double total() const { return user + system; }
+};
 
 // The mean of the runs but the lowest and the highest total: a run disturbed by the machine
 // counts for nothing, and MPD's times, which come in clock ticks of 10 ms (a few dozen in a
@@ -153,19 +162,171 @@ std::optional<Cpu> our_cpu_per_file(FlacLibrary& lib) {
   return middle_mean(std::move(runs));
 }
 
+// One MPD talked to over its protocol on 127.0.0.1.
+class Mpd {
+ public:
+  // Whether an `mpd` program is on the PATH.
+  static bool installed() {
+    auto r = cv::proc::run({"sh", "-c", "command -v mpd"});
+    return r && r->status.success();
+  }
+
+  explicit Mpd(const fs::path& dir) : dir_(dir) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "music");
+    port_ = free_port();
+    std::ofstream conf(dir_ / "mpd.conf");
+    conf << "music_directory \"" << (dir_ / "music").string() << "\"\n"
+         << "db_file \"" << (dir_ / "mpd.db").string() << "\"\n"
+         << "log_file \"" << (dir_ / "mpd.log").string() << "\"\n"
+         << "bind_to_address \"127.0.0.1\"\nport \"" << port_ << "\"\n"
+         << "zeroconf_enabled \"no\"\nauto_update \"no\"\n"
+         << "audio_output {\n  type \"null\"\n  name \"none\"\n}\n";
+    conf.close();
+    cv::proc::Options quiet;
+    quiet.stdin_mode = quiet.stdout_mode = quiet.stderr_mode = cv::proc::Stdio::Null;
+    auto child = cv::proc::spawn(
+        {"taskset", "-c", "0", "mpd", "--no-daemon", (dir_ / "mpd.conf").string()}, quiet);
+    if (!child) return;
+    child_ = std::move(*child);
+    connect_when_listening();
+  }
+  ~Mpd() {
+    if (fd_ >= 0) ::close(fd_);
+    if (child_.valid()) {
+      (void)child_.kill(SIGTERM);
+      (void)child_.wait();
+    }
+  }
+
+  bool ready() const { return fd_ >= 0; }
+
+  // Runs `update` and waits for its end; answers the CPU seconds MPD spent meanwhile.
+  std::optional<Cpu> update_cpu() {
+    const Cpu start = cpu_seconds();
+    if (!command("update\n")) return std::nullopt;
+    if (!wait_idle()) return std::nullopt;
+    const Cpu end = cpu_seconds();
+    const Cpu cpu{end.user - start.user, end.system - start.system};
+    auto stats = command("stats\n");
+    if (!stats || stats->find("\nsongs: " + std::to_string(kFiles) + "\n") == std::string::npos)
+      return std::nullopt;
+    return cpu;
+  }
+
+  const fs::path& music() const { return dir_; }
+
+ private:
+  static int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+  }
+
+  void connect_when_listening() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(port_));
+      if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        timeval tv{.tv_sec = 300, .tv_usec = 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        fd_ = s;
+        // Its first update, of the empty folder, ends before any file is moved in.
+        if (read_reply().rfind("OK MPD", 0) != 0 || !wait_idle()) {
+          ::close(fd_);
+          fd_ = -1;
+        }
+        return;
+      }
+      ::close(s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // Up to and including the line that ends a reply ("OK", "ACK ...", or the greeting).
+  std::string read_reply() {
+    std::string out;
+    while (true) {
+      const auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        out += line + "\n";
+        if (line == "OK" || line.rfind("OK MPD", 0) == 0 || line.rfind("ACK", 0) == 0) return out;
+        continue;
+      }
+      char chunk[4096];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return out;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::optional<std::string> command(std::string_view line) {
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      return std::nullopt;
+    std::string reply = read_reply();
+    if (reply.empty() || reply.rfind("ACK", 0) == 0 || reply.find("\nACK") != std::string::npos)
+      return std::nullopt;
+    return reply;
+  }
+
+  // Until no update runs. An update that ends between the status and the idle is still
+  // reported: MPD keeps a client's events until its next idle.
+  bool wait_idle() {
+    while (true) {
+      auto status = command("status\n");
+      if (!status) return false;
+      if (status->find("updating_db:") == std::string::npos) return true;
+      if (!command("idle update\n")) return false;
+    }
+  }
+
+  // User and system time of the whole process, its ended threads included.
+  Cpu cpu_seconds() const {
+    std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && rest >> field; ++k) {
+      if (k == 14) utime = std::stod(field);
+      if (k == 15) stime = std::stod(field);
+    }
+    const auto tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {utime / tick, stime / tick};
+  }
+
+  fs::path dir_;
+  int port_ = 0;
+  cv::proc::Child child_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
 // MPD's first update of the same files: each run a new MPD on an empty database, the files
 // moved into its music folder once it has started, so its start-up is not counted.
 Result<Cpu> mpd_cpu_per_file(FlacLibrary& lib) {
   std::vector<Cpu> runs;
   for (int k = 0; k < kRuns; ++k) {
-    Mpd mpd(lib.dir / "mpd", {"taskset", "-c", "0"});
+    Mpd mpd(lib.dir / "mpd");
     if (!mpd.ready()) return fail("MPD did not start");
     const fs::path moved = mpd.music() / "music" / "flac";
     fs::rename(lib.music, moved);
-    auto update = mpd.update(kFiles);
+    auto cpu = mpd.update_cpu();
     fs::rename(moved, lib.music);
-    if (!update) return fail("MPD's update failed or did not list every file");
-    runs.push_back({update->cpu.user / kFiles, update->cpu.system / kFiles});
+    if (!cpu) return fail("MPD's update failed or did not list every file");
+    runs.push_back({cpu->user / kFiles, cpu->system / kFiles});
   }
   return middle_mean(std::move(runs));
 }

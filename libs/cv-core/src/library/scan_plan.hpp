@@ -3,7 +3,6 @@
 // stat against the stored rows, before any tag is read.
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,9 +29,7 @@ struct Item {
   bool stat_from_read = false;
   FileStat st;
   std::optional<Error> stat_error;
-  // A reader's, for Read; held apart, as most items never have one and a read file's tags
-  // are many times the size of the rest.
-  std::unique_ptr<Result<detail::ReadFile>> read;
+  std::optional<Result<detail::ReadFile>> read;  // a reader's, for Read
 };
 
 // The files are looked at on up to `threads` threads. `may_repeat`: whether a path can be

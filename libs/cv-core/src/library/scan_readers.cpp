@@ -74,8 +74,8 @@ void Readers::read(std::size_t from, std::size_t to, detail::OpenBatch& batch) {
     const bool opened = batch.open(std::span(paths.data(), n));
     for (std::size_t j = 0; j < n; ++j) {
       const std::size_t i = order_[from + j];
-      items_[i].read = std::make_unique<Result<detail::ReadFile>>(detail::read_for_import(
-          art_dir_, files_[i], &covers_, opened ? &batch.file(j) : nullptr));
+      items_[i].read =
+          detail::read_for_import(art_dir_, files_[i], &covers_, opened ? &batch.file(j) : nullptr);
     }
     batch.close();
     if (threads_ > 0) {

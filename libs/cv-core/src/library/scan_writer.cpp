@@ -130,9 +130,7 @@ Result<std::optional<ImportOutcome>> Writer::stage(ImportContext& ctx, std::size
     return Decided(ImportOutcome::Unchanged);
   }
   // A repeated path, or a file another writer changed: read here.
-  if (!item.read)
-    item.read = std::make_unique<Result<detail::ReadFile>>(
-        detail::read_for_import(art_dir_, files_[i], &covers_));
+  if (!item.read) item.read = detail::read_for_import(art_dir_, files_[i], &covers_);
   Result<detail::ReadFile> read = std::move(*item.read);
   item.read.reset();
   if (!read) return fail(std::move(read.error()));
