@@ -293,6 +293,25 @@ BatchSettings::~BatchSettings() {
   if (autocheckpoint_) set_pragma(conn_, "wal_autocheckpoint", *autocheckpoint_);
 }
 
+namespace {
+
+// In KiB, as a negative cache_size takes it: runs of a few MiB.
+constexpr std::int64_t kIndexBuildCacheKiB = 4000;
+
+}  // namespace
+
+IndexBuildSettings::IndexBuildSettings(LibraryConnection& conn)
+    : conn_(conn), cache_size_(pragma_value(conn, "cache_size")) {
+  if (cache_size_ && *cache_size_ != -kIndexBuildCacheKiB)
+    set_pragma(conn, "cache_size", -kIndexBuildCacheKiB);
+  else
+    cache_size_.reset();
+}
+
+IndexBuildSettings::~IndexBuildSettings() {
+  if (cache_size_) set_pragma(conn_, "cache_size", *cache_size_);
+}
+
 Status checkpoint_after_batch(LibraryConnection& conn) {
   if (!in_wal(conn)) return {};
   // PASSIVE: copies what no reader still needs; the rest waits for the next checkpoint.

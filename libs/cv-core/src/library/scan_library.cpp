@@ -94,6 +94,7 @@ void IndexesAside::drop(std::vector<db::IndexDefinition> present) {
 }
 
 void IndexesAside::restore(std::size_t rows) {
+  checkpoint();
   watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
     db::BatchSettings settings(conn);
     if (auto st = db::catch_up_search_index(conn); !st)
@@ -103,6 +104,7 @@ void IndexesAside::restore(std::size_t rows) {
   for (std::size_t at = 0; at < dropped_.size(); at += per_step)
     watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
       db::BatchSettings settings(conn);
+      db::IndexBuildSettings build(conn);
       auto tx = db::Transaction::begin(conn);
       for (std::size_t k = at; k < std::min(dropped_.size(), at + per_step); ++k)
         if (auto st = db::make_index(conn, dropped_[k]); !st)
@@ -114,6 +116,10 @@ void IndexesAside::restore(std::size_t rows) {
     });
   dropped_.clear();
   ensure();
+  checkpoint();
+}
+
+void IndexesAside::checkpoint() {
   watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
     if (auto st = db::checkpoint_after_batch(conn); !st)
       log::warn(kScannerLogTarget, "{}", st.error().chain());

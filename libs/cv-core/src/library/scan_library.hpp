@@ -56,11 +56,14 @@ class IndexesAside {
   IndexesAside(const WithLibrary& with_library, WriteWatch& watch)
       : with_library_(with_library), watch_(watch) {}
   void drop(std::vector<db::IndexDefinition> present);
-  // Several per step, in one transaction, while the table is small: one commit for all.
+  // Several per step, in one transaction, while the table is small: one commit for all. The
+  // batch's rows are copied into the database first, the indexes after them.
   void restore(std::size_t rows);
   void ensure();
 
  private:
+  void checkpoint();
+
   const WithLibrary& with_library_;
   WriteWatch& watch_;
   std::vector<db::IndexDefinition> dropped_;
