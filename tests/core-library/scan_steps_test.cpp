@@ -147,10 +147,12 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
   for (const auto& c : cases) {
     auto conn = db::open_database(dir.path() / fmt::format("{}.db", c.what));
     ASSERT_TRUE(conn);
-    // A large batch changes how the connection syncs and journals only while it runs.
+    // A large batch changes how the connection syncs, journals, copies its log and caches
+    // pages only while it runs.
     auto settings = [&] {
-      return fmt::format("{} {}", count(*conn, "PRAGMA synchronous"),
-                         count(*conn, "PRAGMA temp_store"));
+      return fmt::format(
+          "{} {} {} {}", count(*conn, "PRAGMA synchronous"), count(*conn, "PRAGMA temp_store"),
+          count(*conn, "PRAGMA wal_autocheckpoint"), count(*conn, "PRAGMA cache_size"));
     };
     const std::string before = settings();
     std::vector<ScanProgress> progress;
