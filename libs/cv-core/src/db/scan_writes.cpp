@@ -264,52 +264,37 @@ constexpr std::int64_t kTempStoreMemory = 2;
 
 }  // namespace
 
-BatchSettings::BatchSettings(LibraryConnection& conn)
-    : conn_(conn),
-      synchronous_(pragma_value(conn, "synchronous")),
-      temp_store_(pragma_value(conn, "temp_store")),
-      autocheckpoint_(pragma_value(conn, "wal_autocheckpoint")) {
+// In KiB, as a negative cache_size takes it: sort runs of a few MiB.
+constexpr std::int64_t kIndexBuildCacheKiB = 4000;
+
+BatchSettings::BatchSettings(LibraryConnection& conn, Work work) : conn_(conn) {
   // Only in WAL mode, where the database stays whole whatever the crash.
   const bool wal = in_wal(conn);
-  if (synchronous_ && *synchronous_ > kSynchronousNormal && wal)
-    set_pragma(conn, "synchronous", kSynchronousNormal);
-  else
-    synchronous_.reset();
-  if (temp_store_ && *temp_store_ != kTempStoreMemory)
-    set_pragma(conn, "temp_store", kTempStoreMemory);
-  else
-    temp_store_.reset();
+  change(
+      "synchronous", [&](std::int64_t v) { return wal && v > kSynchronousNormal; },
+      kSynchronousNormal);
+  change(
+      "temp_store", [](std::int64_t v) { return v != kTempStoreMemory; }, kTempStoreMemory);
   // Each checkpoint copies the pages written since the last and syncs the file; a batch
   // rewrites the same pages commit after commit, so one copy after it costs a fraction.
-  if (autocheckpoint_ && *autocheckpoint_ > 0 && wal)
-    set_pragma(conn, "wal_autocheckpoint", 0);
-  else
-    autocheckpoint_.reset();
+  change(
+      "wal_autocheckpoint", [&](std::int64_t v) { return wal && v > 0; }, 0);
+  if (work == Work::Indexes)
+    change(
+        "cache_size", [](std::int64_t v) { return v != -kIndexBuildCacheKiB; },
+        -kIndexBuildCacheKiB);
 }
 
 BatchSettings::~BatchSettings() {
-  if (synchronous_) set_pragma(conn_, "synchronous", *synchronous_);
-  if (temp_store_) set_pragma(conn_, "temp_store", *temp_store_);
-  if (autocheckpoint_) set_pragma(conn_, "wal_autocheckpoint", *autocheckpoint_);
+  for (const auto& [name, value] : saved_) set_pragma(conn_, name, value);
 }
 
-namespace {
-
-// In KiB, as a negative cache_size takes it: runs of a few MiB.
-constexpr std::int64_t kIndexBuildCacheKiB = 4000;
-
-}  // namespace
-
-IndexBuildSettings::IndexBuildSettings(LibraryConnection& conn)
-    : conn_(conn), cache_size_(pragma_value(conn, "cache_size")) {
-  if (cache_size_ && *cache_size_ != -kIndexBuildCacheKiB)
-    set_pragma(conn, "cache_size", -kIndexBuildCacheKiB);
-  else
-    cache_size_.reset();
-}
-
-IndexBuildSettings::~IndexBuildSettings() {
-  if (cache_size_) set_pragma(conn_, "cache_size", *cache_size_);
+void BatchSettings::change(std::string_view name, const std::function<bool(std::int64_t)>& differs,
+                           std::int64_t value) {
+  const auto now = pragma_value(conn_, name);
+  if (!now || !differs(*now)) return;
+  set_pragma(conn_, name, value);
+  saved_.emplace_back(name, *now);
 }
 
 Status checkpoint_after_batch(LibraryConnection& conn) {

@@ -103,8 +103,7 @@ void IndexesAside::restore(std::size_t rows) {
   const std::size_t per_step = std::max<std::size_t>(1, 200'000 / std::max<std::size_t>(rows, 1));
   for (std::size_t at = 0; at < dropped_.size(); at += per_step)
     watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
-      db::BatchSettings settings(conn);
-      db::IndexBuildSettings build(conn);
+      db::BatchSettings settings(conn, db::BatchSettings::Work::Indexes);
       auto tx = db::Transaction::begin(conn);
       for (std::size_t k = at; k < std::min(dropped_.size(), at + per_step); ++k)
         if (auto st = db::make_index(conn, dropped_[k]); !st)

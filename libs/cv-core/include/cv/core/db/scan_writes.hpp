@@ -3,10 +3,12 @@
 // and the indexes set aside for a large batch.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cv/base/error.hpp"
@@ -83,40 +85,28 @@ Status catch_up_search_index(LibraryConnection& conn);
 // synced at checkpoints rather than at every commit (a crash may lose the last commits, never
 // the database's consistency), no checkpoint of its own after a commit (the log is copied
 // into the database once, after the batch: checkpoint_after_batch), and each statement's
-// undo journal held in memory rather than in a file of its own. All go back to what they
-// were.
+// undo journal held in memory rather than in a file of its own. For the indexes made again
+// after it, the page cache is also held small: SQLite sizes a sort's runs by it, so an
+// index's entries are sorted in runs that fit the processor's caches and then merged, which
+// costs a large library a third less than one sort over them all (the table comes through the
+// memory map, the batch's rows copied into the database first). All go back to what they were.
 class BatchSettings {
  public:
-  explicit BatchSettings(LibraryConnection& conn);
+  enum class Work { Rows, Indexes };
+  explicit BatchSettings(LibraryConnection& conn, Work work = Work::Rows);
   ~BatchSettings();
   BatchSettings(const BatchSettings&) = delete;
   BatchSettings& operator=(const BatchSettings&) = delete;
 
  private:
+  // Sets the pragma to `value` where its present value `differs`, keeping that one.
+  void change(std::string_view name, const std::function<bool(std::int64_t)>& differs,
+              std::int64_t value);
   LibraryConnection& conn_;
-  std::optional<std::int64_t> synchronous_;
-  std::optional<std::int64_t> temp_store_;
-  std::optional<std::int64_t> autocheckpoint_;
+  std::vector<std::pair<std::string_view, std::int64_t>> saved_;
 };
 
 // Copies the batch's write-ahead log into the database, without waiting for readers.
 Status checkpoint_after_batch(LibraryConnection& conn);
-
-// Indexes made again after a batch, while it lives: the connection's page cache is held small.
-// SQLite sizes a sort's runs by it, so an index's entries are sorted in runs that fit the
-// processor's caches and then merged, which costs a large library a third less than one sort
-// over them all; the table comes through the memory map, its rows copied into the database
-// first. The cache goes back to its size.
-class IndexBuildSettings {
- public:
-  explicit IndexBuildSettings(LibraryConnection& conn);
-  ~IndexBuildSettings();
-  IndexBuildSettings(const IndexBuildSettings&) = delete;
-  IndexBuildSettings& operator=(const IndexBuildSettings&) = delete;
-
- private:
-  LibraryConnection& conn_;
-  std::optional<std::int64_t> cache_size_;
-};
 
 }  // namespace cv::core::db
