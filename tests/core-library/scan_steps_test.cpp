@@ -72,6 +72,14 @@ class ScanStepsTest : public cv::test::LibraryTest {
     return count(
         c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN (" + names + ")");
   }
+  // The schema's own indexes on artist, album and title, as the migrations made them.
+  static std::int64_t schema_indexes(db::LibraryConnection& c) {
+    return count(c,
+                 "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND sql IN ("
+                 "'CREATE INDEX idx_tracks_artist ON tracks(artist)', "
+                 "'CREATE INDEX idx_tracks_album  ON tracks(album)', "
+                 "'CREATE INDEX idx_tracks_title  ON tracks(title)')");
+  }
   // The full-text index holds every track as stored, and its triggers are in place: a
   // track of the given artist stored and renamed is found by its new title alone.
   static void expect_search_index(db::LibraryConnection& c, std::int64_t by_artist,
@@ -140,10 +148,12 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
   for (const auto& c : cases) {
     auto conn = db::open_database(dir.path() / fmt::format("{}.db", c.what));
     ASSERT_TRUE(conn);
-    // A large batch changes how the connection syncs and journals only while it runs.
+    // A large batch changes how the connection syncs, journals, copies its log and caches
+    // pages only while it runs.
     auto settings = [&] {
-      return fmt::format("{} {}", count(*conn, "PRAGMA synchronous"),
-                         count(*conn, "PRAGMA temp_store"));
+      return fmt::format(
+          "{} {} {} {}", count(*conn, "PRAGMA synchronous"), count(*conn, "PRAGMA temp_store"),
+          count(*conn, "PRAGMA wal_autocheckpoint"), count(*conn, "PRAGMA cache_size"));
     };
     const std::string before = settings();
     std::vector<ScanProgress> progress;
@@ -208,9 +218,10 @@ TEST_F(ScanStepsTest, FilesOpenedABatchAtATimeReadAsOneImportReadsThem) {
   }
 }
 
-// A large batch stores without the performance indexes (but those it keeps) and the search
-// index's triggers and makes them again; a crash in the middle of it keeps the rows committed
-// before, and the next open has the indexes and a search index that holds those rows.
+// A large batch stores without the performance indexes (but those it keeps), the schema's
+// indexes on artist, album and title and the search index's triggers and makes them again; a
+// crash in the middle of it keeps the rows committed before, and the next open has the
+// indexes and a search index that holds those rows.
 TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   for (int i = 0; i < 520; ++i)
     copy_of(AudioSpec{.format = "mp3", .tags = {{"artist", "A"}}},
@@ -219,18 +230,31 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   {
     auto conn = db::open_database(dir.path() / "batch.db");
     ASSERT_TRUE(conn);
-    std::int64_t during = -1;
+    std::int64_t during = -1, schema_during = -1;
+    std::vector<std::uint64_t> scanning;
+    // One thread reads each step's files as the writer goes on, so the writer takes both
+    // steps into one transaction; progress still goes out every 25 files.
     auto s = run_scan(*conn, folders, dir.path() / "artwork",
                       [&](const ScanProgress& p) {
-                        if (p.phase == ScanPhase::Scanning && p.processed == 250)
+                        if (p.phase != ScanPhase::Scanning) return;
+                        scanning.push_back(p.processed);
+                        if (p.processed == 250) {
                           during = performance_indexes(*conn);
+                          schema_during = schema_indexes(*conn);
+                        }
                       },
-                      {.threads = 2, .bulk_from = 100});
+                      {.threads = 1, .bulk_from = 100, .bulk_hold = std::chrono::hours(1)});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->added, 520u);
+    std::vector<std::uint64_t> every_25 = {0};
+    for (std::uint64_t n = 25; n < 520; n += 25) every_25.push_back(n);
+    every_25.push_back(520);
+    EXPECT_EQ(scanning, every_25);
     EXPECT_EQ(during,
               std::ranges::count_if(db::performance_index_names(), db::kept_through_batches));
+    EXPECT_EQ(schema_during, 0);
     EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+    EXPECT_EQ(schema_indexes(*conn), 3);
     // The indexes kept and those made again hold every row, and only those.
     auto check =
         db::query_list<std::string>(*conn, "PRAGMA integrity_check", {}, {},
@@ -255,8 +279,9 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
             ::_exit(3);
         },
         nullptr);
+    // Each step of 500 in a transaction of its own.
     (void)run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {},
-                   {.threads = 2, .bulk_from = 100});
+                   {.threads = 2, .bulk_from = 100, .bulk_hold = std::chrono::milliseconds(0)});
     ::_exit(4);
   }
   int status = 0;
@@ -267,6 +292,7 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   ASSERT_TRUE(conn);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM tracks"), 500);
   EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
+  EXPECT_EQ(schema_indexes(*conn), 3);
   expect_search_index(*conn, 500, "after the crash");
   // A scan also makes a missing one again, and stores the rest.
   ASSERT_TRUE(conn->execute_batch("DROP INDEX idx_perf_title_artist"));

@@ -160,6 +160,26 @@ TEST_F(ScanTest, LinksInsideTheTreeAreNotFollowedButALinkedFolderIs) {
   EXPECT_EQ(collect_audio_files(std::vector<fs::path>{music(), music()}).size(), 2u);
 }
 
+// The walk shares a folder's entries out over threads and still lists what one thread lists,
+// in its order: files beside folders, deep folders, links, other files, tag saves' copies.
+TEST_F(ScanTest, TheWalkOnSeveralThreadsListsWhatOneThreadLists) {
+  for (const fs::path& p :
+       {music() / "top.mp3", music() / "a" / "1.flac", music() / "a" / "b" / "c" / "2.ogg",
+        music() / "a" / "cover.jpg", music() / "a" / ".x.flac.tags-AbC123", music() / "d" / "3.wav",
+        music() / "d" / "notes.txt", music() / "e" / "4.opus", music() / "z.m4a"})
+    cv::test::write_file(p, "x");
+  fs::create_directories(music() / "empty");
+  fs::create_symlink(music() / "top.mp3", music() / "d" / "link.mp3");
+  fs::create_directory_symlink(music() / "a", music() / "e" / "a-again");
+  const std::vector<fs::path> folders = {music(), music() / "d"};
+  std::vector<fs::path> copies_one, copies_four;
+  const auto one = collect_audio_files(folders, &copies_one, 1);
+  EXPECT_EQ(one.size(), 7u);
+  EXPECT_EQ(copies_one.size(), 1u);
+  EXPECT_EQ(collect_audio_files(folders, &copies_four, 4), one);
+  EXPECT_EQ(copies_four, copies_one);
+}
+
 // A tag save writes a hidden copy beside the file and renames it over the file once complete;
 // a save killed on the way leaves the copy, which the next scan of its folder removes. Only a
 // name of exactly that shape goes, and not while a save still holds it.

@@ -147,8 +147,11 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
 
   if (auto s = run_migrations(conn); !s)
     return fail(std::move(s.error()).with_context("running database migrations"));
-  // A scan that stopped in a large batch left the search index behind its tracks.
+  // A scan that stopped in a large batch left the search index behind its tracks, and its
+  // indexes set aside.
   if (auto s = catch_up_search_index(conn); !s)
+    return fail(std::move(s.error()).with_context("opening database"));
+  if (auto s = restore_schema_indexes(conn); !s)
     return fail(std::move(s.error()).with_context("opening database"));
   // A library without them answers the same, only slower.
   (void)ensure_performance_indexes(conn);

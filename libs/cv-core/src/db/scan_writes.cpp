@@ -55,6 +55,17 @@ constexpr SearchTrigger kSearchTriggers[] = {
      "END"},
 };
 
+// As the initial schema made them, to the byte.
+struct SchemaIndex {
+  std::string_view name;
+  std::string_view sql;
+};
+constexpr SchemaIndex kSchemaIndexes[] = {
+    {"idx_tracks_artist", "CREATE INDEX idx_tracks_artist ON tracks(artist)"},
+    {"idx_tracks_album", "CREATE INDEX idx_tracks_album  ON tracks(album)"},
+    {"idx_tracks_title", "CREATE INDEX idx_tracks_title  ON tracks(title)"},
+};
+
 constexpr std::string_view kScanRowColumns =
     "SELECT id, path, file_size, mtime, unavailable, device_id FROM tracks ";
 
@@ -131,8 +142,10 @@ Result<WriteMark> write_mark(LibraryConnection& conn) {
   return WriteMark{sqlite3_total_changes64(conn.handle()), version->empty() ? 0 : version->front()};
 }
 
-Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnection& conn) {
-  auto rows = query_list<IndexDefinition>(
+namespace {
+
+Result<std::vector<IndexDefinition>> track_indexes(LibraryConnection& conn) {
+  return query_list<IndexDefinition>(
       conn, "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'tracks'", {},
       {"checking indexes", "checking indexes", "checking indexes"},
       [](const Statement& s) -> Result<IndexDefinition> {
@@ -142,12 +155,38 @@ Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnecti
         if (!sql) return fail(std::move(sql.error()));
         return IndexDefinition{std::move(*name), sql->value_or("")};
       });
+}
+
+}  // namespace
+
+Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnection& conn) {
+  auto rows = track_indexes(conn);
   if (!rows) return fail(std::move(rows.error()));
   const auto names = performance_index_names();
   std::erase_if(*rows, [&](const IndexDefinition& ix) {
     return ix.sql.empty() || std::find(names.begin(), names.end(), ix.name) == names.end();
   });
   return rows;
+}
+
+Result<std::vector<IndexDefinition>> present_schema_indexes(LibraryConnection& conn) {
+  auto rows = track_indexes(conn);
+  if (!rows) return fail(std::move(rows.error()));
+  std::erase_if(*rows, [](const IndexDefinition& ix) {
+    return ix.sql.empty() || std::none_of(std::begin(kSchemaIndexes), std::end(kSchemaIndexes),
+                                          [&](const auto& s) { return s.name == ix.name; });
+  });
+  return rows;
+}
+
+Status restore_schema_indexes(LibraryConnection& conn) {
+  auto present = present_schema_indexes(conn);
+  if (!present) return fail(std::move(present.error()));
+  for (const auto& ix : kSchemaIndexes)
+    if (std::none_of(present->begin(), present->end(),
+                     [&](const IndexDefinition& p) { return p.name == ix.name; }))
+      if (auto st = make_index(conn, {std::string(ix.name), std::string(ix.sql)}); !st) return st;
+  return {};
 }
 
 Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes) {
@@ -225,24 +264,47 @@ constexpr std::int64_t kTempStoreMemory = 2;
 
 }  // namespace
 
-BatchSettings::BatchSettings(LibraryConnection& conn)
-    : conn_(conn),
-      synchronous_(pragma_value(conn, "synchronous")),
-      temp_store_(pragma_value(conn, "temp_store")) {
+// In KiB, as a negative cache_size takes it: sort runs of a few MiB.
+constexpr std::int64_t kIndexBuildCacheKiB = 4000;
+
+BatchSettings::BatchSettings(LibraryConnection& conn, Work work) : conn_(conn) {
   // Only in WAL mode, where the database stays whole whatever the crash.
-  if (synchronous_ && *synchronous_ > kSynchronousNormal && in_wal(conn))
-    set_pragma(conn, "synchronous", kSynchronousNormal);
-  else
-    synchronous_.reset();
-  if (temp_store_ && *temp_store_ != kTempStoreMemory)
-    set_pragma(conn, "temp_store", kTempStoreMemory);
-  else
-    temp_store_.reset();
+  const bool wal = in_wal(conn);
+  change(
+      "synchronous", [&](std::int64_t v) { return wal && v > kSynchronousNormal; },
+      kSynchronousNormal);
+  change(
+      "temp_store", [](std::int64_t v) { return v != kTempStoreMemory; }, kTempStoreMemory);
+  // Each checkpoint copies the pages written since the last and syncs the file; a batch
+  // rewrites the same pages commit after commit, so one copy after it costs a fraction.
+  change(
+      "wal_autocheckpoint", [&](std::int64_t v) { return wal && v > 0; }, 0);
+  if (work == Work::Indexes)
+    change(
+        "cache_size", [](std::int64_t v) { return v != -kIndexBuildCacheKiB; },
+        -kIndexBuildCacheKiB);
 }
 
 BatchSettings::~BatchSettings() {
-  if (synchronous_) set_pragma(conn_, "synchronous", *synchronous_);
-  if (temp_store_) set_pragma(conn_, "temp_store", *temp_store_);
+  for (const auto& [name, value] : saved_) set_pragma(conn_, name, value);
+}
+
+void BatchSettings::change(std::string_view name, const std::function<bool(std::int64_t)>& differs,
+                           std::int64_t value) {
+  const auto now = pragma_value(conn_, name);
+  if (!now || !differs(*now)) return;
+  set_pragma(conn_, name, value);
+  saved_.emplace_back(name, *now);
+}
+
+Status checkpoint_after_batch(LibraryConnection& conn) {
+  if (!in_wal(conn)) return {};
+  // PASSIVE: copies what no reader still needs; the rest waits for the next checkpoint.
+  const int rc = sqlite3_wal_checkpoint_v2(conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                           nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    return fail(Error(sqlite3_errstr(rc)).with_context("copying the write-ahead log"));
+  return {};
 }
 
 }  // namespace cv::core::db

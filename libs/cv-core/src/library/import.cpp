@@ -587,9 +587,10 @@ db::NewTrack row_for_read_file(const std::string& text, ReadFile&& file, const F
   return new_track(text, std::move(file.tags), std::move(file.art_path), st);
 }
 
-Status after_store(ImportContext& ctx, const db::NewTrack& row, std::int64_t id,
-                   const FileStat& st) {
-  if (ctx.memo) ctx.memo->files[row.path] = ScanMemo::Known{id, st.size, st.mtime, false};
+Status after_store(ImportContext& ctx, const db::NewTrack& row, std::int64_t id, const FileStat& st,
+                   bool remember) {
+  if (ctx.memo && remember)
+    ctx.memo->files[row.path] = ScanMemo::Known{id, st.size, st.mtime, false};
   if (row.album)
     if (auto ok = ensure_album(ctx, *row.album, row.album_artist); !ok) return ok;
   for (const auto* name : {&row.artist, &row.album_artist})

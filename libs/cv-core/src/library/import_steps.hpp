@@ -114,10 +114,10 @@ Result<std::vector<std::int64_t>> store_rows(ImportContext& ctx, std::span<const
                                              bool new_paths = false);
 // The row a read file makes, for a caller that stores several rows at once.
 db::NewTrack row_for_read_file(const std::string& path_text, ReadFile&& file, const FileStat& st);
-// What follows the row's store: the memo, if any, learns of the row, and the row's album and
-// artists are made present (the memo learning of them too).
-Status after_store(ImportContext& ctx, const db::NewTrack& row, std::int64_t id,
-                   const FileStat& st);
+// What follows the row's store: the memo, if any, learns of the row (unless not `remember`),
+// and the row's album and artists are made present (the memo learning of them too).
+Status after_store(ImportContext& ctx, const db::NewTrack& row, std::int64_t id, const FileStat& st,
+                   bool remember = true);
 
 // The row, its album and artists; the memo, if any, learns of all three. Returns the id.
 Result<std::int64_t> store_read_file(ImportContext& ctx, const std::string& path_text,

@@ -67,6 +67,7 @@ void add_change(db::ScanRow& row, int err, const FolderCheck& folders,
 
 // The paths of rows the scan did not just find whose files cannot be seen now.
 std::vector<std::string> unseen_paths(const KnownRows& known, std::span<const fs::path> folders) {
+  if (known.at_start.empty()) return {};
   std::unordered_set<std::string_view> seen;
   seen.reserve(known.items.size());
   for (const Item& item : known.items)

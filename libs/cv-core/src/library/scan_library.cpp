@@ -38,11 +38,13 @@ Status load_library(const WithLibrary& with_library, WriteWatch& watch, Loaded& 
   std::int64_t after = 0;
   watched(with_library, watch, [&](db::LibraryConnection& conn) {
     auto indexes = db::present_performance_indexes(conn);
-    if (!indexes) {
-      result = fail(std::move(indexes.error()));
+    auto schema = db::present_schema_indexes(conn);
+    if (!indexes || !schema) {
+      result = fail(std::move(!indexes ? indexes.error() : schema.error()));
       return;
     }
     out.indexes = std::move(*indexes);
+    out.schema_indexes = std::move(*schema);
   });
   if (!result) return result;
   while (result && more) {
@@ -92,13 +94,16 @@ void IndexesAside::drop(std::vector<db::IndexDefinition> present) {
 }
 
 void IndexesAside::restore(std::size_t rows) {
+  checkpoint();
   watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+    db::BatchSettings settings(conn);
     if (auto st = db::catch_up_search_index(conn); !st)
       log::error(kScannerLogTarget, "making the search index failed: {}", st.error().chain());
   });
   const std::size_t per_step = std::max<std::size_t>(1, 200'000 / std::max<std::size_t>(rows, 1));
   for (std::size_t at = 0; at < dropped_.size(); at += per_step)
     watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+      db::BatchSettings settings(conn, db::BatchSettings::Work::Indexes);
       auto tx = db::Transaction::begin(conn);
       for (std::size_t k = at; k < std::min(dropped_.size(), at + per_step); ++k)
         if (auto st = db::make_index(conn, dropped_[k]); !st)
@@ -110,10 +115,20 @@ void IndexesAside::restore(std::size_t rows) {
     });
   dropped_.clear();
   ensure();
+  checkpoint();
+}
+
+void IndexesAside::checkpoint() {
+  watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+    if (auto st = db::checkpoint_after_batch(conn); !st)
+      log::warn(kScannerLogTarget, "{}", st.error().chain());
+  });
 }
 
 void IndexesAside::ensure() {
   watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
+    if (auto st = db::restore_schema_indexes(conn); !st)
+      log::error(kScannerLogTarget, "making the library's indexes failed: {}", st.error().chain());
     if (auto st = db::ensure_performance_indexes(conn); !st)
       log::error(kScannerLogTarget, "making the library's indexes failed: {}", st.error().chain());
   });

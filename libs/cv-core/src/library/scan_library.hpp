@@ -1,6 +1,6 @@
 #pragma once
 // The library as the scan meets it: read once as the scan starts, watched for other writers
-// between the scan's steps, its performance indexes set aside for a large batch.
+// between the scan's steps, its indexes set aside for a large batch.
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +44,7 @@ struct Loaded {
   std::unordered_map<std::string, ScanMemo::Known> files;
   ScanMemo live;
   std::vector<db::IndexDefinition> indexes;
+  std::vector<db::IndexDefinition> schema_indexes;
 };
 
 Status load_library(const WithLibrary& with_library, WriteWatch& watch, Loaded& out);
@@ -55,11 +56,14 @@ class IndexesAside {
   IndexesAside(const WithLibrary& with_library, WriteWatch& watch)
       : with_library_(with_library), watch_(watch) {}
   void drop(std::vector<db::IndexDefinition> present);
-  // Several per step, in one transaction, while the table is small: one commit for all.
+  // Several per step, in one transaction, while the table is small: one commit for all. The
+  // batch's rows are copied into the database first, the indexes after them.
   void restore(std::size_t rows);
   void ensure();
 
  private:
+  void checkpoint();
+
   const WithLibrary& with_library_;
   WriteWatch& watch_;
   std::vector<db::IndexDefinition> dropped_;

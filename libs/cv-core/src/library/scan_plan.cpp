@@ -4,7 +4,6 @@
 
 #include "cv/base/json_writer.hpp"
 #include "cv/base/threads.hpp"
-#include "cv/core/library/audio_files.hpp"
 
 namespace cv::core::library::scan {
 
@@ -12,18 +11,20 @@ namespace fs = std::filesystem;
 
 std::vector<Item> plan_files(std::span<const fs::path> files,
                              const std::unordered_map<std::string, ScanMemo::Known>& known,
-                             unsigned threads) {
+                             unsigned threads, bool may_repeat) {
   std::vector<Item> items(files.size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!json::is_valid_utf8(files[i].native())) {
+  cv::threads::parallel_for(files.size(), threads, [&](std::size_t i) {
+    if (json::is_valid_utf8(files[i].native()))
+      items[i].text = files[i].native();
+    else
       items[i].plan = Plan::BadName;
-      continue;
-    }
-    items[i].text = path_text(files[i]);
+  });
+  if (may_repeat) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(files.size());
     // A second listing of a path finds the row the first one stored.
-    if (!seen.insert(items[i].text).second) items[i].plan = Plan::Repeat;
+    for (Item& item : items)
+      if (item.plan != Plan::BadName && !seen.insert(item.text).second) item.plan = Plan::Repeat;
   }
   cv::threads::parallel_for(files.size(), threads, [&](std::size_t i) {
     Item& item = items[i];

@@ -32,9 +32,10 @@ struct Item {
   std::optional<Result<detail::ReadFile>> read;  // a reader's, for Read
 };
 
-// The files are looked at on up to `threads` threads.
+// The files are looked at on up to `threads` threads. `may_repeat`: whether a path can be
+// listed twice (one folder's walk lists each once).
 std::vector<Item> plan_files(std::span<const std::filesystem::path> files,
                              const std::unordered_map<std::string, ScanMemo::Known>& known,
-                             unsigned threads);
+                             unsigned threads, bool may_repeat = true);
 
 }  // namespace cv::core::library::scan

@@ -14,6 +14,11 @@ StepCounts::StepCounts(std::span<const std::filesystem::path> files, std::size_t
       end_(end),
       steps_((end - begin + kProgressEvery - 1) / kProgressEvery) {}
 
+void StepCounts::extend(std::size_t end) {
+  end_ = end;
+  steps_.resize((end_ - begin_ + kProgressEvery - 1) / kProgressEvery);
+}
+
 void StepCounts::failed(std::size_t i, std::string_view error) {
   ++of(i).errors;
   log::warn(kScannerLogTarget, "scan failed for file path={} error={}", path_text(files_[i]),

@@ -21,6 +21,9 @@ namespace cv::core::library::scan {
 inline constexpr std::size_t kProgressEvery = 25;
 inline constexpr std::size_t kBulkStep = 500;
 inline constexpr std::size_t kLargeStep = 100;
+// How far the readers of a bulk batch go ahead of its writer, which takes in more steps'
+// files while they are read in time.
+inline constexpr std::size_t kBulkReadAhead = 8 * kBulkStep;
 
 // The outcomes of the files in the open batch: they count once it is committed.
 struct BatchCounts {
@@ -46,6 +49,9 @@ struct Step {
 class StepCounts {
  public:
   StepCounts(std::span<const std::filesystem::path> files, std::size_t begin, std::size_t end);
+
+  // The store step goes on to item `end`, in the same transaction.
+  void extend(std::size_t end);
 
   Step& of(std::size_t i) { return steps_[(i - begin_) / kProgressEvery]; }
   // A file that failed before the library: logged with its path.

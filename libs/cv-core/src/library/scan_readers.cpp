@@ -33,9 +33,28 @@ Readers::~Readers() {
   pool_.clear();
 }
 
+std::size_t Readers::reads_before(std::size_t end) const {
+  return static_cast<std::size_t>(std::lower_bound(order_.begin(), order_.end(), end) -
+                                  order_.begin());
+}
+
+bool Readers::allow_and_check(std::size_t upto) {
+  if (upto + ahead_ > allowed_) {
+    allowed_ = upto + ahead_;
+    changed_.notify_all();
+  }
+  while (first_open_ < upto && done_[first_open_]) ++first_open_;
+  return first_open_ >= upto;
+}
+
+bool Readers::ready_before(std::size_t end) {
+  if (pool_.empty()) return true;
+  std::lock_guard lock(mutex_);
+  return allow_and_check(reads_before(end));
+}
+
 void Readers::wait_before(std::size_t end) {
-  const auto upto = static_cast<std::size_t>(std::lower_bound(order_.begin(), order_.end(), end) -
-                                             order_.begin());
+  const std::size_t upto = reads_before(end);
   if (pool_.empty()) {
     if (first_open_ < upto) {
       if (!own_batch_) own_batch_.emplace(batch_files_);
@@ -45,12 +64,7 @@ void Readers::wait_before(std::size_t end) {
     return;
   }
   std::unique_lock lock(mutex_);
-  allowed_ = std::max(allowed_, upto + ahead_);
-  changed_.notify_all();
-  changed_.wait(lock, [&] {
-    while (first_open_ < upto && done_[first_open_]) ++first_open_;
-    return first_open_ >= upto;
-  });
+  changed_.wait(lock, [&] { return allow_and_check(upto); });
 }
 
 void Readers::read(std::size_t from, std::size_t to, detail::OpenBatch& batch) {

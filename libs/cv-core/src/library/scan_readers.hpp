@@ -29,11 +29,18 @@ class Readers {
 
   // Waits for the reads of the Read files before item `end`.
   void wait_before(std::size_t end);
+  // Whether those reads are done, without waiting (the reading threads go on ahead of `end`).
+  // Without threads the writer reads them itself, so they are as good as done.
+  bool ready_before(std::size_t end);
 
  private:
   // Reads the Read files order_[from, to), opened a batch at a time.
   void read(std::size_t from, std::size_t to, detail::OpenBatch& batch);
   void run();
+  // The Read files before item `end`, as a count of order_.
+  std::size_t reads_before(std::size_t end) const;
+  // With mutex_: lets the threads read up to `ahead` past them, and whether they are done.
+  bool allow_and_check(std::size_t upto);
 
   std::span<const std::filesystem::path> files_;
   std::vector<Item>& items_;

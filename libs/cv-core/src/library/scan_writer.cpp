@@ -113,7 +113,9 @@ Result<std::optional<ImportOutcome>> Writer::stage(ImportContext& ctx, std::size
     if (again->size != item.st.size || again->mtime != item.st.mtime) item.read.reset();
     item.st = *again;
   }
-  auto known = lookup(ctx.conn, item.text);
+  // Another writer may have stored any path since the start.
+  const bool fresh = item.stat_from_read && !repeats_ && !watch_.foreign();
+  auto known = fresh ? Result<std::optional<ScanMemo::Known>>() : lookup(ctx.conn, item.text);
   if (!known) return fail(std::move(known.error()));
   if (*known && (*known)->size == item.st.size && (*known)->mtime == item.st.mtime) {
     item.read.reset();
@@ -133,15 +135,15 @@ Result<std::optional<ImportOutcome>> Writer::stage(ImportContext& ctx, std::size
   item.read.reset();
   if (!read) return fail(std::move(read.error()));
   if (item.stat_from_read) item.st = read->st;
-  remember(item.text);
+  if (!fresh) remember(item.text);
   staged_rows_.push_back(detail::row_for_read_file(item.text, std::move(*read), item.st));
   staged_.push_back(
-      {i, item.st, known->has_value() ? ImportOutcome::Updated : ImportOutcome::Added});
+      {i, item.st, known->has_value() ? ImportOutcome::Updated : ImportOutcome::Added, !fresh});
   return Decided();
 }
 
 void Writer::finish(ImportContext& ctx, const Staged& s, const db::NewTrack& row, std::int64_t id) {
-  if (auto ok = detail::after_store(ctx, row, id, s.st); !ok)
+  if (auto ok = detail::after_store(ctx, row, id, s.st, s.remembered); !ok)
     done_.push_back({s.item, std::unexpected(std::move(ok.error()))});
   else
     done_.push_back({s.item, s.outcome});

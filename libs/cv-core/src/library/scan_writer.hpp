@@ -2,6 +2,7 @@
 // The storing of the files, on the scan's own thread, a step at a time, and the transaction
 // a step's writes share.
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -59,7 +60,9 @@ class Writer {
         live_(live),
         watch_(watch),
         art_dir_(art_dir),
-        covers_(covers) {}
+        covers_(covers),
+        repeats_(std::any_of(items.begin(), items.end(),
+                             [](const Item& item) { return item.plan == Plan::Repeat; })) {}
 
   // Whether the file needs the library at all.
   bool needs_library(std::size_t i) const;
@@ -84,6 +87,7 @@ class Writer {
     std::size_t item;
     FileStat st;
     ImportOutcome outcome;
+    bool remembered;  // whether the memo learns of its row
   };
 
   // The outcome decided at once, or none for a row now waiting.
@@ -100,6 +104,9 @@ class Writer {
   const WriteWatch& watch_;
   const std::filesystem::path& art_dir_;
   detail::SharedCovers& covers_;
+  // Whether any path is listed twice. Where none is, a path no row held at the start is
+  // looked up nowhere and its row not remembered: only its own second listing could ask.
+  const bool repeats_;
   std::vector<std::pair<std::string, std::optional<ScanMemo::Known>>> journal_;
   std::vector<Staged> staged_;
   std::vector<db::NewTrack> staged_rows_;

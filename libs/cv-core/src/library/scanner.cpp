@@ -3,6 +3,7 @@
 #include "cv/core/library/scanner.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "cv/core/db/connection.hpp"
@@ -75,7 +76,8 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   };
   progress(ScanPhase::Collecting, 0, std::nullopt);
   std::vector<fs::path> tag_copies;
-  const auto files = collect_audio_files(folders, &tag_copies);
+  const unsigned threads = thread_count(options);
+  const auto files = collect_audio_files(folders, &tag_copies, threads);
   // What tag saves killed on the way left behind.
   for (const auto& copy : tag_copies) detail::remove_stale_tag_copy(copy);
   s.total = files.size();
@@ -86,9 +88,8 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   WriteWatch watch(library.live);
   if (auto st = load_library(with_library, watch, library); !st)
     return fail(std::move(st.error()).with_context("reading the library"));
-  const unsigned threads = thread_count(options);
   detail::silence_taglib();
-  std::vector<Item> items = plan_files(files, library.files, threads);
+  std::vector<Item> items = plan_files(files, library.files, threads, folders.size() > 1);
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < items.size(); ++i)
     if (items[i].plan == Plan::Read) to_read.push_back(i);
@@ -99,6 +100,9 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   if (bulk) {
     std::erase_if(library.indexes,
                   [](const db::IndexDefinition& ix) { return db::kept_through_batches(ix.name); });
+    library.indexes.insert(library.indexes.end(),
+                           std::make_move_iterator(library.schema_indexes.begin()),
+                           std::make_move_iterator(library.schema_indexes.end()));
     indexes.drop(std::move(library.indexes));
   } else if (library.indexes.size() < db::performance_index_names().size())
     indexes.ensure();
@@ -108,15 +112,20 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
   {
     // Declared first: the readers and the writer link to its files until they are gone.
     detail::SharedCovers covers;
+    // A bulk step takes in the files read while it holds the library, so the readers go
+    // further ahead of it.
     Readers readers(files, items, std::move(to_read), art_dir, covers, threads > 1 ? threads : 0,
-                    2 * per_step);
+                    bulk ? kBulkReadAhead : 2 * per_step);
     Writer writer(files, items, library.files, library.live, watch, art_dir, covers);
-    for (std::size_t begin = 0; begin < items.size(); begin += per_step) {
-      const std::size_t end = std::min(items.size(), begin + per_step);
+    auto needs_library_in = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i)
+        if (writer.needs_library(i)) return true;
+      return false;
+    };
+    for (std::size_t begin = 0; begin < items.size();) {
+      std::size_t end = std::min(items.size(), begin + per_step);
       StepCounts counts(files, begin, end);
-      bool needs_library = false;
-      for (std::size_t i = begin; i < end && !needs_library; ++i)
-        needs_library = writer.needs_library(i);
+      const bool needs_library = needs_library_in(begin, end);
       // The tags are read before the lock is taken.
       readers.wait_before(end);
       if (needs_library) {
@@ -125,7 +134,19 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
           std::optional<db::BatchSettings> settings;
           if (bulk) settings.emplace(conn);
           WriteBatch batch(conn);
+          const auto held = std::chrono::steady_clock::now();
           store_items(items, begin, end, writer, counts, &ctx, &batch);
+          // A bulk step goes on with the files read meanwhile, as long as it may keep the
+          // library: each commit rewrites the pages the last one wrote, so fewer cost less.
+          while (bulk && end < items.size() &&
+                 std::chrono::steady_clock::now() - held < options.bulk_hold) {
+            const std::size_t next = std::min(items.size(), end + per_step);
+            if (!needs_library_in(end, next) || !readers.ready_before(next)) break;
+            readers.wait_before(next);
+            counts.extend(next);
+            store_items(items, end, next, writer, counts, &ctx, &batch);
+            end = next;
+          }
           // One transaction per step: rows reported are committed rows.
           if (auto st = batch.commit(); !st)
             counts.lost(writer.undo(), st.error());
@@ -137,6 +158,7 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
       }
       counts.report(
           s, [&](std::uint64_t processed) { progress(ScanPhase::Scanning, processed, s.total); });
+      begin = end;
     }
   }
   if (bulk) indexes.restore(library.files.size() + s.added);

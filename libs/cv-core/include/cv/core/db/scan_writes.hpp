@@ -1,12 +1,14 @@
 #pragma once
 // What the library scan reads and writes, a bounded step at a time: rows by id in slices,
-// and the performance indexes set aside for a large batch.
+// and the indexes set aside for a large batch.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cv/base/error.hpp"
@@ -60,6 +62,12 @@ struct IndexDefinition {
 
 // The performance indexes present, each with the statement that made it.
 Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnection& conn);
+// The schema's own indexes on the tracks' artist, album and title, present: a large batch
+// sets them aside too, as each new row lands in them at a place of its own.
+Result<std::vector<IndexDefinition>> present_schema_indexes(LibraryConnection& conn);
+// Makes those missing again as the schema made them (a crash in a large batch leaves them
+// out); otherwise does nothing.
+Status restore_schema_indexes(LibraryConnection& conn);
 // All of them go in one transaction, or none.
 Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes);
 Status make_index(LibraryConnection& conn, const IndexDefinition& index);
@@ -75,19 +83,30 @@ Status catch_up_search_index(LibraryConnection& conn);
 
 // A large batch's writes on this connection, for as long as it lives: the write-ahead log
 // synced at checkpoints rather than at every commit (a crash may lose the last commits, never
-// the database's consistency), and each statement's undo journal held in memory rather than
-// in a file of its own. Both go back to what they were.
+// the database's consistency), no checkpoint of its own after a commit (the log is copied
+// into the database once, after the batch: checkpoint_after_batch), and each statement's
+// undo journal held in memory rather than in a file of its own. For the indexes made again
+// after it, the page cache is also held small: SQLite sizes a sort's runs by it, so an
+// index's entries are sorted in runs that fit the processor's caches and then merged, which
+// costs a large library a third less than one sort over them all (the table comes through the
+// memory map, the batch's rows copied into the database first). All go back to what they were.
 class BatchSettings {
  public:
-  explicit BatchSettings(LibraryConnection& conn);
+  enum class Work { Rows, Indexes };
+  explicit BatchSettings(LibraryConnection& conn, Work work = Work::Rows);
   ~BatchSettings();
   BatchSettings(const BatchSettings&) = delete;
   BatchSettings& operator=(const BatchSettings&) = delete;
 
  private:
+  // Sets the pragma to `value` where its present value `differs`, keeping that one.
+  void change(std::string_view name, const std::function<bool(std::int64_t)>& differs,
+              std::int64_t value);
   LibraryConnection& conn_;
-  std::optional<std::int64_t> synchronous_;
-  std::optional<std::int64_t> temp_store_;
+  std::vector<std::pair<std::string_view, std::int64_t>> saved_;
 };
+
+// Copies the batch's write-ahead log into the database, without waiting for readers.
+Status checkpoint_after_batch(LibraryConnection& conn);
 
 }  // namespace cv::core::db

@@ -2,6 +2,7 @@
 // The scan routine: walk the folders, import every audio file, clean up the rows of
 // files that are gone. Progress goes to a callback; the thread around it is the caller's.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,10 +53,11 @@ std::string_view phase_name(ScanPhase phase);
 
 // Every regular audio file below the folders, in walk order; links inside the trees are
 // not followed (a folder that is itself a link is), unreadable entries are skipped. With
-// `tag_copies`, the hidden copies that tag saves wrote there go into it.
+// `tag_copies`, the hidden copies that tag saves wrote there go into it. Each folder's
+// entries are walked on up to `threads` threads; the list is the same.
 std::vector<std::filesystem::path> collect_audio_files(
     std::span<const std::filesystem::path> folders,
-    std::vector<std::filesystem::path>* tag_copies = nullptr);
+    std::vector<std::filesystem::path>* tag_copies = nullptr, unsigned threads = 1);
 
 // Whether the path lies in the folder or below it, compared component by component.
 bool path_is_under(const std::filesystem::path& path, const std::filesystem::path& folder);
@@ -72,6 +74,9 @@ struct ScanOptions {
   // A batch storing this many files or more (and a quarter of the rows) runs without the
   // performance indexes and makes them again after it: each row then costs a fraction.
   std::uint64_t bulk_from = 1000;
+  // Such a batch goes on storing the files read meanwhile in one transaction for up to this
+  // long, holding the library; zero commits every step of 500 files on its own.
+  std::chrono::milliseconds bulk_hold{100};
 };
 
 // Runs the whole scan, sending the phases collecting, scanning (every 25 files and the
