@@ -20,3 +20,4 @@
 #include "wire/player_records.hpp"
 #include "wire/record_json.hpp"
 #include "wire/search_result_fields.hpp"
+#include "wire/soulseek_states.hpp"

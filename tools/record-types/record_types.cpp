@@ -148,6 +148,32 @@ struct EnumTexts<RepeatMode> {
     return {repeat_mode_text(Off), repeat_mode_text(All), repeat_mode_text(One)};
   }
 };
+// Every value of a list of them, as `text` sends it.
+template <class T, std::size_t N>
+std::vector<std::string_view> texts_of(const T (&values)[N], std::string_view (*text)(T)) {
+  std::vector<std::string_view> out;
+  for (T v : values) out.push_back(text(v));
+  return out;
+}
+template <>
+struct EnumTexts<TransferState> {
+  static constexpr std::string_view name = "TransferState";
+  static std::vector<std::string_view> texts() {
+    return texts_of(kTransferStates, transfer_state_text);
+  }
+};
+template <>
+struct EnumTexts<ChatKind> {
+  static constexpr std::string_view name = "ChatKind";
+  static std::vector<std::string_view> texts() { return texts_of(kChatKinds, chat_kind_text); }
+};
+template <>
+struct EnumTexts<corvane::wire::UploadStatus> {
+  static constexpr std::string_view name = "UploadStatus";
+  static std::vector<std::string_view> texts() {
+    return texts_of(corvane::wire::kUploadStatuses, corvane::wire::upload_status_text);
+  }
+};
 
 template <class T>
 inline constexpr bool kIsTuple = false;

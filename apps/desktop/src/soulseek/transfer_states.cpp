@@ -32,9 +32,9 @@ bool final_failure(const cv::slsk::Transfer& t) {
   return false;
 }
 
-std::string_view upload_status(const cv::slsk::Transfer& t) {
-  if (interrupted_by_restart(t)) return "interrupted";
-  return db::transfer_state_text(db::transfer_state_from_text(t.state));
+wire::UploadStatus upload_status(const cv::slsk::Transfer& t) {
+  if (interrupted_by_restart(t)) return wire::UploadStatus::Interrupted;
+  return wire::upload_status_of(db::transfer_state_from_text(t.state));
 }
 
 }  // namespace corvane::slsk

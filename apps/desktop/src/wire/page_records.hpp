@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cv/core/db/soulseek_columns.hpp"
+
+// A transfer row and a chat line are sent as their rows: every column, keyed by its name, in
+// column order, the state or kind as its stored text (wire/soulseek_states.hpp).
+#define CV_TRANSFER_ROW_FIELDS(X) CV_TRANSFER_COLUMNS(X)
+#define CV_CHAT_MESSAGE_FIELDS(X) CV_CHAT_MESSAGE_COLUMNS(X)
+
 // clang-format off
 #define CV_ALBUM_FIELDS(X)                                                \
   /* member          type                          key */                 \
