@@ -33,7 +33,7 @@ struct ListedKey {
   bool operator==(const ListedKey&) const = default;
 };
 
-#define CV_LISTED_KEY(member, type, key, init, page) {key, CV_CONFIG_IS_##page},
+#define CV_LISTED_KEY(member, type, key, init, secrecy) {key, CV_CONFIG_IS_SECRET_##secrecy},
 // Every table's keys by the table's key ("" for the top level), in the lists' order.
 const std::map<std::string, std::vector<ListedKey>>& listed_tables() {
   static const std::map<std::string, std::vector<ListedKey>> tables = {
