@@ -305,7 +305,8 @@ void slsk_prioritize(Invocation& inv, AppState& state, Args& args) {
   std::set<std::pair<std::string, std::string>> keys;
   std::optional<std::size_t> target;
   for (Transfer& t : *listed) {
-    if (db::unicode_lower(t.state).find("queued") == std::string::npos) continue;
+    const db::DaemonStateWord* word = db::daemon_state_word(t.state);
+    if (!word || word->word != "queued") continue;
     if (!keys.emplace(t.username, t.filename).second) continue;
     if (t.username == rc->row.username && t.filename == rc->row.filename) target = queued.size();
     queued.push_back(std::move(t));

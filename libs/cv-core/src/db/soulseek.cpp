@@ -69,10 +69,15 @@ std::string_view transfer_state_text(TransferState state) {
   return "queued";
 }
 
-std::optional<TransferState> recognized_transfer_state(std::string_view daemon_state) {
+const DaemonStateWord* daemon_state_word(std::string_view daemon_state) {
   const std::string s = detail::ascii_lower(daemon_state);
   for (const DaemonStateWord& w : kDaemonStateWords)
-    if (s.find(w.word) != std::string::npos) return w.state;
+    if (s.find(w.word) != std::string::npos) return &w;
+  return nullptr;
+}
+
+std::optional<TransferState> recognized_transfer_state(std::string_view daemon_state) {
+  if (const DaemonStateWord* w = daemon_state_word(daemon_state)) return w->state;
   return std::nullopt;
 }
 

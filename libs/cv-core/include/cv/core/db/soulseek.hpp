@@ -25,18 +25,20 @@ inline constexpr TransferState kTransferStates[] = {
 // The text stored in transfers.state.
 std::string_view transfer_state_text(TransferState state);
 
-// The one reading of the daemon's state text of a transfer: the state of the first of the
-// daemon's words it holds, letter case aside, in the order of kDaemonStateWords (failure and
-// cancellation words win over completion); none when it holds none of them.
-std::optional<TransferState> recognized_transfer_state(std::string_view daemon_state);
-// The same, a text without any of the words being queued.
-TransferState transfer_state_from_text(std::string_view daemon_state);
-
 // The daemon's words for a transfer's state, lower-cased, in the order they are tested.
 struct DaemonStateWord {
   std::string_view word;
   TransferState state;
 };
+
+// The one reading of the daemon's state text of a transfer: the first of the daemon's words
+// (kDaemonStateWords, in its order) the text holds, letter case aside; failure and
+// cancellation words win over completion. None when it holds none of them.
+const DaemonStateWord* daemon_state_word(std::string_view daemon_state);
+// The state of that word, or none.
+std::optional<TransferState> recognized_transfer_state(std::string_view daemon_state);
+// The same, a text without any of the words being queued.
+TransferState transfer_state_from_text(std::string_view daemon_state);
 inline constexpr DaemonStateWord kDaemonStateWords[] = {
     {"timedout", TransferState::Failed},
     {"errored", TransferState::Failed},
