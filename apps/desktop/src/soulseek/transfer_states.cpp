@@ -16,12 +16,12 @@ bool reads_as(std::string_view state, std::initializer_list<std::string_view> wo
   return w && std::find(words.begin(), words.end(), w->word) != words.end();
 }
 
-// Whether the text holds the words, letter case aside (ASCII).
-bool holds_words(std::string_view text, std::string_view lower_words) {
+// Whether the text holds the word, letter case aside (ASCII).
+bool holds_word(std::string_view text, std::string_view lower_word) {
   std::string lower(text);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find(lower_words) != std::string::npos;
+  return lower.find(lower_word) != std::string::npos;
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ bool final_failure(const cv::slsk::Transfer& t) {
   if (!t.exception) return false;
   for (std::string_view why :
        {"is already in progress", "does not match expected size", "duplicate", "mismatch"})
-    if (holds_words(*t.exception, why)) return true;
+    if (holds_word(*t.exception, why)) return true;
   return false;
 }
 

@@ -2,14 +2,14 @@
 // The settings, listed once (see records/record.hpp). Each list calls
 // X(member, type, key, default, secrecy) for the keys of one table of config.toml, in the
 // file's order; `key` is the key in the file. `default` is what a record starts with (`{}`
-// for the type's empty value). `secrecy` is Plain, or Secret for a password, key or session
-// that is never logged nor shown: CV_CONFIG_IS_SECRET_##secrecy tells which.
+// for the type's empty value). `secrecy` is Plain, or Secret for a password, key or session,
+// which is kept from view: CV_CONFIG_IS_SECRET_##secrecy tells which.
 //
-// A type that is one of the section structs below makes a table of the file and a nested
-// object of the JSON; an optional section is a table that may be left out, all of whose
-// keys are required when it is there. Optional keys are left out of the file when empty.
-// The structs (config/app_config.hpp) and the file's reader and writer are made from these
-// lists, and so is the application's settings record for its page.
+// A type that is one of the section structs below makes a table of the file; an optional
+// section is a table that may be left out, all of whose keys are required when it is there.
+// Optional keys are left out of the file when empty. The structs (config/app_config.hpp)
+// and the file's reader and writer are made from these lists, and so is the application's
+// settings record for its page.
 
 #include <cstdint>
 #include <filesystem>
