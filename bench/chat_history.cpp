@@ -41,18 +41,18 @@ ChatMessage make_line(int i) {
   m.ts = 1'700'000'000 + i / 3;
   m.text = "line " + std::to_string(i) + " about something worth saying in a room";
   if (i % 4 == 0) {
-    m.kind = "room";
+    m.kind = ChatKind::Room;
     m.room = "room 0";
     m.username = "user" + std::to_string(i % 97);
   } else if (i % 4 == 1) {
-    m.kind = "room";
+    m.kind = ChatKind::Room;
     m.room = "room " + std::to_string(1 + i % (kRooms - 1));
     m.username = "user" + std::to_string(i % 89);
   } else {
     const std::string peer = "peer" + std::to_string(i % kPeers);
-    m.kind = i % 2 == 0 ? "private_in" : "private_out";
+    m.kind = i % 2 == 0 ? ChatKind::PrivateIn : ChatKind::PrivateOut;
     m.peer = peer;
-    m.username = m.kind == "private_in" ? peer : "me";
+    m.username = m.kind == ChatKind::PrivateIn ? peer : "me";
   }
   return m;
 }

@@ -61,7 +61,7 @@ struct Setup {
       for (int i = 0; i < kLines; ++i) {
         const std::string n = std::to_string(i);
         (void)insert_chat_message(
-            *conn, {0, "room", "room " + std::to_string(i % 40), std::nullopt,
+            *conn, {0, cv::core::db::ChatKind::Room, "room " + std::to_string(i % 40), std::nullopt,
                     "user" + std::to_string(i % 97), "line " + n, 1'700'000'000 + i / 3});
       }
       if (tx) (void)tx->commit();

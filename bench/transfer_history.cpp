@@ -205,7 +205,7 @@ struct Program {
         r.size_bytes = 30'000'000;
         r.bytes_transferred = r.size_bytes;
         r.speed_bps = 250'000;
-        r.state = "completed";
+        r.state = db::TransferState::Completed;
         r.local_path = (dir / "dl" / std::to_string(i)).string();
         r.finished_at = 1'772'366'400;
         if (!db::upsert_transfer(*conn, r)) die("seeding the rows");

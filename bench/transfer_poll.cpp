@@ -75,7 +75,9 @@ struct Setup {
         const bool listed_row = i < kListed;
         const bool finished = !listed_row || i < kFinished;
         r.bytes_transferred = finished ? r.size_bytes : 0;
-        r.state = finished ? (i % 10 == 9 && !listed_row ? "cancelled" : "completed") : "queued";
+        r.state = finished ? (i % 10 == 9 && !listed_row ? db::TransferState::Cancelled
+                                                         : db::TransferState::Completed)
+                           : db::TransferState::Queued;
         if (listed_row && i < kFinished) {
           const fs::path file =
               downloads / ("Album " + std::to_string(i / 12)) / (std::to_string(i) + ".flac");

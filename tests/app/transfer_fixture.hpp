@@ -54,6 +54,14 @@ inline Transfer transfer(std::string user, std::string file, std::string state,
           std::nullopt};
 }
 
+// The state stored under `name`.
+inline db::TransferState named_state(std::string_view name) {
+  for (db::TransferState s : db::kTransferStates)
+    if (db::transfer_state_text(s) == name) return s;
+  ADD_FAILURE() << "no state is named " << name;
+  return db::TransferState::Queued;
+}
+
 class TransferRows : public command_fixture::CommandFixture {
  protected:
   TransferRows() { state_->config.lock()->download_dir = downloads_; }

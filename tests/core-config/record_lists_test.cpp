@@ -19,6 +19,7 @@
 #include "wire/command_results.hpp"
 #include "wire/config_json.hpp"
 #include "wire/page_events.hpp"
+#include "wire/page_records.hpp"
 #include "wire/soulseek_json.hpp"
 
 namespace cv::core::config {
@@ -32,7 +33,7 @@ struct ListedKey {
   bool operator==(const ListedKey&) const = default;
 };
 
-#define CV_LISTED_KEY(member, type, key, init, page) {key, CV_CONFIG_IS_##page},
+#define CV_LISTED_KEY(member, type, key, init, secrecy) {key, CV_CONFIG_IS_SECRET_##secrecy},
 // Every table's keys by the table's key ("" for the top level), in the lists' order.
 const std::map<std::string, std::vector<ListedKey>>& listed_tables() {
   static const std::map<std::string, std::vector<ListedKey>> tables = {
@@ -125,6 +126,12 @@ TEST(RecordLists, SettingsFileKeepsTheListedOrderAndTheSecrets) {
   EXPECT_EQ(*back, c);
 }
 
+// The page's lists of the transfer row and the chat line.
+constexpr auto kTransferRowFields =
+    std::to_array<records::RecordField>({CV_TRANSFER_ROW_FIELDS(CV_RECORD_FIELD_ENTRY)});
+constexpr auto kChatMessageFields =
+    std::to_array<records::RecordField>({CV_CHAT_MESSAGE_FIELDS(CV_RECORD_FIELD_ENTRY)});
+
 // The JSON writers of the transfer row and the chat line send their lists: every key, in
 // order, null exactly where the field is optional and empty.
 TEST(RecordLists, RowWritersSendTheirLists) {
@@ -149,14 +156,14 @@ TEST(RecordLists, RowWritersSendTheirLists) {
     return w.take();
   };
   const Case cases[] = {
-      {"transfer", json_of(corvane::wire::write_transfer_json, transfer), db::kTransferRowFields,
+      {"transfer", json_of(corvane::wire::write_transfer_json, transfer), kTransferRowFields,
        false},
       {"transfer filled", json_of(corvane::wire::write_transfer_json, transfer_filled),
-       db::kTransferRowFields, true},
-      {"chat line", json_of(corvane::wire::write_chat_message_json, line), db::kChatMessageFields,
+       kTransferRowFields, true},
+      {"chat line", json_of(corvane::wire::write_chat_message_json, line), kChatMessageFields,
        false},
       {"chat line filled", json_of(corvane::wire::write_chat_message_json, line_filled),
-       db::kChatMessageFields, true},
+       kChatMessageFields, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

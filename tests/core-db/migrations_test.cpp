@@ -282,12 +282,13 @@ TEST(Migrations, ChatTextIsKeptOnceAndRepeatsAreFoundAnyway) {
   ASSERT_TRUE(*indexed->step());
   EXPECT_EQ(*col::i64(*indexed, 0), 0);
   // Two system lines with no room and no peer in the same second are one line.
-  const ChatMessage line{0, "system", std::nullopt, std::nullopt, "u", "hi", 1};
+  const ChatMessage line{0, ChatKind::System, std::nullopt, std::nullopt, "u", "hi", 1};
   auto first = insert_chat_message(*conn, line);
   ASSERT_TRUE(first);
   EXPECT_EQ(insert_chat_message(*conn, line), first);
-  EXPECT_NE(insert_chat_message(*conn, {0, "system", std::nullopt, std::nullopt, "u", "hi", 2}),
-            first);
+  EXPECT_NE(
+      insert_chat_message(*conn, {0, ChatKind::System, std::nullopt, std::nullopt, "u", "hi", 2}),
+      first);
 
   // Lines stored before keep their ids, and no id is handed out twice.
   TempDir old_dir;
@@ -305,7 +306,8 @@ TEST(Migrations, ChatTextIsKeptOnceAndRepeatsAreFoundAnyway) {
   EXPECT_EQ(*col::i64(*kept, 0), 1);
   EXPECT_EQ(*col::text(*kept, 1), "a");
   EXPECT_FALSE(*kept->step());
-  auto next = insert_chat_message(*old, {0, "room", std::nullopt, std::nullopt, "u", "c", 3});
+  auto next =
+      insert_chat_message(*old, {0, ChatKind::Room, std::nullopt, std::nullopt, "u", "c", 3});
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, 3);
 }

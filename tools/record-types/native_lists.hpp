@@ -5,7 +5,6 @@
 #include "app/command_table.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/soulseek.hpp"
-#include "cv/core/db/track_fields.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "cv/core/records/record.hpp"
@@ -20,3 +19,4 @@
 #include "wire/player_records.hpp"
 #include "wire/record_json.hpp"
 #include "wire/search_result_fields.hpp"
+#include "wire/soulseek_states.hpp"

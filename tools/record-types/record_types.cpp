@@ -148,6 +148,32 @@ struct EnumTexts<RepeatMode> {
     return {repeat_mode_text(Off), repeat_mode_text(All), repeat_mode_text(One)};
   }
 };
+// Every value of a list of them, as `text` sends it.
+template <class T, std::size_t N>
+std::vector<std::string_view> texts_of(const T (&values)[N], std::string_view (*text)(T)) {
+  std::vector<std::string_view> out;
+  for (T v : values) out.push_back(text(v));
+  return out;
+}
+template <>
+struct EnumTexts<TransferState> {
+  static constexpr std::string_view name = "TransferState";
+  static std::vector<std::string_view> texts() {
+    return texts_of(kTransferStates, transfer_state_text);
+  }
+};
+template <>
+struct EnumTexts<ChatKind> {
+  static constexpr std::string_view name = "ChatKind";
+  static std::vector<std::string_view> texts() { return texts_of(kChatKinds, chat_kind_text); }
+};
+template <>
+struct EnumTexts<corvane::wire::UploadStatus> {
+  static constexpr std::string_view name = "UploadStatus";
+  static std::vector<std::string_view> texts() {
+    return texts_of(corvane::wire::kUploadStatuses, corvane::wire::upload_status_text);
+  }
+};
 
 template <class T>
 inline constexpr bool kIsTuple = false;
@@ -226,8 +252,9 @@ struct Interface {
 // An input's member that may be null may be left out: its reader takes it as null then.
 #define CV_TS_INPUT_FIELD(member, type, key, ...) \
   fields.push_back({key, ts_type<type>(floats), kIsOptional<type>});
-#define CV_TS_CONFIG_FIELD(member, type, key, init, page) \
-  fields.push_back({key, CV_CONFIG_IS_##page ? "null" : ts_type<type>(Floats::MayBeNull)});
+#define CV_TS_CONFIG_FIELD(member, type, key, init, secrecy) \
+  fields.push_back(                                          \
+      {key, CV_CONFIG_IS_SECRET_##secrecy ? "null" : ts_type<type>(Floats::MayBeNull)});
 
 std::vector<Interface> interfaces() {
   std::vector<Interface> out;
@@ -322,7 +349,7 @@ std::vector<Interface> interfaces() {
   {
     std::vector<Field> fields;
 #define CV_TS_TRACK_FIELD(name, type, ...) fields.push_back({#name, ts_type<type>(floats)});
-    CV_TRACK_FIELDS(CV_TS_TRACK_FIELD)
+    CV_TRACK_RECORD_FIELDS(CV_TS_TRACK_FIELD)
 #undef CV_TS_TRACK_FIELD
     add("Track", "A row of the library's tracks, its columns in column order.", std::move(fields));
   }
@@ -336,7 +363,7 @@ std::vector<Interface> interfaces() {
     fields.push_back({"art", ts_type<std::optional<std::vector<std::uint8_t>>>(floats)}); \
     fields.push_back({"art_mime", ts_type<std::optional<std::string>>(floats)});          \
   }
-    CV_TRACK_FIELDS(CV_TS_FILE_TAGS_FIELD)
+    CV_TRACK_RECORD_FIELDS(CV_TS_FILE_TAGS_FIELD)
 #undef CV_TS_FILE_TAGS_FIELD
     add("EditableTags",
         "A file's tags as `tag_editor_load` answers them: the picture's bytes, and an item "

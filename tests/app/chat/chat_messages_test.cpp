@@ -58,8 +58,8 @@ TEST_F(ChatMessages, RoomLineIsPostedByEncodedNameThenStoredAndShownAsSent) {
   EXPECT_EQ(shown[0], R"({"id":1,"kind":"room","room":"Jazz & Blues ü","peer":null,)"
                       R"("username":"alice","text":"hi \"there\"\n\u0001","ts":)" +
                           std::to_string(ts) + "}");
-  EXPECT_EQ(rows(), (std::vector<ChatMessage>{{1, "room", "Jazz & Blues ü", std::nullopt, "alice",
-                                               "hi \"there\"\n\x01", ts}}));
+  EXPECT_EQ(rows(), (std::vector<ChatMessage>{{1, cv::core::db::ChatKind::Room, "Jazz & Blues ü",
+                                               std::nullopt, "alice", "hi \"there\"\n\x01", ts}}));
 }
 
 TEST_F(ChatMessages, RoomLinesCarryTheConfiguredNameAndPrivateLinesMe) {
@@ -204,19 +204,21 @@ TEST_F(ChatLines, RepeatedLinesAnswerTheIdOfTheLineTheyRepeat) {
     EXPECT_TRUE(id) << id.error().chain();
     return id.value_or(-1);
   };
-  const ChatMessage room{0, "room", "jazz", std::nullopt, "bob", "hi", 10};
-  const ChatMessage pm{0, "private_in", std::nullopt, "ann", "ann", "yo", 10};
+  const ChatMessage room{0, cv::core::db::ChatKind::Room, "jazz", std::nullopt, "bob", "hi", 10};
+  const ChatMessage pm{0, cv::core::db::ChatKind::PrivateIn, std::nullopt, "ann", "ann", "yo", 10};
   const std::int64_t room_id = insert(room);
   const std::int64_t pm_id = insert(pm);
   EXPECT_NE(room_id, pm_id);
   EXPECT_EQ(insert(room), room_id);
   EXPECT_EQ(insert(pm), pm_id);
   // An absent room or peer counts as the empty text.
-  EXPECT_EQ(insert({0, "private_in", "", "ann", "ann", "yo", 10}), pm_id);
-  EXPECT_EQ(insert({0, "room", "jazz", "", "bob", "hi", 10}), room_id);
-  const std::int64_t later = insert({0, "room", "jazz", std::nullopt, "bob", "hi", 11});
+  EXPECT_EQ(insert({0, cv::core::db::ChatKind::PrivateIn, "", "ann", "ann", "yo", 10}), pm_id);
+  EXPECT_EQ(insert({0, cv::core::db::ChatKind::Room, "jazz", "", "bob", "hi", 10}), room_id);
+  const std::int64_t later =
+      insert({0, cv::core::db::ChatKind::Room, "jazz", std::nullopt, "bob", "hi", 11});
   EXPECT_EQ(insert(room), room_id);
-  EXPECT_EQ(insert({0, "room", "jazz", std::nullopt, "bob", "hi", 11}), later);
+  EXPECT_EQ(insert({0, cv::core::db::ChatKind::Room, "jazz", std::nullopt, "bob", "hi", 11}),
+            later);
   auto stored = rows();
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[0].id, room_id);

@@ -76,7 +76,7 @@ TEST_F(TransferLife, ACompletionCountsOnceItsFileIsInPlaceWhole) {
   const Transfer done =
       ended(transfer("u", "p\\Album\\01.flac", "Completed, Succeeded"), wall_ms() - 1000, 8);
   poll({done});
-  EXPECT_EQ(row(done.filename).state, "downloading");
+  EXPECT_EQ(row(done.filename).state, cv::core::db::TransferState::Downloading);
   EXPECT_EQ(row(done.filename).bytes_transferred, 8);
   EXPECT_EQ(row(done.filename).finished_at, std::nullopt);
   EXPECT_EQ(scans_, 0);
@@ -84,12 +84,12 @@ TEST_F(TransferLife, ACompletionCountsOnceItsFileIsInPlaceWhole) {
   // A copy across file systems is seen half done.
   cv::test::write_file(downloads_ / "Album/01.flac", "1234");
   poll({done});
-  EXPECT_EQ(row(done.filename).state, "downloading");
+  EXPECT_EQ(row(done.filename).state, cv::core::db::TransferState::Downloading);
   EXPECT_EQ(scans_, 0);
 
   cv::test::write_file(downloads_ / "Album/01.flac", "12345678");
   poll({done});
-  EXPECT_EQ(row(done.filename).state, "completed");
+  EXPECT_EQ(row(done.filename).state, cv::core::db::TransferState::Completed);
   EXPECT_EQ(row(done.filename).local_path, (downloads_ / "Album/01.flac").string());
   EXPECT_GT(row(done.filename).finished_at.value_or(0), 0);
   EXPECT_EQ(scans_, 1);
@@ -102,14 +102,14 @@ TEST_F(TransferLife, ACompletionCountsOnceItsFileIsInPlaceWhole) {
       ended(transfer("u", "p\\Other\\02.flac", "Completed, Succeeded"), start - 1000, 8);
   set_clock(start);
   poll({done, lost});
-  EXPECT_EQ(row(lost.filename).state, "downloading");
+  EXPECT_EQ(row(lost.filename).state, cv::core::db::TransferState::Downloading);
   EXPECT_EQ(scans_, 1);
   set_clock(start + 118'000);
   poll({done, lost});
-  EXPECT_EQ(row(lost.filename).state, "downloading");
+  EXPECT_EQ(row(lost.filename).state, cv::core::db::TransferState::Downloading);
   set_clock(start + 121'000);
   poll({done, lost});
-  EXPECT_EQ(row(lost.filename).state, "completed");
+  EXPECT_EQ(row(lost.filename).state, cv::core::db::TransferState::Completed);
   EXPECT_EQ(row(lost.filename).local_path, std::nullopt);
   EXPECT_EQ(scans_, 2);
 }
@@ -129,8 +129,8 @@ TEST_F(TransferLife, ANameAlreadyTakenIsFollowedToTheDaemonsRenamedFile) {
   const Transfer album = ended(transfer("u", "p\\Album\\01.flac", "Completed, Succeeded"), end, 8);
   const Transfer readme = ended(transfer("v", "q/B/README", "Completed, Succeeded"), end, 3);
   poll({album, readme});
-  EXPECT_EQ(row(album.filename).state, "downloading");
-  EXPECT_EQ(row(readme.filename).state, "downloading");
+  EXPECT_EQ(row(album.filename).state, cv::core::db::TransferState::Downloading);
+  EXPECT_EQ(row(readme.filename).state, cv::core::db::TransferState::Downloading);
   EXPECT_EQ(scans_, 0);
 
   const fs::path new_album = downloads_ / "Album" / renamed("01", ".flac", end + 200);
@@ -138,7 +138,7 @@ TEST_F(TransferLife, ANameAlreadyTakenIsFollowedToTheDaemonsRenamedFile) {
   cv::test::write_file(new_album, "new file");
   cv::test::write_file(new_readme, "new");
   poll({album, readme});
-  EXPECT_EQ(row(album.filename).state, "completed");
+  EXPECT_EQ(row(album.filename).state, cv::core::db::TransferState::Completed);
   EXPECT_EQ(row(album.filename).local_path, new_album.string());
   EXPECT_EQ(row(readme.filename).local_path, new_readme.string());
   EXPECT_EQ(scans_, 1);
@@ -191,7 +191,7 @@ TEST_F(TransferLife, AFailureCountsOnlyWhenTheDaemonWillNotTryAgain) {
   poll(list);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const db::TransferRow r = row(list[i].filename);
-    EXPECT_EQ(r.state, cases[i].stored) << i << " " << cases[i].state;
+    EXPECT_EQ(r.state, named_state(cases[i].stored)) << i << " " << cases[i].state;
     EXPECT_EQ(r.error, list[i].exception) << i;
   }
 
@@ -199,14 +199,14 @@ TEST_F(TransferLife, AFailureCountsOnlyWhenTheDaemonWillNotTryAgain) {
   // have its turn: here the one.
   set_clock(session + 3'600'000);
   poll(list);
-  EXPECT_EQ(row("f9").state, "queued");
+  EXPECT_EQ(row("f9").state, cv::core::db::TransferState::Queued);
   state_->transfer_poll->requeue.logged_in(session, session + 3'600'000);
   set_clock(session + 3'600'000 + slsk::RequeueWatch::kPerUserMs - 1);
   poll(list);
-  EXPECT_EQ(row("f9").state, "queued");
+  EXPECT_EQ(row("f9").state, cv::core::db::TransferState::Queued);
   set_clock(session + 3'600'000 + slsk::RequeueWatch::kPerUserMs);
   poll(list);
-  EXPECT_EQ(row("f9").state, "failed");
+  EXPECT_EQ(row("f9").state, cv::core::db::TransferState::Failed);
 }
 
 // A daemon stopped for good leaves nothing running: rows on their way say they were stopped.
@@ -215,7 +215,7 @@ TEST_F(TransferLife, AStoppedDaemonLeavesNoRowDownloading) {
     db::TransferRow r;
     r.username = "u";
     r.filename = file;
-    r.state = state;
+    r.state = named_state(state);
     r.speed_bps = 50;
     return seed(r);
   };
@@ -228,13 +228,13 @@ TEST_F(TransferLife, AStoppedDaemonLeavesNoRowDownloading) {
   slsk::stop_sidecar(app_);
   const std::string why = "Soulseek stopped before the download finished";
   for (const char* file : {"q", "d"}) {
-    EXPECT_EQ(row(file).state, "failed") << file;
+    EXPECT_EQ(row(file).state, cv::core::db::TransferState::Failed) << file;
     EXPECT_EQ(row(file).error, why) << file;
     EXPECT_EQ(row(file).speed_bps, 0) << file;
   }
   for (auto [file, state] : {std::pair{"p", "paused"}, std::pair{"c", "completed"},
                              std::pair{"f", "failed"}, std::pair{"x", "cancelled"}}) {
-    EXPECT_EQ(row(file).state, state) << file;
+    EXPECT_EQ(row(file).state, named_state(state)) << file;
     EXPECT_EQ(row(file).error, std::nullopt) << file;
   }
   auto events = updates();
@@ -399,7 +399,7 @@ TEST_F(DaemonTransferLife, ARetriedDownloadWhoseNameIsTakenIsRecordedAndScannedO
   failed.username = "ann";
   failed.filename = file;
   failed.size_bytes = 8;
-  failed.state = "failed";
+  failed.state = cv::core::db::TransferState::Failed;
   seed(failed);
   // Long enough that only settle() moves the file in.
   timing({{"move_ms", 600'000}});
@@ -412,7 +412,7 @@ TEST_F(DaemonTransferLife, ARetriedDownloadWhoseNameIsTakenIsRecordedAndScannedO
   EXPECT_TRUE(fs::path(landed).filename().string().starts_with("01_")) << landed;
   ASSERT_TRUE(reaches(file, "downloading"));
   polls(2);
-  EXPECT_EQ(row(file).state, "downloading");
+  EXPECT_EQ(row(file).state, cv::core::db::TransferState::Downloading);
   EXPECT_EQ(log.count("a download completed; rescanning library"), 0u);
 
   settle();
@@ -440,7 +440,7 @@ TEST_F(DaemonTransferLife, RetriesOfTheDaemonShowAsQueuedUntilTheLastFails) {
       return now.size() == 1 && now[0].state == "Completed, Errored" && now[0].attempts == attempt;
     }));
     polls(2);
-    EXPECT_EQ(row(file).state, "queued") << attempt;
+    EXPECT_EQ(row(file).state, cv::core::db::TransferState::Queued) << attempt;
     settle();
     ASSERT_TRUE(eventually([&] {
       auto now = listed();
@@ -534,7 +534,7 @@ TEST_F(DaemonTransferLife, DownloadsARestartInterruptedFollowTheirNewRecords) {
   polls(2);
   EXPECT_EQ(row(a).id, id_a);
   EXPECT_EQ(row(b).id, id_b);
-  EXPECT_EQ(row(b).state, "queued");
+  EXPECT_EQ(row(b).state, cv::core::db::TransferState::Queued);
   for (const std::string& f : {a, b})
     EXPECT_EQ(std::count(history_[f].begin(), history_[f].end(), "failed"), 0) << f;
 
@@ -543,9 +543,9 @@ TEST_F(DaemonTransferLife, DownloadsARestartInterruptedFollowTheirNewRecords) {
   EXPECT_EQ(row(a).id, id_a);
 
   EXPECT_EQ(run_async("slsk_stop").body, "null");
-  EXPECT_EQ(row(b).state, "failed");
+  EXPECT_EQ(row(b).state, cv::core::db::TransferState::Failed);
   EXPECT_EQ(row(b).error, "Soulseek stopped before the download finished");
-  EXPECT_EQ(row(a).state, "completed");
+  EXPECT_EQ(row(a).state, cv::core::db::TransferState::Completed);
 }
 
 // After a restart the daemon enqueues the interrupted downloads again one user at a time, each
@@ -573,7 +573,7 @@ TEST_F(DaemonTransferLife, AfterARestartRowsStayQueuedWhileTheDaemonEnqueuesThem
   ASSERT_TRUE(eventually([&] { return back("ann") && back("bob") && back("cat"); }));
   // Its turn is over, but no poll can know: it could still be on its way.
   polls(2);
-  EXPECT_EQ(row(file_of("gone")).state, "queued");
+  EXPECT_EQ(row(file_of("gone")).state, cv::core::db::TransferState::Queued);
   EXPECT_FALSE(back("gone"));
 
   now->fetch_add(slsk::RequeueWatch::kPerUserMs);
@@ -584,7 +584,7 @@ TEST_F(DaemonTransferLife, AfterARestartRowsStayQueuedWhileTheDaemonEnqueuesThem
     const auto& states = history_[file_of(user)];
     EXPECT_EQ(std::count(states.begin(), states.end(), "failed"), user == "gone" ? 1 : 0) << user;
     if (user != "gone") {
-      EXPECT_EQ(row(file_of(user)).state, "queued") << user;
+      EXPECT_EQ(row(file_of(user)).state, cv::core::db::TransferState::Queued) << user;
     }
   }
 }
@@ -596,7 +596,7 @@ TEST_F(DaemonTransferLife, ARestartThatEndsWithNoDaemonLeavesNoRowQueued) {
   ASSERT_EQ(download_one("ann", file).body, "[1,0]");
   state_->config.lock()->soulseek.password.reset();
   EXPECT_EQ(run_async("slsk_setup").error(), "enter your Soulseek credentials in Settings first");
-  EXPECT_EQ(row(file).state, "failed");
+  EXPECT_EQ(row(file).state, cv::core::db::TransferState::Failed);
   EXPECT_EQ(row(file).error, "Soulseek stopped before the download finished");
 }
 
@@ -610,11 +610,11 @@ TEST_F(DaemonTransferLife, EnqueuesFromEveryRoadWaitTheirTurnAndNoneIsRefusedBus
   failed.username = "fay";
   failed.filename = "p\\F\\1.flac";
   failed.size_bytes = 10;
-  failed.state = "failed";
+  failed.state = cv::core::db::TransferState::Failed;
   seed(failed);
   db::TransferRow paused = failed;
   paused.username = "pat";
-  paused.state = "paused";
+  paused.state = cv::core::db::TransferState::Paused;
   const std::int64_t paused_id = seed(paused);
 
   std::vector<std::future<Answer>> calls;
@@ -649,7 +649,7 @@ TEST_F(DaemonTransferLife, AnEnqueueThatAnswersLateStillCountsWhenTheDaemonTookI
   timing({{"enqueue_ms", 1500}});
   const std::string file = "p\\Slow\\1.flac";
   EXPECT_EQ(download_one("ann", file).body, "[1,0]");
-  EXPECT_EQ(row(file).state, "queued");
+  EXPECT_EQ(row(file).state, cv::core::db::TransferState::Queued);
 
   // Nothing came of it: the failure stands once the list has been read again.
   control("/control/users/offline", R"(["gone"])");

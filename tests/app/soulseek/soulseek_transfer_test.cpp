@@ -159,7 +159,7 @@ TEST_F(TransferRows, CompletedDownloadsAreFoundAndKeepWhatIsKnownOfThem) {
   // Organised away: the known path stays, and so does the state once the daemon forgets it.
   fs::rename(downloads_ / "CD2/01.flac", home_ / "moved.flac");
   poll({list[0]});
-  EXPECT_EQ(row(list[1].filename).state, "completed");
+  EXPECT_EQ(row(list[1].filename).state, cv::core::db::TransferState::Completed);
   EXPECT_EQ(row(list[1].filename).local_path, (downloads_ / "CD2/01.flac").string());
   // Neither the row left alone nor the listed one, stored as it stands, is in the event.
   EXPECT_EQ(updates().back(), Json::array());
@@ -208,11 +208,11 @@ TEST_F(TransferRows, CompletionsFromTheDaemonsPastStartNoScan) {
   db::TransferRow running;
   running.username = "u";
   running.filename = "was running.flac";
-  running.state = "downloading";
+  running.state = cv::core::db::TransferState::Downloading;
   seed(running);
   poll({ended("old.flac", "2026-12-16T11:59:59.9999999")});
   EXPECT_EQ(scans_, 0);
-  EXPECT_EQ(row("old.flac").state, "completed");
+  EXPECT_EQ(row("old.flac").state, cv::core::db::TransferState::Completed);
   poll({ended("old.flac", "2026-12-16T11:59:59.9999999"),
         ended("was running.flac", "2026-12-16T11:00:00")});
   EXPECT_EQ(scans_, 1);
@@ -232,7 +232,7 @@ TEST_F(TransferRows, RowsTheDaemonForgotAreCancelledUnlessFinishedOrPaused) {
     r.size_bytes = 10;
     r.bytes_transferred = 4;
     r.speed_bps = 99;
-    r.state = state;
+    r.state = named_state(state);
     r.error = "why";
     r.created_at = created;
     return r;
@@ -267,12 +267,12 @@ TEST_F(TransferRows, RowsTheDaemonForgotAreCancelledUnlessFinishedOrPaused) {
     EXPECT_TRUE(r["error"].is_null());
     EXPECT_EQ(r["bytes_transferred"], 4);
   }
-  EXPECT_EQ(row("listed").state, "paused");
-  EXPECT_EQ(row("c").state, "completed");
-  EXPECT_EQ(row("c2").state, "completed");
-  EXPECT_EQ(row("p").state, "paused");
+  EXPECT_EQ(row("listed").state, cv::core::db::TransferState::Paused);
+  EXPECT_EQ(row("c").state, cv::core::db::TransferState::Completed);
+  EXPECT_EQ(row("c2").state, cv::core::db::TransferState::Completed);
+  EXPECT_EQ(row("p").state, cv::core::db::TransferState::Paused);
   EXPECT_EQ(row("p").error, "why");
-  EXPECT_EQ(row("q").state, "cancelled");
+  EXPECT_EQ(row("q").state, cv::core::db::TransferState::Cancelled);
   EXPECT_EQ(row("q").error, std::nullopt);
 }
 
@@ -500,9 +500,10 @@ TEST_F(SoulseekTransfers, ADownloadGoesFromQueuedToOrganisedThroughTheWatchdog) 
       "slsk_download",
       {{"username", "ann"}, {"files", Json::array({{{"filename", file}, {"size", 1000}}})}});
   ASSERT_EQ(sent.body, "[1,0]");
-  EXPECT_EQ(row(file).state, "queued");
+  EXPECT_EQ(row(file).state, cv::core::db::TransferState::Queued);
   control("/control/downloads/advance", R"({"to":"in_progress"})");
-  ASSERT_TRUE(eventually([&] { return row(file).state == "downloading"; }));
+  ASSERT_TRUE(
+      eventually([&] { return row(file).state == cv::core::db::TransferState::Downloading; }));
   EXPECT_EQ(row(file).bytes_transferred, 500);
   EXPECT_EQ(row(file).speed_bps, 1234);
   EXPECT_TRUE(state_->peer_last_seen.lock()->contains("ann"));
@@ -518,14 +519,15 @@ TEST_F(SoulseekTransfers, ADownloadGoesFromQueuedToOrganisedThroughTheWatchdog) 
   Json done = control("/control/downloads/advance", order.dump());
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["path"], (downloads_ / "Album/01 x.flac").string());
-  ASSERT_TRUE(eventually([&] { return row(file).state == "completed"; }));
+  ASSERT_TRUE(
+      eventually([&] { return row(file).state == cv::core::db::TransferState::Completed; }));
   EXPECT_EQ(row(file).local_path, (downloads_ / "Album/01 x.flac").string());
   EXPECT_GT(row(file).finished_at.value_or(0), 0);
   ASSERT_TRUE(eventually([&] { return log.count("a download completed; rescanning") > 0; }));
   if (!audio) GTEST_SKIP() << "ffmpeg is not installed: the organising run has nothing to move";
   ASSERT_TRUE(eventually([&] { return fs::exists(music / "A/B/01 - T.flac"); }));
   two_polls();
-  EXPECT_EQ(row(file).state, "completed");
+  EXPECT_EQ(row(file).state, cv::core::db::TransferState::Completed);
   EXPECT_EQ(log.count("a download completed; rescanning"), 1u);
 }
 
@@ -593,13 +595,13 @@ TEST_F(SoulseekTransfers, DownloadSkipsOnlyWhatIsQueuedRunningOrAlreadyInItsPlac
   control("/control/downloads", list.dump());
   db::TransferRow r;
   r.username = "ann";
-  r.state = "completed";
+  r.state = cv::core::db::TransferState::Completed;
   r.filename = "p\\T\\done.flac";
   seed(r);
-  r.state = "paused";
+  r.state = cv::core::db::TransferState::Paused;
   r.filename = "p\\T\\paused.flac";
   seed(r);
-  r.state = "cancelled";
+  r.state = cv::core::db::TransferState::Cancelled;
   r.filename = "p\\T\\old.flac";
   r.created_at = 5;
   const std::int64_t old = seed(r);
@@ -632,7 +634,7 @@ TEST_F(SoulseekTransfers, DownloadSkipsOnlyWhatIsQueuedRunningOrAlreadyInItsPlac
             std::vector<std::string>{"POST /api/v0/transfers/downloads/ann " + body.dump()});
   EXPECT_EQ(row("p\\T\\old.flac").id, old);
   EXPECT_EQ(row("p\\T\\old.flac").created_at, 5);
-  EXPECT_EQ(row("p\\T\\old.flac").state, "queued");
+  EXPECT_EQ(row("p\\T\\old.flac").state, cv::core::db::TransferState::Queued);
   EXPECT_EQ(row("top.flac").size_bytes, 7);
 
   // Nothing new to send: no request at all.
@@ -675,9 +677,9 @@ TEST_F(SoulseekTransfers, PauseResumeAndCancelAsTheDaemonCancels) {
   EXPECT_EQ(download_requests("DELETE"), (std::vector<std::string>{remove_a, remove_a}));
   EXPECT_EQ(daemon_id("ann", a), "<none>");
   two_polls();
-  EXPECT_EQ(row(a).state, "paused");
+  EXPECT_EQ(row(a).state, cv::core::db::TransferState::Paused);
   EXPECT_EQ(run_async("slsk_resume", id_arg(ida)).body, "null");
-  EXPECT_EQ(row(a).state, "queued");
+  EXPECT_EQ(row(a).state, cv::core::db::TransferState::Queued);
   EXPECT_EQ(download_requests(),
             std::vector<std::string>{R"(POST /api/v0/transfers/downloads/ann [{"filename":)" +
                                      Json(a).dump() + R"(,"size":10}])"});
@@ -701,10 +703,10 @@ TEST_F(SoulseekTransfers, PauseResumeAndCancelAsTheDaemonCancels) {
                     {"endedAt", "2026-12-16T12:00:00"}});
   control("/control/downloads", Json::array({{{"username", "ann"}, {"files", listed}}}).dump());
   two_polls();
-  EXPECT_EQ(row(b).state, "paused");
+  EXPECT_EQ(row(b).state, cv::core::db::TransferState::Paused);
   EXPECT_EQ(run_async("slsk_resume", id_arg(idb)).body, "null");
   two_polls();
-  EXPECT_EQ(row(b).state, "queued");
+  EXPECT_EQ(row(b).state, cv::core::db::TransferState::Queued);
   EXPECT_EQ(log.count("cancelling duplicate transfer entry ann / p\\A\\2.flac"), 1u);
   const auto deletes = download_requests("DELETE");
   ASSERT_FALSE(deletes.empty());
@@ -723,27 +725,27 @@ TEST_F(SoulseekTransfers, PauseResumeAndCancelAsTheDaemonCancels) {
   db::TransferRow gone;
   gone.username = "ann";
   gone.filename = "p\\gone.flac";
-  gone.state = "completed";
+  gone.state = cv::core::db::TransferState::Completed;
   const std::int64_t idg = seed(gone);
   download_requests();
   EXPECT_EQ(run_async("slsk_pause", id_arg(idg)).body, "null");
-  EXPECT_EQ(row("p\\gone.flac").state, "paused");
+  EXPECT_EQ(row("p\\gone.flac").state, cv::core::db::TransferState::Paused);
   EXPECT_TRUE(download_requests("DELETE").empty());
 
   // Failing daemon steps answer their text and leave the row alone.
   control("/control/override", R"({"method":"DELETE","path":".*","status":500,"body":"boom"})");
   EXPECT_EQ(run_async("slsk_cancel", id_arg(ida)).error(),
             "slskd api error: 500 Internal Server Error: boom");
-  EXPECT_EQ(row(a).state, "queued");
+  EXPECT_EQ(row(a).state, cv::core::db::TransferState::Queued);
   control("/control/override", R"({"method":"POST","path":".*","status":503,"body":"busy"})");
   EXPECT_EQ(run_async("slsk_resume", id_arg(idg)).error(),
             "slskd api error: the download was not queued: the daemon is not ready yet (HTTP "
             "503); try again in a moment: busy");
-  EXPECT_EQ(row("p\\gone.flac").state, "paused");
+  EXPECT_EQ(row("p\\gone.flac").state, cv::core::db::TransferState::Paused);
   control("/control/override", R"({"method":"GET","path":".*/downloads","status":500})");
   EXPECT_EQ(run_async("slsk_pause", id_arg(ida)).error(),
             "slskd api error: 500 Internal Server Error: ");
-  EXPECT_EQ(row(a).state, "queued");
+  EXPECT_EQ(row(a).state, cv::core::db::TransferState::Queued);
 }
 
 TEST_F(SoulseekTransfers, PrioritizeTakesEveryQueuedEntryOffAndPutsTheChosenOneFirst) {
@@ -809,10 +811,10 @@ TEST_F(SoulseekTransfers, ClearedEntriesStayGoneAndCountAsCompletedOnce) {
   db::TransferRow r;
   r.username = "ann";
   r.filename = "paused";
-  r.state = "paused";
+  r.state = cv::core::db::TransferState::Paused;
   seed(r);
   r.filename = "old";
-  r.state = "completed";
+  r.state = cv::core::db::TransferState::Completed;
   seed(r);
   download_requests();
   ASSERT_TRUE(
@@ -830,7 +832,8 @@ TEST_F(SoulseekTransfers, ClearedEntriesStayGoneAndCountAsCompletedOnce) {
             std::vector<std::string>{"DELETE /api/v0/transfers/downloads/all/completed"});
   two_polls();
   std::vector<std::string> left;
-  for (auto& row : rows()) left.push_back(row.filename + " " + row.state);
+  for (auto& row : rows())
+    left.push_back(row.filename + " " + std::string(cv::core::db::transfer_state_text(row.state)));
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"paused paused", "q queued"}));
   // The completed download was followed up once, and not again when it was cleared.
@@ -838,7 +841,9 @@ TEST_F(SoulseekTransfers, ClearedEntriesStayGoneAndCountAsCompletedOnce) {
   EXPECT_EQ(run_async("slsk_retry_all").body, "0");
 
   daemon_lists({entry(4, "q", "Queued, Remotely"), entry(5, "again", "Completed, TimedOut")});
-  ASSERT_TRUE(eventually([&] { return maybe_row("again") && row("again").state == "failed"; }));
+  ASSERT_TRUE(eventually([&] {
+    return maybe_row("again") && row("again").state == cv::core::db::TransferState::Failed;
+  }));
   download_requests();
   EXPECT_EQ(run_async("slsk_retry_all").body, "1");
   EXPECT_EQ(download_requests(),

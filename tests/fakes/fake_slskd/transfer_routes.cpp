@@ -83,6 +83,7 @@
 
 #include "areas.hpp"
 #include "retention.hpp"
+#include "transfer_states.hpp"
 #include "write_all.hpp"
 
 namespace cv::test::fake_slskd {
@@ -404,7 +405,7 @@ Json every_record(const RawJson& list) {
   return all;
 }
 
-void end_transfer(Json& t, const std::string& state) {
+void end_transfer(Json& t, std::string_view state) {
   t["state"] = state;
   t["averageSpeed"] = 0;
   t["endedAt"] = now_text();
@@ -501,7 +502,7 @@ void retry_later(std::shared_ptr<TransferState> state, std::string user, std::st
       Json* t = find_transfer(groups, user, id);
       if (!t || !finished(*t) || hidden(*t) || t->value("attempts", Json(0)) != Json(attempts))
         return 0;
-      (*t)["state"] = "Queued, Locally";
+      (*t)["state"] = kQueuedLocally;
       const std::int64_t delay =
           std::min(kRetryMaxDelayMs, kRetryDelayMs << std::min(attempts - 1, 8));
       (*t)["nextAttemptAt"] = time_text_in(delay);
@@ -527,11 +528,11 @@ Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) 
       Json note = Json::object();
       note["id"] = t.value("id", Json());
       if (to == "queued_locally") {
-        t["state"] = "Queued, Locally";
+        t["state"] = kQueuedLocally;
       } else if (to == "initializing") {
-        t["state"] = "Initializing";
+        t["state"] = kInitializing;
       } else if (to == "in_progress") {
-        t["state"] = "InProgress";
+        t["state"] = kInProgress;
         t["startedAt"] = now_text();
         t["bytesTransferred"] = bytes / 2;
         t["bytesRemaining"] = bytes - bytes / 2;
@@ -539,7 +540,7 @@ Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) 
         t["averageSpeed"] = 1234.9;
       } else if (to == "completed") {
         std::string content = download_content(order, bytes);
-        t["state"] = "Completed, Succeeded";
+        t["state"] = kSucceeded;
         t["size"] = content.size();
         t["bytesTransferred"] = content.size();
         t["bytesRemaining"] = 0;
@@ -557,18 +558,18 @@ Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) 
         t["attempts"] = attempts;
         t.erase("nextAttemptAt");
         if (to == "rejected") {
-          end_transfer(t, "Completed, Rejected");
+          end_transfer(t, kRejected);
           t["exception"] = "Transfer rejected: simulated";
         } else if (to == "timed_out") {
-          end_transfer(t, "Completed, TimedOut");
+          end_transfer(t, kTimedOut);
           t["exception"] = "Transfer timed out: simulated";
         } else if (kind == "size_mismatch") {
           // The peer's file is not the size it said: aborted, and never retried.
-          end_transfer(t, "Completed, Aborted");
+          end_transfer(t, kAborted);
           t["exception"] = "Transfer aborted: the remote size of " + std::to_string(bytes + 1) +
                            " does not match expected size " + std::to_string(bytes);
         } else {
-          end_transfer(t, "Completed, Errored");
+          end_transfer(t, kErrored);
           t["exception"] = kind == "duplicate"
                                ? "One or more errors occurred. (An active or queued download of " +
                                      t.value("filename", "") + " from " + t.value("username", "") +
@@ -604,7 +605,7 @@ Json new_download(const std::string& user, const std::string& filename, const Js
   t["filename"] = filename;
   t["size"] = size;
   t["startOffset"] = 0;
-  t["state"] = "Queued, Locally";
+  t["state"] = kQueuedLocally;
   t["requestedAt"] = now_text();
   t["attempts"] = 0;
   t["bytesTransferred"] = 0;
@@ -662,7 +663,7 @@ void cancel_later(std::shared_ptr<TransferState> state, RawJson TransferState::*
     std::this_thread::sleep_for(kCancelDelay);
     ((*state).*list).update([&](Json& groups) {
       Json* t = find_transfer(groups, user, id);
-      if (t && !finished(*t)) end_transfer(*t, "Completed, Cancelled");
+      if (t && !finished(*t)) end_transfer(*t, kCancelled);
       return 0;
     });
   }).detach();
@@ -731,7 +732,7 @@ std::vector<Json> interrupt_unfinished(RawJson& list) {
     std::vector<Json> interrupted;
     for_each_transfer(groups, [&](Json& t) {
       if (hidden(t) || finished(t)) return;
-      end_transfer(t, "Completed, Errored");
+      end_transfer(t, kErrored);
       t["exception"] = "Application shut down";
       interrupted.push_back({{"username", t.value("username", "")},
                              {"filename", t.value("filename", "")},

@@ -149,7 +149,7 @@ bool take_private_message(const AppHandle& app, AppState& state, const cv::slsk:
     remember_only(state, {event_key}, at_ms);
   } else {
     store_and_emit_chat_line(app, state,
-                             {0, "private_in", std::nullopt, pm->username, pm->username,
+                             {0, db::ChatKind::PrivateIn, std::nullopt, pm->username, pm->username,
                               std::move(pm->message), state.clock.unix_seconds()},
                              keys, at_ms);
   }
@@ -175,7 +175,7 @@ bool take_room_message(const AppHandle& app, AppState& state, const EventRecord&
   if (daemon::own_line(state, said->username, at_ms)) return remembered(state, {key}, at_ms, true);
   store_and_emit_chat_line(
       app, state,
-      {0, "room", std::move(said->room_name), std::nullopt, std::move(said->username),
+      {0, db::ChatKind::Room, std::move(said->room_name), std::nullopt, std::move(said->username),
        std::move(said->message), state.clock.unix_seconds()},
       {key}, at_ms);
   return true;

@@ -38,8 +38,8 @@ void slsk_send_room_message(Invocation& inv, AppState& state, Args& args) {
     return respond_daemon_error(inv.reply, sent.error());
   chat::store_and_emit_chat_line(
       inv.app, state,
-      {0, "room", std::move(room), std::nullopt, chat::own_chat_username(state), std::move(text),
-       state.clock.unix_seconds()});
+      {0, cv::core::db::ChatKind::Room, std::move(room), std::nullopt,
+       chat::own_chat_username(state), std::move(text), state.clock.unix_seconds()});
   inv.reply.resolve("null");
 }
 
@@ -52,9 +52,10 @@ void slsk_send_pm(Invocation& inv, AppState& state, Args& args) {
   if (auto sent = cv::slsk::slskd_send_private_message(*client, user, text); !sent)
     return respond_daemon_error(inv.reply, sent.error());
   // What the user sends privately always carries "me", whatever name is configured.
-  chat::store_and_emit_chat_line(inv.app, state,
-                                 {0, "private_out", std::nullopt, std::move(user), "me",
-                                  std::move(text), state.clock.unix_seconds()});
+  chat::store_and_emit_chat_line(
+      inv.app, state,
+      {0, cv::core::db::ChatKind::PrivateOut, std::nullopt, std::move(user), "me", std::move(text),
+       state.clock.unix_seconds()});
   inv.reply.resolve("null");
 }
 

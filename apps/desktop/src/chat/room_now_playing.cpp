@@ -49,7 +49,7 @@ cv::slsk::SlskResult<void> share_now_playing(const AppHandle& app, AppState& sta
   auto posted = cv::slsk::slskd_send_room_message(client, room, text);
   if (!posted) return posted;
   cv::core::db::ChatMessage line;
-  line.kind = "room";
+  line.kind = cv::core::db::ChatKind::Room;
   line.room = std::string(room);
   line.username = chat::own_chat_username(state);
   line.text = std::string(text);

@@ -117,10 +117,10 @@ void slsk_uploads(Invocation& inv, AppState& state, Args&) {
   std::vector<Upload> uploads;
   uploads.reserve(listed->size());
   for (cv::slsk::Transfer& t : *listed) {
-    const std::string_view status = slsk::upload_status(t);
+    const wire::UploadStatus status = slsk::upload_status(t);
     uploads.push_back({std::move(t.id), std::move(t.username), std::move(t.filename), t.size,
                        t.bytes_transferred, t.average_speed, std::move(t.state),
-                       std::move(t.exception), t.place_in_queue, std::string(status)});
+                       std::move(t.exception), t.place_in_queue, status});
   }
   cv::json::Writer w;
   wire::write_value(w, uploads);

@@ -78,10 +78,6 @@ cv::Result<DownloadRequest> read_download_request(const nlohmann::json& entry) {
 bool holds_the_file(TransferState s) {
   return s != TransferState::Failed && s != TransferState::Cancelled;
 }
-bool holds_the_file(std::string_view stored_state) {
-  return stored_state == "queued" || stored_state == "downloading" || stored_state == "paused" ||
-         stored_state == "completed";
-}
 
 // Lower-cased names of the entries of one folder that are no folders; none when unlistable.
 std::unordered_set<std::string> list_downloaded_names(const fs::path& folder) {
@@ -255,7 +251,7 @@ void slsk_download(Invocation& inv, AppState& state, Args& args) {
       row.filename = f.filename;
       row.size_bytes = static_cast<std::int64_t>(
           std::min<std::uint64_t>(f.size, std::numeric_limits<std::int64_t>::max()));
-      row.state = "queued";
+      row.state = TransferState::Queued;
       (void)db::upsert_transfer(*conn, row);
     }
     if (tx) (void)tx->commit();
@@ -281,7 +277,7 @@ void slsk_pause(Invocation& inv, AppState& state, Args& args) {
   if (!rc) return;
   if (auto removed = remove_daemon_entry(*rc); !removed)
     return respond_error(inv.reply, removed.error());
-  rc->row.state = "paused";
+  rc->row.state = TransferState::Paused;
   rc->row.speed_bps = 0;
   write_row_back(inv, *rc->state, rc->row);
 }
@@ -293,7 +289,7 @@ void slsk_resume(Invocation& inv, AppState& state, Args& args) {
                               stored_size(rc->row.size_bytes));
       !sent)
     return respond_daemon_error(inv.reply, sent.error());
-  rc->row.state = "queued";
+  rc->row.state = TransferState::Queued;
   rc->row.error.reset();
   write_row_back(inv, *rc->state, rc->row);
 }
@@ -309,7 +305,8 @@ void slsk_prioritize(Invocation& inv, AppState& state, Args& args) {
   std::set<std::pair<std::string, std::string>> keys;
   std::optional<std::size_t> target;
   for (Transfer& t : *listed) {
-    if (db::unicode_lower(t.state).find("queued") == std::string::npos) continue;
+    const db::DaemonStateWord* word = db::daemon_state_word(t.state);
+    if (!word || word->word != "queued") continue;
     if (!keys.emplace(t.username, t.filename).second) continue;
     if (t.username == rc->row.username && t.filename == rc->row.filename) target = queued.size();
     queued.push_back(std::move(t));
@@ -336,7 +333,7 @@ void slsk_prioritize(Invocation& inv, AppState& state, Args& args) {
 void slsk_retry_all(Invocation& inv, AppState& state, Args&) {
   auto client = daemon::slsk_client_or_err(state);
   if (!client) return respond_error(inv.reply, client.error());
-  static constexpr std::string_view kFailed[] = {"failed"};
+  static constexpr TransferState kFailed[] = {TransferState::Failed};
   auto failed = with_library(
       state, [&](db::LibraryConnection& c) { return db::transfers_in_states(c, kFailed); });
   if (!failed) return respond_error(inv.reply, failed.error());

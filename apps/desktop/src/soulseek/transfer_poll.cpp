@@ -531,7 +531,7 @@ std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
     const std::optional<TransferRow>& k = known[i];
     const TransferState s = db::transfer_state_from_text(t.state);
     // A paused row's entry that the daemon lists as cancelled is the pause itself.
-    if (k && k->state == "paused" && s == TransferState::Cancelled) {
+    if (k && k->state == TransferState::Paused && s == TransferState::Cancelled) {
       rows[i] = *k;
       as_stored[i] = true;
       continue;
@@ -542,7 +542,7 @@ std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
     r.size_bytes = clamp_to_i64(t.size);
     r.bytes_transferred = clamp_to_i64(t.bytes_transferred);
     r.speed_bps = speed_of(t.average_speed);
-    r.state = std::string(db::transfer_state_text(s));
+    r.state = s;
     r.error = t.exception;
     // A known path is kept, whatever the state: never replaced by nothing.
     if (k) r.local_path = k->local_path;
@@ -550,11 +550,11 @@ std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
         failure_comes_back(t, now_ms, session_started_ms, requeue_going)) {
       // Listed as failed for a moment on its way back to the daemon's queue: it is queued,
       // and the failure says why it starts again.
-      r.state = "queued";
+      r.state = TransferState::Queued;
       r.speed_bps = 0;
     }
     if (s != TransferState::Completed) continue;
-    const bool was_completed = k && k->state == "completed";
+    const bool was_completed = k && k->state == TransferState::Completed;
     // Recorded and followed up by an earlier poll: the daemon's entry has done its work.
     if (was_completed) done.push_back({t.username, t.id});
     if (was_completed) {
@@ -582,7 +582,7 @@ std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
     if (!placed && !waited) {
       // The daemon saves the completion before it moves the file into place: until the file
       // is there, whole, the download is still on its way.
-      r.state = std::string(db::transfer_state_text(TransferState::Downloading));
+      r.state = TransferState::Downloading;
       r.speed_bps = 0;
       continue;
     }
@@ -592,7 +592,7 @@ std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
     if (known[i] || !ended_before(t, session_started_ms)) completed = true;
   }
   for (auto& [i, f] : found)
-    if (rows[i].state == "completed") rows[i].local_path = std::move(f.path);
+    if (rows[i].state == TransferState::Completed) rows[i].local_path = std::move(f.path);
   std::vector<bool> unchanged(n, false);
   for (std::size_t i = 0; i < n; ++i)
     unchanged[i] = as_stored[i] || (known[i] && same_columns(rows[i], *known[i]));
@@ -617,12 +617,13 @@ std::vector<FinishedEntry> poll_transfers(const AppHandle& app,
     seen.reserve(n);
     for (const Transfer& t : transfers) seen.insert(Key{t.username, t.filename});
     // Rows the daemon forgot: unfinished ones are cancelled; completed and paused ones stay.
-    static constexpr std::string_view kUnfinished[] = {"queued", "downloading", "failed"};
+    static constexpr TransferState kUnfinished[] = {
+        TransferState::Queued, TransferState::Downloading, TransferState::Failed};
     if (auto live = db::transfers_in_states(*conn, kUnfinished)) {
       for (TransferRow& row : *live) {
         if (seen.contains(Key{row.username, row.filename})) continue;
         (void)db::cancel_vanished_transfer(*conn, row.id, row.state);
-        row.state = "cancelled";
+        row.state = TransferState::Cancelled;
         row.speed_bps = 0;
         row.error.reset();
         written.push_back(std::move(row));
@@ -648,14 +649,15 @@ void fail_interrupted_transfers(const AppHandle& app) {
   std::vector<TransferRow> written;
   {
     auto conn = state->library.lock();
-    static constexpr std::string_view kOnTheirWay[] = {"queued", "downloading"};
+    static constexpr TransferState kOnTheirWay[] = {TransferState::Queued,
+                                                    TransferState::Downloading};
     auto live = db::transfers_in_states(*conn, kOnTheirWay);
     if (!live) return;
     auto tx = db::Transaction::begin(*conn);
     for (TransferRow& row : *live) {
       auto failed = db::fail_interrupted_transfer(*conn, row.id, row.state, kStoppedEarly);
       if (!failed || !*failed) continue;
-      row.state = "failed";
+      row.state = TransferState::Failed;
       row.speed_bps = 0;
       row.error = std::string(kStoppedEarly);
       written.push_back(std::move(row));

@@ -1,5 +1,7 @@
 #include "soulseek/transfer_states.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 namespace corvane::slsk {
@@ -7,6 +9,12 @@ namespace corvane::slsk {
 namespace {
 
 namespace db = cv::core::db;
+
+// Whether the daemon's state text reads as one of `words`.
+bool reads_as(std::string_view state, std::initializer_list<std::string_view> words) {
+  const db::DaemonStateWord* w = db::daemon_state_word(state);
+  return w && std::find(words.begin(), words.end(), w->word) != words.end();
+}
 
 // Whether the text holds the word, letter case aside (ASCII).
 bool holds_word(std::string_view text, std::string_view lower_word) {
@@ -19,12 +27,11 @@ bool holds_word(std::string_view text, std::string_view lower_word) {
 }  // namespace
 
 bool interrupted_by_restart(const cv::slsk::Transfer& t) {
-  return t.exception && *t.exception == kShutDownText && holds_word(t.state, "errored");
+  return t.exception && *t.exception == kShutDownText && reads_as(t.state, {"errored"});
 }
 
 bool final_failure(const cv::slsk::Transfer& t) {
-  for (std::string_view end : {"rejected", "cancelled", "aborted"})
-    if (holds_word(t.state, end)) return true;
+  if (reads_as(t.state, {"rejected", "cancelled", "aborted"})) return true;
   if (!t.exception) return false;
   for (std::string_view why :
        {"is already in progress", "does not match expected size", "duplicate", "mismatch"})
@@ -32,9 +39,9 @@ bool final_failure(const cv::slsk::Transfer& t) {
   return false;
 }
 
-std::string_view upload_status(const cv::slsk::Transfer& t) {
-  if (interrupted_by_restart(t)) return "interrupted";
-  return db::transfer_state_text(db::transfer_state_from_text(t.state));
+wire::UploadStatus upload_status(const cv::slsk::Transfer& t) {
+  if (interrupted_by_restart(t)) return wire::UploadStatus::Interrupted;
+  return wire::upload_status_of(db::transfer_state_from_text(t.state));
 }
 
 }  // namespace corvane::slsk

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "cv/core/db/soulseek.hpp"
 #include "cv/slsk/client/transfers.hpp"
+#include "wire/soulseek_states.hpp"
 
 namespace corvane::slsk {
 
@@ -22,8 +22,8 @@ bool interrupted_by_restart(const cv::slsk::Transfer& t);
 // queued download of ... is already in progress)") hold neither "mismatch" nor "duplicate".
 bool final_failure(const cv::slsk::Transfer& t);
 
-// An upload's state as the page shows it: a download state's name ("downloading" for one on
-// its way), or "interrupted" for one a restart of the daemon ended.
-std::string_view upload_status(const cv::slsk::Transfer& t);
+// An upload's state as the page shows it: a download's state (downloading for one on its
+// way), or interrupted for one a restart of the daemon ended.
+wire::UploadStatus upload_status(const cv::slsk::Transfer& t);
 
 }  // namespace corvane::slsk

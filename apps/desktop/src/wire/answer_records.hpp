@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/soulseek_states.hpp"
+
 // clang-format off
 // library/folder_commands.hpp FolderNode.
 #define CV_FOLDER_NODE_FIELDS(X)                                          \
@@ -101,9 +103,9 @@
   X(latest,           std::optional<std::string>, "latest")               \
   X(update_available, bool,                       "update_available")
 
-// cv/slsk/client/transfers.hpp Transfer, with the daemon's own key names, and `status`: what
-// its state means, read on the native side as the download rows' states are (their names,
-// or "interrupted" for an upload a restart of the daemon ended).
+// cv/slsk/client/transfers.hpp Transfer, with the daemon's own key names (`state` its text as
+// the daemon sent it), and `status`: what that state means, read on the native side as the
+// download rows' states are (wire/soulseek_states.hpp).
 #define CV_UPLOAD_FIELDS(X)                                                  \
   X(id,                std::string,                 "id")                    \
   X(username,          std::string,                 "username")              \
@@ -114,7 +116,7 @@
   X(state,             std::string,                 "state")                 \
   X(exception,         std::optional<std::string>,  "exception")             \
   X(place_in_queue,    std::optional<std::int32_t>, "placeInQueue")          \
-  X(status,            std::string,                 "status")
+  X(status,            corvane::wire::UploadStatus, "status")
 
 // cv/slsk/client/conversations.hpp PrivateMessage, with the daemon's own key names; what it
 // keeps for itself (the message id, whether it was replayed) is not sent.

@@ -55,11 +55,11 @@ void write_setting(cv::json::Writer& w, const T& v) {
   }
 }
 
-#define CV_WIRE_SETTING(member, type, json_key, init, page) \
-  w.key(json_key);                                          \
-  if (CV_CONFIG_IS_##page)                                  \
-    w.null();                                               \
-  else                                                      \
+#define CV_WIRE_SETTING(member, type, json_key, init, secrecy) \
+  w.key(json_key);                                             \
+  if (CV_CONFIG_IS_SECRET_##secrecy)                           \
+    w.null();                                                  \
+  else                                                         \
     write_setting(w, s.member);
 #define CV_WIRE_SECTION(Section, LIST)                                \
   void write_section(cv::json::Writer& w, const config::Section& s) { \

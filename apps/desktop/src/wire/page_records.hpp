@@ -8,6 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "cv/core/db/soulseek_columns.hpp"
+#include "cv/core/db/track_fields.hpp"
+
+// A transfer row and a chat line are sent as their rows: every column, keyed by its name, in
+// column order, the state or kind as its stored text (wire/soulseek_states.hpp).
+#define CV_TRANSFER_ROW_FIELDS(X) CV_TRANSFER_COLUMNS(X)
+#define CV_CHAT_MESSAGE_FIELDS(X) CV_CHAT_MESSAGE_COLUMNS(X)
+
+// A track is sent as its row too, X(name, type, in_new_track, in_file_tags) for each column,
+// the key its name (wire/track_json.cpp); a file's tags as the columns marked FileTags
+// (wire/scan_json.cpp).
+#define CV_TRACK_RECORD_FIELDS(X) CV_TRACK_FIELDS(X)
+
 // clang-format off
 #define CV_ALBUM_FIELDS(X)                                                \
   /* member          type                          key */                 \

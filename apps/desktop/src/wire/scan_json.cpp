@@ -48,7 +48,7 @@ void write_file_tags_json(cv::json::Writer& w, const lib::FileTags& t) {
   CV_TRACK_IF_##in_file_tags(w.field(#name, t.name);)                     \
   if constexpr (std::string_view(#name) == "art_path") write_picture();
   // clang-format on
-  CV_TRACK_FIELDS(CV_WRITE_FILE_TAGS_FIELD)
+  CV_TRACK_RECORD_FIELDS(CV_WRITE_FILE_TAGS_FIELD)
 #undef CV_WRITE_FILE_TAGS_FIELD
   w.end_object();
 }

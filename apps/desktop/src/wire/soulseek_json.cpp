@@ -1,7 +1,11 @@
 #include "wire/soulseek_json.hpp"
 
+#include <iterator>
+#include <string_view>
+
 #include "wire/page_records.hpp"
 #include "wire/record_json.hpp"
+#include "wire/soulseek_states.hpp"
 
 CV_RECORD_JSON(cv::core::db::TransferRow, CV_TRANSFER_ROW_FIELDS)
 CV_RECORD_JSON(cv::core::db::ChatMessage, CV_CHAT_MESSAGE_FIELDS)
@@ -11,6 +15,18 @@ CV_RECORD_JSON(cv::core::db::SearchHistoryEntry, CV_SEARCH_HISTORY_FIELDS)
 namespace corvane::wire {
 
 namespace db = cv::core::db;
+
+// The statuses of a transfer state stand in the state's order.
+static_assert([] {
+  for (db::TransferState s : db::kTransferStates)
+    if (kUploadStatuses[static_cast<int>(s)] != upload_status_of(s)) return false;
+  return std::size(kUploadStatuses) == std::size(db::kTransferStates) + 1;
+}());
+
+std::string_view upload_status_text(UploadStatus status) {
+  if (status == UploadStatus::Interrupted) return "interrupted";
+  return db::transfer_state_text(static_cast<db::TransferState>(status));
+}
 
 void write_transfer_json(cv::json::Writer& w, const db::TransferRow& r) {
   write_value(w, r);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wire/library_json.hpp"
+#include "wire/page_records.hpp"
 
 namespace corvane::wire {
 
@@ -57,7 +58,7 @@ char* put(char* at, const std::optional<T>& v) {
 // The member names as ready text: ,"name": (the first member of the object goes without
 // the comma).
 #define CV_TRACK_KEY_BYTES(name, type, in_new_track, in_file_tags) +sizeof(",\"" #name "\":") - 1
-inline constexpr std::size_t kKeyBytes = 0 CV_TRACK_FIELDS(CV_TRACK_KEY_BYTES);
+inline constexpr std::size_t kKeyBytes = 0 CV_TRACK_RECORD_FIELDS(CV_TRACK_KEY_BYTES);
 #undef CV_TRACK_KEY_BYTES
 
 template <class Key>
@@ -75,7 +76,7 @@ template <class Row>
 void write_track(json::Writer& w, const Row& t) {
   std::size_t most = kKeyBytes + 2;
 #define CV_TRACK_VALUE_BOUND(name, type, in_new_track, in_file_tags) most += bound(t.name);
-  CV_TRACK_FIELDS(CV_TRACK_VALUE_BOUND)
+  CV_TRACK_RECORD_FIELDS(CV_TRACK_VALUE_BOUND)
 #undef CV_TRACK_VALUE_BOUND
   w.raw_with([&](std::string& out) {
     const std::size_t start = out.size();
@@ -86,7 +87,7 @@ void write_track(json::Writer& w, const Row& t) {
 #define CV_PUT_TRACK_MEMBER(name, type, in_new_track, in_file_tags) \
   at = put_key(at, ",\"" #name "\":", first);                       \
   at = put(at, t.name);
-      CV_TRACK_FIELDS(CV_PUT_TRACK_MEMBER)
+      CV_TRACK_RECORD_FIELDS(CV_PUT_TRACK_MEMBER)
 #undef CV_PUT_TRACK_MEMBER
       *at++ = '}';
       return static_cast<std::size_t>(at - text);
@@ -118,7 +119,7 @@ const std::vector<SortedTrackField>& sorted_track_fields() {
     std::vector<SortedTrackField> all = {
 #define CV_SORTED_TRACK_FIELD(name, type, in_new_track, in_file_tags) \
   {#name, [](cv::json::Writer& w, const cv::core::db::Track& t) { w.field(#name, t.name); }},
-        CV_TRACK_FIELDS(CV_SORTED_TRACK_FIELD)
+        CV_TRACK_RECORD_FIELDS(CV_SORTED_TRACK_FIELD)
 #undef CV_SORTED_TRACK_FIELD
     };
     std::ranges::sort(all, {}, &SortedTrackField::name);

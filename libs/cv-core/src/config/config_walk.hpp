@@ -25,8 +25,8 @@ template <class T>
 inline constexpr bool kIsOptionalSection<std::optional<T>> = kIsSection<T>;
 
 // Calls f(key, value, secret) for each field of a table, in the file's order.
-#define CV_CONFIG_VISIT_FIELD(member, type, key, init, page) \
-  f(std::string_view(key), s.member, CV_CONFIG_IS_##page);
+#define CV_CONFIG_VISIT_FIELD(member, type, key, init, secrecy) \
+  f(std::string_view(key), s.member, CV_CONFIG_IS_SECRET_##secrecy);
 #define CV_CONFIG_FOR_EACH_FIELD(Section, LIST)  \
   template <class F>                             \
   void for_each_field(const Section& s, F&& f) { \

@@ -54,6 +54,15 @@ class RowReader {
   std::optional<Error> error_;
 };
 
+// A TEXT column holding an enum by its stored text, read with the enum's
+// `stored_value(T{}, text)` (declared beside the table's reader).
+template <class T>
+Result<T> stored_enum(const Statement& s, int i) {
+  auto text = col::text(s, i);
+  if (!text) return fail(std::move(text.error()));
+  return stored_value(T{}, *text);
+}
+
 // The col:: reader for a field of type T, for rows read from a field list.
 template <class T>
 constexpr auto column_reader() {
@@ -71,6 +80,8 @@ constexpr auto column_reader() {
     return col::opt_u32;
   else if constexpr (std::is_same_v<T, bool>)
     return col::flag;
+  else if constexpr (std::is_enum_v<T>)
+    return stored_enum<T>;
   else
     static_assert(sizeof(T) == 0, "no column reader for this type");
 }

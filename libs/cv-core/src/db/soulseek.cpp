@@ -6,6 +6,7 @@
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "row_reader.hpp"
+#include "soulseek_text.hpp"
 #include "text_case.hpp"
 
 namespace cv::core::db {
@@ -19,7 +20,7 @@ Result<TransferRow> read_transfer(const Statement& s) {
   RowReader row(s);
 #define CV_READ_TRANSFER_COLUMN(member, type, key, ...) \
   row.read(r.member, detail::column_reader<type>(), key);
-  CV_TRANSFER_ROW_FIELDS(CV_READ_TRANSFER_COLUMN)
+  CV_TRANSFER_COLUMNS(CV_READ_TRANSFER_COLUMN)
 #undef CV_READ_TRANSFER_COLUMN
   return row.finish(std::move(r));
 }
@@ -68,19 +69,46 @@ std::string_view transfer_state_text(TransferState state) {
   return "queued";
 }
 
-TransferState transfer_state_from_text(std::string_view daemon_state) {
+const DaemonStateWord* daemon_state_word(std::string_view daemon_state) {
   const std::string s = detail::ascii_lower(daemon_state);
-  auto has = [&](std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](std::string_view w) { return s.find(w) != std::string::npos; });
-  };
-  // An abort is the daemon's end of a download whose size does not match: a failure.
-  if (has({"timedout", "errored", "failed", "rejected", "aborted"})) return TransferState::Failed;
-  if (has({"cancelled", "removed"})) return TransferState::Cancelled;
-  if (has({"succeeded", "completed"})) return TransferState::Completed;
-  if (has({"paused"})) return TransferState::Paused;
-  if (has({"inprogress", "initializing"})) return TransferState::Downloading;
-  return TransferState::Queued;
+  for (const DaemonStateWord& w : kDaemonStateWords)
+    if (s.find(w.word) != std::string::npos) return &w;
+  return nullptr;
+}
+
+std::optional<TransferState> recognized_transfer_state(std::string_view daemon_state) {
+  if (const DaemonStateWord* w = daemon_state_word(daemon_state)) return w->state;
+  return std::nullopt;
+}
+
+TransferState transfer_state_from_text(std::string_view daemon_state) {
+  return recognized_transfer_state(daemon_state).value_or(TransferState::Queued);
+}
+
+TransferState stored_value(TransferState, std::string_view text) {
+  for (TransferState state : kTransferStates)
+    if (transfer_state_text(state) == text) return state;
+  return transfer_state_from_text(text);
+}
+
+std::string_view chat_kind_text(ChatKind kind) {
+  switch (kind) {
+    case ChatKind::Room:
+      return "room";
+    case ChatKind::PrivateIn:
+      return "private_in";
+    case ChatKind::PrivateOut:
+      return "private_out";
+    case ChatKind::System:
+      return "system";
+  }
+  return "system";
+}
+
+ChatKind stored_value(ChatKind, std::string_view text) {
+  for (ChatKind kind : kChatKinds)
+    if (chat_kind_text(kind) == text) return kind;
+  return ChatKind::System;
 }
 
 Result<std::int64_t> upsert_transfer(LibraryConnection& conn, const TransferRow& row) {
@@ -101,9 +129,11 @@ Result<std::int64_t> upsert_transfer(LibraryConnection& conn, const TransferRow&
     auto stmt = prepare_statement(conn, kSql);
     if (!stmt) return fail(std::move(stmt.error()));
     const SqlValue params[] = {
-        sql_text(row.username),         sql_text(row.filename),       sql_int(row.size_bytes),
-        sql_int(row.bytes_transferred), sql_int(row.speed_bps),       sql_text(row.state),
-        sql_opt_text(row.error),        sql_opt_text(row.local_path), sql_opt_int(row.finished_at)};
+        sql_text(row.username),      sql_text(row.filename),
+        sql_int(row.size_bytes),     sql_int(row.bytes_transferred),
+        sql_int(row.speed_bps),      sql_text(transfer_state_text(row.state)),
+        sql_opt_text(row.error),     sql_opt_text(row.local_path),
+        sql_opt_int(row.finished_at)};
     if (auto b = bind_parameters(*stmt, params); !b) return fail(std::move(b.error()));
     auto more = stmt->step();
     if (!more) return fail(std::move(more.error()));
@@ -146,7 +176,9 @@ Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMess
     // An empty view without data would bind NULL, which equals nothing.
     const std::string_view room = m.room ? std::string_view(*m.room) : std::string_view("");
     const std::string_view peer = m.peer ? std::string_view(*m.peer) : std::string_view("");
-    if (auto b = bind_parameters(*stmt, {m.kind, room, peer, m.username, m.text, m.ts}); !b)
+    if (auto b =
+            bind_parameters(*stmt, {chat_kind_text(m.kind), room, peer, m.username, m.text, m.ts});
+        !b)
       return fail(std::move(b.error()));
     auto more = stmt->step();
     if (!more) return fail(std::move(more.error()));
@@ -158,7 +190,8 @@ Result<std::int64_t> insert_chat_message(LibraryConnection& conn, const ChatMess
   auto r = execute(conn,
                    "INSERT INTO chat_messages(kind, room, peer, username, text, ts)\n"
                    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                   {m.kind, sql_opt_text(m.room), sql_opt_text(m.peer), m.username, m.text, m.ts},
+                   {chat_kind_text(m.kind), sql_opt_text(m.room), sql_opt_text(m.peer), m.username,
+                    m.text, m.ts},
                    "inserting chat message");
   if (!r) return fail(std::move(r.error()));
   return conn.last_insert_rowid();
@@ -169,7 +202,7 @@ Result<ChatMessage> next_chat_message_row(const Statement& s) {
   RowReader row(s);
 #define CV_READ_CHAT_COLUMN(member, type, key, ...) \
   row.read(m.member, detail::column_reader<type>(), key);
-  CV_CHAT_MESSAGE_FIELDS(CV_READ_CHAT_COLUMN)
+  CV_CHAT_MESSAGE_COLUMNS(CV_READ_CHAT_COLUMN)
 #undef CV_READ_CHAT_COLUMN
   return row.finish(std::move(m));
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "row_reader.hpp"
+#include "soulseek_text.hpp"
 
 namespace cv::core::db {
 
@@ -13,7 +14,7 @@ using detail::RowReader;
 // Every column of the row, in its order.
 #define CV_TRANSFER_COLUMN_NAME(member, type, key, ...) ", " key
 constexpr std::string_view kColumns =
-    std::string_view(CV_TRANSFER_ROW_FIELDS(CV_TRANSFER_COLUMN_NAME)).substr(2);
+    std::string_view(CV_TRANSFER_COLUMNS(CV_TRANSFER_COLUMN_NAME)).substr(2);
 #undef CV_TRANSFER_COLUMN_NAME
 
 // A row of a query that selects kColumns, in that order.
@@ -23,7 +24,7 @@ Result<TransferRow> read_row(const Statement& s) {
   int column = 0;
 #define CV_READ_TRANSFER_AT(member, type, key, ...) \
   row.read(r.member, detail::column_reader<type>(), column++);
-  CV_TRANSFER_ROW_FIELDS(CV_READ_TRANSFER_AT)
+  CV_TRANSFER_COLUMNS(CV_READ_TRANSFER_AT)
 #undef CV_READ_TRANSFER_AT
   return row.finish(std::move(r));
 }
@@ -45,13 +46,13 @@ Result<std::optional<TransferRow>> transfer_by_id(LibraryConnection& conn, std::
 }
 
 Result<std::vector<TransferRow>> transfers_in_states(LibraryConnection& conn,
-                                                     std::span<const std::string_view> states) {
+                                                     std::span<const TransferState> states) {
   if (states.empty()) return std::vector<TransferRow>();
   std::string marks;
   std::vector<SqlValue> params;
   for (std::size_t i = 0; i < states.size(); ++i) {
     marks += fmt::format("{}?{}", i ? ", " : "", i + 1);
-    params.push_back(sql_text(states[i]));
+    params.push_back(sql_text(transfer_state_text(states[i])));
   }
   return query_list<TransferRow>(
       conn,
@@ -60,16 +61,16 @@ Result<std::vector<TransferRow>> transfers_in_states(LibraryConnection& conn,
       params, kTransferListContexts, read_row);
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> transfer_states_of_user(
+Result<std::vector<std::pair<std::string, TransferState>>> transfer_states_of_user(
     LibraryConnection& conn, std::string_view username) {
-  using Pair = std::pair<std::string, std::string>;
+  using Pair = std::pair<std::string, TransferState>;
   const SqlValue params[] = {sql_text(username)};
   return query_list<Pair>(conn, "SELECT filename, state FROM transfers WHERE username = ?1", params,
                           kTransferListContexts, [](const Statement& s) -> Result<Pair> {
                             Pair p;
                             RowReader row(s);
                             row.read(p.first, col::text, 0);
-                            row.read(p.second, col::text, 1);
+                            row.read(p.second, detail::stored_enum<TransferState>, 1);
                             return row.finish(std::move(p));
                           });
 }
@@ -101,7 +102,7 @@ Result<std::optional<TransferRow>> TransferLookup::find(std::string_view usernam
   row.read(r.size_bytes, col::i64, 1);
   row.read(r.bytes_transferred, col::i64, 2);
   row.read(r.speed_bps, col::i64, 3);
-  row.read(r.state, col::text, 4);
+  row.read(r.state, detail::stored_enum<TransferState>, 4);
   row.read(r.error, col::opt_text, 5);
   row.read(r.local_path, col::opt_text, 6);
   row.read(r.created_at, col::i64, 7);
@@ -137,9 +138,11 @@ Result<TransferRow> TransferWriter::write(const TransferRow& row) {
   auto run = [&]() -> Result<TransferRow> {
     stmt_.reset();
     const SqlValue params[] = {
-        sql_text(row.username),         sql_text(row.filename),       sql_int(row.size_bytes),
-        sql_int(row.bytes_transferred), sql_int(row.speed_bps),       sql_text(row.state),
-        sql_opt_text(row.error),        sql_opt_text(row.local_path), sql_opt_int(row.finished_at)};
+        sql_text(row.username),      sql_text(row.filename),
+        sql_int(row.size_bytes),     sql_int(row.bytes_transferred),
+        sql_int(row.speed_bps),      sql_text(transfer_state_text(row.state)),
+        sql_opt_text(row.error),     sql_opt_text(row.local_path),
+        sql_opt_int(row.finished_at)};
     if (auto b = bind_parameters(stmt_, params); !b) return fail(std::move(b.error()));
     auto more = stmt_.step();
     if (!more) return fail(std::move(more.error()));
@@ -161,22 +164,25 @@ Result<TransferRow> TransferWriter::write(const TransferRow& row) {
 }
 
 Result<bool> cancel_vanished_transfer(LibraryConnection& conn, std::int64_t id,
-                                      std::string_view expected_state) {
+                                      TransferState expected_state) {
   auto changed = execute(conn,
-                         "UPDATE transfers SET state = 'cancelled', speed_bps = 0, error = NULL "
+                         "UPDATE transfers SET state = ?3, speed_bps = 0, error = NULL "
                          "WHERE id = ?1 AND state = ?2",
-                         {sql_int(id), sql_text(expected_state)}, "cancelling transfer");
+                         {sql_int(id), sql_text(transfer_state_text(expected_state)),
+                          sql_text(transfer_state_text(TransferState::Cancelled))},
+                         "cancelling transfer");
   if (!changed) return fail(std::move(changed.error()));
   return *changed > 0;
 }
 
 Result<bool> fail_interrupted_transfer(LibraryConnection& conn, std::int64_t id,
-                                       std::string_view expected_state, std::string_view error) {
-  auto changed =
-      execute(conn,
-              "UPDATE transfers SET state = 'failed', speed_bps = 0, error = ?3 "
-              "WHERE id = ?1 AND state = ?2",
-              {sql_int(id), sql_text(expected_state), sql_text(error)}, "failing transfer");
+                                       TransferState expected_state, std::string_view error) {
+  auto changed = execute(conn,
+                         "UPDATE transfers SET state = ?4, speed_bps = 0, error = ?3 "
+                         "WHERE id = ?1 AND state = ?2",
+                         {sql_int(id), sql_text(transfer_state_text(expected_state)),
+                          sql_text(error), sql_text(transfer_state_text(TransferState::Failed))},
+                         "failing transfer");
   if (!changed) return fail(std::move(changed.error()));
   return *changed > 0;
 }

@@ -1,11 +1,17 @@
 // Written by tools/record-types from the native record lists and command table; do not
 // edit. A test fails when it is out of date: rebuild the `record-types-update` target.
 
+export type ChatKind = 'room' | 'private_in' | 'private_out' | 'system';
+
 export type PlayState = 'stopped' | 'playing' | 'paused';
 
 export type RepeatMode = 'off' | 'all' | 'one';
 
 export type ScanPhase = 'collecting' | 'scanning' | 'cleanup' | 'done';
+
+export type TransferState = 'queued' | 'downloading' | 'paused' | 'completed' | 'failed' | 'cancelled';
+
+export type UploadStatus = 'queued' | 'downloading' | 'paused' | 'completed' | 'failed' | 'cancelled' | 'interrupted';
 
 /** The settings' [slskd]; a secret is always null. */
 export interface SlskdSettings {
@@ -77,7 +83,7 @@ export interface TransferRow {
   size_bytes: number;
   bytes_transferred: number;
   speed_bps: number;
-  state: string;
+  state: TransferState;
   error: string | null;
   local_path: string | null;
   created_at: number;
@@ -103,7 +109,7 @@ export interface SearchResult {
 /** A stored chat line. */
 export interface ChatMessage {
   id: number;
-  kind: string;
+  kind: ChatKind;
   room: string | null;
   peer: string | null;
   username: string;
@@ -508,7 +514,7 @@ export interface Upload {
   state: string;
   exception: string | null;
   placeInQueue: number | null;
-  status: string;
+  status: UploadStatus;
 }
 
 /** What `tag_editor_save` writes; null leaves the file's item as it was. */

@@ -1,29 +1,29 @@
 // What every view of downloads reads off a transfer: its label, its share done, whether it is live.
-import type { TransferRow } from '../bridge/records.gen';
+import type { TransferRow, TransferState, UploadStatus } from '../bridge/records.gen';
 
-/**
- * A user-facing label for a state: the names the native side gives a transfer's state (its
- * reading of the daemon's text is the one the page follows), and any other text by its words.
- */
-export function stateLabel(state: string): string {
-  const s = state.toLowerCase();
-  if (s === 'interrupted') return 'Interrupted';
-  const failed = ['error', 'fail', 'rejected', 'aborted', 'timedout'].some((w) => s.includes(w));
-  if (s.includes('completed')) return failed ? 'Failed' : 'Done';
-  if (s.includes('inprogress') || s.includes('downloading')) return 'Downloading';
-  if (s.includes('queued')) return 'Waiting';
-  if (s.includes('paused')) return 'Paused';
-  if (failed) return 'Failed';
-  if (s.includes('cancelled') || s.includes('canceled') || s.includes('removed')) return 'Removed';
-  return state;
-}
+// Every state the native side names (a download's, or an upload's, which may be interrupted).
+const LABELS: Record<UploadStatus, string> = {
+  queued: 'Waiting',
+  downloading: 'Downloading',
+  paused: 'Paused',
+  completed: 'Done',
+  failed: 'Failed',
+  cancelled: 'Removed',
+  interrupted: 'Interrupted',
+};
+
+/** A user-facing label for a state as the native side read it off the daemon's text. */
+export const stateLabel = (state: UploadStatus): string => LABELS[state];
 
 /** Whole percent done; 0 for an unknown size. */
 export const percent = (done: number, size: number) => (size > 0 ? Math.round((done / size) * 100) : 0);
 
-const ACTIVE = new Set(['downloading', 'queued', 'paused']);
+const ACTIVE: ReadonlySet<UploadStatus> = new Set<TransferState>(['downloading', 'queued', 'paused']);
 
-/** Transfers still under way: running, waiting or held. */
-export const isActiveTransfer = (row: Pick<TransferRow, 'state'>) => ACTIVE.has(row.state);
+/** A state still under way: running, waiting or held. */
+export const isActiveState = (state: UploadStatus) => ACTIVE.has(state);
+
+/** Transfers still under way. */
+export const isActiveTransfer = (row: Pick<TransferRow, 'state'>) => isActiveState(row.state);
 
 export const activeTransfers = (rows: TransferRow[]) => rows.filter(isActiveTransfer);

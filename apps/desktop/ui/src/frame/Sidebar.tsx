@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import logo from '../assets/logo.svg';
 import { call } from '../bridge/commands';
 import { Icon } from '../components/icons';
+import { isActiveTransfer } from '../components/transfers';
 import { useAnswer } from '../components/useAnswer';
 import type { Navigate, Route, RouteName } from '../components/routes';
 import { useChatSelect } from '../stores/chat';
@@ -19,8 +20,6 @@ const NAV: { key: RouteName; label: string }[] = [
   { key: 'health', label: 'Library health' },
   { key: 'duplicates', label: 'Duplicates' },
 ];
-
-const ACTIVE_TRANSFER_STATES = new Set(['downloading', 'queued', 'paused']);
 
 export const unreadBadge = (n: number) => (n > 99 ? '99+' : String(n));
 
@@ -48,7 +47,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
     if (naming) field.current?.focus();
   }, [naming]);
 
-  const activeDownloads = useSlskSelect((s) => s.transfers.filter((t) => ACTIVE_TRANSFER_STATES.has(t.state)).length);
+  const activeDownloads = useSlskSelect((s) => s.transfers.filter(isActiveTransfer).length);
 
   const create = async () => {
     const trimmed = name.trim();

@@ -1,11 +1,11 @@
 import { act } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fake';
-import type { TransferRow } from '../bridge/records.gen';
+import type { TransferRow, TransferState } from '../bridge/records.gen';
 import { answerStartup, flush, renderHookIn, toastKinds, toastTexts } from '../test/fixtures';
 import { CONNECTION_DOWN_HINT, connectionDown, mergeTransfers, SLSK_GAVE_UP_MESSAGE, SlskProvider, useSlsk, useSlskActions, useSlskSelect } from './slsk';
 
-const row = (id: number, username: string, filename: string, state = 'queued', local_path: string | null = null): TransferRow => ({
+const row = (id: number, username: string, filename: string, state: TransferState = 'queued', local_path: string | null = null): TransferRow => ({
   id,
   username,
   filename,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TransferRow } from '../../bridge/records.gen';
+import type { TransferRow, TransferState } from '../../bridge/records.gen';
 import type { InboxAlbum, Track } from '../../bridge/records';
 import { makeTrack } from '../../test/fixtures';
 import { stateLabel } from '../../components/transfers';
@@ -86,17 +86,10 @@ describe('inbox derivations', () => {
     expect(speedText({ ...a, state: 'downloading', speed_bps: 2048, bytes_transferred: 300 })).toBe('2.0 KB/s');
   });
 
-  it.each([
-    ['Completed, Succeeded', 'Done'],
-    ['Completed, Errored', 'Failed'],
+  it.each<[TransferState, string]>([
     ['completed', 'Done'],
-    ['InProgress', 'Downloading'],
     ['downloading', 'Downloading'],
-    ['Queued, Remotely', 'Waiting'],
     ['paused', 'Paused'],
     ['failed', 'Failed'],
-    ['Cancelled', 'Removed'],
-    ['canceled', 'Removed'],
-    ['Requested', 'Requested'],
   ])('state %s reads %s', (state, label) => expect(stateLabel(state)).toBe(label));
 });

@@ -1,5 +1,5 @@
 // What the downloads view derives from the inbox reply and the live transfers.
-import type { TransferRow } from '../../bridge/records.gen';
+import type { TransferRow, TransferState } from '../../bridge/records.gen';
 import type { InboxAlbum, Track } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
 import { percent } from '../../components/transfers';
@@ -75,7 +75,7 @@ export function groupProgress(members: TransferRow[]): number {
   return percent(sum((r) => r.bytes_transferred), sum((r) => r.size_bytes));
 }
 
-export function groupState(members: TransferRow[]): string {
+export function groupState(members: TransferRow[]): TransferState {
   if (members.some((r) => r.state === 'downloading')) return 'downloading';
   if (members.some((r) => r.state === 'queued')) return 'queued';
   return 'paused';

@@ -1,5 +1,6 @@
 // Small components the tabs share. Everything a peer sent is shown as text.
 import type { CSSProperties, ReactNode } from 'react';
+import type { UploadStatus } from '../../bridge/records.gen';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import type { ResultColumn, Sort } from './results';
@@ -47,7 +48,7 @@ export function ProgressBar({ value }: { value: number }) {
 }
 
 /** A state label with its dot; the dot's class names the state. */
-export function StateMark({ state, label }: { state: string; label: string }) {
+export function StateMark({ state, label }: { state: UploadStatus; label: string }) {
   return (
     <span className="cv-slsk-state">
       <span className={`cv-state-dot cv-state-dot--${state}`} aria-hidden="true" />

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../bridge/fake';
 import type { ShareItem, Upload } from '../../bridge/records';
+import type { UploadStatus } from '../../bridge/records.gen';
 import { answerStartup, flush, toastKinds, toastTexts } from '../../test/fixtures';
 import { answerSoulseek, clickButton as click, openTab, showSoulseek, transfer, watchItem } from './harness';
 
@@ -114,7 +115,7 @@ describe('Soulseek tabs', () => {
 
   describe('uploads', () => {
     // The native side's reading of each daemon text the tests use.
-    const STATUS: Record<string, string> = { InProgress: 'downloading', 'Completed, Succeeded': 'completed', 'Completed, Rejected': 'failed', 'Queued, Remotely': 'queued' };
+    const STATUS: Record<string, UploadStatus> = { InProgress: 'downloading', 'Completed, Succeeded': 'completed', 'Completed, Rejected': 'failed', 'Queued, Remotely': 'queued' };
     const upload = (id: string, state: string, fields: Partial<Upload> = {}): Upload => ({
       id,
       username: 'peer',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TransferRow } from '../../bridge/records.gen';
+import type { ChatMessage, TransferRow, TransferState, UploadStatus } from '../../bridge/records.gen';
 import type { Upload } from '../../bridge/records';
 import { percent, stateLabel } from '../../components/transfers';
 import { downloadActions, downloadSpeed, HISTORY_LENGTH, isActiveUpload, nextHistory, samplesOf, sortTransfers, sparklinePoints, uploadDot, uploadLabel, uploadSpeed } from './transferRows';
@@ -34,15 +34,35 @@ const upload = (state: string, fields: Partial<Upload> = {}): Upload => ({
 });
 
 describe('download rows', () => {
-  it.each([
+  it.each<[TransferState, string]>([
     ['downloading', 'Downloading'],
     ['queued', 'Waiting'],
     ['paused', 'Paused'],
     ['completed', 'Done'],
     ['failed', 'Failed'],
     ['cancelled', 'Removed'],
-    ['something new', 'something new'],
   ])('state %s reads %s', (state, want) => expect(stateLabel(state)).toBe(want));
+
+  // The states are the native enums' texts: a page that compares one with any other text
+  // does not build (tsc fails on an unused @ts-expect-error as on a wrong comparison).
+  it('takes states and kinds only as the native side names them', () => {
+    const r = row(1);
+    const u = upload('Completed, Succeeded', { status: 'interrupted' });
+    const line = { kind: 'room' } as Pick<ChatMessage, 'kind'>;
+    // @ts-expect-error the daemon's own text never reaches a row
+    expect(r.state === 'Completed, Succeeded').toBe(false);
+    // @ts-expect-error a label is no state
+    expect(r.state === 'done').toBe(false);
+    // @ts-expect-error a row is never interrupted: only an upload is
+    expect(r.state === 'interrupted').toBe(false);
+    expect(u.status === 'interrupted').toBe(true);
+    // @ts-expect-error an upload's status is no daemon text
+    expect(u.status === 'InProgress').toBe(false);
+    // @ts-expect-error a private line is received or sent
+    expect(line.kind === 'private').toBe(false);
+    // @ts-expect-error labels are given for states only
+    expect(stateLabel('Completed, Succeeded')).toBeUndefined();
+  });
 
   it('shows 40% and about six seconds left for 4 of 10 MB at 1 MB/s', () => {
     const r = row(1, { state: 'downloading', size_bytes: 10 * MB, bytes_transferred: 4 * MB, speed_bps: MB });
@@ -50,14 +70,14 @@ describe('download rows', () => {
     expect(downloadSpeed(r)).toBe('1.0 MB/s ~0:06');
   });
 
-  it.each([
+  it.each<[Partial<TransferRow>, string]>([
     [{ state: 'downloading', speed_bps: 0 }, '0 B/s'],
     [{ state: 'downloading', speed_bps: 1000, size_bytes: 3000, bytes_transferred: 1 }, '1000 B/s ~0:03'],
     [{ state: 'queued', speed_bps: 5000 }, '—'],
     [{ state: 'completed', speed_bps: 5000 }, '—'],
   ])('speed of %j', (fields, want) => expect(downloadSpeed(row(1, fields))).toBe(want));
 
-  it.each([
+  it.each<[TransferState, string | null, string[]]>([
     ['queued', null, ['prioritize', 'pause', 'cancel']],
     ['downloading', null, ['pause', 'cancel']],
     ['paused', null, ['resume', 'remove']],
@@ -96,7 +116,7 @@ describe('download rows', () => {
 
 describe('upload rows', () => {
   // The state as the native side reads the daemon's text: the page follows it.
-  it.each([
+  it.each<[UploadStatus, string, string, boolean]>([
     ['downloading', 'Uploading', 'downloading', true],
     ['queued', 'Waiting', 'downloading', true],
     ['completed', 'Done', 'completed', false],

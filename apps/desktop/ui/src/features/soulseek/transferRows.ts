@@ -1,8 +1,8 @@
 // What the Downloads and Uploads tabs derive from their rows.
-import type { TransferRow } from '../../bridge/records.gen';
+import type { TransferRow, UploadStatus } from '../../bridge/records.gen';
 import type { Upload } from '../../bridge/records';
 import { formatDuration, formatSize } from '../../components/format';
-import { isActiveTransfer, stateLabel } from '../../components/transfers';
+import { isActiveState, stateLabel } from '../../components/transfers';
 import { sortBy, type Sort } from './results';
 
 export type TransferColumn = 'file' | 'user' | 'state';
@@ -102,16 +102,15 @@ export function downloadActions(row: TransferRow): DownloadAction[] {
 }
 
 /** An upload still under way, by the state the native side read off the daemon's text. */
-export const isActiveUpload = (u: Upload) => isActiveTransfer({ state: u.status });
+export const isActiveUpload = (u: Upload) => isActiveState(u.status);
 
 /** The label of an upload's state; one on its way to a peer reads "Uploading". */
-export function uploadLabel(status: string): string {
-  const label = stateLabel(status);
-  return label === 'Downloading' ? 'Uploading' : label;
+export function uploadLabel(status: UploadStatus): string {
+  return status === 'downloading' ? 'Uploading' : stateLabel(status);
 }
 
 /** The dot of an upload's state, named as the download states are: an upload that ended badly never shows "Done". */
-export function uploadDot(status: string): 'completed' | 'failed' | 'downloading' {
+export function uploadDot(status: UploadStatus): 'completed' | 'failed' | 'downloading' {
   if (status === 'completed') return 'completed';
   if (status === 'failed' || status === 'cancelled' || status === 'interrupted') return 'failed';
   return 'downloading';

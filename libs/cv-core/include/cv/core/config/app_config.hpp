@@ -17,7 +17,7 @@ namespace cv::core::config {
 inline constexpr const char* kDefaultOrganizePattern = "%albumartist%/%album%/%track% - %title%";
 
 // A member of a settings struct: its list's default, or the type's empty value.
-#define CV_CONFIG_MEMBER(member, type, key, init, page) type member = init;
+#define CV_CONFIG_MEMBER(member, type, key, init, secrecy) type member = init;
 
 // [slskd]: the daemon's local settings.
 struct SlskdSettings {

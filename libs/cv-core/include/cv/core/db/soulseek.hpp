@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
-#include "cv/core/db/soulseek_fields.hpp"
+#include "cv/core/db/soulseek_columns.hpp"
 #include "cv/core/records/record.hpp"
 
 namespace cv::core::db {
@@ -18,14 +18,55 @@ class LibraryConnection;
 class Statement;
 
 enum class TransferState { Queued, Downloading, Paused, Completed, Failed, Cancelled };
+inline constexpr TransferState kTransferStates[] = {
+    TransferState::Queued,    TransferState::Downloading, TransferState::Paused,
+    TransferState::Completed, TransferState::Failed,      TransferState::Cancelled};
 
 // The text stored in transfers.state.
 std::string_view transfer_state_text(TransferState state);
-// Maps the daemon's state text; failure and cancellation words win over completion.
+
+// The daemon's words for a transfer's state, lower-cased, in the order they are tested.
+struct DaemonStateWord {
+  std::string_view word;
+  TransferState state;
+};
+
+// The one reading of the daemon's state text of a transfer: the first of the daemon's words
+// (kDaemonStateWords, in its order) the text holds, letter case aside; failure and
+// cancellation words win over completion. None when it holds none of them.
+const DaemonStateWord* daemon_state_word(std::string_view daemon_state);
+// The state of that word, or none.
+std::optional<TransferState> recognized_transfer_state(std::string_view daemon_state);
+// The same, a text without any of the words being queued.
 TransferState transfer_state_from_text(std::string_view daemon_state);
+inline constexpr DaemonStateWord kDaemonStateWords[] = {
+    {"timedout", TransferState::Failed},
+    {"errored", TransferState::Failed},
+    {"failed", TransferState::Failed},
+    {"rejected", TransferState::Failed},
+    // The daemon's end of a download whose size does not match: a failure.
+    {"aborted", TransferState::Failed},
+    {"cancelled", TransferState::Cancelled},
+    {"removed", TransferState::Cancelled},
+    {"succeeded", TransferState::Completed},
+    {"completed", TransferState::Completed},
+    {"paused", TransferState::Paused},
+    {"inprogress", TransferState::Downloading},
+    {"initializing", TransferState::Downloading},
+    {"queued", TransferState::Queued},
+    {"requested", TransferState::Queued},
+};
+
+// What a chat line is: said in a room, received or sent in private, or the app's own.
+enum class ChatKind { Room, PrivateIn, PrivateOut, System };
+inline constexpr ChatKind kChatKinds[] = {ChatKind::Room, ChatKind::PrivateIn, ChatKind::PrivateOut,
+                                          ChatKind::System};
+
+// The text stored in chat_messages.kind.
+std::string_view chat_kind_text(ChatKind kind);
 
 struct TransferRow {
-  CV_TRANSFER_ROW_FIELDS(CV_RECORD_MEMBER)
+  CV_TRANSFER_COLUMNS(CV_RECORD_MEMBER)
 
   bool operator==(const TransferRow&) const = default;
 };
@@ -47,7 +88,7 @@ struct WishlistItem {
 };
 
 struct ChatMessage {
-  CV_CHAT_MESSAGE_FIELDS(CV_RECORD_MEMBER)
+  CV_CHAT_MESSAGE_COLUMNS(CV_RECORD_MEMBER)
 
   bool operator==(const ChatMessage&) const = default;
 };
@@ -60,12 +101,6 @@ struct SearchHistoryEntry {
 
   bool operator==(const SearchHistoryEntry&) const = default;
 };
-
-// The columns in column order, as the JSON writers send them.
-inline constexpr auto kTransferRowFields =
-    std::to_array<records::RecordField>({CV_TRANSFER_ROW_FIELDS(CV_RECORD_FIELD_ENTRY)});
-inline constexpr auto kChatMessageFields =
-    std::to_array<records::RecordField>({CV_CHAT_MESSAGE_FIELDS(CV_RECORD_FIELD_ENTRY)});
 
 // Inserts or refreshes the (username, filename) row; answers its id. The row's id and
 // created_at are not used.

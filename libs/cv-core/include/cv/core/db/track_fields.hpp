@@ -7,11 +7,10 @@
 //   FileTags     the fields marked in the FileTags column: what a file's tags give
 //                (library/file_tags.hpp; it adds its own path, art and art_mime). Each
 //                is a NewTrack field too: the import copies them over (library/import.cpp).
-// and the row reader, kTrackFields, the upsert's SQL text and values (db/tracks.cpp), and
-// the application's page writers of a track and of a file's tags.
+// and the row reader, kTrackFields and the upsert's SQL text and values (db/tracks.cpp).
 //
 // CV_TRACK_FIELDS(X) calls X(name, type, in_new_track, in_file_tags) for each column in
-// order. `name` is the column, the member and the JSON key; `type` is what the records
+// order. `name` is the column and the member; `type` is what the records
 // hold, std::optional exactly where the column may be NULL; the two flags are Y or N.
 // A consumer turns a flag into code with CV_TRACK_IF_##flag(...), which keeps its
 // arguments for Y and drops them for N.

@@ -35,8 +35,7 @@ struct NewTrack {
 #undef CV_NEW_TRACK_MEMBER
 };
 
-// A column of the row: its name, which is also the key write_track_json sends, and
-// whether it may be NULL (the member is optional and the JSON value may be null).
+// A column of the row: its name, and whether it may be NULL (the member is optional).
 struct TrackField {
   std::string_view name;
   bool nullable = false;

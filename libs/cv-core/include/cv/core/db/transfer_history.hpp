@@ -23,12 +23,12 @@ inline constexpr ListContexts kTransferListContexts = {
 // The row with that id, or none.
 Result<std::optional<TransferRow>> transfer_by_id(LibraryConnection& conn, std::int64_t id);
 
-// The rows whose state text is one of `states`, newest first (created_at, then id).
+// The rows stored in one of `states`, newest first (created_at, then id).
 Result<std::vector<TransferRow>> transfers_in_states(LibraryConnection& conn,
-                                                     std::span<const std::string_view> states);
+                                                     std::span<const TransferState> states);
 
 // (filename, state) of every row of one user.
-Result<std::vector<std::pair<std::string, std::string>>> transfer_states_of_user(
+Result<std::vector<std::pair<std::string, TransferState>>> transfer_states_of_user(
     LibraryConnection& conn, std::string_view username);
 
 // Looks rows up by (username, filename) with one compiled statement; use it only while the
@@ -58,15 +58,15 @@ class TransferWriter {
   Statement stmt_;
 };
 
-// A row the daemon no longer lists: "cancelled", speed 0, no error; only while its state is
+// A row the daemon no longer lists: cancelled, speed 0, no error; only while its state is
 // still `expected_state`. Answers whether it changed. A failure carries "cancelling transfer".
 Result<bool> cancel_vanished_transfer(LibraryConnection& conn, std::int64_t id,
-                                      std::string_view expected_state);
+                                      TransferState expected_state);
 
-// A queued or running row whose daemon has gone: "failed" with `error`, speed 0; only while
+// A queued or running row whose daemon has gone: failed with `error`, speed 0; only while
 // its state is still `expected_state`. Answers whether it changed. A failure carries
 // "failing transfer".
 Result<bool> fail_interrupted_transfer(LibraryConnection& conn, std::int64_t id,
-                                       std::string_view expected_state, std::string_view error);
+                                       TransferState expected_state, std::string_view error);
 
 }  // namespace cv::core::db

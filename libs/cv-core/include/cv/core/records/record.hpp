@@ -1,14 +1,14 @@
 #pragma once
-// The records the page receives, each listed once as its fields. A list is a macro
-// LIST(X) that calls X(member, type, key, ...) for each field in the order sent: `member`
-// is the C++ member, `type` what it holds (std::optional exactly where the value may be
-// null), `key` the JSON key. Some lists add columns after the key (the settings do); a
-// consumer that does not read them takes them as `...`.
+// Records listed once as their fields. A list is a macro LIST(X) that calls
+// X(member, type, key, ...) for each field in order: `member` is the C++ member, `type` what
+// it holds (std::optional exactly where the value may be absent), `key` its name where it is
+// stored or sent. Some lists add columns after the key (the settings do); a consumer that
+// does not read them takes them as `...`.
 //
-// From a list come the struct's members (CV_RECORD_MEMBER), the field table the tests read
-// (CV_RECORD_FIELD_ENTRY), the page's JSON writer (in the application, which alone knows
-// the page) and its TypeScript interface, which tools/record-types writes into the user
-// interface.
+// From a list come the struct's members (CV_RECORD_MEMBER) and its field table
+// (CV_RECORD_FIELD_ENTRY). The application's contract layer, which alone knows the page,
+// names the lists the page receives, and makes their JSON writers and the page's types
+// from them.
 
 #include <array>
 #include <cstdint>
