@@ -15,56 +15,39 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cv/base/process.hpp"
-#include "cv/core/db/connection.hpp"
-#include "cv/core/library/scanner.hpp"
+#include "first_scan.hpp"
+#include "rounds.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using cv::fail;
-using cv::Result;
+using cv::bench::note_range;
+using cv::bench::Spread;
+using cv::bench::spread;
 
 constexpr int kPerAlbum = 10;
 constexpr int kPerArtist = 100;
 constexpr int kSmall = 5'000;
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
-
 Bytes read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void run_or_die(const std::vector<std::string>& args) {
-  auto r = cv::proc::run(args);
-  if (!r || !r->status.success()) {
-    std::fprintf(stderr, "%s failed\n", args.front().c_str());
-    std::abort();
-  }
 }
 
 void put_be(Bytes& out, std::uint32_t v, int bytes) {
@@ -124,10 +107,12 @@ struct AlbumLibrary {
     fs::remove_all(music, ec);
     fs::create_directories(dir);
     const fs::path audio = dir / "template.flac", cover = dir / "cover.jpg";
-    run_or_die({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "anullsrc=r=44100:cl=stereo:d=240", "-c:a", "flac", audio.string()});
-    run_or_die({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc=s=300x300:d=1", "-frames:v", "1", "-q:v", "3", cover.string()});
+    cv::bench::run_or_abort({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                             "-i", "anullsrc=r=44100:cl=stereo:d=240", "-c:a", "flac",
+                             audio.string()});
+    cv::bench::run_or_abort({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                             "-i", "testsrc=s=300x300:d=1", "-frames:v", "1", "-q:v", "3",
+                             cover.string()});
     const Encoding enc = split_flac(read_bytes(audio));
     const Bytes jpeg = read_bytes(cover);
     const int albums = (count + kPerAlbum - 1) / kPerAlbum;
@@ -228,97 +213,34 @@ void warm(const AlbumLibrary& lib) {
     });
 }
 
-double seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double load_now() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0;
-  in >> one;
-  return one;
-}
-
-struct Run {
-  double wall = 0;
-  double cpu_per_file = 0;
-};
-
-// Runs `body` on core 0 alone, then puts the thread back on its cores.
-template <class F>
-void on_core_zero(F&& body) {
-  cpu_set_t before;
-  sched_getaffinity(0, sizeof before, &before);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
-  body();
-  sched_setaffinity(0, sizeof before, &before);
-}
-
-// This scan on an empty library: on one core with one thread, or on every core it wants.
-std::optional<Run> our_scan(const AlbumLibrary& lib, std::span<const fs::path> folders,
-                            std::uint64_t files, bool one_core) {
+// This scan on an empty library, the files read through first: on one core with one thread,
+// or on every core it wants.
+std::optional<cv::bench::FirstScan> our_scan(const AlbumLibrary& lib,
+                                             std::span<const fs::path> folders, std::uint64_t files,
+                                             bool one_core) {
   warm(lib);
-  std::error_code ec;
-  for (const char* f : {"library.db", "library.db-wal", "library.db-shm"})
-    fs::remove(lib.dir / f, ec);
-  fs::remove_all(lib.dir / "artwork", ec);
-  auto conn = cv::core::db::open_database(lib.dir / "library.db");
-  if (!conn) return std::nullopt;
-  rusage before{}, after{};
-  Result<cv::core::library::ScanSummary> s = fail("not run");
-  std::chrono::duration<double> wall{};
-  auto scan = [&] {
-    getrusage(RUSAGE_SELF, &before);
-    const auto began = std::chrono::steady_clock::now();
-    s = cv::core::library::run_scan(*conn, folders, lib.dir / "artwork",
-                                    [](const cv::core::library::ScanProgress&) {},
-                                    {.threads = one_core ? 1u : 0u});
-    wall = std::chrono::steady_clock::now() - began;
-    getrusage(RUSAGE_SELF, &after);
-  };
-  if (one_core)
-    on_core_zero(scan);
-  else
-    scan();
-  if (!s || s->added != files || s->errors != 0) return std::nullopt;
-  const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                     seconds(before.ru_stime);
-  return Run{wall.count(), cpu / static_cast<double>(files)};
-}
-
-struct Spread {
-  double median = 0, low = 0, high = 0;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {median, v.front(), v.back()};
+  return cv::bench::first_scan(lib.dir, folders, files, one_core);
 }
 
 void BM_FlacAlbumFirstScan(benchmark::State& state) {
-  const int files = std::max(kSmall + 1, env_int("CV_BENCH_ALBUM_FILES", 100'000));
-  const int rounds = std::max(1, env_int("CV_BENCH_ALBUM_ROUNDS", 5));
+  const int files = std::max(kSmall + 1, cv::bench::env_count("CV_BENCH_ALBUM_FILES", 100'000));
+  const int rounds = cv::bench::env_count("CV_BENCH_ALBUM_ROUNDS", 5);
   AlbumLibrary lib(files, std::getenv("CV_BENCH_ALBUM_KEEP"));
   const std::vector<fs::path> all = {lib.music};
   const auto small = lib.first_folders(kSmall);
   std::vector<double> wall, loads, cpu_large, cpu_small;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
-      loads.push_back(load_now());
+      loads.push_back(cv::bench::load_average().value_or(0));
       // Which size goes first alternates, so a drift of the machine's load falls on both.
-      std::optional<Run> large, little;
+      std::optional<cv::bench::FirstScan> large, little;
       if (r % 2 == 1 && !(little = our_scan(lib, small, kSmall, true))) break;
       if (!(large = our_scan(lib, all, static_cast<std::uint64_t>(files), true))) break;
       if (r % 2 == 0 && !(little = our_scan(lib, small, kSmall, true))) break;
       auto every_core = our_scan(lib, all, static_cast<std::uint64_t>(files), false);
       if (!every_core) break;
-      cpu_large.push_back(large->cpu_per_file);
-      cpu_small.push_back(little->cpu_per_file);
+      cpu_large.push_back(large->cpu());
+      cpu_small.push_back(little->cpu());
       wall.push_back(every_core->wall);
     }
   }
@@ -331,21 +253,15 @@ void BM_FlacAlbumFirstScan(benchmark::State& state) {
   for (std::size_t k = 0; k < cpu_large.size(); ++k) growth.push_back(cpu_large[k] / cpu_small[k]);
   const Spread g = spread(growth);
   state.counters["files"] = files;
-  state.counters["cpu_us_per_file"] = c.median * 1e6;
-  state.counters["cpu_us_per_file_lo"] = c.low * 1e6;
-  state.counters["cpu_us_per_file_hi"] = c.high * 1e6;
-  state.counters["cpu_us_per_file_5k"] = c5.median * 1e6;
-  state.counters["cpu_us_per_file_5k_lo"] = c5.low * 1e6;
-  state.counters["cpu_us_per_file_5k_hi"] = c5.high * 1e6;
+  note_range(state, "cpu_us_per_file", c, 1e6);
+  note_range(state, "cpu_us_per_file_5k", c5, 1e6);
   state.counters["cpu_growth"] = c.median / c5.median;
   state.counters["cpu_growth_lo"] = g.low;
   state.counters["cpu_growth_hi"] = g.high;
   state.counters["wall_s"] = w.median;
   state.counters["wall_lo_s"] = w.low;
   state.counters["wall_hi_s"] = w.high;
-  state.counters["load"] = l.median;
-  state.counters["load_lo"] = l.low;
-  state.counters["load_hi"] = l.high;
+  note_range(state, "load", l);
   const double ratio = c.median / c5.median;
   state.SetLabel(std::string("goal: cpu_growth at most 1.15") +
                  (ratio <= 1.15 ? " (met)" : " (missed)"));

@@ -22,9 +22,7 @@
 #include <fmt/format.h>
 #include <linux/perf_event.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -47,24 +45,22 @@
 
 #include "cv/base/files.hpp"
 #include "cv/base/process.hpp"
-#include "cv/core/db/connection.hpp"
-#include "cv/core/library/scanner.hpp"
+#include "first_scan.hpp"
+#include "rounds.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cv::fail;
 using cv::Result;
+using cv::bench::note_range;
+using cv::bench::run_or_abort;
+using cv::bench::Spread;
+using cv::bench::spread;
 using Clock = std::chrono::steady_clock;
 
-int from_env(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : fallback;
-}
-
-const int kFiles = from_env("CV_BENCH_FLAC_FILES", 5'000);
-const int kRounds = from_env("CV_BENCH_FLAC_ROUNDS", 7);
+const int kFiles = cv::bench::env_count("CV_BENCH_FLAC_FILES", 5'000);
+const int kRounds = cv::bench::env_count("CV_BENCH_FLAC_ROUNDS", 7);
 
 enum class Covers { None = 0, PerAlbum = 1, PerTrack = 2 };
 
@@ -78,14 +74,6 @@ const char* shape_name(Covers c) {
       return "a cover per track";
   }
   return "";
-}
-
-void run_or_abort(const std::vector<std::string>& args) {
-  auto r = cv::proc::run(args);
-  if (!r || !r->status.success()) {
-    std::fprintf(stderr, "%s failed\n", args.front().c_str());
-    std::abort();
-  }
 }
 
 // The JPEG with a comment segment after its start marker: another file, the same picture.
@@ -161,30 +149,6 @@ struct FlacLibrary {
   }
 };
 
-// Runs `body` on core 0 alone, then puts the thread back on its cores.
-template <class F>
-void on_core_zero(F&& body) {
-  cpu_set_t before;
-  sched_getaffinity(0, sizeof before, &before);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
-  body();
-  sched_setaffinity(0, sizeof before, &before);
-}
-
-double seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double load_average() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0;
-  in >> one;
-  return one;
-}
-
 // One scan's figures: CPU seconds per file (user and system) and the scan's wall seconds.
 struct Run {
   double cpu = 0;
@@ -195,39 +159,11 @@ struct Run {
 
 // This scan on an empty library: on one thread pinned to core 0, or as a user's scan runs.
 std::optional<Run> our_run(FlacLibrary& lib, bool one_core) {
-  std::error_code ec;
-  for (const char* f : {"library.db", "library.db-wal", "library.db-shm"})
-    fs::remove(lib.dir / f, ec);
-  fs::remove_all(lib.dir / "artwork", ec);
-  auto conn = cv::core::db::open_database(lib.dir / "library.db");
-  if (!conn) return std::nullopt;
   const std::vector<fs::path> folders = {lib.music};
-  bool ok = false;
-  rusage before{}, after{};
-  Clock::time_point start, end;
-  auto scan = [&] {
-    getrusage(RUSAGE_SELF, &before);
-    start = Clock::now();
-    cv::core::library::ScanOptions options;
-    if (one_core) options.threads = 1;
-    auto s = cv::core::library::run_scan(
-        *conn, folders, lib.dir / "artwork", [](const cv::core::library::ScanProgress&) {},
-        options);
-    end = Clock::now();
-    getrusage(RUSAGE_SELF, &after);
-    ok = s && s->added == static_cast<std::uint64_t>(kFiles) && s->errors == 0;
-  };
-  if (one_core)
-    on_core_zero(scan);
-  else
-    scan();
-  if (!ok) return std::nullopt;
-  Run r;
-  r.user = (seconds(after.ru_utime) - seconds(before.ru_utime)) / kFiles;
-  r.system = (seconds(after.ru_stime) - seconds(before.ru_stime)) / kFiles;
-  r.cpu = r.user + r.system;
-  r.wall = std::chrono::duration<double>(end - start).count();
-  return r;
+  const auto s =
+      cv::bench::first_scan(lib.dir, folders, static_cast<std::uint64_t>(kFiles), one_core);
+  if (!s) return std::nullopt;
+  return Run{s->cpu(), s->user, s->system, s->wall};
 }
 
 // The CPU time of a process's threads, those it starts later included, to the nanosecond
@@ -444,24 +380,6 @@ Result<Run> mpd_run(FlacLibrary& lib, bool one_core) {
   return *r;
 }
 
-// The median and the extremes of the rounds' values.
-struct Spread {
-  double median = 0, lo = 0, hi = 0;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {median, v.front(), v.back()};
-}
-
-void put(benchmark::State& state, const std::string& name, const Spread& s, double scale = 1) {
-  state.counters[name] = s.median * scale;
-  state.counters[name + "_lo"] = s.lo * scale;
-  state.counters[name + "_hi"] = s.hi * scale;
-}
-
 std::string against(const char* what, double ratio, double goal) {
   return fmt::format("{} {:.2f}x of MPD (goal at most {:.1f}, {})", what, ratio, goal,
                      ratio <= goal ? "met" : "missed");
@@ -471,7 +389,7 @@ void BM_FlacColdScan(benchmark::State& state) {
   const auto covers = static_cast<Covers>(state.range(0));
   FlacLibrary lib(covers);
   const bool with_mpd = Mpd::installed();
-  const double load_before = load_average();
+  const double load_before = cv::bench::load_average().value_or(0);
   std::vector<double> cpu, user, system, wall, every_core_cpu;
   std::vector<double> mpd_cpu, mpd_wall, one_core_ratio, every_core_ratio;
   for (auto _ : state) {
@@ -498,11 +416,11 @@ void BM_FlacColdScan(benchmark::State& state) {
       every_core_ratio.push_back(every->wall / mpd_every->wall);
     }
   }
-  const double load_after = load_average();
-  put(state, "one_core_cpu_us", spread(cpu), 1e6);
+  const double load_after = cv::bench::load_average().value_or(0);
+  note_range(state, "one_core_cpu_us", spread(cpu), 1e6);
   state.counters["one_core_user_us"] = spread(user).median * 1e6;
   state.counters["one_core_sys_us"] = spread(system).median * 1e6;
-  put(state, "every_core_ms", spread(wall), 1e3);
+  note_range(state, "every_core_ms", spread(wall), 1e3);
   state.counters["every_core_cpu_us"] = spread(every_core_cpu).median * 1e6;
   state.counters["load_before"] = load_before;
   state.counters["load_after"] = load_after;
@@ -513,11 +431,11 @@ void BM_FlacColdScan(benchmark::State& state) {
     state.SetLabel(shape + "; mpd not installed: this scan only");
     return;
   }
-  put(state, "mpd_cpu_us", spread(mpd_cpu), 1e6);
-  put(state, "mpd_ms", spread(mpd_wall), 1e3);
+  note_range(state, "mpd_cpu_us", spread(mpd_cpu), 1e6);
+  note_range(state, "mpd_ms", spread(mpd_wall), 1e3);
   const Spread one = spread(one_core_ratio), every = spread(every_core_ratio);
-  put(state, "one_core_of_mpd", one);
-  put(state, "every_core_of_mpd", every);
+  note_range(state, "one_core_of_mpd", one);
+  note_range(state, "every_core_of_mpd", every);
   state.SetLabel(shape + "; " + against("one core: CPU per file", one.median, 1.0) + "; " +
                  against("every core: wall", every.median, 0.5));
 }

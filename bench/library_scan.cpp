@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -30,6 +29,7 @@
 #include "cv/core/db/transaction.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/scanner.hpp"
+#include "first_scan.hpp"
 
 namespace {
 
@@ -107,11 +107,7 @@ struct Library {
   }
 
   cv::core::db::LibraryConnection fresh_db() {
-    std::error_code ec;
-    for (const char* f : {"library.db", "library.db-wal", "library.db-shm"})
-      fs::remove(dir / f, ec);
-    fs::remove_all(dir / "artwork", ec);
-    auto c = cv::core::db::open_database(dir / "library.db");
+    auto c = cv::bench::empty_library(dir);
     if (!c) std::abort();
     return std::move(*c);
   }
@@ -285,10 +281,8 @@ void BM_ColdScanUnderDescriptorLimit(benchmark::State& state) {
   constexpr int kRounds = 5;
   constexpr rlim_t kLimits[] = {256, 40};
   auto cpu_seconds = [] {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(r.ru_utime) + s(r.ru_stime);
+    const cv::bench::CpuTime t = cv::bench::cpu_time();
+    return t.user + t.system;
   };
   struct Run {
     std::uint64_t not_added = 0;

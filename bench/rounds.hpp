@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,37 @@ inline void note_spread(benchmark::State& state, const char* name,
   state.counters[std::string(name) + "_q3"] = quantile(ratios, 0.75);
 }
 
+// The median of the rounds' values (of an even count, the mean of the middle two), and the
+// lowest and the highest.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+inline Spread spread(std::vector<double> v) {
+  std::ranges::sort(v);
+  const std::size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {median, v.front(), v.back()};
+}
+
+// The spread as `name`, `name`_lo and `name`_hi, each times `scale`.
+inline void note_range(benchmark::State& state, const std::string& name, const Spread& s,
+                       double scale = 1) {
+  state.counters[name] = s.median * scale;
+  state.counters[name + "_lo"] = s.low * scale;
+  state.counters[name + "_hi"] = s.high * scale;
+}
+
+// The machine's load over the last minute; none where it cannot be read.
+inline std::optional<double> load_average() {
+  double load[1] = {0};
+  if (getloadavg(load, 1) != 1) return std::nullopt;
+  return load[0];
+}
+
 // The machine's load over the last minute, and its cores.
 inline void note_load(benchmark::State& state) {
-  double load[1] = {0};
-  if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
+  if (const auto load = load_average()) state.counters["load_1min"] = *load;
   state.counters["cores"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 

@@ -34,13 +34,14 @@ TEST(SlskClient, RequestsCarryTheKeyAndJudgeTheStatus) {
   EXPECT_EQ(got["headers"].value("x-api-key", ""), client.api_key);
   EXPECT_FALSE(got["headers"].contains("content-type"));
 
-  EXPECT_EQ(slskd_get_json(client, "/api/v0/missing").error().display(),
-            "slskd api error: 404 Not Found: no such thing");
-  // A 2xx reply with an empty body is no JSON.
-  EXPECT_TRUE(slskd_get_json(client, "/api/v0/odd")
-                  .error()
-                  .display()
-                  .starts_with("slskd api error: invalid JSON response from /api/v0/odd: "));
+  const SlskError missing = slskd_get_json(client, "/api/v0/missing").error();
+  EXPECT_EQ(missing.display(), "slskd api error: 404 Not Found: no such thing");
+  EXPECT_EQ(missing.http_status(), 404);
+  // A 2xx reply with an empty body is no JSON, and no refusal.
+  const SlskError odd = slskd_get_json(client, "/api/v0/odd").error();
+  EXPECT_TRUE(
+      odd.display().starts_with("slskd api error: invalid JSON response from /api/v0/odd: "));
+  EXPECT_EQ(odd.http_status(), std::nullopt);
   // The daemon refuses a key it was not started with.
   SlskClient stranger = client;
   stranger.api_key = "abc";
@@ -59,6 +60,7 @@ TEST(SlskClient, RequestsCarryTheKeyAndJudgeTheStatus) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), SlskError::Kind::Http);
   EXPECT_TRUE(refused.error().display().starts_with("http error: "));
+  EXPECT_EQ(refused.error().http_status(), std::nullopt);
 }
 
 // A daemon's reply is read only so far: one that sends far more than any answer holds gets a

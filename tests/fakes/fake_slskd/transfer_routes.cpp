@@ -99,10 +99,10 @@ constexpr std::int64_t kRetryMaxDelayMs = 60000;
 constexpr std::uint64_t kUnixEpochTicks = 621355968000000000ULL;
 // A download written without given content gets its size in bytes, up to this many.
 constexpr std::uint64_t kLargestFill = 16ULL << 20;
-
-// One list kept in its file: the list when it reads as JSON, else its text as a test gave it.
+// The requeue time a test set, kept for the starts to come.
 constexpr const char* kRequeueFile = "requeue.json";
 
+// One list kept in its file: the list when it reads as JSON, else its text as a test gave it.
 RawJson saved_list(const Store& store, std::string file) {
   Json saved = store.load(file, Json::object());
   std::string text = "[]";

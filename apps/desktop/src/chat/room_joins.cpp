@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "corvane_lib::chat";
 
-bool logged_in(const cv::slsk::SlskClient& client) {
-  auto server = cv::slsk::slskd_get_server(client);
-  return server && cv::slsk::logged_in(*server);
-}
-
 void give_up(std::uint32_t checks) {
   cv::log::info(kLogTarget, "no automatic room joins: not logged in after {} checks", checks);
 }
@@ -46,7 +41,7 @@ void start_auto_join_rooms(const AppHandle& app, std::uint64_t start_generation,
       [rooms = std::move(rooms), pacing, checks = std::uint32_t{1}](
           const AppHandle& loop_app, AppState&,
           const cv::slsk::SlskClient& client) mutable -> std::optional<std::chrono::milliseconds> {
-        if (!logged_in(client)) {
+        if (!cv::slsk::slskd_logged_in(client)) {
           if (checks >= pacing.attempts) {
             give_up(checks);
             return std::nullopt;

@@ -35,8 +35,7 @@ void rejoin_rooms(const AppHandle& app, std::uint64_t start_generation,
       [rooms = std::move(rooms), pacing, checks = std::uint32_t{1}](
           const AppHandle& loop_app, AppState&,
           const cv::slsk::SlskClient& client) mutable -> std::optional<std::chrono::milliseconds> {
-        auto server = cv::slsk::slskd_get_server(client);
-        if (!server || !cv::slsk::logged_in(*server)) {
+        if (!cv::slsk::slskd_logged_in(client)) {
           if (checks++ < pacing.attempts) return pacing.period;
           cv::log::info(kLogTarget, "rooms not rejoined: not logged in after {} checks",
                         pacing.attempts);

@@ -266,12 +266,20 @@ bool connection_down(const cv::slsk::ServerState& server) {
          text.find("Connecting") == std::string_view::npos;
 }
 
-// Whether the settings hold an account the daemon can log in with.
-bool credentials_set(AppState& state) {
-  const auto soulseek = state.config.lock()->soulseek;
+// Why the daemon could not log in with the account of the settings: none is set, or it reads
+// one as unset (it would start and never log in, saying why only on its own output). None
+// for an account it can log in with.
+std::optional<std::string> credentials_refusal(const cv::core::config::SoulseekConfig& soulseek) {
   const std::string username = soulseek.username.value_or("");
   const std::string password = soulseek.password.value_or("");
-  return !username.empty() && !password.empty() && !unusable_credentials(username, password);
+  if (username.empty() || password.empty())
+    return std::string("enter your Soulseek credentials in Settings first");
+  return unusable_credentials(username, password);
+}
+
+// Whether the settings hold an account the daemon can log in with.
+bool credentials_set(AppState& state) {
+  return !credentials_refusal(state.config.lock()->soulseek);
 }
 
 // How often, and how often at most, a reconnect asks whether the daemon has read the new
@@ -439,18 +447,11 @@ cv::Result<SlskStatus> slskd_ensure_running(const AppHandle& app, StartRooms roo
   }
 
   const AppConfig settings = state->config.lock()->clone();
-  const auto& soulseek = settings.soulseek;
-  const bool missing =
-      soulseek.username.value_or("").empty() || soulseek.password.value_or("").empty();
-  // The daemon would start and never log in, saying why only on its own output.
-  const auto unusable =
-      missing ? std::nullopt : unusable_credentials(*soulseek.username, *soulseek.password);
-  if (missing || unusable) {
+  if (auto refused = credentials_refusal(settings.soulseek)) {
     // The daemon that ran is gone: the page must not go on showing it connected.
     if (stopped_one && emit_start_status(app, starts, generation, std::string(kStoppedStatusJson)))
       state->listeners.daemon_stopped.announce(app);
-    return cv::fail(missing ? std::string("enter your Soulseek credentials in Settings first")
-                            : *unusable);
+    return cv::fail(std::move(*refused));
   }
   auto started = start_daemon(app, *state, settings.slskd.data_dir, generation, std::move(rejoin));
   // The daemon this start stopped has no successor: it is gone for good.

@@ -32,8 +32,7 @@ void note_requeue_login(AppState& state, const cv::slsk::SlskClient& client,
   RequeueWatch& watch = state.transfer_poll->requeue;
   if (!watch.awaiting_login(session) || std::ranges::none_of(listed, interrupted_by_restart))
     return;
-  auto server = cv::slsk::slskd_get_server(client);
-  if (server && cv::slsk::logged_in(*server)) watch.logged_in(session, state.clock.unix_ms());
+  if (cv::slsk::slskd_logged_in(client)) watch.logged_in(session, state.clock.unix_ms());
 }
 
 }  // namespace

@@ -47,15 +47,17 @@ bool look(ShareScans& scans, const cv::slsk::SlskClient& client, int& failed) {
   failed = 0;
   std::unique_lock lock(scans.mutex);
   if (scans.written > scans.asked) {
+    using Shown = ShareScans::Shown;
     ++scans.looks;
-    if (!app->shares_pending) scans.seen_clear = true;
-    const bool mark_is_ours =
-        scans.seen_clear ||
-        (!scans.earlier_unasked && (!scans.earlier_scanning || !app->shares_scanning));
-    if (!scans.read)
-      scans.read = (app->shares_pending && mark_is_ours) || scans.looks >= kLooksUntilRead;
+    if (scans.shown != Shown::Read) {
+      if (!app->shares_pending) scans.shown = Shown::MarkOurs;
+      const bool mark_is_ours = scans.shown == Shown::MarkOurs ||
+                                (scans.shown == Shown::MarkAfterScan && !app->shares_scanning);
+      if ((app->shares_pending && mark_is_ours) || scans.looks >= kLooksUntilRead)
+        scans.shown = Shown::Read;
+    }
     // A scan asked for now would be dropped: ask once it has ended.
-    if (!scans.read || app->shares_scanning) return true;
+    if (scans.shown != Shown::Read || app->shares_scanning) return true;
     const std::uint64_t list = scans.written;
     lock.unlock();
     forget_share_scan(scans.data_dir);
@@ -123,7 +125,6 @@ std::shared_ptr<ShareScans> started_share_scans(fs::path data_dir, std::vector<s
   scans->entries = std::move(entries);
   scans->written = 1;
   scans->asked = 1;
-  scans->read = true;
   scans->scan_under_way = scan_asked;
   return scans;
 }
@@ -133,13 +134,13 @@ void scan_written_shares(const AppHandle& app, std::uint64_t start_generation,
                          std::vector<std::string> entries) {
   {
     std::lock_guard lock(scans->mutex);
+    using Shown = ShareScans::Shown;
     // The start's own list never set the mark.
-    scans->earlier_unasked = scans->written > scans->asked;
-    scans->earlier_scanning = scans->scan_under_way && scans->asked > 1;
+    scans->shown = scans->written > scans->asked               ? Shown::MarkUnsure
+                   : scans->scan_under_way && scans->asked > 1 ? Shown::MarkAfterScan
+                                                               : Shown::MarkOurs;
     ++scans->written;
     scans->entries = std::move(entries);
-    scans->read = false;
-    scans->seen_clear = false;
     scans->looks = 0;
   }
   keep(app, start_generation, scans);

@@ -25,15 +25,17 @@ struct ShareScans {
   std::uint64_t written = 0;         // share lists written, the start's first
   std::uint64_t asked = 0;           // the last of them a scan was asked for
   std::vector<std::string> entries;  // the last one, as slskd.yml holds it
-  // Of the last list: whether the daemon has shown it has read it; looks since the write.
-  bool read = false;
-  int looks = 0;
-  // Whether the daemon's mark of a change could still be an earlier list's: one not asked
-  // for yet, or one whose scan runs (the end of a scan clears the mark); and whether the mark
-  // was seen clear since the write.
-  bool earlier_unasked = false;
-  bool earlier_scanning = false;
-  bool seen_clear = false;
+  // What the daemon has shown of the last list: its mark of a change waiting for a scan is
+  // that list's only once no earlier list can have set it. Seen clear since the write, any
+  // mark is the last list's.
+  enum class Shown {
+    MarkUnsure,     // an earlier list not asked for yet may have set the mark
+    MarkAfterScan,  // an earlier list's scan runs, whose end clears the mark: ours once none runs
+    MarkOurs,       // a mark is the last list's
+    Read,           // the daemon has read it (or has been looked at long enough)
+  };
+  Shown shown = Shown::Read;
+  int looks = 0;                // since the write
   bool scan_under_way = false;  // the last asked for has not been seen to end
   bool watched = false;         // a task looks after them
 };

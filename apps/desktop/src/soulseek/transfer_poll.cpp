@@ -130,8 +130,7 @@ bool ended_before(const Transfer& t, std::optional<std::int64_t> session_started
 
 // Whether the daemon refused a removal; one it does not know is gone already.
 bool refused(const cv::slsk::SlskResult<void>& removal) {
-  return !removal && !(removal.error().kind() == cv::slsk::SlskError::Kind::Api &&
-                       removal.error().payload().starts_with("404 "));
+  return !removal && removal.error().http_status() != 404;
 }
 
 // Whether `candidate` should replace the entry kept so far for its key.

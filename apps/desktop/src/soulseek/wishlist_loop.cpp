@@ -88,11 +88,6 @@ struct Pass {
   std::size_t next = 0;
 };
 
-bool logged_in(const cv::slsk::SlskClient& client) {
-  auto server = cv::slsk::slskd_get_server(client);
-  return server && cv::slsk::logged_in(*server);
-}
-
 // Yielded: the user's searches took the daemon's places; the entry waits for one.
 enum class Outcome { Done, NotLoggedIn, Yielded };
 
@@ -153,7 +148,7 @@ Outcome handle_entry(const AppHandle& app, AppState& state, const cv::slsk::Slsk
 std::chrono::milliseconds step(Pass& pass, const AppHandle& app, AppState& state,
                                const cv::slsk::SlskClient& client) {
   if (pass.awaiting_login) {
-    if (!logged_in(client)) {
+    if (!cv::slsk::slskd_logged_in(client)) {
       // Never logged in (a refused password, say): this pass is skipped, the next tries again.
       if (++pass.login_checks >= kWishlistLoginChecks) {
         pass = {};

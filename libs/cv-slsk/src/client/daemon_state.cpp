@@ -52,6 +52,11 @@ bool logged_in(const ServerState& server) {
   return server.state && server.state->find("LoggedIn") != std::string::npos;
 }
 
+bool slskd_logged_in(const SlskClient& client) {
+  auto server = slskd_get_server(client);
+  return server && logged_in(*server);
+}
+
 SlskResult<std::string> slskd_get_version(const SlskClient& client) {
   auto value = slskd_get_json(client, "/api/v0/application/version");
   if (!value) return std::unexpected(std::move(value.error()));

@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 #include "cv/base/json.hpp"
@@ -270,10 +268,6 @@ EnqueueQueue::Turn EnqueueQueue::wait_turn() {
 
 namespace {
 
-bool is_busy(const SlskError& error) {
-  return error.kind() == SlskError::Kind::Api && error.payload().starts_with("429 ");
-}
-
 // Sent again while the daemon answers 429 (another of its clients holds its places), until
 // the enqueue's own time is up: the pause doubles from 100 ms up to 2 s.
 SlskResult<SlskReply> post_when_free(const SlskClient& client, const std::string& path,
@@ -287,7 +281,8 @@ SlskResult<SlskReply> post_when_free(const SlskClient& client, const std::string
         std::max(std::chrono::milliseconds(1),
                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     auto reply = slskd_json_request(client, "POST", path, &body, reply_limits);
-    if (reply || !is_busy(reply.error()) || Clock::now() + pause >= deadline) return reply;
+    if (reply || reply.error().http_status() != 429 || Clock::now() + pause >= deadline)
+      return reply;
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(2000));
   }
@@ -297,10 +292,9 @@ SlskResult<SlskReply> post_when_free(const SlskClient& client, const std::string
 // itself, and the daemon's own reason when it gave one.
 SlskError refusal_in_words(const SlskError& error) {
   const std::string& payload = error.payload();
-  long code = 0;
-  const auto [end, ec] = std::from_chars(
-      payload.data(), payload.data() + std::min<std::size_t>(payload.size(), 3), code);
-  if (ec != std::errc() || end != payload.data() + 3) return error;
+  const std::optional<int> status_code = error.http_status();
+  if (!status_code) return error;
+  const int code = *status_code;
   const std::string status = status_text(code);
   std::string_view reason;
   if (payload.size() > status.size() + 2 && payload.starts_with(status + ": "))

@@ -12,6 +12,16 @@
 
 namespace cv::slsk {
 
+std::optional<int> SlskError::http_status() const {
+  if (kind_ != Kind::Api || payload_.size() < 4 || payload_[3] != ' ') return std::nullopt;
+  int code = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (payload_[i] < '0' || payload_[i] > '9') return std::nullopt;
+    code = code * 10 + (payload_[i] - '0');
+  }
+  return code;
+}
+
 std::string SlskError::display() const {
   switch (kind_) {
     case Kind::Http:
@@ -108,8 +118,7 @@ SlskResult<SlskReply> slskd_json_request_when_free(const SlskClient& client,
   auto pause = std::chrono::milliseconds(100);
   for (int sent = 1;; ++sent) {
     auto reply = slskd_json_request(client, method, path, body);
-    const bool busy = !reply && reply.error().kind() == SlskError::Kind::Api &&
-                      reply.error().payload().starts_with("429 ");
+    const bool busy = !reply && reply.error().http_status() == 429;
     if (!busy || sent >= attempts) return reply;
     std::this_thread::sleep_for(pause);
     pause *= 2;

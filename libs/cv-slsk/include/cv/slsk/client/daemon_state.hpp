@@ -32,6 +32,8 @@ SlskResult<void> slskd_check_health(const SlskClient& client);
 // GET /api/v0/server.
 SlskResult<ServerState> slskd_get_server(const SlskClient& client);
 bool logged_in(const ServerState& server);
+// The same GET: whether the daemon is logged in; false when it does not answer.
+bool slskd_logged_in(const SlskClient& client);
 
 // GET /api/v0/application/version: a JSON text; any other value is the Api error
 // "version endpoint returned non-string: {}".

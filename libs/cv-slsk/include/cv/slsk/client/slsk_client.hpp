@@ -31,6 +31,9 @@ class SlskError {
 
   Kind kind() const { return kind_; }
   const std::string& payload() const { return payload_; }
+  // The HTTP status the daemon refused the request with (an Api error whose payload begins
+  // "429 Too Many Requests"); none for any other error.
+  std::optional<int> http_status() const;
   // "http error: …", "slskd api error: …", "request timed out", …
   std::string display() const;
   // The variant's name and its payload in parentheses ("Timeout" alone).
