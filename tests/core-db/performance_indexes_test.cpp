@@ -2,6 +2,7 @@
 // list on a library with them gives the same JSON, byte for byte, as the statements give on
 // the same library without them (no indexes of ours, no planner statistics).
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -170,6 +171,34 @@ TEST_F(IndexedAnswers, TheIndexesAndStatisticsAreThereOnlyWhereTheLibraryOpened)
   // The migration history is not touched by them.
   EXPECT_EQ(count(*indexed, "SELECT COUNT(*) FROM schema_history"),
             count(*plain, "SELECT COUNT(*) FROM schema_history"));
+}
+
+// A library opened with the title indexes an earlier version made (a title-only copy, and
+// the pair partial on a condition no list states) has them as they are now once it opens,
+// and a list by title and artist, a smart playlist's, is one walk of one index.
+TEST_F(IndexedAnswers, TheTitleIndexesOfAnEarlierVersionAreMadeAgainAtTheNextOpen) {
+  ASSERT_TRUE(indexed->execute_batch(
+      "DROP INDEX idx_perf_title_nocase_artist;"
+      "CREATE INDEX idx_perf_title_nocase ON tracks(title COLLATE NOCASE);"
+      "CREATE INDEX idx_perf_title_nocase_artist ON tracks(title COLLATE NOCASE, artist) "
+      "WHERE title IS NOT NULL"));
+  auto reopened = open_database(dir.path() / "made.db");
+  ASSERT_TRUE(reopened) << reopened.error().chain();
+  auto text = [&](const std::string& sql) {
+    auto rows = query_list<std::string>(*reopened, sql, {}, {},
+                                        [](const Statement& s) { return col::text(s, 3); });
+    EXPECT_TRUE(rows) << sql;
+    return fmt::format("{}", fmt::join(rows.value_or(std::vector<std::string>{}), " | "));
+  };
+  EXPECT_EQ(count(*reopened,
+                  "SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'idx_perf_title_nocase%'"),
+            1);
+  EXPECT_EQ(text("SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name = "
+                 "'idx_perf_title_nocase_artist'"),
+            "CREATE INDEX idx_perf_title_nocase_artist ON tracks(title COLLATE NOCASE, artist)");
+  EXPECT_EQ(text("EXPLAIN QUERY PLAN SELECT * FROM tracks WHERE title LIKE '%o%' ORDER BY title "
+                 "COLLATE NOCASE, artist LIMIT 50"),
+            "SCAN tracks USING INDEX idx_perf_title_nocase_artist");
 }
 
 TEST_F(IndexedAnswers, EveryListAnswersTheSameJsonWithAndWithoutThem) {

@@ -98,6 +98,13 @@ std::string picture(std::uint32_t type, const std::string& mime, const std::stri
          be(static_cast<std::uint32_t>(data.size()), 4) + data;
 }
 
+// Bytes that differ from their neighbours: 0, 1, 2, ... 250, 0, 1, ...
+std::string counting(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(i % 251);
+  return out;
+}
+
 class FlacReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,6 +201,14 @@ TEST_F(FlacReaderTest, BlockShapesReadAsTagLibReadsThem) {
        true},
       {"the first picture without a front cover",
        {{6, picture(4, "", png)}, {6, picture(5, "image/gif", "b")}},
+       true},
+      // Its data read partly from the first bytes read and partly from the file, or wholly
+      // from the file: any byte out of place shows in the picture.
+      {"a picture longer than a small read",
+       {{4, comment({"TITLE=t"})}, {6, picture(3, "image/jpeg", counting(9000))}},
+       true},
+      {"a picture behind long padding",
+       {{1, std::string(10000, '\0')}, {6, picture(3, "image/png", counting(300))}},
        true},
       {"text not UTF-8", {{4, comment({"TITLE=\xff\xfe"})}}, false},
       {"a zero byte in a value", {{4, comment({std::string("TITLE=a\0b", 9)})}}, false},

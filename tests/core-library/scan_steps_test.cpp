@@ -148,12 +148,13 @@ TEST_F(ScanStepsTest, EveryWayOfScanningLeavesTheRowsOneImportAtATimeLeaves) {
   for (const auto& c : cases) {
     auto conn = db::open_database(dir.path() / fmt::format("{}.db", c.what));
     ASSERT_TRUE(conn);
-    // A large batch changes how the connection syncs, journals, copies its log and caches
-    // pages only while it runs.
+    // A large batch changes how the connection syncs, journals, copies its log, caches
+    // pages and sorts only while it runs.
     auto settings = [&] {
-      return fmt::format(
-          "{} {} {} {}", count(*conn, "PRAGMA synchronous"), count(*conn, "PRAGMA temp_store"),
-          count(*conn, "PRAGMA wal_autocheckpoint"), count(*conn, "PRAGMA cache_size"));
+      return fmt::format("{} {} {} {} {}", count(*conn, "PRAGMA synchronous"),
+                         count(*conn, "PRAGMA temp_store"),
+                         count(*conn, "PRAGMA wal_autocheckpoint"),
+                         count(*conn, "PRAGMA cache_size"), count(*conn, "PRAGMA threads"));
     };
     const std::string before = settings();
     std::vector<ScanProgress> progress;

@@ -29,16 +29,13 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_last_played", "last_played DESC", {}, true},
     // The whole list and its pages; also the title match of search results.
     IndexDef{"idx_perf_title_artist", "title, artist"},
-    // Lists by title without regard to case, walked until the page is full.
-    IndexDef{"idx_perf_title_nocase", "title COLLATE NOCASE"},
     // Top rated and loved, each walked in its own order until the list is full. Partial on
     // the condition each states, so a list that does not state it cannot take them.
     IndexDef{"idx_perf_top_rated", "rating DESC, title COLLATE NOCASE", "rating > 0", true},
     IndexDef{"idx_perf_loved", "title COLLATE NOCASE", "loved = 1", true},
-    // The advanced search's walk in its whole order, so it stops at the page's last row.
-    // Partial on a condition only that walk states (titles are never null), so lists ordered
-    // by title alone keep their own index and their order of equal titles.
-    IndexDef{"idx_perf_title_nocase_artist", "title COLLATE NOCASE, artist", "title IS NOT NULL"},
+    // Lists by title without regard to case, then artist (smart playlists, search results,
+    // the advanced search's walk), each in its whole order, walked until the page is full.
+    IndexDef{"idx_perf_title_nocase_artist", "title COLLATE NOCASE, artist"},
     // The total duration without reading the rows.
     IndexDef{"idx_perf_duration", "duration_ms"},
     // The facet counts, each from its covering index.
@@ -88,6 +85,14 @@ Result<std::int64_t> track_count(LibraryConnection& conn) {
   return rows->empty() ? 0 : (*rows)[0];
 }
 
+// The statement that makes the index, as sqlite_schema keeps it.
+std::string index_sql(const IndexDef& ix) {
+  std::string sql =
+      "CREATE INDEX " + std::string(ix.name) + " ON tracks(" + std::string(ix.columns) + ")";
+  if (!ix.where.empty()) sql += " WHERE " + std::string(ix.where);
+  return sql;
+}
+
 }  // namespace
 
 std::span<const std::string_view> performance_index_names() {
@@ -106,20 +111,24 @@ bool kept_through_batches(std::string_view name) {
 }
 
 Status ensure_performance_indexes(LibraryConnection& conn) {
-  // The party lookup once made its own copy of idx_perf_title_artist; one is enough.
-  if (auto s = conn.execute_batch("DROP INDEX IF EXISTS idx_tracks_title_artist"); !s)
-    return fail(std::move(s.error()).with_context("dropping a duplicate index"));
+  // Copies of others: the party lookup's of idx_perf_title_artist, and the (title) one that
+  // idx_perf_title_nocase_artist now serves with the order of its lists whole.
+  for (const char* copy : {"idx_tracks_title_artist", "idx_perf_title_nocase"})
+    if (auto s = conn.execute_batch("DROP INDEX IF EXISTS " + std::string(copy)); !s)
+      return fail(std::move(s.error()).with_context("dropping a duplicate index"));
   bool made = false;
   for (const IndexDef& ix : kIndexes) {
-    auto exists = query_list<std::int64_t>(
-        conn, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1",
+    const std::string sql = index_sql(ix);
+    auto stored = query_list<std::string>(
+        conn, "SELECT IFNULL(sql, '') FROM sqlite_schema WHERE type = 'index' AND name = ?1",
         std::initializer_list<SqlValue>{ix.name}, {},
-        [](const Statement&) { return Result<std::int64_t>(1); });
-    if (!exists) return fail(std::move(exists.error()).with_context("checking indexes"));
-    if (!exists->empty()) continue;
-    std::string sql = "CREATE INDEX IF NOT EXISTS " + std::string(ix.name) + " ON tracks(" +
-                      std::string(ix.columns) + ")";
-    if (!ix.where.empty()) sql += " WHERE " + std::string(ix.where);
+        [](const Statement& s) { return col::text(s, 0); });
+    if (!stored) return fail(std::move(stored.error()).with_context("checking indexes"));
+    if (!stored->empty() && stored->front() == sql) continue;
+    // One made otherwise by an earlier version is made again as it is now.
+    if (!stored->empty())
+      if (auto s = conn.execute_batch("DROP INDEX " + std::string(ix.name)); !s)
+        return fail(std::move(s.error()).with_context("dropping index " + std::string(ix.name)));
     if (auto s = conn.execute_batch(sql); !s)
       return fail(std::move(s.error()).with_context("creating index " + std::string(ix.name)));
     made = true;

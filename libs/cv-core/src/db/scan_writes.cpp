@@ -260,12 +260,17 @@ bool in_wal(LibraryConnection& conn) {
 }
 
 constexpr std::int64_t kSynchronousNormal = 1;
+constexpr std::int64_t kTempStoreFile = 1;
 constexpr std::int64_t kTempStoreMemory = 2;
 
 }  // namespace
 
-// In KiB, as a negative cache_size takes it: sort runs of a few MiB.
-constexpr std::int64_t kIndexBuildCacheKiB = 4000;
+// In KiB, as a negative cache_size takes it: sort runs of about a MiB, each handed to a worker
+// thread to sort while the next is filled.
+constexpr std::int64_t kIndexBuildCacheKiB = 1000;
+// The worker threads of an index's sort, where SQLite's build allows them (Debian's up to 8);
+// at 100,000 tracks four make the builds a sixth shorter, eight no shorter than four.
+constexpr std::int64_t kIndexBuildThreads = 4;
 
 BatchSettings::BatchSettings(LibraryConnection& conn, Work work) : conn_(conn) {
   // Only in WAL mode, where the database stays whole whatever the crash.
@@ -273,16 +278,22 @@ BatchSettings::BatchSettings(LibraryConnection& conn, Work work) : conn_(conn) {
   change(
       "synchronous", [&](std::int64_t v) { return wal && v > kSynchronousNormal; },
       kSynchronousNormal);
+  // SQLite gives a sort no worker threads while its runs are kept in memory, so the index
+  // builds keep theirs in temporary files (written, never synced, deleted as they close).
+  const std::int64_t temp_store = work == Work::Indexes ? kTempStoreFile : kTempStoreMemory;
   change(
-      "temp_store", [](std::int64_t v) { return v != kTempStoreMemory; }, kTempStoreMemory);
+      "temp_store", [&](std::int64_t v) { return v != temp_store; }, temp_store);
   // Each checkpoint copies the pages written since the last and syncs the file; a batch
   // rewrites the same pages commit after commit, so one copy after it costs a fraction.
   change(
       "wal_autocheckpoint", [&](std::int64_t v) { return wal && v > 0; }, 0);
-  if (work == Work::Indexes)
+  if (work == Work::Indexes) {
     change(
         "cache_size", [](std::int64_t v) { return v != -kIndexBuildCacheKiB; },
         -kIndexBuildCacheKiB);
+    change(
+        "threads", [](std::int64_t v) { return v < kIndexBuildThreads; }, kIndexBuildThreads);
+  }
 }
 
 BatchSettings::~BatchSettings() {

@@ -43,17 +43,27 @@ class Bytes {
   // `length` bytes at `offset`, or false when they are not all in the file or not read.
   bool read(std::uint64_t offset, std::size_t length, std::string& out) {
     if (offset > size_ || length > size_ - offset) return false;
+    out.resize(length);
+    return read_into(offset, length, out.data());
+  }
+
+  // The same bytes into `to`, which holds `length`: what the first bytes read hold is
+  // copied, the rest read from the file straight into it.
+  bool read_into(std::uint64_t offset, std::size_t length, char* to) {
+    if (offset > size_ || length > size_ - offset) return false;
     if (!tail_.empty() && offset >= size_ - tail_.size()) {
-      out.assign(tail_.substr(offset - (size_ - tail_.size()), length));
+      tail_.copy(to, length, offset - (size_ - tail_.size()));
       return true;
     }
     if (!head_data_ && !fill_head()) return false;
-    if (offset + length <= head_size_) {
-      out.assign(head_data_ + offset, length);
-      return true;
+    if (offset < head_size_) {
+      const std::size_t held = std::min<std::uint64_t>(length, head_size_ - offset);
+      std::memcpy(to, head_data_ + offset, held);
+      to += held;
+      offset += held;
+      length -= held;
     }
-    out.resize(length);
-    return pread_all(out.data(), length, offset);
+    return length == 0 || pread_all(to, length, offset);
   }
 
  private:
@@ -162,26 +172,33 @@ bool parse_comment(std::string_view b, PlainFlac& out) {
   return true;
 }
 
-bool parse_picture(std::string_view b, PlainFlac& out) {
-  if (b.size() < 32) return false;
+// The picture block of `length` bytes at `at`: its fields read one by one, mostly from the
+// first bytes read already, and its data read once, into the picture itself.
+bool read_picture(Bytes& bytes, std::uint64_t at, std::uint64_t length, PlainFlac& out) {
+  if (length < 32) return false;
+  std::string field;
+  auto u32 = [&](std::uint64_t pos, std::uint64_t& v) {
+    if (!bytes.read(at + pos, 4, field)) return false;
+    v = be32(field, 0);
+    return true;
+  };
   FlacPicture p;
-  p.front = be32(b, 0) == 3;
-  std::uint64_t pos = 4;
-  const std::uint64_t mime = be32(b, pos);
-  pos += 4;
-  if (pos + mime + 24 > b.size()) return false;
-  p.mime.assign(b.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(mime)));
-  if (!clean_utf8(p.mime)) return false;
+  std::uint64_t type = 0, mime = 0, description = 0, size = 0;
+  if (!u32(0, type) || !u32(4, mime)) return false;
+  p.front = type == 3;
+  std::uint64_t pos = 8;
+  if (pos + mime + 24 > length || !bytes.read(at + pos, mime, p.mime) || !clean_utf8(p.mime))
+    return false;
   pos += mime;
-  const std::uint64_t description = be32(b, static_cast<std::size_t>(pos));
+  if (!u32(pos, description)) return false;
   pos += 4;
-  if (pos + description + 20 > b.size()) return false;
+  if (pos + description + 20 > length) return false;
   pos += description + 16;  // the description, width, height, depth and colours
-  const std::uint64_t length = be32(b, static_cast<std::size_t>(pos));
+  if (!u32(pos, size)) return false;
   pos += 4;
-  if (pos + length > b.size()) return false;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(b.data()) + pos;
-  p.data.assign(data, data + length);
+  if (pos + size > length) return false;
+  p.data.resize(size);
+  if (!bytes.read_into(at + pos, size, reinterpret_cast<char*>(p.data.data()))) return false;
   out.pictures.push_back(std::move(p));
   return true;
 }
@@ -385,7 +402,7 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string
         comment = true;
         break;
       case kPicture:
-        if (!bytes.read(offset, length, buf) || !parse_picture(buf, out)) return std::nullopt;
+        if (!read_picture(bytes, offset, length, out)) return std::nullopt;
         break;
       case kApplication:
       case kCueSheet:

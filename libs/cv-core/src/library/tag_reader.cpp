@@ -710,19 +710,19 @@ Result<FileTags> checked(FileTags out, std::int64_t file_size, const std::filesy
 
 // A plain FLAC file's tags as the TagLib path gives them; empty where TagLib's figures would
 // not be whole numbers of this range, so the TagLib path says what they are.
-std::optional<FileTags> plain_flac_tags(const detail::PlainFlac& flac, FileTags out) {
+std::optional<FileTags> plain_flac_tags(detail::PlainFlac&& flac, FileTags out) {
   const detail::FlacStreamInfo& info = flac.info;
   if (info.sample_rate == 0) return std::nullopt;
   read_fields(out, Items(flac.fields), {TagKind::Vorbis, nullptr, {}});
-  const detail::FlacPicture* chosen = nullptr;
-  for (const auto& p : flac.pictures)
+  detail::FlacPicture* chosen = nullptr;
+  for (auto& p : flac.pictures)
     if (p.front) {
       chosen = &p;
       break;
     }
   if (!chosen && !flac.pictures.empty()) chosen = &flac.pictures.front();
   if (chosen) {
-    out.art = chosen->data;
+    out.art = std::move(chosen->data);
     out.art_mime = mime_text(chosen->mime);
   }
   out.format = "FLAC";
@@ -807,7 +807,8 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   if (own_flac && size > 0) {
     if (auto flac = detail::read_plain_flac(fd, opened->size, pre ? pre->head : std::string_view(),
                                             pre ? pre->tail : std::string_view()))
-      if (auto tags = plain_flac_tags(*flac, out)) return checked(std::move(*tags), size, path);
+      if (auto tags = plain_flac_tags(std::move(*flac), out))
+        return checked(std::move(*tags), size, path);
   }
   Kind kind = sniff_kind(stream);
   if (kind == Kind::Other) {
@@ -939,7 +940,7 @@ bool reads_as_plain_flac(const std::filesystem::path& path) {
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
     return false;
   auto flac = read_plain_flac(fd.get(), static_cast<std::uint64_t>(st.st_size));
-  return flac && plain_flac_tags(*flac, {});
+  return flac && plain_flac_tags(std::move(*flac), {});
 }
 
 }  // namespace detail

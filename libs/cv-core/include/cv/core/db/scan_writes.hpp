@@ -89,7 +89,9 @@ Status catch_up_search_index(LibraryConnection& conn);
 // after it, the page cache is also held small: SQLite sizes a sort's runs by it, so an
 // index's entries are sorted in runs that fit the processor's caches and then merged, which
 // costs a large library a third less than one sort over them all (the table comes through the
-// memory map, the batch's rows copied into the database first). All go back to what they were.
+// memory map, the batch's rows copied into the database first); and the runs go to temporary
+// files, so that worker threads sort them while the table is read. All go back to what they
+// were.
 class BatchSettings {
  public:
   enum class Work { Rows, Indexes };
