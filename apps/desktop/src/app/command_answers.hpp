@@ -66,8 +66,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(get_app_version,            std::string)                                          \
-  X(set_music_folders,          std::nullptr_t)                                       \
   X(scan_library,               std::nullptr_t)                                       \
   X(downloads_scan,             std::nullptr_t)                                       \
   X(tag_editor_load,            ui::EditableTags)                                     \
@@ -77,29 +75,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(track_rename,               std::nullptr_t)                                       \
   X(album_rename,               std::int64_t)                                         \
   X(artist_rename,              std::int64_t)                                         \
-  X(set_queue_and_play,         ui::PlayerState)                                      \
-  X(play_album,                 ui::PlayerState)                                      \
-  X(play_artist,                ui::PlayerState)                                      \
-  X(play_playlist,              ui::PlayerState)                                      \
-  X(play_local_path,            ui::PlayerState)                                      \
-  X(player_toggle,              ui::PlayerState)                                      \
-  X(player_play_index,          ui::PlayerState)                                      \
-  X(player_play_next,           ui::PlayerState)                                      \
-  X(player_add_to_queue,        ui::PlayerState)                                      \
-  X(player_queue_remove_at,     ui::PlayerState)                                      \
-  X(player_queue_move,          ui::PlayerState)                                      \
-  X(player_queue_clear,         ui::PlayerState)                                      \
-  X(player_next,                ui::PlayerState)                                      \
-  X(player_previous,            ui::PlayerState)                                      \
-  X(player_stop,                ui::PlayerState)                                      \
-  X(player_seek,                std::nullptr_t)                                       \
-  X(player_set_volume,          std::nullptr_t)                                       \
-  X(player_set_shuffle,         ui::PlayerState)                                      \
-  X(player_set_repeat,          ui::PlayerState)                                      \
-  X(get_player_state,           ui::PlayerState)                                      \
-  X(player_set_replaygain,      std::nullptr_t)                                       \
-  X(player_set_preamp_db,       std::nullptr_t)                                       \
-  X(player_set_eq,              std::nullptr_t)                                       \
   X(get_stats,                  ui::LibraryStats)                                     \
   X(library_issues,             std::vector<ui::LibraryIssue>)                        \
   X(list_albums,                std::vector<ui::Album>)                               \
@@ -199,7 +174,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(slsk_leave_room,            std::nullptr_t)                                       \
   X(slsk_room_users,            ui::Unknown)                                          \
   X(slsk_send_room_message,     std::nullptr_t)                                       \
-  X(slsk_list_conversations,    ui::Unknown)                                          \
   X(slsk_conversation_messages, std::vector<ui::PrivateMessage>)                      \
   X(slsk_send_pm,               std::nullptr_t)                                       \
   X(slsk_share_now_playing,     std::nullptr_t)                                       \

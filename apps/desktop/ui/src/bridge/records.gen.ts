@@ -497,6 +497,14 @@ export interface WishlistHit {
   username: string;
 }
 
+/** A private conversation as the daemon lists it, with the daemon's own key names. */
+export interface Conversation {
+  username: string;
+  isActive: boolean;
+  unAcknowledgedMessageCount: number;
+  hasUnAcknowledgedMessages: boolean;
+}
+
 /** One upload as the daemon reports it, with the daemon's own key names. */
 export interface Upload {
   id: string;
@@ -509,6 +517,15 @@ export interface Upload {
   exception: string | null;
   placeInQueue: number | null;
   status: string;
+}
+
+/** A user of a joined room as the daemon lists it, with the daemon's own key names; `self` only when it is this app's user. */
+export interface RoomUser {
+  username: string;
+  status: string;
+  averageSpeed: number;
+  countryCode: string | null;
+  self?: boolean;
 }
 
 /** What `tag_editor_save` writes; null leaves the file's item as it was. */
@@ -568,7 +585,6 @@ export type EventName = keyof Events;
 
 /** The answers of the commands that answer a listed record. */
 export interface CommandResults {
-  get_config: AppConfig;
   slsk_search: SearchResult[];
   list_transfers: TransferRow[];
   chat_history_room: ChatMessage[];
@@ -585,7 +601,7 @@ export type NoArgs = Record<string, never>;
  * as left out. Commands no view calls yet answer `unknown` until a view reads them.
  */
 export interface Commands {
-  get_config: { args: NoArgs; result: CommandResults['get_config'] };
+  get_config: { args: NoArgs; result: AppConfig };
   get_app_version: { args: NoArgs; result: string };
   set_music_folders: { args: { folders: string[] }; result: null };
   scan_library: { args: NoArgs; result: null };
@@ -721,7 +737,7 @@ export interface Commands {
   slsk_leave_room: { args: { name: string }; result: null };
   slsk_room_users: { args: { name: string }; result: unknown };
   slsk_send_room_message: { args: { name: string; text: string }; result: null };
-  slsk_list_conversations: { args: NoArgs; result: unknown };
+  slsk_list_conversations: { args: NoArgs; result: Conversation[] };
   slsk_conversation_messages: { args: { username: string }; result: PrivateMessage[] };
   slsk_send_pm: { args: { username: string; text: string }; result: null };
   slsk_share_now_playing: { args: { room: string }; result: null };
