@@ -58,7 +58,6 @@ using page::PlayerEvent;
 using page::SlskStatus;
 using page::WishlistHit;
 using ui::DuplicateGroup;
-using ui::EditableTags;
 using ui::FolderNode;
 using ui::Inbox;
 using ui::MbMatch;
@@ -120,10 +119,12 @@ CV_NAME(SlskStatus)
 CV_NAME(LastfmStatus)
 CV_NAME(WishlistHit)
 CV_NAME(PlayerEvent)
-CV_NAME(EditableTags)
 CV_NAME(Conversation)
 CV_NAME(RoomUser)
 #undef CV_SECTION_NAME
+// A file's tags, as the tag editor has them.
+template <>
+inline constexpr std::string_view kName<cv::core::library::FileTags> = "EditableTags";
 
 // An enum the writers send as its text: its name and every text, in the enum's order.
 template <class T>

@@ -13,6 +13,7 @@
 #include "cv/base/runtime.hpp"
 #include "cv/core/library/tag_writer.hpp"
 #include "player/player_commands.hpp"
+#include "tags/tag_commands.hpp"
 
 namespace corvane {
 namespace {
@@ -185,10 +186,11 @@ TEST(CommandArgRecords, AcceptedValuesKeepTheirType) {
   EXPECT_EQ(limits->u16("uploadSlots"), 65535);
   EXPECT_EQ(limits->u32("uploadSpeedLimitKbps"), 4294967295u);
 
-  // A record is what its entry's reader makes of the JSON value.
-  auto save = read("tag_editor_save", payload_of(R"({"trackId":2,"fields":{"title":"X"}})"));
+  // A record is what its list makes of the JSON value.
+  auto save =
+      read_for<&tag_editor_save>("tag_editor_save", R"({"trackId":2,"fields":{"title":"X"}})");
   ASSERT_TRUE(save);
-  EXPECT_EQ(save->record<cv::core::library::TagWriteFields>("fields").title, "X");
+  EXPECT_EQ(save->fields.title, "X");
 }
 
 TEST(CommandArgRecords, ValuesBuiltInCodeReadLikeParsedOnes) {

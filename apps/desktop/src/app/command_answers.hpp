@@ -30,7 +30,6 @@ namespace corvane::ui {
 // Records whose structs live in the application or the client library, each written from its
 // list (wire/answer_records.hpp): only their names are needed here.
 struct DuplicateGroup {};
-struct EditableTags {};
 struct FolderNode {};
 struct Inbox {};
 struct MbMatch {};
@@ -66,15 +65,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(scan_library,               std::nullptr_t)                                       \
-  X(downloads_scan,             std::nullptr_t)                                       \
-  X(tag_editor_load,            ui::EditableTags)                                     \
-  X(tag_editor_save,            std::nullptr_t)                                       \
-  X(lyrics_get,                 std::optional<std::string>)                           \
-  X(mb_apply_album,             std::int64_t)                                         \
-  X(track_rename,               std::nullptr_t)                                       \
-  X(album_rename,               std::int64_t)                                         \
-  X(artist_rename,              std::int64_t)                                         \
   X(get_stats,                  ui::LibraryStats)                                     \
   X(library_issues,             std::vector<ui::LibraryIssue>)                        \
   X(list_albums,                std::vector<ui::Album>)                               \

@@ -41,6 +41,16 @@
   X(get_config,             Sync,   get_config)                       \
   X(get_app_version,        Sync,   get_app_version)                  \
   X(set_music_folders,      Inline, set_music_folders)                \
+  /* Library scanning and tag editing. */                             \
+  X(scan_library,           Sync,   scan_library)                     \
+  X(downloads_scan,         Sync,   downloads_scan)                   \
+  X(tag_editor_load,        Sync,   tag_editor_load)                  \
+  X(tag_editor_save,        Sync,   tag_editor_save)                  \
+  X(lyrics_get,             Sync,   lyrics_get)                       \
+  X(mb_apply_album,         Sync,   mb_apply_album)                   \
+  X(track_rename,           Sync,   track_rename)                     \
+  X(album_rename,           Sync,   album_rename)                     \
+  X(artist_rename,          Sync,   artist_rename)                    \
   /* Playback. */                                                     \
   X(set_queue_and_play,     Sync,   set_queue_and_play)               \
   X(play_album,             Sync,   play_album)                       \
