@@ -29,7 +29,6 @@ namespace corvane::ui {
 
 // Records whose structs live in the application or the client library, each written from its
 // list (wire/answer_records.hpp): only their names are needed here.
-struct DuplicateGroup {};
 struct FolderNode {};
 struct Inbox {};
 struct MbMatch {};
@@ -65,36 +64,12 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(get_stats,                  ui::LibraryStats)                                     \
-  X(library_issues,             std::vector<ui::LibraryIssue>)                        \
-  X(list_albums,                std::vector<ui::Album>)                               \
-  X(list_artists,               std::vector<ui::Artist>)                              \
-  X(list_album_artists,         std::vector<ui::Artist>)                              \
-  X(duplicates,                 std::vector<ui::DuplicateGroup>)                      \
-  X(list_genres,                std::vector<ui::FacetRow>)                            \
-  X(genre_tracks,               std::vector<ui::Track>)                               \
-  X(list_decades,               std::vector<ui::FacetRow>)                            \
-  X(decade_tracks,              std::vector<ui::Track>)                               \
-  X(list_formats,               std::vector<ui::FacetRow>)                            \
-  X(format_tracks,              std::vector<ui::Track>)                               \
-  X(album_artist_albums,        std::vector<ui::Album>)                               \
-  X(album_artist_tracks,        std::vector<ui::Track>)                               \
-  X(album_tracks,               std::vector<ui::Track>)                               \
-  X(artist_tracks,              std::vector<ui::Track>)                               \
-  X(all_tracks,                 ui::Unknown)                                          \
-  X(all_tracks_paged,           std::vector<ui::Track>)                               \
-  X(recently_played,            std::vector<ui::Track>)                               \
-  X(recently_added,             std::vector<ui::Track>)                               \
-  X(loved_tracks,               std::vector<ui::Track>)                               \
-  X(top_rated,                  std::vector<ui::Track>)                               \
   X(track_set_rating,           std::nullptr_t)                                       \
   X(track_set_loved,            std::nullptr_t)                                       \
   X(bulk_set_rating,            std::int64_t)                                         \
   X(bulk_set_loved,             std::int64_t)                                         \
   X(bulk_add_to_playlist,       std::int64_t)                                         \
   X(bulk_delete_from_library,   std::int64_t)                                         \
-  X(search_tracks,              std::vector<ui::Track>)                               \
-  X(search_advanced,            std::vector<ui::Track>)                               \
   X(folder_children,            std::vector<ui::FolderNode>)                          \
   X(folder_tracks,              std::vector<ui::Track>)                               \
   X(folder_search,              std::vector<ui::FolderNode>)                          \

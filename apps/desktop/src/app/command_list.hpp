@@ -51,6 +51,31 @@
   X(track_rename,           Sync,   track_rename)                     \
   X(album_rename,           Sync,   album_rename)                     \
   X(artist_rename,          Sync,   artist_rename)                    \
+  /* Library browsing. */                                         \
+  X(get_stats,              Inline, get_stats)                    \
+  X(library_issues,         Inline, library_issues)               \
+  X(list_albums,            Inline, list_albums)                  \
+  X(list_artists,           Inline, list_artists)                 \
+  X(list_album_artists,     Inline, list_album_artists)           \
+  X(duplicates,             Sync,   duplicates)                   \
+  X(list_genres,            Sync,   list_genres)                  \
+  X(genre_tracks,           Sync,   genre_tracks)                 \
+  X(list_decades,           Sync,   list_decades)                 \
+  X(decade_tracks,          Sync,   decade_tracks)                \
+  X(list_formats,           Sync,   list_formats)                 \
+  X(format_tracks,          Sync,   format_tracks)                \
+  X(album_artist_albums,    Sync,   album_artist_albums)          \
+  X(album_artist_tracks,    Sync,   album_artist_tracks)          \
+  X(album_tracks,           Sync,   album_tracks)                 \
+  X(artist_tracks,          Sync,   artist_tracks)                \
+  X(all_tracks,             Sync,   all_tracks)                   \
+  X(all_tracks_paged,       Sync,   all_tracks_paged)             \
+  X(recently_played,        Sync,   recently_played)              \
+  X(recently_added,         Sync,   recently_added)               \
+  X(loved_tracks,           Sync,   loved_tracks)                 \
+  X(top_rated,              Sync,   top_rated)                    \
+  X(search_tracks,          Sync,   search_tracks)                \
+  X(search_advanced,        Sync,   search_advanced)              \
   /* Playback. */                                                     \
   X(set_queue_and_play,     Sync,   set_queue_and_play)               \
   X(play_album,             Sync,   play_album)                       \

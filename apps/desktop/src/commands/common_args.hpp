@@ -26,4 +26,12 @@ CV_COMMAND_ARGS(PlaylistIdArgs, CV_PLAYLIST_ID_ARGS)
 CV_COMMAND_ARGS(EnabledArgs, CV_ENABLED_ARGS)
 CV_COMMAND_ARGS(IndexArgs, CV_INDEX_ARGS)
 
+// Library browsing and track actions.
+// clang-format off
+#define CV_NAME_ARGS(X)      X(name,      std::string,               "name")
+#define CV_TRACK_IDS_ARGS(X) X(track_ids, std::vector<std::int64_t>, "trackIds")
+// clang-format on
+CV_COMMAND_ARGS(NameArgs, CV_NAME_ARGS)
+CV_COMMAND_ARGS(TrackIdsArgs, CV_TRACK_IDS_ARGS)
+
 }  // namespace corvane

@@ -652,7 +652,7 @@ export interface Commands {
   album_artist_tracks: { args: { name: string }; result: Track[] };
   album_tracks: { args: { albumId: number }; result: Track[] };
   artist_tracks: { args: { artistId: number }; result: Track[] };
-  all_tracks: { args: NoArgs; result: unknown };
+  all_tracks: { args: NoArgs; result: Track[] };
   all_tracks_paged: { args: { offset: number; limit: number }; result: Track[] };
   recently_played: { args: { limit: number }; result: Track[] };
   recently_added: { args: { limit: number }; result: Track[] };
