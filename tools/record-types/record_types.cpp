@@ -46,11 +46,10 @@ struct PartyState {};
 struct PartyUpdate {};
 struct MbTrackChange {};
 struct InboxAlbum {};
-struct TagWriteFields {};
 struct DownloadRequest {};
-struct SlskFileMatch {};
 struct WishlistUpdateInput {};
 using corvane::DuplicateGroup;
+using corvane::FolderNode;
 using corvane::wire::Conversation;
 using corvane::wire::KeySorted;
 using corvane::wire::RoomUser;
@@ -58,7 +57,6 @@ using page::LastfmStatus;
 using page::PlayerEvent;
 using page::SlskStatus;
 using page::WishlistHit;
-using ui::FolderNode;
 using ui::Inbox;
 using ui::MbMatch;
 using ui::OrganizeApplyResult;
@@ -499,7 +497,10 @@ std::string ts_arg_type(const corvane::ArgSpec& arg) {
 
 std::vector<CommandEntry> command_map() {
   std::vector<std::pair<std::string, std::string>> answers;  // command, the TypeScript result
+  // A command made from its handler has its answer by its type, on the page or off it.
+  std::set<std::string> listed;
 #define CV_TS_LISTED(name, kind, handler)                                                   \
+  listed.emplace(#name);                                                                    \
   answers.push_back(                                                                        \
       {#name, ts_type<typename corvane::HandlerShape<decltype(&corvane::handler)>::Answer>( \
                   Floats::Finite)});
@@ -526,7 +527,8 @@ std::vector<CommandEntry> command_map() {
     for (const auto& [command, result] : answers)
       if (command == name) found.push_back(result);
     if (off_page.contains(name)) {
-      if (!found.empty()) g_problems.push_back(name + " is left off the page yet has an answer");
+      if (found.size() > (listed.contains(name) ? 1u : 0u))
+        g_problems.push_back(name + " is left off the page yet has an answer");
       continue;
     }
     if (found.size() != 1) {

@@ -29,7 +29,6 @@ namespace corvane::ui {
 
 // Records whose structs live in the application or the client library, each written from its
 // list (wire/answer_records.hpp): only their names are needed here.
-struct FolderNode {};
 struct Inbox {};
 struct MbMatch {};
 struct OrganizeApplyResult {};
@@ -64,15 +63,7 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(track_set_rating,           std::nullptr_t)                                       \
-  X(track_set_loved,            std::nullptr_t)                                       \
-  X(bulk_set_rating,            std::int64_t)                                         \
-  X(bulk_set_loved,             std::int64_t)                                         \
   X(bulk_add_to_playlist,       std::int64_t)                                         \
-  X(bulk_delete_from_library,   std::int64_t)                                         \
-  X(folder_children,            std::vector<ui::FolderNode>)                          \
-  X(folder_tracks,              std::vector<ui::Track>)                               \
-  X(folder_search,              std::vector<ui::FolderNode>)                          \
   X(list_playlists,             std::vector<ui::PlaylistSummary>)                     \
   X(create_playlist,            std::int64_t)                                         \
   X(create_smart_playlist,      std::int64_t)                                         \
@@ -84,11 +75,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(remove_from_playlist,       std::nullptr_t)                                       \
   X(move_in_playlist,           std::nullptr_t)                                       \
   X(export_playlist_m3u,        std::int64_t)                                         \
-  X(import_playlist_m3u,        std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
-  X(import_itunes_xml,          std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
-  X(backup_database,            std::optional<std::string>)                           \
-  X(library_match_batch,        std::vector<bool>)                                    \
-  X(reveal_in_finder,           std::nullptr_t)                                       \
   X(organize_preview,           std::vector<ui::OrganizeChange>)                      \
   X(organize_apply,             ui::OrganizeApplyResult)                              \
   X(organize_undo,              std::int64_t)                                         \

@@ -76,6 +76,23 @@
   X(top_rated,              Sync,   top_rated)                    \
   X(search_tracks,          Sync,   search_tracks)                \
   X(search_advanced,        Sync,   search_advanced)              \
+  /* Library import and backup. */                                \
+  X(read_art,               Inline, read_art)                     \
+  X(backup_database,        Sync,   backup_database)              \
+  X(import_playlist_m3u,    Sync,   import_playlist_m3u)          \
+  X(import_itunes_xml,      Sync,   import_itunes_xml)            \
+  /* Library folders. */                                          \
+  X(folder_children,        Sync,   folder_children)              \
+  X(folder_tracks,          Sync,   folder_tracks)                \
+  X(folder_search,          Sync,   folder_search)                \
+  /* Track marks, matching and reveal. */                         \
+  X(track_set_rating,       Sync,   track_set_rating)             \
+  X(track_set_loved,        Sync,   track_set_loved)              \
+  X(bulk_set_rating,        Sync,   bulk_set_rating)              \
+  X(bulk_set_loved,         Sync,   bulk_set_loved)               \
+  X(bulk_delete_from_library,Inline, bulk_delete_from_library)    \
+  X(library_match_batch,    Sync,   library_match_batch)          \
+  X(reveal_in_finder,       Sync,   reveal_in_finder)             \
   /* Playback. */                                                     \
   X(set_queue_and_play,     Sync,   set_queue_and_play)               \
   X(play_album,             Sync,   play_album)                       \

@@ -682,7 +682,7 @@ export interface Commands {
   export_playlist_m3u: { args: { playlistId: number; dest: string }; result: number };
   import_playlist_m3u: { args: { path: string }; result: [number, number, number] };
   import_itunes_xml: { args: { path: string }; result: [number, number, number] };
-  backup_database: { args: { dest: string }; result: string | null };
+  backup_database: { args: { dest: string }; result: string };
   library_match_batch: { args: { files: SlskFileMatch[] }; result: boolean[] };
   reveal_in_finder: { args: { path: string }; result: null };
   organize_preview: { args: { pattern: string }; result: OrganizeChange[] };
