@@ -36,6 +36,22 @@ std::vector<DuplicateGroup> group_duplicates(std::vector<db::Track> rows) {
   return out;
 }
 
+// The query's answer for one argument, under the library lock.
+template <class Fetch, class Arg>
+auto fetch_by(AppState& state, Fetch&& fetch, const Arg& arg) {
+  return with_library(state, [&](db::LibraryConnection& c) { return fetch(c, arg); });
+}
+
+using LimitedStream = cv::Status (*)(db::LibraryConnection&, std::uint32_t, const db::TrackSink&);
+
+// The first `limit` rows of a list, streamed.
+cv::Result<StreamedTracks> stream_first(AppState& state, LimitedStream stream,
+                                        std::uint32_t limit) {
+  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return stream(c, limit, each);
+  });
+}
+
 }  // namespace
 
 }  // namespace corvane
@@ -64,8 +80,7 @@ cv::Result<FacetRows> list_decades(AppState& state) {
 }
 
 cv::Result<std::vector<db::Track>> decade_tracks(AppState& state, DecadeArgs args) {
-  return with_library(
-      state, [&](db::LibraryConnection& c) { return db::fetch_decade_tracks(c, args.decade); });
+  return fetch_by(state, db::fetch_decade_tracks, args.decade);
 }
 
 cv::Result<FacetRows> list_formats(AppState& state) {
@@ -73,28 +88,23 @@ cv::Result<FacetRows> list_formats(AppState& state) {
 }
 
 cv::Result<std::vector<db::Track>> format_tracks(AppState& state, FormatArgs args) {
-  return with_library(
-      state, [&](db::LibraryConnection& c) { return db::fetch_format_tracks(c, args.format); });
+  return fetch_by(state, db::fetch_format_tracks, args.format);
 }
 
 cv::Result<std::vector<db::Album>> album_artist_albums(AppState& state, NameArgs args) {
-  return with_library(
-      state, [&](db::LibraryConnection& c) { return db::fetch_album_artist_albums(c, args.name); });
+  return fetch_by(state, db::fetch_album_artist_albums, args.name);
 }
 
 cv::Result<std::vector<db::Track>> album_artist_tracks(AppState& state, NameArgs args) {
-  return with_library(
-      state, [&](db::LibraryConnection& c) { return db::fetch_album_artist_tracks(c, args.name); });
+  return fetch_by(state, db::fetch_album_artist_tracks, args.name);
 }
 
 cv::Result<std::vector<db::Track>> album_tracks(AppState& state, AlbumIdArgs args) {
-  return with_library(
-      state, [&](db::LibraryConnection& c) { return db::fetch_album_tracks(c, args.album_id); });
+  return fetch_by(state, db::fetch_album_tracks, args.album_id);
 }
 
 cv::Result<std::vector<db::Track>> artist_tracks(AppState& state, ArtistIdArgs args) {
-  return with_library(
-      state, [&](db::LibraryConnection& c) { return db::fetch_artist_tracks(c, args.artist_id); });
+  return fetch_by(state, db::fetch_artist_tracks, args.artist_id);
 }
 
 cv::Result<StreamedTracks> all_tracks(AppState& state) {
@@ -114,27 +124,19 @@ cv::Result<StreamedTracks> all_tracks_paged(AppState& state, TrackPageArgs args)
 }
 
 cv::Result<StreamedTracks> recently_played(AppState& state, TrackLimitArgs args) {
-  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_recently_played(c, args.limit, each);
-  });
+  return stream_first(state, db::stream_recently_played, args.limit);
 }
 
 cv::Result<StreamedTracks> recently_added(AppState& state, TrackLimitArgs args) {
-  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_recently_added(c, args.limit, each);
-  });
+  return stream_first(state, db::stream_recently_added, args.limit);
 }
 
 cv::Result<StreamedTracks> loved_tracks(AppState& state, TrackLimitArgs args) {
-  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_loved_tracks(c, args.limit, each);
-  });
+  return stream_first(state, db::stream_loved_tracks, args.limit);
 }
 
 cv::Result<StreamedTracks> top_rated(AppState& state, TrackLimitArgs args) {
-  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_top_rated(c, args.limit, each);
-  });
+  return stream_first(state, db::stream_top_rated, args.limit);
 }
 
 cv::Result<StreamedTracks> search_tracks(AppState& state, TrackSearchArgs args) {
