@@ -7,7 +7,7 @@
 #    nothing above, no sibling subsystem; state stands on host alone; wire/ (the page's
 #    records and their JSON writers) stands on the libraries alone;
 #  - no library includes the application: the page's records are written in wire/ only;
-#  - a folder's *_commands.hpp is for the command table (app/command_table.cpp) only;
+#  - a folder's *_commands.hpp is for the command list (app/command_list.hpp) only;
 #  - only the program (main.cpp, run_app.cpp) includes the shell;
 #  - only shell/ includes GTK or WebKit;
 #  - the player library knows nothing of the database.
@@ -73,8 +73,8 @@ while IFS=: read -r file inc; do
   rel=${file#"$src"/}
   folder=${rel%%/*}
   [[ $inc == */*_commands.hpp ]] || continue
-  [[ ${inc%%/*} == "$folder" || $rel == app/command_table.cpp ]] && continue
-  complain "$rel includes $inc (command headers are for the command table)"
+  [[ ${inc%%/*} == "$folder" || $rel == app/command_list.hpp ]] && continue
+  complain "$rel includes $inc (command headers are for the command list)"
 done < <(includes "$src")
 
 while IFS= read -r file; do

@@ -2,7 +2,9 @@
 // Every native list the page's types are written from, named in this one place.
 
 #include "app/command_answers.hpp"
+#include "app/command_list.hpp"
 #include "app/command_table.hpp"
+#include "commands/command_runner.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -10,9 +12,11 @@
 #include "cv/core/records/record.hpp"
 #include "cv/player/player_state.hpp"
 #include "cv/player/queue_item.hpp"
+#include "wire/answer_json.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/command_inputs.hpp"
 #include "wire/command_results.hpp"
+#include "wire/daemon_documents.hpp"
 #include "wire/page_events.hpp"
 #include "wire/page_records.hpp"
 #include "wire/party_fields.hpp"

@@ -46,18 +46,17 @@ struct PartyState {};
 struct PartyUpdate {};
 struct MbTrackChange {};
 struct InboxAlbum {};
-struct TagWriteFields {};
 struct DownloadRequest {};
-struct SlskFileMatch {};
 struct WishlistUpdateInput {};
+using corvane::DuplicateGroup;
+using corvane::FolderNode;
+using corvane::wire::Conversation;
 using corvane::wire::KeySorted;
+using corvane::wire::RoomUser;
 using page::LastfmStatus;
 using page::PlayerEvent;
 using page::SlskStatus;
 using page::WishlistHit;
-using ui::DuplicateGroup;
-using ui::EditableTags;
-using ui::FolderNode;
 using ui::Inbox;
 using ui::MbMatch;
 using ui::OrganizeApplyResult;
@@ -118,8 +117,12 @@ CV_NAME(SlskStatus)
 CV_NAME(LastfmStatus)
 CV_NAME(WishlistHit)
 CV_NAME(PlayerEvent)
-CV_NAME(EditableTags)
+CV_NAME(Conversation)
+CV_NAME(RoomUser)
 #undef CV_SECTION_NAME
+// A file's tags, as the tag editor has them.
+template <>
+inline constexpr std::string_view kName<cv::core::library::FileTags> = "EditableTags";
 
 // An enum the writers send as its text: its name and every text, in the enum's order.
 template <class T>
@@ -180,6 +183,18 @@ inline constexpr bool kIsTuple = false;
 template <class... T>
 inline constexpr bool kIsTuple<std::tuple<T...>> = true;
 
+// The page's type of an answer written ahead: its T's.
+template <class T>
+struct TextOf;
+template <class T>
+struct TextOf<corvane::wire::Written<T>> {
+  using type = T;
+};
+template <class T>
+struct TextOf<corvane::wire::Received<T>> {
+  using type = T;
+};
+
 // The records the generated types refer to by name: each must be one of them.
 std::set<std::string> g_referenced;
 // The enums the generated types refer to, each as its union of texts.
@@ -208,7 +223,9 @@ std::string ts_type(Floats floats) {
       return out + "]";
     }
     (std::make_index_sequence<std::tuple_size_v<T>>{});
-  } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+  } else if constexpr (corvane::wire::kIsText<T>) {
+    return ts_type<typename TextOf<T>::type>(floats);
+  } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_void_v<T>) {
     return "null";
   } else if constexpr (std::is_same_v<T, ui::Unknown>) {
     return "unknown";
@@ -423,11 +440,16 @@ std::vector<Interface> interfaces() {
   CV_TS_RECORD(LastfmStatus, CV_LASTFM_STATUS_FIELDS, "Whether Last.fm is set up and signed in.")
   CV_TS_RECORD(WishlistHit, CV_WISHLIST_HIT_FIELDS,
                "A file a wishlist search found; `criteria` as the entry's filters read.")
+  CV_TS_RECORD(Conversation, CV_CONVERSATION_FIELDS,
+               "A private conversation as the daemon lists it, with the daemon's own key names.")
   // The daemon's speeds are measured, and a measure may be NaN, which is sent as null.
   floats = Floats::MayBeNull;
   CV_TS_RECORD(Upload, CV_UPLOAD_FIELDS,
                "One upload as the daemon reports it, with the daemon's own key names.")
   floats = Floats::Finite;
+  CV_TS_RECORD(RoomUser, CV_ROOM_USER_FIELDS,
+               "A user of a joined room as the daemon lists it, with the daemon's own key names; "
+               "`self` only when it is this app's user.")
 #undef CV_TS_RECORD
 #define CV_TS_INPUT(Name, LIST, doc)    \
   {                                     \
@@ -502,6 +524,15 @@ std::string ts_arg_type(const corvane::ArgSpec& arg) {
 
 std::vector<CommandEntry> command_map() {
   std::vector<std::pair<std::string, std::string>> answers;  // command, the TypeScript result
+  // A command made from its handler has its answer by its type, on the page or off it.
+  std::set<std::string> listed;
+#define CV_TS_LISTED(name, kind, handler)                                                   \
+  listed.emplace(#name);                                                                    \
+  answers.push_back(                                                                        \
+      {#name, ts_type<typename corvane::HandlerShape<decltype(&corvane::handler)>::Answer>( \
+                  Floats::Finite)});
+  CV_COMMANDS(CV_TS_LISTED)
+#undef CV_TS_LISTED
 #define CV_TS_ANSWER(command, ...) \
   answers.push_back({#command, ts_type<__VA_ARGS__>(Floats::Finite)});
   CV_COMMAND_ANSWERS(CV_TS_ANSWER)
@@ -523,7 +554,8 @@ std::vector<CommandEntry> command_map() {
     for (const auto& [command, result] : answers)
       if (command == name) found.push_back(result);
     if (off_page.contains(name)) {
-      if (!found.empty()) g_problems.push_back(name + " is left off the page yet has an answer");
+      if (found.size() > (listed.contains(name) ? 1u : 0u))
+        g_problems.push_back(name + " is left off the page yet has an answer");
       continue;
     }
     if (found.size() != 1) {

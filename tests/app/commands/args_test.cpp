@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "app/command_table.hpp"
 #include "command_fixture.hpp"
+#include "commands/arg_reading.hpp"
 #include "commands/args.hpp"
+#include "commands/command_runner.hpp"
+#include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
+#include "cv/base/runtime.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "player/player_commands.hpp"
+#include "tags/tag_commands.hpp"
 
 namespace corvane {
 namespace {
@@ -24,7 +31,38 @@ cv::Result<Args> read(std::string_view command, const Payload& payload) {
   return read_command_args(*entry, payload);
 }
 
-TEST(CommandArgs, RefusedArgumentsAnswerTheirText) {
+// The arguments as the handler of the command takes them.
+template <auto Handler>
+auto read_for(std::string_view command, std::string_view json_text) {
+  using Record = typename HandlerShape<decltype(Handler)>::Record;
+  return read_arg_record<Record>(command, payload_of(json_text));
+}
+
+// Commands called as the page calls them, with a state registered and a runtime for the
+// asynchronous ones: a refused argument answers before any handler runs.
+class CommandArgs : public command_fixture::CommandFixture {
+ protected:
+  CommandArgs() {
+    app_ = AppHandle(events_, &runtime_);
+    app_.manage(state_);
+  }
+
+  command_fixture::Answer call(std::string_view command, Payload payload) {
+    std::promise<command_fixture::Answer> done;
+    auto answer = done.get_future();
+    Invocation inv;
+    inv.name = std::string(command);
+    inv.payload = std::move(payload);
+    inv.app = app_;
+    inv.reply = Reply(std::make_unique<command_fixture::PromiseSink>(done));
+    EXPECT_TRUE(invoke_router(inv)) << command;
+    return answer.get();
+  }
+
+  cv::Runtime runtime_{1};
+};
+
+TEST_F(CommandArgs, RefusedArgumentsAnswerTheirText) {
   struct Case {
     const char* command;
     const char* args;
@@ -76,40 +114,36 @@ TEST(CommandArgs, RefusedArgumentsAnswerTheirText) {
       {"tag_editor_save", R"({"trackId":1})",
        "command tag_editor_save missing required key fields"},
   };
-  for (const auto& c : cases) {
-    auto args = read(c.command, payload_of(c.args));
-    ASSERT_FALSE(args) << c.command << " " << c.args;
-    EXPECT_EQ(args.error().outermost(), c.error) << c.command << " " << c.args;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(call(c.command, payload_of(c.args)).error(), c.error) << c.command << " " << c.args;
 }
 
-TEST(CommandArgs, BytesPayloadHasNoKeys) {
-  auto args = read("player_seek", Payload::from_bytes("\x01\x02"));
-  ASSERT_FALSE(args);
-  EXPECT_EQ(args.error().outermost(),
+TEST_F(CommandArgs, BytesPayloadHasNoKeys) {
+  EXPECT_EQ(call("player_seek", Payload::from_bytes("\x01\x02")).error(),
             "command player_seek expected a value for key secs but the IPC call used a bytes "
             "payload");
   // A command without arguments reads nothing, so bytes do not matter to it.
-  EXPECT_TRUE(read("get_config", Payload::from_bytes("x")));
+  EXPECT_TRUE(call("get_config", Payload::from_bytes("x")).ok);
 }
 
-TEST(CommandArgs, EmptyKeyIsRefused) {
+TEST(CommandArgRecords, EmptyKeyIsRefused) {
   auto value = command_arg_i64("some_command", "", payload_of(R"({"":1})"));
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().outermost(),
             "command some_command has an argument with no name with a non-optional value");
 }
 
-TEST(CommandArgs, OptionalArgumentsMissingOrNullGiveNoValue) {
+TEST(CommandArgRecords, OptionalArgumentsMissingOrNullGiveNoValue) {
   for (const char* text : {R"({"trackIds":[1,2]})", R"({"trackIds":[1,2],"startIndex":null})"}) {
-    auto args = read("set_queue_and_play", payload_of(text));
+    auto args = read_for<&set_queue_and_play>("set_queue_and_play", text);
     ASSERT_TRUE(args) << text << ": " << args.error().outermost();
-    EXPECT_EQ(args->i64_list("trackIds"), (std::vector<std::int64_t>{1, 2}));
-    EXPECT_FALSE(args->opt_index("startIndex")) << text;
+    EXPECT_EQ(args->track_ids, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(args->start_index) << text;
   }
-  auto given = read("set_queue_and_play", payload_of(R"({"trackIds":[],"startIndex":3})"));
+  auto given =
+      read_for<&set_queue_and_play>("set_queue_and_play", R"({"trackIds":[],"startIndex":3})");
   ASSERT_TRUE(given);
-  EXPECT_EQ(given->opt_index("startIndex"), 3u);
+  EXPECT_EQ(given->start_index, 3u);
 
   auto wish = read("wishlist_add",
                    payload_of(R"({"title":"T","artist":null,"losslessOnly":true,"maxSize":9})"));
@@ -122,23 +156,23 @@ TEST(CommandArgs, OptionalArgumentsMissingOrNullGiveNoValue) {
   EXPECT_EQ(wish->opt_u64("maxSize"), 9u);
 }
 
-TEST(CommandArgs, AcceptedValuesKeepTheirType) {
+TEST(CommandArgRecords, AcceptedValuesKeepTheirType) {
   auto zero = read("recently_played", payload_of(R"({"limit":0})"));
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->u32("limit"), 0u);
 
   // Extra keys are ignored.
-  auto album = read("play_album", payload_of(R"({"albumId":-7,"extra":"x"})"));
+  auto album = read_for<&play_album>("play_album", R"({"albumId":-7,"extra":"x"})");
   ASSERT_TRUE(album);
-  EXPECT_EQ(album->i64("albumId"), -7);
+  EXPECT_EQ(album->album_id, -7);
 
-  auto volume = read("player_set_volume", payload_of(R"({"volume":1})"));
+  auto volume = read_for<&player_set_volume>("player_set_volume", R"({"volume":1})");
   ASSERT_TRUE(volume);
-  EXPECT_EQ(volume->f32("volume"), 1.0f);
+  EXPECT_EQ(volume->volume, 1.0f);
 
-  auto eq = read("player_set_eq", payload_of(R"({"bands":[0.5,-3,2]})"));
+  auto eq = read_for<&player_set_eq>("player_set_eq", R"({"bands":[0.5,-3,2]})");
   ASSERT_TRUE(eq);
-  EXPECT_EQ(eq->f32_list("bands"), (std::vector<float>{0.5f, -3.0f, 2.0f}));
+  EXPECT_EQ(eq->bands, (std::vector<float>{0.5f, -3.0f, 2.0f}));
 
   auto peers = read("slsk_peer_statuses", payload_of(R"({"usernames":["a","b"]})"));
   ASSERT_TRUE(peers);
@@ -152,13 +186,14 @@ TEST(CommandArgs, AcceptedValuesKeepTheirType) {
   EXPECT_EQ(limits->u16("uploadSlots"), 65535);
   EXPECT_EQ(limits->u32("uploadSpeedLimitKbps"), 4294967295u);
 
-  // A record is what its entry's reader makes of the JSON value.
-  auto save = read("tag_editor_save", payload_of(R"({"trackId":2,"fields":{"title":"X"}})"));
+  // A record is what its list makes of the JSON value.
+  auto save =
+      read_for<&tag_editor_save>("tag_editor_save", R"({"trackId":2,"fields":{"title":"X"}})");
   ASSERT_TRUE(save);
-  EXPECT_EQ(save->record<cv::core::library::TagWriteFields>("fields").title, "X");
+  EXPECT_EQ(save->fields.title, "X");
 }
 
-TEST(CommandArgs, ValuesBuiltInCodeReadLikeParsedOnes) {
+TEST(CommandArgRecords, ValuesBuiltInCodeReadLikeParsedOnes) {
   // A non-negative integer built in code is held signed; unsigned readers still take it.
   auto limit =
       command_arg_u32("recently_played", "limit", Payload::from_json(nlohmann::json{{"limit", 5}}));
@@ -168,18 +203,23 @@ TEST(CommandArgs, ValuesBuiltInCodeReadLikeParsedOnes) {
                                Payload::from_json(nlohmann::json{{"limit", -5}})));
 }
 
-// Handlers read by key, so the order of an entry's arguments never moves a value to another
-// argument: the same payload gives the same values whichever of two same-typed keys is first.
+// Handlers read their record's members, so the order of a record's arguments never moves a
+// value to another argument: the same payload gives the same values whichever of two
+// same-typed keys is first.
+#define CV_TEST_FORWARD_ARGS(X)       \
+  X(from, std::size_t, "from", Index) \
+  X(to, std::size_t, "to", Index)
+#define CV_TEST_REVERSED_ARGS(X)  \
+  X(to, std::size_t, "to", Index) \
+  X(from, std::size_t, "from", Index)
+CV_COMMAND_ARGS(ForwardArgs, CV_TEST_FORWARD_ARGS)
+CV_COMMAND_ARGS(ReversedArgs, CV_TEST_REVERSED_ARGS)
+
 std::string g_moved;
-void record_move(Invocation& inv, Args& args) {
-  g_moved = std::to_string(args.index("from")) + "->" + std::to_string(args.index("to"));
-  inv.reply.resolve("null");
-}
-void read_undeclared(Invocation& inv, Args& args) {
-  inv.reply.resolve(std::to_string(args.index("missing")));
-}
-void read_as_text(Invocation& inv, Args& args) {
-  inv.reply.resolve(args.text("from"));
+template <class Record>
+cv::Status record_move(Record args) {
+  g_moved = std::to_string(args.from) + "->" + std::to_string(args.to);
+  return {};
 }
 
 command_fixture::Answer dispatch(const CommandSpec& entry, std::string_view json_text) {
@@ -192,38 +232,18 @@ command_fixture::Answer dispatch(const CommandSpec& entry, std::string_view json
   return answer;
 }
 
-TEST(CommandArgs, ReorderedKeysKeepTheirValues) {
-  using arg::req;
-  const CommandSpec forward{"test_move",
-                            CommandKind::Sync,
-                            {req("from", ArgType::Index), req("to", ArgType::Index)},
-                            record_move};
-  const CommandSpec reversed{"test_move",
-                             CommandKind::Sync,
-                             {req("to", ArgType::Index), req("from", ArgType::Index)},
-                             record_move};
+TEST(CommandArgRecords, ReorderedKeysKeepTheirValues) {
+  const CommandSpec forward = command<&record_move<ForwardArgs>>("test_move", CommandKind::Sync);
+  const CommandSpec reversed = command<&record_move<ReversedArgs>>("test_move", CommandKind::Sync);
   for (const CommandSpec* entry : {&forward, &reversed}) {
     g_moved.clear();
     auto answer = dispatch(*entry, R"({"to":5,"from":1})");
     EXPECT_TRUE(answer.ok) << answer.body;
     EXPECT_EQ(g_moved, "1->5");
   }
-  // The entry's order still decides which failing read answers.
+  // The record's order still decides which failing read answers.
   EXPECT_EQ(dispatch(forward, "{}").error(), "command test_move missing required key from");
   EXPECT_EQ(dispatch(reversed, "{}").error(), "command test_move missing required key to");
-}
-
-TEST(CommandArgs, HandlerReadingOutsideItsEntryAnswersAnError) {
-  using arg::req;
-  const CommandSpec undeclared{
-      "test_misread", CommandKind::Sync, {req("from", ArgType::Index)}, read_undeclared};
-  EXPECT_EQ(dispatch(undeclared, R"({"from":1})").error(),
-            "command `test_misread` has no argument `missing`");
-  const CommandSpec mistyped{
-      "test_misread", CommandKind::Sync, {req("from", ArgType::Index)}, read_as_text};
-  EXPECT_EQ(dispatch(mistyped, R"({"from":1})").error(),
-            "argument `from` of command `test_misread` is read as another type than its entry "
-            "gives");
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "commands/command_runner.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/runtime.hpp"
 #include "organize/organize_change.hpp"
+#include "player/player_commands.hpp"
 
 namespace corvane {
 namespace {
@@ -372,7 +374,8 @@ TEST(InvokeRouter, UnknownAndWrongCaseNamesAreNotFound) {
 }
 
 TEST(InvokeRouter, EveryCommandHasAHandler) {
-  for (const CommandSpec& c : command_table()) EXPECT_NE(c.handler, nullptr) << c.name;
+  for (const CommandSpec& c : command_table())
+    EXPECT_TRUE(c.run != nullptr || c.handler != nullptr) << c.name;
 }
 
 // Test handlers: what they saw, for the test to read after the answer.
@@ -386,27 +389,30 @@ Seen seen;
 std::shared_future<void> gate;
 std::thread::id test_thread;
 
-void seek_handler(Invocation& inv, Args& args) {
-  {
-    std::lock_guard lock(seen.mutex);
-    ++seen.runs;
-    seen.thread = std::this_thread::get_id();
-    seen.detail = cv::json::f64_text(args.number("secs"));
-  }
-  respond_null(inv.reply, {});
+cv::Status seek_handler(SeekArgs args) {
+  std::lock_guard lock(seen.mutex);
+  ++seen.runs;
+  seen.thread = std::this_thread::get_id();
+  seen.detail = cv::json::f64_text(args.secs);
+  return {};
 }
 
-void search_handler(Invocation& inv, Args& args) {
+// A search's arguments, as slsk_search takes them.
+#define CV_TEST_SEARCH_ARGS(X)     \
+  X(query, std::string, "query")   \
+  X(limit, std::uint32_t, "limit") \
+  X(search_key, std::optional<std::string>, "searchKey")
+CV_COMMAND_ARGS(TestSearchArgs, CV_TEST_SEARCH_ARGS)
+
+cv::Result<std::vector<std::string>> search_handler(TestSearchArgs args) {
   // Run wrongly on the caller's thread, waiting would never end; the thread check fails instead.
   if (std::this_thread::get_id() != test_thread) gate.wait();
-  {
-    std::lock_guard lock(seen.mutex);
-    ++seen.runs;
-    seen.thread = std::this_thread::get_id();
-    seen.detail = args.text("query") + "/" + std::to_string(args.u32("limit")) + "/" +
-                  args.opt_text("searchKey").value_or("none");
-  }
-  inv.reply.resolve("[]");
+  std::lock_guard lock(seen.mutex);
+  ++seen.runs;
+  seen.thread = std::this_thread::get_id();
+  seen.detail =
+      args.query + "/" + std::to_string(args.limit) + "/" + args.search_key.value_or("none");
+  return std::vector<std::string>{};
 }
 
 void reset_seen() {
@@ -416,15 +422,15 @@ void reset_seen() {
   seen.detail.clear();
 }
 
-CommandSpec with_handler(std::string_view name, CommandHandler handler) {
-  CommandSpec entry = *find_command(name);
-  entry.handler = handler;
-  return entry;
+// The table's entry of that name, run by another handler.
+template <auto Handler>
+CommandSpec with_handler(std::string_view name) {
+  return command<Handler>(name, find_command(name)->kind);
 }
 
 TEST(DispatchCommand, SyncAnswersOnTheCallingThreadBeforeReturning) {
   reset_seen();
-  auto entry = with_handler("player_seek", seek_handler);
+  auto entry = with_handler<&seek_handler>("player_seek");
   std::promise<Answer> done;
   auto inv = call("player_seek", R"({"secs":12.5})", done);
   EXPECT_TRUE(dispatch_command(entry, inv));
@@ -437,7 +443,7 @@ TEST(DispatchCommand, SyncAnswersOnTheCallingThreadBeforeReturning) {
 
 TEST(DispatchCommand, ArgumentErrorEndsTheCommandBeforeItsHandler) {
   reset_seen();
-  auto entry = with_handler("player_seek", seek_handler);
+  auto entry = with_handler<&seek_handler>("player_seek");
   std::promise<Answer> done;
   auto inv = call("player_seek", R"({"seconds":1})", done);
   EXPECT_TRUE(dispatch_command(entry, inv));
@@ -454,7 +460,7 @@ TEST(DispatchCommand, AsyncIsAnsweredByARuntimeTask) {
   std::promise<void> open;
   gate = open.get_future().share();
   test_thread = std::this_thread::get_id();
-  auto entry = with_handler("slsk_search", search_handler);
+  auto entry = with_handler<&search_handler>("slsk_search");
 
   std::promise<Answer> done;
   auto inv = call("slsk_search", R"({"query":"q","limit":5})", done, app);
@@ -478,7 +484,7 @@ TEST(DispatchCommand, AsyncArgumentErrorIsAnsweredByTheTask) {
   reset_seen();
   cv::Runtime runtime(1);
   AppHandle app(nullptr, &runtime);
-  auto entry = with_handler("slsk_search", search_handler);
+  auto entry = with_handler<&search_handler>("slsk_search");
   std::promise<Answer> done;
   auto inv = call("slsk_search", R"({"query":"q","limit":-1})", done, app);
   EXPECT_TRUE(dispatch_command(entry, inv));
@@ -491,8 +497,8 @@ TEST(DispatchCommand, AsyncArgumentErrorIsAnsweredByTheTask) {
   EXPECT_EQ(seen.runs, 0);
 }
 
-void seek_with_state(Invocation& inv, AppState&, Args& args) {
-  seek_handler(inv, args);
+cv::Status seek_with_state(AppState&, SeekArgs args) {
+  return seek_handler(std::move(args));
 }
 
 TEST(DispatchCommand, AHandlerTakingTheStateIsNotRunWithoutIt) {
@@ -504,8 +510,7 @@ TEST(DispatchCommand, AHandlerTakingTheStateIsNotRunWithoutIt) {
   };
   for (const auto& [args, text] : cases) {
     reset_seen();
-    CommandSpec entry = *find_command("player_seek");
-    entry.handler = seek_with_state;
+    CommandSpec entry = with_handler<&seek_with_state>("player_seek");
     std::promise<Answer> done;
     auto inv = call("player_seek", args, done);
     EXPECT_TRUE(dispatch_command(entry, inv));

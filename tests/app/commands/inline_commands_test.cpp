@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "commands/call.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/process.hpp"
@@ -634,13 +635,11 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonWithTheirKeysInOrder) {
 }
 
 // The import commands, called straight on their handlers (they run where they are called).
-Answer run_handler(const AppHandle& app, StateHandler handler, std::string text) {
+template <class Handler>
+Answer run_handler(const AppHandle& app, Handler handler, std::string text) {
   Answer answer;
-  Invocation inv;
-  inv.app = app;
-  inv.reply = Reply(std::make_unique<AnswerSink>(answer));
-  Args args("import", {{"path", ArgValue(std::move(text))}});
-  handler(inv, *app_state(app), args);
+  Reply reply(std::make_unique<AnswerSink>(answer));
+  respond_answer(reply, handler(*app_state(app), PathArgs{std::move(text)}));
   return answer;
 }
 

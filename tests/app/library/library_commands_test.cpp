@@ -455,6 +455,8 @@ TEST(TrackActions, RatingsLovedAndMatching) {
       {"library_match_batch", R"({"files":[{"artist":"X"}]})"},
       {"library_match_batch", R"({"files":[{"title":3}]})"},
       {"library_match_batch", "{}"},
+      // A found file is an object: its fields by position are no file.
+      {"library_match_batch", R"({"files":[["Intro","Band A"]]})"},
   });
   EXPECT_EQ(ok(r[0]), Json());
   EXPECT_EQ(ok(r[1]), Json());
@@ -473,6 +475,9 @@ TEST(TrackActions, RatingsLovedAndMatching) {
             "invalid args `files` for command `library_match_batch`: missing field `title`");
   EXPECT_TRUE(err(r[12]).starts_with("invalid args `files` for command `library_match_batch`: "));
   EXPECT_EQ(err(r[13]), "command library_match_batch missing required key files");
+  EXPECT_EQ(err(r[14]),
+            "invalid args `files` for command `library_match_batch`: invalid type: sequence, "
+            "expected struct SlskFileMatch");
 }
 
 TEST(TrackActions, BulkChangesAreAllOrNothing) {

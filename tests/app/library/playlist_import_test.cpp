@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "commands/call.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "fixtures/audio_fixtures.hpp"
@@ -71,13 +72,11 @@ class PlaylistImports : public command_fixture::CommandFixture {
  protected:
   ~PlaylistImports() override { stop_folder_watcher(*state_->watcher.lock()); }
 
-  Answer run_import(StateHandler handler, const fs::path& file) {
+  template <class Handler>
+  Answer run_import(Handler handler, const fs::path& file) {
     Answer answer;
-    Invocation inv;
-    inv.app = app_;
-    inv.reply = Reply(std::make_unique<AnswerSink>(answer));
-    Args args("import", {{"path", ArgValue(file.string())}});
-    handler(inv, *state_, args);
+    Reply reply(std::make_unique<AnswerSink>(answer));
+    respond_answer(reply, handler(*state_, PathArgs{file.string()}));
     return answer;
   }
   std::int64_t count(const std::string& sql) {

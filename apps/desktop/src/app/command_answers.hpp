@@ -29,9 +29,6 @@ namespace corvane::ui {
 
 // Records whose structs live in the application or the client library, each written from its
 // list (wire/answer_records.hpp): only their names are needed here.
-struct DuplicateGroup {};
-struct EditableTags {};
-struct FolderNode {};
 struct Inbox {};
 struct MbMatch {};
 struct OrganizeApplyResult {};
@@ -66,73 +63,7 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(get_app_version,            std::string)                                          \
-  X(set_music_folders,          std::nullptr_t)                                       \
-  X(scan_library,               std::nullptr_t)                                       \
-  X(downloads_scan,             std::nullptr_t)                                       \
-  X(tag_editor_load,            ui::EditableTags)                                     \
-  X(tag_editor_save,            std::nullptr_t)                                       \
-  X(lyrics_get,                 std::optional<std::string>)                           \
-  X(mb_apply_album,             std::int64_t)                                         \
-  X(track_rename,               std::nullptr_t)                                       \
-  X(album_rename,               std::int64_t)                                         \
-  X(artist_rename,              std::int64_t)                                         \
-  X(set_queue_and_play,         ui::PlayerState)                                      \
-  X(play_album,                 ui::PlayerState)                                      \
-  X(play_artist,                ui::PlayerState)                                      \
-  X(play_playlist,              ui::PlayerState)                                      \
-  X(play_local_path,            ui::PlayerState)                                      \
-  X(player_toggle,              ui::PlayerState)                                      \
-  X(player_play_index,          ui::PlayerState)                                      \
-  X(player_play_next,           ui::PlayerState)                                      \
-  X(player_add_to_queue,        ui::PlayerState)                                      \
-  X(player_queue_remove_at,     ui::PlayerState)                                      \
-  X(player_queue_move,          ui::PlayerState)                                      \
-  X(player_queue_clear,         ui::PlayerState)                                      \
-  X(player_next,                ui::PlayerState)                                      \
-  X(player_previous,            ui::PlayerState)                                      \
-  X(player_stop,                ui::PlayerState)                                      \
-  X(player_seek,                std::nullptr_t)                                       \
-  X(player_set_volume,          std::nullptr_t)                                       \
-  X(player_set_shuffle,         ui::PlayerState)                                      \
-  X(player_set_repeat,          ui::PlayerState)                                      \
-  X(get_player_state,           ui::PlayerState)                                      \
-  X(player_set_replaygain,      std::nullptr_t)                                       \
-  X(player_set_preamp_db,       std::nullptr_t)                                       \
-  X(player_set_eq,              std::nullptr_t)                                       \
-  X(get_stats,                  ui::LibraryStats)                                     \
-  X(library_issues,             std::vector<ui::LibraryIssue>)                        \
-  X(list_albums,                std::vector<ui::Album>)                               \
-  X(list_artists,               std::vector<ui::Artist>)                              \
-  X(list_album_artists,         std::vector<ui::Artist>)                              \
-  X(duplicates,                 std::vector<ui::DuplicateGroup>)                      \
-  X(list_genres,                std::vector<ui::FacetRow>)                            \
-  X(genre_tracks,               std::vector<ui::Track>)                               \
-  X(list_decades,               std::vector<ui::FacetRow>)                            \
-  X(decade_tracks,              std::vector<ui::Track>)                               \
-  X(list_formats,               std::vector<ui::FacetRow>)                            \
-  X(format_tracks,              std::vector<ui::Track>)                               \
-  X(album_artist_albums,        std::vector<ui::Album>)                               \
-  X(album_artist_tracks,        std::vector<ui::Track>)                               \
-  X(album_tracks,               std::vector<ui::Track>)                               \
-  X(artist_tracks,              std::vector<ui::Track>)                               \
-  X(all_tracks,                 ui::Unknown)                                          \
-  X(all_tracks_paged,           std::vector<ui::Track>)                               \
-  X(recently_played,            std::vector<ui::Track>)                               \
-  X(recently_added,             std::vector<ui::Track>)                               \
-  X(loved_tracks,               std::vector<ui::Track>)                               \
-  X(top_rated,                  std::vector<ui::Track>)                               \
-  X(track_set_rating,           std::nullptr_t)                                       \
-  X(track_set_loved,            std::nullptr_t)                                       \
-  X(bulk_set_rating,            std::int64_t)                                         \
-  X(bulk_set_loved,             std::int64_t)                                         \
   X(bulk_add_to_playlist,       std::int64_t)                                         \
-  X(bulk_delete_from_library,   std::int64_t)                                         \
-  X(search_tracks,              std::vector<ui::Track>)                               \
-  X(search_advanced,            std::vector<ui::Track>)                               \
-  X(folder_children,            std::vector<ui::FolderNode>)                          \
-  X(folder_tracks,              std::vector<ui::Track>)                               \
-  X(folder_search,              std::vector<ui::FolderNode>)                          \
   X(list_playlists,             std::vector<ui::PlaylistSummary>)                     \
   X(create_playlist,            std::int64_t)                                         \
   X(create_smart_playlist,      std::int64_t)                                         \
@@ -144,11 +75,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(remove_from_playlist,       std::nullptr_t)                                       \
   X(move_in_playlist,           std::nullptr_t)                                       \
   X(export_playlist_m3u,        std::int64_t)                                         \
-  X(import_playlist_m3u,        std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
-  X(import_itunes_xml,          std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
-  X(backup_database,            std::optional<std::string>)                           \
-  X(library_match_batch,        std::vector<bool>)                                    \
-  X(reveal_in_finder,           std::nullptr_t)                                       \
   X(organize_preview,           std::vector<ui::OrganizeChange>)                      \
   X(organize_apply,             ui::OrganizeApplyResult)                              \
   X(organize_undo,              std::int64_t)                                         \
@@ -199,7 +125,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(slsk_leave_room,            std::nullptr_t)                                       \
   X(slsk_room_users,            ui::Unknown)                                          \
   X(slsk_send_room_message,     std::nullptr_t)                                       \
-  X(slsk_list_conversations,    ui::Unknown)                                          \
   X(slsk_conversation_messages, std::vector<ui::PrivateMessage>)                      \
   X(slsk_send_pm,               std::nullptr_t)                                       \
   X(slsk_share_now_playing,     std::nullptr_t)                                       \

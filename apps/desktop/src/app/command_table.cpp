@@ -1,35 +1,8 @@
 #include "app/command_table.hpp"
 
-#include "chat/conversation_commands.hpp"
-#include "chat/history_commands.hpp"
-#include "chat/message_commands.hpp"
-#include "chat/now_playing_commands.hpp"
-#include "chat/room_commands.hpp"
+#include "app/command_list.hpp"
+#include "commands/command_runner.hpp"
 #include "commands/dispatcher.hpp"
-#include "library/folder_commands.hpp"
-#include "library/library_browse_commands.hpp"
-#include "library/library_import_commands.hpp"
-#include "library/library_scan_commands.hpp"
-#include "library/track_action_commands.hpp"
-#include "online/lastfm_commands.hpp"
-#include "online/lyrics_commands.hpp"
-#include "online/musicbrainz_commands.hpp"
-#include "organize/downloads_commands.hpp"
-#include "organize/organize_commands.hpp"
-#include "party/host_commands.hpp"
-#include "party/party_commands.hpp"
-#include "player/player_commands.hpp"
-#include "playlists/playlist_commands.hpp"
-#include "privacy/privacy_commands.hpp"
-#include "settings/config_commands.hpp"
-#include "soulseek/daemon_commands.hpp"
-#include "soulseek/peer_commands.hpp"
-#include "soulseek/search_commands.hpp"
-#include "soulseek/share_commands.hpp"
-#include "soulseek/transfer_commands.hpp"
-#include "soulseek/wishlist_commands.hpp"
-#include "tags/rename_commands.hpp"
-#include "tags/tag_commands.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -47,82 +20,94 @@ using arg::record;
 using arg::record_list;
 using arg::req;
 
-// Every entry names its handler (and a record reader in the record's entry).
+#define CV_TABLE_ENTRY(name, kind, handler) command<&handler>(#name, kind),
+constexpr CommandSpec kListed[] = {CV_COMMANDS(CV_TABLE_ENTRY)};
+#undef CV_TABLE_ENTRY
+
+// The entry made from its handler.
+constexpr CommandSpec listed(std::string_view name) {
+  for (const CommandSpec& c : kListed)
+    if (c.name == name) return c;
+  throw "not a listed command";
+}
+
+// Every entry: those made from their handlers, and the others, each written out with its
+// arguments (and a record reader in the record's entry).
 constexpr CommandSpec kCommands[] = {
     // clang-format off
     // Configuration.
-    {"get_config", Sync, {}, get_config},
-    {"get_app_version", Sync, {}, get_app_version},
-    {"set_music_folders", Inline, {req("folders", TextList)}, set_music_folders},
+    listed("get_config"),
+    listed("get_app_version"),
+    listed("set_music_folders"),
     // Library scanning and tag editing.
-    {"scan_library", Sync, {}, scan_library},
-    {"downloads_scan", Sync, {}, downloads_scan},
-    {"tag_editor_load", Sync, {req("trackId", Int)}, tag_editor_load},
-    {"tag_editor_save", Sync, {req("trackId", Int), record("fields", "TagWriteFields", read_tag_write_fields)}, tag_editor_save},
-    {"lyrics_get", Sync, {req("trackId", Int)}, lyrics_get},
-    {"mb_apply_album", Sync, {record_list("changes", "MbTrackChange", read_mb_track_changes)}, mb_apply_album},
-    {"track_rename", Sync, {req("trackId", Int), req("newName", Text), req("mode", Text)}, track_rename},
-    {"album_rename", Sync, {req("albumId", Int), req("newName", Text), req("mode", Text)}, album_rename},
-    {"artist_rename", Sync, {req("artistId", Int), req("newName", Text)}, artist_rename},
+    listed("scan_library"),
+    listed("downloads_scan"),
+    listed("tag_editor_load"),
+    listed("tag_editor_save"),
+    listed("lyrics_get"),
+    listed("mb_apply_album"),
+    listed("track_rename"),
+    listed("album_rename"),
+    listed("artist_rename"),
     // Playback.
-    {"set_queue_and_play", Sync, {req("trackIds", IntList), opt("startIndex", Index)}, set_queue_and_play},
-    {"play_album", Sync, {req("albumId", Int)}, play_album},
-    {"play_artist", Sync, {req("artistId", Int)}, play_artist},
-    {"play_playlist", Sync, {req("playlistId", Int)}, play_playlist},
-    {"play_local_path", Sync, {req("path", Text), opt("next", Bool)}, play_local_path},
-    {"player_toggle", Sync, {}, player_toggle},
-    {"player_play_index", Sync, {req("index", Index)}, player_play_index},
-    {"player_play_next", Sync, {req("trackId", Int)}, player_play_next},
-    {"player_add_to_queue", Sync, {req("trackId", Int)}, player_add_to_queue},
-    {"player_queue_remove_at", Inline, {req("index", Index)}, player_queue_remove_at},
-    {"player_queue_move", Sync, {req("from", Index), req("to", Index)}, player_queue_move},
-    {"player_queue_clear", Sync, {}, player_queue_clear},
-    {"player_next", Sync, {}, player_next},
-    {"player_previous", Sync, {}, player_previous},
-    {"player_stop", Sync, {}, player_stop},
-    {"player_seek", Sync, {req("secs", Number)}, player_seek},
-    {"player_set_volume", Sync, {req("volume", F32)}, player_set_volume},
-    {"player_set_shuffle", Sync, {req("enabled", Bool)}, player_set_shuffle},
-    {"player_set_repeat", Sync, {req("mode", Text)}, player_set_repeat},
-    {"get_player_state", Sync, {}, get_player_state},
-    {"player_set_replaygain", Sync, {req("enabled", Bool)}, player_set_replaygain},
-    {"player_set_preamp_db", Sync, {req("db", Number)}, player_set_preamp_db},
-    {"player_set_eq", Sync, {req("bands", F32List)}, player_set_eq},
+    listed("set_queue_and_play"),
+    listed("play_album"),
+    listed("play_artist"),
+    listed("play_playlist"),
+    listed("play_local_path"),
+    listed("player_toggle"),
+    listed("player_play_index"),
+    listed("player_play_next"),
+    listed("player_add_to_queue"),
+    listed("player_queue_remove_at"),
+    listed("player_queue_move"),
+    listed("player_queue_clear"),
+    listed("player_next"),
+    listed("player_previous"),
+    listed("player_stop"),
+    listed("player_seek"),
+    listed("player_set_volume"),
+    listed("player_set_shuffle"),
+    listed("player_set_repeat"),
+    listed("get_player_state"),
+    listed("player_set_replaygain"),
+    listed("player_set_preamp_db"),
+    listed("player_set_eq"),
     // Library browsing, playlists and import/export.
-    {"get_stats", Inline, {}, get_stats},
-    {"library_issues", Inline, {}, library_issues},
-    {"list_albums", Inline, {}, list_albums},
-    {"list_artists", Inline, {}, list_artists},
-    {"list_album_artists", Inline, {}, list_album_artists},
-    {"read_art", Inline, {req("path", Text)}, read_art},
-    {"duplicates", Sync, {}, duplicates},
-    {"list_genres", Sync, {}, list_genres},
-    {"genre_tracks", Sync, {req("name", Text)}, genre_tracks},
-    {"list_decades", Sync, {}, list_decades},
-    {"decade_tracks", Sync, {req("decade", U32)}, decade_tracks},
-    {"list_formats", Sync, {}, list_formats},
-    {"format_tracks", Sync, {req("format", Text)}, format_tracks},
-    {"album_artist_albums", Sync, {req("name", Text)}, album_artist_albums},
-    {"album_artist_tracks", Sync, {req("name", Text)}, album_artist_tracks},
-    {"album_tracks", Sync, {req("albumId", Int)}, album_tracks},
-    {"artist_tracks", Sync, {req("artistId", Int)}, artist_tracks},
-    {"all_tracks", Sync, {}, all_tracks},
-    {"all_tracks_paged", Sync, {req("offset", U32), req("limit", U32)}, all_tracks_paged},
-    {"recently_played", Sync, {req("limit", U32)}, recently_played},
-    {"recently_added", Sync, {req("limit", U32)}, recently_added},
-    {"loved_tracks", Sync, {req("limit", U32)}, loved_tracks},
-    {"top_rated", Sync, {req("limit", U32)}, top_rated},
-    {"track_set_rating", Sync, {req("id", Int), req("rating", U32)}, track_set_rating},
-    {"track_set_loved", Sync, {req("id", Int), req("loved", Bool)}, track_set_loved},
-    {"bulk_set_rating", Sync, {req("trackIds", IntList), req("rating", U32)}, bulk_set_rating},
-    {"bulk_set_loved", Sync, {req("trackIds", IntList), req("loved", Bool)}, bulk_set_loved},
+    listed("get_stats"),
+    listed("library_issues"),
+    listed("list_albums"),
+    listed("list_artists"),
+    listed("list_album_artists"),
+    listed("read_art"),
+    listed("duplicates"),
+    listed("list_genres"),
+    listed("genre_tracks"),
+    listed("list_decades"),
+    listed("decade_tracks"),
+    listed("list_formats"),
+    listed("format_tracks"),
+    listed("album_artist_albums"),
+    listed("album_artist_tracks"),
+    listed("album_tracks"),
+    listed("artist_tracks"),
+    listed("all_tracks"),
+    listed("all_tracks_paged"),
+    listed("recently_played"),
+    listed("recently_added"),
+    listed("loved_tracks"),
+    listed("top_rated"),
+    listed("track_set_rating"),
+    listed("track_set_loved"),
+    listed("bulk_set_rating"),
+    listed("bulk_set_loved"),
     {"bulk_add_to_playlist", Inline, {req("playlistId", Int), req("trackIds", IntList)}, bulk_add_to_playlist},
-    {"bulk_delete_from_library", Inline, {req("trackIds", IntList)}, bulk_delete_from_library},
-    {"search_tracks", Sync, {req("query", Text), req("limit", U32)}, search_tracks},
-    {"search_advanced", Sync, {req("query", Text), req("limit", U32)}, search_advanced},
-    {"folder_children", Sync, {opt("parent", Text)}, folder_children},
-    {"folder_tracks", Sync, {req("path", Text)}, folder_tracks},
-    {"folder_search", Sync, {req("query", Text)}, folder_search},
+    listed("bulk_delete_from_library"),
+    listed("search_tracks"),
+    listed("search_advanced"),
+    listed("folder_children"),
+    listed("folder_tracks"),
+    listed("folder_search"),
     {"list_playlists", Sync, {}, list_playlists},
     {"create_playlist", Sync, {req("name", Text)}, create_playlist},
     {"create_smart_playlist", Sync, {req("name", Text), req("rulesJson", Text)}, create_smart_playlist},
@@ -136,11 +121,11 @@ constexpr CommandSpec kCommands[] = {
     {"remove_from_playlist", Sync, {req("playlistId", Int), req("trackId", Int)}, remove_from_playlist},
     {"move_in_playlist", Sync, {req("playlistId", Int), req("from", U32), req("to", U32)}, move_in_playlist},
     {"export_playlist_m3u", Inline, {req("playlistId", Int), req("dest", Text)}, export_playlist_m3u},
-    {"import_playlist_m3u", Sync, {req("path", Text)}, import_playlist_m3u},
-    {"import_itunes_xml", Sync, {req("path", Text)}, import_itunes_xml},
-    {"backup_database", Sync, {req("dest", Text)}, backup_database},
-    {"library_match_batch", Sync, {record_list("files", "SlskFileMatch", read_slsk_file_matches)}, library_match_batch},
-    {"reveal_in_finder", Sync, {req("path", Text)}, reveal_in_finder},
+    listed("import_playlist_m3u"),
+    listed("import_itunes_xml"),
+    listed("backup_database"),
+    listed("library_match_batch"),
+    listed("reveal_in_finder"),
     // File organiser and downloads inbox.
     {"organize_preview", Inline, {req("pattern", Text)}, organize_preview},
     {"organize_apply", Sync, {record_list("changes", "OrganizeChange", organize::read_organize_changes)}, organize_apply},
@@ -205,7 +190,7 @@ constexpr CommandSpec kCommands[] = {
     {"slsk_leave_room", Async, {req("name", Text)}, chat::slsk_leave_room},
     {"slsk_room_users", Async, {req("name", Text)}, chat::slsk_room_users},
     {"slsk_send_room_message", Async, {req("name", Text), req("text", Text)}, slsk_send_room_message},
-    {"slsk_list_conversations", Inline, {}, slsk_list_conversations},
+    listed("slsk_list_conversations"),
     {"slsk_conversation_messages", Async, {req("username", Text)}, slsk_conversation_messages},
     {"slsk_send_pm", Async, {req("username", Text), req("text", Text)}, slsk_send_pm},
     {"slsk_share_now_playing", Async, {req("room", Text)}, chat::slsk_share_now_playing},
@@ -265,7 +250,8 @@ constexpr bool names_unique() {
 static_assert(names_unique(), "command names are unique");
 
 constexpr bool all_handled() {
-  return std::ranges::all_of(kCommands, [](const CommandSpec& c) { return c.handler != nullptr; });
+  return std::ranges::all_of(
+      kCommands, [](const CommandSpec& c) { return c.handler != nullptr || c.run != nullptr; });
 }
 static_assert(all_handled(), "every command has a handler");
 

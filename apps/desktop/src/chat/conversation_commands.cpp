@@ -12,17 +12,19 @@
 
 namespace corvane {
 
-void slsk_list_conversations(Invocation& inv, AppState& state, Args&) {
+void slsk_list_conversations(Call<ConversationList>& call, AppState& state) {
   // The request waits for the daemon, so it leaves the command thread.
-  auto task = std::make_shared<Invocation>(std::move(inv));
+  auto task = std::make_shared<Call<ConversationList>>(std::move(call));
   // The call's app handle keeps the state alive while the task holds the call.
-  task->app.runtime().spawn([task, held = &state] {
-    auto client = daemon::slsk_client_or_err(*held);
-    if (!client) return task->reply.reject_text(client.error().outermost());
-    auto listed = cv::slsk::slskd_list_conversations(*client);
-    if (!listed) return respond_daemon_error(task->reply, listed.error());
-    // Members come out in byte order of their keys, whatever order the daemon used.
-    task->reply.resolve(cv::json::to_text(*listed));
+  task->app().runtime().spawn([task, held = &state] {
+    task->answer([&]() -> cv::Result<ConversationList> {
+      auto client = daemon::slsk_client_or_err(*held);
+      if (!client) return std::unexpected(std::move(client.error()));
+      auto listed = from_daemon(cv::slsk::slskd_list_conversations(*client));
+      if (!listed) return std::unexpected(std::move(listed.error()));
+      // Members come out in byte order of their keys, whatever order the daemon used.
+      return ConversationList{cv::json::to_text(*listed)};
+    }());
   });
 }
 

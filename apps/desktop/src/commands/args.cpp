@@ -62,9 +62,7 @@ template <class Convert>
 auto to_list(const Value& v, Convert convert)
     -> cv::Result<std::vector<typename std::invoke_result_t<Convert, const Value&>::value_type>> {
   using T = typename std::invoke_result_t<Convert, const Value&>::value_type;
-  if (!v.is_array()) {
-    return cv::fail(fmt::format("invalid type: {}, expected a sequence", cv::json::describe(v)));
-  }
+  if (!v.is_array()) return std::unexpected(not_a_sequence(v));
   std::vector<T> out;
   out.reserve(v.size());
   for (const auto& element : v) {
@@ -98,6 +96,55 @@ auto read_optional(std::string_view command, std::string_view key, const Payload
 }
 
 }  // namespace
+
+cv::Error not_a_sequence(const nlohmann::json& value) {
+  return cv::Error(fmt::format("invalid type: {}, expected a sequence", cv::json::describe(value)));
+}
+
+template <>
+cv::Result<std::int64_t> arg_json_as(const Value& v) {
+  return to_i64(v);
+}
+template <>
+cv::Result<std::uint16_t> arg_json_as(const Value& v) {
+  return to_u16(v);
+}
+template <>
+cv::Result<std::uint32_t> arg_json_as(const Value& v) {
+  return to_u32(v);
+}
+template <>
+cv::Result<std::uint64_t> arg_json_as(const Value& v) {
+  return to_u64(v);
+}
+template <>
+cv::Result<double> arg_json_as(const Value& v) {
+  return to_f64(v);
+}
+template <>
+cv::Result<float> arg_json_as(const Value& v) {
+  return to_f32(v);
+}
+template <>
+cv::Result<bool> arg_json_as(const Value& v) {
+  return to_bool(v);
+}
+template <>
+cv::Result<std::string> arg_json_as(const Value& v) {
+  return to_text(v);
+}
+template <>
+cv::Result<std::vector<std::int64_t>> arg_json_as(const Value& v) {
+  return to_list(v, to_i64);
+}
+template <>
+cv::Result<std::vector<float>> arg_json_as(const Value& v) {
+  return to_list(v, to_f32);
+}
+template <>
+cv::Result<std::vector<std::string>> arg_json_as(const Value& v) {
+  return to_list(v, to_text);
+}
 
 cv::Error command_arg_mismatch(std::string_view command, std::string_view key,
                                std::string_view detail) {

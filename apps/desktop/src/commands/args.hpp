@@ -19,6 +19,37 @@
 
 namespace corvane {
 
+// A JSON value as an argument of type T, with the reader's mismatch text: std::int64_t,
+// std::uint16_t, std::uint32_t, std::uint64_t, double, float, bool, std::string, and a list
+// of std::int64_t, float or std::string.
+template <class T>
+cv::Result<T> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::int64_t> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::uint16_t> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::uint32_t> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::uint64_t> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<double> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<float> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<bool> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::string> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::vector<std::int64_t>> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::vector<float>> arg_json_as(const nlohmann::json& value);
+template <>
+cv::Result<std::vector<std::string>> arg_json_as(const nlohmann::json& value);
+
+// "invalid type: {value}, expected a sequence".
+cv::Error not_a_sequence(const nlohmann::json& value);
+
 // "invalid args `{key}` for command `{command}`: {detail}", for readers of records too.
 cv::Error command_arg_mismatch(std::string_view command, std::string_view key,
                                std::string_view detail);

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "commands/arg_record.hpp"
 #include "commands/args.hpp"
 #include "cv/base/error.hpp"
 #include "host/invocation.hpp"
@@ -20,36 +21,7 @@ namespace corvane {
 
 enum class CommandKind : std::uint8_t { Sync, Async, Inline };
 
-enum class ArgType : std::uint8_t {
-  Int,
-  IntList,
-  U16,
-  U32,
-  Index,
-  U64,
-  Number,
-  F32,
-  F32List,
-  Bool,
-  Text,
-  TextList,
-  Record,      // one record, read by the entry's record reader
-  RecordList,  // a list of records, read whole by the entry's record reader
-};
-
-// Reads a record argument from its JSON value. On failure the error's text is the
-// mismatch detail; the dispatcher wraps it in the invalid-arguments text.
-using RecordReader = cv::Result<std::any> (*)(const nlohmann::json& value);
-
-struct ArgSpec {
-  std::string_view key;
-  ArgType type = ArgType::Int;
-  bool optional = false;
-  std::string_view record = {};  // the record's name, for Record and RecordList
-  RecordReader read = nullptr;   // null: the handler receives the raw JSON value
-};
-
-// Short forms for writing entries.
+// Short forms for writing entries out by hand.
 namespace arg {
 constexpr ArgSpec req(std::string_view key, ArgType type) {
   return {key, type, false};
@@ -73,6 +45,11 @@ class ArgList {
 
   constexpr ArgList() = default;
   constexpr ArgList(std::initializer_list<ArgSpec> args) {
+    for (const ArgSpec& a : args) items_[count_++] = a;
+  }
+  template <std::size_t N>
+  constexpr explicit ArgList(const std::array<ArgSpec, N>& args) {
+    static_assert(N <= kMax, "more arguments than an entry holds");
     for (const ArgSpec& a : args) items_[count_++] = a;
   }
   constexpr std::size_t size() const { return count_; }
@@ -114,11 +91,17 @@ class EntryHandler {
   StateHandler with_state_ = nullptr;
 };
 
+struct CommandSpec;
+// Reads the call's arguments into its handler's record, runs the handler and answers; made
+// from the handler by command<Handler>() (commands/command_runner.hpp).
+using CommandRunner = void (*)(const CommandSpec& entry, Invocation& invocation);
+
 struct CommandSpec {
   std::string_view name;
   CommandKind kind = CommandKind::Sync;
   ArgList args;
   EntryHandler handler = nullptr;
+  CommandRunner run = nullptr;
 };
 
 }  // namespace corvane

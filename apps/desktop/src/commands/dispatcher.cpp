@@ -123,15 +123,15 @@ cv::Result<Args> read_command_args(const CommandSpec& entry, const Payload& payl
 }
 
 bool dispatch_command(const CommandSpec& entry, Invocation& invocation) {
-  if (entry.handler == nullptr) return false;
+  if (entry.handler == nullptr && entry.run == nullptr) return false;
   if (entry.kind != CommandKind::Async) {
-    run_command(entry, invocation);
+    entry.run ? entry.run(entry, invocation) : run_command(entry, invocation);
     return true;
   }
   cv::Runtime& runtime = invocation.app.runtime();
   // The task owns the call until it answers; std::function needs a copyable holder.
   auto task = std::make_shared<Invocation>(std::move(invocation));
-  runtime.spawn([entry, task] { run_command(entry, *task); });
+  runtime.spawn([entry, task] { entry.run ? entry.run(entry, *task) : run_command(entry, *task); });
   return true;
 }
 

@@ -19,6 +19,14 @@ void respond_daemon_error(Reply& reply, const cv::slsk::SlskError& error) {
   reply.reject_text(error.display());
 }
 
+cv::Error daemon_failure(const cv::slsk::SlskError& error) {
+  return cv::Error(error.display());
+}
+
+cv::Error told_as(const cv::Error& error, std::string_view fixed_text) {
+  return cv::Error(error.told_as(fixed_text));
+}
+
 void resolver_respond(Reply& reply, cv::Result<std::string> body, std::string_view fixed_text) {
   if (!body) return respond_error(reply, body.error(), fixed_text);
   reply.resolve(std::move(*body));

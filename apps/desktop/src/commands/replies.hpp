@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,20 @@ std::string invoke_error_from_text(std::string_view text);
 void respond_error(Reply& reply, const cv::Error& error, std::string_view fixed_text = {});
 // Rejects with a failed daemon request's text, the one way every command answers it.
 void respond_daemon_error(Reply& reply, const cv::slsk::SlskError& error);
+// A failed daemon request as a command's error: its display text.
+cv::Error daemon_failure(const cv::slsk::SlskError& error);
+// A daemon request's result as a command's.
+template <class T>
+cv::Result<T> from_daemon(cv::slsk::SlskResult<T>&& result) {
+  if (!result) return std::unexpected(daemon_failure(result.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*result);
+}
+// A failure answered with a command's fixed text in place of its outermost one (a system
+// cause still follows it).
+cv::Error told_as(const cv::Error& error, std::string_view fixed_text);
 
 // A ready JSON body, or the error.
 void resolver_respond(Reply& reply, cv::Result<std::string> body, std::string_view fixed_text = {});

@@ -28,10 +28,4 @@ std::size_t sized_reply(std::size_t written, std::uint64_t rows, std::uint64_t e
          64;
 }
 
-void respond_track_stream(Reply& reply, const cv::Status& status, cv::json::Writer& out) {
-  if (!status) return respond_error(reply, status.error());
-  out.end_array();
-  reply.resolve(out.take());
-}
-
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "host/invocation.hpp"
 #include "state/command_state.hpp"
+#include "wire/answer_json.hpp"
 #include "wire/library_json.hpp"
 
 namespace corvane {
@@ -28,16 +29,16 @@ inline constexpr std::uint64_t kSizingRows = 64;
 inline constexpr std::size_t kRowRoom = 64 * 1024;
 // Bytes for `expected` rows like the first `rows` (which took `written`), with a margin.
 std::size_t sized_reply(std::size_t written, std::uint64_t rows, std::uint64_t expected);
-// Ends the streamed array and answers it, or the failure (and drops the rows written).
-void respond_track_stream(Reply& reply, const cv::Status& status, cv::json::Writer& out);
+// A track list written as its rows were read; the page's type is a list of Track.
+using StreamedTracks = wire::Written<std::vector<cv::core::db::Track>>;
 
-// Writes each row into the reply as the query reads it, under the
-// library lock: a long list is never held as records. `stream(conn, sink)` gives a Status.
-// With `count(conn)` (the rows to expect, or an error) the reply is sized once, from the
-// first rows, instead of growing and copying as it fills.
+// Writes each row into the answer as the query reads it, under the library lock: a long list
+// is never held as records. `stream(conn, sink)` gives a Status. With `count(conn)` (the rows
+// to expect, or an error) the answer is sized once, from the first rows, instead of growing
+// and copying as it fills.
 template <class Stream>
-void answer_track_stream(
-    Invocation& inv, AppState& state, Stream&& stream,
+cv::Result<StreamedTracks> stream_tracks(
+    AppState& state, Stream&& stream,
     const std::function<cv::Result<std::uint64_t>(cv::core::db::LibraryConnection&)>& count = {}) {
   cv::json::Writer out;
   out.begin_array();
@@ -59,7 +60,9 @@ void answer_track_stream(
         out.reserve(sized_reply(out.size(), rows, expected));
     }));
   });
-  respond_track_stream(inv.reply, status, out);
+  if (!status) return std::unexpected(status.error());
+  out.end_array();
+  return StreamedTracks{out.take()};
 }
 
 // Runs the query under the library lock, answers its track list.

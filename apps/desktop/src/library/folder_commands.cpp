@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <map>
 
-#include "commands/replies.hpp"
-#include "commands/track_replies.hpp"
 #include "cv/core/db/track_lists.hpp"
+#include "state/command_state.hpp"
 #include "wire/answer_records.hpp"
-#include "wire/record_json.hpp"
 
-CV_RECORD_JSON(corvane::FolderNode, CV_FOLDER_NODE_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::FolderNode, CV_FOLDER_NODE_FIELDS)
 
 namespace corvane {
 
@@ -121,37 +119,31 @@ void sort_folder_tracks(std::vector<db::Track>& tracks) {
   for (auto& k : keyed) tracks.push_back(std::move(k.second));
 }
 
-void folder_children(Invocation& inv, AppState& state, Args& args) {
-  const std::optional<std::string> parent = args.opt_text("parent");
-  auto nodes =
-      with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
-        // Counted as the rows come: no copy of every path.
-        ChildCounter counter(parent);
-        auto read = db::each_track_path(c, [&](std::string_view path) { counter.add(path); });
-        if (!read) return std::unexpected(std::move(read.error()));
-        return counter.take();
-      });
-  respond_list(inv.reply, nodes, wire::write_record<FolderNode>);
+cv::Result<std::vector<FolderNode>> folder_children(AppState& state, FolderParentArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
+    // Counted as the rows come: no copy of every path.
+    ChildCounter counter(args.parent);
+    auto read = db::each_track_path(c, [&](std::string_view path) { counter.add(path); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return counter.take();
+  });
 }
 
-void folder_tracks(Invocation& inv, AppState& state, Args& args) {
-  auto tracks = with_library(state, [&](db::LibraryConnection& c) {
-    auto found = db::fetch_folder_tracks(c, args.text("path"));
+cv::Result<std::vector<db::Track>> folder_tracks(AppState& state, PathArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) {
+    auto found = db::fetch_folder_tracks(c, args.path);
     if (found) sort_folder_tracks(*found);
     return found;
   });
-  respond_tracks(inv.reply, tracks);
 }
 
-void folder_search(Invocation& inv, AppState& state, Args& args) {
-  const std::string lowered = db::unicode_lower(args.text("query"));
-  auto nodes =
-      with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
-        auto hits = db::search_track_paths(c, lowered);
-        if (!hits) return std::unexpected(std::move(hits.error()));
-        return folders_of_hits(*hits);
-      });
-  respond_list(inv.reply, nodes, wire::write_record<FolderNode>);
+cv::Result<std::vector<FolderNode>> folder_search(AppState& state, FolderQueryArgs args) {
+  const std::string lowered = db::unicode_lower(args.query);
+  return with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<FolderNode>> {
+    auto hits = db::search_track_paths(c, lowered);
+    if (!hits) return std::unexpected(std::move(hits.error()));
+    return folders_of_hits(*hits);
+  });
 }
 
 }  // namespace corvane

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "commands/arg_record.hpp"
+#include "cv/base/error.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "host/invocation.hpp"
+#include "library/library_args.hpp"
 #include "state/app_state_fwd.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane {
 
@@ -31,8 +33,18 @@ std::vector<FolderNode> folders_of_hits(const std::vector<std::string>& hits);
 // No track number first, then by number; equal numbers by lower-cased title; stable.
 void sort_folder_tracks(std::vector<cv::core::db::Track>& tracks);
 
-void folder_children(Invocation& inv, AppState& state, Args& args);
-void folder_tracks(Invocation& inv, AppState& state, Args& args);
-void folder_search(Invocation& inv, AppState& state, Args& args);
+// clang-format off
+#define CV_FOLDER_PARENT_ARGS(X) X(parent, std::optional<std::string>, "parent")
+#define CV_FOLDER_QUERY_ARGS(X)  X(query,  std::string,                "query")
+// clang-format on
+CV_COMMAND_ARGS(FolderParentArgs, CV_FOLDER_PARENT_ARGS)
+CV_COMMAND_ARGS(FolderQueryArgs, CV_FOLDER_QUERY_ARGS)
+
+cv::Result<std::vector<FolderNode>> folder_children(AppState& state, FolderParentArgs args);
+// The tracks directly in the folder, as sort_folder_tracks orders them.
+cv::Result<std::vector<cv::core::db::Track>> folder_tracks(AppState& state, PathArgs args);
+cv::Result<std::vector<FolderNode>> folder_search(AppState& state, FolderQueryArgs args);
 
 }  // namespace corvane
+
+CV_RECORD_JSON_DECLARE(corvane::FolderNode)

@@ -3,31 +3,18 @@
 #include <map>
 #include <tuple>
 
-#include "commands/replies.hpp"
-#include "commands/track_replies.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/facets.hpp"
 #include "cv/core/db/health.hpp"
 #include "cv/core/db/search.hpp"
 #include "cv/core/db/track_lists.hpp"
-#include "wire/answer_records.hpp"
-#include "wire/library_json.hpp"
-#include "wire/record_json.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
 namespace db = cv::core::db;
 
 namespace {
-
-template <class Fetch>
-void answer_facets(Invocation& inv, AppState& state, Fetch&& fetch) {
-  respond_list(inv.reply, with_library(state, fetch), wire::write_facet_row_json);
-}
-
-struct DuplicateGroup {
-  CV_DUPLICATE_GROUP_FIELDS(CV_RECORD_MEMBER)
-};
 
 // Groups rows by their full Unicode lower-cased key, keys ascending by bytes.
 std::vector<DuplicateGroup> group_duplicates(std::vector<db::Track> rows) {
@@ -49,161 +36,149 @@ std::vector<DuplicateGroup> group_duplicates(std::vector<db::Track> rows) {
   return out;
 }
 
+// The query's answer for one argument, under the library lock.
+template <class Fetch, class Arg>
+auto fetch_by(AppState& state, Fetch&& fetch, const Arg& arg) {
+  return with_library(state, [&](db::LibraryConnection& c) { return fetch(c, arg); });
+}
+
+using LimitedStream = cv::Status (*)(db::LibraryConnection&, std::uint32_t, const db::TrackSink&);
+
+// The first `limit` rows of a list, streamed.
+cv::Result<StreamedTracks> stream_first(AppState& state, LimitedStream stream,
+                                        std::uint32_t limit) {
+  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return stream(c, limit, each);
+  });
+}
+
 }  // namespace
 
 }  // namespace corvane
 
-CV_RECORD_JSON(corvane::DuplicateGroup, CV_DUPLICATE_GROUP_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::DuplicateGroup, CV_DUPLICATE_GROUP_FIELDS)
 
 namespace corvane {
 
-void list_genres(Invocation& inv, AppState& state, Args&) {
-  answer_facets(inv, state, db::fetch_genre_facets);
+cv::Result<FacetRows> list_genres(AppState& state) {
+  return with_library(state, db::fetch_genre_facets);
 }
 
-void genre_tracks(Invocation& inv, AppState& state, Args& args) {
-  const std::string& name = args.text("name");
-  // Thousands of rows: written as they are read, never held as records. Sized once from the
-  // count: grown by doubling, a large genre's reply ended in a buffer too large for the
-  // allocator to keep, mapped afresh (a page fault a page) on every call.
-  answer_track_stream(
-      inv, state,
+cv::Result<StreamedTracks> genre_tracks(AppState& state, NameArgs args) {
+  // Sized once from the count: grown by doubling, a large genre's reply ended in a buffer too
+  // large for the allocator to keep, mapped afresh (a page fault a page) on every call.
+  return stream_tracks(
+      state,
       [&](db::LibraryConnection& c, const db::TrackSink& each) {
-        return db::stream_genre_tracks(c, name, each);
+        return db::stream_genre_tracks(c, args.name, each);
       },
-      [&](db::LibraryConnection& c) { return db::count_genre_tracks(c, name); });
+      [&](db::LibraryConnection& c) { return db::count_genre_tracks(c, args.name); });
 }
 
-void list_decades(Invocation& inv, AppState& state, Args&) {
-  answer_facets(inv, state, db::fetch_decade_facets);
+cv::Result<FacetRows> list_decades(AppState& state) {
+  return with_library(state, db::fetch_decade_facets);
 }
 
-void decade_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_decade_tracks(c, args.u32("decade"));
-  });
+cv::Result<std::vector<db::Track>> decade_tracks(AppState& state, DecadeArgs args) {
+  return fetch_by(state, db::fetch_decade_tracks, args.decade);
 }
 
-void list_formats(Invocation& inv, AppState& state, Args&) {
-  answer_facets(inv, state, db::fetch_format_facets);
+cv::Result<FacetRows> list_formats(AppState& state) {
+  return with_library(state, db::fetch_format_facets);
 }
 
-void format_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_format_tracks(c, args.text("format"));
-  });
+cv::Result<std::vector<db::Track>> format_tracks(AppState& state, FormatArgs args) {
+  return fetch_by(state, db::fetch_format_tracks, args.format);
 }
 
-void album_artist_albums(Invocation& inv, AppState& state, Args& args) {
-  respond_list(inv.reply,
-               with_library(state,
-                            [&](db::LibraryConnection& c) {
-                              return db::fetch_album_artist_albums(c, args.text("name"));
-                            }),
-               wire::write_album_json);
+cv::Result<std::vector<db::Album>> album_artist_albums(AppState& state, NameArgs args) {
+  return fetch_by(state, db::fetch_album_artist_albums, args.name);
 }
 
-void album_artist_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_album_artist_tracks(c, args.text("name"));
-  });
+cv::Result<std::vector<db::Track>> album_artist_tracks(AppState& state, NameArgs args) {
+  return fetch_by(state, db::fetch_album_artist_tracks, args.name);
 }
 
-void album_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_album_tracks(c, args.i64("albumId"));
-  });
+cv::Result<std::vector<db::Track>> album_tracks(AppState& state, AlbumIdArgs args) {
+  return fetch_by(state, db::fetch_album_tracks, args.album_id);
 }
 
-void artist_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::fetch_artist_tracks(c, args.i64("artistId"));
-  });
+cv::Result<std::vector<db::Track>> artist_tracks(AppState& state, ArtistIdArgs args) {
+  return fetch_by(state, db::fetch_artist_tracks, args.artist_id);
 }
 
-void all_tracks(Invocation& inv, AppState& state, Args&) {
+cv::Result<StreamedTracks> all_tracks(AppState& state) {
   // Sized from the track count: tens of megabytes are not copied over and over to grow.
-  answer_track_stream(inv, state, db::stream_all_tracks,
-                      [](db::LibraryConnection& c) -> cv::Result<std::uint64_t> {
-                        auto stats = db::library_stats(c);
-                        if (!stats) return std::unexpected(std::move(stats.error()));
-                        return stats->track_count;
+  return stream_tracks(state, db::stream_all_tracks,
+                       [](db::LibraryConnection& c) -> cv::Result<std::uint64_t> {
+                         auto stats = db::library_stats(c);
+                         if (!stats) return std::unexpected(std::move(stats.error()));
+                         return stats->track_count;
+                       });
+}
+
+cv::Result<StreamedTracks> all_tracks_paged(AppState& state, TrackPageArgs args) {
+  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_tracks_page(c, args.offset, args.limit, each);
+  });
+}
+
+cv::Result<StreamedTracks> recently_played(AppState& state, TrackLimitArgs args) {
+  return stream_first(state, db::stream_recently_played, args.limit);
+}
+
+cv::Result<StreamedTracks> recently_added(AppState& state, TrackLimitArgs args) {
+  return stream_first(state, db::stream_recently_added, args.limit);
+}
+
+cv::Result<StreamedTracks> loved_tracks(AppState& state, TrackLimitArgs args) {
+  return stream_first(state, db::stream_loved_tracks, args.limit);
+}
+
+cv::Result<StreamedTracks> top_rated(AppState& state, TrackLimitArgs args) {
+  return stream_first(state, db::stream_top_rated, args.limit);
+}
+
+cv::Result<StreamedTracks> search_tracks(AppState& state, TrackSearchArgs args) {
+  return stream_tracks(state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
+    return db::stream_search_phrase(c, args.query, args.limit, each);
+  });
+}
+
+cv::Result<std::vector<db::Track>> search_advanced(AppState& state, TrackSearchArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) {
+    return db::search_advanced_query(c, args.query, args.limit);
+  });
+}
+
+cv::Result<std::vector<DuplicateGroup>> duplicates(AppState& state) {
+  // Grouping runs under the lock too: the command holds it from statement to last row.
+  return with_library(state,
+                      [](db::LibraryConnection& c) -> cv::Result<std::vector<DuplicateGroup>> {
+                        auto rows = db::fetch_duplicate_tracks(c);
+                        if (!rows) return std::unexpected(std::move(rows.error()));
+                        return group_duplicates(std::move(*rows));
                       });
 }
 
-void all_tracks_paged(Invocation& inv, AppState& state, Args& args) {
-  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_tracks_page(c, args.u32("offset"), args.u32("limit"), each);
-  });
+cv::Result<db::LibraryStats> get_stats(AppState& state) {
+  return with_library(state, db::library_stats);
 }
 
-void recently_played(Invocation& inv, AppState& state, Args& args) {
-  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_recently_played(c, args.u32("limit"), each);
-  });
+cv::Result<std::vector<db::LibraryIssue>> library_issues(AppState& state) {
+  return with_library(state, db::library_health);
 }
 
-void recently_added(Invocation& inv, AppState& state, Args& args) {
-  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_recently_added(c, args.u32("limit"), each);
-  });
+cv::Result<std::vector<db::Album>> list_albums(AppState& state) {
+  return with_library(state, db::fetch_albums);
 }
 
-void loved_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_loved_tracks(c, args.u32("limit"), each);
-  });
+cv::Result<std::vector<db::Artist>> list_artists(AppState& state) {
+  return with_library(state, db::fetch_artists);
 }
 
-void top_rated(Invocation& inv, AppState& state, Args& args) {
-  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_top_rated(c, args.u32("limit"), each);
-  });
-}
-
-void search_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_track_stream(inv, state, [&](db::LibraryConnection& c, const db::TrackSink& each) {
-    return db::stream_search_phrase(c, args.text("query"), args.u32("limit"), each);
-  });
-}
-
-void search_advanced(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::search_advanced_query(c, args.text("query"), args.u32("limit"));
-  });
-}
-
-void duplicates(Invocation& inv, AppState& state, Args&) {
-  // Grouping runs under the lock too: the command holds it from statement to last row.
-  cv::Result<std::vector<DuplicateGroup>> groups =
-      with_library(state, [](db::LibraryConnection& c) -> cv::Result<std::vector<DuplicateGroup>> {
-        auto rows = db::fetch_duplicate_tracks(c);
-        if (!rows) return std::unexpected(std::move(rows.error()));
-        return group_duplicates(std::move(*rows));
-      });
-  respond_list(inv.reply, groups, wire::write_record<DuplicateGroup>);
-}
-
-void get_stats(Invocation& inv, AppState& state, Args&) {
-  respond_command_result(inv.reply, with_library(state, db::library_stats),
-                         wire::write_library_stats_json);
-}
-
-void library_issues(Invocation& inv, AppState& state, Args&) {
-  respond_list(inv.reply, with_library(state, db::library_health), wire::write_library_issue_json);
-}
-
-void list_albums(Invocation& inv, AppState& state, Args&) {
-  respond_list(inv.reply, with_library(state, db::fetch_albums), wire::write_album_json);
-}
-
-void list_artists(Invocation& inv, AppState& state, Args&) {
-  respond_list(inv.reply, with_library(state, db::fetch_artists), wire::write_artist_json);
-}
-
-// Album artists are Artist entries with id 0.
-void list_album_artists(Invocation& inv, AppState& state, Args&) {
-  respond_list(inv.reply, with_library(state, db::fetch_album_artists), wire::write_artist_json);
+cv::Result<std::vector<db::Artist>> list_album_artists(AppState& state) {
+  return with_library(state, db::fetch_album_artists);
 }
 
 }  // namespace corvane

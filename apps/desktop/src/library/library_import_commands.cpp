@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fmt/format.h>
 #include <map>
 #include <optional>
 #include <utility>
@@ -69,10 +68,6 @@ cv::Status ensure_album(db::LibraryConnection& conn, const db::NewTrack& t) {
 
 constexpr std::string_view kBackupNotChosen = "backup path was not chosen in the save dialog";
 
-std::string triple(std::int64_t a, std::uint64_t b, std::uint64_t c) {
-  return fmt::format("[{},{},{}]", a, b, c);
-}
-
 }  // namespace
 
 bool art_path_allowed(const std::string& path, const fs::path& art_dir, AppState* state) {
@@ -82,35 +77,34 @@ bool art_path_allowed(const std::string& path, const fs::path& art_dir, AppState
   return named_as_art(*conn, path);
 }
 
-void read_art(Invocation& inv, Args& args) {
-  const std::string& path = args.text("path");
-  auto state = app_state(inv.app);
+cv::Result<std::optional<std::string>> read_art(const AppHandle& app, PathArgs args) {
+  auto state = app_state(app);
   // Only artwork the library knows of is read, whatever path the page sends.
-  if (!art_path_allowed(path, cv::paths::app_data_dir() / "artwork", state.get()))
-    return inv.reply.resolve("null");
-  respond_optional_text(inv.reply, lib::make_thumbnail(path));
+  if (!art_path_allowed(args.path, cv::paths::app_data_dir() / "artwork", state.get()))
+    return std::nullopt;
+  return lib::make_thumbnail(args.path);
 }
 
-void backup_database(Invocation& inv, Args& args) {
-  const std::string& dest = args.text("dest");
+cv::Result<std::string> backup_database(BackupArgs args) {
   // Only a file the user picked in this run's save dialog is written.
-  if (!save_dialog::was_chosen(dest)) return inv.reply.reject_text(kBackupNotChosen);
-  auto done = db::backup_library(cv::paths::app_data_dir() / "library.db", dest);
-  if (!done) return respond_error(inv.reply, done.error());
-  respond_optional_text(inv.reply, std::optional<std::string>(dest));
+  if (!save_dialog::was_chosen(args.dest)) return cv::fail(std::string(kBackupNotChosen));
+  auto done = db::backup_library(cv::paths::app_data_dir() / "library.db", args.dest);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(args.dest);
 }
 
-void import_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
-  const std::string& list_path = args.text("path");
+cv::Result<std::tuple<std::int64_t, std::uint64_t, std::uint64_t>> import_playlist_m3u(
+    AppState& state, PathArgs args) {
+  const std::string& list_path = args.path;
   auto text = lib::read_m3u_file(list_path);
-  if (!text) return respond_error(inv.reply, text.error());
+  if (!text) return std::unexpected(std::move(text.error()));
   const std::string folder = lib::m3u_list_folder(list_path);
 
   auto created = [&] {
     auto conn = state.library.lock();
     return db::insert_playlist(*conn, lib::m3u_playlist_name(list_path));
   }();
-  if (!created) return respond_error(inv.reply, created.error(), "creating playlist");
+  if (!created) return std::unexpected(told_as(created.error(), "creating playlist"));
   const std::int64_t playlist = *created;
   std::uint64_t added = 0, skipped = 0;
 
@@ -127,15 +121,15 @@ void import_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
       auto conn = state.library.lock();
       return db::track_by_path(*conn, path);
     }();
-    if (!known) return respond_error(inv.reply, known.error(), "querying track by path");
+    if (!known) return std::unexpected(told_as(known.error(), "querying track by path"));
     std::int64_t track_id = 0;
     if (*known) {
       track_id = (*known)->id;
     } else {
       // A pipe or a device named like audio would block the tag read for good.
-      if (is_special_file(path)) return inv.reply.reject_text(path + ": not a regular file");
+      if (is_special_file(path)) return cv::fail(path + ": not a regular file");
       auto tags = lib::read_file_tags(path);
-      if (!tags) return inv.reply.reject_text(path + ": " + tags.error().chain());
+      if (!tags) return cv::fail(path + ": " + tags.error().chain());
       // A row the player would refuse is no entry of a playlist.
       if (!lib::player_takes(*tags)) {
         ++skipped;
@@ -144,24 +138,25 @@ void import_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
       db::NewTrack row = lib::new_track_from_tags(path, *tags);
       auto conn = state.library.lock();
       auto stored = db::upsert_track(*conn, row);
-      if (!stored) return respond_error(inv.reply, stored.error(), "upserting track");
+      if (!stored) return std::unexpected(told_as(stored.error(), "upserting track"));
       track_id = *stored;
       if (auto album = ensure_album(*conn, row); !album)
-        return respond_error(inv.reply, album.error());
+        return std::unexpected(std::move(album.error()));
     }
     auto appended = [&] {
       auto conn = state.library.lock();
       return db::insert_playlist_track(*conn, playlist, track_id);
     }();
-    if (!appended) return respond_error(inv.reply, appended.error(), "appending playlist track");
+    if (!appended) return std::unexpected(told_as(appended.error(), "appending playlist track"));
     ++added;
   }
-  inv.reply.resolve(triple(playlist, added, skipped));
+  return std::tuple{playlist, added, skipped};
 }
 
-void import_itunes_xml(Invocation& inv, AppState& state, Args& args) {
-  auto library = lib::read_itunes_library(args.text("path"));
-  if (!library) return respond_error(inv.reply, library.error());
+cv::Result<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> import_itunes_xml(
+    AppState& state, PathArgs args) {
+  auto library = lib::read_itunes_library(args.path);
+  if (!library) return std::unexpected(std::move(library.error()));
   const std::vector<fs::path> music_folders = state.config.lock()->music_folders;
 
   std::map<std::string, std::int64_t, std::less<>> track_ids;
@@ -172,7 +167,7 @@ void import_itunes_xml(Invocation& inv, AppState& state, Args& args) {
       continue;
     }
     auto location = lib::itunes_location_path(*entry.location);
-    if (!location) return respond_error(inv.reply, location.error());
+    if (!location) return std::unexpected(std::move(location.error()));
     // A relative path is another machine's file (its host kept in front), found here only
     // below the library's music folder.
     std::optional<std::string> path;
@@ -196,17 +191,17 @@ void import_itunes_xml(Invocation& inv, AppState& state, Args& args) {
       row.device_id = (*existing)->device_id;
     }
     auto stored = db::upsert_track(*conn, row);
-    if (!stored) return respond_error(inv.reply, stored.error(), "upserting track");
+    if (!stored) return std::unexpected(told_as(stored.error(), "upserting track"));
     track_ids.insert_or_assign(entry.key, *stored);
     if (auto album = ensure_album(*conn, row); !album)
-      return respond_error(inv.reply, album.error());
+      return std::unexpected(std::move(album.error()));
     ++imported;
   }
 
   for (const lib::ItunesPlaylist& p : library->playlists) {
     auto conn = state.library.lock();
     auto created = db::insert_playlist(*conn, p.name);
-    if (!created) return respond_error(inv.reply, created.error(), "creating playlist");
+    if (!created) return std::unexpected(told_as(created.error(), "creating playlist"));
     std::uint64_t counted = 0;
     for (std::int64_t id : p.track_ids) {
       auto found = track_ids.find(std::to_string(id));
@@ -216,7 +211,7 @@ void import_itunes_xml(Invocation& inv, AppState& state, Args& args) {
     }
     if (counted > 0) ++playlists;
   }
-  inv.reply.resolve(fmt::format("[{},{},{}]", imported, playlists, skipped));
+  return std::tuple{imported, playlists, skipped};
 }
 
 }  // namespace corvane

@@ -9,20 +9,19 @@
 
 namespace corvane {
 
-void scan_library(Invocation& inv, AppState& state, Args&) {
+cv::Status scan_library(const AppHandle& app, AppState& state) {
   // Only read here; the swap in spawn_scan_thread settles a race between two requests.
-  if (state.scan_running.load()) return inv.reply.reject_text("a scan is already running");
-  if (state.config.lock()->music_folders.empty())
-    return inv.reply.reject_text("no music folders configured");
-  start_library_scan(inv.app);
-  inv.reply.resolve("null");
+  if (state.scan_running.load()) return cv::fail("a scan is already running");
+  if (state.config.lock()->music_folders.empty()) return cv::fail("no music folders configured");
+  start_library_scan(app);
+  return {};
 }
 
-void downloads_scan(Invocation& inv, AppState& state, Args&) {
+cv::Status downloads_scan(const AppHandle& app, AppState& state) {
   const std::filesystem::path dir = state.config.lock()->download_dir;
   struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) spawn_scan_thread(inv.app, {dir});
-  inv.reply.resolve("null");
+  if (::stat(dir.c_str(), &st) == 0) spawn_scan_thread(app, {dir});
+  return {};
 }
 
 }  // namespace corvane

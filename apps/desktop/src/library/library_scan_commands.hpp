@@ -1,13 +1,13 @@
 #pragma once
 // The library scan commands.
 
-#include "commands/args.hpp"
-#include "host/invocation.hpp"
+#include "cv/base/error.hpp"
+#include "host/app_handle.hpp"
 #include "state/app_state_fwd.hpp"
 
 namespace corvane {
 
-void scan_library(Invocation& inv, AppState& state, Args& args);
-void downloads_scan(Invocation& inv, AppState& state, Args& args);
+cv::Status scan_library(const AppHandle& app, AppState& state);
+cv::Status downloads_scan(const AppHandle& app, AppState& state);
 
 }  // namespace corvane

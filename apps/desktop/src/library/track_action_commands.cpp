@@ -6,22 +6,18 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "commands/replies.hpp"
-#include "commands/track_replies.hpp"
-#include "cv/base/json.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
-#include "wire/command_inputs.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -32,10 +28,11 @@ namespace {
 using cv::files::os_error_text;
 
 // Runs one statement per id under one hold of the lock, in one transaction: a long list costs
-// one commit, not one per id, and the first failure ends the loop with no row changed.
+// one commit, not one per id, and the first failure ends the loop with no row changed. The
+// answer is the number of ids.
 template <class Each>
-void for_each_id(Invocation& inv, AppState& state, const std::vector<std::int64_t>& ids,
-                 std::string_view failure, Each&& each) {
+cv::Result<std::uint64_t> for_each_id(AppState& state, const std::vector<std::int64_t>& ids,
+                                      std::string_view failure, Each&& each) {
   cv::Status done = with_library(state, [&](db::LibraryConnection& c) -> cv::Status {
     auto tx = db::Transaction::begin(c);
     if (!tx) return cv::fail(std::move(tx.error()).with_context(std::string(failure)));
@@ -45,8 +42,8 @@ void for_each_id(Invocation& inv, AppState& state, const std::vector<std::int64_
       return cv::fail(std::move(committed.error()).with_context(std::string(failure)));
     return {};
   });
-  if (!done) return respond_error(inv.reply, done.error());
-  respond_count_result(inv.reply, std::uint64_t{ids.size()});
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::uint64_t{ids.size()};
 }
 
 // The program as PATH finds it, without starting anything.
@@ -65,40 +62,6 @@ bool program_on_path(std::string_view name) {
 }
 
 }  // namespace
-
-#define CV_CHECK_FILE_MATCH(member, type, key) \
-  static_assert(std::is_same_v<decltype(SlskFileMatch::member), type>, #member);
-CV_SLSK_FILE_MATCH_FIELDS(CV_CHECK_FILE_MATCH)
-#undef CV_CHECK_FILE_MATCH
-
-cv::Result<std::any> read_slsk_file_matches(const nlohmann::json& value) {
-#define CV_FILE_MATCH_KEY(member, type, key) key,
-  static constexpr const char* kKeys[] = {CV_SLSK_FILE_MATCH_FIELDS(CV_FILE_MATCH_KEY)};
-#undef CV_FILE_MATCH_KEY
-  if (!value.is_array())
-    return cv::fail(
-        fmt::format("invalid type: {}, expected a sequence", cv::json::describe(value)));
-  std::vector<SlskFileMatch> out;
-  out.reserve(value.size());
-  for (const nlohmann::json& entry : value) {
-    if (!entry.is_object())
-      return cv::fail(fmt::format("invalid type: {}, expected struct SlskFileMatch",
-                                  cv::json::describe(entry)));
-    SlskFileMatch m;
-    auto title = entry.find(kKeys[0]);
-    if (title == entry.end()) return cv::fail(fmt::format("missing field `{}`", kKeys[0]));
-    auto text = cv::json::as_string(*title);
-    if (!text) return cv::fail(text.error().outermost());
-    m.title = std::move(*text);
-    if (auto artist = entry.find(kKeys[1]); artist != entry.end() && !artist->is_null()) {
-      auto a = cv::json::as_string(*artist);
-      if (!a) return cv::fail(a.error().outermost());
-      m.artist = std::move(*a);
-    }
-    out.push_back(std::move(m));
-  }
-  return std::any(std::move(out));
-}
 
 std::string containing_folder(std::string_view path) {
   std::string_view p = path;
@@ -124,61 +87,51 @@ std::string file_uri(std::string_view absolute_path) {
   return uri;
 }
 
-void track_set_rating(Invocation& inv, AppState& state, Args& args) {
-  respond_null(inv.reply, with_library(state, [&](db::LibraryConnection& c) {
-                 return db::set_rating(c, args.i64("id"), args.u32("rating"));
-               }));
+cv::Status track_set_rating(AppState& state, TrackRatingArgs args) {
+  return with_library(
+      state, [&](db::LibraryConnection& c) { return db::set_rating(c, args.id, args.rating); });
 }
 
-void track_set_loved(Invocation& inv, AppState& state, Args& args) {
-  respond_null(inv.reply, with_library(state, [&](db::LibraryConnection& c) {
-                 return db::set_loved(c, args.i64("id"), args.flag("loved"));
-               }));
+cv::Status track_set_loved(AppState& state, TrackLovedArgs args) {
+  return with_library(
+      state, [&](db::LibraryConnection& c) { return db::set_loved(c, args.id, args.loved); });
 }
 
-void bulk_set_rating(Invocation& inv, AppState& state, Args& args) {
-  const std::uint32_t rating = args.u32("rating");
-  for_each_id(
-      inv, state, args.i64_list("trackIds"), "setting rating",
-      [&](db::LibraryConnection& c, std::int64_t id) { return db::set_rating(c, id, rating); });
+cv::Result<std::uint64_t> bulk_set_rating(AppState& state, BulkRatingArgs args) {
+  return for_each_id(state, args.track_ids, "setting rating",
+                     [&](db::LibraryConnection& c, std::int64_t id) {
+                       return db::set_rating(c, id, args.rating);
+                     });
 }
 
-void bulk_set_loved(Invocation& inv, AppState& state, Args& args) {
-  const bool loved = args.flag("loved");
-  for_each_id(
-      inv, state, args.i64_list("trackIds"), "setting loved",
-      [&](db::LibraryConnection& c, std::int64_t id) { return db::set_loved(c, id, loved); });
+cv::Result<std::uint64_t> bulk_set_loved(AppState& state, BulkLovedArgs args) {
+  return for_each_id(
+      state, args.track_ids, "setting loved",
+      [&](db::LibraryConnection& c, std::int64_t id) { return db::set_loved(c, id, args.loved); });
 }
 
-void library_match_batch(Invocation& inv, AppState& state, Args& args) {
-  const auto& files = args.record<std::vector<SlskFileMatch>>("files");
-  auto matches =
-      with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<bool>> {
-        std::vector<bool> out;
-        out.reserve(files.size());
-        for (const SlskFileMatch& f : files) {
-          auto found = db::count_title_matches(c, f.title, f.artist);
-          if (!found) return std::unexpected(std::move(found.error()));
-          out.push_back(*found);
-        }
-        return out;
-      });
-  respond_command_result(inv.reply, matches, [](cv::json::Writer& w, const std::vector<bool>& v) {
-    w.begin_array();
-    for (const bool b : v) w.value(b);
-    w.end_array();
+cv::Result<std::vector<bool>> library_match_batch(AppState& state, MatchBatchArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) -> cv::Result<std::vector<bool>> {
+    std::vector<bool> out;
+    out.reserve(args.files.size());
+    for (const SlskFileMatch& f : args.files) {
+      auto found = db::count_title_matches(c, f.title, f.artist);
+      if (!found) return std::unexpected(std::move(found.error()));
+      out.push_back(*found);
+    }
+    return out;
   });
 }
 
-void reveal_in_finder(Invocation& inv, Args& args) {
-  const std::string target = containing_folder(args.text("path"));
+cv::Status reveal_in_finder(PathArgs args) {
+  const std::string target = containing_folder(args.path);
   // Only an existing folder is opened, so a path from the page can never launch a file.
   // A relative target has no file URI; track paths are always absolute.
-  if (!target.starts_with('/')) return inv.reply.reject_text(os_error_text(ENOENT));
+  if (!target.starts_with('/')) return cv::fail(os_error_text(ENOENT));
   struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return inv.reply.reject_text(os_error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return inv.reply.reject_text(os_error_text(ENOTDIR));
-  if (!program_on_path("xdg-open")) return inv.reply.reject_text(os_error_text(ENOENT));
+  if (::stat(target.c_str(), &info) != 0) return cv::fail(os_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return cv::fail(os_error_text(ENOTDIR));
+  if (!program_on_path("xdg-open")) return cv::fail(os_error_text(ENOENT));
   cv::proc::Options opts;
   opts.stdin_mode = cv::proc::Stdio::Inherit;
   // What the opener prints is not ours to pass on (our output may be a reply stream).
@@ -187,16 +140,15 @@ void reveal_in_finder(Invocation& inv, Args& args) {
   // Not waited for: a background reaper collects it when it ends.
   opts.kill_on_drop = false;
   auto child = cv::proc::spawn({"xdg-open", file_uri(target)}, opts);
-  if (!child) return inv.reply.reject_text(child.error().outermost());
-  respond_null(inv.reply, {});
+  if (!child) return cv::fail(child.error().outermost());
+  return {};
 }
 
-void bulk_delete_from_library(Invocation& inv, AppState& state, Args& args) {
-  const auto& ids = args.i64_list("trackIds");
+cv::Result<std::uint64_t> bulk_delete_from_library(AppState& state, TrackIdsArgs args) {
   cv::Status deleted;
   {
     auto conn = state.library.lock();
-    for (std::int64_t id : ids) {
+    for (std::int64_t id : args.track_ids) {
       auto run = db::execute(*conn, "DELETE FROM tracks WHERE id = ?1", {db::sql_int(id)},
                              "deleting track");
       if (!run) {
@@ -205,8 +157,8 @@ void bulk_delete_from_library(Invocation& inv, AppState& state, Args& args) {
       }
     }
   }
-  if (!deleted) return respond_error(inv.reply, deleted.error(), "deleting track");
-  respond_count_result(inv.reply, std::uint64_t{ids.size()});
+  if (!deleted) return std::unexpected(told_as(deleted.error(), "deleting track"));
+  return std::uint64_t{args.track_ids.size()};
 }
 
 }  // namespace corvane

@@ -2,16 +2,18 @@
 // Marks on tracks (rating, loved), library matching for search results, and showing a
 // track's folder in the file manager.
 
-#include <any>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "commands/args.hpp"
-#include "host/invocation.hpp"
+#include "commands/arg_record.hpp"
+#include "commands/common_args.hpp"
+#include "cv/base/error.hpp"
+#include "library/library_args.hpp"
 #include "state/app_state_fwd.hpp"
+#include "wire/command_inputs.hpp"
 
 namespace corvane {
 
@@ -20,20 +22,48 @@ struct SlskFileMatch {
   std::optional<std::string> artist;
 };
 
-// Reads the `files` list of library_match_batch (a std::vector<SlskFileMatch>).
-cv::Result<std::any> read_slsk_file_matches(const nlohmann::json& value);
+}  // namespace corvane
+
+// Read as an object only: by its keys, an artist left out or null being none.
+CV_INPUT_RECORD(corvane::SlskFileMatch, "SlskFileMatch", CV_SLSK_FILE_MATCH_FIELDS, .arrays = false)
+
+namespace corvane {
+
+// clang-format off
+#define CV_TRACK_RATING_ARGS(X)                                           \
+  X(id,     std::int64_t,  "id")                                          \
+  X(rating, std::uint32_t, "rating")
+#define CV_TRACK_LOVED_ARGS(X)                                            \
+  X(id,    std::int64_t, "id")                                            \
+  X(loved, bool,         "loved")
+#define CV_BULK_RATING_ARGS(X)                                            \
+  X(track_ids, std::vector<std::int64_t>, "trackIds")                     \
+  X(rating,    std::uint32_t,             "rating")
+#define CV_BULK_LOVED_ARGS(X)                                             \
+  X(track_ids, std::vector<std::int64_t>, "trackIds")                     \
+  X(loved,     bool,                      "loved")
+#define CV_MATCH_BATCH_ARGS(X) X(files, std::vector<SlskFileMatch>, "files")
+// clang-format on
+CV_COMMAND_ARGS(TrackRatingArgs, CV_TRACK_RATING_ARGS)
+CV_COMMAND_ARGS(TrackLovedArgs, CV_TRACK_LOVED_ARGS)
+CV_COMMAND_ARGS(BulkRatingArgs, CV_BULK_RATING_ARGS)
+CV_COMMAND_ARGS(BulkLovedArgs, CV_BULK_LOVED_ARGS)
+CV_COMMAND_ARGS(MatchBatchArgs, CV_MATCH_BATCH_ARGS)
 
 // The folder that holds the path, as text; the path itself when it has none.
 std::string containing_folder(std::string_view path);
 // "file://" and the path with every byte outside the URI path characters percent-encoded.
 std::string file_uri(std::string_view absolute_path);
 
-void track_set_rating(Invocation& inv, AppState& state, Args& args);
-void track_set_loved(Invocation& inv, AppState& state, Args& args);
-void bulk_set_rating(Invocation& inv, AppState& state, Args& args);
-void bulk_set_loved(Invocation& inv, AppState& state, Args& args);
-void bulk_delete_from_library(Invocation& inv, AppState& state, Args& args);
-void library_match_batch(Invocation& inv, AppState& state, Args& args);
-void reveal_in_finder(Invocation& inv, Args& args);
+cv::Status track_set_rating(AppState& state, TrackRatingArgs args);
+cv::Status track_set_loved(AppState& state, TrackLovedArgs args);
+// The bulk changes answer the number of ids given.
+cv::Result<std::uint64_t> bulk_set_rating(AppState& state, BulkRatingArgs args);
+cv::Result<std::uint64_t> bulk_set_loved(AppState& state, BulkLovedArgs args);
+cv::Result<std::uint64_t> bulk_delete_from_library(AppState& state, TrackIdsArgs args);
+// Whether the library holds each file, in the order given.
+cv::Result<std::vector<bool>> library_match_batch(AppState& state, MatchBatchArgs args);
+// Opens the folder that holds the path in the file manager.
+cv::Status reveal_in_finder(PathArgs args);
 
 }  // namespace corvane

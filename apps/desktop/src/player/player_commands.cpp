@@ -12,54 +12,48 @@
 
 #include <fmt/format.h>
 
-#include "commands/replies.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/player/player_state.hpp"
 #include "state/app_state.hpp"
-#include "wire/player_json.hpp"
 
 namespace corvane {
 
 namespace {
 
 using cv::player::Controller;
+using cv::player::PlayerState;
 
 constexpr std::uint32_t kPlaylistRowLimit = 2000;
 constexpr std::string_view kAllUnavailable =
     "these tracks are unavailable: their files cannot be found — check that their music folder "
     "is there, then rescan the library";
 
-void answer_snapshot(Invocation& inv, const Controller& player) {
-  inv.reply.resolve(wire::player_state_json(cv::player::snapshot_player_state(player)));
-}
-
 // Runs `act` under the player lock; a failure answers its text, else the snapshot.
-void with_player(Invocation& inv, AppState& state,
-                 const std::function<cv::Status(Controller&)>& act) {
+cv::Result<PlayerState> with_player(AppState& state,
+                                    const std::function<cv::Status(Controller&)>& act) {
   auto player = state.player.lock();
-  if (auto done = act(*player); !done) return respond_error(inv.reply, done.error());
-  answer_snapshot(inv, *player);
+  if (auto done = act(*player); !done) return std::unexpected(std::move(done.error()));
+  return cv::player::snapshot_player_state(*player);
 }
 
 // Starts the entry under the held player lock and records it as now playing.
-void start_entry(Invocation& inv, AppState& state, Controller& player, std::size_t index,
-                 std::optional<cv::player::ProbedTrack> probed = std::nullopt) {
-  if (auto started = player.play_index(index, std::move(probed)); !started) {
-    return respond_error(inv.reply, started.error());
-  }
+cv::Result<PlayerState> start_entry(AppState& state, Controller& player, std::size_t index,
+                                    std::optional<cv::player::ProbedTrack> probed = std::nullopt) {
+  if (auto started = player.play_index(index, std::move(probed)); !started)
+    return std::unexpected(std::move(started.error()));
   if (const auto& current = player.queue().current) {
     *state.now_playing.lock() = player.queue().items[*current];
   }
-  answer_snapshot(inv, player);
+  return cv::player::snapshot_player_state(player);
 }
 
 // The selection becomes the queue and starts at `start` (entry 0 without one).
-void queue_from_selection(Invocation& inv, AppState& state, const std::vector<std::int64_t>& ids,
-                          std::optional<std::size_t> start) {
+cv::Result<PlayerState> queue_from_selection(AppState& state, const std::vector<std::int64_t>& ids,
+                                             std::optional<std::size_t> start) {
   auto tracks = cv::core::db::tracks_by_ids(*state.library.lock(), ids);
-  if (!tracks) return respond_error(inv.reply, tracks.error());
-  if (tracks->empty()) return inv.reply.reject_text("selection is empty");
+  if (!tracks) return std::unexpected(std::move(tracks.error()));
+  if (tracks->empty()) return cv::fail("selection is empty");
   std::vector<cv::player::QueueItem> items;
   items.reserve(tracks->size());
   for (const auto& t : *tracks) items.push_back(make_queue_item(t));
@@ -68,7 +62,7 @@ void queue_from_selection(Invocation& inv, AppState& state, const std::vector<st
   // one after it that can be starts instead, and with none the queue stays as it was.
   if (first < tracks->size() && (*tracks)[first].unavailable) {
     while (first < tracks->size() && (*tracks)[first].unavailable) ++first;
-    if (first == tracks->size()) return inv.reply.reject_text(std::string(kAllUnavailable));
+    if (first == tracks->size()) return cv::fail(std::string(kAllUnavailable));
   }
   // The file is probed before the player lock is taken.
   std::optional<cv::player::ProbedTrack> probed;
@@ -76,26 +70,26 @@ void queue_from_selection(Invocation& inv, AppState& state, const std::vector<st
 
   auto player = state.player.lock();
   player->set_queue(std::move(items));
-  start_entry(inv, state, *player, first, std::move(probed));
+  return start_entry(state, *player, first, std::move(probed));
 }
 
 // Loads a list of tracks under the library lock, then plays their ids from entry 0.
-void play_loaded(Invocation& inv, AppState& state,
-                 const std::function<cv::Result<std::vector<cv::core::db::Track>>(
-                     cv::core::db::LibraryConnection&)>& load) {
+cv::Result<PlayerState> play_loaded(
+    AppState& state, const std::function<cv::Result<std::vector<cv::core::db::Track>>(
+                         cv::core::db::LibraryConnection&)>& load) {
   auto tracks = load(*state.library.lock());
-  if (!tracks) return respond_error(inv.reply, tracks.error());
+  if (!tracks) return std::unexpected(std::move(tracks.error()));
   std::vector<std::int64_t> ids;
   ids.reserve(tracks->size());
   for (const auto& t : *tracks) ids.push_back(t.id);
-  queue_from_selection(inv, state, ids, std::nullopt);
+  return queue_from_selection(state, ids, std::nullopt);
 }
 
 // Reads the track and queues it, next or at the end; nothing starts playing.
-void queue_track(Invocation& inv, AppState& state, std::int64_t id, bool next) {
+cv::Result<PlayerState> queue_track(AppState& state, std::int64_t id, bool next) {
   auto track = cv::core::db::track_by_id(*state.library.lock(), id);
-  if (!track) return respond_error(inv.reply, track.error());
-  if (!*track) return inv.reply.reject_text("track not found");
+  if (!track) return std::unexpected(std::move(track.error()));
+  if (!*track) return cv::fail("track not found");
   auto item = make_queue_item(**track);
   auto player = state.player.lock();
   if (next) {
@@ -103,17 +97,17 @@ void queue_track(Invocation& inv, AppState& state, std::int64_t id, bool next) {
   } else {
     player->queue().append(std::move(item));
   }
-  answer_snapshot(inv, *player);
+  return cv::player::snapshot_player_state(*player);
 }
 
 // Saves the whole settings record after `change`, under the player lock, then the config lock.
-void save_playback(
-    Invocation& inv, AppState& state,
+cv::Status save_playback(
+    AppState& state,
     const std::function<void(Controller&, cv::core::config::PlaybackSettings&)>& change) {
   auto player = state.player.lock();
   auto config = state.config.lock();
   change(*player, config->playback);
-  respond_null(inv.reply, config->save(cv::core::config::config_path()));
+  return config->save(cv::core::config::config_path());
 }
 
 }  // namespace
@@ -125,33 +119,32 @@ std::string local_path_title(std::string_view path) {
   return p.stem().string();
 }
 
-void set_queue_and_play(Invocation& inv, AppState& state, Args& args) {
-  queue_from_selection(inv, state, args.i64_list("trackIds"), args.opt_index("startIndex"));
+cv::Result<PlayerState> set_queue_and_play(AppState& state, SetQueueArgs args) {
+  return queue_from_selection(state, args.track_ids, args.start_index);
 }
 
-void play_album(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("albumId");
-  play_loaded(inv, state, [id](auto& conn) { return cv::core::db::fetch_album_tracks(conn, id); });
+cv::Result<PlayerState> play_album(AppState& state, AlbumIdArgs args) {
+  return play_loaded(
+      state, [&](auto& conn) { return cv::core::db::fetch_album_tracks(conn, args.album_id); });
 }
 
-void play_artist(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("artistId");
-  play_loaded(inv, state, [id](auto& conn) { return cv::core::db::fetch_artist_tracks(conn, id); });
+cv::Result<PlayerState> play_artist(AppState& state, ArtistIdArgs args) {
+  return play_loaded(
+      state, [&](auto& conn) { return cv::core::db::fetch_artist_tracks(conn, args.artist_id); });
 }
 
-void play_playlist(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("playlistId");
-  play_loaded(inv, state, [id](auto& conn) {
-    return cv::core::db::load_playlist_tracks(conn, id, kPlaylistRowLimit);
+cv::Result<PlayerState> play_playlist(AppState& state, PlaylistIdArgs args) {
+  return play_loaded(state, [&](auto& conn) {
+    return cv::core::db::load_playlist_tracks(conn, args.playlist_id, kPlaylistRowLimit);
   });
 }
 
-void play_local_path(Invocation& inv, AppState& state, Args& args) {
+cv::Result<PlayerState> play_local_path(AppState& state, LocalPathArgs args) {
   cv::player::QueueItem item;
-  item.path = args.text("path");
+  item.path = std::move(args.path);
   item.title = local_path_title(item.path);
-  const bool next = args.opt_flag("next").value_or(false);
-  with_player(inv, state, [&](Controller& player) -> cv::Status {
+  const bool next = args.next.value_or(false);
+  return with_player(state, [&](Controller& player) -> cv::Status {
     if (next) {
       player.queue().insert_next(std::move(item));
     } else {
@@ -161,12 +154,12 @@ void play_local_path(Invocation& inv, AppState& state, Args& args) {
   });
 }
 
-void player_toggle(Invocation& inv, AppState& state, Args&) {
-  with_player(inv, state, [](Controller& player) { return player.toggle(); });
+cv::Result<PlayerState> player_toggle(AppState& state) {
+  return with_player(state, [](Controller& player) { return player.toggle(); });
 }
 
-void player_play_index(Invocation& inv, AppState& state, Args& args) {
-  const std::size_t index = args.index("index");
+cv::Result<PlayerState> player_play_index(AppState& state, IndexArgs args) {
+  const std::size_t index = args.index;
   // The entry's file is probed between two holds of the player lock; when the entry has
   // changed meanwhile, the start probes the new file itself.
   std::optional<std::string> path;
@@ -177,32 +170,32 @@ void player_play_index(Invocation& inv, AppState& state, Args& args) {
   std::optional<cv::player::ProbedTrack> probed;
   if (path) probed = cv::player::probe_track(std::move(*path));
   auto player = state.player.lock();
-  start_entry(inv, state, *player, index, std::move(probed));
+  return start_entry(state, *player, index, std::move(probed));
 }
 
-void player_play_next(Invocation& inv, AppState& state, Args& args) {
-  queue_track(inv, state, args.i64("trackId"), true);
+cv::Result<PlayerState> player_play_next(AppState& state, TrackIdArgs args) {
+  return queue_track(state, args.track_id, true);
 }
 
-void player_add_to_queue(Invocation& inv, AppState& state, Args& args) {
-  queue_track(inv, state, args.i64("trackId"), false);
+cv::Result<PlayerState> player_add_to_queue(AppState& state, TrackIdArgs args) {
+  return queue_track(state, args.track_id, false);
 }
 
-void player_queue_move(Invocation& inv, AppState& state, Args& args) {
-  const std::size_t from = args.index("from"), to = args.index("to");
-  with_player(inv, state, [&](Controller& player) { return player.queue().move_entry(from, to); });
+cv::Result<PlayerState> player_queue_move(AppState& state, QueueMoveArgs args) {
+  return with_player(
+      state, [&](Controller& player) { return player.queue().move_entry(args.from, args.to); });
 }
 
-void player_queue_clear(Invocation& inv, AppState& state, Args&) {
-  with_player(inv, state, [](Controller& player) -> cv::Status {
+cv::Result<PlayerState> player_queue_clear(AppState& state) {
+  return with_player(state, [](Controller& player) -> cv::Status {
     player.pause();
     player.queue().clear();
     return {};
   });
 }
 
-void player_next(Invocation& inv, AppState& state, Args&) {
-  with_player(inv, state, [](Controller& player) -> cv::Status {
+cv::Result<PlayerState> player_next(AppState& state) {
+  return with_player(state, [](Controller& player) -> cv::Status {
     auto next = player.queue().next();
     if (!next) {
       player.stop();
@@ -212,85 +205,78 @@ void player_next(Invocation& inv, AppState& state, Args&) {
   });
 }
 
-void player_previous(Invocation& inv, AppState& state, Args&) {
-  with_player(inv, state, [](Controller& player) -> cv::Status {
+cv::Result<PlayerState> player_previous(AppState& state) {
+  return with_player(state, [](Controller& player) -> cv::Status {
     auto previous = player.queue().previous();
     if (!previous) return {};
     return player.play_index(*previous);
   });
 }
 
-void player_stop(Invocation& inv, AppState& state, Args&) {
-  with_player(inv, state, [](Controller& player) -> cv::Status {
+cv::Result<PlayerState> player_stop(AppState& state) {
+  return with_player(state, [](Controller& player) -> cv::Status {
     player.stop();
     return {};
   });
 }
 
-void player_seek(Invocation& inv, AppState& state, Args& args) {
-  respond_null(inv.reply, state.player.lock()->engine().seek(args.number("secs")));
+cv::Status player_seek(AppState& state, SeekArgs args) {
+  return state.player.lock()->engine().seek(args.secs);
 }
 
-void player_set_volume(Invocation& inv, AppState& state, Args& args) {
+cv::Status player_set_volume(AppState& state, VolumeArgs args) {
   // The engine clamps to 0..1; not saved.
-  state.player.lock()->engine().set_volume(args.f32("volume"));
-  respond_null(inv.reply, {});
+  state.player.lock()->engine().set_volume(args.volume);
+  return {};
 }
 
-void player_set_shuffle(Invocation& inv, AppState& state, Args& args) {
-  const bool on = args.flag("enabled");
-  with_player(inv, state, [on](Controller& player) -> cv::Status {
+cv::Result<PlayerState> player_set_shuffle(AppState& state, EnabledArgs args) {
+  return with_player(state, [on = args.enabled](Controller& player) -> cv::Status {
     player.queue().set_shuffle(on);
     return {};
   });
 }
 
-void player_set_repeat(Invocation& inv, AppState& state, Args& args) {
-  const auto mode = cv::player::repeat_mode_from_text(args.text("mode"));
-  with_player(inv, state, [mode](Controller& player) -> cv::Status {
+cv::Result<PlayerState> player_set_repeat(AppState& state, RepeatArgs args) {
+  const auto mode = cv::player::repeat_mode_from_text(args.mode);
+  return with_player(state, [mode](Controller& player) -> cv::Status {
     player.queue().set_repeat(mode);
     return {};
   });
 }
 
-void get_player_state(Invocation& inv, AppState& state, Args&) {
-  with_player(inv, state, [](Controller&) -> cv::Status { return {}; });
+cv::Result<PlayerState> get_player_state(AppState& state) {
+  return with_player(state, [](Controller&) -> cv::Status { return {}; });
 }
 
-void player_set_replaygain(Invocation& inv, AppState& state, Args& args) {
-  const bool on = args.flag("enabled");
-  save_playback(inv, state, [on](Controller& player, auto& playback) {
+cv::Status player_set_replaygain(AppState& state, EnabledArgs args) {
+  return save_playback(state, [on = args.enabled](Controller& player, auto& playback) {
     player.set_replaygain_enabled(on);
     playback.replaygain_enabled = on;
   });
 }
 
-void player_set_preamp_db(Invocation& inv, AppState& state, Args& args) {
-  const double db = args.number("db");
+cv::Status player_set_preamp_db(AppState& state, PreampArgs args) {
   // The player uses the clamped value; the file keeps the value as sent.
-  save_playback(inv, state, [db](Controller& player, auto& playback) {
+  return save_playback(state, [db = args.db](Controller& player, auto& playback) {
     player.set_preamp_db(db);
     playback.replaygain_preamp_db = db;
   });
 }
 
-void player_set_eq(Invocation& inv, AppState& state, Args& args) {
+cv::Status player_set_eq(AppState& state, EqArgs args) {
   // Five bands exactly: shorter lists are padded with zeros, longer ones cut.
-  std::vector<float> bands = cv::player::five_eq_bands(std::move(args.f32_list("bands")));
-  save_playback(inv, state, [&bands](Controller& player, auto& playback) {
+  std::vector<float> bands = cv::player::five_eq_bands(std::move(args.bands));
+  return save_playback(state, [&bands](Controller& player, auto& playback) {
     player.set_eq(bands);
     playback.eq_bands = bands;
   });
 }
 
-void player_queue_remove_at(Invocation& inv, AppState& state, Args& args) {
-  std::string snapshot;
-  {
-    auto player = state.player.lock();
-    player->queue().remove_at(args.index("index"));
-    snapshot = wire::player_state_json(cv::player::snapshot_player_state(*player));
-  }
-  inv.reply.resolve(std::move(snapshot));
+cv::Result<PlayerState> player_queue_remove_at(AppState& state, IndexArgs args) {
+  auto player = state.player.lock();
+  player->queue().remove_at(args.index);
+  return cv::player::snapshot_player_state(*player);
 }
 
 }  // namespace corvane

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/replies.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/db/albums.hpp"
@@ -35,13 +34,10 @@ constexpr std::string_view kMultipleFolders =
     "this album's tracks live in multiple folders — file renaming needs a single album folder. "
     "Use metadata-only.";
 
-// The trimmed name, or none after answering "name is empty".
-std::optional<std::string> new_name_or_reject(Invocation& inv, const std::string& raw) {
+// The trimmed name, or "name is empty".
+cv::Result<std::string> trimmed_new_name(const std::string& raw) {
   const std::string_view name = cv::unicode::trim_white_space(raw);
-  if (name.empty()) {
-    inv.reply.reject_text("name is empty");
-    return std::nullopt;
-  }
+  if (name.empty()) return cv::fail("name is empty");
   return std::string(name);
 }
 
@@ -85,30 +81,30 @@ std::optional<std::string> album_folder_refusal(const fs::path& folder,
 
 }  // namespace
 
-void track_rename(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("trackId");
-  auto name = new_name_or_reject(inv, args.text("newName"));
-  if (!name) return;
-  const std::string& mode = args.text("mode");
+cv::Status track_rename(const AppHandle& app, AppState& state, TrackRenameArgs args) {
+  const std::int64_t id = args.track_id;
+  auto name = trimmed_new_name(args.new_name);
+  if (!name) return cv::fail(std::move(name.error()));
+  const std::string& mode = args.mode;
 
   std::optional<db::Track> track;
   {
     auto conn = state.library.lock();
     auto row = db::track_by_id(*conn, id);
-    if (!row) return respond_error(inv.reply, row.error());
+    if (!row) return cv::fail(std::move(row.error()));
     track = std::move(*row);
   }
-  if (!track) return inv.reply.reject_text("track not found");
+  if (!track) return cv::fail("track not found");
   fs::path current = track->path;
 
   if (mode != "filename") {
     lib::TagWriteFields fields;
     fields.title = *name;
     if (auto st = lib::write_tags(current, fields); !st)
-      return inv.reply.reject_text("writing tags: " + st.error().chain());
+      return cv::fail("writing tags: " + st.error().chain());
     auto conn = state.library.lock();
     if (auto st = db::set_track_title(*conn, id, *name); !st)
-      return respond_error(inv.reply, st.error());
+      return cv::fail(std::move(st.error()));
   }
 
   if (mode != "metadata") {
@@ -117,43 +113,42 @@ void track_rename(Invocation& inv, AppState& state, Args& args) {
     const fs::path target = folder / (organize::sanitize_path_component(*name) +
                                       extension_suffix(current.filename().native()));
     if (target.native() != current.native()) {
-      if (path_exists(target))
-        return inv.reply.reject_text(fmt::format("{} already exists", target.native()));
+      if (path_exists(target)) return cv::fail(fmt::format("{} already exists", target.native()));
       if (auto st = move_renamed_file(state, id, current, target); !st)
-        return respond_error(inv.reply, st.error());
+        return cv::fail(std::move(st.error()));
       current = target;
     }
   }
 
-  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
-  start_rescan_after_rename(inv.app, current);
-  inv.reply.resolve("null");
+  emit_optional_json(app, event::kLibraryChanged, std::nullopt);
+  start_rescan_after_rename(app, current);
+  return {};
 }
 
-void album_rename(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("albumId");
-  auto name = new_name_or_reject(inv, args.text("newName"));
-  if (!name) return;
-  const std::string& mode = args.text("mode");
+cv::Result<std::uint64_t> album_rename(const AppHandle& app, AppState& state,
+                                       AlbumRenameArgs args) {
+  const std::int64_t id = args.album_id;
+  auto name = trimmed_new_name(args.new_name);
+  if (!name) return cv::fail(std::move(name.error()));
+  const std::string& mode = args.mode;
 
   cv::Result<std::vector<db::Track>> listed = [&] {
     auto conn = state.library.lock();
     return db::fetch_album_rename_tracks(*conn, id);
   }();
-  if (!listed) return respond_error(inv.reply, listed.error());
+  if (!listed) return cv::fail(std::move(listed.error()));
   const std::vector<db::Track>& tracks = *listed;
-  if (tracks.empty()) return inv.reply.reject_text("album has no tracks");
+  if (tracks.empty()) return cv::fail("album has no tracks");
 
   if (mode != "filename") {
     lib::TagWriteFields fields;
     fields.album = *name;
     for (const db::Track& t : tracks)
       if (auto st = lib::write_tags(t.path, fields); !st)
-        return inv.reply.reject_text(
-            fmt::format("writing tags on {}: {}", t.path, st.error().chain()));
+        return cv::fail(fmt::format("writing tags on {}: {}", t.path, st.error().chain()));
     auto conn = state.library.lock();
     if (auto st = db::rename_album_rows(*conn, id, *name); !st)
-      return respond_error(inv.reply, st.error());
+      return cv::fail(std::move(st.error()));
   }
 
   if (mode != "metadata") {
@@ -161,26 +156,25 @@ void album_rename(Invocation& inv, AppState& state, Args& args) {
     for (const db::Track& t : tracks)
       if (fs::path parent = fs::path(t.path).parent_path(); !parent.empty())
         folders.insert(parent.native());
-    if (folders.size() != 1) return inv.reply.reject_text(kMultipleFolders);
+    if (folders.size() != 1) return cv::fail(std::string(kMultipleFolders));
     const fs::path old_folder = *folders.begin();
     const std::vector<fs::path> music_folders = state.config.lock()->music_folders;
-    if (auto refusal = album_folder_refusal(old_folder, music_folders))
-      return inv.reply.reject_text(*refusal);
+    if (auto refusal = album_folder_refusal(old_folder, music_folders)) return cv::fail(*refusal);
     fs::path parent = old_folder.parent_path();
     if (parent.empty()) parent = ".";
     const fs::path new_folder = parent / organize::sanitize_path_component(*name);
     if (new_folder != old_folder) {
       if (path_exists(new_folder))
-        return inv.reply.reject_text(fmt::format("{} already exists", new_folder.native()));
+        return cv::fail(fmt::format("{} already exists", new_folder.native()));
       for (const db::Track& t : tracks) {
         const fs::path target = new_folder / fs::path(t.path).filename();
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec)
-          return inv.reply.reject_text(
+          return cv::fail(
               fmt::format("create {}: {}", target.parent_path().native(), ec.message()));
         if (auto st = move_renamed_file(state, t.id, t.path, target); !st)
-          return respond_error(inv.reply, st.error());
+          return cv::fail(std::move(st.error()));
       }
       // Only an emptied folder goes; anything left in it (a cover, a playlist) keeps it.
       std::error_code ec;
@@ -188,29 +182,30 @@ void album_rename(Invocation& inv, AppState& state, Args& args) {
     }
   }
 
-  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
-  respond_count_result(inv.reply, std::uint64_t{tracks.size()});
+  emit_optional_json(app, event::kLibraryChanged, std::nullopt);
+  return std::uint64_t{tracks.size()};
 }
 
-void artist_rename(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("artistId");
-  auto name = new_name_or_reject(inv, args.text("newName"));
-  if (!name) return;
+cv::Result<std::uint64_t> artist_rename(const AppHandle& app, AppState& state,
+                                        ArtistRenameArgs args) {
+  const std::int64_t id = args.artist_id;
+  auto name = trimmed_new_name(args.new_name);
+  if (!name) return cv::fail(std::move(name.error()));
 
   std::vector<db::Track> tracks;
   std::optional<std::string> old_name;
   {
     auto conn = state.library.lock();
     auto listed = db::fetch_artist_tracks(*conn, id);
-    if (!listed) return respond_error(inv.reply, listed.error());
+    if (!listed) return cv::fail(std::move(listed.error()));
     tracks = std::move(*listed);
     auto current = db::artist_name(*conn, id);
-    if (!current) return respond_error(inv.reply, current.error());
+    if (!current) return cv::fail(std::move(current.error()));
     old_name = std::move(*current);
     // A name another artist holds would fail on the table after the files were written.
     auto taken = db::artist_name_taken(*conn, id, *name);
-    if (!taken) return respond_error(inv.reply, taken.error());
-    if (*taken) return inv.reply.reject_text("renaming artist");
+    if (!taken) return cv::fail(std::move(taken.error()));
+    if (*taken) return cv::fail("renaming artist");
   }
 
   if (old_name) {
@@ -219,8 +214,7 @@ void artist_rename(Invocation& inv, AppState& state, Args& args) {
     for (const db::Track& t : tracks) {
       if (t.artist != old_name) continue;
       if (auto st = lib::write_tags(t.path, fields); !st)
-        return inv.reply.reject_text(
-            fmt::format("writing tags on {}: {}", t.path, st.error().chain()));
+        return cv::fail(fmt::format("writing tags on {}: {}", t.path, st.error().chain()));
     }
   }
 
@@ -228,9 +222,9 @@ void artist_rename(Invocation& inv, AppState& state, Args& args) {
     auto conn = state.library.lock();
     return db::rename_artist(*conn, id, *name);
   }();
-  if (!renamed) return respond_error(inv.reply, renamed.error());
-  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
-  respond_count_result(inv.reply, *renamed);
+  if (!renamed) return cv::fail(std::move(renamed.error()));
+  emit_optional_json(app, event::kLibraryChanged, std::nullopt);
+  return *renamed;
 }
 
 }  // namespace corvane

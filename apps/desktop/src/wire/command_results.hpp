@@ -9,7 +9,6 @@
 
 // clang-format off
 #define CV_PAGE_COMMAND_RESULTS(X)                                      \
-  X(get_config,           AppConfig)                                    \
   X(slsk_search,          std::vector<SearchResult>)                    \
   X(list_transfers,       std::vector<TransferRow>)                     \
   X(chat_history_room,    std::vector<ChatMessage>)                     \

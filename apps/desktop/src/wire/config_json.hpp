@@ -4,6 +4,7 @@
 #include "cv/base/error.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/config/app_config.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::wire {
 
@@ -15,3 +16,11 @@ namespace corvane::wire {
 cv::Status write_config_json(cv::json::Writer& out, const cv::core::config::AppConfig& config);
 
 }  // namespace corvane::wire
+
+// The settings as a command's answer (wire/answer_json.hpp).
+template <>
+struct corvane::wire::JsonWriter<cv::core::config::AppConfig> {
+  static cv::Status write(cv::json::Writer& w, const cv::core::config::AppConfig& config) {
+    return write_config_json(w, config);
+  }
+};

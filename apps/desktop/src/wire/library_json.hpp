@@ -33,3 +33,10 @@ struct corvane::wire::JsonWriter<cv::core::db::Track> {
     write_track_json_sorted(w, t);
   }
 };
+
+// The library's records as commands answer them (wire/answer_json.hpp).
+CV_RECORD_JSON_DECLARE(cv::core::db::Album)
+CV_RECORD_JSON_DECLARE(cv::core::db::Artist)
+CV_RECORD_JSON_DECLARE(cv::core::db::LibraryStats)
+CV_RECORD_JSON_DECLARE(cv::core::db::FacetRow)
+CV_RECORD_JSON_DECLARE(cv::core::db::LibraryIssue)

@@ -19,7 +19,7 @@ struct corvane::wire::EnumText<cv::player::RepeatMode> {
   }
 };
 CV_RECORD_JSON(cv::player::QueueItem, CV_QUEUE_ITEM_FIELDS)
-CV_RECORD_JSON(cv::player::PlayerState, CV_PLAYER_STATE_FIELDS)
+CV_RECORD_JSON_DEFINE(cv::player::PlayerState, CV_PLAYER_STATE_FIELDS)
 #define CV_PLAYER_EVENT_KIND_JSON(Type, kind, LIST) CV_RECORD_JSON_KIND(Type, "kind", kind, LIST)
 CV_PLAYER_EVENT_KINDS(CV_PLAYER_EVENT_KIND_JSON)
 #undef CV_PLAYER_EVENT_KIND_JSON

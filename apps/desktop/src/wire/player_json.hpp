@@ -5,6 +5,7 @@
 
 #include "cv/player/player_event.hpp"
 #include "cv/player/player_state.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::wire {
 
@@ -12,3 +13,5 @@ std::string player_state_json(const cv::player::PlayerState& state);
 std::string player_event_json(const cv::player::PlayerEvent& event);
 
 }  // namespace corvane::wire
+
+CV_RECORD_JSON_DECLARE(cv::player::PlayerState)

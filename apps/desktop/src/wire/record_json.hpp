@@ -169,3 +169,27 @@ void write_keyed(cv::json::Writer& w, const Record& r,
       w.end_object();                                         \
     }                                                         \
   };
+
+// The JsonWriter of `Type` declared, for a header: the answer writer of a command reaches the
+// record through it, and CV_RECORD_JSON_DEFINE makes it from its list in one source file.
+#define CV_RECORD_JSON_DECLARE(Type)                                \
+  template <>                                                       \
+  struct corvane::wire::JsonWriter<Type> {                          \
+    static void write(::cv::json::Writer& w, const Type& r);        \
+    static void write_sorted(::cv::json::Writer& w, const Type& r); \
+  };
+
+// The members of a JsonWriter declared by CV_RECORD_JSON_DECLARE: as CV_RECORD_JSON's.
+#define CV_RECORD_JSON_DEFINE(Type, LIST)                                                    \
+  void corvane::wire::JsonWriter<Type>::write(::cv::json::Writer& w, const Type& r) {        \
+    LIST(CV_RECORD_CHECK_FIELD)                                                              \
+    w.begin_object();                                                                        \
+    CV_RECORD_WRITE_FIELDS(LIST)                                                             \
+    w.end_object();                                                                          \
+  }                                                                                          \
+  void corvane::wire::JsonWriter<Type>::write_sorted(::cv::json::Writer& w, const Type& r) { \
+    using Self = Type;                                                                       \
+    static const auto members =                                                              \
+        ::corvane::wire::in_key_order<Self>({LIST(CV_RECORD_KEYED_MEMBER)});                 \
+    ::corvane::wire::write_keyed(w, r, members);                                             \
+  }

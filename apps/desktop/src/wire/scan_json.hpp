@@ -4,6 +4,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/scanner.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::wire {
 
@@ -14,3 +15,11 @@ void write_scan_summary_json(cv::json::Writer& w, const cv::core::library::ScanS
 void write_file_tags_json(cv::json::Writer& w, const cv::core::library::FileTags& tags);
 
 }  // namespace corvane::wire
+
+// A file's tags as the tag editor's answer (wire/answer_json.hpp).
+template <>
+struct corvane::wire::JsonWriter<cv::core::library::FileTags> {
+  static void write(cv::json::Writer& w, const cv::core::library::FileTags& tags) {
+    write_file_tags_json(w, tags);
+  }
+};

@@ -503,6 +503,14 @@ export interface WishlistHit {
   username: string;
 }
 
+/** A private conversation as the daemon lists it, with the daemon's own key names. */
+export interface Conversation {
+  username: string;
+  isActive: boolean;
+  unAcknowledgedMessageCount: number;
+  hasUnAcknowledgedMessages: boolean;
+}
+
 /** One upload as the daemon reports it, with the daemon's own key names. */
 export interface Upload {
   id: string;
@@ -515,6 +523,15 @@ export interface Upload {
   exception: string | null;
   placeInQueue: number | null;
   status: UploadStatus;
+}
+
+/** A user of a joined room as the daemon lists it, with the daemon's own key names; `self` only when it is this app's user. */
+export interface RoomUser {
+  username: string;
+  status: string;
+  averageSpeed: number;
+  countryCode: string | null;
+  self?: boolean;
 }
 
 /** What `tag_editor_save` writes; null leaves the file's item as it was. */
@@ -574,7 +591,6 @@ export type EventName = keyof Events;
 
 /** The answers of the commands that answer a listed record. */
 export interface CommandResults {
-  get_config: AppConfig;
   slsk_search: SearchResult[];
   list_transfers: TransferRow[];
   chat_history_room: ChatMessage[];
@@ -591,7 +607,7 @@ export type NoArgs = Record<string, never>;
  * as left out. Commands no view calls yet answer `unknown` until a view reads them.
  */
 export interface Commands {
-  get_config: { args: NoArgs; result: CommandResults['get_config'] };
+  get_config: { args: NoArgs; result: AppConfig };
   get_app_version: { args: NoArgs; result: string };
   set_music_folders: { args: { folders: string[] }; result: null };
   scan_library: { args: NoArgs; result: null };
@@ -642,7 +658,7 @@ export interface Commands {
   album_artist_tracks: { args: { name: string }; result: Track[] };
   album_tracks: { args: { albumId: number }; result: Track[] };
   artist_tracks: { args: { artistId: number }; result: Track[] };
-  all_tracks: { args: NoArgs; result: unknown };
+  all_tracks: { args: NoArgs; result: Track[] };
   all_tracks_paged: { args: { offset: number; limit: number }; result: Track[] };
   recently_played: { args: { limit: number }; result: Track[] };
   recently_added: { args: { limit: number }; result: Track[] };
@@ -672,7 +688,7 @@ export interface Commands {
   export_playlist_m3u: { args: { playlistId: number; dest: string }; result: number };
   import_playlist_m3u: { args: { path: string }; result: [number, number, number] };
   import_itunes_xml: { args: { path: string }; result: [number, number, number] };
-  backup_database: { args: { dest: string }; result: string | null };
+  backup_database: { args: { dest: string }; result: string };
   library_match_batch: { args: { files: SlskFileMatch[] }; result: boolean[] };
   reveal_in_finder: { args: { path: string }; result: null };
   organize_preview: { args: { pattern: string }; result: OrganizeChange[] };
@@ -727,7 +743,7 @@ export interface Commands {
   slsk_leave_room: { args: { name: string }; result: null };
   slsk_room_users: { args: { name: string }; result: unknown };
   slsk_send_room_message: { args: { name: string; text: string }; result: null };
-  slsk_list_conversations: { args: NoArgs; result: unknown };
+  slsk_list_conversations: { args: NoArgs; result: Conversation[] };
   slsk_conversation_messages: { args: { username: string }; result: PrivateMessage[] };
   slsk_send_pm: { args: { username: string; text: string }; result: null };
   slsk_share_now_playing: { args: { room: string }; result: null };

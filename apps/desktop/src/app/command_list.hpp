@@ -1,0 +1,122 @@
+#pragma once
+// Every command made from its handler, grouped by the subsystem it serves:
+// CV_COMMANDS(X) calls X(name, kind, handler) for each. The handler's parameters and result
+// give the command's arguments and answer (commands/command_runner.hpp); the command table
+// (app/command_table.cpp) and the page's command map (tools/record-types) are made from
+// this list.
+
+#include "chat/conversation_commands.hpp"
+#include "chat/history_commands.hpp"
+#include "chat/message_commands.hpp"
+#include "chat/now_playing_commands.hpp"
+#include "chat/room_commands.hpp"
+#include "library/folder_commands.hpp"
+#include "library/library_browse_commands.hpp"
+#include "library/library_import_commands.hpp"
+#include "library/library_scan_commands.hpp"
+#include "library/track_action_commands.hpp"
+#include "online/lastfm_commands.hpp"
+#include "online/lyrics_commands.hpp"
+#include "online/musicbrainz_commands.hpp"
+#include "organize/downloads_commands.hpp"
+#include "organize/organize_commands.hpp"
+#include "party/host_commands.hpp"
+#include "party/party_commands.hpp"
+#include "player/player_commands.hpp"
+#include "playlists/playlist_commands.hpp"
+#include "privacy/privacy_commands.hpp"
+#include "settings/config_commands.hpp"
+#include "soulseek/daemon_commands.hpp"
+#include "soulseek/peer_commands.hpp"
+#include "soulseek/search_commands.hpp"
+#include "soulseek/share_commands.hpp"
+#include "soulseek/transfer_commands.hpp"
+#include "soulseek/wishlist_commands.hpp"
+#include "tags/rename_commands.hpp"
+#include "tags/tag_commands.hpp"
+
+// clang-format off
+#define CV_COMMANDS(X)                                                \
+  /* Configuration. */                                                \
+  X(get_config,             Sync,   get_config)                       \
+  X(get_app_version,        Sync,   get_app_version)                  \
+  X(set_music_folders,      Inline, set_music_folders)                \
+  /* Library scanning and tag editing. */                             \
+  X(scan_library,           Sync,   scan_library)                     \
+  X(downloads_scan,         Sync,   downloads_scan)                   \
+  X(tag_editor_load,        Sync,   tag_editor_load)                  \
+  X(tag_editor_save,        Sync,   tag_editor_save)                  \
+  X(lyrics_get,             Sync,   lyrics_get)                       \
+  X(mb_apply_album,         Sync,   mb_apply_album)                   \
+  X(track_rename,           Sync,   track_rename)                     \
+  X(album_rename,           Sync,   album_rename)                     \
+  X(artist_rename,          Sync,   artist_rename)                    \
+  /* Library browsing. */                                         \
+  X(get_stats,              Inline, get_stats)                    \
+  X(library_issues,         Inline, library_issues)               \
+  X(list_albums,            Inline, list_albums)                  \
+  X(list_artists,           Inline, list_artists)                 \
+  X(list_album_artists,     Inline, list_album_artists)           \
+  X(duplicates,             Sync,   duplicates)                   \
+  X(list_genres,            Sync,   list_genres)                  \
+  X(genre_tracks,           Sync,   genre_tracks)                 \
+  X(list_decades,           Sync,   list_decades)                 \
+  X(decade_tracks,          Sync,   decade_tracks)                \
+  X(list_formats,           Sync,   list_formats)                 \
+  X(format_tracks,          Sync,   format_tracks)                \
+  X(album_artist_albums,    Sync,   album_artist_albums)          \
+  X(album_artist_tracks,    Sync,   album_artist_tracks)          \
+  X(album_tracks,           Sync,   album_tracks)                 \
+  X(artist_tracks,          Sync,   artist_tracks)                \
+  X(all_tracks,             Sync,   all_tracks)                   \
+  X(all_tracks_paged,       Sync,   all_tracks_paged)             \
+  X(recently_played,        Sync,   recently_played)              \
+  X(recently_added,         Sync,   recently_added)               \
+  X(loved_tracks,           Sync,   loved_tracks)                 \
+  X(top_rated,              Sync,   top_rated)                    \
+  X(search_tracks,          Sync,   search_tracks)                \
+  X(search_advanced,        Sync,   search_advanced)              \
+  /* Library import and backup. */                                \
+  X(read_art,               Inline, read_art)                     \
+  X(backup_database,        Sync,   backup_database)              \
+  X(import_playlist_m3u,    Sync,   import_playlist_m3u)          \
+  X(import_itunes_xml,      Sync,   import_itunes_xml)            \
+  /* Library folders. */                                          \
+  X(folder_children,        Sync,   folder_children)              \
+  X(folder_tracks,          Sync,   folder_tracks)                \
+  X(folder_search,          Sync,   folder_search)                \
+  /* Track marks, matching and reveal. */                         \
+  X(track_set_rating,       Sync,   track_set_rating)             \
+  X(track_set_loved,        Sync,   track_set_loved)              \
+  X(bulk_set_rating,        Sync,   bulk_set_rating)              \
+  X(bulk_set_loved,         Sync,   bulk_set_loved)               \
+  X(bulk_delete_from_library,Inline, bulk_delete_from_library)    \
+  X(library_match_batch,    Sync,   library_match_batch)          \
+  X(reveal_in_finder,       Sync,   reveal_in_finder)             \
+  /* Playback. */                                                     \
+  X(set_queue_and_play,     Sync,   set_queue_and_play)               \
+  X(play_album,             Sync,   play_album)                       \
+  X(play_artist,            Sync,   play_artist)                      \
+  X(play_playlist,          Sync,   play_playlist)                    \
+  X(play_local_path,        Sync,   play_local_path)                  \
+  X(player_toggle,          Sync,   player_toggle)                    \
+  X(player_play_index,      Sync,   player_play_index)                \
+  X(player_play_next,       Sync,   player_play_next)                 \
+  X(player_add_to_queue,    Sync,   player_add_to_queue)              \
+  X(player_queue_remove_at, Inline, player_queue_remove_at)           \
+  X(player_queue_move,      Sync,   player_queue_move)                \
+  X(player_queue_clear,     Sync,   player_queue_clear)               \
+  X(player_next,            Sync,   player_next)                      \
+  X(player_previous,        Sync,   player_previous)                  \
+  X(player_stop,            Sync,   player_stop)                      \
+  X(player_seek,            Sync,   player_seek)                      \
+  X(player_set_volume,      Sync,   player_set_volume)                \
+  X(player_set_shuffle,     Sync,   player_set_shuffle)               \
+  X(player_set_repeat,      Sync,   player_set_repeat)                \
+  X(get_player_state,       Sync,   get_player_state)                 \
+  X(player_set_replaygain,  Sync,   player_set_replaygain)            \
+  X(player_set_preamp_db,   Sync,   player_set_preamp_db)             \
+  X(player_set_eq,          Sync,   player_set_eq)                    \
+  /* Soulseek chat and rooms. */                                      \
+  X(slsk_list_conversations, Inline, slsk_list_conversations)
+// clang-format on

@@ -1,0 +1,37 @@
+#pragma once
+// Argument records that several commands take (see commands/arg_record.hpp); a command's own
+// record is listed with its handler.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/arg_record.hpp"
+
+namespace corvane {
+
+// clang-format off
+#define CV_TRACK_ID_ARGS(X)    X(track_id,    std::int64_t, "trackId")
+#define CV_ALBUM_ID_ARGS(X)    X(album_id,    std::int64_t, "albumId")
+#define CV_ARTIST_ID_ARGS(X)   X(artist_id,   std::int64_t, "artistId")
+#define CV_PLAYLIST_ID_ARGS(X) X(playlist_id, std::int64_t, "playlistId")
+#define CV_ENABLED_ARGS(X)     X(enabled,     bool,         "enabled")
+#define CV_INDEX_ARGS(X)       X(index,       std::size_t,  "index", Index)
+// clang-format on
+
+CV_COMMAND_ARGS(TrackIdArgs, CV_TRACK_ID_ARGS)
+CV_COMMAND_ARGS(AlbumIdArgs, CV_ALBUM_ID_ARGS)
+CV_COMMAND_ARGS(ArtistIdArgs, CV_ARTIST_ID_ARGS)
+CV_COMMAND_ARGS(PlaylistIdArgs, CV_PLAYLIST_ID_ARGS)
+CV_COMMAND_ARGS(EnabledArgs, CV_ENABLED_ARGS)
+CV_COMMAND_ARGS(IndexArgs, CV_INDEX_ARGS)
+
+// Library browsing and track actions.
+// clang-format off
+#define CV_NAME_ARGS(X)      X(name,      std::string,               "name")
+#define CV_TRACK_IDS_ARGS(X) X(track_ids, std::vector<std::int64_t>, "trackIds")
+// clang-format on
+CV_COMMAND_ARGS(NameArgs, CV_NAME_ARGS)
+CV_COMMAND_ARGS(TrackIdsArgs, CV_TRACK_IDS_ARGS)
+
+}  // namespace corvane
