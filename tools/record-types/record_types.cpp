@@ -498,10 +498,16 @@ std::string ts_arg_type(const corvane::ArgSpec& arg) {
 
 std::vector<CommandEntry> command_map() {
   std::vector<std::pair<std::string, std::string>> answers;  // command, the TypeScript result
-#define CV_TS_LISTED(name, kind, handler)                                                   \
-  answers.push_back(                                                                        \
-      {#name, ts_type<typename corvane::HandlerShape<decltype(&corvane::handler)>::Answer>( \
-                  Floats::Finite)});
+  std::set<std::string> off_page;
+#define CV_TS_OFF_PAGE(command) off_page.emplace(#command);
+  CV_COMMANDS_OFF_THE_PAGE(CV_TS_OFF_PAGE)
+#undef CV_TS_OFF_PAGE
+  // A listed command has its answer in its handler; one left off the page is not written.
+#define CV_TS_LISTED(name, kind, handler)                                                     \
+  if (!off_page.contains(#name))                                                              \
+    answers.push_back(                                                                        \
+        {#name, ts_type<typename corvane::HandlerShape<decltype(&corvane::handler)>::Answer>( \
+                    Floats::Finite)});
   CV_COMMANDS(CV_TS_LISTED)
 #undef CV_TS_LISTED
 #define CV_TS_ANSWER(command, ...) \
@@ -512,10 +518,6 @@ std::vector<CommandEntry> command_map() {
   answers.push_back({#command, "CommandResults['" #command "']"});
   CV_PAGE_COMMAND_RESULTS(CV_TS_RESULT)
 #undef CV_TS_RESULT
-  std::set<std::string> off_page;
-#define CV_TS_OFF_PAGE(command) off_page.emplace(#command);
-  CV_COMMANDS_OFF_THE_PAGE(CV_TS_OFF_PAGE)
-#undef CV_TS_OFF_PAGE
   std::vector<CommandEntry> out;
   std::set<std::string> in_table;
   for (const corvane::CommandSpec& entry : corvane::command_table()) {

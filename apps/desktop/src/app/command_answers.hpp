@@ -101,24 +101,12 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(track_set_loved,            std::nullptr_t)                                       \
   X(bulk_set_rating,            std::int64_t)                                         \
   X(bulk_set_loved,             std::int64_t)                                         \
-  X(bulk_add_to_playlist,       std::int64_t)                                         \
   X(bulk_delete_from_library,   std::int64_t)                                         \
   X(search_tracks,              std::vector<ui::Track>)                               \
   X(search_advanced,            std::vector<ui::Track>)                               \
   X(folder_children,            std::vector<ui::FolderNode>)                          \
   X(folder_tracks,              std::vector<ui::Track>)                               \
   X(folder_search,              std::vector<ui::FolderNode>)                          \
-  X(list_playlists,             std::vector<ui::PlaylistSummary>)                     \
-  X(create_playlist,            std::int64_t)                                         \
-  X(create_smart_playlist,      std::int64_t)                                         \
-  X(update_smart_playlist,      std::nullptr_t)                                       \
-  X(rename_playlist,            std::nullptr_t)                                       \
-  X(delete_playlist,            std::nullptr_t)                                       \
-  X(playlist_tracks,            std::vector<ui::Track>)                               \
-  X(append_to_playlist,         std::nullptr_t)                                       \
-  X(remove_from_playlist,       std::nullptr_t)                                       \
-  X(move_in_playlist,           std::nullptr_t)                                       \
-  X(export_playlist_m3u,        std::int64_t)                                         \
   X(import_playlist_m3u,        std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
   X(import_itunes_xml,          std::tuple<std::int64_t, std::int64_t, std::int64_t>) \
   X(backup_database,            std::optional<std::string>)                           \

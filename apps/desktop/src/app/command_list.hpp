@@ -66,5 +66,19 @@
   X(player_set_preamp_db,   Sync,   player_set_preamp_db)             \
   X(player_set_eq,          Sync,   player_set_eq)                    \
   /* Soulseek chat and rooms. */                                      \
-  X(slsk_list_conversations, Inline, slsk_list_conversations)
+  X(slsk_list_conversations, Inline, slsk_list_conversations)         \
+  /* Playlists. */                                                    \
+  X(list_playlists,         Sync,   list_playlists)                   \
+  X(create_playlist,        Sync,   create_playlist)                  \
+  X(create_smart_playlist,  Sync,   create_smart_playlist)            \
+  X(update_smart_playlist,  Sync,   update_smart_playlist)            \
+  X(rename_playlist,        Sync,   rename_playlist)                  \
+  X(delete_playlist,        Sync,   delete_playlist)                  \
+  X(playlist_tracks,        Sync,   playlist_tracks)                  \
+  X(smart_playlist_tracks,  Sync,   playlist_tracks)                  \
+  X(append_to_playlist,     Sync,   append_to_playlist)               \
+  X(remove_from_playlist,   Sync,   remove_from_playlist)             \
+  X(move_in_playlist,       Sync,   move_in_playlist)                 \
+  X(bulk_add_to_playlist,   Inline, bulk_add_to_playlist)             \
+  X(export_playlist_m3u,    Inline, export_playlist_m3u)
 // clang-format on

@@ -33,3 +33,5 @@ struct corvane::wire::JsonWriter<cv::core::db::Track> {
     write_track_json_sorted(w, t);
   }
 };
+
+CV_RECORD_JSON_DECLARE(cv::core::db::PlaylistSummary)
