@@ -32,10 +32,7 @@ namespace corvane::ui {
 struct DuplicateGroup {};
 struct EditableTags {};
 struct FolderNode {};
-struct Inbox {};
 struct MbMatch {};
-struct OrganizeApplyResult {};
-struct OrganizeChange {};
 struct PeerStatus {};
 struct PrivacyReport {};
 struct PrivateMessage {};
@@ -112,16 +109,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(backup_database,            std::optional<std::string>)                           \
   X(library_match_batch,        std::vector<bool>)                                    \
   X(reveal_in_finder,           std::nullptr_t)                                       \
-  X(organize_preview,           std::vector<ui::OrganizeChange>)                      \
-  X(organize_apply,             ui::OrganizeApplyResult)                              \
-  X(organize_undo,              std::int64_t)                                         \
-  X(set_organize_config,        std::nullptr_t)                                       \
-  X(downloads_list,             ui::Inbox)                                            \
-  X(downloads_move,             std::int64_t)                                         \
-  X(downloads_trash,            std::int64_t)                                         \
-  X(downloads_delete,           std::int64_t)                                         \
-  X(downloads_cleanup,          std::int64_t)                                         \
-  X(downloads_clear_moved,      ui::Unknown)                                          \
   X(slsk_setup,                 ui::SlskStatus)                                       \
   X(slsk_stop,                  std::nullptr_t)                                       \
   X(slsk_status,                ui::SlskStatus)                                       \

@@ -80,5 +80,16 @@
   X(remove_from_playlist,   Sync,   remove_from_playlist)             \
   X(move_in_playlist,       Sync,   move_in_playlist)                 \
   X(bulk_add_to_playlist,   Inline, bulk_add_to_playlist)             \
-  X(export_playlist_m3u,    Inline, export_playlist_m3u)
+  X(export_playlist_m3u,    Inline, export_playlist_m3u)              \
+  /* File organiser and downloads inbox. */                           \
+  X(organize_preview,       Inline, organize_preview)                 \
+  X(organize_apply,         Sync,   organize_apply)                   \
+  X(organize_undo,          Inline, organize_undo)                    \
+  X(set_organize_config,    Sync,   set_organize_config)              \
+  X(downloads_list,         Sync,   downloads_list)                   \
+  X(downloads_move,         Sync,   downloads_move)                   \
+  X(downloads_trash,        Sync,   downloads_trash)                  \
+  X(downloads_delete,       Sync,   downloads_delete)                 \
+  X(downloads_cleanup,      Sync,   downloads_cleanup)                \
+  X(downloads_clear_moved,  Inline, downloads_clear_moved)
 // clang-format on
