@@ -34,7 +34,6 @@ struct EditableTags {};
 struct FolderNode {};
 struct MbMatch {};
 struct PeerStatus {};
-struct PrivacyReport {};
 struct PrivateMessage {};
 struct RoomInfo {};
 struct ShareItem {};
@@ -174,12 +173,7 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(mb_match_album,             ui::MbMatch)                                          \
   X(mb_lookup_album,            std::string)                                          \
   X(lyrics_fetch,               std::optional<std::string>)                           \
-  X(privacy_check,              ui::PrivacyReport)                                    \
-  X(privacy_ip_check,           std::string)                                          \
-  X(privacy_vpn_check,          std::vector<std::string>)                             \
-  X(set_privacy,                ui::Unknown)                                          \
-  X(purge_chat_history,         std::int64_t)                                         \
-  X(purge_transfer_history,     std::int64_t)
+  X(set_privacy,                ui::Unknown)
 // clang-format on
 
 // Commands of the table the page's map leaves out: `read_art` is called only by the

@@ -91,5 +91,11 @@
   X(downloads_trash,        Sync,   downloads_trash)                  \
   X(downloads_delete,       Sync,   downloads_delete)                 \
   X(downloads_cleanup,      Sync,   downloads_cleanup)                \
-  X(downloads_clear_moved,  Inline, downloads_clear_moved)
+  X(downloads_clear_moved,  Inline, downloads_clear_moved)            \
+  /* Privacy. */                                                      \
+  X(privacy_check,          Sync,   privacy_check)                    \
+  X(privacy_ip_check,       Async,  privacy_ip_check)                 \
+  X(privacy_vpn_check,      Sync,   privacy_vpn_check)                \
+  X(purge_chat_history,     Sync,   purge_chat_history)               \
+  X(purge_transfer_history, Sync,   purge_transfer_history)
 // clang-format on

@@ -218,12 +218,12 @@ constexpr CommandSpec kCommands[] = {
     {"mb_match_album", Async, {req("albumId", Int)}, mb_match_album},
     {"mb_lookup_album", Async, {req("albumId", Int)}, mb_lookup_album},
     {"lyrics_fetch", Async, {req("trackId", Int)}, lyrics_fetch},
-    {"privacy_check", Sync, {}, privacy_check},
-    {"privacy_ip_check", Async, {}, privacy_ip_check},
-    {"privacy_vpn_check", Sync, {}, privacy_vpn_check},
+    listed("privacy_check"),
+    listed("privacy_ip_check"),
+    listed("privacy_vpn_check"),
     {"set_privacy", Async, {req("sharingPaused", Bool), req("keepChatHistory", Bool)}, set_privacy},
-    {"purge_chat_history", Sync, {}, purge_chat_history},
-    {"purge_transfer_history", Sync, {}, purge_transfer_history},
+    listed("purge_chat_history"),
+    listed("purge_transfer_history"),
     // clang-format on
 };
 
