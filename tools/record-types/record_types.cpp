@@ -51,6 +51,7 @@ struct SlskFileMatch {};
 struct WishlistUpdateInput {};
 using corvane::Inbox;
 using corvane::InboxAlbum;
+using corvane::MbMatch;
 using corvane::PrivacyReport;
 using corvane::organize::OrganizeApplyResult;
 using corvane::organize::OrganizeChange;
@@ -64,7 +65,6 @@ using page::WishlistHit;
 using ui::DuplicateGroup;
 using ui::EditableTags;
 using ui::FolderNode;
-using ui::MbMatch;
 using ui::PeerStatus;
 using ui::PrivateMessage;
 using ui::RoomInfo;
@@ -123,6 +123,9 @@ CV_NAME(PlayerEvent)
 CV_NAME(EditableTags)
 CV_NAME(Conversation)
 CV_NAME(RoomUser)
+// The status as lastfm_status answers it; the event's payload above is the same record.
+template <>
+inline constexpr std::string_view kName<corvane::lastfm::LastfmStatus> = "LastfmStatus";
 #undef CV_SECTION_NAME
 
 // An enum the writers send as its text: its name and every text, in the enum's order.

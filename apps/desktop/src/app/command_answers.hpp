@@ -32,7 +32,6 @@ namespace corvane::ui {
 struct DuplicateGroup {};
 struct EditableTags {};
 struct FolderNode {};
-struct MbMatch {};
 struct PeerStatus {};
 struct PrivateMessage {};
 struct RoomInfo {};
@@ -56,7 +55,6 @@ using SearchHistoryEntry = cv::core::db::SearchHistoryEntry;
 using PeerDownloads = cv::core::db::PeerDownloads;
 using PlayerState = cv::player::PlayerState;
 using SlskStatus = cv::core::records::page::SlskStatus;
-using LastfmStatus = cv::core::records::page::LastfmStatus;
 
 }  // namespace corvane::ui
 
@@ -166,13 +164,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(party_pause,                std::nullptr_t)                                       \
   X(party_seek,                 std::nullptr_t)                                       \
   X(party_end,                  std::nullptr_t)                                       \
-  X(lastfm_status,              ui::LastfmStatus)                                     \
-  X(lastfm_login,               std::nullptr_t)                                       \
-  X(lastfm_logout,              std::nullptr_t)                                       \
-  X(lastfm_set_api_credentials, std::nullptr_t)                                       \
-  X(mb_match_album,             ui::MbMatch)                                          \
-  X(mb_lookup_album,            std::string)                                          \
-  X(lyrics_fetch,               std::optional<std::string>)                           \
   X(set_privacy,                ui::Unknown)
 // clang-format on
 

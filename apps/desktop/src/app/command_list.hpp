@@ -97,5 +97,13 @@
   X(privacy_ip_check,       Async,  privacy_ip_check)                 \
   X(privacy_vpn_check,      Sync,   privacy_vpn_check)                \
   X(purge_chat_history,     Sync,   purge_chat_history)               \
-  X(purge_transfer_history, Sync,   purge_transfer_history)
+  X(purge_transfer_history, Sync,   purge_transfer_history)           \
+  /* Online services. */                                              \
+  X(lastfm_status,          Sync,   lastfm::lastfm_status)            \
+  X(lastfm_login,           Async,  lastfm::lastfm_login)             \
+  X(lastfm_logout,          Sync,   lastfm::lastfm_logout)            \
+  X(lastfm_set_api_credentials, Inline, lastfm::lastfm_set_api_credentials) \
+  X(mb_match_album,         Async,  mb_match_album)                   \
+  X(mb_lookup_album,        Async,  mb_lookup_album)                  \
+  X(lyrics_fetch,           Async,  lyrics_fetch)
 // clang-format on
