@@ -23,7 +23,8 @@ namespace corvane::lastfm {
 CV_COMMAND_ARGS(LastfmLoginArgs, CV_LASTFM_LOGIN_ARGS)
 CV_COMMAND_ARGS(LastfmApiArgs, CV_LASTFM_API_ARGS)
 
-// Sync: whether Last.fm is set up and signed in.
+// Sync: whether Last.fm is set up and signed in. It reads the state through the handle, and
+// takes it only to be refused, as every command reading it is, before it is registered.
 cv::Result<LastfmStatus> lastfm_status(const AppHandle& app, AppState& state);
 // Async (username, password): obtains a session key with the stored API key and secret,
 // keeps the user name and the key in config.toml and a new session, emits "lastfm://status"
