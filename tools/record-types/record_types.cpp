@@ -45,11 +45,16 @@ struct PartyTrack {};
 struct PartyState {};
 struct PartyUpdate {};
 struct MbTrackChange {};
-struct InboxAlbum {};
 struct DownloadRequest {};
 struct WishlistUpdateInput {};
 using corvane::DuplicateGroup;
 using corvane::FolderNode;
+using corvane::Inbox;
+using corvane::InboxAlbum;
+using corvane::MbMatch;
+using corvane::PrivacyReport;
+using corvane::organize::OrganizeApplyResult;
+using corvane::organize::OrganizeChange;
 using corvane::wire::Conversation;
 using corvane::wire::KeySorted;
 using corvane::wire::RoomUser;
@@ -57,12 +62,7 @@ using page::LastfmStatus;
 using page::PlayerEvent;
 using page::SlskStatus;
 using page::WishlistHit;
-using ui::Inbox;
-using ui::MbMatch;
-using ui::OrganizeApplyResult;
-using ui::OrganizeChange;
 using ui::PeerStatus;
-using ui::PrivacyReport;
 using ui::PrivateMessage;
 using ui::RoomInfo;
 using ui::ShareItem;
@@ -119,6 +119,9 @@ CV_NAME(WishlistHit)
 CV_NAME(PlayerEvent)
 CV_NAME(Conversation)
 CV_NAME(RoomUser)
+// The status as lastfm_status answers it; the event's payload above is the same record.
+template <>
+inline constexpr std::string_view kName<corvane::lastfm::LastfmStatus> = "LastfmStatus";
 #undef CV_SECTION_NAME
 // A file's tags, as the tag editor has them.
 template <>

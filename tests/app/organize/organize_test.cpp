@@ -445,6 +445,21 @@ TEST_F(Organize, ApplyReadsItsChangesStrictly) {
       {{{"changes", {{{"track_id", 1}, {"from", "a"}, {"to", 3}}}}},
        "invalid args `changes` for command `organize_apply`: invalid type: integer `3`, expected "
        "a string"},
+      // A member left out is told before an earlier member's wrong value.
+      {{{"changes", {{{"track_id", "x"}, {"from", 1}}}}},
+       "invalid args `changes` for command `organize_apply`: missing field `to`"},
+      {{{"changes", {{{"track_id", 1}, {"from", "a"}, {"to", "b"}, {"error", 5}}}}},
+       "invalid args `changes` for command `organize_apply`: invalid type: integer `5`, expected "
+       "a string"},
+      // The array form holds all four fields, in order.
+      {{{"changes", {Json::array({1, "a", "b"})}}},
+       "invalid args `changes` for command `organize_apply`: invalid length 3, expected struct "
+       "OrganizeChange with 4 elements"},
+      {{{"changes", {Json::array({"x", "a", "b", nullptr})}}},
+       R"(invalid args `changes` for command `organize_apply`: invalid type: string "x", expected i64)"},
+      {{{"changes", {3}}},
+       "invalid args `changes` for command `organize_apply`: invalid type: integer `3`, expected "
+       "struct OrganizeChange"},
   };
   for (const auto& [args, text] : cases) EXPECT_EQ(run("organize_apply", args).error(), text);
   // `error` may be left out, other keys are ignored.

@@ -29,12 +29,7 @@ namespace corvane::ui {
 
 // Records whose structs live in the application or the client library, each written from its
 // list (wire/answer_records.hpp): only their names are needed here.
-struct Inbox {};
-struct MbMatch {};
-struct OrganizeApplyResult {};
-struct OrganizeChange {};
 struct PeerStatus {};
-struct PrivacyReport {};
 struct PrivateMessage {};
 struct RoomInfo {};
 struct ShareItem {};
@@ -57,34 +52,11 @@ using SearchHistoryEntry = cv::core::db::SearchHistoryEntry;
 using PeerDownloads = cv::core::db::PeerDownloads;
 using PlayerState = cv::player::PlayerState;
 using SlskStatus = cv::core::records::page::SlskStatus;
-using LastfmStatus = cv::core::records::page::LastfmStatus;
 
 }  // namespace corvane::ui
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(bulk_add_to_playlist,       std::int64_t)                                         \
-  X(list_playlists,             std::vector<ui::PlaylistSummary>)                     \
-  X(create_playlist,            std::int64_t)                                         \
-  X(create_smart_playlist,      std::int64_t)                                         \
-  X(update_smart_playlist,      std::nullptr_t)                                       \
-  X(rename_playlist,            std::nullptr_t)                                       \
-  X(delete_playlist,            std::nullptr_t)                                       \
-  X(playlist_tracks,            std::vector<ui::Track>)                               \
-  X(append_to_playlist,         std::nullptr_t)                                       \
-  X(remove_from_playlist,       std::nullptr_t)                                       \
-  X(move_in_playlist,           std::nullptr_t)                                       \
-  X(export_playlist_m3u,        std::int64_t)                                         \
-  X(organize_preview,           std::vector<ui::OrganizeChange>)                      \
-  X(organize_apply,             ui::OrganizeApplyResult)                              \
-  X(organize_undo,              std::int64_t)                                         \
-  X(set_organize_config,        std::nullptr_t)                                       \
-  X(downloads_list,             ui::Inbox)                                            \
-  X(downloads_move,             std::int64_t)                                         \
-  X(downloads_trash,            std::int64_t)                                         \
-  X(downloads_delete,           std::int64_t)                                         \
-  X(downloads_cleanup,          std::int64_t)                                         \
-  X(downloads_clear_moved,      ui::Unknown)                                          \
   X(slsk_setup,                 ui::SlskStatus)                                       \
   X(slsk_stop,                  std::nullptr_t)                                       \
   X(slsk_status,                ui::SlskStatus)                                       \
@@ -143,19 +115,7 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(party_pause,                std::nullptr_t)                                       \
   X(party_seek,                 std::nullptr_t)                                       \
   X(party_end,                  std::nullptr_t)                                       \
-  X(lastfm_status,              ui::LastfmStatus)                                     \
-  X(lastfm_login,               std::nullptr_t)                                       \
-  X(lastfm_logout,              std::nullptr_t)                                       \
-  X(lastfm_set_api_credentials, std::nullptr_t)                                       \
-  X(mb_match_album,             ui::MbMatch)                                          \
-  X(mb_lookup_album,            std::string)                                          \
-  X(lyrics_fetch,               std::optional<std::string>)                           \
-  X(privacy_check,              ui::PrivacyReport)                                    \
-  X(privacy_ip_check,           std::string)                                          \
-  X(privacy_vpn_check,          std::vector<std::string>)                             \
-  X(set_privacy,                ui::Unknown)                                          \
-  X(purge_chat_history,         std::int64_t)                                         \
-  X(purge_transfer_history,     std::int64_t)
+  X(set_privacy,                ui::Unknown)
 // clang-format on
 
 // Commands of the table the page's map leaves out: `read_art` is called only by the

@@ -118,5 +118,44 @@
   X(player_set_preamp_db,   Sync,   player_set_preamp_db)             \
   X(player_set_eq,          Sync,   player_set_eq)                    \
   /* Soulseek chat and rooms. */                                      \
-  X(slsk_list_conversations, Inline, slsk_list_conversations)
+  X(slsk_list_conversations, Inline, slsk_list_conversations)         \
+  /* Playlists. */                                                    \
+  X(list_playlists,         Sync,   list_playlists)                   \
+  X(create_playlist,        Sync,   create_playlist)                  \
+  X(create_smart_playlist,  Sync,   create_smart_playlist)            \
+  X(update_smart_playlist,  Sync,   update_smart_playlist)            \
+  X(rename_playlist,        Sync,   rename_playlist)                  \
+  X(delete_playlist,        Sync,   delete_playlist)                  \
+  X(playlist_tracks,        Sync,   playlist_tracks)                  \
+  X(smart_playlist_tracks,  Sync,   playlist_tracks)                  \
+  X(append_to_playlist,     Sync,   append_to_playlist)               \
+  X(remove_from_playlist,   Sync,   remove_from_playlist)             \
+  X(move_in_playlist,       Sync,   move_in_playlist)                 \
+  X(bulk_add_to_playlist,   Inline, bulk_add_to_playlist)             \
+  X(export_playlist_m3u,    Inline, export_playlist_m3u)              \
+  /* File organiser and downloads inbox. */                           \
+  X(organize_preview,       Inline, organize_preview)                 \
+  X(organize_apply,         Sync,   organize_apply)                   \
+  X(organize_undo,          Inline, organize_undo)                    \
+  X(set_organize_config,    Sync,   set_organize_config)              \
+  X(downloads_list,         Sync,   downloads_list)                   \
+  X(downloads_move,         Sync,   downloads_move)                   \
+  X(downloads_trash,        Sync,   downloads_trash)                  \
+  X(downloads_delete,       Sync,   downloads_delete)                 \
+  X(downloads_cleanup,      Sync,   downloads_cleanup)                \
+  X(downloads_clear_moved,  Inline, downloads_clear_moved)            \
+  /* Privacy. */                                                      \
+  X(privacy_check,          Sync,   privacy_check)                    \
+  X(privacy_ip_check,       Async,  privacy_ip_check)                 \
+  X(privacy_vpn_check,      Sync,   privacy_vpn_check)                \
+  X(purge_chat_history,     Sync,   purge_chat_history)               \
+  X(purge_transfer_history, Sync,   purge_transfer_history)           \
+  /* Online services. */                                              \
+  X(lastfm_status,          Sync,   lastfm::lastfm_status)            \
+  X(lastfm_login,           Async,  lastfm::lastfm_login)             \
+  X(lastfm_logout,          Sync,   lastfm::lastfm_logout)            \
+  X(lastfm_set_api_credentials, Inline, lastfm::lastfm_set_api_credentials) \
+  X(mb_match_album,         Async,  mb_match_album)                   \
+  X(mb_lookup_album,        Async,  mb_lookup_album)                  \
+  X(lyrics_fetch,           Async,  lyrics_fetch)
 // clang-format on

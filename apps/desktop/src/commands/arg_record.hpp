@@ -74,6 +74,7 @@ struct InputRules {
   bool arrays = true;           // an array of the fields in list order is read too
   bool shorter_arrays = false;  // such an array may end early, leaving the rest out
   bool keyed = false;           // a member's mismatch names it: "`key`: detail"
+  bool missing_first = false;   // a member left out is told before any member's wrong value
 };
 
 // A value a record refuses after its members have been read (its static `refuse(record)`

@@ -6,7 +6,7 @@
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
 
-CV_RECORD_JSON(corvane::lastfm::LastfmStatus, CV_LASTFM_STATUS_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::lastfm::LastfmStatus, CV_LASTFM_STATUS_FIELDS)
 
 namespace corvane::lastfm {
 

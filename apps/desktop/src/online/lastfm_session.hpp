@@ -7,6 +7,7 @@
 #include "cv/core/config/app_config.hpp"
 #include "host/app_handle.hpp"
 #include "state/lastfm_session.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::lastfm {
 
@@ -26,3 +27,5 @@ std::string lastfm_status_json(const LastfmStatus& status);
 void emit_lastfm_status(const AppHandle& app, const LastfmStatus& status);
 
 }  // namespace corvane::lastfm
+
+CV_RECORD_JSON_DECLARE(corvane::lastfm::LastfmStatus)

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/replies.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -49,16 +48,16 @@ std::optional<std::string> first_result_lyrics(const cv::json::Value& body) {
 
 }  // namespace
 
-void lyrics_fetch(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("trackId");
+cv::Result<std::optional<std::string>> lyrics_fetch(AppState& state, TrackIdArgs args) {
+  const std::int64_t id = args.track_id;
 
   std::string title;
   std::string artist;
   {
     auto conn = state.library.lock();
     auto row = db::track_by_id(*conn, id);
-    if (!row) return respond_error(inv.reply, row.error());
-    if (!*row) return inv.reply.reject_text("track not found");
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return cv::fail("track not found");
     title = std::move((*row)->title);
     artist = (*row)->artist.value_or("");
   }
@@ -71,30 +70,26 @@ void lyrics_fetch(Invocation& inv, AppState& state, Args& args) {
   if (!reply) {
     const cv::http::Failure& failure = reply.error();
     if (failure.kind != cv::http::FailureKind::Body)
-      return inv.reply.reject_text("lyrics request failed: " +
-                                   cv::http::failure_text(kLrclib, failure));
+      return cv::fail("lyrics request failed: " + cv::http::failure_text(kLrclib, failure));
     // The status arrived before the body broke off, and is judged first.
     if (failure.status < 200 || failure.status > 299)
-      return inv.reply.reject_text(lrclib_returned(failure.status));
-    return inv.reply.reject_text("invalid LRCLIB response: " +
-                                 cv::http::failure_text(kLrclib, failure));
+      return cv::fail(lrclib_returned(failure.status));
+    return cv::fail("invalid LRCLIB response: " + cv::http::failure_text(kLrclib, failure));
   }
-  if (reply->status < 200 || reply->status > 299)
-    return inv.reply.reject_text(lrclib_returned(reply->status));
+  if (reply->status < 200 || reply->status > 299) return cv::fail(lrclib_returned(reply->status));
   auto body =
       cv::json::parse_strict(reply->body, {.max_depth = 128, .refuse_duplicate_keys = false});
   if (!body)
-    return inv.reply.reject_text(fmt::format("invalid LRCLIB response: {} — {}",
-                                             cv::http::kBodyDecodeError,
-                                             cv::http::unreadable_advice(kLrclib)));
+    return cv::fail(fmt::format("invalid LRCLIB response: {} — {}", cv::http::kBodyDecodeError,
+                                cv::http::unreadable_advice(kLrclib)));
 
   std::optional<std::string> lyrics = first_result_lyrics(*body);
   if (lyrics) {
     auto conn = state.library.lock();
     if (auto stored = db::set_lyrics(*conn, id, lyrics); !stored)
-      return respond_error(inv.reply, stored.error());
+      return std::unexpected(std::move(stored.error()));
   }
-  respond_optional_text(inv.reply, lyrics);
+  return lyrics;
 }
 
 }  // namespace corvane

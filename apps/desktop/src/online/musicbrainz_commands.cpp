@@ -19,10 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/replies.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/renames.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -33,20 +31,8 @@
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
 
-namespace corvane {
-
-namespace {
-
-struct MbMatch {
-  CV_MB_MATCH_FIELDS(CV_RECORD_MEMBER)
-};
-
-}  // namespace
-
-}  // namespace corvane
-
 CV_RECORD_JSON(corvane::MbTrackChange, CV_MB_TRACK_CHANGE_FIELDS)
-CV_RECORD_JSON(corvane::MbMatch, CV_MB_MATCH_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::MbMatch, CV_MB_MATCH_FIELDS)
 
 namespace corvane {
 
@@ -262,23 +248,23 @@ std::optional<std::string> write_cover(const fs::path& dir, const fs::path& file
 
 }  // namespace
 
-void mb_match_album(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t album_id = args.i64("albumId");
+cv::Result<MbMatch> mb_match_album(AppState& state, AlbumIdArgs args) {
+  const std::int64_t album_id = args.album_id;
 
   db::Album album;
   std::vector<db::Track> tracks;
   {
     auto conn = state.library.lock();
     auto albums = db::fetch_albums(*conn);
-    if (!albums) return respond_error(inv.reply, albums.error());
+    if (!albums) return std::unexpected(std::move(albums.error()));
     const db::Album* found = find_album(*albums, album_id);
-    if (!found) return inv.reply.reject_text("album not found");
+    if (!found) return cv::fail("album not found");
     album = *found;
     auto rows = db::fetch_album_tracks(*conn, album_id);
-    if (!rows) return respond_error(inv.reply, rows.error());
+    if (!rows) return std::unexpected(std::move(rows.error()));
     tracks = std::move(*rows);
   }
-  if (tracks.empty()) return inv.reply.reject_text("album has no tracks");
+  if (tracks.empty()) return cv::fail("album has no tracks");
 
   // The lock is released: the requests may take as long as the network does.
   const std::string base = cv::http::service_base_url("CORVANE_MUSICBRAINZ_URL", kMusicBrainzUrl);
@@ -286,15 +272,15 @@ void mb_match_album(Invocation& inv, AppState& state, Args& args) {
                              cv::http::build_form_query(
                                  {{"query", query_text(album)}, {"fmt", "json"}, {"limit", "5"}}),
                          kSearchFailures);
-  if (!search) return inv.reply.reject_text(search.error());
+  if (!search) return cv::fail(search.error());
   auto release_id = first_result_id(*search, "releases");
-  if (!release_id) return inv.reply.reject_text("no matching release on MusicBrainz");
+  if (!release_id) return cv::fail("no matching release on MusicBrainz");
 
   auto release = get_json(
       base + "/ws/2/release/" + *release_id + "?" +
           cv::http::build_form_query({{"inc", "recordings+artist-credits"}, {"fmt", "json"}}),
       kReleaseFailures);
-  if (!release) return inv.reply.reject_text(release.error());
+  if (!release) return cv::fail(release.error());
 
   const std::string release_title = text_member(*release, "title").value_or("");
   const std::string release_artist = join_artist_credit(*release);
@@ -319,27 +305,24 @@ void mb_match_album(Invocation& inv, AppState& state, Args& args) {
         {local.id, local.title, partner->title, std::move(local_artist), partner->artist});
   }
 
-  cv::json::Writer w;
-  wire::write_value(
-      w, MbMatch{release_title, release_artist, std::move(release_year), std::move(changes),
-                 matched, static_cast<std::uint64_t>(tracks.size())});
-  inv.reply.resolve(w.take());
+  return MbMatch{release_title,      release_artist, std::move(release_year),
+                 std::move(changes), matched,        static_cast<std::uint64_t>(tracks.size())};
 }
 
-void mb_lookup_album(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t album_id = args.i64("albumId");
+cv::Result<std::string> mb_lookup_album(const AppHandle& app, AppState& state, AlbumIdArgs args) {
+  const std::int64_t album_id = args.album_id;
 
   db::Album album;
   {
     auto conn = state.library.lock();
     auto albums = db::fetch_albums(*conn);
-    if (!albums) return respond_error(inv.reply, albums.error());
+    if (!albums) return std::unexpected(std::move(albums.error()));
     const db::Album* found = find_album(*albums, album_id);
-    if (!found) return inv.reply.reject_text("album not found");
+    if (!found) return cv::fail("album not found");
     // Its own tracks: a namesake album's tracks do not count.
     auto own = db::fetch_album_rename_tracks(*conn, album_id);
-    if (!own) return respond_error(inv.reply, own.error());
-    if (own->empty()) return inv.reply.reject_text("album has no tracks");
+    if (!own) return std::unexpected(std::move(own.error()));
+    if (own->empty()) return cv::fail("album has no tracks");
     album = *found;
   }
 
@@ -348,9 +331,9 @@ void mb_lookup_album(Invocation& inv, AppState& state, Args& args) {
                              cv::http::build_form_query(
                                  {{"query", query_text(album)}, {"fmt", "json"}, {"limit", "3"}}),
                          kSearchFailures);
-  if (!search) return inv.reply.reject_text(search.error());
+  if (!search) return cv::fail(search.error());
   auto group_id = first_result_id(*search, "release-groups");
-  if (!group_id) return inv.reply.reject_text("no matching release on MusicBrainz");
+  if (!group_id) return cv::fail("no matching release on MusicBrainz");
 
   const std::string cover_url = cv::http::service_base_url("CORVANE_COVERART_URL", kCoverArtUrl) +
                                 "/release-group/" + *group_id + "/front-500";
@@ -360,31 +343,29 @@ void mb_lookup_album(Invocation& inv, AppState& state, Args& args) {
   if (!cover) {
     const cv::http::Failure& failure = cover.error();
     if (failure.kind != cv::http::FailureKind::Body)
-      return inv.reply.reject_text("cover art request failed: " +
-                                   cv::http::failure_text(kCoverArtArchive, failure));
-    if (failure.status < 200 || failure.status > 299)
-      return inv.reply.reject_text(no_cover_art(failure.status));
-    if (failure.body_too_large) return inv.reply.reject_text(std::string(kNotAnImage));
-    return inv.reply.reject_text("reading cover art failed: " +
-                                 cv::http::failure_text(kCoverArtArchive, failure));
+      return cv::fail("cover art request failed: " +
+                      cv::http::failure_text(kCoverArtArchive, failure));
+    if (failure.status < 200 || failure.status > 299) return cv::fail(no_cover_art(failure.status));
+    if (failure.body_too_large) return cv::fail(std::string(kNotAnImage));
+    return cv::fail("reading cover art failed: " +
+                    cv::http::failure_text(kCoverArtArchive, failure));
   }
-  if (cover->status < 200 || cover->status > 299)
-    return inv.reply.reject_text(no_cover_art(cover->status));
-  if (!looks_like_image(cover->body)) return inv.reply.reject_text(std::string(kNotAnImage));
+  if (cover->status < 200 || cover->status > 299) return cv::fail(no_cover_art(cover->status));
+  if (!looks_like_image(cover->body)) return cv::fail(std::string(kNotAnImage));
 
   // Stored as served once it is an image: it is not decoded or converted.
   const fs::path dir = app_data_dir() / "artwork";
   const fs::path file = dir / fmt::format("album_{}.jpg", album_id);
-  if (auto failed = write_cover(dir, file, cover->body)) return inv.reply.reject_text(*failed);
+  if (auto failed = write_cover(dir, file, cover->body)) return cv::fail(*failed);
 
   cv::Result<std::uint64_t> changed = [&] {
     auto conn = state.library.lock();
     return db::set_album_art(*conn, album_id, file.string());
   }();
-  if (!changed) return respond_error(inv.reply, changed.error());
+  if (!changed) return std::unexpected(std::move(changed.error()));
 
-  emit_optional_json(inv.app, event::kLibraryChanged, std::nullopt);
-  inv.reply.resolve(cv::json::quote(fmt::format("applied art to {} tracks", *changed)));
+  emit_optional_json(app, event::kLibraryChanged, std::nullopt);
+  return fmt::format("applied art to {} tracks", *changed);
 }
 
 }  // namespace corvane

@@ -18,10 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json.hpp"
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
@@ -146,14 +144,6 @@ cv::Result<std::vector<db::Track>> moved_tracks(AppState& state) {
   return cv::with_context(db::collect_tracks(*stmt), "collecting moved tracks");
 }
 
-struct InboxAlbum {
-  CV_INBOX_ALBUM_FIELDS(CV_RECORD_MEMBER)
-};
-
-struct Inbox {
-  CV_INBOX_FIELDS(CV_RECORD_MEMBER)
-};
-
 // `now` in seconds since the epoch.
 Inbox inbox_of(const std::vector<db::Track>& inbox, std::vector<db::Track> moved,
                std::int64_t now) {
@@ -240,79 +230,74 @@ cv::Status delete_file(const std::string& path) {
 
 // Trash and delete: dispose of each file, then forget its row; stops at the first failure.
 template <class Dispose>
-void dispose_tracks(Invocation& inv, AppState& state, Args& args, Dispose dispose) {
-  const auto& ids = args.i64_list("trackIds");
+cv::Result<std::uint64_t> dispose_tracks(const AppHandle& app, AppState& state,
+                                         const std::vector<std::int64_t>& ids, Dispose dispose) {
   auto folders = sound_inbox_folders(state);
-  if (!folders) return respond_error(inv.reply, folders.error());
+  if (!folders) return std::unexpected(std::move(folders.error()));
   for (std::int64_t id : ids) {
     auto track = inbox_track(state, id);
-    if (!track) return respond_error(inv.reply, track.error());
+    if (!track) return std::unexpected(std::move(track.error()));
     // Only downloads are thrown away, whatever ids the page sends.
-    if (!in_inbox(track->path, folders->download)) return inv.reply.reject_text(not_a_download(id));
-    if (auto st = dispose(track->path); !st) return respond_error(inv.reply, st.error());
-    if (auto st = delete_track_row(state, id); !st) return respond_error(inv.reply, st.error());
+    if (!in_inbox(track->path, folders->download)) return cv::fail(not_a_download(id));
+    if (auto st = dispose(track->path); !st) return std::unexpected(std::move(st.error()));
+    if (auto st = delete_track_row(state, id); !st) return std::unexpected(std::move(st.error()));
   }
-  inv.app.emit(event::kLibraryChanged, "null");
-  respond_count_result(inv.reply, std::uint64_t{ids.size()});
+  app.emit(event::kLibraryChanged, "null");
+  return std::uint64_t{ids.size()};
 }
 
 }  // namespace
 
 }  // namespace corvane
 
-CV_RECORD_JSON(corvane::InboxAlbum, CV_INBOX_ALBUM_FIELDS)
-CV_RECORD_JSON(corvane::Inbox, CV_INBOX_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::InboxAlbum, CV_INBOX_ALBUM_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::Inbox, CV_INBOX_FIELDS)
 
 namespace corvane {
 
-void downloads_list(Invocation& inv, AppState& state, Args&) {
+cv::Result<Inbox> downloads_list(AppState& state) {
   auto inbox = inbox_tracks(state);
-  if (!inbox) return respond_error(inv.reply, inbox.error());
+  if (!inbox) return std::unexpected(std::move(inbox.error()));
   auto moved = moved_tracks(state);
-  if (!moved) return respond_error(inv.reply, moved.error());
-  cv::json::Writer w;
-  wire::write_value(w, inbox_of(*inbox, std::move(*moved), state.clock.unix_seconds()));
-  inv.reply.resolve(w.take());
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  return inbox_of(*inbox, std::move(*moved), state.clock.unix_seconds());
 }
 
-void downloads_move(Invocation& inv, AppState& state, Args& args) {
-  const auto& ids = args.i64_list("trackIds");
-  const fs::path dest(args.text("destFolder"));
-  const bool use_pattern = args.flag("usePattern");
+cv::Result<std::uint64_t> downloads_move(const AppHandle& app, AppState& state,
+                                         DownloadsMoveArgs args) {
+  const std::vector<std::int64_t>& ids = args.track_ids;
+  const fs::path dest(args.dest_folder);
+  const bool use_pattern = args.use_pattern;
   const std::string pattern = state.config.lock()->organize.pattern;
   auto folders = sound_inbox_folders(state);
-  if (!folders) return respond_error(inv.reply, folders.error());
+  if (!folders) return std::unexpected(std::move(folders.error()));
   // Downloads go into the library, nowhere else the page may name.
   if (!dest.is_absolute() || !within_music_folder(dest, folders->music))
-    return inv.reply.reject_text(fmt::format("cannot move downloads to {}: {}", dest.string(),
-                                             organize::kOutsideMusicFolders));
+    return cv::fail(fmt::format("cannot move downloads to {}: {}", dest.string(),
+                                organize::kOutsideMusicFolders));
 
   std::vector<OrganizeChange> back;
   std::uint64_t moved = 0;
   // A stop after moves leaves them as what undo reverts, never an older organise.
-  auto stop = [&](auto respond) {
+  auto stop = [&](cv::Error error) -> cv::Result<std::uint64_t> {
     if (!back.empty()) *state.organize_journal.lock() = organize::undo_of_moves(std::move(back));
-    respond();
+    return std::unexpected(std::move(error));
   };
   for (std::int64_t id : ids) {
     auto track = inbox_track(state, id);
-    if (!track) return stop([&] { respond_error(inv.reply, track.error()); });
-    if (!in_inbox(track->path, folders->download))
-      return stop([&] { inv.reply.reject_text(not_a_download(id)); });
+    if (!track) return stop(std::move(track.error()));
+    if (!in_inbox(track->path, folders->download)) return stop(cv::Error(not_a_download(id)));
     const fs::path joined = dest / (use_pattern ? organize::expand_path_pattern(*track, pattern)
                                                 : file_name_or_track(track->path));
     // A ".." in the pattern must not lead out of the library.
     if (!file_in_music_folder(joined, folders->music))
-      return stop([&] {
-        inv.reply.reject_text(fmt::format("cannot move track {} to {}: {}", id, joined.string(),
-                                          organize::kOutsideMusicFolders));
-      });
+      return stop(cv::Error(fmt::format("cannot move track {} to {}: {}", id, joined.string(),
+                                        organize::kOutsideMusicFolders)));
     const std::string target = joined.lexically_normal().string();
     if (target == track->path || organize::something_at(target)) continue;
-    if (auto st = organize::create_parent_folder(target); !st)
-      return stop([&] { respond_error(inv.reply, st.error()); });
+    if (auto st = organize::create_parent_folder(target); !st) return stop(std::move(st.error()));
     if (auto done = organize::move_track_file(state, id, track->path, target); !done)
-      return stop([&] { respond_error(inv.reply, done.error().error); });
+      return stop(std::move(done.error().error));
     back.push_back({id, target, track->path, std::nullopt});
     ++moved;
   }
@@ -330,26 +315,28 @@ void downloads_move(Invocation& inv, AppState& state, Args& args) {
     }
     if (marking) (void)marking->commit();
   }
-  inv.app.emit(event::kLibraryChanged, "null");
-  respond_count_result(inv.reply, moved);
+  app.emit(event::kLibraryChanged, "null");
+  return moved;
 }
 
-void downloads_trash(Invocation& inv, AppState& state, Args& args) {
-  dispose_tracks(inv, state, args,
-                 [](const std::string& path) { return organize::trash_file(path); });
+cv::Result<std::uint64_t> downloads_trash(const AppHandle& app, AppState& state,
+                                          DownloadsPickArgs args) {
+  return dispose_tracks(app, state, args.track_ids,
+                        [](const std::string& path) { return organize::trash_file(path); });
 }
 
-void downloads_delete(Invocation& inv, AppState& state, Args& args) {
-  dispose_tracks(inv, state, args, delete_file);
+cv::Result<std::uint64_t> downloads_delete(const AppHandle& app, AppState& state,
+                                           DownloadsPickArgs args) {
+  return dispose_tracks(app, state, args.track_ids, delete_file);
 }
 
-void downloads_cleanup(Invocation& inv, AppState& state, Args&) {
+cv::Result<std::uint64_t> downloads_cleanup(AppState& state) {
   auto inbox = inbox_tracks(state);
-  if (!inbox) return respond_error(inv.reply, inbox.error());
+  if (!inbox) return std::unexpected(std::move(inbox.error()));
   std::vector<std::int64_t> gone;
   for (const db::Track& t : *inbox)
     if (!file_present(t.path)) gone.push_back(t.id);
-  if (gone.empty()) return respond_count_result(inv.reply, std::uint64_t{0});
+  if (gone.empty()) return std::uint64_t{0};
   // All the rows go in one transaction, or none does.
   cv::Status removed = [&]() -> cv::Status {
     auto conn = state.library.lock();
@@ -362,16 +349,13 @@ void downloads_cleanup(Invocation& inv, AppState& state, Args&) {
     }
     return cv::with_context(tx->commit(), "deleting track");
   }();
-  if (!removed) return respond_error(inv.reply, removed.error());
-  respond_count_result(inv.reply, std::uint64_t{gone.size()});
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return std::uint64_t{gone.size()};
 }
 
-void downloads_clear_moved(Invocation& inv, AppState& state, Args&) {
-  auto cleared = [&] {
-    auto conn = state.library.lock();
-    return db::clear_moved_markers(*conn);
-  }();
-  respond_count_result(inv.reply, cleared);
+cv::Result<std::uint64_t> downloads_clear_moved(AppState& state) {
+  auto conn = state.library.lock();
+  return db::clear_moved_markers(*conn);
 }
 
 }  // namespace corvane

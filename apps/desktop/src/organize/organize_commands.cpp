@@ -1,9 +1,6 @@
 #include "organize/organize_commands.hpp"
 
-#include "commands/record_list.hpp"
-
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
@@ -11,9 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "commands/replies.hpp"
 #include "cv/base/files.hpp"
-#include "cv/base/json.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "files/path_pattern.hpp"
@@ -26,7 +21,7 @@
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
 
-CV_RECORD_JSON(corvane::organize::OrganizeChange, CV_ORGANIZE_CHANGE_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::organize::OrganizeChange, CV_ORGANIZE_CHANGE_FIELDS)
 
 namespace corvane::organize {
 
@@ -129,52 +124,6 @@ cv::Result<std::vector<OrganizeChange>> vet_requested_changes(
   return vetted;
 }
 
-namespace {
-
-struct OrganizeApplyResult {
-  CV_ORGANIZE_APPLY_RESULT_FIELDS(CV_RECORD_MEMBER)
-};
-
-cv::Result<OrganizeChange> read_change(const nlohmann::json& entry) {
-#define CV_ORGANIZE_CHANGE_KEY(member, type, key) key,
-  static constexpr const char* kKeys[] = {CV_ORGANIZE_CHANGE_FIELDS(CV_ORGANIZE_CHANGE_KEY)};
-#undef CV_ORGANIZE_CHANGE_KEY
-  if (!entry.is_object() && !entry.is_array())
-    return cv::fail(
-        fmt::format("invalid type: {}, expected struct OrganizeChange", cv::json::describe(entry)));
-  if (entry.is_array() && entry.size() != 4)
-    return cv::fail(fmt::format("invalid length {}, expected struct OrganizeChange with 4 elements",
-                                entry.size()));
-  auto at = [&](std::size_t i) -> const nlohmann::json* {
-    if (entry.is_array()) return &entry[i];
-    auto it = entry.find(kKeys[i]);
-    return it == entry.end() ? nullptr : &*it;
-  };
-  for (std::size_t i = 0; i < 3; ++i)
-    if (!at(i)) return cv::fail(fmt::format("missing field `{}`", kKeys[i]));
-  OrganizeChange c;
-  auto id = cv::json::as_i64(*at(0));
-  if (!id) return cv::fail(id.error().outermost());
-  c.track_id = *id;
-  for (auto [i, field] : {std::pair{1u, &c.from}, std::pair{2u, &c.to}}) {
-    auto text = cv::json::as_string(*at(i));
-    if (!text) return cv::fail(text.error().outermost());
-    *field = std::move(*text);
-  }
-  if (const nlohmann::json* error = at(3); error && !error->is_null()) {
-    auto text = cv::json::as_string(*error);
-    if (!text) return cv::fail(text.error().outermost());
-    c.error = std::move(*text);
-  }
-  return c;
-}
-
-}  // namespace
-
-cv::Result<std::any> read_organize_changes(const nlohmann::json& value) {
-  return read_record_list(value, read_change);
-}
-
 }  // namespace corvane::organize
 
 // The list names the change as the organiser's code does.
@@ -182,7 +131,7 @@ namespace corvane::wire {
 using organize::OrganizeChange;
 }  // namespace corvane::wire
 
-CV_RECORD_JSON(corvane::organize::OrganizeApplyResult, CV_ORGANIZE_APPLY_RESULT_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::organize::OrganizeApplyResult, CV_ORGANIZE_APPLY_RESULT_FIELDS)
 
 namespace corvane {
 
@@ -191,11 +140,12 @@ using organize::something_at;
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
 
-void organize_apply(Invocation& inv, AppState& state, Args& args) {
+cv::Result<organize::OrganizeApplyResult> organize_apply(const AppHandle& app, AppState& state,
+                                                         OrganizeApplyArgs args) {
   // The page's list is a request: entries it may not ask for are refused.
-  const auto& asked = args.record<std::vector<OrganizeChange>>("changes");
+  const std::vector<OrganizeChange>& asked = args.changes;
   auto changes = organize::vet_requested_changes(state, asked);
-  if (!changes) return respond_error(inv.reply, changes.error());
+  if (!changes) return std::unexpected(std::move(changes.error()));
   // Every entry is tried; one that cannot move is answered with its error. Undo covers the
   // moves made, never a target that was taken before, and only this organise: the one before
   // it is no longer what undo would revert.
@@ -207,7 +157,7 @@ void organize_apply(Invocation& inv, AppState& state, Args& args) {
   organize::OrganizeUndo undo = organize::undo_of_moves(std::move(back));
   organize::tidy_after_organize(state, undo, covers);
   *state.organize_journal.lock() = std::move(undo);
-  if (!moved) return respond_error(inv.reply, moved.error());
+  if (!moved) return std::unexpected(std::move(moved.error()));
 
   // Refused and failed entries, in the order asked.
   std::vector<OrganizeChange> failed;
@@ -221,29 +171,27 @@ void organize_apply(Invocation& inv, AppState& state, Args& args) {
       failed.push_back(std::move(not_moved[next++]));
     }
   }
-  if (*moved > 0 || failed.empty()) inv.app.emit(event::kLibraryChanged, "null");
-  cv::json::Writer w;
-  wire::write_value(w, organize::OrganizeApplyResult{*moved, std::move(failed)});
-  inv.reply.resolve(w.take());
+  if (*moved > 0 || failed.empty()) app.emit(event::kLibraryChanged, "null");
+  return organize::OrganizeApplyResult{*moved, std::move(failed)};
 }
 
-void set_organize_config(Invocation& inv, AppState& state, Args& args) {
+cv::Status set_organize_config(AppState& state, OrganizeConfigArgs args) {
   // Stored as given, an empty pattern included.
-  cv::Status saved = change_settings(state, [&](cv::core::config::AppConfig& config) {
-    config.organize.pattern = std::move(args.text("pattern"));
-    config.organize.auto_organize_downloads = args.flag("autoOrganizeDownloads");
+  return change_settings(state, [&](cv::core::config::AppConfig& config) {
+    config.organize.pattern = std::move(args.pattern);
+    config.organize.auto_organize_downloads = args.auto_organize_downloads;
   });
-  respond_null(inv.reply, saved);
 }
 
-void organize_preview(Invocation& inv, AppState& state, Args& args) {
-  const std::string& pattern = args.text("pattern");
+cv::Result<std::vector<OrganizeChange>> organize_preview(AppState& state,
+                                                         OrganizePatternArgs args) {
+  const std::string& pattern = args.pattern;
   std::vector<db::Track> tracks;
   std::vector<fs::path> folders;
   {
     auto conn = state.library.lock();
     auto all = db::fetch_all_tracks(*conn);
-    if (!all) return respond_error(inv.reply, all.error());
+    if (!all) return std::unexpected(std::move(all.error()));
     tracks = std::move(*all);
     // Lock order: library, then config.
     folders = state.config.lock()->music_folders;
@@ -269,11 +217,10 @@ void organize_preview(Invocation& inv, AppState& state, Args& args) {
     }
     plan.push_back(std::move(change));
   }
-  respond_list(inv.reply, cv::Result<std::vector<OrganizeChange>>(std::move(plan)),
-               wire::write_record<OrganizeChange>);
+  return plan;
 }
 
-void organize_undo(Invocation& inv, AppState& state, Args&) {
+cv::Result<std::uint64_t> organize_undo(const AppHandle& app, AppState& state) {
   organize::OrganizeUndo undo = std::exchange(*state.organize_journal.lock(), {});
   std::vector<OrganizeChange>& taken = undo.moves;
   // The folders the moves left go first, empty ones included.
@@ -347,9 +294,9 @@ void organize_undo(Invocation& inv, AppState& state, Args&) {
     journal->covers.insert(journal->covers.begin(), std::make_move_iterator(covers_left.begin()),
                            std::make_move_iterator(covers_left.end()));
   }
-  if (failure) return respond_error(inv.reply, *failure);
-  inv.app.emit(event::kLibraryChanged, "null");
-  respond_count_result(inv.reply, count);
+  if (failure) return std::unexpected(std::move(*failure));
+  app.emit(event::kLibraryChanged, "null");
+  return count;
 }
 
 }  // namespace corvane

@@ -1,18 +1,19 @@
 #pragma once
 // Carrying out organiser moves, the apply command and the organiser settings command.
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <any>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "commands/arg_record.hpp"
 #include "cv/base/error.hpp"
-#include "host/invocation.hpp"
+#include "cv/core/records/record.hpp"
+#include "host/app_handle.hpp"
 #include "organize/organize_change.hpp"
 #include "state/app_state.hpp"
+#include "wire/answer_records.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::organize {
 
@@ -41,16 +42,40 @@ cv::Result<std::uint64_t> apply_organize_moves(AppState& state,
 cv::Result<std::vector<OrganizeChange>> vet_requested_changes(
     AppState& state, const std::vector<OrganizeChange>& changes);
 
-// Record reader of the `changes` argument: vector<OrganizeChange>.
-cv::Result<std::any> read_organize_changes(const nlohmann::json& value);
+// What organize_apply did: the files moved, and each entry that could not move with why.
+struct OrganizeApplyResult {
+  CV_ORGANIZE_APPLY_RESULT_FIELDS(CV_RECORD_MEMBER)
+};
 
 }  // namespace corvane::organize
 
+// The page hands the changes back as organize_preview answered them; a missing `error` is
+// null, and a member left out is told before a wrong one.
+CV_INPUT_RECORD(corvane::organize::OrganizeChange, "OrganizeChange", CV_ORGANIZE_CHANGE_FIELDS,
+                true, false, false, true)
+CV_RECORD_JSON_DECLARE(corvane::organize::OrganizeChange)
+CV_RECORD_JSON_DECLARE(corvane::organize::OrganizeApplyResult)
+
 namespace corvane {
 
-void organize_apply(Invocation& inv, AppState& state, Args& args);
-void set_organize_config(Invocation& inv, AppState& state, Args& args);
-void organize_preview(Invocation& inv, AppState& state, Args& args);
-void organize_undo(Invocation& inv, AppState& state, Args& args);
+// clang-format off
+#define CV_ORGANIZE_APPLY_ARGS(X)   X(changes, std::vector<organize::OrganizeChange>, "changes")
+#define CV_ORGANIZE_PATTERN_ARGS(X) X(pattern, std::string, "pattern")
+#define CV_ORGANIZE_CONFIG_ARGS(X)                                        \
+  X(pattern,                   std::string, "pattern")                    \
+  X(auto_organize_downloads,   bool,        "autoOrganizeDownloads")
+// clang-format on
+
+CV_COMMAND_ARGS(OrganizeApplyArgs, CV_ORGANIZE_APPLY_ARGS)
+CV_COMMAND_ARGS(OrganizePatternArgs, CV_ORGANIZE_PATTERN_ARGS)
+CV_COMMAND_ARGS(OrganizeConfigArgs, CV_ORGANIZE_CONFIG_ARGS)
+
+cv::Result<organize::OrganizeApplyResult> organize_apply(const AppHandle& app, AppState& state,
+                                                         OrganizeApplyArgs args);
+cv::Status set_organize_config(AppState& state, OrganizeConfigArgs args);
+cv::Result<std::vector<organize::OrganizeChange>> organize_preview(AppState& state,
+                                                                   OrganizePatternArgs args);
+// The number of files moved back.
+cv::Result<std::uint64_t> organize_undo(const AppHandle& app, AppState& state);
 
 }  // namespace corvane

@@ -8,13 +8,11 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
-#include "commands/replies.hpp"
-#include "commands/track_replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/playlists.hpp"
 #include "host/save_dialog_paths.hpp"
-#include "wire/library_json.hpp"
+#include "state/command_state.hpp"
 
 namespace corvane {
 
@@ -50,31 +48,21 @@ cv::Status write_whole_file(const std::string& path, std::string_view text) {
   return {};
 }
 
-template <class Change>
-void answer_null(Invocation& inv, AppState& state, Change&& change) {
-  respond_null(inv.reply, with_library(state, std::forward<Change>(change)));
-}
-
-template <class Insert>
-void answer_new_id(Invocation& inv, AppState& state, Insert&& insert) {
-  respond_integer_result(inv.reply, with_library(state, std::forward<Insert>(insert)));
-}
-
 }  // namespace
 
 // Smart playlists keep no entries: their counts come from their rules. The list is read
 // here, in call order; the counts on a worker, each under its own turn of the library lock,
 // so that a large library holds up no other command. The page asks again after every
 // library change, which keeps them current.
-void list_playlists(Invocation& inv, AppState& state, Args&) {
+void list_playlists(Call<PlaylistList>& call, AppState& state) {
   auto listed = with_library(state, db::fetch_playlists);
   const bool any_smart = listed && std::any_of(listed->begin(), listed->end(),
                                                [](const auto& p) { return p.is_smart; });
-  if (!any_smart) return respond_list(inv.reply, listed, wire::write_playlist_summary_json);
-  auto task = std::make_shared<Invocation>(std::move(inv));
-  auto list = std::make_shared<std::vector<db::PlaylistSummary>>(std::move(*listed));
+  if (!any_smart) return call.answer(std::move(listed));
+  auto task = std::make_shared<Call<PlaylistList>>(std::move(call));
+  auto list = std::make_shared<PlaylistList>(std::move(*listed));
   // The call's app handle keeps the state alive while the task holds the call.
-  task->app.runtime().spawn([task, held = &state, list] {
+  task->app().runtime().spawn([task, held = &state, list] {
     for (db::PlaylistSummary& p : *list) {
       if (!p.is_smart) continue;
       auto counted = with_library(*held, [&](db::LibraryConnection& c) {
@@ -83,65 +71,61 @@ void list_playlists(Invocation& inv, AppState& state, Args&) {
       // Rules that cannot be read show no tracks when opened either.
       p.track_count = counted.value_or(0);
     }
-    respond_list(task->reply, cv::Result<std::vector<db::PlaylistSummary>>(std::move(*list)),
-                 wire::write_playlist_summary_json);
+    task->answer(std::move(*list));
   });
 }
 
-void create_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_new_id(inv, state, [&](db::LibraryConnection& c) {
-    return db::insert_playlist(c, args.text("name"));
+cv::Result<std::int64_t> create_playlist(AppState& state, PlaylistNameArgs args) {
+  return with_library(state,
+                      [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.name); });
+}
+
+cv::Result<std::int64_t> create_smart_playlist(AppState& state, SmartPlaylistArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) {
+    return db::insert_smart_playlist(c, args.name, args.rules_json);
   });
 }
 
-void create_smart_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_new_id(inv, state, [&](db::LibraryConnection& c) {
-    return db::insert_smart_playlist(c, args.text("name"), args.text("rulesJson"));
+cv::Status update_smart_playlist(AppState& state, SmartPlaylistUpdateArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) {
+    return db::update_smart_playlist(c, args.id, args.name, args.rules_json);
   });
 }
 
-void update_smart_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_null(inv, state, [&](db::LibraryConnection& c) {
-    return db::update_smart_playlist(c, args.i64("id"), args.text("name"), args.text("rulesJson"));
+cv::Status rename_playlist(AppState& state, PlaylistRenameArgs args) {
+  return with_library(
+      state, [&](db::LibraryConnection& c) { return db::rename_playlist(c, args.id, args.name); });
+}
+
+cv::Status delete_playlist(AppState& state, PlaylistRowArgs args) {
+  return with_library(state,
+                      [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.id); });
+}
+
+cv::Result<std::vector<db::Track>> playlist_tracks(AppState& state, PlaylistIdArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) {
+    return db::load_playlist_tracks(c, args.playlist_id, kPlaylistRowLimit);
   });
 }
 
-void rename_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_null(inv, state, [&](db::LibraryConnection& c) {
-    return db::rename_playlist(c, args.i64("id"), args.text("name"));
-  });
-}
-
-void delete_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_null(inv, state,
-              [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.i64("id")); });
-}
-
-void playlist_tracks(Invocation& inv, AppState& state, Args& args) {
-  answer_tracks(inv, state, [&](db::LibraryConnection& c) {
-    return db::load_playlist_tracks(c, args.i64("playlistId"), kPlaylistRowLimit);
-  });
-}
-
-void append_to_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_null(inv, state, [&](db::LibraryConnection& c) -> cv::Status {
-    const std::int64_t playlist_id = args.i64("playlistId");
-    auto smart = db::is_smart_playlist(c, playlist_id);
+cv::Status append_to_playlist(AppState& state, PlaylistTrackArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) -> cv::Status {
+    auto smart = db::is_smart_playlist(c, args.playlist_id);
     if (!smart) return cv::fail(std::move(smart.error()));
     if (*smart) return cv::fail(std::string(kSmartTakesNoTracks));
-    return db::insert_playlist_track(c, playlist_id, args.i64("trackId"));
+    return db::insert_playlist_track(c, args.playlist_id, args.track_id);
   });
 }
 
-void remove_from_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_null(inv, state, [&](db::LibraryConnection& c) {
-    return db::remove_playlist_track(c, args.i64("playlistId"), args.i64("trackId"));
+cv::Status remove_from_playlist(AppState& state, PlaylistTrackArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) {
+    return db::remove_playlist_track(c, args.playlist_id, args.track_id);
   });
 }
 
-void move_in_playlist(Invocation& inv, AppState& state, Args& args) {
-  answer_null(inv, state, [&](db::LibraryConnection& c) {
-    return db::move_playlist_entry(c, args.i64("playlistId"), args.u32("from"), args.u32("to"));
+cv::Status move_in_playlist(AppState& state, PlaylistMoveArgs args) {
+  return with_library(state, [&](db::LibraryConnection& c) {
+    return db::move_playlist_entry(c, args.playlist_id, args.from, args.to);
   });
 }
 
@@ -165,41 +149,34 @@ std::string extended_m3u_text(const std::vector<db::Track>& tracks) {
   return out;
 }
 
-void bulk_add_to_playlist(Invocation& inv, AppState& state, Args& args) {
-  std::int64_t playlist_id = args.i64("playlistId");
-  const auto& ids = args.i64_list("trackIds");
+cv::Result<std::uint64_t> bulk_add_to_playlist(AppState& state, PlaylistBulkAddArgs args) {
+  const std::vector<std::int64_t>& ids = args.track_ids;
   cv::Status added;
   {
     auto conn = state.library.lock();
-    auto smart = db::is_smart_playlist(*conn, playlist_id);
+    auto smart = db::is_smart_playlist(*conn, args.playlist_id);
     if (!smart) {
       added = cv::fail(std::move(smart.error()));
     } else if (*smart) {
       added = cv::fail(std::string(kSmartTakesNoTracks));
     }
     for (auto id = ids.begin(); added && id != ids.end(); ++id)
-      added = db::insert_playlist_track(*conn, playlist_id, *id);  // earlier appends stay
+      added = db::insert_playlist_track(*conn, args.playlist_id, *id);  // earlier appends stay
   }
-  if (!added) return respond_error(inv.reply, added.error());
-  respond_count_result(inv.reply, std::uint64_t{ids.size()});
+  if (!added) return std::unexpected(std::move(added.error()));
+  return std::uint64_t{ids.size()};
 }
 
-void export_playlist_m3u(Invocation& inv, AppState& state, Args& args) {
-  std::int64_t playlist_id = args.i64("playlistId");
-  const std::string& dest = args.text("dest");
+cv::Result<std::uint64_t> export_playlist_m3u(AppState& state, PlaylistExportArgs args) {
   // Only a file the user picked in this run's save dialog is written.
-  if (!save_dialog::was_chosen(dest)) return inv.reply.reject_text(kExportNotChosen);
-  cv::Result<std::uint64_t> written;
-  {
-    auto conn = state.library.lock();
-    auto tracks = db::load_playlist_tracks(*conn, playlist_id, kExportRowLimit);
-    if (!tracks) return respond_error(inv.reply, tracks.error());
-    // The lock is held through the write.
-    auto st = write_whole_file(dest, extended_m3u_text(*tracks));
-    written =
-        st ? cv::Result<std::uint64_t>(tracks->size()) : std::unexpected(std::move(st.error()));
-  }
-  respond_count_result(inv.reply, written);
+  if (!save_dialog::was_chosen(args.dest)) return cv::fail(std::string(kExportNotChosen));
+  auto conn = state.library.lock();
+  auto tracks = db::load_playlist_tracks(*conn, args.playlist_id, kExportRowLimit);
+  if (!tracks) return std::unexpected(std::move(tracks.error()));
+  // The lock is held through the write.
+  if (auto st = write_whole_file(args.dest, extended_m3u_text(*tracks)); !st)
+    return std::unexpected(std::move(st.error()));
+  return std::uint64_t{tracks->size()};
 }
 
 }  // namespace corvane

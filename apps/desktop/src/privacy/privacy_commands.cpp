@@ -10,32 +10,17 @@
 #include <functional>
 #include <utility>
 
-#include "commands/replies.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
-#include "cv/base/json_writer.hpp"
 #include "cv/base/process.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/core/db/sqlite.hpp"
 #include "state/app_state.hpp"
-#include "state/command_state.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
 
-namespace corvane {
-
-namespace {
-
-struct PrivacyReport {
-  CV_PRIVACY_REPORT_FIELDS(CV_RECORD_MEMBER)
-};
-
-}  // namespace
-
-}  // namespace corvane
-
-CV_RECORD_JSON(corvane::PrivacyReport, CV_PRIVACY_REPORT_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::PrivacyReport, CV_PRIVACY_REPORT_FIELDS)
 
 namespace corvane {
 
@@ -59,9 +44,8 @@ std::optional<std::string> ip_of(const std::string& body) {
   return it->get<std::string>();
 }
 
-void purge(Invocation& inv, AppState& state, std::string_view sql, std::string_view context) {
-  auto count = cv::core::db::execute(*state.library.lock(), sql, {}, context);
-  respond_count_result(inv.reply, count);
+cv::Result<std::uint64_t> purge(AppState& state, std::string_view sql, std::string_view context) {
+  return cv::core::db::execute(*state.library.lock(), sql, {}, context);
 }
 
 }  // namespace
@@ -115,7 +99,7 @@ std::vector<std::string> vpn_interfaces(
   return names;
 }
 
-void privacy_check(Invocation& inv, AppState& state, Args&) {
+cv::Result<PrivacyReport> privacy_check(AppState& state) {
   auto config = state.config.lock();
   // A daemon never set up has no file; its ports are then unknown, not an error.
   std::string yml;
@@ -124,7 +108,7 @@ void privacy_check(Invocation& inv, AppState& state, Args&) {
     yml = std::move(*bytes);
   }
   const auto& s = config->soulseek;
-  const PrivacyReport report{
+  return PrivacyReport{
       .keep_chat_history = s.keep_chat_history,
       .listen_port = cv::slsk::slskd_config_value(yml, {"soulseek", "listen_port"}),
       .share_count = static_cast<std::uint64_t>(s.share_folders.size()),
@@ -134,43 +118,35 @@ void privacy_check(Invocation& inv, AppState& state, Args&) {
       .username = s.username,
       .web_port = cv::slsk::slskd_config_value(yml, {"web", "port"}),
   };
-  cv::json::Writer out;
-  wire::write_value(out, report);
-  inv.reply.resolve(out.take());
 }
 
-void privacy_ip_check(Invocation& inv, Args&) {
+cv::Result<std::string> privacy_ip_check() {
   cv::http::Request request;
   request.url = ip_echo_url();
   request.headers = {{"User-Agent", "corvane-privacy-check"}};
   auto reply = cv::http::fetch(request);
-  if (!reply) return inv.reply.reject_text(cv::http::failure_text(kIpCheck, reply.error()));
+  if (!reply) return cv::fail(cv::http::failure_text(kIpCheck, reply.error()));
   if (reply->status >= 400 && reply->status <= 599) {
-    return inv.reply.reject_text("HTTP status " + cv::http::status_text(reply->status) + " — " +
-                                 cv::http::status_advice(kIpCheck, reply->status));
+    return cv::fail("HTTP status " + cv::http::status_text(reply->status) + " — " +
+                    cv::http::status_advice(kIpCheck, reply->status));
   }
   auto ip = ip_of(reply->body);
   if (!ip)
-    return inv.reply.reject_text(std::string(cv::http::kBodyDecodeError) + " — " +
-                                 cv::http::unreadable_advice(kIpCheck));
-  inv.reply.resolve(cv::json::quote(*ip));
+    return cv::fail(std::string(cv::http::kBodyDecodeError) + " — " +
+                    cv::http::unreadable_advice(kIpCheck));
+  return std::move(*ip);
 }
 
-void privacy_vpn_check(Invocation& inv, Args&) {
-  const std::vector<std::string> names = vpn_interfaces("/sbin/ifconfig", system_interface_names);
-  cv::json::Writer out;
-  out.begin_array();
-  for (const auto& n : names) out.value(n);
-  out.end_array();
-  inv.reply.resolve(out.take());
+cv::Result<std::vector<std::string>> privacy_vpn_check() {
+  return vpn_interfaces("/sbin/ifconfig", system_interface_names);
 }
 
-void purge_chat_history(Invocation& inv, AppState& state, Args&) {
-  purge(inv, state, "DELETE FROM chat_messages", "purging chat history");
+cv::Result<std::uint64_t> purge_chat_history(AppState& state) {
+  return purge(state, "DELETE FROM chat_messages", "purging chat history");
 }
 
-void purge_transfer_history(Invocation& inv, AppState& state, Args&) {
-  purge(inv, state, "DELETE FROM transfers", "purging transfer history");
+cv::Result<std::uint64_t> purge_transfer_history(AppState& state) {
+  return purge(state, "DELETE FROM transfers", "purging transfer history");
 }
 
 }  // namespace corvane

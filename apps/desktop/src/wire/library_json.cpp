@@ -8,7 +8,7 @@ CV_RECORD_JSON_DEFINE(cv::core::db::Artist, CV_ARTIST_FIELDS)
 CV_RECORD_JSON_DEFINE(cv::core::db::LibraryStats, CV_LIBRARY_STATS_FIELDS)
 CV_RECORD_JSON_DEFINE(cv::core::db::FacetRow, CV_FACET_ROW_FIELDS)
 CV_RECORD_JSON_DEFINE(cv::core::db::LibraryIssue, CV_LIBRARY_ISSUE_FIELDS)
-CV_RECORD_JSON(cv::core::db::PlaylistSummary, CV_PLAYLIST_SUMMARY_FIELDS)
+CV_RECORD_JSON_DEFINE(cv::core::db::PlaylistSummary, CV_PLAYLIST_SUMMARY_FIELDS)
 
 namespace corvane::wire {
 

@@ -700,7 +700,7 @@ export interface Commands {
   downloads_trash: { args: { trackIds: number[] }; result: number };
   downloads_delete: { args: { trackIds: number[] }; result: number };
   downloads_cleanup: { args: NoArgs; result: number };
-  downloads_clear_moved: { args: NoArgs; result: unknown };
+  downloads_clear_moved: { args: NoArgs; result: number };
   slsk_setup: { args: NoArgs; result: SlskStatus };
   slsk_stop: { args: NoArgs; result: null };
   slsk_status: { args: NoArgs; result: SlskStatus };
