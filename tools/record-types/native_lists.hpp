@@ -13,6 +13,8 @@
 #include "cv/core/records/record.hpp"
 #include "cv/player/player_state.hpp"
 #include "cv/player/queue_item.hpp"
+#include "cv/slsk/client/searches.hpp"
+#include "soulseek/daemon_status.hpp"
 #include "wire/answer_json.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/command_inputs.hpp"
@@ -24,3 +26,4 @@
 #include "wire/player_records.hpp"
 #include "wire/record_json.hpp"
 #include "wire/search_result_fields.hpp"
+#include "wire/soulseek_answers.hpp"

@@ -39,8 +39,6 @@ using cv::player::RepeatMode;
 
 // Stand-ins for the records whose structs live in the client library and the application:
 // only their names are needed here.
-struct SearchFile {};
-struct SearchResult {};
 struct PartyTrack {};
 struct PartyState {};
 struct PartyUpdate {};
@@ -52,7 +50,13 @@ struct SlskFileMatch {};
 struct WishlistUpdateInput {};
 using corvane::wire::Conversation;
 using corvane::wire::KeySorted;
+using corvane::wire::PeerStatus;
 using corvane::wire::RoomUser;
+using corvane::wire::ShareItem;
+using corvane::wire::UpdateRecord;
+using corvane::wire::Upload;
+using cv::slsk::SearchFile;
+using cv::slsk::SearchResult;
 using page::LastfmStatus;
 using page::PlayerEvent;
 using page::SlskStatus;
@@ -64,13 +68,9 @@ using ui::Inbox;
 using ui::MbMatch;
 using ui::OrganizeApplyResult;
 using ui::OrganizeChange;
-using ui::PeerStatus;
 using ui::PrivacyReport;
 using ui::PrivateMessage;
 using ui::RoomInfo;
-using ui::ShareItem;
-using ui::UpdateRecord;
-using ui::Upload;
 
 template <class T>
 inline constexpr std::string_view kName = "";
@@ -123,6 +123,9 @@ CV_NAME(PlayerEvent)
 CV_NAME(EditableTags)
 CV_NAME(Conversation)
 CV_NAME(RoomUser)
+// The status the daemon's commands answer, the same record as the event's.
+template <>
+inline constexpr std::string_view kName<corvane::slsk::SlskStatus> = "SlskStatus";
 #undef CV_SECTION_NAME
 
 // An enum the writers send as its text: its name and every text, in the enum's order.

@@ -71,6 +71,15 @@ cv::Result<T> read_input_record(const nlohmann::json& value) {
   T record{};
   cv::Status read;
   std::size_t index = 0;
+  if constexpr (rules.present_first) {
+    Info::visit(record, [&]<class M>(std::string_view key, M&) {
+      const bool absent = field_value(value, index++, key) == nullptr;
+      if (read && absent && !cv::core::records::kIsOptional<M>)
+        read = std::unexpected(missing_field(key));
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    index = 0;
+  }
   Info::visit(record, [&]<class M>(std::string_view key, M& member) {
     const nlohmann::json* found = field_value(value, index++, key);
     if (!read) return;

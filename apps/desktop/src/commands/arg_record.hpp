@@ -74,6 +74,7 @@ struct InputRules {
   bool arrays = true;           // an array of the fields in list order is read too
   bool shorter_arrays = false;  // such an array may end early, leaving the rest out
   bool keyed = false;           // a member's mismatch names it: "`key`: detail"
+  bool present_first = false;   // every required member is looked for before any is read
 };
 
 // A value a record refuses after its members have been read (its static `refuse(record)`
