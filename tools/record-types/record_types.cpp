@@ -39,8 +39,6 @@ using cv::player::RepeatMode;
 
 // Stand-ins for the records whose structs live in the client library and the application:
 // only their names are needed here.
-struct SearchFile {};
-struct SearchResult {};
 struct PartyTrack {};
 struct PartyState {};
 struct PartyUpdate {};
@@ -57,17 +55,19 @@ using corvane::organize::OrganizeApplyResult;
 using corvane::organize::OrganizeChange;
 using corvane::wire::Conversation;
 using corvane::wire::KeySorted;
+using corvane::wire::PeerStatus;
 using corvane::wire::RoomUser;
+using corvane::wire::ShareItem;
+using corvane::wire::UpdateRecord;
+using corvane::wire::Upload;
+using cv::slsk::SearchFile;
+using cv::slsk::SearchResult;
 using page::LastfmStatus;
 using page::PlayerEvent;
 using page::SlskStatus;
 using page::WishlistHit;
-using ui::PeerStatus;
 using ui::PrivateMessage;
 using ui::RoomInfo;
-using ui::ShareItem;
-using ui::UpdateRecord;
-using ui::Upload;
 
 template <class T>
 inline constexpr std::string_view kName = "";
@@ -122,6 +122,9 @@ CV_NAME(RoomUser)
 // The status as lastfm_status answers it; the event's payload above is the same record.
 template <>
 inline constexpr std::string_view kName<corvane::lastfm::LastfmStatus> = "LastfmStatus";
+// The status the daemon's commands answer, the same record as the event's.
+template <>
+inline constexpr std::string_view kName<corvane::slsk::SlskStatus> = "SlskStatus";
 #undef CV_SECTION_NAME
 // A file's tags, as the tag editor has them.
 template <>

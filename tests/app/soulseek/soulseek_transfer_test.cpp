@@ -892,6 +892,10 @@ TEST_F(TransferRows, CommandsWithoutTheDaemonOrTheRow) {
       "expected u64");
   EXPECT_EQ(call_async(app_, "slsk_download", R"({"username":"u","files":[{"size":1}]})").error(),
             "invalid args `files` for command `slsk_download`: missing field `filename`");
+  // A missing member is told before a member of the wrong type.
+  EXPECT_EQ(
+      call_async(app_, "slsk_download", R"({"username":"u","files":[{"filename":5}]})").error(),
+      "invalid args `files` for command `slsk_download`: missing field `size`");
   EXPECT_EQ(rows().size(), 2u);
 }
 

@@ -138,6 +138,9 @@ TEST_F(WishlistCommands, BadArgumentsWriteNothing) {
        update_args + "invalid length 7, expected struct WishlistUpdateInput with 8 elements"},
       {"wishlist_update", R"({"entry":"x"})",
        update_args + "invalid type: string \"x\", expected struct WishlistUpdateInput"},
+      // Members are read in order: a wrong one is told before a later missing one.
+      {"wishlist_update", R"({"entry":{"id":"1","title":"x"}})",
+       update_args + "`id`: invalid type: string \"1\", expected i64"},
       {"wishlist_update",
        R"({"entry":{"id":1,"title":"x","losslessOnly":false,"enabled":true,"minSize":-5}})",
        update_args + "`minSize`: "},

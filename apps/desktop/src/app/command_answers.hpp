@@ -29,12 +29,8 @@ namespace corvane::ui {
 
 // Records whose structs live in the application or the client library, each written from its
 // list (wire/answer_records.hpp): only their names are needed here.
-struct PeerStatus {};
 struct PrivateMessage {};
 struct RoomInfo {};
-struct ShareItem {};
-struct UpdateRecord {};
-struct Upload {};
 
 // An answer no view reads yet: the page sees `unknown` until one does.
 struct Unknown {};
@@ -57,40 +53,6 @@ using SlskStatus = cv::core::records::page::SlskStatus;
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(slsk_setup,                 ui::SlskStatus)                                       \
-  X(slsk_stop,                  std::nullptr_t)                                       \
-  X(slsk_status,                ui::SlskStatus)                                       \
-  X(slskd_update_check,         ui::UpdateRecord)                                     \
-  X(slskd_update_install,       std::string)                                          \
-  X(slsk_set_credentials,       std::nullptr_t)                                       \
-  X(slsk_set_share_folders,     std::nullptr_t)                                       \
-  X(set_soulseek_limits,        ui::Unknown)                                          \
-  X(set_download_dirs,          ui::Unknown)                                          \
-  X(slsk_search_cancel,         std::nullptr_t)                                       \
-  X(slsk_browse,                std::optional<ui::ShareItem>)                         \
-  X(my_shares,                  ui::ShareItem)                                        \
-  X(slsk_download,              std::tuple<std::int64_t, std::int64_t>)               \
-  X(slsk_cancel,                std::nullptr_t)                                       \
-  X(slsk_pause,                 std::nullptr_t)                                       \
-  X(slsk_resume,                std::nullptr_t)                                       \
-  X(slsk_prioritize,            std::int64_t)                                         \
-  X(slsk_retry_all,             std::int64_t)                                         \
-  X(slsk_uploads,               std::vector<ui::Upload>)                              \
-  X(slsk_cancel_upload,         std::nullptr_t)                                       \
-  X(clear_finished_transfers,   std::int64_t)                                         \
-  X(slsk_clear_failed,          std::int64_t)                                         \
-  X(slsk_known_peers,           std::vector<ui::PeerDownloads>)                       \
-  X(slsk_peer_statuses,         std::vector<ui::PeerStatus>)                          \
-  X(search_history,             std::vector<ui::SearchHistoryEntry>)                  \
-  X(search_saved,               std::vector<ui::SearchHistoryEntry>)                  \
-  X(search_set_saved,           std::nullptr_t)                                       \
-  X(search_delete,              std::nullptr_t)                                       \
-  X(search_clear_history,       std::nullptr_t)                                       \
-  X(wishlist_add,               std::int64_t)                                         \
-  X(wishlist_update,            std::nullptr_t)                                       \
-  X(wishlist_list,              std::vector<ui::WishlistItem>)                        \
-  X(wishlist_toggle,            std::nullptr_t)                                       \
-  X(wishlist_remove,            std::nullptr_t)                                       \
   X(slsk_rooms_available,       std::vector<ui::RoomInfo>)                            \
   X(slsk_rooms_joined,          std::vector<ui::Unknown>)                             \
   X(slsk_join_room,             std::nullptr_t)                                       \
@@ -115,7 +77,6 @@ using SlskStatus = cv::core::records::page::SlskStatus;
   X(party_pause,                std::nullptr_t)                                       \
   X(party_seek,                 std::nullptr_t)                                       \
   X(party_end,                  std::nullptr_t)                                       \
-  X(set_privacy,                ui::Unknown)
 // clang-format on
 
 // Commands of the table the page's map leaves out: `read_art` is called only by the

@@ -157,5 +157,43 @@
   X(lastfm_set_api_credentials, Inline, lastfm::lastfm_set_api_credentials) \
   X(mb_match_album,         Async,  mb_match_album)                   \
   X(mb_lookup_album,        Async,  mb_lookup_album)                  \
-  X(lyrics_fetch,           Async,  lyrics_fetch)
+  X(lyrics_fetch,           Async,  lyrics_fetch)                     \
+  /* Soulseek daemon, search, transfers, shares and wishlist. */      \
+  X(slsk_setup,               Async,  slsk_setup)                     \
+  X(slsk_stop,                Async,  slsk_stop)                      \
+  X(slsk_status,              Async,  slsk_status)                    \
+  X(slskd_update_check,       Async,  slskd_update_check)             \
+  X(slskd_update_install,     Async,  slskd_update_install)           \
+  X(slsk_set_credentials,     Async,  slsk_set_credentials)           \
+  X(slsk_set_share_folders,   Async,  slsk_set_share_folders)         \
+  X(set_soulseek_limits,      Async,  set_soulseek_limits)            \
+  X(set_download_dirs,        Async,  set_download_dirs)              \
+  X(set_privacy,              Async,  set_privacy)                    \
+  X(slsk_search,              Async,  slsk_search)                    \
+  X(slsk_search_cancel,       Sync,   slsk_search_cancel)             \
+  X(slsk_browse,              Async,  slsk_browse)                    \
+  X(my_shares,                Sync,   my_shares)                      \
+  X(slsk_download,            Async,  slsk_download)                  \
+  X(slsk_cancel,              Async,  slsk_cancel)                    \
+  X(slsk_pause,               Async,  slsk_pause)                     \
+  X(slsk_resume,              Async,  slsk_resume)                    \
+  X(slsk_prioritize,          Async,  slsk_prioritize)                \
+  X(slsk_retry_all,           Async,  slsk_retry_all)                 \
+  X(slsk_uploads,             Async,  slsk_uploads)                   \
+  X(slsk_cancel_upload,       Async,  slsk_cancel_upload)             \
+  X(list_transfers,           Sync,   list_transfers)                 \
+  X(clear_finished_transfers, Async,  clear_finished_transfers)       \
+  X(slsk_clear_failed,        Async,  slsk_clear_failed)              \
+  X(slsk_known_peers,         Sync,   slsk_known_peers)               \
+  X(slsk_peer_statuses,       Sync,   slsk_peer_statuses)             \
+  X(search_history,           Sync,   search_history)                 \
+  X(search_saved,             Sync,   search_saved)                   \
+  X(search_set_saved,         Sync,   search_set_saved)               \
+  X(search_delete,            Sync,   search_delete)                  \
+  X(search_clear_history,     Sync,   search_clear_history)           \
+  X(wishlist_add,             Sync,   wishlist_add)                   \
+  X(wishlist_update,          Sync,   wishlist_update)                \
+  X(wishlist_list,            Sync,   wishlist_list)                  \
+  X(wishlist_toggle,          Sync,   wishlist_toggle)                \
+  X(wishlist_remove,          Sync,   wishlist_remove)
 // clang-format on

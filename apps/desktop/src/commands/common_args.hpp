@@ -34,4 +34,19 @@ CV_COMMAND_ARGS(IndexArgs, CV_INDEX_ARGS)
 CV_COMMAND_ARGS(NameArgs, CV_NAME_ARGS)
 CV_COMMAND_ARGS(TrackIdsArgs, CV_TRACK_IDS_ARGS)
 
+// Soulseek.
+// clang-format off
+#define CV_ID_ARGS(X)          X(id,       std::int64_t,             "id")
+#define CV_USERNAME_ARGS(X)    X(username, std::string,              "username")
+#define CV_FOLDERS_ARGS(X)     X(folders,  std::vector<std::string>, "folders")
+#define CV_CREDENTIALS_ARGS(X)                                          \
+  X(username, std::string, "username")                                  \
+  X(password, std::string, "password")
+// clang-format on
+
+CV_COMMAND_ARGS(IdArgs, CV_ID_ARGS)
+CV_COMMAND_ARGS(UsernameArgs, CV_USERNAME_ARGS)
+CV_COMMAND_ARGS(FoldersArgs, CV_FOLDERS_ARGS)
+CV_COMMAND_ARGS(CredentialsArgs, CV_CREDENTIALS_ARGS)
+
 }  // namespace corvane

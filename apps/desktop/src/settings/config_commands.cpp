@@ -19,7 +19,7 @@ cv::Result<std::string> get_app_version() {
   return kAppVersion;
 }
 
-cv::Status set_music_folders(const AppHandle& app, AppState& state, MusicFoldersArgs args) {
+cv::Status set_music_folders(const AppHandle& app, AppState& state, FoldersArgs args) {
   // Kept exactly as given: no existence check, duplicates and order kept.
   cv::Status saved = change_settings(state, [&](cv::core::config::AppConfig& config) {
     config.music_folders.assign(args.folders.begin(), args.folders.end());

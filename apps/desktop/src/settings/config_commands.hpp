@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/arg_record.hpp"
+#include "commands/common_args.hpp"
 #include "cv/base/error.hpp"
 #include "cv/core/config/app_config.hpp"
 #include "host/app_handle.hpp"
@@ -13,13 +13,8 @@
 
 namespace corvane {
 
-// clang-format off
-#define CV_MUSIC_FOLDERS_ARGS(X) X(folders, std::vector<std::string>, "folders")
-// clang-format on
-CV_COMMAND_ARGS(MusicFoldersArgs, CV_MUSIC_FOLDERS_ARGS)
-
 cv::Result<cv::core::config::AppConfig> get_config(AppState& state);
 cv::Result<std::string> get_app_version();
-cv::Status set_music_folders(const AppHandle& app, AppState& state, MusicFoldersArgs args);
+cv::Status set_music_folders(const AppHandle& app, AppState& state, FoldersArgs args);
 
 }  // namespace corvane

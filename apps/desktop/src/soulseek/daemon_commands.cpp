@@ -7,9 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/replies.hpp"
 #include "cv/base/files.hpp"
-#include "cv/base/json_writer.hpp"
 #include "cv/base/paths.hpp"
 #include "cv/base/unicode.hpp"
 #include "cv/slsk/client/daemon_state.hpp"
@@ -21,24 +19,9 @@
 #include "soulseek/daemon_start.hpp"
 #include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "state/app_state.hpp"
 #include "state/change_settings.hpp"
 #include "state/command_state.hpp"
-#include "wire/answer_records.hpp"
-#include "wire/record_json.hpp"
-
-namespace corvane {
-
-namespace {
-
-struct UpdateRecord {
-  CV_UPDATE_RECORD_FIELDS(CV_RECORD_MEMBER)
-};
-
-}  // namespace
-
-}  // namespace corvane
-
-CV_RECORD_JSON(corvane::UpdateRecord, CV_UPDATE_RECORD_FIELDS)
 
 namespace corvane {
 
@@ -99,10 +82,10 @@ cv::Status apply_to_daemon(const AppHandle& app, AppState& state) {
 using Restart = cv::Status (*)(const AppHandle&, AppState&);
 
 template <class Change>
-void save_then_restart(Invocation& inv, AppState& state, Restart restart, Change&& change) {
-  if (auto saved = change_settings(state, std::forward<Change>(change)); !saved)
-    return respond_error(inv.reply, saved.error());
-  respond_null(inv.reply, restart(inv.app, state));
+cv::Status save_then_restart(const AppHandle& app, AppState& state, Restart restart,
+                             Change&& change) {
+  if (auto saved = change_settings(state, std::forward<Change>(change)); !saved) return saved;
+  return restart(app, state);
 }
 
 fs::path bin_dir() {
@@ -112,84 +95,76 @@ fs::path bin_dir() {
 }  // namespace
 
 // Both answer the full status they emitted.
-void slsk_setup(Invocation& inv, Args&) {
-  auto started = slsk::slskd_connect(inv.app);
-  if (!started) return respond_error(inv.reply, started.error());
-  inv.reply.resolve(slsk::slsk_status_json(*started));
+cv::Result<slsk::SlskStatus> slsk_setup(const AppHandle& app) {
+  return slsk::slskd_connect(app);
 }
 
-void slsk_status(Invocation& inv, Args&) {
-  inv.reply.resolve(slsk::slsk_status_json(slsk::slskd_emit_status(inv.app)));
+cv::Result<slsk::SlskStatus> slsk_status(const AppHandle& app) {
+  return slsk::slskd_emit_status(app);
 }
 
-void slsk_stop(Invocation& inv, Args&) {
-  slsk::stop_sidecar(inv.app);
-  inv.reply.resolve("null");
+cv::Status slsk_stop(const AppHandle& app) {
+  slsk::stop_sidecar(app);
+  return {};
 }
 
-// Checks the credentials before it looks the state up, so it takes no state from the
-// dispatcher.
-void slsk_set_credentials(Invocation& inv, Args& args) {
-  std::string username = args.text("username");
-  std::string password = args.text("password");
+cv::Status slsk_set_credentials(const AppHandle& app, CredentialsArgs args) {
   // Empty ones sign out: the start refuses them with its own text.
-  const bool empty = username.empty() || password.empty();
+  const bool empty = args.username.empty() || args.password.empty();
   if (!empty) {
-    if (auto unusable = slsk::unusable_credentials(username, password))
-      return inv.reply.reject_text(*unusable);
+    if (auto unusable = slsk::unusable_credentials(args.username, args.password))
+      return cv::fail(*unusable);
   }
-  auto state = state_or_reject(inv);
-  if (!state) return;
-  save_then_restart(inv, *state, empty ? apply_slsk_config : apply_to_daemon,
-                    [&](AppConfig& config) {
-                      config.soulseek.username = std::move(username);
-                      config.soulseek.password = std::move(password);
-                    });
+  auto state = app_state(app);
+  if (!state) return cv::fail(state_missing_text("slsk_set_credentials"));
+  return save_then_restart(app, *state, empty ? apply_slsk_config : apply_to_daemon,
+                           [&](AppConfig& config) {
+                             config.soulseek.username = std::move(args.username);
+                             config.soulseek.password = std::move(args.password);
+                           });
 }
 
-void slsk_set_share_folders(Invocation& inv, AppState& state, Args& args) {
-  const auto& folders = args.text_list("folders");
+cv::Status slsk_set_share_folders(const AppHandle& app, AppState& state, FoldersArgs args) {
+  const auto& folders = args.folders;
   // The daemon would not start with it: refused here, before it reaches slskd.yml.
   for (const std::string& folder : folders)
-    if (auto refusal = cv::slsk::share_folder_refusal(folder))
-      return inv.reply.reject_text(*refusal);
-  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
+    if (auto refusal = cv::slsk::share_folder_refusal(folder)) return cv::fail(*refusal);
+  return save_then_restart(app, state, apply_to_daemon, [&](AppConfig& config) {
     config.soulseek.share_folders.assign(folders.begin(), folders.end());
   });
 }
 
-void set_privacy(Invocation& inv, AppState& state, Args& args) {
-  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
-    config.soulseek.sharing_paused = args.flag("sharingPaused");
-    config.soulseek.keep_chat_history = args.flag("keepChatHistory");
+cv::Status set_privacy(const AppHandle& app, AppState& state, PrivacyArgs args) {
+  return save_then_restart(app, state, apply_to_daemon, [&](AppConfig& config) {
+    config.soulseek.sharing_paused = args.sharing_paused;
+    config.soulseek.keep_chat_history = args.keep_chat_history;
   });
 }
 
-void set_download_dirs(Invocation& inv, AppState& state, Args& args) {
+cv::Status set_download_dirs(const AppHandle& app, AppState& state, DownloadDirsArgs args) {
   // Whatever lies in the download folder may be thrown away from the downloads view.
   const std::vector<fs::path> music = state.config.lock()->music_folders;
-  if (auto sound = organize::check_download_dirs(args.text("downloadDir"),
-                                                 args.text("incompleteDir"), music);
+  if (auto sound = organize::check_download_dirs(args.download_dir, args.incomplete_dir, music);
       !sound)
-    return respond_error(inv.reply, sound.error());
-  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
-    config.download_dir = args.text("downloadDir");
-    config.incomplete_dir = args.text("incompleteDir");
+    return sound;
+  return save_then_restart(app, state, apply_to_daemon, [&](AppConfig& config) {
+    config.download_dir = args.download_dir;
+    config.incomplete_dir = args.incomplete_dir;
   });
 }
 
-void set_soulseek_limits(Invocation& inv, AppState& state, Args& args) {
+cv::Status set_soulseek_limits(const AppHandle& app, AppState& state, SoulseekLimitsArgs args) {
   // A limit of 0 would stop transfers altogether; the daemon gets 1 instead.
   auto at_least_one = [](std::uint32_t limit) { return limit == 0 ? 1u : limit; };
-  save_then_restart(inv, state, apply_to_daemon, [&](AppConfig& config) {
-    config.soulseek.upload_slots = args.u16("uploadSlots");
-    config.soulseek.download_slots = args.u16("downloadSlots");
-    config.soulseek.upload_speed_limit_kbps = at_least_one(args.u32("uploadSpeedLimitKbps"));
-    config.soulseek.download_speed_limit_kbps = at_least_one(args.u32("downloadSpeedLimitKbps"));
+  return save_then_restart(app, state, apply_to_daemon, [&](AppConfig& config) {
+    config.soulseek.upload_slots = args.upload_slots;
+    config.soulseek.download_slots = args.download_slots;
+    config.soulseek.upload_speed_limit_kbps = at_least_one(args.upload_speed_limit_kbps);
+    config.soulseek.download_speed_limit_kbps = at_least_one(args.download_speed_limit_kbps);
   });
 }
 
-void slskd_update_check(Invocation& inv, AppState& state, Args&) {
+cv::Result<wire::UpdateRecord> slskd_update_check(AppState& state) {
   std::optional<std::string> installed;
   if (auto client = daemon::slsk_client_or_err(state)) {
     if (auto version = cv::slsk::slskd_get_version(*client)) installed = std::move(*version);
@@ -200,15 +175,13 @@ void slskd_update_check(Invocation& inv, AppState& state, Args&) {
   if (auto found = cv::slsk::fetch_latest_slskd_release(cv::slsk::ReleaseSource::from_env()))
     latest = std::move(*found);
   const bool update = installed && latest && cv::slsk::compare_versions(*installed, *latest);
-  cv::json::Writer w;
-  wire::write_value(w, UpdateRecord{std::move(installed), std::move(latest), update});
-  inv.reply.resolve(w.take());
+  return wire::UpdateRecord{std::move(installed), std::move(latest), update};
 }
 
-void slskd_update_install(Invocation& inv, AppState& state, Args&) {
+cv::Result<std::string> slskd_update_install(const AppHandle& app, AppState& state) {
   const auto source = cv::slsk::ReleaseSource::from_env();
   auto latest = cv::slsk::fetch_latest_slskd_release(source);
-  if (!latest) return respond_error(inv.reply, latest.error());
+  if (!latest) return std::unexpected(std::move(latest.error()));
 
   // Downloaded and checked before anything stops, so a failed download leaves Soulseek up;
   // a stop meanwhile ends the download.
@@ -219,7 +192,7 @@ void slskd_update_install(Invocation& inv, AppState& state, Args&) {
   std::optional<cv::slsk::VerifiedRelease> release;
   if (!cv::slsk::release_already_installed(bin_dir(), *latest)) {
     auto fetched = cv::slsk::fetch_verified_release(*latest, source, bin_dir(), stopped);
-    if (!fetched) return inv.reply.reject_text(fetched.error().chain());
+    if (!fetched) return cv::fail(fetched.error().chain());
     release = std::move(*fetched);
   }
   const bool was_running = daemon_recorded(state);
@@ -236,17 +209,15 @@ void slskd_update_install(Invocation& inv, AppState& state, Args&) {
     }
     if (!installed) {
       // The old daemon is still in place: bring it back.
-      if (was_running) (void)slsk::slskd_ensure_running(inv.app, {std::move(rooms)});
-      return inv.reply.reject_text(installed.error().chain());
+      if (was_running) (void)slsk::slskd_ensure_running(app, {std::move(rooms)});
+      return cv::fail(installed.error().chain());
     }
   }
   if (was_running) {
-    if (auto started = slsk::slskd_ensure_running(inv.app, {std::move(rooms)}); !started)
-      return respond_error(inv.reply, started.error());
+    if (auto started = slsk::slskd_ensure_running(app, {std::move(rooms)}); !started)
+      return std::unexpected(std::move(started.error()));
   }
-  cv::json::Writer w;
-  w.value(*latest);
-  inv.reply.resolve(w.take());
+  return std::move(*latest);
 }
 
 }  // namespace corvane

@@ -23,7 +23,7 @@
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
 
-CV_RECORD_JSON(corvane::slsk::SlskStatus, CV_SLSK_STATUS_FIELDS)
+CV_RECORD_JSON_DEFINE(corvane::slsk::SlskStatus, CV_SLSK_STATUS_FIELDS)
 
 namespace corvane::slsk {
 

@@ -11,6 +11,7 @@
 #include "cv/slsk/client/slsk_client.hpp"
 #include "host/app_handle.hpp"
 #include "soulseek/daemon_starts.hpp"
+#include "wire/record_json.hpp"
 
 namespace corvane::slsk {
 
@@ -63,3 +64,6 @@ void stop_sidecar(const AppHandle& app);
 void block_on_stop_sidecar(const AppHandle& app);
 
 }  // namespace corvane::slsk
+
+// The status as a command's answer (wire/answer_json.hpp).
+CV_RECORD_JSON_DECLARE(corvane::slsk::SlskStatus)

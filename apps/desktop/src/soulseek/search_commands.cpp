@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/replies.hpp"
-#include "cv/base/json_writer.hpp"
 #include "cv/core/db/search_history.hpp"
 #include "cv/slsk/client/searches.hpp"
 #include "daemon/daemon_client.hpp"
@@ -18,7 +17,6 @@
 #include "state/command_state.hpp"
 #include "wire/record_json.hpp"
 #include "wire/search_result_fields.hpp"
-#include "wire/soulseek_json.hpp"
 
 // The search result as its lists give it; the structs are the client library's, held to
 // the lists here.
@@ -37,7 +35,7 @@ CV_SEARCH_RESULT_FIELDS(CV_CHECK_SEARCH_RESULT)
 #undef CV_CHECK_SEARCH_MEMBER
 
 CV_RECORD_JSON(cv::slsk::SearchFile, CV_SEARCH_FILE_FIELDS)
-CV_RECORD_JSON(cv::slsk::SearchResult, CV_SEARCH_RESULT_FIELDS)
+CV_RECORD_JSON_DEFINE(cv::slsk::SearchResult, CV_SEARCH_RESULT_FIELDS)
 
 namespace corvane {
 
@@ -45,10 +43,6 @@ namespace {
 
 namespace db = cv::core::db;
 using cv::slsk::SearchResult;
-
-void write_search_result(cv::json::Writer& w, const SearchResult& r) {
-  wire::write_value(w, r);
-}
 
 // The flag lives in running_searches from before the POST until the search has ended; a
 // second search under the same key replaces it.
@@ -76,12 +70,12 @@ class CancelRegistration {
 
 }  // namespace
 
-void slsk_search(Invocation& inv, AppState& state, Args& args) {
-  const std::string query = std::move(args.text("query"));
-  const std::uint32_t limit = args.u32("limit");
-  std::optional<std::string> key = args.opt_text("searchKey");
+cv::Result<std::vector<SearchResult>> slsk_search(AppState& state, SlskSearchArgs args) {
+  const std::string query = std::move(args.query);
+  const std::uint32_t limit = args.limit;
+  std::optional<std::string> key = std::move(args.search_key);
   auto client = daemon::slsk_client_or_err(state);
-  if (!client) return respond_error(inv.reply, client.error());
+  if (!client) return std::unexpected(std::move(client.error()));
 
   const cv::slsk::SearchTiming timing = *state.search_timing.lock();
   cv::slsk::SlskResult<std::vector<SearchResult>> found = [&] {
@@ -90,55 +84,42 @@ void slsk_search(Invocation& inv, AppState& state, Args& args) {
     auto place = state.search_slots->user_search();
     return cv::slsk::slsk_start_search(*client, query, limit, registered.flag(), timing);
   }();
-  if (!found) return respond_daemon_error(inv.reply, found.error());
+  if (!found) return std::unexpected(daemon_failure(found.error()));
 
   for (const SearchResult& r : *found) slsk::touch_recent(state, r.username);
   // The answer matters more than the history: a failed write is dropped.
   const auto now = state.clock.unix_seconds();
   (void)db::record_search(*state.library.lock(), query, now);
-
-  cv::json::Writer w;
-  write_array(w, *found, write_search_result);
-  inv.reply.resolve(w.take());
+  return std::move(*found);
 }
 
-void slsk_search_cancel(Invocation& inv, AppState& state, Args& args) {
-  {
-    auto running = state.running_searches.lock();
-    // The entry stays: the search removes it when it ends.
-    if (auto it = running->find(args.text("searchKey")); it != running->end())
-      it->second->store(true);
-  }
-  inv.reply.resolve("null");
+cv::Status slsk_search_cancel(AppState& state, SearchKeyArgs args) {
+  auto running = state.running_searches.lock();
+  // The entry stays: the search removes it when it ends.
+  if (auto it = running->find(args.search_key); it != running->end()) it->second->store(true);
+  return {};
 }
 
-void search_history(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t limit = args.i64("limit");
-  respond_list(inv.reply,
-               with_library(state, [&](auto& conn) { return db::search_history(conn, limit); }),
-               wire::write_search_history_json);
+cv::Result<std::vector<db::SearchHistoryEntry>> search_history(AppState& state,
+                                                               HistoryLimitArgs args) {
+  return with_library(state, [&](auto& conn) { return db::search_history(conn, args.limit); });
 }
 
-void search_saved(Invocation& inv, AppState& state, Args&) {
-  respond_list(inv.reply, with_library(state, db::saved_searches), wire::write_search_history_json);
+cv::Result<std::vector<db::SearchHistoryEntry>> search_saved(AppState& state) {
+  return with_library(state, db::saved_searches);
 }
 
-void search_set_saved(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("id");
-  const bool saved = args.flag("saved");
-  respond_null(inv.reply, with_library(state, [&](auto& conn) {
-                 return db::set_search_saved(conn, id, saved);
-               }));
+cv::Status search_set_saved(AppState& state, SearchSavedArgs args) {
+  return with_library(state,
+                      [&](auto& conn) { return db::set_search_saved(conn, args.id, args.saved); });
 }
 
-void search_delete(Invocation& inv, AppState& state, Args& args) {
-  const std::int64_t id = args.i64("id");
-  respond_null(inv.reply,
-               with_library(state, [&](auto& conn) { return db::delete_search(conn, id); }));
+cv::Status search_delete(AppState& state, IdArgs args) {
+  return with_library(state, [&](auto& conn) { return db::delete_search(conn, args.id); });
 }
 
-void search_clear_history(Invocation& inv, AppState& state, Args&) {
-  respond_null(inv.reply, with_library(state, db::clear_search_history));
+cv::Status search_clear_history(AppState& state) {
+  return with_library(state, db::clear_search_history);
 }
 
 }  // namespace corvane

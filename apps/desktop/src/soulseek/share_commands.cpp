@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -19,48 +17,19 @@
 #include "soulseek/peers.hpp"
 #include "soulseek/transfer_states.hpp"
 #include "state/command_state.hpp"
-#include "wire/answer_records.hpp"
-#include "wire/record_json.hpp"
-
-namespace corvane {
-
-namespace {
-
-struct ShareItem {
-  CV_SHARE_ITEM_FIELDS(CV_RECORD_MEMBER)
-};
-
-struct Upload {
-  CV_UPLOAD_FIELDS(CV_RECORD_MEMBER)
-};
-
-}  // namespace
-
-}  // namespace corvane
-
-CV_RECORD_JSON(corvane::ShareItem, CV_SHARE_ITEM_FIELDS)
-CV_RECORD_JSON(corvane::Upload, CV_UPLOAD_FIELDS)
 
 namespace corvane {
 
 namespace {
 
 namespace fs = std::filesystem;
+using wire::ShareItem;
+using wire::Upload;
 
 // A walk shows at most five levels of a share and this many entries of each folder, so a
 // huge share costs a bounded time.
 constexpr int kShareLevels = 5;
 constexpr std::size_t kEntriesPerFolder = 2000;
-
-// The client of the running daemon, or the call answered with the not-running text.
-std::optional<cv::slsk::SlskClient> client_or_reject(Invocation& inv, AppState& state) {
-  auto client = daemon::slsk_client_or_err(state);
-  if (!client) {
-    inv.reply.reject_text(client.error().outermost());
-    return std::nullopt;
-  }
-  return std::move(*client);
-}
 
 // A name as the page shows it; "?" for none or one that is not UTF-8.
 std::string display_name(const std::string& name) {
@@ -109,11 +78,11 @@ ShareItem share_tree(const fs::path& folder, int level) {
 
 }  // namespace
 
-void slsk_uploads(Invocation& inv, AppState& state, Args&) {
-  auto client = client_or_reject(inv, state);
-  if (!client) return;
-  auto listed = cv::slsk::slskd_list_uploads(*client);
-  if (!listed) return respond_daemon_error(inv.reply, listed.error());
+cv::Result<std::vector<Upload>> slsk_uploads(AppState& state) {
+  auto client = daemon::slsk_client_or_err(state);
+  if (!client) return std::unexpected(std::move(client.error()));
+  auto listed = from_daemon(cv::slsk::slskd_list_uploads(*client));
+  if (!listed) return std::unexpected(std::move(listed.error()));
   std::vector<Upload> uploads;
   uploads.reserve(listed->size());
   for (cv::slsk::Transfer& t : *listed) {
@@ -122,42 +91,34 @@ void slsk_uploads(Invocation& inv, AppState& state, Args&) {
                        t.bytes_transferred, t.average_speed, std::move(t.state),
                        std::move(t.exception), t.place_in_queue, status});
   }
-  cv::json::Writer w;
-  wire::write_value(w, uploads);
-  inv.reply.resolve(w.take());
+  return uploads;
 }
 
-void slsk_cancel_upload(Invocation& inv, AppState& state, Args& args) {
-  const std::string& username = args.text("username");
-  const std::string& id = args.text("id");
-  auto client = client_or_reject(inv, state);
-  if (!client) return;
-  auto done = cv::slsk::slskd_cancel_upload(*client, username, id);
-  if (!done) return respond_daemon_error(inv.reply, done.error());
-  inv.reply.resolve("null");
-}
-
-void slsk_browse(Invocation& inv, AppState& state, Args& args) {
-  const std::string& username = args.text("username");
+cv::Status slsk_cancel_upload(AppState& state, CancelUploadArgs args) {
   auto client = daemon::slsk_client_or_err(state);
-  if (!client) return inv.reply.reject_text(client.error().outermost());
-  // Passed on as received: the page reads the listing, we only relay it.
-  auto listing = cv::slsk::slskd_browse_user(*client, username);
-  if (!listing) return respond_daemon_error(inv.reply, listing.error());
-  slsk::touch_recent(state, username);
-  inv.reply.resolve(std::move(*listing));
+  if (!client) return std::unexpected(std::move(client.error()));
+  return from_daemon(cv::slsk::slskd_cancel_upload(*client, args.username, args.id));
 }
 
-void my_shares(Invocation& inv, AppState& state, Args&) {
+cv::Result<BrowsedShares> slsk_browse(AppState& state, UsernameArgs args) {
+  const std::string& username = args.username;
+  auto client = daemon::slsk_client_or_err(state);
+  if (!client) return std::unexpected(std::move(client.error()));
+  // Passed on as received: the page reads the listing, we only relay it.
+  auto listing = from_daemon(cv::slsk::slskd_browse_user(*client, username));
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  slsk::touch_recent(state, username);
+  return BrowsedShares{std::move(*listing)};
+}
+
+cv::Result<ShareItem> my_shares(AppState& state) {
   // Copied so the walk runs with no lock held.
   const std::vector<fs::path> folders = state.config.lock()->soulseek.share_folders;
   ShareItem shares;
   std::vector<ShareItem>& directories = shares.directories.emplace();
   for (const fs::path& folder : folders) directories.push_back(share_tree(folder, 0));
   shares.files.emplace();
-  cv::json::Writer w;
-  wire::write_value(w, shares);
-  inv.reply.resolve(w.take());
+  return shares;
 }
 
 }  // namespace corvane

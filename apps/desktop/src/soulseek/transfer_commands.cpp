@@ -1,8 +1,5 @@
 #include "soulseek/transfer_commands.hpp"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -12,12 +9,10 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "commands/record_list.hpp"
 #include "commands/replies.hpp"
 #include "cv/base/json.hpp"
 #include "cv/core/db/soulseek.hpp"
@@ -31,8 +26,6 @@
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/transfer_poll_state.hpp"
 #include "state/command_state.hpp"
-#include "wire/command_inputs.hpp"
-#include "wire/soulseek_json.hpp"
 
 namespace corvane {
 
@@ -45,34 +38,6 @@ using cv::slsk::SlskClient;
 using cv::slsk::Transfer;
 using db::TransferRow;
 using db::TransferState;
-
-cv::Result<DownloadRequest> read_download_request(const nlohmann::json& entry) {
-#define CV_DOWNLOAD_REQUEST_KEY(member, type, key) key,
-  static constexpr const char* kKeys[] = {CV_DOWNLOAD_REQUEST_FIELDS(CV_DOWNLOAD_REQUEST_KEY)};
-#undef CV_DOWNLOAD_REQUEST_KEY
-#define CV_CHECK_DOWNLOAD_REQUEST(member, type, key) \
-  static_assert(std::is_same_v<decltype(DownloadRequest::member), type>, #member);
-  CV_DOWNLOAD_REQUEST_FIELDS(CV_CHECK_DOWNLOAD_REQUEST)
-#undef CV_CHECK_DOWNLOAD_REQUEST
-  if (!entry.is_object() && !entry.is_array())
-    return cv::fail(fmt::format("invalid type: {}, expected struct DownloadRequest",
-                                cv::json::describe(entry)));
-  if (entry.is_array() && entry.size() != 2)
-    return cv::fail(fmt::format(
-        "invalid length {}, expected struct DownloadRequest with 2 elements", entry.size()));
-  auto at = [&](std::size_t i) -> const nlohmann::json* {
-    if (entry.is_array()) return &entry[i];
-    auto it = entry.find(kKeys[i]);
-    return it == entry.end() ? nullptr : &*it;
-  };
-  for (std::size_t i = 0; i < 2; ++i)
-    if (!at(i)) return cv::fail(fmt::format("missing field `{}`", kKeys[i]));
-  auto filename = cv::json::as_string(*at(0));
-  if (!filename) return cv::fail(filename.error().outermost());
-  auto size = cv::json::as_u64(*at(1));
-  if (!size) return cv::fail(size.error().outermost());
-  return DownloadRequest{std::move(*filename), *size};
-}
 
 // Queued, running, paused or finished: the same file is not asked for again.
 bool holds_the_file(TransferState s) {
@@ -114,23 +79,17 @@ cv::Result<TransferRow> find_transfer_row(AppState& state, std::int64_t id) {
 }
 
 // The row and the daemon's client, in that order: a missing row is said before a missing
-// daemon. Answers the call and gives nothing on failure.
+// daemon.
 struct RowAndClient {
   AppState* state;
   TransferRow row;
   SlskClient client;
 };
-std::optional<RowAndClient> row_and_client(Invocation& inv, AppState& state, Args& args) {
-  auto row = find_transfer_row(state, args.i64("id"));
-  if (!row) {
-    respond_error(inv.reply, row.error());
-    return std::nullopt;
-  }
+cv::Result<RowAndClient> row_and_client(AppState& state, std::int64_t id) {
+  auto row = find_transfer_row(state, id);
+  if (!row) return std::unexpected(std::move(row.error()));
   auto client = daemon::slsk_client_or_err(state);
-  if (!client) {
-    respond_error(inv.reply, client.error());
-    return std::nullopt;
-  }
+  if (!client) return std::unexpected(std::move(client.error()));
   return RowAndClient{&state, std::move(*row), std::move(*client)};
 }
 
@@ -145,11 +104,11 @@ cv::Status remove_daemon_entry(const RowAndClient& rc) {
   return {};
 }
 
-void write_row_back(Invocation& inv, AppState& state, const TransferRow& row) {
+cv::Status write_row_back(AppState& state, const TransferRow& row) {
   auto written =
       with_library(state, [&](db::LibraryConnection& c) { return db::upsert_transfer(c, row); });
-  if (!written) return respond_error(inv.reply, written.error());
-  inv.reply.resolve("null");
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
 }
 
 cv::slsk::SlskResult<void> enqueue_one(AppState& state, const SlskClient& client,
@@ -166,9 +125,9 @@ std::uint64_t stored_size(std::int64_t size_bytes) {
 
 // Removes matching entries on the daemon, then the rows, then polls once so the table and
 // the page follow at once.
-void clear_transfers(Invocation& inv, AppState& state, bool failed_only) {
+cv::Result<std::uint64_t> clear_transfers(const AppHandle& app, AppState& state, bool failed_only) {
   auto client = daemon::slsk_client_or_err(state);
-  if (!client) return respond_error(inv.reply, client.error());
+  if (!client) return std::unexpected(std::move(client.error()));
   auto held = slsk::hold_transfer_listing(state);
   // Hidden on the daemon, not only cancelled: a finished entry it still listed would come
   // back with the next poll as a new row, and a completed one would count as new again.
@@ -187,25 +146,21 @@ void clear_transfers(Invocation& inv, AppState& state, bool failed_only) {
                                      "'cancelled', 'failed')",
                                      {}, "clearing finished transfers");
   });
-  if (!removed) return respond_error(inv.reply, removed.error());
+  if (!removed) return std::unexpected(std::move(removed.error()));
   if (auto listed = cv::slsk::slskd_list_downloads(*client))
-    slsk::poll_transfers(inv.app, slsk::dedupe_transfers(*client, std::move(*listed),
-                                                         state.transfer_poll->duplicates_asked,
-                                                         state.clock.unix_ms()));
-  respond_count_result(inv.reply, *removed);
+    slsk::poll_transfers(
+        app, slsk::dedupe_transfers(*client, std::move(*listed),
+                                    state.transfer_poll->duplicates_asked, state.clock.unix_ms()));
+  return *removed;
 }
 
 }  // namespace
 
-cv::Result<std::any> read_download_requests(const nlohmann::json& value) {
-  return read_record_list(value, read_download_request);
-}
-
-void slsk_download(Invocation& inv, AppState& state, Args& args) {
-  const std::string& username = args.text("username");
-  const auto& files = args.record<std::vector<DownloadRequest>>("files");
+cv::Result<DownloadCounts> slsk_download(AppState& state, DownloadArgs args) {
+  const std::string& username = args.username;
+  const std::vector<DownloadRequest>& files = args.files;
   auto client = daemon::slsk_client_or_err(state);
-  if (!client) return respond_error(inv.reply, client.error());
+  if (!client) return std::unexpected(std::move(client.error()));
 
   // The peer's files already on their way or here; failed and cancelled ones may go again.
   std::unordered_set<std::string> taken;
@@ -234,14 +189,13 @@ void slsk_download(Invocation& inv, AppState& state, Args& args) {
     }
     kept.push_back(f);
   }
-  const std::size_t skipped = files.size() - kept.size();
-  auto answer = [&](std::size_t sent) { inv.reply.resolve(fmt::format("[{},{}]", sent, skipped)); };
-  if (kept.empty()) return answer(0);
+  const std::uint64_t skipped = files.size() - kept.size();
+  if (kept.empty()) return DownloadCounts{0, skipped};
 
-  if (auto sent = cv::slsk::slsk_enqueue_download(
-          *client, username, kept, state.transfer_poll->enqueues, state.transfer_poll->enqueue);
+  if (auto sent = from_daemon(cv::slsk::slsk_enqueue_download(
+          *client, username, kept, state.transfer_poll->enqueues, state.transfer_poll->enqueue));
       !sent)
-    return respond_daemon_error(inv.reply, sent.error());
+    return std::unexpected(std::move(sent.error()));
   {
     auto conn = state.library.lock();
     auto tx = db::Transaction::begin(*conn);
@@ -256,49 +210,47 @@ void slsk_download(Invocation& inv, AppState& state, Args& args) {
     }
     if (tx) (void)tx->commit();
   }
-  answer(kept.size());
+  return DownloadCounts{kept.size(), skipped};
 }
 
-void slsk_cancel(Invocation& inv, AppState& state, Args& args) {
-  auto rc = row_and_client(inv, state, args);
-  if (!rc) return;
-  if (auto removed = remove_daemon_entry(*rc); !removed)
-    return respond_error(inv.reply, removed.error());
+cv::Status slsk_cancel(AppState& state, IdArgs args) {
+  auto rc = row_and_client(state, args.id);
+  if (!rc) return std::unexpected(std::move(rc.error()));
+  if (auto removed = remove_daemon_entry(*rc); !removed) return removed;
   auto deleted = with_library(*rc->state, [&](db::LibraryConnection& c) {
     return db::execute(c, "DELETE FROM transfers WHERE id = ?1", {db::sql_int(rc->row.id)},
                        "deleting transfer");
   });
-  if (!deleted) return respond_error(inv.reply, deleted.error());
-  inv.reply.resolve("null");
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return {};
 }
 
-void slsk_pause(Invocation& inv, AppState& state, Args& args) {
-  auto rc = row_and_client(inv, state, args);
-  if (!rc) return;
-  if (auto removed = remove_daemon_entry(*rc); !removed)
-    return respond_error(inv.reply, removed.error());
+cv::Status slsk_pause(AppState& state, IdArgs args) {
+  auto rc = row_and_client(state, args.id);
+  if (!rc) return std::unexpected(std::move(rc.error()));
+  if (auto removed = remove_daemon_entry(*rc); !removed) return removed;
   rc->row.state = TransferState::Paused;
   rc->row.speed_bps = 0;
-  write_row_back(inv, *rc->state, rc->row);
+  return write_row_back(*rc->state, rc->row);
 }
 
-void slsk_resume(Invocation& inv, AppState& state, Args& args) {
-  auto rc = row_and_client(inv, state, args);
-  if (!rc) return;
-  if (auto sent = enqueue_one(*rc->state, rc->client, rc->row.username, rc->row.filename,
-                              stored_size(rc->row.size_bytes));
+cv::Status slsk_resume(AppState& state, IdArgs args) {
+  auto rc = row_and_client(state, args.id);
+  if (!rc) return std::unexpected(std::move(rc.error()));
+  if (auto sent = from_daemon(enqueue_one(*rc->state, rc->client, rc->row.username,
+                                          rc->row.filename, stored_size(rc->row.size_bytes)));
       !sent)
-    return respond_daemon_error(inv.reply, sent.error());
+    return sent;
   rc->row.state = TransferState::Queued;
   rc->row.error.reset();
-  write_row_back(inv, *rc->state, rc->row);
+  return write_row_back(*rc->state, rc->row);
 }
 
-void slsk_prioritize(Invocation& inv, AppState& state, Args& args) {
-  auto rc = row_and_client(inv, state, args);
-  if (!rc) return;
-  auto listed = cv::slsk::slskd_list_downloads(rc->client);
-  if (!listed) return respond_daemon_error(inv.reply, listed.error());
+cv::Result<std::uint64_t> slsk_prioritize(AppState& state, IdArgs args) {
+  auto rc = row_and_client(state, args.id);
+  if (!rc) return std::unexpected(std::move(rc.error()));
+  auto listed = from_daemon(cv::slsk::slskd_list_downloads(rc->client));
+  if (!listed) return std::unexpected(std::move(listed.error()));
 
   // Every peer's queued entries, the first of each user and file; the chosen one goes first.
   std::vector<Transfer> queued;
@@ -311,7 +263,7 @@ void slsk_prioritize(Invocation& inv, AppState& state, Args& args) {
     if (t.username == rc->row.username && t.filename == rc->row.filename) target = queued.size();
     queued.push_back(std::move(t));
   }
-  if (!target) return inv.reply.reject_text("only queued downloads can be moved");
+  if (!target) return cv::fail("only queued downloads can be moved");
   std::vector<const Transfer*> order{&queued[*target]};
   for (std::size_t i = 0; i < queued.size(); ++i)
     if (i != *target) order.push_back(&queued[i]);
@@ -327,34 +279,33 @@ void slsk_prioritize(Invocation& inv, AppState& state, Args& args) {
   std::uint64_t enqueued = 0;
   for (const Transfer* t : order)
     if (enqueue_one(*rc->state, rc->client, t->username, t->filename, t->size)) ++enqueued;
-  respond_count_result(inv.reply, enqueued);
+  return enqueued;
 }
 
-void slsk_retry_all(Invocation& inv, AppState& state, Args&) {
+cv::Result<std::uint64_t> slsk_retry_all(AppState& state) {
   auto client = daemon::slsk_client_or_err(state);
-  if (!client) return respond_error(inv.reply, client.error());
+  if (!client) return std::unexpected(std::move(client.error()));
   static constexpr TransferState kFailed[] = {TransferState::Failed};
   auto failed = with_library(
       state, [&](db::LibraryConnection& c) { return db::transfers_in_states(c, kFailed); });
-  if (!failed) return respond_error(inv.reply, failed.error());
+  if (!failed) return std::unexpected(std::move(failed.error()));
   std::uint64_t enqueued = 0;
   for (const TransferRow& row : *failed)
     if (enqueue_one(state, *client, row.username, row.filename, stored_size(row.size_bytes)))
       ++enqueued;
-  respond_count_result(inv.reply, enqueued);
+  return enqueued;
 }
 
-void list_transfers(Invocation& inv, AppState& state, Args&) {
-  auto rows = with_library(state, [](db::LibraryConnection& c) { return db::fetch_transfers(c); });
-  respond_list(inv.reply, rows, wire::write_transfer_json);
+cv::Result<std::vector<TransferRow>> list_transfers(AppState& state) {
+  return with_library(state, [](db::LibraryConnection& c) { return db::fetch_transfers(c); });
 }
 
-void clear_finished_transfers(Invocation& inv, AppState& state, Args&) {
-  clear_transfers(inv, state, false);
+cv::Result<std::uint64_t> clear_finished_transfers(const AppHandle& app, AppState& state) {
+  return clear_transfers(app, state, false);
 }
 
-void slsk_clear_failed(Invocation& inv, AppState& state, Args&) {
-  clear_transfers(inv, state, true);
+cv::Result<std::uint64_t> slsk_clear_failed(const AppHandle& app, AppState& state) {
+  return clear_transfers(app, state, true);
 }
 
 }  // namespace corvane

@@ -2,28 +2,48 @@
 // The download commands (download, cancel, pause, resume, prioritize, retry) and the
 // transfer history commands (list, clear finished, clear failed).
 
-#include <nlohmann/json_fwd.hpp>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
 
-#include <any>
-
-#include "commands/args.hpp"
-#include "host/invocation.hpp"
+#include "commands/arg_record.hpp"
+#include "commands/common_args.hpp"
+#include "cv/base/error.hpp"
+#include "cv/core/db/soulseek.hpp"
+#include "cv/slsk/client/downloads.hpp"
+#include "host/app_handle.hpp"
 #include "state/app_state_fwd.hpp"
+#include "wire/command_inputs.hpp"
+#include "wire/soulseek_json.hpp"
+
+// A file of slsk_download: an object {filename, size}, or a [filename, size] array; both
+// members are looked for before either is read.
+CV_INPUT_RECORD(cv::slsk::DownloadRequest, "DownloadRequest", CV_DOWNLOAD_REQUEST_FIELDS, true,
+                false, false, true)
 
 namespace corvane {
 
-// The `files` of slsk_download: objects {filename, size}, or [filename, size] arrays.
-cv::Result<std::any> read_download_requests(const nlohmann::json& value);
+// clang-format off
+#define CV_DOWNLOAD_ARGS(X)                                               \
+  X(username, std::string,                           "username")          \
+  X(files,    std::vector<cv::slsk::DownloadRequest>, "files")
+// clang-format on
 
-void slsk_download(Invocation& inv, AppState& state, Args& args);
-void slsk_cancel(Invocation& inv, AppState& state, Args& args);
-void slsk_pause(Invocation& inv, AppState& state, Args& args);
-void slsk_resume(Invocation& inv, AppState& state, Args& args);
-void slsk_prioritize(Invocation& inv, AppState& state, Args& args);
-void slsk_retry_all(Invocation& inv, AppState& state, Args& args);
+CV_COMMAND_ARGS(DownloadArgs, CV_DOWNLOAD_ARGS)
 
-void list_transfers(Invocation& inv, AppState& state, Args& args);
-void clear_finished_transfers(Invocation& inv, AppState& state, Args& args);
-void slsk_clear_failed(Invocation& inv, AppState& state, Args& args);
+// How many files were sent to the daemon, and how many were skipped as already asked for.
+using DownloadCounts = std::tuple<std::uint64_t, std::uint64_t>;
+
+cv::Result<DownloadCounts> slsk_download(AppState& state, DownloadArgs args);
+cv::Status slsk_cancel(AppState& state, IdArgs args);
+cv::Status slsk_pause(AppState& state, IdArgs args);
+cv::Status slsk_resume(AppState& state, IdArgs args);
+cv::Result<std::uint64_t> slsk_prioritize(AppState& state, IdArgs args);
+cv::Result<std::uint64_t> slsk_retry_all(AppState& state);
+
+cv::Result<std::vector<cv::core::db::TransferRow>> list_transfers(AppState& state);
+cv::Result<std::uint64_t> clear_finished_transfers(const AppHandle& app, AppState& state);
+cv::Result<std::uint64_t> slsk_clear_failed(const AppHandle& app, AppState& state);
 
 }  // namespace corvane

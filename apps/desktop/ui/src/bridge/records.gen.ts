@@ -591,8 +591,6 @@ export type EventName = keyof Events;
 
 /** The answers of the commands that answer a listed record. */
 export interface CommandResults {
-  slsk_search: SearchResult[];
-  list_transfers: TransferRow[];
   chat_history_room: ChatMessage[];
   chat_history_private: ChatMessage[];
   party_status: PartyState | null;
@@ -708,9 +706,9 @@ export interface Commands {
   slskd_update_install: { args: NoArgs; result: string };
   slsk_set_credentials: { args: { username: string; password: string }; result: null };
   slsk_set_share_folders: { args: { folders: string[] }; result: null };
-  set_soulseek_limits: { args: { uploadSlots: number; downloadSlots: number; uploadSpeedLimitKbps: number; downloadSpeedLimitKbps: number }; result: unknown };
-  set_download_dirs: { args: { downloadDir: string; incompleteDir: string }; result: unknown };
-  slsk_search: { args: { query: string; limit: number; searchKey?: string | null }; result: CommandResults['slsk_search'] };
+  set_soulseek_limits: { args: { uploadSlots: number; downloadSlots: number; uploadSpeedLimitKbps: number; downloadSpeedLimitKbps: number }; result: null };
+  set_download_dirs: { args: { downloadDir: string; incompleteDir: string }; result: null };
+  slsk_search: { args: { query: string; limit: number; searchKey?: string | null }; result: SearchResult[] };
   slsk_search_cancel: { args: { searchKey: string }; result: null };
   slsk_browse: { args: { username: string }; result: ShareItem | null };
   my_shares: { args: NoArgs; result: ShareItem };
@@ -722,7 +720,7 @@ export interface Commands {
   slsk_retry_all: { args: NoArgs; result: number };
   slsk_uploads: { args: NoArgs; result: Upload[] };
   slsk_cancel_upload: { args: { username: string; id: string }; result: null };
-  list_transfers: { args: NoArgs; result: CommandResults['list_transfers'] };
+  list_transfers: { args: NoArgs; result: TransferRow[] };
   clear_finished_transfers: { args: NoArgs; result: number };
   slsk_clear_failed: { args: NoArgs; result: number };
   slsk_known_peers: { args: NoArgs; result: PeerDownloads[] };
@@ -775,7 +773,7 @@ export interface Commands {
   privacy_check: { args: NoArgs; result: PrivacyReport };
   privacy_ip_check: { args: NoArgs; result: string };
   privacy_vpn_check: { args: NoArgs; result: string[] };
-  set_privacy: { args: { sharingPaused: boolean; keepChatHistory: boolean }; result: unknown };
+  set_privacy: { args: { sharingPaused: boolean; keepChatHistory: boolean }; result: null };
   purge_chat_history: { args: NoArgs; result: number };
   purge_transfer_history: { args: NoArgs; result: number };
 }
