@@ -36,6 +36,8 @@ using cv::player::PlayerState;
 using cv::player::PlayState;
 using cv::player::QueueItem;
 using cv::player::RepeatMode;
+using cv::slsk::PrivateMessage;
+using cv::slsk::RoomInfo;
 
 // Stand-ins for the records whose structs live in the client library and the application:
 // only their names are needed here.
@@ -66,8 +68,6 @@ using ui::OrganizeApplyResult;
 using ui::OrganizeChange;
 using ui::PeerStatus;
 using ui::PrivacyReport;
-using ui::PrivateMessage;
-using ui::RoomInfo;
 using ui::ShareItem;
 using ui::UpdateRecord;
 using ui::Upload;

@@ -38,8 +38,6 @@ struct OrganizeApplyResult {};
 struct OrganizeChange {};
 struct PeerStatus {};
 struct PrivacyReport {};
-struct PrivateMessage {};
-struct RoomInfo {};
 struct ShareItem {};
 struct UpdateRecord {};
 struct Upload {};
@@ -168,19 +166,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(wishlist_list,              std::vector<ui::WishlistItem>)                        \
   X(wishlist_toggle,            std::nullptr_t)                                       \
   X(wishlist_remove,            std::nullptr_t)                                       \
-  X(slsk_rooms_available,       std::vector<ui::RoomInfo>)                            \
-  X(slsk_rooms_joined,          std::vector<ui::Unknown>)                             \
-  X(slsk_join_room,             std::nullptr_t)                                       \
-  X(slsk_leave_room,            std::nullptr_t)                                       \
-  X(slsk_room_users,            ui::Unknown)                                          \
-  X(slsk_send_room_message,     std::nullptr_t)                                       \
-  X(slsk_conversation_messages, std::vector<ui::PrivateMessage>)                      \
-  X(slsk_send_pm,               std::nullptr_t)                                       \
-  X(slsk_share_now_playing,     std::nullptr_t)                                       \
-  X(chat_private_peers,         std::vector<std::string>)                             \
-  X(get_room_auto_share,        bool)                                                 \
-  X(set_room_auto_share,        std::nullptr_t)                                       \
-  X(set_auto_join_rooms,        std::nullptr_t)                                       \
   X(party_start,                std::nullptr_t)                                       \
   X(party_join,                 std::nullptr_t)                                       \
   X(party_leave,                std::nullptr_t)                                       \

@@ -66,5 +66,21 @@
   X(player_set_preamp_db,   Sync,   player_set_preamp_db)             \
   X(player_set_eq,          Sync,   player_set_eq)                    \
   /* Soulseek chat and rooms. */                                      \
-  X(slsk_list_conversations, Inline, slsk_list_conversations)
+  X(slsk_list_conversations, Inline, slsk_list_conversations) \
+  /* Soulseek chat rooms, private messages and chat history. */         \
+  X(slsk_rooms_available,        Async,  chat::slsk_rooms_available)    \
+  X(slsk_rooms_joined,           Async,  chat::slsk_rooms_joined)       \
+  X(slsk_join_room,              Async,  chat::slsk_join_room)          \
+  X(slsk_leave_room,             Async,  chat::slsk_leave_room)         \
+  X(slsk_room_users,             Async,  chat::slsk_room_users)         \
+  X(slsk_send_room_message,      Async,  slsk_send_room_message)        \
+  X(slsk_conversation_messages,  Async,  slsk_conversation_messages)    \
+  X(slsk_send_pm,                Async,  slsk_send_pm)                  \
+  X(slsk_share_now_playing,      Async,  chat::slsk_share_now_playing)  \
+  X(chat_history_room,           Sync,   chat::chat_history_room)       \
+  X(chat_history_private,        Sync,   chat::chat_history_private)    \
+  X(chat_private_peers,          Sync,   chat::chat_private_peers)      \
+  X(get_room_auto_share,         Sync,   chat::get_room_auto_share)     \
+  X(set_room_auto_share,         Sync,   chat::set_room_auto_share)     \
+  X(set_auto_join_rooms,         Async,  chat::set_auto_join_rooms)
 // clang-format on

@@ -27,3 +27,14 @@ CV_COMMAND_ARGS(EnabledArgs, CV_ENABLED_ARGS)
 CV_COMMAND_ARGS(IndexArgs, CV_INDEX_ARGS)
 
 }  // namespace corvane
+
+// Chat and listening parties.
+namespace corvane {
+
+// clang-format off
+#define CV_ROOM_ARGS(X) X(room, std::string, "room")
+// clang-format on
+
+CV_COMMAND_ARGS(RoomArgs, CV_ROOM_ARGS)
+
+}  // namespace corvane

@@ -11,7 +11,5 @@
 #define CV_PAGE_COMMAND_RESULTS(X)                                      \
   X(slsk_search,          std::vector<SearchResult>)                    \
   X(list_transfers,       std::vector<TransferRow>)                     \
-  X(chat_history_room,    std::vector<ChatMessage>)                     \
-  X(chat_history_private, std::vector<ChatMessage>)                     \
   X(party_status,         std::optional<PartyState>)
 // clang-format on

@@ -587,8 +587,6 @@ export type EventName = keyof Events;
 export interface CommandResults {
   slsk_search: SearchResult[];
   list_transfers: TransferRow[];
-  chat_history_room: ChatMessage[];
-  chat_history_private: ChatMessage[];
   party_status: PartyState | null;
 }
 
@@ -732,17 +730,17 @@ export interface Commands {
   wishlist_toggle: { args: { id: number; enabled: boolean }; result: null };
   wishlist_remove: { args: { id: number }; result: null };
   slsk_rooms_available: { args: NoArgs; result: RoomInfo[] };
-  slsk_rooms_joined: { args: NoArgs; result: unknown[] };
+  slsk_rooms_joined: { args: NoArgs; result: string[] };
   slsk_join_room: { args: { name: string }; result: null };
   slsk_leave_room: { args: { name: string }; result: null };
-  slsk_room_users: { args: { name: string }; result: unknown };
+  slsk_room_users: { args: { name: string }; result: RoomUser[] };
   slsk_send_room_message: { args: { name: string; text: string }; result: null };
   slsk_list_conversations: { args: NoArgs; result: Conversation[] };
   slsk_conversation_messages: { args: { username: string }; result: PrivateMessage[] };
   slsk_send_pm: { args: { username: string; text: string }; result: null };
   slsk_share_now_playing: { args: { room: string }; result: null };
-  chat_history_room: { args: { room: string; limit: number; before?: number | null }; result: CommandResults['chat_history_room'] };
-  chat_history_private: { args: { peer: string; limit: number; before?: number | null }; result: CommandResults['chat_history_private'] };
+  chat_history_room: { args: { room: string; limit: number; before?: number | null }; result: ChatMessage[] };
+  chat_history_private: { args: { peer: string; limit: number; before?: number | null }; result: ChatMessage[] };
   chat_private_peers: { args: NoArgs; result: string[] };
   get_room_auto_share: { args: { room: string }; result: boolean };
   set_room_auto_share: { args: { room: string; enabled: boolean }; result: null };
