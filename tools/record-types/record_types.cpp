@@ -43,8 +43,6 @@ using cv::slsk::RoomInfo;
 // only their names are needed here.
 struct SearchFile {};
 struct SearchResult {};
-struct PartyTrack {};
-struct PartyState {};
 struct PartyUpdate {};
 struct MbTrackChange {};
 struct InboxAlbum {};
@@ -52,6 +50,8 @@ struct TagWriteFields {};
 struct DownloadRequest {};
 struct SlskFileMatch {};
 struct WishlistUpdateInput {};
+using corvane::party::PartyState;
+using corvane::party::PartyTrack;
 using corvane::wire::Conversation;
 using corvane::wire::KeySorted;
 using corvane::wire::RoomUser;

@@ -166,17 +166,6 @@ using LastfmStatus = cv::core::records::page::LastfmStatus;
   X(wishlist_list,              std::vector<ui::WishlistItem>)                        \
   X(wishlist_toggle,            std::nullptr_t)                                       \
   X(wishlist_remove,            std::nullptr_t)                                       \
-  X(party_start,                std::nullptr_t)                                       \
-  X(party_join,                 std::nullptr_t)                                       \
-  X(party_leave,                std::nullptr_t)                                       \
-  X(parties_active,             std::vector<std::string>)                             \
-  X(party_add,                  std::nullptr_t)                                       \
-  X(party_remove,               std::nullptr_t)                                       \
-  X(party_move,                 std::nullptr_t)                                       \
-  X(party_play,                 std::nullptr_t)                                       \
-  X(party_pause,                std::nullptr_t)                                       \
-  X(party_seek,                 std::nullptr_t)                                       \
-  X(party_end,                  std::nullptr_t)                                       \
   X(lastfm_status,              ui::LastfmStatus)                                     \
   X(lastfm_login,               std::nullptr_t)                                       \
   X(lastfm_logout,              std::nullptr_t)                                       \

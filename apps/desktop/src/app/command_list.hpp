@@ -82,5 +82,18 @@
   X(chat_private_peers,          Sync,   chat::chat_private_peers)      \
   X(get_room_auto_share,         Sync,   chat::get_room_auto_share)     \
   X(set_room_auto_share,         Sync,   chat::set_room_auto_share)     \
-  X(set_auto_join_rooms,         Async,  chat::set_auto_join_rooms)
+  X(set_auto_join_rooms,         Async,  chat::set_auto_join_rooms)     \
+  /* Listening parties. */                                              \
+  X(party_start,                 Async,  party::party_start)            \
+  X(party_join,                  Async,  party::party_join)             \
+  X(party_leave,                 Sync,   party::party_leave)            \
+  X(parties_active,              Sync,   party::parties_active)         \
+  X(party_status,                Sync,   party::party_status)           \
+  X(party_add,                   Async,  party::party_add)              \
+  X(party_remove,                Async,  party::party_remove)           \
+  X(party_move,                  Async,  party::party_move)             \
+  X(party_play,                  Async,  party::party_play)             \
+  X(party_pause,                 Async,  party::party_pause)            \
+  X(party_seek,                  Async,  party::party_seek)             \
+  X(party_end,                   Async,  party::party_end)
 // clang-format on

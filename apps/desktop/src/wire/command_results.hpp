@@ -10,6 +10,5 @@
 // clang-format off
 #define CV_PAGE_COMMAND_RESULTS(X)                                      \
   X(slsk_search,          std::vector<SearchResult>)                    \
-  X(list_transfers,       std::vector<TransferRow>)                     \
-  X(party_status,         std::optional<PartyState>)
+  X(list_transfers,       std::vector<TransferRow>)
 // clang-format on

@@ -587,7 +587,6 @@ export type EventName = keyof Events;
 export interface CommandResults {
   slsk_search: SearchResult[];
   list_transfers: TransferRow[];
-  party_status: PartyState | null;
 }
 
 /** The arguments of a command that takes none. */
@@ -749,7 +748,7 @@ export interface Commands {
   party_join: { args: { room: string }; result: null };
   party_leave: { args: { room: string }; result: null };
   parties_active: { args: NoArgs; result: string[] };
-  party_status: { args: { room: string }; result: CommandResults['party_status'] };
+  party_status: { args: { room: string }; result: PartyState | null };
   party_add: { args: { room: string; trackId: number }; result: null };
   party_remove: { args: { room: string; index: number }; result: null };
   party_move: { args: { room: string; from: number; to: number }; result: null };
