@@ -17,7 +17,7 @@
 namespace corvane::chat {
 
 // clang-format off
-#define CV_ROOM_NAME_ARGS(X)      X(name,  std::string,              "name")
+#define CV_ROOM_NAME_ARGS(X)       X(name,  std::string,              "name")
 #define CV_AUTO_JOIN_ROOMS_ARGS(X) X(rooms, std::vector<std::string>, "rooms")
 // clang-format on
 
