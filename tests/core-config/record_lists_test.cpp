@@ -16,7 +16,6 @@
 
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/soulseek.hpp"
-#include "wire/command_results.hpp"
 #include "wire/config_json.hpp"
 #include "wire/page_events.hpp"
 #include "wire/page_records.hpp"
@@ -203,14 +202,6 @@ TEST(RecordLists, EventListNamesTheApplicationsEvents) {
   CV_PAGE_EVENTS(CV_LISTED_EVENT)
 #undef CV_LISTED_EVENT
   EXPECT_EQ(listed, declared);
-}
-
-TEST(RecordLists, CommandResultsNameCommandsOfTheTable) {
-  const std::string table = app_source("command_table.cpp");
-#define CV_LISTED_COMMAND(command, result) #command,
-  for (std::string name : {CV_PAGE_COMMAND_RESULTS(CV_LISTED_COMMAND)})
-    EXPECT_NE(table.find("{\"" + name + "\","), std::string::npos) << name << " is not a command";
-#undef CV_LISTED_COMMAND
 }
 
 }  // namespace

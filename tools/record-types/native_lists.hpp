@@ -17,7 +17,6 @@
 #include "wire/answer_json.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/command_inputs.hpp"
-#include "wire/command_results.hpp"
 #include "wire/daemon_documents.hpp"
 #include "wire/page_events.hpp"
 #include "wire/page_records.hpp"

@@ -36,11 +36,11 @@ using cv::player::PlayerState;
 using cv::player::PlayState;
 using cv::player::QueueItem;
 using cv::player::RepeatMode;
+using cv::slsk::PrivateMessage;
+using cv::slsk::RoomInfo;
 
 // Stand-ins for the records whose structs live in the client library and the application:
 // only their names are needed here.
-struct PartyTrack {};
-struct PartyState {};
 struct PartyUpdate {};
 struct MbTrackChange {};
 struct DownloadRequest {};
@@ -53,6 +53,8 @@ using corvane::MbMatch;
 using corvane::PrivacyReport;
 using corvane::organize::OrganizeApplyResult;
 using corvane::organize::OrganizeChange;
+using corvane::party::PartyState;
+using corvane::party::PartyTrack;
 using corvane::wire::Conversation;
 using corvane::wire::KeySorted;
 using corvane::wire::PeerStatus;
@@ -66,8 +68,6 @@ using page::LastfmStatus;
 using page::PlayerEvent;
 using page::SlskStatus;
 using page::WishlistHit;
-using ui::PrivateMessage;
-using ui::RoomInfo;
 
 template <class T>
 inline constexpr std::string_view kName = "";
@@ -484,14 +484,6 @@ std::vector<Field> events() {
   return out;
 }
 
-std::vector<Field> command_results() {
-  std::vector<Field> out;
-#define CV_TS_RESULT(command, result) out.push_back({#command, ts_type<result>(Floats::Finite)});
-  CV_PAGE_COMMAND_RESULTS(CV_TS_RESULT)
-#undef CV_TS_RESULT
-  return out;
-}
-
 // What the commands of the table are and answer, or why the lists do not fit the table.
 struct CommandEntry {
   std::string name;
@@ -543,10 +535,6 @@ std::vector<CommandEntry> command_map() {
   answers.push_back({#command, ts_type<__VA_ARGS__>(Floats::Finite)});
   CV_COMMAND_ANSWERS(CV_TS_ANSWER)
 #undef CV_TS_ANSWER
-#define CV_TS_RESULT(command, result) \
-  answers.push_back({#command, "CommandResults['" #command "']"});
-  CV_PAGE_COMMAND_RESULTS(CV_TS_RESULT)
-#undef CV_TS_RESULT
   std::set<std::string> off_page;
 #define CV_TS_OFF_PAGE(command) off_page.emplace(#command);
   CV_COMMANDS_OFF_THE_PAGE(CV_TS_OFF_PAGE)
@@ -585,7 +573,6 @@ std::vector<CommandEntry> command_map() {
 std::string render() {
   const auto records = interfaces();
   const auto event_map = events();
-  const auto results = command_results();
   const auto commands = command_map();
   std::ostringstream ts;
   ts << "// Written by tools/record-types from the native record lists and command table; do not\n"
@@ -612,10 +599,6 @@ std::string render() {
   ts << "export interface Events {\n";
   for (const Field& e : event_map) ts << "  '" << e.key << "': " << e.type << ";\n";
   ts << "}\n\nexport type EventName = keyof Events;\n";
-  ts << "\n/** The answers of the commands that answer a listed record. */\n";
-  ts << "export interface CommandResults {\n";
-  for (const Field& r : results) ts << "  " << r.key << ": " << r.type << ";\n";
-  ts << "}\n";
   ts << "\n/** The arguments of a command that takes none. */\n";
   ts << "export type NoArgs = Record<string, never>;\n";
   ts << "\n/**\n"

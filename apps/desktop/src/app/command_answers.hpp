@@ -29,8 +29,6 @@ namespace corvane::ui {
 
 // Records whose structs live in the application or the client library, each written from its
 // list (wire/answer_records.hpp): only their names are needed here.
-struct PrivateMessage {};
-struct RoomInfo {};
 
 // An answer no view reads yet: the page sees `unknown` until one does.
 struct Unknown {};
@@ -53,30 +51,6 @@ using SlskStatus = cv::core::records::page::SlskStatus;
 
 // clang-format off
 #define CV_COMMAND_ANSWERS(X)                                                         \
-  X(slsk_rooms_available,       std::vector<ui::RoomInfo>)                            \
-  X(slsk_rooms_joined,          std::vector<ui::Unknown>)                             \
-  X(slsk_join_room,             std::nullptr_t)                                       \
-  X(slsk_leave_room,            std::nullptr_t)                                       \
-  X(slsk_room_users,            ui::Unknown)                                          \
-  X(slsk_send_room_message,     std::nullptr_t)                                       \
-  X(slsk_conversation_messages, std::vector<ui::PrivateMessage>)                      \
-  X(slsk_send_pm,               std::nullptr_t)                                       \
-  X(slsk_share_now_playing,     std::nullptr_t)                                       \
-  X(chat_private_peers,         std::vector<std::string>)                             \
-  X(get_room_auto_share,        bool)                                                 \
-  X(set_room_auto_share,        std::nullptr_t)                                       \
-  X(set_auto_join_rooms,        std::nullptr_t)                                       \
-  X(party_start,                std::nullptr_t)                                       \
-  X(party_join,                 std::nullptr_t)                                       \
-  X(party_leave,                std::nullptr_t)                                       \
-  X(parties_active,             std::vector<std::string>)                             \
-  X(party_add,                  std::nullptr_t)                                       \
-  X(party_remove,               std::nullptr_t)                                       \
-  X(party_move,                 std::nullptr_t)                                       \
-  X(party_play,                 std::nullptr_t)                                       \
-  X(party_pause,                std::nullptr_t)                                       \
-  X(party_seek,                 std::nullptr_t)                                       \
-  X(party_end,                  std::nullptr_t)                                       \
 // clang-format on
 
 // Commands of the table the page's map leaves out: `read_art` is called only by the

@@ -195,5 +195,34 @@
   X(wishlist_update,          Sync,   wishlist_update)                \
   X(wishlist_list,            Sync,   wishlist_list)                  \
   X(wishlist_toggle,          Sync,   wishlist_toggle)                \
-  X(wishlist_remove,          Sync,   wishlist_remove)
+  X(wishlist_remove,          Sync,   wishlist_remove)                \
+  /* Soulseek chat rooms, private messages and chat history. */         \
+  X(slsk_rooms_available,        Async,  chat::slsk_rooms_available)    \
+  X(slsk_rooms_joined,           Async,  chat::slsk_rooms_joined)       \
+  X(slsk_join_room,              Async,  chat::slsk_join_room)          \
+  X(slsk_leave_room,             Async,  chat::slsk_leave_room)         \
+  X(slsk_room_users,             Async,  chat::slsk_room_users)         \
+  X(slsk_send_room_message,      Async,  slsk_send_room_message)        \
+  X(slsk_conversation_messages,  Async,  slsk_conversation_messages)    \
+  X(slsk_send_pm,                Async,  slsk_send_pm)                  \
+  X(slsk_share_now_playing,      Async,  chat::slsk_share_now_playing)  \
+  X(chat_history_room,           Sync,   chat::chat_history_room)       \
+  X(chat_history_private,        Sync,   chat::chat_history_private)    \
+  X(chat_private_peers,          Sync,   chat::chat_private_peers)      \
+  X(get_room_auto_share,         Sync,   chat::get_room_auto_share)     \
+  X(set_room_auto_share,         Sync,   chat::set_room_auto_share)     \
+  X(set_auto_join_rooms,         Async,  chat::set_auto_join_rooms)     \
+  /* Listening parties. */                                              \
+  X(party_start,                 Async,  party::party_start)            \
+  X(party_join,                  Async,  party::party_join)             \
+  X(party_leave,                 Sync,   party::party_leave)            \
+  X(parties_active,              Sync,   party::parties_active)         \
+  X(party_status,                Sync,   party::party_status)           \
+  X(party_add,                   Async,  party::party_add)              \
+  X(party_remove,                Async,  party::party_remove)           \
+  X(party_move,                  Async,  party::party_move)             \
+  X(party_play,                  Async,  party::party_play)             \
+  X(party_pause,                 Async,  party::party_pause)            \
+  X(party_seek,                  Async,  party::party_seek)             \
+  X(party_end,                   Async,  party::party_end)
 // clang-format on

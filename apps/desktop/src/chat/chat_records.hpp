@@ -1,12 +1,10 @@
 #pragma once
-// The daemon's private message as the conversation command answers it.
+// The daemon's room directory entries and private messages as the chat commands answer them,
+// written from their lists (wire/answer_records.hpp) with the daemon's key names.
 
-#include "cv/base/json_writer.hpp"
 #include "cv/slsk/client/conversations.hpp"
+#include "cv/slsk/client/rooms.hpp"
+#include "wire/record_json.hpp"
 
-namespace corvane::chat {
-
-// The members of its list (wire/answer_records.hpp), with the daemon's key names.
-void write_private_message_json(cv::json::Writer& w, const cv::slsk::PrivateMessage& m);
-
-}  // namespace corvane::chat
+CV_RECORD_JSON_DECLARE(cv::slsk::RoomInfo)
+CV_RECORD_JSON_DECLARE(cv::slsk::PrivateMessage)

@@ -3,8 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "commands/replies.hpp"
-#include "cv/base/json.hpp"
+#include "chat/received_document.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/slsk/client/conversations.hpp"
 #include "daemon/daemon_client.hpp"
@@ -20,10 +19,7 @@ void slsk_list_conversations(Call<ConversationList>& call, AppState& state) {
     task->answer([&]() -> cv::Result<ConversationList> {
       auto client = daemon::slsk_client_or_err(*held);
       if (!client) return std::unexpected(std::move(client.error()));
-      auto listed = from_daemon(cv::slsk::slskd_list_conversations(*client));
-      if (!listed) return std::unexpected(std::move(listed.error()));
-      // Members come out in byte order of their keys, whatever order the daemon used.
-      return ConversationList{cv::json::to_text(*listed)};
+      return chat::received_document<ConversationList>(cv::slsk::slskd_list_conversations(*client));
     }());
   });
 }

@@ -50,3 +50,14 @@ CV_COMMAND_ARGS(FoldersArgs, CV_FOLDERS_ARGS)
 CV_COMMAND_ARGS(CredentialsArgs, CV_CREDENTIALS_ARGS)
 
 }  // namespace corvane
+
+// Chat and listening parties.
+namespace corvane {
+
+// clang-format off
+#define CV_ROOM_ARGS(X) X(room, std::string, "room")
+// clang-format on
+
+CV_COMMAND_ARGS(RoomArgs, CV_ROOM_ARGS)
+
+}  // namespace corvane

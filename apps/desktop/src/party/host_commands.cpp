@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/replies.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "party/party_follow.hpp"
@@ -77,24 +76,23 @@ std::optional<PartyState> live_copy(AppState& state, const std::string& party_id
   return with_live_position(clone_party_state(*party), live);
 }
 
-void announce_queue(Invocation& inv, const std::string& room, const PartyState& copy) {
-  broadcast_party_sync(inv.app, room, copy);
-  emit_party_update(inv.app, room, copy);
-  inv.reply.resolve("null");
+void announce_queue(const AppHandle& app, const std::string& room, const PartyState& copy) {
+  broadcast_party_sync(app, room, copy);
+  emit_party_update(app, room, copy);
 }
 
 // A guest's "sync": its own player goes to the party's last known position.
-void catch_up(Invocation& inv, AppState& state, const RoomParty& entry) {
+cv::Status catch_up(const AppHandle& app, AppState& state, const RoomParty& entry) {
   std::optional<PartyState> copy;
   {
     auto registry = state.parties.lock();
     if (PartyState* party = find_party_state(*registry, entry.party_id))
       copy = clone_party_state(*party);
   }
-  if (!copy) return inv.reply.reject_text(kVanished);
-  if (!copy->following) return inv.reply.reject_text(kNotFollowing);
-  apply_party_playback(inv.app, *copy, 0.0);
-  inv.reply.resolve("null");
+  if (!copy) return cv::fail(std::string(kVanished));
+  if (!copy->following) return cv::fail(std::string(kNotFollowing));
+  apply_party_playback(app, *copy, 0.0);
+  return {};
 }
 
 }  // namespace
@@ -131,8 +129,8 @@ cv::Status host_play(const AppHandle& app, AppState& state, const std::string& r
   return {};
 }
 
-void party_play(Invocation& inv, AppState& state, Args& args) {
-  respond_null(inv.reply, host_play(inv.app, state, args.text("room"), args.index("index")));
+cv::Status party_play(const AppHandle& app, AppState& state, PartyIndexArgs args) {
+  return host_play(app, state, args.room, args.index);
 }
 
 void continue_hosted_parties(const AppHandle& app) {
@@ -173,11 +171,11 @@ void continue_hosted_parties(const AppHandle& app) {
   });
 }
 
-void party_pause(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
+cv::Status party_pause(const AppHandle& app, AppState& state, RoomArgs args) {
+  const std::string& room = args.room;
   auto entry = room_entry(state, room);
-  if (!entry) return inv.reply.reject_text(kNoParty);
-  if (!entry->hosting) return inv.reply.reject_text(kNotHostPlayback);
+  if (!entry) return cv::fail(std::string(kNoParty));
+  if (!entry->hosting) return cv::fail(std::string(kNotHostPlayback));
 
   double position = 0.0;
   {
@@ -186,21 +184,21 @@ void party_pause(Invocation& inv, AppState& state, Args& args) {
     position = player->engine().position_secs();
     auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
-    if (!party) return inv.reply.reject_text(kVanished);
+    if (!party) return cv::fail(std::string(kVanished));
     party->playing = false;
     party->position = position;
   }
-  party_send(inv.app, room, message::Pause{entry->party_id, position});
-  if (auto copy = live_copy(state, entry->party_id)) emit_party_update(inv.app, room, *copy);
-  inv.reply.resolve("null");
+  party_send(app, room, message::Pause{entry->party_id, position});
+  if (auto copy = live_copy(state, entry->party_id)) emit_party_update(app, room, *copy);
+  return {};
 }
 
-void party_seek(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
-  const double position = args.number("position");
+cv::Status party_seek(const AppHandle& app, AppState& state, PartySeekArgs args) {
+  const std::string& room = args.room;
+  const double position = args.position;
   auto entry = room_entry(state, room);
-  if (!entry) return inv.reply.reject_text(kNoParty);
-  if (!entry->hosting) return catch_up(inv, state, *entry);
+  if (!entry) return cv::fail(std::string(kNoParty));
+  if (!entry->hosting) return catch_up(app, state, *entry);
   {
     auto player = state.player.lock();
     (void)player->engine().seek(position);
@@ -208,56 +206,57 @@ void party_seek(Invocation& inv, AppState& state, Args& args) {
     if (PartyState* party = find_party_state(*registry, entry->party_id))
       party->position = position;
   }
-  party_send(inv.app, room, message::Seek{entry->party_id, position});
-  inv.reply.resolve("null");
+  party_send(app, room, message::Seek{entry->party_id, position});
+  return {};
 }
 
-void party_add(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
-  const std::int64_t track_id = args.i64("trackId");
+cv::Status party_add(const AppHandle& app, AppState& state, PartyAddArgs args) {
+  const std::string& room = args.room;
+  const std::int64_t track_id = args.track_id;
   auto entry = room_entry(state, room);
-  if (!entry) return inv.reply.reject_text(kNoParty);
+  if (!entry) return cv::fail(std::string(kNoParty));
 
   auto found =
       with_library(state, [&](auto& conn) { return cv::core::db::track_by_id(conn, track_id); });
-  if (!found) return respond_error(inv.reply, found.error());
-  if (!*found) return inv.reply.reject_text("track not found");
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return cv::fail("track not found");
   const cv::core::db::Track& t = **found;
   PartyTrack track{t.title, t.artist.value_or(""), t.album.value_or(""),
                    static_cast<double>(t.duration_ms) / 1000.0, t.id};
 
   if (!entry->hosting) {
-    party_send(inv.app, room, message::AddReq{entry->party_id, std::move(track)});
-    return inv.reply.resolve("null");
+    party_send(app, room, message::AddReq{entry->party_id, std::move(track)});
+    return {};
   }
   {
     auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
-    if (!party) return inv.reply.reject_text(kVanished);
+    if (!party) return cv::fail(std::string(kVanished));
     PartyState grown = clone_party_state(*party);
     party_push_track(grown, std::move(track));
     // Every app in the room must be able to read the "sync" that carries it.
-    if (!party_sync_fits(grown)) return inv.reply.reject_text(kQueueFull);
+    if (!party_sync_fits(grown)) return cv::fail(std::string(kQueueFull));
     *party = std::move(grown);
   }
   auto copy = live_copy(state, entry->party_id);
-  if (!copy) return inv.reply.reject_text(kVanished);
-  announce_queue(inv, room, *copy);
+  if (!copy) return cv::fail(std::string(kVanished));
+  announce_queue(app, room, *copy);
+  return {};
 }
 
-void party_remove(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
-  const std::size_t removed = args.index("index");
+cv::Status party_remove(const AppHandle& app, AppState& state, PartyIndexArgs args) {
+  const std::string& room = args.room;
+  const std::size_t removed = args.index;
   auto entry = room_entry(state, room);
-  if (!entry) return inv.reply.reject_text(kNoParty);
-  if (!entry->hosting) return inv.reply.reject_text(kNotHostRemove);
+  if (!entry) return cv::fail(std::string(kNoParty));
+  if (!entry->hosting) return cv::fail(std::string(kNotHostRemove));
 
   std::optional<PartyTrack> next;  // the new current entry, when the host must start it
   bool stop_here = false;          // the party has no current entry left
   {
     auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
-    if (!party) return inv.reply.reject_text(kVanished);
+    if (!party) return cv::fail(std::string(kVanished));
     if (removed < party->queue.size()) {
       const bool was_current = party->index == removed;
       party->queue.erase(party->queue.begin() + static_cast<std::ptrdiff_t>(removed));
@@ -275,7 +274,7 @@ void party_remove(Invocation& inv, AppState& state, Args& args) {
       }
     }
   }
-  if (next && !start_entry_here(inv.app, state, *next, false)) {
+  if (next && !start_entry_here(app, state, *next, false)) {
     auto registry = state.parties.lock();
     if (PartyState* party = find_party_state(*registry, entry->party_id)) {
       party->index.reset();
@@ -285,24 +284,24 @@ void party_remove(Invocation& inv, AppState& state, Args& args) {
   }
   if (stop_here) state.player.lock()->pause();
   auto copy = live_copy(state, entry->party_id);
-  if (!copy) return inv.reply.reject_text(kVanished);
-  announce_queue(inv, room, *copy);
+  if (!copy) return cv::fail(std::string(kVanished));
+  announce_queue(app, room, *copy);
+  return {};
 }
 
-void party_move(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
-  const std::size_t from = args.index("from");
-  const std::size_t to = args.index("to");
+cv::Status party_move(const AppHandle& app, AppState& state, PartyMoveArgs args) {
+  const std::string& room = args.room;
+  const std::size_t from = args.from;
+  const std::size_t to = args.to;
   auto entry = room_entry(state, room);
-  if (!entry) return inv.reply.reject_text(kNoParty);
-  if (!entry->hosting) return inv.reply.reject_text(kNotHostMove);
+  if (!entry) return cv::fail(std::string(kNoParty));
+  if (!entry->hosting) return cv::fail(std::string(kNotHostMove));
   {
     auto registry = state.parties.lock();
     PartyState* party = find_party_state(*registry, entry->party_id);
-    if (!party) return inv.reply.reject_text(kVanished);
+    if (!party) return cv::fail(std::string(kVanished));
     auto& q = party->queue;
-    if (from >= q.size() || to >= q.size())
-      return inv.reply.reject_text("queue index out of range");
+    if (from >= q.size() || to >= q.size()) return cv::fail("queue index out of range");
     PartyTrack moving = std::move(q[from]);
     q.erase(q.begin() + static_cast<std::ptrdiff_t>(from));
     q.insert(q.begin() + static_cast<std::ptrdiff_t>(to), std::move(moving));
@@ -318,8 +317,9 @@ void party_move(Invocation& inv, AppState& state, Args& args) {
     }
   }
   auto copy = live_copy(state, entry->party_id);
-  if (!copy) return inv.reply.reject_text(kVanished);
-  announce_queue(inv, room, *copy);
+  if (!copy) return cv::fail(std::string(kVanished));
+  announce_queue(app, room, *copy);
+  return {};
 }
 
 }  // namespace corvane::party

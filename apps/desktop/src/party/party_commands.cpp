@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/replies.hpp"
-#include "cv/base/json_writer.hpp"
 #include "cv/slsk/client/rooms.hpp"
 #include "daemon/daemon_client.hpp"
 #include "party/party_follow.hpp"
@@ -25,10 +23,10 @@ constexpr std::string_view kAnnouncement =
 
 }  // namespace
 
-void party_start(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
+cv::Status party_start(const AppHandle& app, AppState& state, RoomArgs args) {
+  const std::string& room = args.room;
   auto id = new_party_id();
-  if (!id) return inv.reply.reject_text("cannot start a party: " + id.error().chain());
+  if (!id) return cv::fail("cannot start a party: " + id.error().chain());
   PartyState party;
   party.id = *id;
   party.host = my_party_username(state);
@@ -42,15 +40,15 @@ void party_start(Invocation& inv, AppState& state, Args& args) {
     insert_room_party(*registry, room, {party.id, true});
     insert_party_state(*registry, party);
   }
-  party_send(inv.app, room, message::Create{party.id, party.host});
-  emit_party_update(inv.app, room, party);
+  party_send(app, room, message::Create{party.id, party.host});
+  emit_party_update(app, room, party);
   if (auto client = daemon::slsk_client_or_err(state))
     (void)cv::slsk::slskd_send_room_message(*client, room, kAnnouncement);
-  inv.reply.resolve("null");
+  return {};
 }
 
-void party_join(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
+cv::Status party_join(const AppHandle& app, AppState& state, RoomArgs args) {
+  const std::string& room = args.room;
   const std::string me = my_party_username(state);
   std::optional<PartyState> joined;
   {
@@ -68,13 +66,13 @@ void party_join(Invocation& inv, AppState& state, Args& args) {
     }
   }
   // Catch up with what is known of the party; the host's answer to "join" brings the rest.
-  if (joined) apply_party_playback(inv.app, *joined);
-  party_send(inv.app, room, message::Join{"", me});
-  inv.reply.resolve("null");
+  if (joined) apply_party_playback(app, *joined);
+  party_send(app, room, message::Join{"", me});
+  return {};
 }
 
-void party_leave(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
+cv::Status party_leave(const AppHandle& app, AppState& state, RoomArgs args) {
+  const std::string& room = args.room;
   const std::string me = my_party_username(state);
   std::optional<RoomParty> entry;
   {
@@ -82,8 +80,8 @@ void party_leave(Invocation& inv, AppState& state, Args& args) {
     if (auto it = registry->rooms.find(room); it != registry->rooms.end()) entry = it->second;
   }
   if (entry && entry->hosting) {
-    end_party(inv.app, room);
-    return inv.reply.resolve("null");
+    end_party(app, room);
+    return {};
   }
   std::string party_id = entry ? entry->party_id : std::string();
   {
@@ -95,17 +93,17 @@ void party_leave(Invocation& inv, AppState& state, Args& args) {
       remember_left_party(*registry, party_id, room);
     }
   }
-  spawn_party_leave_notice(inv.app, room, std::move(party_id), me);
-  inv.reply.resolve("null");
+  spawn_party_leave_notice(app, room, std::move(party_id), me);
+  return {};
 }
 
-void party_end(Invocation& inv, Args& args) {
-  end_party(inv.app, args.text("room"));
-  inv.reply.resolve("null");
+cv::Status party_end(const AppHandle& app, RoomArgs args) {
+  end_party(app, args.room);
+  return {};
 }
 
-void party_status(Invocation& inv, AppState& state, Args& args) {
-  const std::string& room = args.text("room");
+cv::Result<std::optional<PartyState>> party_status(AppState& state, RoomArgs args) {
+  const std::string& room = args.room;
   const auto live = live_player_position(state);
   std::optional<PartyState> copy;
   {
@@ -113,21 +111,16 @@ void party_status(Invocation& inv, AppState& state, Args& args) {
     if (PartyState* party = room_party_state(*registry, room))
       copy = with_live_position(clone_party_state(*party), live);
   }
-  if (!copy) return inv.reply.resolve("null");
-  cv::json::Writer w;
-  write_party_state(w, *copy);
-  inv.reply.resolve(w.take());
+  return copy;
 }
 
-void parties_active(Invocation& inv, AppState& state, Args&) {
+cv::Result<std::vector<std::string>> parties_active(AppState& state) {
   std::vector<std::string> rooms;
   {
     auto registry = state.parties.lock();
     for (const auto& [room, entry] : registry->rooms) rooms.push_back(room);
   }
-  cv::json::Writer w;
-  write_array(w, rooms, [](cv::json::Writer& out, const std::string& r) { out.value(r); });
-  inv.reply.resolve(w.take());
+  return rooms;
 }
 
 }  // namespace corvane::party

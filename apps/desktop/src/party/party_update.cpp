@@ -44,10 +44,6 @@ void emit_party_gone(const AppHandle& app, std::string_view room) {
   app.emit(event::kPartyUpdate, party_update_json(room, nullptr));
 }
 
-void write_party_state(cv::json::Writer& w, const PartyState& s) {
-  wire::write_value(w, s);
-}
-
 std::string my_party_username(AppState& state) {
   return daemon::daemon_account(state).value_or("");
 }

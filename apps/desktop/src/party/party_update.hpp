@@ -1,6 +1,6 @@
 #pragma once
 // How a party leaves the registry for the page: the "party://update" event (keys sorted at
-// every level) and the party_status reply (keys in declaration order).
+// every level); the party_status reply keeps the keys in declaration order.
 
 #include <optional>
 #include <string>
@@ -9,10 +9,6 @@
 #include "host/app_handle.hpp"
 #include "party/party_registry.hpp"
 #include "party/party_state.hpp"
-
-namespace cv::json {
-class Writer;
-}
 
 namespace corvane {
 struct AppState;
@@ -26,9 +22,6 @@ std::string party_update_json(std::string_view room, const PartyState* state);
 void emit_party_update(const AppHandle& app, std::string_view room, const PartyState& state);
 // The room's party has gone.
 void emit_party_gone(const AppHandle& app, std::string_view room);
-
-// id, host, members, queue, index, position, playing, is_host.
-void write_party_state(cv::json::Writer& w, const PartyState& state);
 
 // Our Soulseek name: the one the running daemon is logged in with, else the configured one;
 // "" when none is set.

@@ -3,12 +3,13 @@
 #include <iterator>
 #include <string_view>
 
+#include "wire/chat_json.hpp"
 #include "wire/page_records.hpp"
 #include "wire/record_json.hpp"
 #include "wire/soulseek_states.hpp"
 
 CV_RECORD_JSON_DEFINE(cv::core::db::TransferRow, CV_TRANSFER_ROW_FIELDS)
-CV_RECORD_JSON(cv::core::db::ChatMessage, CV_CHAT_MESSAGE_FIELDS)
+CV_RECORD_JSON_DEFINE(cv::core::db::ChatMessage, CV_CHAT_MESSAGE_FIELDS)
 CV_RECORD_JSON_DEFINE(cv::core::db::WishlistItem, CV_WISHLIST_ITEM_FIELDS)
 CV_RECORD_JSON_DEFINE(cv::core::db::SearchHistoryEntry, CV_SEARCH_HISTORY_FIELDS)
 

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, expectTypeOf, it } from 'vitest';
 import { clearArtCache, readArt } from './art';
-import { call, type CommandResult } from './commands';
+import { call } from './commands';
 import { installFakeBridge, type FakeBridge } from './fake';
-import type { AppConfig, CommandResults } from './records.gen';
+import type { AppConfig } from './records.gen';
 import type { FolderNode, Track } from './records';
 
 describe('command map', () => {
@@ -13,8 +13,6 @@ describe('command map', () => {
       expectTypeOf(call('get_config')).resolves.toEqualTypeOf<AppConfig>();
       expectTypeOf(call('folder_children')).resolves.toEqualTypeOf<FolderNode[]>();
       expectTypeOf(call('folder_children', { parent: null })).resolves.toEqualTypeOf<FolderNode[]>();
-      // The answers the native record lists give are the map's.
-      expectTypeOf<{ [C in keyof CommandResults]: CommandResult<C> }>().toEqualTypeOf<CommandResults>();
       // @ts-expect-error a key the command does not take
       void call('album_tracks', { album: 3 });
       // @ts-expect-error text where a number belongs

@@ -589,13 +589,6 @@ export interface Events {
 
 export type EventName = keyof Events;
 
-/** The answers of the commands that answer a listed record. */
-export interface CommandResults {
-  chat_history_room: ChatMessage[];
-  chat_history_private: ChatMessage[];
-  party_status: PartyState | null;
-}
-
 /** The arguments of a command that takes none. */
 export type NoArgs = Record<string, never>;
 
@@ -736,17 +729,17 @@ export interface Commands {
   wishlist_toggle: { args: { id: number; enabled: boolean }; result: null };
   wishlist_remove: { args: { id: number }; result: null };
   slsk_rooms_available: { args: NoArgs; result: RoomInfo[] };
-  slsk_rooms_joined: { args: NoArgs; result: unknown[] };
+  slsk_rooms_joined: { args: NoArgs; result: string[] };
   slsk_join_room: { args: { name: string }; result: null };
   slsk_leave_room: { args: { name: string }; result: null };
-  slsk_room_users: { args: { name: string }; result: unknown };
+  slsk_room_users: { args: { name: string }; result: RoomUser[] };
   slsk_send_room_message: { args: { name: string; text: string }; result: null };
   slsk_list_conversations: { args: NoArgs; result: Conversation[] };
   slsk_conversation_messages: { args: { username: string }; result: PrivateMessage[] };
   slsk_send_pm: { args: { username: string; text: string }; result: null };
   slsk_share_now_playing: { args: { room: string }; result: null };
-  chat_history_room: { args: { room: string; limit: number; before?: number | null }; result: CommandResults['chat_history_room'] };
-  chat_history_private: { args: { peer: string; limit: number; before?: number | null }; result: CommandResults['chat_history_private'] };
+  chat_history_room: { args: { room: string; limit: number; before?: number | null }; result: ChatMessage[] };
+  chat_history_private: { args: { peer: string; limit: number; before?: number | null }; result: ChatMessage[] };
   chat_private_peers: { args: NoArgs; result: string[] };
   get_room_auto_share: { args: { room: string }; result: boolean };
   set_room_auto_share: { args: { room: string; enabled: boolean }; result: null };
@@ -755,7 +748,7 @@ export interface Commands {
   party_join: { args: { room: string }; result: null };
   party_leave: { args: { room: string }; result: null };
   parties_active: { args: NoArgs; result: string[] };
-  party_status: { args: { room: string }; result: CommandResults['party_status'] };
+  party_status: { args: { room: string }; result: PartyState | null };
   party_add: { args: { room: string; trackId: number }; result: null };
   party_remove: { args: { room: string; index: number }; result: null };
   party_move: { args: { room: string; from: number; to: number }; result: null };
