@@ -49,11 +49,6 @@ std::vector<float> CaptureStream::captured() const {
   return captured_;
 }
 
-std::size_t CaptureStream::captured_size() const {
-  std::lock_guard lock(mutex_);
-  return captured_.size();
-}
-
 void CaptureStream::clear_captured() {
   std::lock_guard lock(mutex_);
   captured_.clear();
