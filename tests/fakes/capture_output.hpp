@@ -1,6 +1,6 @@
 #pragma once
-// An output backend for tests: the caller drives the data callback with pull() and every sample
-// handed out is recorded. Each step can be made to fail with a given reason.
+// An output backend in place of the device: the caller drives the data callback with pull() and
+// every sample handed out is recorded. Each step can be made to fail with a given reason.
 
 #include <memory>
 #include <mutex>

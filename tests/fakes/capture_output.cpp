@@ -1,4 +1,4 @@
-#include "cv/player/engine/capture_output.hpp"
+#include "fakes/capture_output.hpp"
 
 namespace cv::player {
 
