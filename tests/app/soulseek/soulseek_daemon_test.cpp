@@ -35,11 +35,13 @@
 #include "fake_daemon_install.hpp"
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
+#include "sidecar/install_detail.hpp"
 #include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/yaml_lines.hpp"
 
 namespace corvane {
 namespace {
@@ -131,8 +133,8 @@ TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
   EXPECT_EQ(started[0]["argv"].get<std::vector<std::string>>(), argv);
   EXPECT_EQ(started[0]["config_mode"], "0600");
   const std::string yml = cv::test::read_file(config_file());
-  EXPECT_NE(cv::slsk::yaml_line_value(yml, "port"), cv::slsk::yaml_line_value(yml, "listen_port"));
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "ip_address"), "127.0.0.1");
+  EXPECT_NE(cv::test::yaml_line_value(yml, "port"), cv::test::yaml_line_value(yml, "listen_port"));
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "ip_address"), "127.0.0.1");
 
   // The status command asks the daemon, emits and answers the same full status.
   Answer status = run_async("slsk_status");
@@ -235,8 +237,8 @@ TEST_F(SoulseekDaemon, TheDaemonStartsWhateverTheLimitsSharesAndPort5031) {
   EXPECT_EQ(started["https"]["enabled"], false);
   EXPECT_EQ(started["share_names"], Json::parse(R"(["Music","Music-2","music-3"])"));
   const std::string yml = cv::test::read_file(config_file());
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "slots"), "1");
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "speed_limit"), "1");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "slots"), "1");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "speed_limit"), "1");
   EXPECT_EQ(state_->config.lock()->soulseek.upload_slots, 0);
 }
 
@@ -281,7 +283,7 @@ TEST_F(SoulseekDaemon, SecretsNeverReachTheEventsOrTheLog) {
   ASSERT_TRUE(run_async("slsk_setup").ok);
   ASSERT_TRUE(run_async("slsk_status").ok);
   const std::string yml = cv::test::read_file(config_file());
-  const auto key = cv::slsk::yaml_line_value(yml, "key");
+  const auto key = cv::test::yaml_line_value(yml, "key");
   ASSERT_TRUE(key && key->size() == 64);
   for (const auto& e : status_events()) {
     EXPECT_EQ(e.find(*key), std::string::npos);
@@ -398,11 +400,11 @@ TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
     const std::string yml = cv::test::read_file(config_file());
     EXPECT_NE(yml.find(c.written), std::string::npos) << yml;
     EXPECT_EQ(yml.find("[Music-2]"), std::string::npos) << yml;
-    EXPECT_EQ(cv::slsk::yaml_line_value(yml, "key"),
+    EXPECT_EQ(cv::test::yaml_line_value(yml, "key"),
               state_->sidecar.lock()->value().client.api_key);
   }
   const std::string yml = cv::test::read_file(config_file());
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "username"), "corvane");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "username"), "corvane");
   EXPECT_NE(yml.find("  username: bob\n"), std::string::npos);
 
   // Credentials emptied while running: saved, and the service stays stopped.
