@@ -95,6 +95,9 @@ struct AppState {
   Held<slsk::TransferPollState> transfer_poll;
   // How the wishlist loop waits between its steps; empty for the runtime's timer.
   Locked<TimedWait> wishlist_wait;
+  // How the health watchdog waits out each 1.5 s before its tick; empty for the runtime's
+  // timer. Tests hold the ticks and step them.
+  Locked<TimedWait> watchdog_wait;
   // How long searches (the command's and the wishlist's) run before they are stopped, and
   // how often they poll; tests shorten them.
   Locked<cv::slsk::SearchTiming> search_timing;
