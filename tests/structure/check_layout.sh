@@ -7,7 +7,8 @@
 #    nothing above, no sibling subsystem; state stands on host alone; wire/ (the page's
 #    records and their JSON writers) stands on the libraries alone;
 #  - no library includes the application: the page's records are written in wire/ only;
-#  - a folder's *_commands.hpp is for the command table (app/command_table.cpp) only;
+#  - a folder's *_commands.hpp is for its own folder and the command table
+#    (app/command_table.cpp) only;
 #  - only the program (main.cpp, run_app.cpp) includes the shell;
 #  - only shell/ includes GTK or WebKit;
 #  - the player library knows nothing of the database.
