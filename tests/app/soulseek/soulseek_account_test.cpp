@@ -194,6 +194,8 @@ TEST_F(SoulseekAccount, ShareScansCountAndAStartWithUnchangedSharesRestoresTheCa
   EXPECT_FALSE(shared("More\\b.mp3"));
   ASSERT_TRUE(eventually([&] { return scans_asked() == 2; }));
   ASSERT_TRUE(finish());
+  // Ended on the scan's own thread a moment after the finish is answered.
+  ASSERT_TRUE(eventually([&] { return app()["shares"]["scanning"] == false; }));
   EXPECT_TRUE(shared("Music\\a.mp3"));
   EXPECT_TRUE(shared("More\\b.mp3"));
   const fs::path record = data_dir() / "shares-scanned.json";
