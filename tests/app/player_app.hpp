@@ -20,7 +20,7 @@
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "cv/player/engine/capture_output.hpp"
+#include "fakes/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"

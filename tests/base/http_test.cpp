@@ -4,14 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "fakes/fake_http.hpp"
 #include "support/eventually.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -156,44 +154,6 @@ TEST(HttpTest, RedirectsAreFollowedWithinALimit) {
   EXPECT_NE(loop.error().chain().find("redirect"), std::string::npos) << loop.error().chain();
 }
 
-TEST(HttpTest, DownloadStreamsToFileWithProgress) {
-  FakeHttpServer server;
-  std::string payload(300 * 1024, '\0');
-  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 % 251);
-  server.get("/file.zip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(payload, "application/zip");
-  });
-  server.get("/redirected", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/file.zip", 302);
-  });
-  cv::test::TempDir dir;
-
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-  cv::http::Request req;
-  req.url = server.url("/redirected");
-  auto status = cv::http::download_to_file(
-      req, dir / "file.zip",
-      [&](std::uint64_t got, std::uint64_t total) { calls.emplace_back(got, total); });
-  ASSERT_TRUE(status) << status.error().chain();
-  EXPECT_EQ(*status, 200);
-  EXPECT_EQ(cv::test::read_file(dir / "file.zip"), payload);
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back().first, payload.size());
-  EXPECT_EQ(calls.back().second, payload.size());
-  for (size_t i = 1; i < calls.size(); ++i) EXPECT_GT(calls[i].first, calls[i - 1].first);
-
-  // An error page is not kept; an existing file at the path is removed too.
-  cv::test::write_file(dir / "missing.zip", "old");
-  req.url = server.url("/missing.zip");
-  auto missing = cv::http::download_to_file(req, dir / "missing.zip");
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(*missing, 404);
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing.zip"));
-
-  auto unwritable = cv::http::download_to_file(req, dir / "no-such-dir" / "f.zip");
-  EXPECT_FALSE(unwritable);
-}
-
 TEST(HttpTest, TransportFailuresAreErrors) {
   FakeHttpServer server;
   std::atomic<bool> release{false};
@@ -202,7 +162,6 @@ TEST(HttpTest, TransportFailuresAreErrors) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     res.set_content("late", "text/plain");
   });
-  cv::test::TempDir dir;
 
   cv::http::Request slow;
   slow.url = server.url("/slow");
@@ -212,9 +171,6 @@ TEST(HttpTest, TransportFailuresAreErrors) {
   EXPECT_NE(timed_out.error().chain().find("Timeout"), std::string::npos)
       << timed_out.error().chain();
 
-  auto partial = cv::http::download_to_file(slow, dir / "slow.bin");
-  EXPECT_FALSE(partial);
-  EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
   release = true;
 
   std::string closed_url;

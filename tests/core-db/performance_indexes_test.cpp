@@ -23,12 +23,18 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "support/temp_dir.hpp"
+#include "track_list_reads.hpp"
 #include "wire/library_json.hpp"
 
 namespace cv::core::db {
 namespace {
 
 using namespace corvane::wire;
+using cv::test::fetch_genre_tracks;
+using cv::test::fetch_loved_tracks;
+using cv::test::fetch_recently_added;
+using cv::test::fetch_recently_played;
+using cv::test::fetch_top_rated;
 
 namespace fs = std::filesystem;
 

@@ -8,11 +8,13 @@
 #include "cv/core/db/track_lists.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "db_fixture.hpp"
+#include "track_list_reads.hpp"
 
 namespace cv::core::db {
 namespace {
 
 using StatementCacheTest = cv::test::LibraryTest;
+using cv::test::fetch_recently_added;
 using cv::test::new_track;
 
 constexpr const char* kTitles = "SELECT title FROM tracks ORDER BY id";

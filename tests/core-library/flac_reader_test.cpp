@@ -10,6 +10,7 @@
 
 #include "cv/base/json_writer.hpp"
 #include "cv/core/library/file_tags.hpp"
+#include "library/tag_checks.hpp"
 #include "library_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "wire/scan_json.hpp"

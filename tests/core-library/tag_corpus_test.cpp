@@ -24,6 +24,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "library/tag_checks.hpp"
 #include "library_fixtures.hpp"
 #include "player-engine/engine_fixtures.hpp"
 #include "support/temp_dir.hpp"

@@ -16,6 +16,7 @@
 #include "cv/base/process.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "library/tag_checks.hpp"
 #include "library_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "tag_shapes.hpp"

@@ -6,15 +6,16 @@
 // files and the album page then hold.
 // usage: node dialogs.mjs <driver url> <corvane binary> <output folder>
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); run with
-// CORVANE_E2E_SERVICES=CORVANE_MUSICBRAINZ_URL, which gives the fake its port.
+// CORVANE_E2E_SERVICES=CORVANE_MUSICBRAINZ_URL, which gives the fake its socket, already
+// listening, as the fd CORVANE_E2E_SERVICES_FD.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { chooseMusicFolder, clickButton, dialogFolder, keys, runScenario, scenarioArgs, toasts, writeAlbum, xdo } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 const folder = dialogFolder('dialogs');
-const servicesPort = Number(process.env.CORVANE_E2E_SERVICES_PORT);
-if (!servicesPort) {
+const servicesFd = Number(process.env.CORVANE_E2E_SERVICES_FD);
+if (!servicesFd) {
   console.error('dialogs: run with CORVANE_E2E_SERVICES=CORVANE_MUSICBRAINZ_URL');
   process.exit(2);
 }
@@ -38,7 +39,7 @@ const musicBrainz = createServer((req, res) => {
   res.writeHead(body ? 200 : 404, { 'content-type': 'application/json' });
   res.end(JSON.stringify(body ?? { error: 'not found' }));
 });
-await new Promise((resolve) => musicBrainz.listen(servicesPort, '127.0.0.1', resolve));
+await new Promise((resolve) => musicBrainz.listen({ fd: servicesFd }, resolve));
 
 // The focused element's name, and whether it lies inside the open dialog.
 const focused = `

@@ -5,6 +5,25 @@
 # those that left the process tree (a child whose parent died is handed to init).
 # usage: run-e2e.sh <script.mjs> <corvane binary> <output folder> [extra args for the script]
 set -euo pipefail
+
+# Web services the script fakes itself listen on a socket bound here, before anything else
+# starts, and held open to the script as the fd CORVANE_E2E_SERVICES_FD: no other run can take
+# its port in between. The app's base-URL variables named in CORVANE_E2E_SERVICES
+# (e.g. "CORVANE_MUSICBRAINZ_URL") point there; CORVANE_E2E_SERVICES_PORT tells the port.
+if [ -n "${CORVANE_E2E_SERVICES:-}" ] && [ "${CORVANE_E2E_SERVICES_FD:-}" != 3 ]; then
+  exec python3 -c '
+import os, socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(64)
+os.dup2(s.fileno(), 3)
+port = str(s.getsockname()[1])
+os.environ.update(CORVANE_E2E_SERVICES_FD="3", CORVANE_E2E_SERVICES_PORT=port)
+for var in os.environ["CORVANE_E2E_SERVICES"].split():
+    os.environ[var] = "http://127.0.0.1:" + port
+os.execvp(sys.argv[1], sys.argv[1:])' "$BASH" "$0" "$@"
+fi
+
 script=$1 binary=$2 out=$3
 shift 3
 mkdir -p "$out"
@@ -83,12 +102,16 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# A display of our own, on the first free number from 90.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+# A display of our own: Xvfb takes the first free number itself, under the X server's own lock,
+# and writes it to fd 3 once it accepts clients, so runs side by side never race for one.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$out/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+if ! read -r -t 120 display <"$work/display" || [ -z "$display" ]; then
+  echo "run-e2e: Xvfb gave no display" >&2
+  cat "$out/xvfb.log" >&2
+  exit 1
+fi
 export DISPLAY=":$display"
 
 # A private home so the run never touches the user's library or settings.
@@ -99,24 +122,60 @@ export CORVANE_AUTOMATION=1 NO_AT_BRIDGE=1 GTK_A11Y=none NO_COLOR=1
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1
 export TZ=UTC
 
+# Waits until process $1 listens on 127.0.0.1:$2 (status 0) or has ended (status 1).
+listens_or_ends() {
+  python3 - "$1" "$2" <<'EOF2'
+import os, sys, time
+
+pid, port = sys.argv[1], int(sys.argv[2])
+local = "0100007F:%04X" % port
+
+def ended():
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+def listens():
+    with open("/proc/net/tcp") as f:
+        sockets = {f"socket:[{c[9]}]" for c in (l.split() for l in f.readlines()[1:])
+                   if c[1] == local and c[3] == "0A"}
+    try:
+        return any(os.readlink(f"/proc/{pid}/fd/{fd}") in sockets for fd in os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return False
+
+while not listens():
+    if ended():
+        sys.exit(1)
+    time.sleep(0.05)
+EOF2
+}
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# Web services the script fakes itself listen on a port of their own, given to it as
-# CORVANE_E2E_SERVICES_PORT; the app's base-URL variables named in CORVANE_E2E_SERVICES
-# (e.g. "CORVANE_MUSICBRAINZ_URL") point there. Set before the driver starts the app.
-if [ -n "${CORVANE_E2E_SERVICES:-}" ]; then
-  CORVANE_E2E_SERVICES_PORT=$(free_port)
-  export CORVANE_E2E_SERVICES_PORT
-  for var in $CORVANE_E2E_SERVICES; do export "$var=http://127.0.0.1:$CORVANE_E2E_SERVICES_PORT"; done
-fi
-
-port=$(free_port)
-WebKitWebDriver --host=127.0.0.1 --port="$port" >"$out/webdriver.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  if python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null; then break; fi
-  sleep 0.1
+# WebKitWebDriver takes a port number, not a socket, and a port free a moment ago may be another
+# run's by the time the driver binds it: a driver that could not listen is started again on
+# another port, and only one that listens itself is taken (another's listener answers too).
+port=
+: >"$out/webdriver.log"
+for _ in 1 2 3 4 5; do
+  candidate=$(free_port)
+  WebKitWebDriver --host=127.0.0.1 --port="$candidate" 3>&- >>"$out/webdriver.log" 2>&1 &
+  driver=$!
+  if listens_or_ends "$driver" "$candidate"; then
+    pids+=("$driver")
+    port=$candidate
+    break
+  fi
+  wait "$driver" || true
 done
+if [ -z "$port" ]; then
+  echo "run-e2e: WebKitWebDriver found no port to listen on" >&2
+  cat "$out/webdriver.log" >&2
+  exit 1
+fi
 
 # In the background, so that a signal to this shell is handled at once rather than after
 # the script ends.

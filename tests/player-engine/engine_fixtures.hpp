@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cv/player/engine/capture_output.hpp"
 #include "cv/player/engine/engine.hpp"
+#include "fakes/capture_output.hpp"
 
 namespace cv::test {
 

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <thread>
 
-#include "cv/player/engine/capture_output.hpp"
 #include "cv/player/engine/channel_map.hpp"
 #include "cv/player/engine/engine.hpp"
 #include "cv/player/engine/null_output.hpp"
 #include "cv/player/engine/resampler.hpp"
 #include "engine_fixtures.hpp"
+#include "fakes/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "cv/player/engine/capture_output.hpp"
 #include "cv/player/engine/engine.hpp"
 #include "engine_fixtures.hpp"
+#include "fakes/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cv/player/controller.hpp"
-#include "cv/player/engine/capture_output.hpp"
 #include "cv/player/player_state.hpp"
+#include "fakes/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "wire/player_json.hpp"

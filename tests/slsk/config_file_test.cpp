@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "sidecar/yaml_scalar.hpp"
 #include "support/temp_dir.hpp"
+#include "support/yaml_lines.hpp"
 
 namespace cv::slsk {
 namespace {
@@ -368,10 +370,10 @@ TEST(SlskdConfigFile, TheDaemonsNullWordsReadAsUnsetInAnyCase) {
 }
 
 TEST(SlskdConfigFile, LineScanFindsBothPorts) {
-  EXPECT_EQ(yaml_line_value(kTypicalYaml, "port"), "50311");
-  EXPECT_EQ(yaml_line_value(kTypicalYaml, "listen_port"), "50312");
-  EXPECT_EQ(yaml_line_value(kTypicalYaml, "no_such_key"), std::nullopt);
-  EXPECT_EQ(yaml_line_value("a: 1\n  b:  \"x\" \n", "b"), "x");
+  EXPECT_EQ(cv::test::yaml_line_value(kTypicalYaml, "port"), "50311");
+  EXPECT_EQ(cv::test::yaml_line_value(kTypicalYaml, "listen_port"), "50312");
+  EXPECT_EQ(cv::test::yaml_line_value(kTypicalYaml, "no_such_key"), std::nullopt);
+  EXPECT_EQ(cv::test::yaml_line_value("a: 1\n  b:  \"x\" \n", "b"), "x");
 }
 
 mode_t mode_of(const std::filesystem::path& path) {

@@ -21,6 +21,7 @@
 #include "cv/slsk/sidecar/install.hpp"
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
+#include "sidecar/install_detail.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "cv/slsk/sidecar/install.hpp"
 #include "fakes/release_host.hpp"
+#include "sidecar/install_detail.hpp"
 
 namespace cv::slsk {
 namespace {

@@ -3,12 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 namespace cv::http {
 namespace {
@@ -480,41 +477,6 @@ std::string service_base_url(const char* env_var, std::string_view fallback) {
   std::string base = env && *env ? std::string(env) : std::string(fallback);
   while (base.ends_with('/')) base.pop_back();
   return base;
-}
-
-Result<long> download_to_file(const Request& request, const std::filesystem::path& path,
-                              const Progress& progress) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file)
-    return fail(
-        fmt::format("cannot write {}: {}", path.string(), std::generic_category().message(errno)));
-  int write_errno = 0;
-  const BodySink sink = [&](std::string_view piece) {
-    if (std::fwrite(piece.data(), 1, piece.size(), file) == piece.size()) return true;
-    write_errno = errno ? errno : EIO;
-    return false;
-  };
-  auto reply = fetch_to(request, sink, progress);
-  const bool closed = std::fclose(file) == 0;
-  const int close_errno = errno;
-  auto discard = [&] {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  };
-  if (!reply) {
-    discard();
-    if (write_errno)
-      return fail(fmt::format("writing {}: {}", path.string(),
-                              std::generic_category().message(write_errno)));
-    return fail(std::move(reply.error().detail));
-  }
-  if (!closed) {
-    discard();
-    return fail(
-        fmt::format("writing {}: {}", path.string(), std::generic_category().message(close_errno)));
-  }
-  if (reply->status < 200 || reply->status > 299) discard();
-  return reply->status;
 }
 
 }  // namespace cv::http

@@ -130,11 +130,6 @@ bool enabled(Level level) {
   return level >= Level::Info;
 }
 
-std::string format_line(Level level, std::string_view target, std::string_view message) {
-  return fmt::format("{} {} {}: {}", timestamp(), level_name(level), target,
-                     escape_message(message));
-}
-
 void write(Level level, std::string_view target, std::string_view given) {
   if (!enabled(level)) return;
   const std::string message = escape_message(given);

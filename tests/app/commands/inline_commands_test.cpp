@@ -32,6 +32,7 @@
 #include "fixtures/audio_fixtures.hpp"
 #include "host/save_dialog_paths.hpp"
 #include "library/library_import_commands.hpp"
+#include "online/lastfm_session.hpp"
 #include "organize/organize_change.hpp"
 #include "player/player_setup.hpp"
 #include "playlists/playlist_commands.hpp"

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core-db/track_list_reads.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/process.hpp"
 #include "cv/core/db/albums.hpp"
@@ -261,7 +262,7 @@ TEST(LibraryBrowse, ALargeGenreAnswersItsWholeList) {
     t.genre = i % 10 ? "Cool Jazz" : "Rock";
     lib.add(t);
   }
-  auto want = db::fetch_genre_tracks(lib.conn(), "jazz");
+  auto want = cv::test::fetch_genre_tracks(lib.conn(), "jazz");
   ASSERT_TRUE(want) << want.error().chain();
   ASSERT_GT(want->size(), 200u);
   cv::json::Writer w;

@@ -16,6 +16,7 @@
 #include "cv/player/engine/null_output.hpp"
 #include "host/events.hpp"
 #include "online/lastfm_plays.hpp"
+#include "online/lastfm_session.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_event_handling.hpp"
 #include "player_app.hpp"

@@ -15,6 +15,7 @@
 #include "privacy/privacy_commands.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_match.hpp"
+#include "support/yaml_lines.hpp"
 
 namespace corvane {
 namespace {
@@ -26,15 +27,15 @@ TEST(YamlLineValue, FirstMatchingLineByPlainScan) {
   const std::string yml =
       "web:\n  port: 5030\n  portal: 1\nsoulseek:\n  listen_port: \"50300\"\n  empty:\n"
       "  nocolon\n";
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "port"), "5030");
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "portal"), "1");
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "listen_port"), "50300");
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "empty"), "");
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "nocolon"), std::nullopt);
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "missing"), std::nullopt);
-  EXPECT_EQ(cv::slsk::yaml_line_value("", "port"), std::nullopt);
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "port"), "5030");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "portal"), "1");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "listen_port"), "50300");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "empty"), "");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "nocolon"), std::nullopt);
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "missing"), std::nullopt);
+  EXPECT_EQ(cv::test::yaml_line_value("", "port"), std::nullopt);
   // The first line that begins with the key decides, even without a colon.
-  EXPECT_EQ(cv::slsk::yaml_line_value("porter\nport: 1\n", "port"), std::nullopt);
+  EXPECT_EQ(cv::test::yaml_line_value("porter\nport: 1\n", "port"), std::nullopt);
 }
 
 TEST(VpnLikeInterfaces, NamesOfUnindentedLines) {

@@ -35,11 +35,13 @@
 #include "fake_daemon_install.hpp"
 #include "fakes/release_host.hpp"
 #include "fixtures/zip_fixtures.hpp"
+#include "sidecar/install_detail.hpp"
 #include "soulseek/daemon_starts.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/yaml_lines.hpp"
 
 namespace corvane {
 namespace {
@@ -53,6 +55,53 @@ using command_fixture::call_async;
 using Json = nlohmann::ordered_json;
 
 using cv::test::LogCapture;
+
+// The watchdogs' clock, held by the test: each tick waits until the test steps the clock past
+// its wait, then runs on the test's thread, so a step is over when every tick it ran is.
+class WatchdogClock {
+ public:
+  ~WatchdogClock() {
+    std::lock_guard lock(held_->mutex);
+    held_->due.clear();
+  }
+  void install(AppState& state) {
+    *state.watchdog_wait.lock() = [held = held_](const AppHandle&, std::chrono::milliseconds delay,
+                                                 std::function<void()> next) {
+      std::lock_guard lock(held->mutex);
+      held->delays.push_back(delay);
+      held->due.push_back(std::move(next));
+    };
+  }
+  // Runs every tick now waiting, in the order they were armed; gives how many ran.
+  std::size_t step() {
+    std::vector<std::function<void()>> due;
+    {
+      std::lock_guard lock(held_->mutex);
+      due.swap(held_->due);
+    }
+    for (auto& tick : due) tick();
+    return due.size();
+  }
+  // Steps until `done` holds; false when it never does while ticks are left.
+  template <class Pred>
+  bool step_until(Pred&& done) {
+    for (int steps = 0; steps < 100 && !done(); ++steps)
+      if (step() == 0) break;
+    return done();
+  }
+  std::vector<std::chrono::milliseconds> delays() {
+    std::lock_guard lock(held_->mutex);
+    return held_->delays;
+  }
+
+ private:
+  struct Held {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> delays;
+    std::vector<std::function<void()>> due;
+  };
+  std::shared_ptr<Held> held_ = std::make_shared<Held>();
+};
 
 class SoulseekDaemon : public command_fixture::CommandFixture {
  protected:
@@ -131,8 +180,8 @@ TEST_F(SoulseekDaemon, SetupStartsTheDaemonAndStopEndsIt) {
   EXPECT_EQ(started[0]["argv"].get<std::vector<std::string>>(), argv);
   EXPECT_EQ(started[0]["config_mode"], "0600");
   const std::string yml = cv::test::read_file(config_file());
-  EXPECT_NE(cv::slsk::yaml_line_value(yml, "port"), cv::slsk::yaml_line_value(yml, "listen_port"));
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "ip_address"), "127.0.0.1");
+  EXPECT_NE(cv::test::yaml_line_value(yml, "port"), cv::test::yaml_line_value(yml, "listen_port"));
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "ip_address"), "127.0.0.1");
 
   // The status command asks the daemon, emits and answers the same full status.
   Answer status = run_async("slsk_status");
@@ -235,8 +284,8 @@ TEST_F(SoulseekDaemon, TheDaemonStartsWhateverTheLimitsSharesAndPort5031) {
   EXPECT_EQ(started["https"]["enabled"], false);
   EXPECT_EQ(started["share_names"], Json::parse(R"(["Music","Music-2","music-3"])"));
   const std::string yml = cv::test::read_file(config_file());
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "slots"), "1");
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "speed_limit"), "1");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "slots"), "1");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "speed_limit"), "1");
   EXPECT_EQ(state_->config.lock()->soulseek.upload_slots, 0);
 }
 
@@ -281,7 +330,7 @@ TEST_F(SoulseekDaemon, SecretsNeverReachTheEventsOrTheLog) {
   ASSERT_TRUE(run_async("slsk_setup").ok);
   ASSERT_TRUE(run_async("slsk_status").ok);
   const std::string yml = cv::test::read_file(config_file());
-  const auto key = cv::slsk::yaml_line_value(yml, "key");
+  const auto key = cv::test::yaml_line_value(yml, "key");
   ASSERT_TRUE(key && key->size() == 64);
   for (const auto& e : status_events()) {
     EXPECT_EQ(e.find(*key), std::string::npos);
@@ -295,10 +344,12 @@ TEST_F(SoulseekDaemon, SecretsNeverReachTheEventsOrTheLog) {
 // Soulseek no longer runs (a record kept would show it as running, still connecting).
 TEST_F(SoulseekDaemon, WatchdogRestartsThreeTimesInARowThenGivesUp) {
   LogCapture log;
+  WatchdogClock clock;
+  clock.install(*state_);
   set_scenario("keyed-health-fails");
   ASSERT_TRUE(run_async("slsk_setup").ok);
   const auto given_up = [&] { return log.count("slskd keeps failing; no more restarts"); };
-  ASSERT_TRUE(eventually([&] { return given_up() == 1; })) << starts().size();
+  ASSERT_TRUE(clock.step_until([&] { return given_up() == 1; })) << starts().size();
   EXPECT_FALSE(running());
   const int last_pid = starts().back()["pid"].get<int>();
   EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(last_pid)); }));
@@ -313,18 +364,26 @@ TEST_F(SoulseekDaemon, WatchdogRestartsThreeTimesInARowThenGivesUp) {
   // A start by command gives a fresh allowance of three.
   ASSERT_TRUE(run_async("slsk_setup").ok);
   EXPECT_EQ(state_->sidecar.lock()->value().restart_generation, 0u);
-  ASSERT_TRUE(eventually([&] { return starts().size() >= 8; })) << starts().size();
+  ASSERT_TRUE(clock.step_until([&] { return starts().size() >= 8; })) << starts().size();
   EXPECT_EQ(log.count("attempting slskd restart"), 6u);
-  ASSERT_TRUE(eventually([&] { return given_up() == 2; }));
+  ASSERT_TRUE(clock.step_until([&] { return given_up() == 2; }));
   EXPECT_FALSE(running());
   EXPECT_EQ(starts().size(), 8u);
+  // Every watchdog waited 1.5 s before each of its ticks.
+  for (const auto delay : clock.delays()) EXPECT_EQ(delay, 1500ms);
 }
 
 TEST_F(SoulseekDaemon, ADaemonFloodingItsErrorStreamKeepsRunning) {
+  WatchdogClock clock;
+  clock.install(*state_);
   set_scenario("stderr-flood");
   ASSERT_TRUE(run_async("slsk_setup").ok);
-  // The watchdog's fourth tick asks the daemon again; it still answers.
-  ASSERT_TRUE(eventually([&] { return status_events().size() >= 3; }));
+  // The watchdog's fourth tick asks the daemon again, and only that one; it still answers.
+  const auto started = status_events().size();
+  for (int tick = 1; tick <= 3; ++tick) ASSERT_EQ(clock.step(), 1u) << tick;
+  EXPECT_EQ(status_events().size(), started);
+  ASSERT_EQ(clock.step(), 1u);
+  ASSERT_EQ(status_events().size(), started + 1);
   auto latest = Json::parse(status_events().back());
   EXPECT_TRUE(latest["connected"].get<bool>());
   EXPECT_EQ(starts().size(), 1u);
@@ -398,11 +457,11 @@ TEST_F(SoulseekDaemon, SettingsSaveAndRestartOnlyARunningDaemon) {
     const std::string yml = cv::test::read_file(config_file());
     EXPECT_NE(yml.find(c.written), std::string::npos) << yml;
     EXPECT_EQ(yml.find("[Music-2]"), std::string::npos) << yml;
-    EXPECT_EQ(cv::slsk::yaml_line_value(yml, "key"),
+    EXPECT_EQ(cv::test::yaml_line_value(yml, "key"),
               state_->sidecar.lock()->value().client.api_key);
   }
   const std::string yml = cv::test::read_file(config_file());
-  EXPECT_EQ(cv::slsk::yaml_line_value(yml, "username"), "corvane");
+  EXPECT_EQ(cv::test::yaml_line_value(yml, "username"), "corvane");
   EXPECT_NE(yml.find("  username: bob\n"), std::string::npos);
 
   // Credentials emptied while running: saved, and the service stays stopped.

@@ -276,18 +276,18 @@ TEST(WishlistChoice, FiltersThenTheHighestScoreFirstMet) {
 class Waits {
  public:
   void install(AppState& state) {
-    slsk::set_wishlist_wait(
-        state, [seen = seen_](const AppHandle& app, std::chrono::milliseconds delay,
-                              std::function<void()> next) {
-          std::lock_guard lock(seen->mutex);
-          seen->delays.push_back(delay);
-          if (delay == slsk::kWishlistPassInterval || delay == slsk::kWishlistLoginPoll) {
-            seen->held[delay].push_back(std::move(next));
-            seen->changed.notify_all();
-          } else {
-            app.runtime().spawn(std::move(next));
-          }
-        });
+    *state.wishlist_wait.lock() = [seen = seen_](const AppHandle& app,
+                                                 std::chrono::milliseconds delay,
+                                                 std::function<void()> next) {
+      std::lock_guard lock(seen->mutex);
+      seen->delays.push_back(delay);
+      if (delay == slsk::kWishlistPassInterval || delay == slsk::kWishlistLoginPoll) {
+        seen->held[delay].push_back(std::move(next));
+        seen->changed.notify_all();
+      } else {
+        app.runtime().spawn(std::move(next));
+      }
+    };
   }
 
   // The n-th held pass (from 0), once a loop has asked for it.

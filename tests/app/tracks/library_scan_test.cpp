@@ -12,7 +12,7 @@
 
 #include "app/listeners.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "cv/player/engine/capture_output.hpp"
+#include "fakes/capture_output.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "player/player_setup.hpp"
 #include "player_app.hpp"

@@ -99,9 +99,10 @@ void Login::finish(std::uint64_t attempt) {
       if (attempt != attempt_) return;
       link_ = Link::Disconnected;
       refused_ = *refusal;
+      // Noted with the change, so whoever sees the change (a PUT answered) finds the line.
+      log_.note({{"kind", "login-refused"}, {"username", account.username}});
     }
     changed_.notify_all();
-    log_.note({{"kind", "login-refused"}, {"username", account.username}});
     say("Failed to log in as " + account.username + ": " + *refusal);
     return;
   }
@@ -113,9 +114,9 @@ void Login::finish(std::uint64_t attempt) {
     link_ = Link::LoggedIn;
     username_ = account.username;
     pending_reconnect_ = false;
+    log_.note({{"kind", "login"}, {"username", account.username}});
   }
   changed_.notify_all();
-  log_.note({{"kind", "login"}, {"username", account.username}});
 }
 
 std::optional<std::string> Login::connect_and_wait(std::chrono::milliseconds limit) {
@@ -132,9 +133,9 @@ void Login::disconnect(const std::string& reason) {
     ++attempt_;  // a login under way ends here
     link_ = Link::Disconnected;
     pending_reconnect_ = false;
+    log_.note({{"kind", "logout"}, {"reason", reason}});
   }
   changed_.notify_all();
-  log_.note({{"kind", "logout"}, {"reason", reason}});
   say("Disconnected from the Soulseek server: " + reason);
 }
 

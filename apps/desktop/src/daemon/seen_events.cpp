@@ -1,5 +1,8 @@
 #include "daemon/seen_events.hpp"
 
+#include "host/locked.hpp"
+#include "state/held_value.hpp"
+
 #include <algorithm>
 
 namespace corvane::chat {
@@ -37,3 +40,6 @@ std::vector<bool> SeenEvents::admit_page(const std::vector<std::string_view>& id
 }
 
 }  // namespace corvane::chat
+
+// AppState holds the feed by name (state/held.hpp).
+CV_HELD_MADE_HERE(corvane::Locked<corvane::chat::ChatEventFeed>);

@@ -6,6 +6,7 @@
 
 #include "cv/base/runtime.hpp"
 #include "online/lastfm_requests.hpp"
+#include "online/lastfm_session.hpp"
 #include "state/app_state.hpp"
 
 namespace corvane::lastfm {

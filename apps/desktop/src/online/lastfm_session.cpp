@@ -2,7 +2,9 @@
 
 #include "cv/base/json_writer.hpp"
 #include "host/events.hpp"
+#include "host/locked.hpp"
 #include "state/app_state.hpp"
+#include "state/held_value.hpp"
 #include "wire/answer_records.hpp"
 #include "wire/record_json.hpp"
 
@@ -44,3 +46,6 @@ void emit_lastfm_status(const AppHandle& app, const LastfmStatus& status) {
 }
 
 }  // namespace corvane::lastfm
+
+// AppState holds the session by name (state/held.hpp).
+CV_HELD_MADE_HERE(corvane::Locked<std::optional<corvane::lastfm::LastfmSession>>);

@@ -1,15 +1,27 @@
 #pragma once
-// The Last.fm session read from the settings, and the status record the page shows.
+// The signed-in Last.fm session as AppState keeps it, read from the settings, and the status
+// record the page shows.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "cv/core/config/app_config.hpp"
 #include "host/app_handle.hpp"
-#include "state/lastfm_session.hpp"
 #include "wire/record_json.hpp"
 
 namespace corvane::lastfm {
+
+struct LastfmSession {
+  std::string api_key;
+  std::string api_secret;
+  std::string username;
+  std::string session_key;
+  // Scrobble bookkeeping of the current play, set on each track change.
+  std::optional<std::int64_t> current_track_id;
+  std::optional<std::int64_t> started_at;  // Unix seconds
+  bool scrobbled = false;
+};
 
 struct LastfmStatus {
   bool configured = false;

@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "cv/base/log.hpp"
+#include "host/locked.hpp"
 #include "party/party_state.hpp"
+#include "state/held_value.hpp"
 
 namespace corvane::party {
 
@@ -108,3 +110,6 @@ void forget_left_parties(PartyRegistry& registry, std::string_view room) {
 }
 
 }  // namespace corvane::party
+
+// AppState holds the parties by name (state/held.hpp).
+CV_HELD_MADE_HERE(corvane::Locked<corvane::party::PartyRegistry>);

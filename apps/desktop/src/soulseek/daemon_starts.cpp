@@ -1,5 +1,7 @@
 #include "soulseek/daemon_starts.hpp"
 
+#include "state/held_value.hpp"
+
 namespace corvane::slsk {
 
 std::uint64_t DaemonStarts::begin_start() {
@@ -13,3 +15,6 @@ void DaemonStarts::begin_stop() {
 }
 
 }  // namespace corvane::slsk
+
+// AppState holds the starts by name (state/held.hpp).
+CV_HELD_MADE_HERE(corvane::slsk::DaemonStarts);

@@ -160,12 +160,15 @@ bool emit_start_status(const AppHandle& app, DaemonStarts& starts, std::uint64_t
 }
 
 void start_health_watchdog(const AppHandle& app, std::uint64_t start_generation) {
+  auto state = app_state(app);
+  TimedWait wait = state ? *state->watchdog_wait.lock() : TimedWait{};
   daemon::run_daemon_loop(
       app, start_generation, kWatchdogPeriod,
       [start_generation, ticks = std::uint64_t{0}](const AppHandle& loop_app, AppState& state,
                                                    const cv::slsk::SlskClient& client) mutable {
         return tick(loop_app, start_generation, ++ticks, state, client);
-      });
+      },
+      std::move(wait));
 }
 
 void stop_sidecar(const AppHandle& app) {

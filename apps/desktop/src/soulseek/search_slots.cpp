@@ -1,5 +1,7 @@
 #include "soulseek/search_slots.hpp"
 
+#include "state/held_value.hpp"
+
 namespace corvane::slsk {
 
 SearchSlots::UserSearch SearchSlots::user_search() {
@@ -30,3 +32,6 @@ SearchSlots::WishlistSearch::~WishlistSearch() {
 }
 
 }  // namespace corvane::slsk
+
+// AppState holds the slots by name (state/held.hpp).
+CV_HELD_MADE_HERE(corvane::slsk::SearchSlots);

@@ -222,10 +222,6 @@ std::string wishlist_criteria(const db::WishlistItem& item) {
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-void set_wishlist_wait(AppState& state, TimedWait wait) {
-  *state.wishlist_wait.lock() = std::move(wait);
-}
-
 void spawn_wishlist_loop(const AppHandle& app, std::uint64_t start_generation) {
   auto state = app_state(app);
   if (!state) return;

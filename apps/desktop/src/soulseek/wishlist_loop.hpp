@@ -15,11 +15,6 @@
 #include "cv/core/db/soulseek.hpp"
 #include "cv/slsk/client/searches.hpp"
 #include "host/app_handle.hpp"
-#include "state/timed_wait.hpp"
-
-namespace corvane {
-struct AppState;
-}
 
 namespace corvane::slsk {
 
@@ -49,11 +44,6 @@ std::optional<WishlistCandidate> choose_candidate(
     const cv::core::db::WishlistItem& item, const std::vector<cv::slsk::SearchResult>& results);
 // The entry's limits in words ("lossless, ≥200 MB"), or "best available".
 std::string wishlist_criteria(const cv::core::db::WishlistItem& item);
-
-// How the loop waits between its steps: calls `next` once `delay` has passed. The default
-// arms a timer on the application's runtime, so a waiting loop holds no worker; tests
-// install their own to run passes without waiting minutes. Empty restores the default.
-void set_wishlist_wait(AppState& state, TimedWait wait);
 
 // Starts the loop of the start with this generation; its first pass runs on the runtime as
 // soon as the daemon reports the login, and it ends at the first step that finds another

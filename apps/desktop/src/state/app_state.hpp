@@ -28,13 +28,15 @@
 #include "host/locked.hpp"
 #include "state/clock.hpp"
 #include "state/held.hpp"
-#include "state/lastfm_session.hpp"
 #include "state/listeners.hpp"
 #include "state/timed_wait.hpp"
 
 // The subsystems' own state, held here by name alone (see state/held.hpp).
 namespace corvane::chat {
 struct ChatEventFeed;
+}
+namespace corvane::lastfm {
+struct LastfmSession;
 }
 namespace corvane::organize {
 struct OrganizeUndo;
@@ -71,7 +73,8 @@ struct AppState {
   Locked<std::optional<cv::core::library::FolderWatcher>> watcher;
   Held<Locked<std::optional<slsk::Sidecar>>> sidecar;
   Held<slsk::DaemonStarts> daemon_starts;
-  Locked<std::optional<lastfm::LastfmSession>> lastfm_session;
+  // The signed-in Last.fm session, or none.
+  Held<Locked<std::optional<lastfm::LastfmSession>>> lastfm_session;
   Held<Locked<party::PartyRegistry>> parties;
   // Room -> time of the last automatic now-playing post there, ms since the epoch.
   Locked<std::map<std::string, std::uint64_t>> room_share_times;
@@ -92,6 +95,9 @@ struct AppState {
   Held<slsk::TransferPollState> transfer_poll;
   // How the wishlist loop waits between its steps; empty for the runtime's timer.
   Locked<TimedWait> wishlist_wait;
+  // How the health watchdog waits out each 1.5 s before its tick; empty for the runtime's
+  // timer. Tests hold the ticks and step them.
+  Locked<TimedWait> watchdog_wait;
   // How long searches (the command's and the wishlist's) run before they are stopped, and
   // how often they poll; tests shorten them.
   Locked<cv::slsk::SearchTiming> search_timing;

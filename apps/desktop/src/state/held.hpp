@@ -1,7 +1,8 @@
 #pragma once
 // A member of AppState whose type belongs to a subsystem: AppState names the type without
-// including it, and the wiring, which sees every subsystem, makes the value
-// (app/app_state.cpp). Never null once AppState is built.
+// including it, and the subsystem that defines the type makes the value (make_held, from
+// state/held_value.hpp, instantiated beside the type), so AppState's own source includes no
+// subsystem. Never null once AppState is built.
 
 #include <memory>
 #include <utility>
@@ -11,8 +12,10 @@ namespace corvane {
 template <class T>
 class Held {
  public:
-  Held() = default;
-  explicit Held(std::unique_ptr<T> value) : value_(std::move(value)) {}
+  // Set by the maker, where T is complete: dropping needs no sight of T.
+  using Drop = void (*)(T*);
+
+  Held(T* value, Drop drop) : value_(value, drop) {}
 
   T* operator->() const { return value_.get(); }
   T& operator*() const { return *value_; }
@@ -20,7 +23,11 @@ class Held {
   auto lock() const { return value_->lock(); }
 
  private:
-  std::unique_ptr<T> value_;
+  std::unique_ptr<T, Drop> value_;
 };
+
+// A new value of T, made by the source that defines T (state/held_value.hpp).
+template <class T>
+Held<T> make_held();
 
 }  // namespace corvane

@@ -291,10 +291,6 @@ Result<std::uint64_t> execute_prepared(Statement& stmt) {
   return static_cast<std::uint64_t>(sqlite3_changes64(sqlite3_db_handle(stmt.handle())));
 }
 
-void finalize_statement(Statement&& stmt) {
-  Statement gone = std::move(stmt);
-}
-
 Result<std::uint64_t> execute(LibraryConnection& conn, std::string_view sql,
                               std::span<const SqlValue> params, std::string_view context) {
   auto stmt = prepare_statement(conn, sql);

@@ -89,10 +89,6 @@ Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit, cons
       each);
 }
 
-Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::uint32_t limit) {
-  return collect([&](const TrackSink& each) { return stream_recently_played(conn, limit, each); });
-}
-
 Status stream_recently_added(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
@@ -101,10 +97,6 @@ Status stream_recently_added(LibraryConnection& conn, std::uint32_t limit, const
       "LIMIT ?1",
       params, {"preparing recently added", "querying recently added", "collecting recently added"},
       each);
-}
-
-Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::uint32_t limit) {
-  return collect([&](const TrackSink& each) { return stream_recently_added(conn, limit, each); });
 }
 
 // This and the two below end their order in the id: equal keys come in table order, as they
@@ -122,10 +114,6 @@ Status stream_loved_tracks(LibraryConnection& conn, std::uint32_t limit, const T
       params, {"preparing loved tracks", "querying loved tracks", "collecting loved tracks"}, each);
 }
 
-Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit) {
-  return collect([&](const TrackSink& each) { return stream_loved_tracks(conn, limit, each); });
-}
-
 Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each) {
   const SqlValue params[] = {int_param(limit)};
   return detail::stream_tracks(
@@ -133,10 +121,6 @@ Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const Trac
       "SELECT * FROM tracks INDEXED BY idx_perf_top_rated WHERE rating > 0\n    ORDER BY rating "
       "DESC, title COLLATE NOCASE, id LIMIT ?1",
       params, {"preparing top rated", "querying top rated", "collecting top rated"}, each);
-}
-
-Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit) {
-  return collect([&](const TrackSink& each) { return stream_top_rated(conn, limit, each); });
 }
 
 namespace {
@@ -157,12 +141,6 @@ std::string genre_pattern(std::string_view name) {
 }
 
 }  // namespace
-
-Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name) {
-  const std::string pattern = genre_pattern(name);
-  const SqlValue params[] = {std::string_view(pattern)};
-  return query_tracks(conn, kGenreTracksSql, params, kGenreTracksContexts);
-}
 
 Status stream_genre_tracks(LibraryConnection& conn, std::string_view name, const TrackSink& each) {
   const std::string pattern = genre_pattern(name);

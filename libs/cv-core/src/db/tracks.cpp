@@ -664,10 +664,6 @@ Status set_loved(LibraryConnection& conn, std::int64_t id, bool loved) {
                 {std::int64_t{loved ? 1 : 0}, id}, "setting loved");
 }
 
-Status delete_track(LibraryConnection& conn, std::int64_t id) {
-  return update(conn, "DELETE FROM tracks WHERE id = ?1", {id}, "deleting track");
-}
-
 Status set_lyrics(LibraryConnection& conn, std::int64_t id,
                   const std::optional<std::string>& lyrics) {
   return update(conn, "UPDATE tracks SET lyrics = ?1 WHERE id = ?2", {sql_opt_text(lyrics), id},

@@ -49,6 +49,7 @@
 #include "file_stat.hpp"
 #include "flac_reader.hpp"
 #include "playable_fallback.hpp"
+#include "tag_checks.hpp"
 #include "tag_completeness.hpp"
 #include "tag_read_stat.hpp"
 

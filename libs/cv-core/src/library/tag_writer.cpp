@@ -46,6 +46,7 @@
 #include "file_bytes.hpp"
 #include "file_kind.hpp"
 #include "raw_tags.hpp"
+#include "tag_checks.hpp"
 #include "tag_completeness.hpp"
 #include "tag_copies.hpp"
 #include "tag_edits.hpp"

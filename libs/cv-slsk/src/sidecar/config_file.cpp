@@ -13,6 +13,7 @@
 #include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
+#include "sidecar/yaml_scalar.hpp"
 
 namespace cv::slsk {
 
@@ -441,23 +442,6 @@ Status write_slskd_config(const std::filesystem::path& data_dir, const SlskdConf
   const auto path = data_dir / kSlskdConfigFileName;
   return with_context_fn(cv::files::replace_file(path, *text, kConfigMode),
                          [&] { return "write " + cv::json::sanitize_utf8(path.string()); });
-}
-
-std::optional<std::string> yaml_line_value(std::string_view text, std::string_view key) {
-  while (true) {
-    const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    if (cv::unicode::trim_white_space_start(line).starts_with(key)) {
-      const auto colon = line.find(':');
-      if (colon == std::string_view::npos) return std::nullopt;
-      std::string_view value = cv::unicode::trim_white_space(line.substr(colon + 1));
-      while (value.starts_with('"')) value.remove_prefix(1);
-      while (value.ends_with('"')) value.remove_suffix(1);
-      return std::string(value);
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    text.remove_prefix(end + 1);
-  }
 }
 
 }  // namespace cv::slsk

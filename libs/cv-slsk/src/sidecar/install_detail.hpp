@@ -1,9 +1,11 @@
 #pragma once
-// What the installation's sources share among themselves, outside the library's API.
+// What the installation's sources share among themselves, outside the library's API, and the
+// hooks its tests use.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,3 +98,40 @@ Result<StagedRelease> stage_release(const std::filesystem::path& file,
                                     const ExtractLimits& limits);
 
 }  // namespace cv::slsk::detail
+
+// What only tests reach: the steps the start and the update install make up, and the limits
+// and digest table the tests put in place of the product's.
+namespace cv::slsk {
+
+// Tests replace the compiled table (the product never does; nothing reads it from the
+// environment). An empty optional restores the compiled table.
+void set_slskd_digest_table_for_tests(std::optional<std::map<std::string, std::string>> table);
+
+// release_already_installed, else fetch_verified_release and install_verified_release.
+Result<std::filesystem::path> install_slskd_release(const std::filesystem::path& bin_dir,
+                                                    std::string_view version,
+                                                    const ReleaseSource& source,
+                                                    const CancelCheck& cancelled = {});
+
+// Tests shrink the limits of the installs; an empty optional restores the defaults (install.hpp).
+void set_extract_limits_for_tests(std::optional<ExtractLimits> limits);
+
+// Unpacks the ZIP archive below the folder. Refuses (and fails the whole extraction on)
+// absolute paths, ".." components, NUL characters, links that lead outside the folder, and
+// archives past the limits; any failed write fails it too. Folders get mode 0755, files 0755
+// when the archive marks them executable and 0644 otherwise. Entries are unpacked into a
+// staging folder inside `folder` and moved into place only when all of them were written,
+// so a refused archive changes nothing.
+// Failures: "open {}", "reading zip archive", "extracting {}".
+Status extract_release(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                       const ExtractLimits& limits = {});
+
+// One GET with a fresh client under the limits of a reply read into memory: any status is a
+// response; the client's error otherwise.
+Result<cv::http::Response> http_get(std::string url);
+
+// Tests shorten the limits (a stalled host then ends a call within a second or two); an
+// empty optional restores the defaults (install.hpp).
+void set_download_limits_for_tests(std::optional<DownloadLimits> limits);
+
+}  // namespace cv::slsk

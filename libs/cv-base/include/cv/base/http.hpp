@@ -134,10 +134,4 @@ using BodySink = std::function<bool(std::string_view piece)>;
 std::expected<Response, Failure> fetch_to(const Request& request, const BodySink& sink,
                                           const Progress& progress = {});
 
-// Streams the response body into `path` and answers the final status. Only a 2xx
-// body is kept: for any other status, and on a transport or write failure, the file
-// is removed.
-Result<long> download_to_file(const Request& request, const std::filesystem::path& path,
-                              const Progress& progress = {});
-
 }  // namespace cv::http

@@ -33,9 +33,6 @@ inline constexpr std::size_t kMaxMessageBytes = 8192;
 // "\xHH"; cut after `max_bytes` bytes at a character boundary.
 std::string escape_message(std::string_view message, std::size_t max_bytes = kMaxMessageBytes);
 
-// Formats one line as it is written (without the colour codes and the newline).
-std::string format_line(Level level, std::string_view target, std::string_view message);
-
 // Where lines go; tests point it at a buffer. nullptr restores standard output.
 using Sink = void (*)(std::string_view line, void* user);
 void set_sink(Sink sink, void* user);

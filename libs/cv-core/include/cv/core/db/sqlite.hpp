@@ -113,8 +113,6 @@ inline Status bind_parameters(Statement& stmt, std::initializer_list<SqlValue> v
 }
 // Runs a bound statement to its end; a statement that yields a row is an error.
 Result<std::uint64_t> execute_prepared(Statement& stmt);
-// Releases a statement now; a failure reported at this point is ignored.
-void finalize_statement(Statement&& stmt);
 
 // Strict column reads of the current row. A NULL where a value is needed, another
 // storage class or an integer out of the field's range is an error. A text that is not

@@ -16,22 +16,17 @@ class LibraryConnection;
 
 Result<std::vector<Track>> fetch_album_artist_tracks(LibraryConnection& conn,
                                                      std::string_view name);
-// Each list here with a stream_ form: the same rows, each to `each` as it is read.
+// A stream_ form gives each row to `each` as it is read.
 Result<std::vector<Track>> fetch_tracks_page(LibraryConnection& conn, std::uint32_t offset,
                                              std::uint32_t limit);
 Status stream_tracks_page(LibraryConnection& conn, std::uint32_t offset, std::uint32_t limit,
                           const TrackSink& each);
-Result<std::vector<Track>> fetch_recently_played(LibraryConnection& conn, std::uint32_t limit);
 Status stream_recently_played(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
-Result<std::vector<Track>> fetch_recently_added(LibraryConnection& conn, std::uint32_t limit);
 Status stream_recently_added(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
-Result<std::vector<Track>> fetch_loved_tracks(LibraryConnection& conn, std::uint32_t limit);
 Status stream_loved_tracks(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
-Result<std::vector<Track>> fetch_top_rated(LibraryConnection& conn, std::uint32_t limit);
 Status stream_top_rated(LibraryConnection& conn, std::uint32_t limit, const TrackSink& each);
-// Genre text containing the name (ASCII case ignored; the name's wildcards are literal).
-Result<std::vector<Track>> fetch_genre_tracks(LibraryConnection& conn, std::string_view name);
-// The same rows, each to `each` as it is read.
+// Genre text containing the name (ASCII case ignored; the name's wildcards are literal), each
+// row to `each` as it is read.
 Status stream_genre_tracks(LibraryConnection& conn, std::string_view name, const TrackSink& each);
 // How many rows those are, to size a reply before they are written.
 Result<std::uint64_t> count_genre_tracks(LibraryConnection& conn, std::string_view name);

@@ -144,8 +144,6 @@ class TrackUpsert {
 
 Status set_rating(LibraryConnection& conn, std::int64_t id, std::uint32_t rating);
 Status set_loved(LibraryConnection& conn, std::int64_t id, bool loved);
-// Removes the row only (its playlist entries go by the cascade); the file stays.
-Status delete_track(LibraryConnection& conn, std::int64_t id);
 Status set_lyrics(LibraryConnection& conn, std::int64_t id,
                   const std::optional<std::string>& lyrics);
 Status set_track_unavailable(LibraryConnection& conn, std::int64_t id);

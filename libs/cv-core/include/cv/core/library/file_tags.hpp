@@ -29,13 +29,6 @@ struct FileTags {
 // Failures: "opening {path}", "reading {path}" or "stat {path}" above the cause.
 Result<FileTags> read_file_tags(const std::filesystem::path& path);
 
-namespace detail {
-// The same with every FLAC file read by TagLib, which the own FLAC reader is held against.
-Result<FileTags> read_file_tags_with_taglib(const std::filesystem::path& path);
-// Whether read_file_tags reads the file with the own FLAC reader rather than TagLib.
-bool reads_as_plain_flac(const std::filesystem::path& path);
-}  // namespace detail
-
 // Item texts as the reader turns them into values (absent when they do not read).
 // An optional "+", then ASCII digits only, within 32 bits.
 std::optional<std::uint32_t> parse_tag_number(std::string_view text);

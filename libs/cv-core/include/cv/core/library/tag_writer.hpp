@@ -54,9 +54,6 @@ struct RawItem {
   auto operator<=>(const RawItem&) const = default;
 };
 
-// Every item of the tags write_tags edits as bytes, sorted: what its loss check compares.
-Result<std::vector<RawItem>> raw_tag_items(const std::filesystem::path& path);
-
 }  // namespace detail
 
 }  // namespace cv::core::library

@@ -148,18 +148,9 @@ bool slskd_reads_as_unset(std::string_view text);
 // (refused rather than sent to the daemon altered).
 Result<std::string> slskd_config_to_yaml(const SlskdConfigFile& config);
 
-// One YAML scalar for a text, as slskd_config_to_yaml writes values: plain, single-quoted,
-// double-quoted with escapes, or a literal block (for a text with a line break; the block's
-// lines then follow at `indent` + 2 spaces). Invalid UTF-8 is written as U+FFFD.
-std::string yaml_text_scalar(std::string_view text, int indent);
-
 // Writes the text to data_dir/slskd.yml, replacing the file whole, with the bits 0600 from
 // the first byte (also over an older file with other bits). Failure context "write {}" with
 // the file's path, over the system's error; a failed conversion writes nothing.
 Status write_slskd_config(const std::filesystem::path& data_dir, const SlskdConfigFile& config);
-
-// The line scan other readers rely on: the value after the first ":" of the first line that,
-// after leading white space, begins with `key`; trimmed of white space and double quotes.
-std::optional<std::string> yaml_line_value(std::string_view text, std::string_view key);
 
 }  // namespace cv::slsk

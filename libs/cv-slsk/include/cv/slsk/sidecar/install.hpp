@@ -58,10 +58,6 @@ Result<std::string> fetch_latest_slskd_release(const ReleaseSource& source);
 // of the release tagged with the version. Nothing known: a failure naming the version.
 Result<std::string> expected_slskd_digest(std::string_view version, const ReleaseSource& source);
 
-// Tests replace the compiled table (the product never does; nothing reads it from the
-// environment). An empty optional restores the compiled table.
-void set_slskd_digest_table_for_tests(std::optional<std::map<std::string, std::string>> table);
-
 // Asked now and then while a download runs (about once a second at least); true ends it.
 using CancelCheck = std::function<bool()>;
 
@@ -111,12 +107,6 @@ bool release_already_installed(const std::filesystem::path& bin_dir, std::string
 Result<std::filesystem::path> install_verified_release(const std::filesystem::path& bin_dir,
                                                        VerifiedRelease release);
 
-// release_already_installed, else fetch_verified_release and install_verified_release.
-Result<std::filesystem::path> install_slskd_release(const std::filesystem::path& bin_dir,
-                                                    std::string_view version,
-                                                    const ReleaseSource& source,
-                                                    const CancelCheck& cancelled = {});
-
 // What an archive may unpack to. The real release holds one executable of some tens of MB
 // and a small web folder.
 struct ExtractLimits {
@@ -124,26 +114,9 @@ struct ExtractLimits {
   std::uint64_t max_total_bytes = std::uint64_t{512} << 20;
   std::uint64_t max_entries = 20'000;
 };
-// Tests shrink the limits of the installs; an empty optional restores the defaults above.
-void set_extract_limits_for_tests(std::optional<ExtractLimits> limits);
-
-// Unpacks the ZIP archive below the folder. Refuses (and fails the whole extraction on)
-// absolute paths, ".." components, NUL characters, links that lead outside the folder, and
-// archives past the limits; any failed write fails it too. Folders get mode 0755, files 0755
-// when the archive marks them executable and 0644 otherwise. Entries are unpacked into a
-// staging folder inside `folder` and moved into place only when all of them were written,
-// so a refused archive changes nothing.
-// Failures: "open {}", "reading zip archive", "extracting {}".
-Status extract_release(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                       const ExtractLimits& limits = {});
-
 // The first "slskd" or "slskd.exe" found depth first, the folder itself and two levels below.
 std::optional<std::filesystem::path> find_slskd_binary(const std::filesystem::path& folder,
                                                        int depth = 0);
-
-// One GET with a fresh client under the limits of a reply read into memory: any status is a
-// response; the client's error otherwise.
-Result<cv::http::Response> http_get(std::string url);
 
 // The limits of every request made here (downloads and the releases API). Each request also
 // has a deadline for the whole of it, so a host that trickles just above the low speed ends
@@ -158,8 +131,5 @@ struct DownloadLimits {
   std::uint64_t max_archive_bytes = std::uint64_t{256} << 20;
   std::uint64_t max_reply_bytes = std::uint64_t{4} << 20;
 };
-// Tests shorten the limits (a stalled host then ends a call within a second or two); an
-// empty optional restores the defaults above.
-void set_download_limits_for_tests(std::optional<DownloadLimits> limits);
 
 }  // namespace cv::slsk

@@ -1,6 +1,6 @@
 #pragma once
-// An output backend for tests: the caller drives the data callback with pull() and every sample
-// handed out is recorded. Each step can be made to fail with a given reason.
+// An output backend in place of the device: the caller drives the data callback with pull() and
+// every sample handed out is recorded. Each step can be made to fail with a given reason.
 
 #include <memory>
 #include <mutex>
@@ -49,7 +49,6 @@ class CaptureStream {
   // Runs the data callback once with `samples` samples while playing; false when paused or closed.
   bool pull(std::size_t samples);
   std::vector<float> captured() const;
-  std::size_t captured_size() const;
   void clear_captured();
   // Reports a stream error as the device would.
   void raise_error(std::string_view reason);

@@ -1,24 +1,8 @@
 #include "state/app_state.hpp"
 
-#include "daemon/seen_events.hpp"
-#include "daemon/sidecar.hpp"
-#include "organize/organize_change.hpp"
-#include "party/party_state.hpp"
-#include "soulseek/daemon_starts.hpp"
-#include "soulseek/search_slots.hpp"
-#include "soulseek/transfer_poll_state.hpp"
-
 namespace corvane {
 
-namespace {
-
-template <class T>
-Held<T> make_held() {
-  return Held<T>(std::make_unique<T>());
-}
-
-}  // namespace
-
+// The held members come from their subsystems' makers (state/held.hpp).
 AppState::AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConnection library,
                    cv::player::Controller player)
     : config(std::move(config)),
@@ -26,6 +10,7 @@ AppState::AppState(cv::core::config::AppConfig config, cv::core::db::LibraryConn
       player(std::move(player)),
       sidecar(make_held<Locked<std::optional<slsk::Sidecar>>>()),
       daemon_starts(make_held<slsk::DaemonStarts>()),
+      lastfm_session(make_held<Locked<std::optional<lastfm::LastfmSession>>>()),
       parties(make_held<Locked<party::PartyRegistry>>()),
       organize_journal(make_held<Locked<organize::OrganizeUndo>>()),
       chat_events(make_held<Locked<chat::ChatEventFeed>>()),

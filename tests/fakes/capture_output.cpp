@@ -1,4 +1,4 @@
-#include "cv/player/engine/capture_output.hpp"
+#include "fakes/capture_output.hpp"
 
 namespace cv::player {
 
@@ -47,11 +47,6 @@ bool CaptureStream::pull(std::size_t samples) {
 std::vector<float> CaptureStream::captured() const {
   std::lock_guard lock(mutex_);
   return captured_;
-}
-
-std::size_t CaptureStream::captured_size() const {
-  std::lock_guard lock(mutex_);
-  return captured_.size();
 }
 
 void CaptureStream::clear_captured() {
