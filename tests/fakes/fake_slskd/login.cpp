@@ -93,16 +93,18 @@ void Login::finish(std::uint64_t attempt) {
     if (attempt != attempt_ || link_ != Link::LoggingIn) return;
     account = connecting_;
   }
+  // The log line is written with the outcome, under the lock: whoever sees the outcome (PUT
+  // /api/v0/server answers once it is known) finds its line already in the log.
   if (auto refusal = server_refusal(account)) {
     {
       std::lock_guard lock(mutex_);
       if (attempt != attempt_) return;
       link_ = Link::Disconnected;
       refused_ = *refusal;
+      log_.note({{"kind", "login-refused"}, {"username", account.username}});
     }
-    changed_.notify_all();
-    log_.note({{"kind", "login-refused"}, {"username", account.username}});
     say("Failed to log in as " + account.username + ": " + *refusal);
+    changed_.notify_all();
     return;
   }
   // Outside the lock: a hook may ask whether the daemon is logged in.
@@ -113,9 +115,9 @@ void Login::finish(std::uint64_t attempt) {
     link_ = Link::LoggedIn;
     username_ = account.username;
     pending_reconnect_ = false;
+    log_.note({{"kind", "login"}, {"username", account.username}});
   }
   changed_.notify_all();
-  log_.note({{"kind", "login"}, {"username", account.username}});
 }
 
 std::optional<std::string> Login::connect_and_wait(std::chrono::milliseconds limit) {
@@ -132,9 +134,9 @@ void Login::disconnect(const std::string& reason) {
     ++attempt_;  // a login under way ends here
     link_ = Link::Disconnected;
     pending_reconnect_ = false;
+    log_.note({{"kind", "logout"}, {"reason", reason}});
   }
   changed_.notify_all();
-  log_.note({{"kind", "logout"}, {"reason", reason}});
   say("Disconnected from the Soulseek server: " + reason);
 }
 
