@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,13 @@
 namespace corvane::inline_commands_fixture {
 
 namespace db = cv::core::db;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+using command_fixture::Answer;
+using command_fixture::AnswerSink;
+using command_fixture::call;
+using command_fixture::call_async;
 
 class InlineCommands : public command_fixture::CommandFixture {
  protected:

@@ -21,16 +21,8 @@
 #include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane {
+namespace corvane::inline_commands_fixture {
 namespace {
-
-namespace db = cv::core::db;
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-
-using command_fixture::call;
-using command_fixture::call_async;
-using inline_commands_fixture::InlineCommands;
 
 TEST(InlineCommandsWithoutState, TakeTheStateBeforeTheirArguments) {
   AppHandle app(nullptr, nullptr);
@@ -259,4 +251,4 @@ TEST_F(InlineCommands, ConversationsComeFromTheDaemonWithTheirKeysInOrder) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::inline_commands_fixture

@@ -30,16 +30,8 @@
 #include "playlists/playlist_commands.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane {
+namespace corvane::inline_commands_fixture {
 namespace {
-
-namespace db = cv::core::db;
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-
-using command_fixture::Answer;
-using command_fixture::AnswerSink;
-using inline_commands_fixture::InlineCommands;
 
 TEST(ExtendedM3u, LinesAndRounding) {
   auto track = [](std::uint64_t ms, std::optional<std::string> artist, std::string title,
@@ -330,4 +322,4 @@ TEST_F(InlineCommands, ReadArtServesOnlyKnownArtwork) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::inline_commands_fixture

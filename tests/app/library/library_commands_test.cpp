@@ -15,15 +15,8 @@
 #include "library_harness.hpp"
 #include "wire/library_json.hpp"
 
+namespace corvane::library_harness {
 namespace {
-
-namespace db = cv::core::db;
-using corvane::library_harness::err;
-using corvane::library_harness::Json;
-using corvane::library_harness::Library;
-using corvane::library_harness::ok;
-using corvane::library_harness::titles;
-using corvane::library_harness::track;
 
 TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
   Library lib;
@@ -375,3 +368,4 @@ TEST(Duplicates, GroupsByCaseFoldedTitleArtistAndAlbum) {
 }
 
 }  // namespace
+}  // namespace corvane::library_harness

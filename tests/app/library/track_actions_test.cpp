@@ -12,15 +12,8 @@
 #include "library/track_action_commands.hpp"
 #include "library_harness.hpp"
 
+namespace corvane::library_harness {
 namespace {
-
-namespace db = cv::core::db;
-using corvane::library_harness::err;
-using corvane::library_harness::Json;
-using corvane::library_harness::Library;
-using corvane::library_harness::ok;
-using corvane::library_harness::titles;
-using corvane::library_harness::track;
 
 TEST(TrackActions, RatingsLovedAndMatching) {
   Library lib;
@@ -171,3 +164,4 @@ TEST(Reveal, FolderAndUriTexts) {
 }
 
 }  // namespace
+}  // namespace corvane::library_harness

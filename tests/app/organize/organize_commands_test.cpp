@@ -19,15 +19,10 @@
 #include "state/app_state.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane {
+namespace corvane::inline_commands_fixture {
 namespace {
 
-namespace db = cv::core::db;
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 using organize::OrganizeChange;
-
-using inline_commands_fixture::InlineCommands;
 
 std::string preview_args(std::string_view pattern) {
   return "{\"pattern\":" + cv::json::quote(pattern) + "}";
@@ -201,4 +196,4 @@ TEST_F(OrganizeUndo, AFailedPathUpdatePutsTheFileBackAndKeepsItsEntry) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::inline_commands_fixture

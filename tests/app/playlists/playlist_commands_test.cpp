@@ -12,15 +12,8 @@
 #include "cv/core/db/sqlite.hpp"
 #include "library_harness.hpp"
 
+namespace corvane::library_harness {
 namespace {
-
-namespace db = cv::core::db;
-using corvane::library_harness::err;
-using corvane::library_harness::Json;
-using corvane::library_harness::Library;
-using corvane::library_harness::ok;
-using corvane::library_harness::titles;
-using corvane::library_harness::track;
 
 TEST(Playlists, ListCreateRenameDeleteAndRead) {
   Library lib;
@@ -207,3 +200,4 @@ TEST(Playlists, FailedMoveLeavesEveryEntryInPlace) {
 }
 
 }  // namespace
+}  // namespace corvane::library_harness
