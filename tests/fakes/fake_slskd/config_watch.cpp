@@ -151,9 +151,9 @@ struct Watch {
     ctx.log.note(std::move(line));
   }
 
-  void run() {
+  // `seen`: the file as it stood before the web server listened.
+  void run(std::string seen) {
     const std::string path = ctx.command_line.config;
-    std::string seen = file_text(path);
     for (;;) {
       std::this_thread::sleep_for(kLook);
       if (file_text(path) == seen) continue;
@@ -172,7 +172,9 @@ void watch_config(Context& ctx) {
   ctx.router.get("/control/config", [watch](const Call&, httplib::Response& res) {
     reply_json_text(res, watch->view().dump());
   });
-  std::thread([watch] { watch->run(); }).detach();
+  // Read here rather than on the thread: a thread that starts late would take a change a
+  // client made after the daemon served as the file it started with.
+  std::thread([watch, seen = file_text(ctx.command_line.config)] { watch->run(seen); }).detach();
 }
 
 }  // namespace cv::test::fake_slskd

@@ -93,17 +93,18 @@ void Login::finish(std::uint64_t attempt) {
     if (attempt != attempt_ || link_ != Link::LoggingIn) return;
     account = connecting_;
   }
+  // The log line is written with the outcome, under the lock: whoever sees the outcome (PUT
+  // /api/v0/server answers once it is known) finds its line already in the log.
   if (auto refusal = server_refusal(account)) {
     {
       std::lock_guard lock(mutex_);
       if (attempt != attempt_) return;
       link_ = Link::Disconnected;
       refused_ = *refusal;
-      // Noted with the change, so whoever sees the change (a PUT answered) finds the line.
       log_.note({{"kind", "login-refused"}, {"username", account.username}});
     }
-    changed_.notify_all();
     say("Failed to log in as " + account.username + ": " + *refusal);
+    changed_.notify_all();
     return;
   }
   // Outside the lock: a hook may ask whether the daemon is logged in.
