@@ -22,6 +22,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "file_kind.hpp"
 #include "flac_reader.hpp"
+#include "taglib_text.hpp"
 
 namespace cv::core::library::detail {
 
@@ -77,8 +78,7 @@ inline std::optional<std::uint32_t> positive(int v) {
   return v > 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(v)) : std::nullopt;
 }
 
-// The text of TagLib's strings (tag_read_text.cpp).
-std::string to_utf8(const TagLib::String& s);
+// The MIME types pictures name (tag_read_text.cpp).
 std::optional<std::string> mime_text(std::string m);
 std::optional<std::string> mime_text(const TagLib::String& mime);
 

@@ -1,15 +1,29 @@
 // The text of TagLib's strings in UTF-8, and the MIME types pictures name.
+#include "cv/base/utf8.hpp"
 #include "tag_read_parts.hpp"
+#include "taglib_text.hpp"
 
 namespace cv::core::library::detail {
 
 std::string to_utf8(const TagLib::String& s) {
-  // Most keys and values are ASCII, which TagLib's converter takes the long way.
   std::string out;
   out.reserve(s.size());
-  for (const wchar_t c : s) {
-    if (static_cast<std::uint32_t>(c) >= 0x80) return s.to8Bit(true);
-    out.push_back(static_cast<char>(c));
+  for (auto it = s.begin(); it != s.end(); ++it) {
+    const auto unit = static_cast<char32_t>(*it);
+    // Most keys and values are ASCII.
+    if (unit < 0x80) {
+      out.push_back(static_cast<char>(unit));
+      continue;
+    }
+    char32_t cp = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF && it + 1 != s.end()) {
+      const auto low = static_cast<char32_t>(*(it + 1));
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        ++it;
+      }
+    }
+    cv::utf8::append(out, cp);  // a lone surrogate becomes U+FFFD
   }
   return out;
 }
