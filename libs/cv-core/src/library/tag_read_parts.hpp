@@ -1,7 +1,7 @@
 #pragma once
 // The TagLib side of the tag reader, shared by its parts: what one opened file holds (its
 // tags in the file's order of tag kinds, each with its pictures), the openers of each format,
-// the text of TagLib's strings and the items read from a tag.
+// the pictures and the items read from a tag.
 
 #include <taglib/apetag.h>
 #include <taglib/flacpicture.h>
@@ -39,6 +39,7 @@ struct TagView {
   TagLib::Tag* tag;
   std::vector<Picture> pictures;
 };
+
 // An ID3v2 tag parsed from bytes of its own rather than from the file.
 class DetachedId3v2 {
  public:
