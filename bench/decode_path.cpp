@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "cv/ffmpeg/decoder.hpp"
 #include "cv/player/engine/decode_thread.hpp"
-#include "cv/player/engine/decoder.hpp"
 #include "cv/player/engine/sample_shaper.hpp"
 
 namespace {
@@ -39,19 +39,19 @@ void decode_path(benchmark::State& state, const std::string& format) {
   const std::string& path = fixture(format);
   std::size_t frames_out = 0;
   for (auto _ : state) {
-    auto media = cv::player::open_media(path);
+    auto media = cv::ffmpeg::open_media(path);
     if (!media) {
       state.SkipWithError(media.error().chain().c_str());
       return;
     }
-    auto decoder = cv::player::AudioDecoder::create(media->params);
+    auto decoder = cv::ffmpeg::AudioDecoder::create(media->params);
     if (!decoder) {
       state.SkipWithError(decoder.error().chain().c_str());
       return;
     }
     auto eq = cv::player::equalizer_for_bands(std::vector<float>{3, 0, -2, 0, 1}, 48000, 2);
-    cv::player::Packet packet;
-    cv::player::DecodedAudio audio;
+    cv::ffmpeg::Packet packet;
+    cv::ffmpeg::DecodedAudio audio;
     while (true) {
       auto read = media->reader->next_packet(packet);
       if (!read || !*read) break;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "cv/base/digest.hpp"
 #include "cv/base/log.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/migrations.hpp"
@@ -99,6 +100,7 @@ TEST(Migrations, BuiltInListAndChecksums) {
 }
 
 TEST(Migrations, SipHash13ReferenceValues) {
+  using cv::digest::siphash13;
   // Zero keys; one short block, one whole block, a block plus seven bytes, eight blocks.
   std::string counting;
   for (int i = 0; i < 64; ++i) counting.push_back(static_cast<char>(i));

@@ -21,7 +21,7 @@
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/scanner.hpp"
-#include "cv/player/engine/media_probe.hpp"
+#include "cv/ffmpeg/media_probe.hpp"
 #include "library_fixtures.hpp"
 #include "wire/scan_json.hpp"
 
@@ -660,7 +660,7 @@ TEST_F(ScanTest, PlayableFilesAreTakenInAndFilesWithoutAudioAreNot) {
       EXPECT_EQ(t.artist, "Maker") << c.name;
     }
     // And the player plays it.
-    auto plays = player::probe_playable((music() / c.name).string());
+    auto plays = ffmpeg::probe_playable((music() / c.name).string());
     EXPECT_TRUE(plays) << c.name << ": " << plays.error().chain();
   }
   EXPECT_EQ((*db::track_by_path(db(), (music() / "two-tags.mp3").string()))->artist, "Front Tag");

@@ -13,15 +13,17 @@
 #include <filesystem>
 #include <string>
 
+#include "cv/ffmpeg/decoder.hpp"
+#include "cv/ffmpeg/media_probe.hpp"
 #include "cv/player/engine/decode_thread.hpp"
-#include "cv/player/engine/decoder.hpp"
-#include "cv/player/engine/media_probe.hpp"
 #include "engine_fixtures.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 namespace cv::player {
 namespace {
+
+using namespace cv::ffmpeg;
 
 class DecoderTest : public ::testing::Test {
  protected:

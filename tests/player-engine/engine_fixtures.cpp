@@ -7,18 +7,18 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cv/player/engine/decoder.hpp"
+#include "cv/ffmpeg/decoder.hpp"
 
 namespace cv::test {
 
 ReferenceDecode decode_reference(const std::filesystem::path& path) {
-  auto media = player::open_media(path.string());
+  auto media = ffmpeg::open_media(path.string());
   if (!media) throw std::runtime_error(media.error().chain());
-  auto decoder = player::AudioDecoder::create(media->params);
+  auto decoder = ffmpeg::AudioDecoder::create(media->params);
   if (!decoder) throw std::runtime_error(decoder.error().chain());
   ReferenceDecode ref;
-  player::Packet packet;
-  player::DecodedAudio audio;
+  ffmpeg::Packet packet;
+  ffmpeg::DecodedAudio audio;
   auto keep = [&] {
     if (audio.samples.empty()) return;
     ref.sample_rate = audio.sample_rate;

@@ -10,7 +10,9 @@
 #  - a folder's *_commands.hpp is for the command list (app/command_list.hpp) only;
 #  - only the program (main.cpp, run_app.cpp) includes the shell;
 #  - only shell/ includes GTK or WebKit;
-#  - the player library knows nothing of the database.
+#  - the player library knows nothing of the database;
+#  - only the FFmpeg layer (libs/cv-ffmpeg) includes FFmpeg, and the library core includes
+#    nothing of the player.
 set -uo pipefail
 root=${1:?source root}
 src=$root/apps/desktop/src
@@ -92,5 +94,14 @@ done < <(includes "$root/libs")
 while IFS= read -r file; do
   complain "${file#"$root"/} includes the database library"
 done < <(grep -rl '#include "cv/core/' "$root/libs/cv-player")
+
+while IFS= read -r file; do
+  complain "${file#"$root"/} includes FFmpeg (only libs/cv-ffmpeg does)"
+done < <(grep -rlE '#include <lib(avcodec|avformat|avutil|avfilter|swresample|swscale)/' \
+  "$src" "$root/libs" "$root/tools" | grep -v "^$root/libs/cv-ffmpeg/")
+
+while IFS= read -r file; do
+  complain "${file#"$root"/} includes the player library"
+done < <(grep -rl '#include "cv/player/' "$root/libs/cv-core")
 
 exit $status

@@ -17,10 +17,14 @@ fresh_copy() {
   mkdir -p "$work/tree/tools"
 }
 
-# plant <file under the copy> <included path> <expected complaint>
+# plant <file under the copy> <included path, or <header> for a system one> <expected complaint>
 plant() {
   fresh_copy
-  printf '#include "%s"\n' "$2" >"$work/tree/$1"
+  if [[ $2 == "<"* ]]; then
+    printf '#include %s\n' "$2" >"$work/tree/$1"
+  else
+    printf '#include "%s"\n' "$2" >"$work/tree/$1"
+  fi
   local out
   out=$(bash "$check" "$work/tree" 2>&1)
   if [[ $? -eq 0 || $out != *"$3"* ]]; then
@@ -41,5 +45,9 @@ plant libs/cv-player/include/cv/player/planted.hpp wire/player_json.hpp \
   "includes wire/player_json.hpp (a library knows nothing of the page"
 plant apps/desktop/src/wire/planted.cpp state/app_state.hpp \
   "wire/planted.cpp includes state/app_state.hpp (wire stands on the libraries alone)"
+plant libs/cv-player/src/engine/planted.cpp "<libavcodec/avcodec.h>" \
+  "libs/cv-player/src/engine/planted.cpp includes FFmpeg (only libs/cv-ffmpeg does)"
+plant libs/cv-core/src/library/planted.cpp cv/player/engine/engine.hpp \
+  "libs/cv-core/src/library/planted.cpp includes the player library"
 
 exit $status

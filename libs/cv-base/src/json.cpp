@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "cv/base/unicode.hpp"
+#include "cv/base/utf8.hpp"
 
 namespace cv::json {
 
@@ -282,7 +282,7 @@ class Parser {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return fail_here("lone trailing surrogate in hex escape");
           }
-          unicode::append_utf8(out, cp);
+          utf8::append(out, cp);
           break;
         }
         default:
@@ -290,7 +290,7 @@ class Parser {
       }
       run_start = i_;
     }
-    if (!is_valid_utf8(out)) return fail_here("invalid UTF-8 in string");
+    if (!utf8::is_valid(out)) return fail_here("invalid UTF-8 in string");
     return {};
   }
 

@@ -4,71 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "cv/base/utf8.hpp"
+
 namespace cv::json {
-
-namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  size_t len;
-  std::uint32_t min;
-  std::uint32_t cp;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  // Names and tags are mostly ASCII: eight bytes at a time until the first that is not.
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-  }
-  while (i < text.size()) {
-    size_t n = utf8_sequence_length(text, i);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string sanitize_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_sequence_length(text, i);
-    if (!n) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 void write_string(std::string& out, std::string_view text) {
   // One escaper for both forms: written in place within the bound, then cut to its end.
@@ -92,10 +30,11 @@ char* write_string_at(char* at, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      const size_t len = utf8_sequence_length(text, i);
+      char32_t cp = 0;
+      const size_t len = utf8::decode(text, i, cp);
       if (len == 0) {
-        std::memcpy(at, kReplacement.data(), kReplacement.size());
-        at += kReplacement.size();
+        std::memcpy(at, utf8::kReplacement.data(), utf8::kReplacement.size());
+        at += utf8::kReplacement.size();
         ++i;
       } else {
         std::memcpy(at, p + i, len);

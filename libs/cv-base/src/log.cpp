@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "cv/base/utf8.hpp"
+
 namespace cv::log {
 
 namespace {
@@ -65,27 +67,6 @@ bool color_from_env() {
   return !(v && *v);
 }
 
-// The length of the UTF-8 sequence at `at` and its code point; 0 when it is not one.
-std::size_t utf8_sequence(std::string_view text, std::size_t at, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  std::size_t n = b < 0x80           ? 1
-                  : (b >> 5) == 0x6  ? 2
-                  : (b >> 4) == 0xE  ? 3
-                  : (b >> 3) == 0x1E ? 4
-                                     : 0;
-  if (n == 0 || at + n > text.size()) return 0;
-  cp = n == 1 ? b : b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(text[at + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are no characters.
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-  return n;
-}
-
 }  // namespace
 
 std::string escape_message(std::string_view message, std::size_t max_bytes) {
@@ -98,7 +79,7 @@ std::string escape_message(std::string_view message, std::size_t max_bytes) {
       break;
     }
     char32_t cp = 0;
-    const std::size_t n = utf8_sequence(message, at, cp);
+    const std::size_t n = utf8::decode(message, at, cp);
     if (n == 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(message[at]));
       ++at;

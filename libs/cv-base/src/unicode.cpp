@@ -1,6 +1,6 @@
 #include "cv/base/unicode.hpp"
 
-#include "cv/base/json_writer.hpp"
+#include "cv/base/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,65 +17,13 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-namespace {
-
-// Decodes the character starting at text[i]; 0 bytes when invalid.
-size_t decode_at(std::string_view text, size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (!len || i + len > text.size()) return 0;
-  char32_t cp = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  out = cp;
-  return len;
-}
-
-// Start of the character that ends at text[end - 1]; end when none is valid.
-size_t start_of_last(std::string_view text, size_t end) {
-  size_t i = end;
-  int back = 0;
-  while (i > 0 && back < 4) {
-    --i;
-    ++back;
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return i;
-  }
-  return end;
-}
-
-}  // namespace
-
 std::string_view trim_white_space_end(std::string_view text) {
   size_t end = text.size();
   while (end > 0) {
-    size_t start = start_of_last(text, end);
-    char32_t c;
-    if (start == end || decode_at(text, start, c) != end - start || !is_white_space(c)) break;
+    // The character that ends there, if one does.
+    const size_t start = utf8::floor_boundary(text, end - 1);
+    char32_t c = 0;
+    if (utf8::decode(text, start, c) != end - start || !is_white_space(c)) break;
     end = start;
   }
   return text.substr(0, end);
@@ -84,8 +32,8 @@ std::string_view trim_white_space_end(std::string_view text) {
 std::string_view trim_white_space_start(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
-    char32_t c;
-    size_t n = decode_at(text, begin, c);
+    char32_t c = 0;
+    const size_t n = utf8::decode(text, begin, c);
     if (!n || !is_white_space(c)) break;
     begin += n;
   }
@@ -103,7 +51,7 @@ std::string normalized(std::string_view text, bool composed) {
   if (std::all_of(text.begin(), text.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::string(text);
-  if (!json::is_valid_utf8(text)) return std::string(text);
+  if (!utf8::is_valid(text)) return std::string(text);
   UErrorCode err = U_ZERO_ERROR;
   const icu::Normalizer2* form =
       composed ? icu::Normalizer2::getNFCInstance(err) : icu::Normalizer2::getNFDInstance(err);

@@ -7,6 +7,7 @@
 
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
+#include "cv/base/utf8.hpp"
 #include "cv/core/db/transaction.hpp"
 #include "host/events.hpp"
 #include "state/app_state.hpp"
@@ -52,9 +53,7 @@ void store_and_emit_chat_line(const AppHandle& app, AppState& state, db::ChatMes
                               const std::vector<db::TakenKey>& taken, std::int64_t taken_at_ms) {
   line.id = 0;
   if (line.text.size() > kMaxChatLineBytes) {
-    std::size_t end = kMaxChatLineBytes;
-    while (end > 0 && (static_cast<unsigned char>(line.text[end]) & 0xC0) == 0x80) --end;
-    line.text.resize(end);
+    line.text.resize(cv::utf8::floor_boundary(line.text, kMaxChatLineBytes));
     line.text += "…";
   }
   const bool keep = state.config.lock()->soulseek.keep_chat_history;

@@ -1,20 +1,18 @@
 #include "online/lastfm_client.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
+#include "cv/base/digest.hpp"
 #include "cv/base/http.hpp"
 
 namespace corvane::lastfm {
 
 namespace {
-
-constexpr char kHexLower[] = "0123456789abcdef";
 
 // The "error" member as a signed 64-bit integer; 0 when it is missing or no such integer.
 std::int64_t error_code(const cv::json::Value& body) {
@@ -69,17 +67,7 @@ std::string lastfm_api_url() {
 }
 
 std::string md5_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1 || size != 16)
-    cv::fatal("computing an MD5 digest failed");
-  std::string hex;
-  hex.reserve(32);
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHexLower[digest[i] >> 4]);
-    hex.push_back(kHexLower[digest[i] & 0x0F]);
-  }
-  return hex;
+  return cv::digest::hex(cv::digest::md5(bytes));
 }
 
 std::string lastfm_sign(const LastfmParams& params, std::string_view api_secret) {

@@ -21,6 +21,7 @@
 
 #include "cv/base/http.hpp"
 #include "cv/base/json.hpp"
+#include "cv/base/utf8.hpp"
 #include "cv/core/db/albums.hpp"
 #include "cv/core/db/renames.hpp"
 #include "cv/core/db/tracks.hpp"
@@ -176,12 +177,7 @@ std::optional<std::string> first_result_id(const Value& body, const char* list) 
 
 // The first `count` characters of UTF-8 text (all of it when shorter).
 std::string leading_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen++ == count) return std::string(text.substr(0, i));
-  }
-  return std::string(text);
+  return std::string(text.substr(0, cv::utf8::prefix_bytes(text, count)));
 }
 
 struct MbReleaseTrack {

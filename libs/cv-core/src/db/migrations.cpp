@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "cv/base/digest.hpp"
 #include "cv/base/log.hpp"
 #include "cv/core/db/connection.hpp"
 #include "cv/core/db/sqlite.hpp"
@@ -166,7 +167,7 @@ std::uint64_t migration_checksum(std::int32_t version, std::string_view name,
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
   bytes.append(sql);
   bytes.push_back('\xff');
-  return siphash13(bytes);
+  return cv::digest::siphash13(bytes);
 }
 
 Status run_migrations(LibraryConnection& conn) {

@@ -1,6 +1,7 @@
 #include "text_case.hpp"
 
 #include "cv/base/unicode.hpp"
+#include "cv/base/utf8.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -80,33 +81,10 @@ const char* special_upper(char32_t c) {
 }  // namespace
 
 char32_t next_char(std::string_view s, size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  auto cont = [&](size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
-  int len = 0;
   char32_t c = 0;
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    c = b0 & 0x07;
-  }
-  bool ok = len != 0;
-  for (int i = 1; ok && i < len; ++i) ok = cont(pos + i);
-  if (!ok) {
-    ++pos;
-    return kInvalidBase + b0;
-  }
-  for (int i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-  pos += static_cast<size_t>(len);
+  const size_t n = cv::utf8::decode(s, pos, c);
+  if (n == 0) return kInvalidBase + static_cast<unsigned char>(s[pos++]);
+  pos += n;
   return c;
 }
 
@@ -115,7 +93,7 @@ void append_utf8(std::string& out, char32_t c) {
   if (c >= kInvalidBase)
     out.push_back(static_cast<char>(c - kInvalidBase));
   else
-    cv::unicode::append_utf8(out, c);
+    cv::utf8::append(out, c);
 }
 
 bool is_unicode_space(char32_t c) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "cv/base/utf8.hpp"
+
 namespace cv::core::library::detail {
 
 namespace {
@@ -110,35 +112,7 @@ std::uint32_t le32(std::string_view b, std::size_t at) {
 
 // Well-formed UTF-8 with no zero byte: texts TagLib would cut short or empty are left to it.
 bool clean_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    char32_t cp, min;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
+  return s.find('\0') == std::string_view::npos && cv::utf8::is_valid(s);
 }
 
 bool parse_comment(std::string_view b, PlainFlac& out) {

@@ -13,45 +13,16 @@
 #include <fmt/format.h>
 
 #include "cv/base/unicode.hpp"
+#include "cv/base/utf8.hpp"
 
 namespace cv::core::library {
 
 std::optional<std::string> utf8_error_text(std::string_view s) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = b(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xbf;  // the allowed range of the second byte
-    if (c >= 0xc2 && c <= 0xdf) {
-      need = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      need = 2;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      need = 3;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    } else {
-      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
-    }
-    // Counts the valid prefix: a bad byte ends the sequence there, the end of text is incomplete.
-    std::size_t good = 1;
-    for (; good <= need; ++good) {
-      if (i + good >= s.size())
-        return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-      unsigned char d = b(i + good);
-      bool ok = good == 1 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xbf);
-      if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", good, i);
-    }
-    i += need + 1;
-  }
-  return std::nullopt;
+  const auto fault = utf8::first_fault(s);
+  if (!fault) return std::nullopt;
+  if (fault->truncated)
+    return fmt::format("incomplete utf-8 byte sequence from index {}", fault->at);
+  return fmt::format("invalid utf-8 sequence of {} bytes from index {}", fault->length, fault->at);
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
@@ -80,14 +51,14 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     if (u >= 0xd800 && u <= 0xdbff && i + 3 < bytes.size()) {
       const char16_t low = unit(i + 2);
       if (low >= 0xdc00 && low <= 0xdfff) {
-        unicode::append_utf8(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (low - 0xdc00));
+        utf8::append(out, 0x10000 + ((char32_t{u} - 0xd800) << 10) + (low - 0xdc00));
         i += 2;
         continue;
       }
     }
-    unicode::append_utf8(out, u >= 0xd800 && u <= 0xdfff ? char32_t{0xfffd} : char32_t{u});
+    utf8::append(out, u);  // a lone surrogate becomes U+FFFD
   }
-  if (i < bytes.size()) unicode::append_utf8(out, 0xfffd);
+  if (i < bytes.size()) utf8::append(out, 0xfffd);
   return out;
 }
 
@@ -109,7 +80,7 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 2);
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    unicode::append_utf8(out, b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : char32_t{b});
+    utf8::append(out, b >= 0x80 && b < 0xa0 ? kCp1252High[b - 0x80] : char32_t{b});
   }
   return out;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cv/base/unicode.hpp"
-#include "cv/player/engine/media_probe.hpp"
+#include "cv/ffmpeg/media_probe.hpp"
 
 namespace cv::core::library::detail {
 
@@ -35,7 +35,7 @@ std::optional<std::string> item(const Metadata& m, std::initializer_list<std::st
   return std::nullopt;
 }
 
-std::string format_of(const player::PlayableMedia& m) {
+std::string format_of(const ffmpeg::PlayableMedia& m) {
   const std::string_view f = m.format;
   if (f == "mp3") return "MP3";
   if (f == "flac") return "FLAC";
@@ -100,9 +100,9 @@ void fill_tags(FileTags& out, const Metadata& m, bool titled) {
 }  // namespace
 
 Status complete_from_playback(FileTags& out, Have have, bool titled) {
-  auto played = player::probe_playable(out.path.native());
+  auto played = ffmpeg::probe_playable(out.path.native());
   if (!played) return fail(std::move(played.error()));
-  const player::PlayableMedia& m = *played;
+  const ffmpeg::PlayableMedia& m = *played;
   if (have == Have::Nothing) out.format = format_of(m);
   // A container read in part (a zero-size chunk ends TagLib's walk) may hold more tags.
   if (have != Have::All) fill_tags(out, m.metadata, titled);
@@ -119,7 +119,7 @@ Status complete_from_playback(FileTags& out, Have have, bool titled) {
 }
 
 Status measure_length(FileTags& out, std::optional<std::uint64_t> audio_bytes) {
-  auto secs = player::measure_duration(out.path.native());
+  auto secs = ffmpeg::measure_duration(out.path.native());
   if (!secs) return fail(std::move(secs.error()));
   const std::uint64_t ms = duration_ms(*secs);
   if (ms == 0) return {};
@@ -137,7 +137,7 @@ bool player_takes(const FileTags& tags) {
                                                   "OPUS", "M4A", "WAV",  "AIFF"};
   if (std::find(std::begin(kDecoded), std::end(kDecoded), tags.format) != std::end(kDecoded))
     return true;
-  return player::probe_playable(tags.path.native()).has_value();
+  return ffmpeg::probe_playable(tags.path.native()).has_value();
 }
 
 }  // namespace cv::core::library

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "byte_fields.hpp"
+#include "taglib_text.hpp"
 
 namespace cv::core::library::detail {
 
@@ -70,8 +71,8 @@ std::string utf16_text(std::string_view piece, bool& little_endian, bool& guesse
   }
   const std::size_t n = piece.size() & ~std::size_t{1};
   const TagLib::ByteVector bytes(piece.data(), static_cast<unsigned>(n));
-  return TagLib::String(bytes, little_endian ? TagLib::String::UTF16LE : TagLib::String::UTF16BE)
-      .to8Bit(true);
+  return to_utf8(
+      TagLib::String(bytes, little_endian ? TagLib::String::UTF16LE : TagLib::String::UTF16BE));
 }
 
 const char* written_id(unsigned version, Field f) {
@@ -205,10 +206,9 @@ std::optional<std::vector<std::string>> id3_texts(unsigned version, const Id3Fra
     if (wide)
       out.push_back(utf16_text(piece, little_endian, guessed));
     else if (encoding == 0)
-      out.push_back(
+      out.push_back(to_utf8(
           TagLib::String(TagLib::ByteVector(piece.data(), static_cast<unsigned>(piece.size())),
-                         TagLib::String::Latin1)
-              .to8Bit(true));
+                         TagLib::String::Latin1)));
     else
       out.emplace_back(piece);
   }

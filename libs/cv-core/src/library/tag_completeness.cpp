@@ -31,6 +31,7 @@
 #include "raw_id3v2.hpp"
 #include "raw_riff.hpp"
 #include "raw_vorbis.hpp"
+#include "taglib_text.hpp"
 
 namespace cv::core::library::detail {
 
@@ -39,7 +40,7 @@ namespace {
 using TagLib::ByteVector;
 
 std::string text(const TagLib::String& s) {
-  return s.to8Bit(true);
+  return to_utf8(s);
 }
 
 // ---- ID3v2 ----
@@ -198,11 +199,11 @@ std::optional<std::string> check_mp4(TagLib::MP4::File& f) {
       continue;
     }
     // TagLib keeps the first of two items of one name and saves only that one.
-    if (!names.insert(name.to8Bit(true)).second)
-      return "the MP4 item \"" + name.to8Bit(true) + "\" is there twice";
+    if (!names.insert(to_utf8(name)).second)
+      return "the MP4 item \"" + to_utf8(name) + "\" is there twice";
     // A numbered genre is read into the text genre.
     const bool read = items.contains(name) || (name == "gnre" && items.contains("\251gen"));
-    if (!read) return "the MP4 item \"" + name.to8Bit(true) + "\" could not be read";
+    if (!read) return "the MP4 item \"" + to_utf8(name) + "\" could not be read";
   }
   if (freeform_items < freeform) return std::string("an MP4 freeform item could not be read");
   return std::nullopt;

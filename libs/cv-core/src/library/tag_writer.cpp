@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "checked_stream.hpp"
+#include "cv/base/utf8.hpp"
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "cv/core/library/tag_writer.hpp"
@@ -51,6 +52,7 @@
 #include "tag_copies.hpp"
 #include "tag_edits.hpp"
 #include "tag_read_stat.hpp"
+#include "taglib_text.hpp"
 
 namespace cv::core::library {
 
@@ -116,7 +118,7 @@ Kind writable_kind(detail::CheckedStream& stream, bool& by_name) {
 void copy_ape_pictures(const TagLib::APE::Tag& from, TagLib::ID3v2::Tag& to) {
   using Frame = TagLib::ID3v2::AttachedPictureFrame;
   for (const auto& [key, item] : from.itemListMap()) {
-    const std::string k = key.upper().to8Bit(true);
+    const std::string k = detail::to_utf8(key.upper());
     if (k.rfind("COVER ART (", 0) != 0 || item.type() != TagLib::APE::Item::Binary) continue;
     const TagLib::ByteVector raw = item.binaryData();
     const int nul = raw.find('\0');
@@ -284,8 +286,7 @@ std::string shown_key(std::string_view key) {
     } else if (b < 0x80) {
       out.push_back(c);
     } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      cv::utf8::append(out, b);  // a Latin-1 byte
     }
   }
   return out;

@@ -30,7 +30,7 @@ float replaygain_factor(const QueueItem& item, bool enabled, double preamp_db) {
 }
 
 ProbedTrack probe_track(std::string path) {
-  auto media = open_media(path);
+  auto media = ffmpeg::open_media(path);
   return {std::move(path), std::move(media)};
 }
 

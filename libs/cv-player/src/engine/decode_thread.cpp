@@ -24,14 +24,14 @@ class DecodeLoop {
   explicit DecodeLoop(DecodeJob job) : job_(std::move(job)) {}
 
   void run() {
-    Packet packet;
-    DecodedAudio audio;
+    ffmpeg::Packet packet;
+    ffmpeg::DecodedAudio audio;
     while (true) {
       if (take_pending_commands() == Flow::End) return;
 
       auto read = job_.reader->next_packet(packet);
       if (!read) {
-        if (read.error().kind != ReadError::Kind::Io)
+        if (read.error().kind != ffmpeg::ReadError::Kind::Io)
           log::warn(kEngineLogTarget, "demux error: {}", read.error().reason);
         if (wait_at_end() == Flow::End) return;
         continue;
@@ -50,17 +50,17 @@ class DecodeLoop {
 
       auto decoded = job_.decoder->decode(packet, audio);
       if (!decoded) {
-        const DecodeError& e = decoded.error();
+        const ffmpeg::DecodeError& e = decoded.error();
         switch (e.kind) {
-          case DecodeError::Kind::BadData:
+          case ffmpeg::DecodeError::Kind::BadData:
             continue;
-          case DecodeError::Kind::ResetRequired:
+          case ffmpeg::DecodeError::Kind::ResetRequired:
             job_.decoder->reset();
             continue;
-          case DecodeError::Kind::Io:
+          case ffmpeg::DecodeError::Kind::Io:
             log::debug(kEngineLogTarget, "decode io error: {}", e.reason);
             break;
-          case DecodeError::Kind::Other:
+          case ffmpeg::DecodeError::Kind::Other:
             log::warn(kEngineLogTarget, "unrecoverable decode error: {}", e.reason);
             break;
         }
@@ -73,7 +73,7 @@ class DecodeLoop {
   }
 
  private:
-  std::vector<float> shape(DecodedAudio& audio) {
+  std::vector<float> shape(ffmpeg::DecodedAudio& audio) {
     return shape_samples(std::move(audio.samples), audio.sample_rate, audio.channels,
                          job_.device_rate, job_.device_channels, job_.gain,
                          job_.eq ? &*job_.eq : nullptr);
@@ -168,8 +168,8 @@ std::optional<Equalizer> equalizer_for_bands(const std::optional<std::vector<flo
   return Equalizer(gains, device_rate, device_channels);
 }
 
-SeekAnswer decoder_seek(MediaReader& reader, AudioDecoder& decoder, int track_id, SampleRing& ring,
-                        double target_secs) {
+SeekAnswer decoder_seek(ffmpeg::MediaReader& reader, ffmpeg::AudioDecoder& decoder, int track_id,
+                        SampleRing& ring, double target_secs) {
   double t = target_secs;
   if (!(t >= 0.0)) t = 0.0;  // also catches NaN
   const double whole = std::floor(t);
@@ -186,7 +186,8 @@ SeekAnswer decoder_seek(MediaReader& reader, AudioDecoder& decoder, int track_id
   decoder.discard_until(seeked->required_ts);
   ring.clear();
 
-  if (auto tb = reader.time_base(track_id)) return timestamp_to_secs(seeked->actual_ts, *tb);
+  if (auto tb = reader.time_base(track_id))
+    return ffmpeg::timestamp_to_secs(seeked->actual_ts, *tb);
   return t;
 }
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "cv/ffmpeg/decoder.hpp"
 #include "cv/player/engine/alsa_output.hpp"
 #include "cv/player/engine/decode_thread.hpp"
-#include "cv/player/engine/decoder.hpp"
 
 namespace cv::player {
 
@@ -22,13 +22,13 @@ Engine::~Engine() {
 }
 
 Status Engine::open(const std::string& path) {
-  return open(path, open_media(path));
+  return open(path, ffmpeg::open_media(path));
 }
 
-Status Engine::open(const std::string& path, Result<OpenedMedia> probed) {
+Status Engine::open(const std::string& path, Result<ffmpeg::OpenedMedia> probed) {
   if (!probed) return std::unexpected(std::move(probed.error()));
   loaded_ = LoadedTrack{path, probed->duration};
-  probed_ = std::make_unique<OpenedMedia>(std::move(*probed));
+  probed_ = std::make_unique<ffmpeg::OpenedMedia>(std::move(*probed));
   return {};
 }
 
@@ -72,11 +72,11 @@ Status Engine::play() {
   auto [sender, receiver] = make_channel<DecodeCommand>(kCommandChannelCapacity);
 
   // The probe made by open() is used once; a later start opens the file again.
-  Result<OpenedMedia> media =
-      probed_ ? Result<OpenedMedia>(std::move(*probed_)) : open_media(loaded_->path);
+  Result<ffmpeg::OpenedMedia> media = probed_ ? Result<ffmpeg::OpenedMedia>(std::move(*probed_))
+                                              : ffmpeg::open_media(loaded_->path);
   probed_.reset();
   if (!media) return fail(std::move(media.error()).with_context("failed to set up decoder"));
-  auto decoder = AudioDecoder::create(media->params);
+  auto decoder = ffmpeg::AudioDecoder::create(media->params);
   if (!decoder) {
     return fail(Error(fmt::format("no decoder available for '{}': {}", loaded_->path,
                                   decoder.error().outermost()))

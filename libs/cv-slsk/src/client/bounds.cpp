@@ -1,6 +1,7 @@
 #include "cv/slsk/client/bounds.hpp"
 
 #include "cv/base/log.hpp"
+#include "cv/base/utf8.hpp"
 
 namespace cv::slsk {
 
@@ -8,11 +9,7 @@ namespace {
 
 // Stops counting once past the limit, so a huge name costs no more than a short one.
 bool at_most_chars(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return true;
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80 && ++chars > limit) return false;
-  return true;
+  return text.size() <= limit || cv::utf8::prefix_bytes(text, limit) == text.size();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cv/base/json.hpp"
+#include "cv/base/utf8.hpp"
 
 namespace cv::slsk {
 
@@ -63,9 +64,7 @@ namespace {
 // At most `max` bytes of the text, cut at a character boundary.
 std::string cut_text(std::string_view text, std::size_t max) {
   if (text.size() <= max) return std::string(text);
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end)) + "…";
+  return std::string(text.substr(0, cv::utf8::floor_boundary(text, max))) + "…";
 }
 
 bool valid_header_value(std::string_view v) {

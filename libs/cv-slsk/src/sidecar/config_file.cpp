@@ -13,6 +13,7 @@
 #include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/base/unicode.hpp"
+#include "cv/base/utf8.hpp"
 #include "sidecar/yaml_scalar.hpp"
 
 namespace cv::slsk {
@@ -21,16 +22,11 @@ namespace {
 
 constexpr mode_t kConfigMode = 0600;  // three secrets in the clear
 
-// One code point of valid UTF-8 at `i`; moves `i` past it.
+// One code point of valid UTF-8 at `i` (the texts written were checked); moves `i` past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  const int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = len == 1   ? lead
-               : len == 2 ? (lead & 0x1F)
-               : len == 3 ? (lead & 0x0F)
-                          : (lead & 0x07);
-  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += static_cast<std::size_t>(len);
+  char32_t c = 0xFFFD;
+  const std::size_t n = cv::utf8::decode(s, i, c);
+  i += n == 0 ? 1 : n;
   return c;
 }
 

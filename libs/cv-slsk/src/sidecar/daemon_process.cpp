@@ -24,6 +24,7 @@
 #include "cv/base/json_writer.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/unicode.hpp"
+#include "cv/base/utf8.hpp"
 
 namespace cv::slsk {
 
@@ -120,26 +121,11 @@ struct SecretChar {
 std::vector<SecretChar> secret_chars(std::string_view secret) {
   std::vector<SecretChar> out;
   for (std::size_t at = 0; at < secret.size();) {
-    const auto lead = static_cast<unsigned char>(secret[at]);
-    std::size_t length = 0;
-    if (lead < 0x80)
-      length = 1;
-    else if ((lead >> 5) == 0x6)
-      length = 2;
-    else if ((lead >> 4) == 0xe)
-      length = 3;
-    else if ((lead >> 3) == 0x1e)
-      length = 4;
-    static constexpr unsigned char kLeadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
-    bool valid = length > 0 && at + length <= secret.size();
-    char32_t cp = lead & kLeadBits[length];
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      const auto next = static_cast<unsigned char>(secret[at + i]);
-      valid = (next & 0xc0) == 0x80;
-      cp = (cp << 6) | (next & 0x3f);
-    }
-    const std::size_t taken = valid ? length : 1;
-    out.push_back({secret.substr(at, taken), valid ? std::optional<char32_t>(cp) : std::nullopt});
+    char32_t cp = 0;
+    const std::size_t length = cv::utf8::decode(secret, at, cp);
+    const std::size_t taken = length > 0 ? length : 1;
+    out.push_back(
+        {secret.substr(at, taken), length > 0 ? std::optional<char32_t>(cp) : std::nullopt});
     at += taken;
   }
   return out;
@@ -352,8 +338,7 @@ std::string redact_for_display(std::string text, const std::vector<std::string>&
     text = std::move(out);
   }
   if (text.size() > max_bytes) {
-    std::size_t cut = text.size() - max_bytes;
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    const std::size_t cut = cv::utf8::ceil_boundary(text, text.size() - max_bytes);
     text = "…" + text.substr(cut);
   }
   return text;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cv/base/digest.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/log.hpp"
 #include "cv/base/unicode.hpp"
@@ -83,7 +84,7 @@ class DownloadFile {
     return rc == 0 && errno_ == 0;
   }
   int error() const { return errno_; }
-  std::string digest() { return sha_.hex(); }
+  std::string digest() { return cv::digest::hex(sha_.finish()); }
   // The file is the caller's from now on.
   fs::path release() { return std::exchange(path_, {}); }
 
@@ -91,7 +92,7 @@ class DownloadFile {
   DownloadFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   fs::path path_;
-  detail::Sha256 sha_;
+  cv::digest::Sha256 sha_;
   int errno_ = 0;
 };
 
@@ -273,8 +274,8 @@ bool release_already_installed(const fs::path& bin_dir, std::string_view version
   const std::string record = read_record(bin_dir / ".sha256");
   const std::string_view digest = unicode::trim_white_space(record);
   if (digest.empty()) return false;
-  auto archive = detail::sha256_file(bin_dir / slskd_asset_name(version));
-  if (!archive || *archive != digest) return false;
+  auto archive = cv::digest::sha256_file(bin_dir / slskd_asset_name(version));
+  if (!archive || cv::digest::hex(*archive) != digest) return false;
   if (auto known = detail::known_digest(version); known && *known != digest) return false;
   return is_executable_file(bin_dir / "slskd");
 }

@@ -38,25 +38,6 @@ std::expected<cv::http::Response, cv::http::Failure> fetch_archive(cv::http::Req
 // body past its cap is named with the cap.
 Error client_error(const cv::http::Failure& failure, std::uint64_t cap = 0);
 
-// SHA-256 computed piece by piece.
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void update(std::string_view bytes);
-  // 64 lower-case hex digits; the object is spent afterwards.
-  std::string hex();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-// The SHA-256 of a file's bytes, read a block at a time.
-Result<std::string> sha256_file(const std::filesystem::path& path);
-
 // A text or path between double quotes, with backslash, double quote and control characters
 // escaped, as messages show paths.
 std::string quoted_text(std::string_view text);

@@ -1,10 +1,7 @@
 // Release lookup: where releases live, which tag is the latest, what an archive's digest must
 // be, and how two version texts compare.
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cv/base/digest.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/unicode.hpp"
@@ -187,55 +185,6 @@ Error client_error(const http::Failure& failure, std::uint64_t cap) {
   return Error(failure.detail).with_context(http::describe(failure));
 }
 
-struct Sha256::State {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~State() { EVP_MD_CTX_free(ctx); }
-};
-
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::update(std::string_view bytes) {
-  EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
-}
-
-std::string Sha256::hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(state_->ctx, digest, &size);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xf]);
-  }
-  return out;
-}
-
-Result<std::string> sha256_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(files::os_error_text(errno));
-  Sha256 sha;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(files::os_error_text(err));
-    }
-    if (n == 0) break;
-    sha.update(std::string_view(buf, static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
-  return sha.hex();
-}
-
 std::string quoted_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -296,9 +245,8 @@ std::filesystem::path slskd_bin_dir(const std::filesystem::path& app_data_dir) {
 }
 
 std::string hex_lower(std::span<const unsigned char> bytes) {
-  detail::Sha256 sha;
-  sha.update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  return sha.hex();
+  return cv::digest::hex(cv::digest::sha256(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 std::string hex_lower(std::string_view bytes) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "cv/base/utf8.hpp"
+
 namespace cv::json {
 
 // A quoted JSON string.
@@ -35,9 +37,14 @@ char* write_u64_at(char* at, std::uint64_t value);
 std::string quote(std::string_view text);
 std::string f64_text(double value);
 
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string sanitize_utf8(std::string_view text);
-bool is_valid_utf8(std::string_view text);
+// The JSON layer's names for the one UTF-8 rule (cv/base/utf8.hpp): every byte that is no
+// part of a character replaced by U+FFFD, and whether there is none.
+inline std::string sanitize_utf8(std::string_view text) {
+  return utf8::sanitize(text);
+}
+inline bool is_valid_utf8(std::string_view text) {
+  return utf8::is_valid(text);
+}
 
 class Writer {
  public:

@@ -9,10 +9,8 @@ namespace cv::unicode {
 // Characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-// Appends the code point (at most U+10FFFF) in UTF-8.
-void append_utf8(std::string& out, char32_t c);
-
-// Removes White_Space characters from both ends (invalid UTF-8 is never trimmed).
+// Removes White_Space characters from both ends, as the UTF-8 rule reads them
+// (cv/base/utf8.hpp): bytes that are no character are never trimmed.
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);

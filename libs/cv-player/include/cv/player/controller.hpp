@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cv/base/error.hpp"
-#include "cv/player/engine/decoder.hpp"
+#include "cv/ffmpeg/decoder.hpp"
 #include "cv/player/engine/engine.hpp"
 #include "cv/player/player_event.hpp"
 #include "cv/player/queue.hpp"
@@ -33,7 +33,7 @@ float replaygain_factor(const QueueItem& item, bool enabled, double preamp_db);
 // A file probed before the player lock was taken, so the lock is not held while it is read.
 struct ProbedTrack {
   std::string path;
-  Result<OpenedMedia> media;
+  Result<ffmpeg::OpenedMedia> media;
 };
 ProbedTrack probe_track(std::string path);
 

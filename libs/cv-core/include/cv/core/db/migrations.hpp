@@ -21,10 +21,8 @@ struct Migration {
 // The built-in migrations, ascending by version.
 std::span<const Migration> builtin_migrations();
 
-// SipHash-1-3 (64-bit) with the given key words.
-std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
-
-// name, 0xFF, version (4 bytes, little-endian), script, 0xFF; hashed with zero keys.
+// name, 0xFF, version (4 bytes, little-endian), script, 0xFF; hashed with SipHash-1-3 and zero
+// keys.
 std::uint64_t migration_checksum(std::int32_t version, std::string_view name, std::string_view sql);
 
 // Brings the schema to the last built-in migration, or fails without applying anything

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "cv/ffmpeg/decoder.hpp"
 #include "cv/player/engine/decode_command.hpp"
-#include "cv/player/engine/decoder.hpp"
 #include "cv/player/engine/equalizer.hpp"
 #include "cv/player/engine/sample_ring.hpp"
 
@@ -18,8 +18,8 @@ inline constexpr const char* kEngineLogTarget = "cv_player::engine";
 inline constexpr const char* kDecodeThreadName = "cv-player-decode";
 
 struct DecodeJob {
-  std::unique_ptr<MediaReader> reader;
-  std::unique_ptr<AudioDecoder> decoder;
+  std::unique_ptr<ffmpeg::MediaReader> reader;
+  std::unique_ptr<ffmpeg::AudioDecoder> decoder;
   int track_id = -1;
   Receiver<DecodeCommand> commands;
   std::shared_ptr<SampleRing> ring;
@@ -39,7 +39,7 @@ void decode_thread_main(DecodeJob job);
 
 // Seeks the reader, resets the decoder and empties the ring; answers the position reached or
 // "seek time out of range" / "seek failed: {}".
-SeekAnswer decoder_seek(MediaReader& reader, AudioDecoder& decoder, int track_id, SampleRing& ring,
-                        double target_secs);
+SeekAnswer decoder_seek(ffmpeg::MediaReader& reader, ffmpeg::AudioDecoder& decoder, int track_id,
+                        SampleRing& ring, double target_secs);
 
 }  // namespace cv::player

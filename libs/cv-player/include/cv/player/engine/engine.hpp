@@ -18,11 +18,13 @@
 #include "cv/player/engine/playback_clock.hpp"
 #include "cv/player/engine/sample_ring.hpp"
 
+namespace cv::ffmpeg {
+struct OpenedMedia;
+}
+
 namespace cv::player {
 
 enum class EngineState : std::uint8_t { Idle = 0, Playing = 1, Paused = 2 };
-
-struct OpenedMedia;
 
 struct LoadedTrack {
   std::string path;
@@ -42,7 +44,7 @@ class Engine {
   Status open(const std::string& path);
   // The same with a probe made beforehand (away from the player lock); its failure is passed on
   // as open's would be.
-  Status open(const std::string& path, Result<OpenedMedia> probed);
+  Status open(const std::string& path, Result<ffmpeg::OpenedMedia> probed);
   Status play();
   Status pause();
   void stop();
@@ -66,7 +68,7 @@ class Engine {
   std::shared_ptr<OutputBackend> backend_;
   std::optional<LoadedTrack> loaded_;
   // The loaded track's probe, until play() takes its reader.
-  std::unique_ptr<OpenedMedia> probed_;
+  std::unique_ptr<ffmpeg::OpenedMedia> probed_;
   EngineState state_ = EngineState::Idle;
   std::shared_ptr<VolumeCell> volume_ = std::make_shared<VolumeCell>();
   float gain_ = 1.0f;

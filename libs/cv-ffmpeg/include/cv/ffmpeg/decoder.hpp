@@ -13,7 +13,7 @@
 
 #include "cv/base/error.hpp"
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 // Demuxers FFmpeg may use: flac, mp3, mov/mp4/m4a, ogg, wav, aiff, aac (ADTS).
 inline constexpr const char* kFormatWhitelist = "flac,mp3,mov,mp4,m4a,ogg,wav,aiff,aac";
@@ -146,4 +146,4 @@ class AudioDecoder {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg

@@ -7,7 +7,7 @@
 
 #include "ffmpeg_types.hpp"
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 namespace {
 
@@ -199,4 +199,4 @@ void AudioDecoder::discard_until(std::int64_t position_ts) {
   impl_->discard_before = position_ts + impl_->start_ts;
 }
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg

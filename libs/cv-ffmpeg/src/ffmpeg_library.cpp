@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 namespace {
 
@@ -60,4 +60,4 @@ const Ffmpeg& ffmpeg() {
   return loaded().functions;
 }
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg

@@ -14,7 +14,7 @@
 
 #include "ffmpeg_types.hpp"
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 namespace {
 
@@ -345,4 +345,4 @@ Result<OpenedMedia> open_media(const std::string& path) {
   return media;
 }
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg

@@ -12,7 +12,7 @@ extern "C" {
 
 #include "cv/base/error.hpp"
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 // Every FFmpeg function the decoder layer calls.
 #define CV_FFMPEG_FUNCTIONS(X)     \
@@ -72,4 +72,4 @@ Status load_ffmpeg();
 // the program, as a missing library used to at its start.
 const Ffmpeg& ffmpeg();
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg

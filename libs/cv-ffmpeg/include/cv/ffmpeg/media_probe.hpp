@@ -10,7 +10,7 @@
 
 #include "cv/base/error.hpp"
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 struct PlayableMedia {
   std::string format;  // the demuxer's name, e.g. "mp3", "wav", "mov,mp4,m4a,3gp,3g2,mj2"
@@ -35,4 +35,4 @@ Result<PlayableMedia> probe_playable(const std::string& path);
 // measure. Errors: those of open_media; "no audio could be read from '{}'".
 Result<double> measure_duration(const std::string& path);
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg

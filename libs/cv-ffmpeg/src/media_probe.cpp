@@ -1,4 +1,4 @@
-#include "cv/player/engine/media_probe.hpp"
+#include "cv/ffmpeg/media_probe.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "ffmpeg_types.hpp"
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 namespace {
 
@@ -85,4 +85,4 @@ Result<double> measure_duration(const std::string& path) {
   return timestamp_to_secs(*end, *time_base);
 }
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "cv/player/engine/decoder.hpp"
+#include "cv/ffmpeg/decoder.hpp"
 #include "ffmpeg_library.hpp"
 
-namespace cv::player {
+namespace cv::ffmpeg {
 
 inline std::string av_reason(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -33,4 +33,4 @@ struct CodecParameters::Impl {
   std::int64_t start_ts = 0;
 };
 
-}  // namespace cv::player
+}  // namespace cv::ffmpeg
