@@ -22,6 +22,7 @@
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "library_fixtures.hpp"
+#include "support/no_rings.hpp"
 #include "wire/library_json.hpp"
 
 namespace cv::core::library {
@@ -217,6 +218,26 @@ TEST_F(ScanStepsTest, FilesOpenedABatchAtATimeReadAsOneImportReadsThem) {
     EXPECT_EQ(s->errors, failed) << threads;
     EXPECT_EQ(rows(*conn), want) << threads;
   }
+
+  // Where the kernel refuses rings the readers make each call themselves.
+  const fs::path refused = dir.path() / "refused.db";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!cv::test::refuse_rings()) ::_exit(2);
+    auto conn = db::open_database(refused);
+    if (!conn) ::_exit(3);
+    auto s = run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {},
+                      {.threads = 3});
+    ::_exit(!s ? 4 : s->errors != failed ? 5 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto conn = db::open_database(refused);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(rows(*conn), want) << "without rings";
 }
 
 // A large batch stores without the performance indexes (but those it keeps), the schema's
