@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "support/in_child.hpp"
 #include "support/no_rings.hpp"
 #include "support/temp_dir.hpp"
 
@@ -79,18 +78,13 @@ TEST(Ring, EachResultGoesToItsEntrysIndexRunAfterRun) {
 
 // Where the kernel refuses rings there is none, and nothing to fill or run.
 TEST(Ring, WhereTheKernelRefusesRingsThereIsNone) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!cv::test::refuse_rings()) ::_exit(2);
-    cv::ring::Ring ring(8);
-    std::vector<int> results(1);
-    ::_exit(!ring.ok() && ring.next() == nullptr && !ring.run(results) ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(cv::test::exit_code_in_child([] {
+              if (!cv::test::refuse_rings()) return 2;
+              cv::ring::Ring ring(8);
+              std::vector<int> results(1);
+              return !ring.ok() && ring.next() == nullptr && !ring.run(results) ? 0 : 3;
+            }),
+            0);
 }
 
 }  // namespace
