@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,8 @@
 #include "cv/core/library/import.hpp"
 #include "cv/core/library/scanner.hpp"
 #include "library_fixtures.hpp"
+#include "support/in_child.hpp"
+#include "support/no_rings.hpp"
 #include "wire/library_json.hpp"
 
 namespace cv::core::library {
@@ -217,6 +218,21 @@ TEST_F(ScanStepsTest, FilesOpenedABatchAtATimeReadAsOneImportReadsThem) {
     EXPECT_EQ(s->errors, failed) << threads;
     EXPECT_EQ(rows(*conn), want) << threads;
   }
+
+  // Where the kernel refuses rings the readers make each call themselves.
+  const fs::path refused = dir.path() / "refused.db";
+  ASSERT_EQ(cv::test::exit_code_in_child([&] {
+              if (!cv::test::refuse_rings()) return 2;
+              auto conn = db::open_database(refused);
+              if (!conn) return 3;
+              auto s = run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {},
+                                {.threads = 3});
+              return !s ? 4 : s->errors != failed ? 5 : 0;
+            }),
+            0);
+  auto conn = db::open_database(refused);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(rows(*conn), want) << "without rings";
 }
 
 // A large batch stores without the performance indexes (but those it keeps), the schema's
@@ -266,29 +282,25 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   }
 
   const fs::path crashed = dir.path() / "crash.db";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto conn = db::open_database(crashed);
-    if (!conn) ::_exit(2);
-    // Dies at the 510th row, in the second transaction of 500.
-    static int inserted = 0;
-    sqlite3_update_hook(
-        conn->handle(),
-        [](void*, int op, const char*, const char* table, sqlite3_int64) {
-          if (op == SQLITE_INSERT && std::string_view(table) == "tracks" && ++inserted == 510)
-            ::_exit(3);
-        },
-        nullptr);
-    // Each step of 500 in a transaction of its own.
-    (void)run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {},
-                   {.threads = 2, .bulk_from = 100, .bulk_hold = std::chrono::milliseconds(0)});
-    ::_exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 3);
+  ASSERT_EQ(
+      cv::test::exit_code_in_child([&] {
+        auto conn = db::open_database(crashed);
+        if (!conn) return 2;
+        // Dies at the 510th row, in the second transaction of 500.
+        static int inserted = 0;
+        sqlite3_update_hook(
+            conn->handle(),
+            [](void*, int op, const char*, const char* table, sqlite3_int64) {
+              if (op == SQLITE_INSERT && std::string_view(table) == "tracks" && ++inserted == 510)
+                ::_exit(3);
+            },
+            nullptr);
+        // Each step of 500 in a transaction of its own.
+        (void)run_scan(*conn, folders, dir.path() / "artwork", [](const ScanProgress&) {},
+                       {.threads = 2, .bulk_from = 100, .bulk_hold = std::chrono::milliseconds(0)});
+        return 4;
+      }),
+      3);
   auto conn = db::open_database(crashed);
   ASSERT_TRUE(conn);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM tracks"), 500);

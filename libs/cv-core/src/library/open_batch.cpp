@@ -83,20 +83,22 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
   if (!ring_ || !ring_->ok() || ring_->capacity() < kEntries || paths.size() > files_) return false;
   count_ = paths.size();
   for (std::size_t i = 0; i < count_; ++i) opened_[i] = Opened{};
-  auto each = [&](auto&& fill) {
+  // A step's entries for the files it `wants`; one the ring has no entry for (it stopped
+  // taking them) keeps kNotRun, as the kernel's refusal does.
+  auto each = [&](auto&& wants, auto&& prep) {
     results_.fill(kNotRun);
     for (std::size_t i = 0; i < count_; ++i)
-      if (io_uring_sqe* e = fill(i)) e->user_data = i;
+      if (wants(i))
+        if (io_uring_sqe* e = ring_->next()) {
+          prep(e, i);
+          e->user_data = i;
+        }
     ring_->run(results_);
   };
+  auto all = [](std::size_t) { return true; };
 
-  each([&](std::size_t i) {
-    io_uring_sqe* e = ring_->next();
-    e->opcode = IORING_OP_OPENAT;
-    e->fd = AT_FDCWD;
-    e->addr = reinterpret_cast<std::uintptr_t>(paths[i]->c_str());
-    e->open_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    return e;
+  each(all, [&](io_uring_sqe* e, std::size_t i) {
+    io_uring_prep_openat(e, AT_FDCWD, paths[i]->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   });
   if (results_[0] == kNotRun) {
     count_ = 0;
@@ -121,17 +123,11 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
     return false;
   }
 
-  each([&](std::size_t i) -> io_uring_sqe* {
-    if (opened_[i].fd < 0) return nullptr;
-    io_uring_sqe* e = ring_->next();
-    e->opcode = IORING_OP_STATX;
-    e->fd = opened_[i].fd;
-    e->addr = reinterpret_cast<std::uintptr_t>("");
-    e->statx_flags = AT_EMPTY_PATH;
-    e->len = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
-    e->off = reinterpret_cast<std::uintptr_t>(&stats_[i]);
-    return e;
-  });
+  each([&](std::size_t i) { return opened_[i].fd >= 0; },
+       [&](io_uring_sqe* e, std::size_t i) {
+         io_uring_prep_statx(e, opened_[i].fd, "", AT_EMPTY_PATH,
+                             STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stats_[i]);
+       });
   for (std::size_t i = 0; i < count_; ++i)
     if (opened_[i].fd >= 0 && results_[i] == 0) opened_[i].stat = file_stat_of(stats_[i]);
 
@@ -142,16 +138,10 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
                ? static_cast<unsigned>(std::min<std::uint64_t>(st->size, kHeadBytes))
                : 0;
   };
-  each([&](std::size_t i) -> io_uring_sqe* {
-    if (head_bytes(i) == 0) return nullptr;
-    io_uring_sqe* e = ring_->next();
-    e->opcode = IORING_OP_READ;
-    e->fd = opened_[i].fd;
-    e->addr = reinterpret_cast<std::uintptr_t>(heads_.data() + i * kHeadBytes);
-    e->len = head_bytes(i);
-    e->off = 0;
-    return e;
-  });
+  each([&](std::size_t i) { return head_bytes(i) > 0; },
+       [&](io_uring_sqe* e, std::size_t i) {
+         io_uring_prep_read(e, opened_[i].fd, heads_.data() + i * kHeadBytes, head_bytes(i), 0);
+       });
   for (std::size_t i = 0; i < count_; ++i)
     if (const unsigned n = head_bytes(i); n > 0 && results_[i] == static_cast<int>(n))
       opened_[i].head = std::string_view(heads_.data() + i * kHeadBytes, n);
@@ -161,15 +151,9 @@ bool OpenBatch::open(std::span<const std::filesystem::path* const> paths) {
     return opened_[i].head.size() == kHeadBytes && opened_[i].head.starts_with("fLaC") &&
            opened_[i].stat->size > kHeadBytes + kTailBytes;
   };
-  each([&](std::size_t i) -> io_uring_sqe* {
-    if (!reads_tail(i)) return nullptr;
-    io_uring_sqe* e = ring_->next();
-    e->opcode = IORING_OP_READ;
-    e->fd = opened_[i].fd;
-    e->addr = reinterpret_cast<std::uintptr_t>(tails_.data() + i * kTailBytes);
-    e->len = kTailBytes;
-    e->off = opened_[i].stat->size - kTailBytes;
-    return e;
+  each(reads_tail, [&](io_uring_sqe* e, std::size_t i) {
+    io_uring_prep_read(e, opened_[i].fd, tails_.data() + i * kTailBytes, kTailBytes,
+                       opened_[i].stat->size - kTailBytes);
   });
   for (std::size_t i = 0; i < count_; ++i)
     if (reads_tail(i) && results_[i] == static_cast<int>(kTailBytes))
@@ -187,8 +171,7 @@ void OpenBatch::close() {
         opened_[i].fd = -1;
         continue;
       }
-      e->opcode = IORING_OP_CLOSE;
-      e->fd = opened_[i].fd;
+      io_uring_prep_close(e, opened_[i].fd);
       e->user_data = i;
       any = true;
     }
