@@ -1,7 +1,6 @@
 #include "cv/core/library/import.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "checked_stream.hpp"
+#include "cv/base/digest.hpp"
 #include "cv/base/files.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/connection.hpp"
@@ -30,27 +31,10 @@ namespace cv::core::library {
 namespace fs = std::filesystem;
 
 std::string cover_file_name(const std::string& track_path_text, std::string_view extension) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  // Fetched once: the implicit fetch of each call takes a lock the reading threads share.
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  const EVP_MD* md = sha256 ? sha256 : EVP_sha256();
-  // A context per thread, kept: making and freeing one for each name cost more than the
-  // digest itself.
-  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                                 &EVP_MD_CTX_free);
-  const bool done =
-      ctx && EVP_DigestInit_ex2(ctx.get(), md, nullptr) == 1 &&
-      EVP_DigestUpdate(ctx.get(), track_path_text.data(), track_path_text.size()) == 1 &&
-      EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1;
-  if (!done) EVP_Digest(track_path_text.data(), track_path_text.size(), digest, &len, md, nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
+  const digest::Sha256Sum sum = digest::sha256(track_path_text);
   std::string name;
   name.reserve(33 + extension.size());
-  for (int i = 0; i < 16; ++i) {
-    name.push_back(kHex[digest[i] >> 4]);
-    name.push_back(kHex[digest[i] & 0x0F]);
-  }
+  digest::append_hex(name, std::span(sum).first(16));
   name.push_back('.');
   name.append(extension);
   return name;
