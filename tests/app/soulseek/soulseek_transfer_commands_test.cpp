@@ -4,34 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <limits>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_fixture.hpp"
-#include "cv/base/log.hpp"
 #include "cv/core/db/soulseek.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "daemon/sidecar.hpp"
-#include "fake_daemon_install.hpp"
-#include "fakes/running_fake.hpp"
 #include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
-#include "soulseek/daemon_status.hpp"
-#include "soulseek/transfer_poll.hpp"
-#include "soulseek/transfer_poll_state.hpp"
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -44,15 +32,9 @@ using cv::test::eventually;
 
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
-using namespace std::chrono_literals;
 using command_fixture::Answer;
-using command_fixture::call_async;
-using cv::slsk::Transfer;
-using Json = nlohmann::ordered_json;
-
-constexpr const char* kNotRunning = "Soulseek is not running — connect in Settings first";
-
 using cv::test::LogCapture;
+using Json = nlohmann::ordered_json;
 
 using namespace transfer_fixture;
 
