@@ -26,21 +26,16 @@
 #include "cv/core/db/tracks.hpp"
 #include "daemon/sidecar.hpp"
 #include "fake_daemon_install.hpp"
-#include "fakes/running_fake.hpp"
-#include "fixtures/audio_fixtures.hpp"
 #include "organize/auto_organize.hpp"
 #include "soulseek/daemon_status.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/transfer_poll_state.hpp"
-#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "transfer_fixture.hpp"
 
 namespace corvane {
 namespace {
-
-using cv::test::eventually;
 
 namespace fs = std::filesystem;
 namespace db = cv::core::db;
