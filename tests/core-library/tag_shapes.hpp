@@ -186,15 +186,20 @@ inline std::string mp3_audio(const std::filesystem::path& scratch) {
 
 // ---- the shapes ----
 
-// Files made in the shapes other taggers write, on audio ffmpeg made.
-inline std::vector<std::filesystem::path> tagger_shapes(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
-  const std::string mp3 = mp3_audio(dir / "audio.mp3");
-  const std::string png = std::string("\x89PNG\r\n\x1a\n\xFF\xE0\xFF\0 not an image", 25);
-  std::vector<fs::path> out;
+// Writes the file of a shape and lists it.
+inline void add_shape(std::vector<std::filesystem::path>& out, const std::filesystem::path& path,
+                      const std::string& bytes) {
+  write_file(path, bytes);
+  out.push_back(path);
+}
+
+// ID3 tags as taggers write them on MP3 audio: each version, text encoding and the tags
+// beside them.
+inline void add_tagger_id3(std::vector<std::filesystem::path>& out,
+                           const std::filesystem::path& dir, const std::string& mp3,
+                           const std::string& png) {
   auto add = [&](const std::string& name, const std::string& bytes) {
-    write_file(dir / name, bytes);
-    out.push_back(dir / name);
+    add_shape(out, dir / name, bytes);
   };
   // Picard (through mutagen) writes 2.3 in UTF-16, the full date as year, day and time.
   add("picard-v23.mp3",
@@ -259,6 +264,15 @@ inline std::vector<std::filesystem::path> tagger_shapes(const std::filesystem::p
                 frame(4, "TDRC", utf8("1987")), frame(4, "TCON", utf8("Jazz")),
                 frame(4, "COMM", std::string("\3eng\0comment", 12))}) +
           mp3 + id3v1("Song", "Artist", "", "1987", "comment", 0, 8));
+}
+
+// MP3 files whose bytes stray from the standard: UTF-16 without byte-order marks, a whole
+// tag unsynchronised, junk ahead of the frames.
+inline void add_odd_mp3(std::vector<std::filesystem::path>& out, const std::filesystem::path& dir,
+                        const std::string& mp3, const std::string& png) {
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    add_shape(out, dir / name, bytes);
+  };
   // Old Windows tools: UTF-16 without byte-order marks, a PRIV frame without its
   // terminator.
   add("windows-bomless.mp3",
@@ -275,6 +289,16 @@ inline std::vector<std::filesystem::path> tagger_shapes(const std::filesystem::p
                             mp3);
   // MPEG frames after junk the content check does not look past.
   add("junk-before.mp3", std::string(3000, 'J') + mp3);
+}
+
+// Other containers: ADTS, iTunes' MP4 items, RIFF INFO with an ID3v2 chunk, and ID3v1 behind
+// FLAC and WavPack.
+inline void add_other_containers(std::vector<std::filesystem::path>& out,
+                                 const std::filesystem::path& dir, const std::string& png) {
+  namespace fs = std::filesystem;
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    add_shape(out, dir / name, bytes);
+  };
   // ADTS streams: untagged, and with the ID3v1 tag some tools append.
   const fs::path adts = dir / "plain.aac";
   if (run_ok({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=d=1",
@@ -331,6 +355,16 @@ inline std::vector<std::filesystem::path> tagger_shapes(const std::filesystem::p
     write_file(p, read_file(p) + id3v1("Song", "Artist", "", "", "", 0, 255));
     out.push_back(p);
   }
+}
+
+// Files made in the shapes other taggers write, on audio ffmpeg made.
+inline std::vector<std::filesystem::path> tagger_shapes(const std::filesystem::path& dir) {
+  const std::string mp3 = mp3_audio(dir / "audio.mp3");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\xFF\xE0\xFF\0 not an image", 25);
+  std::vector<std::filesystem::path> out;
+  add_tagger_id3(out, dir, mp3, png);
+  add_odd_mp3(out, dir, mp3, png);
+  add_other_containers(out, dir, png);
   return out;
 }
 

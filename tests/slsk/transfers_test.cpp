@@ -168,6 +168,41 @@ TEST(Transfers, ListsAndDeletesDownloads) {
             "slskd api error: 400 Bad Request: The value 'gone' is not a valid id");
 }
 
+// An answer to an enqueue of two files and what the client makes of it.
+struct EnqueueReply {
+  const char* name;
+  Json reply;         // {status, body}; null: the daemon's own answer
+  std::string error;  // empty: success
+};
+
+std::vector<EnqueueReply> enqueue_replies() {
+  return {
+      // The files are still queued from above, so the daemon refuses both.
+      {"all refused", nullptr,
+       "slskd api error: slskd rejected all 2 file(s) (no free slot or not shared)"},
+      {"nothing either way", {{"status", 201}, {"body", R"({"enqueued":[],"failed":[]})"}}, ""},
+      // No enqueued list: every file counts as taken.
+      {"no enqueued list", {{"status", 201}, {"body", R"({"failed":["x"]})"}}, ""},
+      {"enqueued not a list",
+       {{"status", 201}, {"body", R"({"enqueued":"all","failed":["x"]})"}},
+       ""},
+      {"not json", {{"status", 200}, {"body", "not json"}}, ""},
+      {"no content", {{"status", 204}}, ""},
+      {"failed",
+       {{"status", 500}, {"body", "boom"}},
+       "slskd api error: the download was not queued: the daemon could not start it (HTTP 500): "
+       "boom"},
+      {"no reason",
+       {{"status", 503}},
+       "slskd api error: the download was not queued: the daemon "
+       "is not ready yet (HTTP 503); try again in a moment"},
+      {"unknown status",
+       {{"status", 418}, {"body", "teapot"}},
+       "slskd api error: the download was not queued: the daemon answered HTTP 418 I'm a teapot: "
+       "teapot"},
+  };
+}
+
 TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
   RunningFake fake;
   const SlskClient& client = fake.client();
@@ -201,36 +236,7 @@ TEST(Transfers, EnqueueSendsTheFilesAndJudgesTheReply) {
   EXPECT_EQ(fake.take_requests()[0]["body"], "[]");
 
   // Reply shapes the daemon's own answer does not take come through an override.
-  struct Case {
-    const char* name;
-    Json reply;         // {status, body}; null: the daemon's own answer
-    std::string error;  // empty: success
-  } cases[] = {
-      // The files are still queued from above, so the daemon refuses both.
-      {"all refused", nullptr,
-       "slskd api error: slskd rejected all 2 file(s) (no free slot or not shared)"},
-      {"nothing either way", {{"status", 201}, {"body", R"({"enqueued":[],"failed":[]})"}}, ""},
-      // No enqueued list: every file counts as taken.
-      {"no enqueued list", {{"status", 201}, {"body", R"({"failed":["x"]})"}}, ""},
-      {"enqueued not a list",
-       {{"status", 201}, {"body", R"({"enqueued":"all","failed":["x"]})"}},
-       ""},
-      {"not json", {{"status", 200}, {"body", "not json"}}, ""},
-      {"no content", {{"status", 204}}, ""},
-      {"failed",
-       {{"status", 500}, {"body", "boom"}},
-       "slskd api error: the download was not queued: the daemon could not start it (HTTP 500): "
-       "boom"},
-      {"no reason",
-       {{"status", 503}},
-       "slskd api error: the download was not queued: the daemon "
-       "is not ready yet (HTTP 503); try again in a moment"},
-      {"unknown status",
-       {{"status", 418}, {"body", "teapot"}},
-       "slskd api error: the download was not queued: the daemon answered HTTP 418 I'm a teapot: "
-       "teapot"},
-  };
-  for (const Case& c : cases) {
+  for (const EnqueueReply& c : enqueue_replies()) {
     if (!c.reply.is_null()) {
       Json injected = c.reply;
       injected["method"] = "POST";

@@ -279,15 +279,28 @@ struct Interface {
   fields.push_back(                                          \
       {key, CV_CONFIG_IS_SECRET_##secrecy ? "null" : ts_type<type>(Floats::MayBeNull)});
 
-std::vector<Interface> interfaces() {
+// The interfaces in the order the page's file lists them, each kind added by its own
+// function; `floats` is the number rule of the records being added.
+struct Listing {
   std::vector<Interface> out;
-  auto add = [&](std::string name, std::string doc, std::vector<Field> fields) {
-    out.push_back({std::move(name), std::move(doc), std::move(fields), {}});
-  };
-  auto add_alias = [&](std::string name, std::string doc, std::string alias) {
-    out.push_back({std::move(name), std::move(doc), {}, std::move(alias)});
-  };
   Floats floats = Floats::Finite;
+
+  void add(std::string name, std::string doc, std::vector<Field> fields) {
+    out.push_back({std::move(name), std::move(doc), std::move(fields), {}});
+  }
+  void add_alias(std::string name, std::string doc, std::string alias) {
+    out.push_back({std::move(name), std::move(doc), {}, std::move(alias)});
+  }
+  void settings();
+  void records();
+  void player_and_tracks();
+  void views();
+  void daemon_records();
+  void inputs();
+};
+
+// Each section of the settings, and the whole.
+void Listing::settings() {
   // The table each section struct is, by the struct's name.
   std::vector<Field> tables;
 #define CV_TS_TABLE(member, type, key, ...) tables.push_back({ts_type<type>(floats), key});
@@ -313,12 +326,17 @@ std::vector<Interface> interfaces() {
     add("AppConfig", "The settings as get_config answers them; a secret is always null.",
         std::move(fields));
   }
+}
+
 #define CV_TS_RECORD(Name, LIST, doc)   \
   {                                     \
     std::vector<Field> fields;          \
     LIST(CV_TS_FIELD)                   \
     add(#Name, doc, std::move(fields)); \
   }
+
+// The records of transfers, searches, chat, parties, the library and its scans.
+void Listing::records() {
   CV_TS_RECORD(TransferRow, CV_TRANSFER_ROW_FIELDS, "A row of the transfer history.")
   CV_TS_RECORD(SearchFile, CV_SEARCH_FILE_FIELDS,
                "One file of a peer's answer; `bitrate` in kbps and `length` in seconds when "
@@ -345,6 +363,10 @@ std::vector<Interface> interfaces() {
   CV_TS_RECORD(ScanProgress, CV_SCAN_PROGRESS_FIELDS,
                "How far a scan is; `total` once the files are counted.")
   CV_TS_RECORD(ScanSummary, CV_SCAN_SUMMARY_FIELDS, "What a finished scan did.")
+}
+
+// The player's records and events, a track and its editable tags.
+void Listing::player_and_tracks() {
   // The player's numbers are measured, and a measure may be NaN, which is sent as null.
   floats = Floats::MayBeNull;
   CV_TS_RECORD(QueueItem, CV_QUEUE_ITEM_FIELDS,
@@ -393,6 +415,10 @@ std::vector<Interface> interfaces() {
         "the file lacks as null.",
         std::move(fields));
   }
+}
+
+// What the folder, duplicate, MusicBrainz, organiser and inbox views receive.
+void Listing::views() {
   CV_TS_RECORD(FolderNode, CV_FOLDER_NODE_FIELDS, "A folder of the folder view.")
   CV_TS_RECORD(DuplicateGroup, CV_DUPLICATE_GROUP_FIELDS,
                "Tracks that share a title, artist and album; `title` and `artist` as the first "
@@ -418,6 +444,10 @@ std::vector<Interface> interfaces() {
                "How many transfer rows one user has, in every state.")
   CV_TS_RECORD(PeerStatus, CV_PEER_STATUS_FIELDS,
                "Whether a user was seen lately; `last_seen_ms` ago, null when never seen.")
+}
+
+// The privacy report, the daemon's records and the online services' statuses.
+void Listing::daemon_records() {
   // Every member is sent, yet the settings view still reads these two member by member with
   // an empty record in place of a failed answer: until it no longer does, the page's types
   // leave every member out as it may.
@@ -456,7 +486,11 @@ std::vector<Interface> interfaces() {
   CV_TS_RECORD(RoomUser, CV_ROOM_USER_FIELDS,
                "A user of a joined room as the daemon lists it, with the daemon's own key names; "
                "`self` only when it is this app's user.")
+}
 #undef CV_TS_RECORD
+
+// What the page hands to commands.
+void Listing::inputs() {
 #define CV_TS_INPUT(Name, LIST, doc)    \
   {                                     \
     std::vector<Field> fields;          \
@@ -472,7 +506,17 @@ std::vector<Interface> interfaces() {
 #undef CV_TS_INPUT
   add_alias("WishlistEntry", "A new entry of the wishlist, as `wishlist_add` takes it.",
             "Commands['wishlist_add']['args']");
-  return out;
+}
+
+std::vector<Interface> interfaces() {
+  Listing listing;
+  listing.settings();
+  listing.records();
+  listing.player_and_tracks();
+  listing.views();
+  listing.daemon_records();
+  listing.inputs();
+  return std::move(listing.out);
 }
 
 std::vector<Field> events() {

@@ -1,158 +1,121 @@
-// mb_match_album and mb_lookup_album through invoke_router against a fake MusicBrainz and
-// a fake Cover Art Archive on 127.0.0.1, with a real library.db and data folder.
+// mb_match_album through invoke_router against a fake MusicBrainz on 127.0.0.1, with a real
+// library.db: the requests, the pairing of tracks, the differences and the failures.
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <algorithm>
 #include <iterator>
-#include <optional>
-#include <string>
-#include <system_error>
 #include <vector>
 
-#include "cv/core/db/albums.hpp"
-#include "fakes/fake_http.hpp"
-#include "player_app.hpp"
-#include "support/temp_dir.hpp"
+#include "musicbrainz_fixture.hpp"
 #include "support/text_match.hpp"
+
+namespace corvane::musicbrainz_fixture {
+
+std::vector<MusicBrainz::Failure> MusicBrainz::search_failures() {
+  return {
+      {"search 404", [&] { serve(mb_, kReleasePath, 404, "{}"); },
+       "musicbrainz returned HTTP status client error (404 Not Found) — MusicBrainz has no such "
+       "entry",
+       1},
+      {"search 503", [&] { serve(mb_, kReleasePath, 503, "{}"); },
+       "musicbrainz returned HTTP status server error (503 Service Unavailable) — MusicBrainz is "
+       "busy: try again in a few minutes",
+       1},
+      {"search 429", [&] { serve(mb_, kReleasePath, 429, "{}"); },
+       "musicbrainz returned HTTP status client error (429 Too Many Requests) — MusicBrainz is "
+       "busy: try again in a few minutes",
+       1},
+      {"search 404 cut short", [&] { cut_short(mb_, kReleasePath, 404); },
+       "musicbrainz returned HTTP status client error (404 Not Found) — MusicBrainz has no such "
+       "entry",
+       1},
+      {"search not JSON", [&] { serve(mb_, kReleasePath, 200, "<html>busy</html>"); },
+       "invalid musicbrainz response: error decoding response body — MusicBrainz's answer could "
+       "not be read: try again later",
+       1},
+      {"search cut short", [&] { cut_short(mb_, kReleasePath, 200); },
+       "invalid musicbrainz response: request or response body error (…) — MusicBrainz's answer "
+       "broke off: try again",
+       1},
+      {"search redirect loop", [&] { redirect(mb_, kReleasePath, "/ws/2/release?again"); },
+       "musicbrainz request failed: error following redirect (…) — MusicBrainz could not be "
+       "reached: check your internet connection and try again",
+       11},
+      {"no results",
+       [&] {
+         serve_search({{"releases", Json::array()}});
+       },
+       "no matching release on MusicBrainz", 1},
+      {"first without id",
+       [&] {
+         serve_search({{"releases", {{{"title", "x"}}, {{"id", "b"}}}}});
+       },
+       "no matching release on MusicBrainz", 1},
+      {"id not a text",
+       [&] {
+         serve_search({{"releases", {{{"id", 5}}}}});
+       },
+       "no matching release on MusicBrainz", 1},
+      {"not an object",
+       [&] {
+         serve_search(Json::array({{{"id", kRel}}}));
+       },
+       "no matching release on MusicBrainz", 1},
+  };
+}
+
+std::vector<MusicBrainz::Failure> MusicBrainz::release_failures() {
+  return {
+      {"release 404",
+       [&] {
+         found();
+         serve(mb_, kLookupPath, 404, "{}");
+       },
+       "musicbrainz release returned HTTP status client error (404 Not Found) — MusicBrainz has "
+       "no such entry",
+       2},
+      {"release 500",
+       [&] {
+         found();
+         serve(mb_, kLookupPath, 500, "{}");
+       },
+       "musicbrainz release returned HTTP status server error (500 Internal Server Error) — "
+       "MusicBrainz has a problem of its own: try again later",
+       2},
+      {"release not JSON",
+       [&] {
+         found();
+         serve(mb_, kLookupPath, 200, "");
+       },
+       "invalid musicbrainz release: error decoding response body — MusicBrainz's answer could "
+       "not be read: try again later",
+       2},
+      {"release cut short",
+       [&] {
+         found();
+         cut_short(mb_, kLookupPath, 200);
+       },
+       "invalid musicbrainz release: request or response body error (…) — MusicBrainz's answer "
+       "broke off: try again",
+       2},
+      {"release redirect loop",
+       [&] {
+         found();
+         redirect(mb_, kLookupPath, "/ws/2/release/" + kRel);
+       },
+       "musicbrainz release request failed: error following redirect (…) — MusicBrainz could not "
+       "be reached: check your internet connection and try again",
+       12},
+  };
+}
+
+}  // namespace corvane::musicbrainz_fixture
 
 namespace corvane {
 namespace {
 
-namespace fs = std::filesystem;
-namespace db = cv::core::db;
-using cv::test::FakeHttpServer;
-using Json = nlohmann::json;
-using test::Answer;
-
-constexpr const char* kReleasePath = "/ws/2/release";
-constexpr const char* kLookupPath = "/ws/2/release/[^/]*";
-constexpr const char* kGroupPath = "/ws/2/release-group";
-constexpr const char* kCoverPath = "/release-group/[^/]*/front-500";
-// Ids in the form MusicBrainz gives them; only such ids reach a request path.
-const std::string kRel = "3f1c2a9e-5b7d-4e8f-9a0b-1c2d3e4f5a6b";
-const std::string kGroup = "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d";
-// The first bytes of a JPEG and of a PNG: enough for the cover check.
-const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
-const std::string kPng("\x89PNG\r\n\x1A\n\x00\x00", 10);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class MusicBrainz : public ::testing::Test {
- protected:
-  MusicBrainz() {
-    point_musicbrainz_at(mb_.base_url());
-    point_coverart_at(caa_.base_url());
-  }
-  ~MusicBrainz() override {
-    unsetenv("CORVANE_MUSICBRAINZ_URL");
-    unsetenv("CORVANE_COVERART_URL");
-  }
-
-  static void point_musicbrainz_at(const std::string& base) {
-    setenv("CORVANE_MUSICBRAINZ_URL", base.c_str(), 1);
-  }
-  static void point_coverart_at(const std::string& base) {
-    setenv("CORVANE_COVERART_URL", base.c_str(), 1);
-  }
-
-  std::int64_t album(const std::string& title, std::optional<std::string> artist = {}) {
-    auto id = db::get_or_create_album(*app_.state->library.lock(), title, artist);
-    EXPECT_TRUE(id) << id.error().chain();
-    return *id;
-  }
-
-  // A row without a file: matching reads only the row, the cover lookup not even that.
-  std::int64_t track(const std::string& album, const std::string& title,
-                     std::optional<std::string> artist, std::optional<std::uint32_t> disc,
-                     std::optional<std::uint32_t> number) {
-    db::NewTrack t;
-    t.path = "/music/" + std::to_string(++rows_) + ".flac";
-    t.title = title;
-    t.album = album;
-    t.artist = std::move(artist);
-    t.disc_no = disc;
-    t.track_no = number;
-    t.format = "FLAC";
-    auto id = db::upsert_track(*app_.state->library.lock(), t);
-    EXPECT_TRUE(id) << id.error().chain();
-    return *id;
-  }
-
-  // An album with one track, enough for the requests to go out.
-  std::int64_t small_album(const std::string& title, std::optional<std::string> artist = {}) {
-    const std::int64_t id = album(title, artist);
-    track(title, "One", artist, 1, 1);
-    return id;
-  }
-
-  static void serve(FakeHttpServer& server, const std::string& path, int status, std::string body) {
-    server.get(path, [status, body](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, "application/json");
-    });
-  }
-  // Headers and a status, then a body that breaks off.
-  static void cut_short(FakeHttpServer& server, const std::string& path, int status) {
-    server.get(path, [status](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
-        sink.write("{\"rel", 5);
-        return false;
-      });
-    });
-  }
-  static void redirect(FakeHttpServer& server, const std::string& path, const std::string& to) {
-    server.get(
-        path, [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to, 302); });
-  }
-
-  void serve_search(const Json& body) { serve(mb_, kReleasePath, 200, body.dump()); }
-  void serve_release(const Json& body) { serve(mb_, kLookupPath, 200, body.dump()); }
-  void serve_groups(const Json& body) { serve(mb_, kGroupPath, 200, body.dump()); }
-  void serve_cover(int status, std::string body) {
-    serve(caa_, kCoverPath, status, std::move(body));
-  }
-  void found(const std::string& release_id = kRel) {
-    serve_search({{"releases", {{{"id", release_id}, {"score", 100}}}}});
-  }
-  void found_group(const std::string& group_id = kGroup) {
-    serve_groups({{"release-groups", {{{"id", group_id}}}}});
-  }
-
-  Answer match(std::int64_t id) {
-    return app_.call("mb_match_album", Json{{"albumId", id}}.dump());
-  }
-  Answer lookup(std::int64_t id) {
-    return app_.call("mb_lookup_album", Json{{"albumId", id}}.dump());
-  }
-
-  std::optional<std::string> album_art(std::int64_t id) {
-    auto albums = db::fetch_albums(*app_.state->library.lock());
-    EXPECT_TRUE(albums);
-    for (const db::Album& a : *albums)
-      if (a.id == id) return a.art_path;
-    ADD_FAILURE() << "no album " << id;
-    return std::nullopt;
-  }
-  fs::path cover_file(std::int64_t id) const {
-    return app_.home / "data" / "Corvane" / "artwork" / ("album_" + std::to_string(id) + ".jpg");
-  }
-  std::size_t library_events() const { return app_.shell->raw("library://changed").size(); }
-
-  test::PlayerApp app_;
-  FakeHttpServer mb_;
-  FakeHttpServer caa_;
-  int rows_ = 0;
-};
+using namespace musicbrainz_fixture;
 
 TEST_F(MusicBrainz, QueriesAreFormEncodedAndEveryRequestNamesTheProduct) {
   serve_search({{"releases", {{{"id", kRel}}}}});
@@ -407,101 +370,8 @@ TEST_F(MusicBrainz, AnAlbumThatCannotBeMatchedNeverReachesTheService) {
 
 TEST_F(MusicBrainz, MatchFailuresAnswerTheirTextsAndStopThere) {
   const std::int64_t id = small_album("Night Songs", "Low Tide");
-  const struct {
-    const char* label;
-    std::function<void()> arrange;
-    std::string error;
-    std::size_t requests;
-  } cases[] = {
-      {"search 404", [&] { serve(mb_, kReleasePath, 404, "{}"); },
-       "musicbrainz returned HTTP status client error (404 Not Found) — MusicBrainz has no such "
-       "entry",
-       1},
-      {"search 503", [&] { serve(mb_, kReleasePath, 503, "{}"); },
-       "musicbrainz returned HTTP status server error (503 Service Unavailable) — MusicBrainz is "
-       "busy: try again in a few minutes",
-       1},
-      {"search 429", [&] { serve(mb_, kReleasePath, 429, "{}"); },
-       "musicbrainz returned HTTP status client error (429 Too Many Requests) — MusicBrainz is "
-       "busy: try again in a few minutes",
-       1},
-      {"search 404 cut short", [&] { cut_short(mb_, kReleasePath, 404); },
-       "musicbrainz returned HTTP status client error (404 Not Found) — MusicBrainz has no such "
-       "entry",
-       1},
-      {"search not JSON", [&] { serve(mb_, kReleasePath, 200, "<html>busy</html>"); },
-       "invalid musicbrainz response: error decoding response body — MusicBrainz's answer could "
-       "not be read: try again later",
-       1},
-      {"search cut short", [&] { cut_short(mb_, kReleasePath, 200); },
-       "invalid musicbrainz response: request or response body error (…) — MusicBrainz's answer "
-       "broke off: try again",
-       1},
-      {"search redirect loop", [&] { redirect(mb_, kReleasePath, "/ws/2/release?again"); },
-       "musicbrainz request failed: error following redirect (…) — MusicBrainz could not be "
-       "reached: check your internet connection and try again",
-       11},
-      {"no results",
-       [&] {
-         serve_search({{"releases", Json::array()}});
-       },
-       "no matching release on MusicBrainz", 1},
-      {"first without id",
-       [&] {
-         serve_search({{"releases", {{{"title", "x"}}, {{"id", "b"}}}}});
-       },
-       "no matching release on MusicBrainz", 1},
-      {"id not a text",
-       [&] {
-         serve_search({{"releases", {{{"id", 5}}}}});
-       },
-       "no matching release on MusicBrainz", 1},
-      {"not an object",
-       [&] {
-         serve_search(Json::array({{{"id", kRel}}}));
-       },
-       "no matching release on MusicBrainz", 1},
-      {"release 404",
-       [&] {
-         found();
-         serve(mb_, kLookupPath, 404, "{}");
-       },
-       "musicbrainz release returned HTTP status client error (404 Not Found) — MusicBrainz has "
-       "no such entry",
-       2},
-      {"release 500",
-       [&] {
-         found();
-         serve(mb_, kLookupPath, 500, "{}");
-       },
-       "musicbrainz release returned HTTP status server error (500 Internal Server Error) — "
-       "MusicBrainz has a problem of its own: try again later",
-       2},
-      {"release not JSON",
-       [&] {
-         found();
-         serve(mb_, kLookupPath, 200, "");
-       },
-       "invalid musicbrainz release: error decoding response body — MusicBrainz's answer could "
-       "not be read: try again later",
-       2},
-      {"release cut short",
-       [&] {
-         found();
-         cut_short(mb_, kLookupPath, 200);
-       },
-       "invalid musicbrainz release: request or response body error (…) — MusicBrainz's answer "
-       "broke off: try again",
-       2},
-      {"release redirect loop",
-       [&] {
-         found();
-         redirect(mb_, kLookupPath, "/ws/2/release/" + kRel);
-       },
-       "musicbrainz release request failed: error following redirect (…) — MusicBrainz could not "
-       "be reached: check your internet connection and try again",
-       12},
-  };
+  std::vector<Failure> cases = search_failures();
+  std::ranges::move(release_failures(), std::back_inserter(cases));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     c.arrange();
@@ -547,230 +417,6 @@ TEST_F(MusicBrainz, NoResponseSaysWhichServiceAndWhatToDo) {
   EXPECT_TRUE(cv::test::reads_as(match(id).json().get<std::string>(),
                                  "musicbrainz request failed: builder error (…) — the request to "
                                  "MusicBrainz could not be made: check its address"));
-}
-
-TEST_F(MusicBrainz, LookupStoresTheCoverAsServedAndSetsTheArtOfTheAlbumsOwnTracks) {
-  const std::int64_t id = album("Night Songs", "Low Tide");
-  album("Night Songs", "Other Band");
-  const std::int64_t other = album("Day Songs", "Low Tide");
-  const std::int64_t t1 = track("Night Songs", "One", "Low Tide", 1, 1);
-  const std::int64_t t2 = track("Night Songs", "Two", "Low Tide", 1, 2);
-  const std::int64_t t3 = track("Night Songs", "Elsewhere", "Other Band", 1, 1);
-  const std::int64_t day = track("Day Songs", "Sun", "Low Tide", 1, 1);
-  ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), id, "/old/cover.png"));
-  ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), other, "/old/day.png"));
-
-  found_group();
-  const std::string image("\xFF\xD8\xFF\x00\x01not really a jpeg\n\r\x00", 23);
-  serve_cover(200, image);
-  Answer a = lookup(id);
-  ASSERT_TRUE(a.ok) << a.text;
-  // Its title and its artist: the namesake album by another band keeps its tracks' art.
-  EXPECT_EQ(a.json(), "applied art to 2 tracks");
-
-  const fs::path file = cover_file(id);
-  EXPECT_EQ(read_file(file), image);
-  EXPECT_EQ(album_art(id), file.string());
-  for (std::int64_t t : {t1, t2}) EXPECT_EQ(app_.track(t).art_path, file.string());
-  EXPECT_EQ(app_.track(t3).art_path, std::nullopt);
-  EXPECT_EQ(app_.track(day).art_path, "/old/day.png");
-  EXPECT_EQ(album_art(other), "/old/day.png");
-  EXPECT_EQ(app_.shell->raw("library://changed"), std::vector<std::string>{"null"});
-
-  // Again, through a redirect: the file is overwritten, the final response counts.
-  caa_.get(kCoverPath, [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/images/big.jpg", 302);
-  });
-  serve(caa_, "/images/big.jpg", 200, kPng);
-  a = lookup(id);
-  ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(read_file(file), kPng);
-  EXPECT_EQ(library_events(), 2u);
-}
-
-TEST_F(MusicBrainz, LookupFailuresWriteNothing) {
-  const std::int64_t id = small_album("Night Songs", "Low Tide");
-  ASSERT_TRUE(db::set_album_art(*app_.state->library.lock(), id, "/old/cover.png"));
-  const struct {
-    const char* label;
-    std::function<void()> arrange;
-    std::string error;
-    std::size_t covers_asked;
-  } cases[] = {
-      {"cover 404",
-       [&] {
-         found_group();
-         serve_cover(404, "not here");
-       },
-       "no cover art on the Cover Art Archive (status 404 Not Found)", 1},
-      {"cover 599",
-       [&] {
-         found_group();
-         serve_cover(599, "");
-       },
-       "no cover art on the Cover Art Archive (status 599 <unknown status code>) — the Cover Art "
-       "Archive has a problem of its own: try again later",
-       1},
-      {"cover 500 cut short",
-       [&] {
-         found_group();
-         cut_short(caa_, kCoverPath, 500);
-       },
-       "no cover art on the Cover Art Archive (status 500 Internal Server Error) — the Cover Art "
-       "Archive has a problem of its own: try again later",
-       1},
-      {"cover redirected to a 404",
-       [&] {
-         found_group();
-         redirect(caa_, kCoverPath, "/missing.jpg");
-       },
-       "no cover art on the Cover Art Archive (status 404 Not Found)", 2},
-      {"cover cut short",
-       [&] {
-         found_group();
-         cut_short(caa_, kCoverPath, 200);
-       },
-       "reading cover art failed: request or response body error (…) — the Cover Art Archive's "
-       "answer broke off: try again",
-       1},
-      {"cover redirect loop",
-       [&] {
-         found_group();
-         redirect(caa_, kCoverPath, "/release-group/" + kGroup + "/front-500");
-       },
-       "cover art request failed: error following redirect (…) — the Cover Art Archive could not "
-       "be reached: check your internet connection and try again",
-       11},
-      {"cover not an image",
-       [&] {
-         found_group();
-         serve_cover(200, "<html>a page, not a picture</html>");
-       },
-       "cover art is not an image", 1},
-      {"cover empty",
-       [&] {
-         found_group();
-         serve_cover(200, "");
-       },
-       "cover art is not an image", 1},
-      {"cover another image type",
-       [&] {
-         found_group();
-         serve_cover(200, "GIF89a\x01\x00");
-       },
-       "cover art is not an image", 1},
-      {"cover only half a JPEG signature",
-       [&] {
-         found_group();
-         serve_cover(200, "\xFF\xD8");
-       },
-       "cover art is not an image", 1},
-      {"cover past 20 MiB",
-       [&] {
-         found_group();
-         serve_cover(200, kJpeg + std::string((20u << 20) - kJpeg.size() + 1, 'x'));
-       },
-       "cover art is not an image", 1},
-      {"no groups",
-       [&] {
-         serve_groups({{"release-groups", Json::array()}});
-       },
-       "no matching release on MusicBrainz", 0},
-      {"releases, not groups",
-       [&] {
-         serve_groups({{"releases", {{{"id", kRel}}}}});
-       },
-       "no matching release on MusicBrainz", 0},
-      {"search 500", [&] { serve(mb_, kGroupPath, 500, "{}"); },
-       "musicbrainz returned HTTP status server error (500 Internal Server Error) — MusicBrainz "
-       "has a problem of its own: try again later",
-       0},
-      {"search not JSON", [&] { serve(mb_, kGroupPath, 200, "{\"release-groups\":"); },
-       "invalid musicbrainz response: error decoding response body — MusicBrainz's answer could "
-       "not be read: try again later",
-       0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    c.arrange();
-    caa_.clear_requests();
-    Answer a = lookup(id);
-    EXPECT_FALSE(a.ok);
-    EXPECT_TRUE(cv::test::reads_as(a.json().get<std::string>(), c.error));
-    EXPECT_EQ(caa_.request_count(), c.covers_asked);
-    EXPECT_FALSE(fs::exists(cover_file(id).parent_path()));
-    EXPECT_EQ(album_art(id), "/old/cover.png");
-  }
-  EXPECT_EQ(library_events(), 0u);
-}
-
-TEST_F(MusicBrainz, IdsOfAnyOtherFormThanAUuidAreNoMatch) {
-  const std::int64_t id = small_album("Night Songs", "Low Tide");
-  const std::string ids[] = {
-      "rel-1",         "../../../other/path",    kRel + "/../x",
-      kRel + "?inc=x", kRel.substr(0, 35) + "g", "3f1c2a9e5b7d4e8f9a0b1c2d3e4f5a6b----",
-      kRel + "0",
-  };
-  for (const std::string& bad : ids) {
-    SCOPED_TRACE(bad);
-    mb_.clear_requests();
-    caa_.clear_requests();
-    found(bad);
-    found_group(bad);
-    EXPECT_EQ(match(id).json(), "no matching release on MusicBrainz");
-    EXPECT_EQ(lookup(id).json(), "no matching release on MusicBrainz");
-    // Only the two searches went out.
-    EXPECT_EQ(mb_.request_count(), 2u);
-    EXPECT_EQ(caa_.request_count(), 0u);
-  }
-  // Upper-case hexadecimal is the same form.
-  std::string upper = kRel;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  found(upper);
-  serve_release({{"title", "x"}});
-  EXPECT_TRUE(match(id).ok);
-  EXPECT_EQ(mb_.requests().back().target,
-            "/ws/2/release/" + upper + "?inc=recordings%2Bartist-credits&fmt=json");
-}
-
-TEST_F(MusicBrainz, ACoverOfExactly20MiBIsKept) {
-  const std::int64_t id = small_album("Night Songs", "Low Tide");
-  found_group();
-  const std::string big = kPng + std::string((20u << 20) - kPng.size(), 'x');
-  serve_cover(200, big);
-  Answer a = lookup(id);
-  ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(fs::file_size(cover_file(id)), big.size());
-}
-
-TEST_F(MusicBrainz, AFileThatCannotBeWrittenAnswersTheSystemsText) {
-  const std::int64_t id = small_album("Night Songs", "Low Tide");
-  found_group();
-  serve_cover(200, kJpeg);
-  // A file where the artwork folder should be.
-  cv::test::write_file(app_.home / "data" / "Corvane" / "artwork", "in the way");
-  Answer a = lookup(id);
-  EXPECT_FALSE(a.ok);
-  std::error_code ec;
-  fs::create_directories(app_.home / "data" / "Corvane" / "artwork", ec);
-  ASSERT_TRUE(ec);
-  EXPECT_EQ(a.json(), ec.message());
-  EXPECT_EQ(album_art(id), std::nullopt);
-  EXPECT_EQ(library_events(), 0u);
-}
-
-TEST_F(MusicBrainz, AFailedArtUpdateKeepsTheWrittenFile) {
-  const std::int64_t id = small_album("Night Songs", "Low Tide");
-  found_group();
-  serve_cover(200, kJpeg);
-  app_.sql(
-      "CREATE TRIGGER refuse_art BEFORE UPDATE OF art_path ON tracks "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  Answer a = lookup(id);
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json(), "updating album art");
-  EXPECT_EQ(read_file(cover_file(id)), kJpeg);
-  EXPECT_EQ(library_events(), 0u);
 }
 
 }  // namespace

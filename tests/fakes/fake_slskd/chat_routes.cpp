@@ -128,16 +128,9 @@ std::optional<std::string> optional_text(const Json& item, const char* key) {
   return item[key].get<std::string>();
 }
 
-}  // namespace
-
-void add_chat_routes(Context& ctx) {
-  auto state = std::make_shared<ChatState>();
-  state->load(ctx.store);
-  const Store& store = ctx.store;
-  Shared& shared = ctx.shared;
-  const Login& login = ctx.shared.login;
-  Router& r = ctx.router;
-
+// The conversations with users: listed, their messages, sent and acknowledged.
+void add_conversation_routes(Router& r, const std::shared_ptr<ChatState>& state, const Store& store,
+                             const Login& login) {
   r.get("/api/v0/conversations", [state](const Call&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     reply_json_text(res,
@@ -195,7 +188,12 @@ void add_chat_routes(Context& ctx) {
           }
           reply_text(res, "No message " + call.arg(1) + " from " + call.arg(0), 404);
         });
+}
 
+// The lines a test hands the daemon (room lines, private messages, any event) and the raw
+// answers it makes the conversation routes give.
+void add_chat_controls(Router& r, const std::shared_ptr<ChatState>& state, const Store& store,
+                       Shared& shared) {
   r.post("/control/events", [state, &store, &shared](const Call& call, httplib::Response& res) {
     Json items = json_body(call.req);
     if (!items.is_array()) return reply_text(res, "events come as an array", 400);
@@ -250,7 +248,11 @@ void add_chat_routes(Context& ctx) {
              state->messages_raw[call.arg(0)] = call.req.body;
            reply_no_content(res);
          });
+}
 
+void replay_at_login(Context& ctx, const std::shared_ptr<ChatState>& state) {
+  const Store& store = ctx.store;
+  Shared& shared = ctx.shared;
   // The server hands every unacknowledged message over again at login.
   ctx.on_login.push_back([state, &store, &shared] {
     std::lock_guard lock(state->mutex);
@@ -266,6 +268,16 @@ void add_chat_routes(Context& ctx) {
     state->save(store);
     shared.events.append(std::move(again));
   });
+}
+
+}  // namespace
+
+void add_chat_routes(Context& ctx) {
+  auto state = std::make_shared<ChatState>();
+  state->load(ctx.store);
+  add_conversation_routes(ctx.router, state, ctx.store, ctx.shared.login);
+  add_chat_controls(ctx.router, state, ctx.store, ctx.shared);
+  replay_at_login(ctx, state);
 }
 
 }  // namespace cv::test::fake_slskd

@@ -200,6 +200,65 @@ bool open_https(std::uint16_t port) {
   exit_daemon(log, 0, kind);
 }
 
+// The scenarios that end or hang the start before it reads its settings.
+void run_scenario(RequestLog& log, const Scenario& scenario) {
+  switch (scenario.kind) {
+    case ScenarioKind::Exit0:
+      exit_daemon(log, 0, "scenario");
+    case ScenarioKind::Exit1:
+      say("fatal: simulated failure");
+      exit_daemon(log, 1, "scenario");
+    case ScenarioKind::Hang:
+      for (;;) ::pause();
+    default:
+      break;
+  }
+}
+
+// Every area of the API, and the watch of slskd.yml.
+void add_routes(Context& ctx) {
+  add_server_routes(ctx);
+  add_share_routes(ctx);
+  add_event_routes(ctx);
+  add_search_routes(ctx);
+  add_transfer_routes(ctx);
+  add_user_routes(ctx);
+  add_chat_routes(ctx);
+  add_room_routes(ctx);
+  add_control_routes(ctx);
+  watch_config(ctx);
+}
+
+// Binds the web server (and the HTTPS listener), says so, logs in and serves until stopped.
+[[noreturn]] void serve(httplib::Server& server, RequestLog& log, const Settings& settings,
+                        Login& login) {
+  // Each idle keep-alive connection holds a worker; the app's pollers and a test's own
+  // client together can exceed httplib's default of eight.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // No SO_REUSEPORT: a second daemon on a taken port must fail to bind, as the real one does.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+
+  const std::string web = settings.ip_address + ":" + std::to_string(settings.web_port);
+  if (!server.bind_to_port(settings.ip_address, settings.web_port))
+    refuse(log, "cannot bind the web server to " + web, "bind");
+  if (settings.https && !open_https(settings.https_port))
+    refuse(log, "cannot bind the HTTPS listener to 0.0.0.0:" + std::to_string(settings.https_port),
+           "https bind");
+  Json listening = Json::object();
+  listening["kind"] = "listening";
+  listening["address"] = settings.ip_address;
+  listening["port"] = settings.web_port;
+  listening["https_port"] = settings.https ? Json(settings.https_port) : Json(nullptr);
+  log.note(std::move(listening));
+  say("listening on " + web);
+  login.connect();
+  server.listen_after_bind();
+  exit_daemon(log, 0, "server stopped");
+}
+
 int run(int argc, char** argv) {
   sigset_t set;
   sigemptyset(&set);
@@ -224,17 +283,7 @@ int run(int argc, char** argv) {
   log.start(start_record(all, line ? line->config : "", *scenario, env, line, settings));
   watch_signals(log, set);
 
-  switch (scenario->kind) {
-    case ScenarioKind::Exit0:
-      exit_daemon(log, 0, "scenario");
-    case ScenarioKind::Exit1:
-      say("fatal: simulated failure");
-      exit_daemon(log, 1, "scenario");
-    case ScenarioKind::Hang:
-      for (;;) ::pause();
-    default:
-      break;
-  }
+  run_scenario(log, *scenario);
   if (!line) refuse(log, "bad command line: " + line.error(), "command line");
   if (!settings) refuse(log, "invalid configuration: " + settings.error(), "config");
   if (scenario->kind == ScenarioKind::StderrFlood) flood(2);
@@ -268,42 +317,9 @@ int run(int argc, char** argv) {
   for (const ApiKey& key : settings->api_keys) keys.push_back(key.key);
   static Router router(log, std::move(keys));
   Context ctx{router, log, *line, *scenario, *settings, store, shared, on_login};
-  add_server_routes(ctx);
-  add_share_routes(ctx);
-  add_event_routes(ctx);
-  add_search_routes(ctx);
-  add_transfer_routes(ctx);
-  add_user_routes(ctx);
-  add_chat_routes(ctx);
-  add_room_routes(ctx);
-  add_control_routes(ctx);
-  watch_config(ctx);
+  add_routes(ctx);
   router.attach(server);
-  // Each idle keep-alive connection holds a worker; the app's pollers and a test's own
-  // client together can exceed httplib's default of eight.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  // No SO_REUSEPORT: a second daemon on a taken port must fail to bind, as the real one does.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-
-  const std::string web = settings->ip_address + ":" + std::to_string(settings->web_port);
-  if (!server.bind_to_port(settings->ip_address, settings->web_port))
-    refuse(log, "cannot bind the web server to " + web, "bind");
-  if (settings->https && !open_https(settings->https_port))
-    refuse(log, "cannot bind the HTTPS listener to 0.0.0.0:" + std::to_string(settings->https_port),
-           "https bind");
-  Json listening = Json::object();
-  listening["kind"] = "listening";
-  listening["address"] = settings->ip_address;
-  listening["port"] = settings->web_port;
-  listening["https_port"] = settings->https ? Json(settings->https_port) : Json(nullptr);
-  log.note(std::move(listening));
-  say("listening on " + web);
-  shared.login.connect();
-  server.listen_after_bind();
-  exit_daemon(log, 0, "server stopped");
+  serve(server, log, *settings, shared.login);
 }
 
 }  // namespace

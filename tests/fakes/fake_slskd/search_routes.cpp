@@ -328,14 +328,8 @@ std::optional<long long> whole_number(const Json& body, const char* key) {
   return body[key].get<long long>();
 }
 
-}  // namespace
-
-void add_search_routes(Context& ctx) {
-  auto state = std::make_shared<SearchState>();
-  Router& r = ctx.router;
-
-  const Login& login = ctx.shared.login;
-
+// POST /api/v0/searches: one start at a time, refused before the login.
+void add_search_start(Router& r, const std::shared_ptr<SearchState>& state, const Login& login) {
   r.post("/api/v0/searches", [state, &login](const Call& call, httplib::Response& res) {
     Json body = json_body(call.req);
     if (!body.is_object()) return reply_text(res, "search request must be an object", 400);
@@ -370,7 +364,10 @@ void add_search_routes(Context& ctx) {
     state->run_queue();
     reply_json_text(res, state->base(stored, stored.running ? "InProgress" : kQueued).dump());
   });
+}
 
+// The searches listed, polled, stopped and forgotten.
+void add_search_reads(Router& r, const std::shared_ptr<SearchState>& state) {
   r.get("/api/v0/searches", [state](const Call&, httplib::Response& res) {
     std::lock_guard lock(state->mutex);
     state->run_queue();
@@ -417,7 +414,11 @@ void add_search_routes(Context& ctx) {
     search->deleted = true;
     reply_no_content(res);
   });
+}
 
+// What a test makes a search answer (responses, states, replies, scripts, streams), and
+// what the searches saw.
+void add_search_controls(Router& r, const std::shared_ptr<SearchState>& state) {
   r.post("/control/search-responses/([^/]+)", [state](const Call& call, httplib::Response& res) {
     Json responses = json_body(call.req);
     std::lock_guard lock(state->mutex);
@@ -472,6 +473,15 @@ void add_search_routes(Context& ctx) {
     }
     reply_json_text(res, all.dump());
   });
+}
+
+}  // namespace
+
+void add_search_routes(Context& ctx) {
+  auto state = std::make_shared<SearchState>();
+  add_search_start(ctx.router, state, ctx.shared.login);
+  add_search_reads(ctx.router, state);
+  add_search_controls(ctx.router, state);
 }
 
 }  // namespace cv::test::fake_slskd

@@ -83,6 +83,7 @@
 
 #include "areas.hpp"
 #include "retention.hpp"
+#include "transfer_lists.hpp"
 #include "transfer_states.hpp"
 #include "write_all.hpp"
 
@@ -187,228 +188,6 @@ void wait_or_settle(TransferState& state, const Wait& wait) {
   state.settle.wait_for(lock, std::chrono::milliseconds(wait.ms),
                         [&] { return state.settlings != wait.seen; });
   --state.waiting;
-}
-
-bool finished(const Json& t) {
-  return t.value("state", std::string()).starts_with("Completed");
-}
-
-bool hidden(const Json& t) {
-  return t.is_object() && t.value("hidden", Json(false)) == Json(true);
-}
-
-// GUIDs compare by value: case and punctuation do not count.
-std::string guid_key(const std::string& text) {
-  std::string key;
-  for (unsigned char c : text)
-    if (std::isxdigit(c)) key.push_back(static_cast<char>(std::tolower(c)));
-  return key;
-}
-
-// Every transfer record of a list, wherever it sits: a top-level record, a group's own
-// `files`, or the `files` of its directories.
-template <typename F>
-void for_each_transfer(Json& groups, F&& visit) {
-  if (!groups.is_array()) return;
-  auto files_of = [&](Json& holder) {
-    if (!holder.is_object() || !holder.contains("files") || !holder["files"].is_array()) return;
-    for (auto& t : holder["files"])
-      if (t.is_object() && t.contains("id")) visit(t);
-  };
-  for (auto& g : groups) {
-    if (!g.is_object()) continue;
-    if (g.contains("id") && g["id"].is_string()) {
-      visit(g);
-      continue;
-    }
-    if (g.contains("directories") && g["directories"].is_array())
-      for (auto& d : g["directories"]) files_of(d);
-    files_of(g);
-  }
-}
-
-// Drops the records `gone` answers true for, wherever they sit, and the folders and groups
-// they leave empty.
-template <typename F>
-void erase_transfers(Json& groups, F&& gone) {
-  if (!groups.is_array()) return;
-  // Whether the holder's files were all dropped.
-  auto files_of = [&](Json& holder) {
-    if (!holder.is_object() || !holder.contains("files") || !holder["files"].is_array())
-      return false;
-    Json kept = Json::array();
-    bool dropped = false;
-    for (auto& t : holder["files"]) {
-      if (t.is_object() && t.contains("id") && gone(t))
-        dropped = true;
-      else
-        kept.push_back(std::move(t));
-    }
-    holder["files"] = std::move(kept);
-    if (dropped && holder.contains("fileCount")) holder["fileCount"] = holder["files"].size();
-    return dropped && holder["files"].empty();
-  };
-  Json out = Json::array();
-  for (auto& g : groups) {
-    if (g.is_object() && g.contains("id") && g["id"].is_string()) {
-      if (!gone(g)) out.push_back(std::move(g));
-      continue;
-    }
-    if (!g.is_object()) {
-      out.push_back(std::move(g));
-      continue;
-    }
-    bool emptied = false;
-    if (g.contains("directories") && g["directories"].is_array()) {
-      Json dirs = Json::array();
-      for (auto& d : g["directories"]) {
-        if (files_of(d))
-          emptied = true;
-        else
-          dirs.push_back(std::move(d));
-      }
-      g["directories"] = std::move(dirs);
-    }
-    emptied = files_of(g) || emptied;
-    const bool no_dirs = !g.contains("directories") || g["directories"].empty();
-    const bool no_files = !g.contains("files") || g["files"].empty();
-    if (emptied && no_dirs && no_files) continue;
-    out.push_back(std::move(g));
-  }
-  groups = std::move(out);
-}
-
-// The user's record with that id, or none.
-Json* find_transfer(Json& groups, const std::string& user, const std::string& id) {
-  Json* found = nullptr;
-  const std::string key = guid_key(id);
-  for_each_transfer(groups, [&](Json& t) {
-    if (found || t.value("username", Json()) != Json(user)) return;
-    const Json& tid = t["id"];
-    if (tid.is_string() && guid_key(tid.get<std::string>()) == key) found = &t;
-  });
-  return found;
-}
-
-Json without_nulls(const Json& value) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (const auto& [key, member] : value.items())
-      if (!member.is_null()) out[key] = without_nulls(member);
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) out.push_back(without_nulls(item));
-    return out;
-  }
-  return value;
-}
-
-// A files array without its hidden records; `dropped` tells whether any went.
-Json shown_files(const Json& files, bool& dropped) {
-  Json out = Json::array();
-  for (const Json& t : files) {
-    if (hidden(t)) {
-      dropped = true;
-      continue;
-    }
-    Json shown = t;
-    if (shown.is_object()) shown.erase("hidden");
-    out.push_back(std::move(shown));
-  }
-  return out;
-}
-
-// The list as the daemon serves it. Folders and groups that only held hidden records go.
-Json listing(const Json& groups) {
-  if (!groups.is_array()) return groups;
-  Json out = Json::array();
-  for (const Json& g : groups) {
-    if (!g.is_object()) {
-      out.push_back(g);
-      continue;
-    }
-    if (g.contains("id") && g["id"].is_string()) {
-      if (hidden(g)) continue;
-      Json shown = g;
-      shown.erase("hidden");
-      out.push_back(without_nulls(shown));
-      continue;
-    }
-    Json group = g;
-    bool dropped_any = false;
-    if (group.contains("directories") && group["directories"].is_array()) {
-      Json dirs = Json::array();
-      for (const Json& d : group["directories"]) {
-        if (!d.is_object() || !d.contains("files") || !d["files"].is_array()) {
-          dirs.push_back(d);
-          continue;
-        }
-        bool dropped = false;
-        Json dir = d;
-        dir["files"] = shown_files(d["files"], dropped);
-        if (dropped) {
-          dropped_any = true;
-          if (dir["files"].empty()) continue;
-          dir["fileCount"] = dir["files"].size();
-        }
-        dirs.push_back(std::move(dir));
-      }
-      group["directories"] = std::move(dirs);
-    }
-    if (group.contains("files") && group["files"].is_array()) {
-      bool dropped = false;
-      group["files"] = shown_files(g["files"], dropped);
-      dropped_any = dropped_any || dropped;
-    }
-    const bool no_dirs = !group.contains("directories") || group["directories"].empty();
-    const bool no_files = !group.contains("files") || group["files"].empty();
-    if (dropped_any && no_dirs && no_files) continue;
-    out.push_back(without_nulls(group));
-  }
-  return out;
-}
-
-// The finished transfers kept as long as the retention allows are removed; the list is
-// written only when one is.
-void remove_expired(RawJson& list, const RetentionMinutes& kept) {
-  if (kept.empty()) return;
-  const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  Json groups = Json::parse(list.text(), nullptr, false);
-  bool any = false;
-  for_each_transfer(groups,
-                    [&](Json& t) { any = any || (!hidden(t) && expired(t, kept, now_ms)); });
-  if (!any) return;
-  list.update([&](Json& now) {
-    erase_transfers(now, [&](const Json& t) { return !hidden(t) && expired(t, kept, now_ms); });
-    return 0;
-  });
-}
-
-void serve_list(const RawJson& list, httplib::Response& res) {
-  const std::string text = list.text();
-  Json doc = Json::parse(text, nullptr, false);
-  reply_json_text(res, doc.is_discarded() ? text : listing(doc).dump());
-}
-
-Json every_record(const RawJson& list) {
-  Json groups = Json::parse(list.text(), nullptr, false);
-  Json all = Json::array();
-  for_each_transfer(groups, [&](Json& t) {
-    Json entry = t;
-    entry["hidden"] = hidden(t);
-    all.push_back(std::move(entry));
-  });
-  return all;
-}
-
-void end_transfer(Json& t, std::string_view state) {
-  t["state"] = state;
-  t["averageSpeed"] = 0;
-  t["endedAt"] = now_text();
 }
 
 // Where the daemon writes a finished download: its last peer folder, then its name.
@@ -591,71 +370,6 @@ Json advance_downloads(std::shared_ptr<TransferState> state, const Json& order) 
   return moved;
 }
 
-// The folder part of a peer's path: up to its last '\' or '/'.
-std::string directory_of(const std::string& filename) {
-  auto cut = filename.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : filename.substr(0, cut);
-}
-
-Json new_download(const std::string& user, const std::string& filename, const Json& size) {
-  Json t = Json::object();
-  t["id"] = new_uuid();
-  t["username"] = user;
-  t["direction"] = "Download";
-  t["filename"] = filename;
-  t["size"] = size;
-  t["startOffset"] = 0;
-  t["state"] = kQueuedLocally;
-  t["requestedAt"] = now_text();
-  t["attempts"] = 0;
-  t["bytesTransferred"] = 0;
-  t["averageSpeed"] = 0;
-  t["bytesRemaining"] = size;
-  t["percentComplete"] = 0;
-  return t;
-}
-
-void add_to_groups(Json& groups, const std::string& user, const Json& transfer) {
-  if (!groups.is_array()) groups = Json::array();
-  Json* group = nullptr;
-  for (auto& g : groups)
-    if (g.is_object() && !g.contains("id") && g.value("username", Json()) == Json(user)) group = &g;
-  if (!group) {
-    Json g = Json::object();
-    g["username"] = user;
-    g["directories"] = Json::array();
-    groups.push_back(std::move(g));
-    group = &groups.back();
-  }
-  Json& dirs = (*group)["directories"];
-  if (!dirs.is_array()) dirs = Json::array();
-  const std::string dir = directory_of(transfer["filename"].get<std::string>());
-  Json* folder = nullptr;
-  for (auto& d : dirs)
-    if (d.is_object() && d.value("directory", Json()) == Json(dir)) folder = &d;
-  if (!folder) {
-    Json d = Json::object();
-    d["directory"] = dir;
-    d["fileCount"] = 0;
-    d["files"] = Json::array();
-    dirs.push_back(std::move(d));
-    folder = &dirs.back();
-  }
-  if (!(*folder)["files"].is_array()) (*folder)["files"] = Json::array();
-  (*folder)["files"].push_back(transfer);
-  (*folder)["fileCount"] = (*folder)["files"].size();
-}
-
-bool has_unfinished(Json& groups, const std::string& user, const std::string& filename) {
-  bool found = false;
-  for_each_transfer(groups, [&](Json& t) {
-    if (t.value("username", Json()) == Json(user) &&
-        t.value("filename", Json()) == Json(filename) && !finished(t))
-      found = true;
-  });
-  return found;
-}
-
 // The cancel lands a moment after the DELETE answered, as the daemon's does.
 void cancel_later(std::shared_ptr<TransferState> state, RawJson TransferState::*list,
                   std::string user, std::string id) {
@@ -714,49 +428,10 @@ void add_list_routes(Router& r, const std::string& name, std::shared_ptr<Transfe
   });
 }
 
-// Whether a peer's path holds a ".." segment, which the daemon refuses.
-bool has_traversal(const std::string& filename) {
-  std::size_t from = 0;
-  for (;;) {
-    const auto cut = filename.find_first_of("\\/", from);
-    if (filename.substr(from, cut == std::string::npos ? cut : cut - from) == "..") return true;
-    if (cut == std::string::npos) return false;
-    from = cut + 1;
-  }
-}
-
-// A start: every unfinished transfer is ended as the daemon ends it; answers them. Downloads
-// are enqueued again once logged in; uploads never are (the peer must ask again).
-std::vector<Json> interrupt_unfinished(RawJson& list) {
-  return list.update([](Json& groups) {
-    std::vector<Json> interrupted;
-    for_each_transfer(groups, [&](Json& t) {
-      if (hidden(t) || finished(t)) return;
-      end_transfer(t, kErrored);
-      t["exception"] = "Application shut down";
-      interrupted.push_back({{"username", t.value("username", "")},
-                             {"filename", t.value("filename", "")},
-                             {"size", t.value("size", Json(0))}});
-    });
-    return interrupted;
-  });
-}
-
-}  // namespace
-
-void add_transfer_routes(Context& ctx) {
-  auto retention = read_retention(ctx.command_line.config);
-  if (!retention) {
-    // The daemon checks its options before anything else runs.
-    write_all(1, "fatal: invalid configuration: " + retention.error() + "\n");
-    exit_daemon(ctx.log, 0, "config");
-  }
-  auto state = std::make_shared<TransferState>(ctx.store, ctx.shared.folders,
-                                               ctx.command_line.config, std::move(*retention));
+// At the first login after a start the downloads the start interrupted are enqueued again;
+// a reconnect later leaves the list alone.
+void requeue_at_first_login(Context& ctx, const std::shared_ptr<TransferState>& state) {
   NameSet& offline = ctx.shared.offline_users;
-  Router& r = ctx.router;
-
-  // Only the first login after the start re-enqueues: a reconnect later leaves the list alone.
   (void)interrupt_unfinished(state->uploads);
   ctx.on_login.push_back([state, &offline, again = interrupt_unfinished(state->downloads),
                           done = std::make_shared<std::atomic<bool>>(false)] {
@@ -787,10 +462,9 @@ void add_transfer_routes(Context& ctx) {
       }
     }).detach();
   });
+}
 
-  add_list_routes(r, "downloads", state, &TransferState::downloads);
-  add_list_routes(r, "uploads", state, &TransferState::uploads);
-
+void add_enqueue_route(Router& r, const std::shared_ptr<TransferState>& state, NameSet& offline) {
   r.post("/api/v0/transfers/downloads/([^/]+)", [state, &offline](const Call& call,
                                                                   httplib::Response& res) {
     Json files = json_body(call.req);
@@ -843,7 +517,11 @@ void add_transfer_routes(Context& ctx) {
     --state->enqueues;
     reply_json_text(res, reply.dump(), 201);
   });
+}
 
+// The timing a test sets and reads, its settle, and the advance of downloads.
+void add_download_controls(Router& r, const std::shared_ptr<TransferState>& state,
+                           const Store& store) {
   r.get("/control/downloads/timing", [state](const Call&, httplib::Response& res) {
     Json timing = Json::object();
     timing["enqueue_ms"] = state->enqueue_ms.load();
@@ -856,8 +534,7 @@ void add_transfer_routes(Context& ctx) {
     timing["busy_answers"] = state->busy_answers.load();
     reply_json_text(res, timing.dump());
   });
-  r.post("/control/downloads/timing", [state, &store = ctx.store](const Call& call,
-                                                                  httplib::Response& res) {
+  r.post("/control/downloads/timing", [state, &store](const Call& call, httplib::Response& res) {
     Json timing = json_body(call.req);
     if (!timing.is_object()) return reply_text(res, "expected an object of times", 400);
     // Kept for the next start, whose re-enqueues it times.
@@ -894,6 +571,26 @@ void add_transfer_routes(Context& ctx) {
                         400);
     reply_json_text(res, advance_downloads(state, order).dump());
   });
+}
+
+}  // namespace
+
+void add_transfer_routes(Context& ctx) {
+  auto retention = read_retention(ctx.command_line.config);
+  if (!retention) {
+    // The daemon checks its options before anything else runs.
+    write_all(1, "fatal: invalid configuration: " + retention.error() + "\n");
+    exit_daemon(ctx.log, 0, "config");
+  }
+  auto state = std::make_shared<TransferState>(ctx.store, ctx.shared.folders,
+                                               ctx.command_line.config, std::move(*retention));
+  NameSet& offline = ctx.shared.offline_users;
+  Router& r = ctx.router;
+  requeue_at_first_login(ctx, state);
+  add_list_routes(r, "downloads", state, &TransferState::downloads);
+  add_list_routes(r, "uploads", state, &TransferState::uploads);
+  add_enqueue_route(r, state, offline);
+  add_download_controls(r, state, ctx.store);
 }
 
 }  // namespace cv::test::fake_slskd

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -131,121 +132,122 @@ cv::Error overtaken(const DaemonStarts& starts, std::uint64_t generation) {
   return cv::Error(std::string(starts.stopped_since(generation) ? kStartStopped : kStartReplaced));
 }
 
-// Everything between the credentials check and the recorded daemon; `generation` is this
-// start's, and the start ends quietly at the first step that finds it overtaken. The daemon is
-// configured from the settings as they stand once no other start or change of settings is
-// writing slskd.yml, so a save made while this start was on its way reaches it.
-cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state, const fs::path& data_dir,
-                                    std::uint64_t generation, std::vector<std::string> rejoin) {
-  DaemonStarts& starts = *state.daemon_starts;
-  const auto abandoned = [&starts, generation] { return !starts.is_current(generation); };
-  emit_start_status(app, starts, generation, status_message_json("fetching slskd"));
-
-  const fs::path bin_dir = cv::slsk::slskd_bin_dir(cv::paths::app_data_dir());
-  const fs::path exe = bin_dir / "slskd";
+// The install, under its own lock only: a stop or a newer start ends the download, and
+// neither waits for it.
+cv::Result<fs::path> install_daemon(DaemonStarts& starts, std::uint64_t generation,
+                                    const fs::path& bin_dir,
+                                    const std::function<bool()>& abandoned) {
   cv::Result<fs::path> installed;
   {
-    // The download runs under this lock only: a stop or a newer start ends it, and neither
-    // waits for it.
     std::lock_guard one_install(starts.install);
     if (abandoned()) return std::unexpected(overtaken(starts, generation));
     installed =
         cv::slsk::ensure_slskd_installed(bin_dir, cv::slsk::ReleaseSource::from_env(), abandoned);
   }
   if (abandoned()) return std::unexpected(overtaken(starts, generation));
-  if (!installed) return std::unexpected(std::move(installed.error()));
+  return installed;
+}
 
-  AppConfig settings;
-  cv::slsk::SlskClient sidecar_client;
-  std::shared_ptr<ShareScans> share_scans;
+// A daemon spawned on the slskd.yml written for it, not yet recorded.
+struct Spawned {
+  cv::slsk::DaemonProcess process;
+  cv::slsk::SlskdConfigFile config;
+  std::vector<std::string> shares;
+  // Whether the daemon restored its cache of the share list instead of scanning later.
+  bool restore = false;
+  std::int64_t spawned_at = 0;
+};
+
+// Writes slskd.yml from `settings` and spawns the daemon on it, under the starts' serial lock.
+cv::Result<Spawned> spawn_daemon(const AppHandle& app, AppState& state, const fs::path& exe,
+                                 const fs::path& installed, const fs::path& data_dir,
+                                 std::uint64_t generation, const AppConfig& settings,
+                                 const std::function<bool()>& abandoned) {
+  DaemonStarts& starts = *state.daemon_starts;
+  cv::slsk::kill_stale_slskd(exe, data_dir / cv::slsk::kSlskdConfigFileName);
+  if (auto ready = prepare_folders(settings, data_dir); !ready)
+    return std::unexpected(std::move(ready.error()));
+  auto config = build_config(settings, data_dir);
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
+    return std::unexpected(std::move(written.error()));
+
+  // A list the last completed scan covered: the daemon restores its cache of it in seconds,
+  // so peers are not refused the files until a full scan has passed them again.
+  std::vector<std::string> shares = cv::slsk::share_entries(config->shares.directories);
+  const bool restore = completed_share_scan(data_dir) == shares;
+  // Kept only while it is known to be true: the daemon may yet scan another list.
+  if (!restore) forget_share_scan(data_dir);
+  const std::int64_t spawned_at = state.clock.unix_ms();
   {
-    std::lock_guard one_spawn(starts.serial);
-    if (abandoned()) return std::unexpected(overtaken(starts, generation));
-    settings = state.config.lock()->clone();
-    cv::slsk::kill_stale_slskd(exe, data_dir / cv::slsk::kSlskdConfigFileName);
-    if (auto ready = prepare_folders(settings, data_dir); !ready)
-      return std::unexpected(std::move(ready.error()));
-    auto config = build_config(settings, data_dir);
-    if (!config) return std::unexpected(std::move(config.error()));
-    if (auto written = cv::slsk::write_slskd_config(data_dir, *config); !written)
-      return std::unexpected(std::move(written.error()));
-
-    // A list the last completed scan covered: the daemon restores its cache of it in seconds,
-    // so peers are not refused the files until a full scan has passed them again.
-    std::vector<std::string> shares = cv::slsk::share_entries(config->shares.directories);
-    const bool restore = completed_share_scan(data_dir) == shares;
-    // Kept only while it is known to be true: the daemon may yet scan another list.
-    if (!restore) forget_share_scan(data_dir);
-    const std::int64_t spawned_at = state.clock.unix_ms();
-    {
-      // What the daemon's event log held before its first start here is not news.
-      auto feed = state.chat_events.lock();
-      if (!feed->daemon_started_ms) feed->daemon_started_ms = spawned_at;
-    }
-    auto process = cv::slsk::spawn_slskd(
-        *installed, data_dir, *config, state.daemon_starts->readiness, abandoned,
-        restore ? cv::slsk::ShareStart::RestoreCache : cv::slsk::ShareStart::ScanLater);
-    if (!process) {
-      // It may have found its cache unfit and scanned past the deadline.
-      forget_share_scan(data_dir);
-      if (abandoned()) return std::unexpected(overtaken(starts, generation));
-      cv::Error failure = std::move(process.error().error);
-      if (process.error().silent_clean_exit) failure = cv::Error(std::string(kAnotherInstance));
-      emit_start_status(app, starts, generation,
-                        status_message_json("failed to start slskd: " + failure.chain()));
-      return std::unexpected(std::move(failure));
-    }
-
-    const auto key = config->web.authentication.api_keys.find(std::string(kProductWord));
-    if (key == config->web.authentication.api_keys.end()) {
-      (void)cv::slsk::kill_and_wait(process->child);
-      return cv::fail(cv::slsk::SlskError::config(
-                          fmt::format("generated config has no '{}' API key entry", kProductWord))
-                          .display());
-    }
-    Sidecar sidecar;
-    sidecar.client = {fmt::format("http://127.0.0.1:{}", config->web.port), key->second.key,
-                      config->web.authentication.username, config->web.authentication.password};
-    sidecar.process = std::move(*process);
-    sidecar.data_dir = data_dir;
-    sidecar.start_generation = generation;
-    sidecar.started_at_ms = spawned_at;
-    sidecar.upload_slots_at_start = config->transfers.upload.slots;
-    sidecar.account = config->soulseek.username;
-    // Started without its share scan, so that a large share never holds up the start: the
-    // scan is asked for now, and runs in the background.
-    bool scan_asked = false;
-    if (!restore) {
-      auto scan = cv::slsk::slskd_rescan_shares(sidecar.client);
-      if (!scan)
-        cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}",
-                      scan.error().display());
-      scan_asked = scan.has_value();
-    }
-    share_scans = started_share_scans(data_dir, std::move(shares), scan_asked);
-    sidecar.share_scans = share_scans;
-    sidecar.config = std::move(*config);
-    sidecar_client = sidecar.client;
-    // Recorded before another start or change of settings may look: one that finds no
-    // daemon takes its settings to the next start.
-    bool stopped = false;
-    {
-      auto slot = state.sidecar.lock();
-      // A stop came while this start ran: the user wants no daemon.
-      stopped = abandoned();
-      if (!stopped) *slot = std::move(sidecar);
-    }
-    if (stopped) {
-      (void)cv::slsk::kill_and_wait(sidecar.process.child);
-      return std::unexpected(overtaken(starts, generation));
-    }
+    // What the daemon's event log held before its first start here is not news.
+    auto feed = state.chat_events.lock();
+    if (!feed->daemon_started_ms) feed->daemon_started_ms = spawned_at;
   }
+  auto process = cv::slsk::spawn_slskd(
+      installed, data_dir, *config, starts.readiness, abandoned,
+      restore ? cv::slsk::ShareStart::RestoreCache : cv::slsk::ShareStart::ScanLater);
+  if (!process) {
+    // It may have found its cache unfit and scanned past the deadline.
+    forget_share_scan(data_dir);
+    if (abandoned()) return std::unexpected(overtaken(starts, generation));
+    cv::Error failure = std::move(process.error().error);
+    if (process.error().silent_clean_exit) failure = cv::Error(std::string(kAnotherInstance));
+    emit_start_status(app, starts, generation,
+                      status_message_json("failed to start slskd: " + failure.chain()));
+    return std::unexpected(std::move(failure));
+  }
+  return Spawned{std::move(*process), std::move(*config), std::move(shares), restore, spawned_at};
+}
 
+// The record of a spawned daemon: its client with the generated key, and its share scan,
+// asked for now unless the cache was restored.
+cv::Result<Sidecar> sidecar_of(Spawned spawned, const fs::path& data_dir,
+                               std::uint64_t generation) {
+  cv::slsk::SlskdConfigFile& config = spawned.config;
+  const auto key = config.web.authentication.api_keys.find(std::string(kProductWord));
+  if (key == config.web.authentication.api_keys.end()) {
+    (void)cv::slsk::kill_and_wait(spawned.process.child);
+    return cv::fail(cv::slsk::SlskError::config(
+                        fmt::format("generated config has no '{}' API key entry", kProductWord))
+                        .display());
+  }
+  Sidecar sidecar;
+  sidecar.client = {fmt::format("http://127.0.0.1:{}", config.web.port), key->second.key,
+                    config.web.authentication.username, config.web.authentication.password};
+  sidecar.process = std::move(spawned.process);
+  sidecar.data_dir = data_dir;
+  sidecar.start_generation = generation;
+  sidecar.started_at_ms = spawned.spawned_at;
+  sidecar.upload_slots_at_start = config.transfers.upload.slots;
+  sidecar.account = config.soulseek.username;
+  // Started without its share scan, so that a large share never holds up the start: the
+  // scan is asked for now, and runs in the background.
+  bool scan_asked = false;
+  if (!spawned.restore) {
+    auto scan = cv::slsk::slskd_rescan_shares(sidecar.client);
+    if (!scan)
+      cv::log::warn(kLogTarget, "asking slskd to scan the shares failed: {}",
+                    scan.error().display());
+    scan_asked = scan.has_value();
+  }
+  sidecar.share_scans = started_share_scans(data_dir, std::move(spawned.shares), scan_asked);
+  sidecar.config = std::move(config);
+  return sidecar;
+}
+
+// What runs beside a recorded daemon: the watchdog, the listeners, the wishlist, the share
+// scans' watch and the rejoins of the rooms left open (the settings' automatic joins are
+// chat's own). Answers the status, unless a newer start has overtaken this one.
+cv::Result<SlskStatus> run_beside(const AppHandle& app, AppState& state, std::uint64_t generation,
+                                  const AppConfig& settings,
+                                  std::shared_ptr<ShareScans> share_scans,
+                                  std::vector<std::string> rejoin) {
+  DaemonStarts& starts = *state.daemon_starts;
   start_health_watchdog(app, generation);
   state.listeners.daemon_started.announce(app, generation, settings);
   start_wishlist_loop(app, generation);
-  watch_share_scans(app, generation, share_scans);
-  // The automatic joins of the settings are chat's own.
+  watch_share_scans(app, generation, std::move(share_scans));
   const auto& auto_join = settings.soulseek.auto_join_rooms;
   std::erase_if(rejoin, [&](const std::string& room) {
     return std::find(auto_join.begin(), auto_join.end(), room) != auto_join.end();
@@ -255,6 +257,50 @@ cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state, const
   if (!emit_start_status(app, starts, generation, slsk_status_json(status)))
     return std::unexpected(overtaken(starts, generation));
   return status;
+}
+
+// Everything between the credentials check and the recorded daemon; `generation` is this
+// start's, and the start ends quietly at the first step that finds it overtaken. The daemon is
+// configured from the settings as they stand once no other start or change of settings is
+// writing slskd.yml, so a save made while this start was on its way reaches it.
+cv::Result<SlskStatus> start_daemon(const AppHandle& app, AppState& state, const fs::path& data_dir,
+                                    std::uint64_t generation, std::vector<std::string> rejoin) {
+  DaemonStarts& starts = *state.daemon_starts;
+  const std::function<bool()> abandoned = [&starts, generation] {
+    return !starts.is_current(generation);
+  };
+  emit_start_status(app, starts, generation, status_message_json("fetching slskd"));
+  const fs::path bin_dir = cv::slsk::slskd_bin_dir(cv::paths::app_data_dir());
+  auto installed = install_daemon(starts, generation, bin_dir, abandoned);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+
+  AppConfig settings;
+  std::shared_ptr<ShareScans> share_scans;
+  {
+    std::lock_guard one_spawn(starts.serial);
+    if (abandoned()) return std::unexpected(overtaken(starts, generation));
+    settings = state.config.lock()->clone();
+    auto spawned = spawn_daemon(app, state, bin_dir / "slskd", *installed, data_dir, generation,
+                                settings, abandoned);
+    if (!spawned) return std::unexpected(std::move(spawned.error()));
+    auto sidecar = sidecar_of(std::move(*spawned), data_dir, generation);
+    if (!sidecar) return std::unexpected(std::move(sidecar.error()));
+    share_scans = sidecar->share_scans;
+    // Recorded before another start or change of settings may look: one that finds no
+    // daemon takes its settings to the next start.
+    bool stopped = false;
+    {
+      auto slot = state.sidecar.lock();
+      // A stop came while this start ran: the user wants no daemon.
+      stopped = abandoned();
+      if (!stopped) *slot = std::move(*sidecar);
+    }
+    if (stopped) {
+      (void)cv::slsk::kill_and_wait(sidecar->process.child);
+      return std::unexpected(overtaken(starts, generation));
+    }
+  }
+  return run_beside(app, state, generation, settings, std::move(share_scans), std::move(rejoin));
 }
 
 // Whether the daemon's server connection is down and not on its way back: its state holds

@@ -63,6 +63,26 @@ void store_items(std::span<const Item> items, std::size_t begin, std::size_t end
   settle();
 }
 
+// Whether the scan reads so many files against the library's size that it goes in bulk:
+// then the indexes, but those the batches keep, are dropped until it ends; otherwise the
+// performance indexes a library lacks are made.
+bool set_indexes_aside(Loaded& library, IndexesAside& indexes, std::size_t to_read,
+                       const ScanOptions& options) {
+  const bool bulk = to_read >= std::max<std::uint64_t>(options.bulk_from, 1) &&
+                    to_read * 4 >= library.files.size();
+  if (bulk) {
+    std::erase_if(library.indexes,
+                  [](const db::IndexDefinition& ix) { return db::kept_through_batches(ix.name); });
+    library.indexes.insert(library.indexes.end(),
+                           std::make_move_iterator(library.schema_indexes.begin()),
+                           std::make_move_iterator(library.schema_indexes.end()));
+    indexes.drop(std::move(library.indexes));
+  } else if (library.indexes.size() < db::performance_index_names().size()) {
+    indexes.ensure();
+  }
+  return bulk;
+}
+
 }  // namespace
 
 Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs::path> folders,
@@ -95,17 +115,7 @@ Result<ScanSummary> run_scan(const WithLibrary& with_library, std::span<const fs
     if (items[i].plan == Plan::Read) to_read.push_back(i);
 
   IndexesAside indexes(with_library, watch);
-  const bool bulk = to_read.size() >= std::max<std::uint64_t>(options.bulk_from, 1) &&
-                    to_read.size() * 4 >= library.files.size();
-  if (bulk) {
-    std::erase_if(library.indexes,
-                  [](const db::IndexDefinition& ix) { return db::kept_through_batches(ix.name); });
-    library.indexes.insert(library.indexes.end(),
-                           std::make_move_iterator(library.schema_indexes.begin()),
-                           std::make_move_iterator(library.schema_indexes.end()));
-    indexes.drop(std::move(library.indexes));
-  } else if (library.indexes.size() < db::performance_index_names().size())
-    indexes.ensure();
+  const bool bulk = set_indexes_aside(library, indexes, to_read.size(), options);
   const std::size_t per_step = bulk                           ? kBulkStep
                                : to_read.size() >= kLargeStep ? kLargeStep
                                                               : kProgressEvery;

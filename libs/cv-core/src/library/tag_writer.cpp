@@ -353,6 +353,48 @@ bool set_ogg_packet(Kind kind, TagLib::IOStream* stream, unsigned index,
   return ogg.TagLib::Ogg::File::save();
 }
 
+Error saving_failure(const std::string& shown, std::string cause) {
+  return Error(std::move(cause)).with_context("saving tags to " + shown);
+}
+
+Error not_read_failure(const std::string& shown, const std::string& why) {
+  return Error(why + "; the tags were not saved, so nothing in the file is lost")
+      .with_context("reading " + shown);
+}
+
+// What a write keeps and what it changes: the items the file holds, as TagLib reads them and
+// as its bytes hold them, and the edit planned on them.
+struct PlannedWrite {
+  std::vector<detail::TagItem> held;
+  std::vector<detail::RawItem> held_raw;
+  detail::TagEdit edit;
+};
+
+Result<PlannedWrite> plan_write(Kind kind, detail::CheckedStream& source,
+                                const detail::FileBytes& bytes, const std::vector<FieldEdit>& edits,
+                                const std::string& shown) {
+  auto file = open_taglib(kind, &source);
+  if (!file || !file->isValid())
+    return fail(Error("the file could not be read").with_context("reading " + shown));
+  // A tag TagLib read only in part would be saved as what it read, or told of wrongly.
+  if (auto why = detail::unread_tag_data(kind, *file, bytes))
+    return fail(not_read_failure(shown, *why));
+  if (kind == Kind::OggFlac && !static_cast<TagLib::Ogg::FLAC::File&>(*file).hasXiphComment())
+    return fail(std::string("could not create tag of type Vorbis comments"));
+  PlannedWrite plan;
+  plan.held = detail::tag_items(kind, *file);
+  auto raw = detail::raw_items(kind, bytes, *file);
+  if (!raw) return fail(not_read_failure(shown, raw.error().chain()));
+  plan.held_raw = std::move(*raw);
+  const bool ape_primary = detail::ape_is_primary(kind, bytes);
+  auto planned = detail::plan_tag_edit(kind, bytes, *file, edits,
+                                       [&] { return new_primary(kind, *file, ape_primary); });
+  if (!planned)
+    return fail(saving_failure(shown, planned.error().chain() + "; the file was left as it is"));
+  plan.edit = std::move(*planned);
+  return plan;
+}
+
 Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields& fields) {
   const std::string shown = path_text(path);
   // Never created or truncated: only an existing file is written. Without blocking, so a
@@ -365,13 +407,7 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
     return fail(Error(std::strerror(errno)).with_context("opening " + shown + " for writing"));
   if (!S_ISREG(st.st_mode)) return fail(shown + " is not a regular file");
 
-  auto not_read = [&](const std::string& why) {
-    return fail(Error(why + "; the tags were not saved, so nothing in the file is lost")
-                    .with_context("reading " + shown));
-  };
-  auto saving = [&](std::string cause) {
-    return fail(Error(std::move(cause)).with_context("saving tags to " + shown));
-  };
+  auto saving = [&](std::string cause) { return fail(saving_failure(shown, std::move(cause))); };
 
   detail::CheckedStream source(original.get(), path.native(), true);
   bool by_name = false;
@@ -385,28 +421,11 @@ Status write_with_taglib(const std::filesystem::path& path, const TagWriteFields
   if (!before) return fail(std::move(before.error()));
 
   const std::vector<FieldEdit> edits = detail::field_edits(fields);
-  const detail::FileBytes bytes(original.get(), static_cast<std::uint64_t>(st.st_size));
-  std::vector<detail::TagItem> held;
-  std::vector<detail::RawItem> held_raw;
-  detail::TagEdit edit;
-  {
-    auto file = open_taglib(kind, &source);
-    if (!file || !file->isValid())
-      return fail(Error("the file could not be read").with_context("reading " + shown));
-    // A tag TagLib read only in part would be saved as what it read, or told of wrongly.
-    if (auto why = detail::unread_tag_data(kind, *file, bytes)) return not_read(*why);
-    if (kind == Kind::OggFlac && !static_cast<TagLib::Ogg::FLAC::File&>(*file).hasXiphComment())
-      return fail(std::string("could not create tag of type Vorbis comments"));
-    held = detail::tag_items(kind, *file);
-    auto raw = detail::raw_items(kind, bytes, *file);
-    if (!raw) return not_read(raw.error().chain());
-    held_raw = std::move(*raw);
-    const bool ape_primary = detail::ape_is_primary(kind, bytes);
-    auto planned = detail::plan_tag_edit(kind, bytes, *file, edits,
-                                         [&] { return new_primary(kind, *file, ape_primary); });
-    if (!planned) return saving(planned.error().chain() + "; the file was left as it is");
-    edit = std::move(*planned);
-  }
+  auto plan = plan_write(kind, source,
+                         detail::FileBytes(original.get(), static_cast<std::uint64_t>(st.st_size)),
+                         edits, shown);
+  if (!plan) return fail(std::move(plan.error()));
+  auto& [held, held_raw, edit] = *plan;
 
   // Beside the file, so the rename stays on its file system; through a link, beside its target.
   std::error_code ec;

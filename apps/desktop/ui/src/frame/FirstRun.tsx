@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import logo from '../assets/logo.svg';
 import { SOULSEEK_SITE } from '../bridge/links';
 import { focusLost } from '../components/landFocus';
@@ -13,6 +13,68 @@ function Check({ done, children }: { done: boolean; children: string }) {
       <span className="cv-check-dot" aria-hidden="true" />
       {children}
     </li>
+  );
+}
+
+/** The steps of the first run, each checked once it is done. */
+function Checklist({ scanning, hasFolder, signedIn, username }: { scanning: boolean; hasFolder: boolean; signedIn: boolean; username: string | null }) {
+  return (
+    <ul className="cv-checklist">
+      <Check done={hasFolder && !scanning}>
+        {scanning ? 'Scanning your music folder…' : hasFolder ? 'Music folder added and scanned' : 'Add and scan your music folder'}
+      </Check>
+      <Check done={signedIn}>
+        {signedIn ? `Soulseek connected as ${username ?? 'you'}` : 'Soulseek connected (optional)'}
+      </Check>
+      <Check done={false}>Search the network, start a wishlist, or throw a listening party</Check>
+    </ul>
+  );
+}
+
+interface SoulseekFormProps {
+  username: string;
+  password: string;
+  connecting: boolean;
+  buttonRef: RefObject<HTMLButtonElement | null>;
+  onUsername(text: string): void;
+  onPassword(text: string): void;
+  onConnect(): void;
+}
+
+/** The Soulseek account, saved and connected in one go. */
+function SoulseekForm({ username, password, connecting, buttonRef, onUsername, onPassword, onConnect }: SoulseekFormProps) {
+  return (
+    <form
+      className="cv-firstrun-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        onConnect();
+      }}
+    >
+      <input
+        className="cv-input"
+        placeholder="Soulseek username"
+        autoComplete="off"
+        value={username}
+        onChange={(e) => onUsername(e.target.value)}
+      />
+      <input
+        className="cv-input"
+        type="password"
+        placeholder="Soulseek password"
+        autoComplete="new-password"
+        value={password}
+        onChange={(e) => onPassword(e.target.value)}
+      />
+      <button
+        ref={buttonRef}
+        type="submit"
+        className="cv-btn cv-btn-primary"
+        disabled={connecting || username.trim() === '' || password === ''}
+      >
+        {connecting ? 'Connecting…' : 'Connect Soulseek'}
+      </button>
+    </form>
   );
 }
 
@@ -74,15 +136,7 @@ export function FirstRun() {
         <ScanProgress scan={scan} />
 
         <h2 className="cv-firstrun-heading">What's next</h2>
-        <ul className="cv-checklist">
-          <Check done={hasFolder && !scanning}>
-            {scanning ? 'Scanning your music folder…' : hasFolder ? 'Music folder added and scanned' : 'Add and scan your music folder'}
-          </Check>
-          <Check done={signedIn}>
-            {signedIn ? `Soulseek connected as ${status.username ?? 'you'}` : 'Soulseek connected (optional)'}
-          </Check>
-          <Check done={false}>Search the network, start a wishlist, or throw a listening party</Check>
-        </ul>
+        <Checklist scanning={scanning} hasFolder={hasFolder} signedIn={signedIn} username={status.username} />
 
         <h2 className="cv-firstrun-heading">Step 2 (optional) — Soulseek</h2>
         <p className="cv-hint">
@@ -94,37 +148,15 @@ export function FirstRun() {
             Connected as {status.username ?? 'unknown'} — you're all set!
           </div>
         ) : (
-          <form
-            className="cv-firstrun-form"
-            onSubmit={(e) => {
-              e.preventDefault();
-              void connect();
-            }}
-          >
-            <input
-              className="cv-input"
-              placeholder="Soulseek username"
-              autoComplete="off"
-              value={username}
-              onChange={(e) => setUsername(e.target.value)}
-            />
-            <input
-              className="cv-input"
-              type="password"
-              placeholder="Soulseek password"
-              autoComplete="new-password"
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-            <button
-              ref={connectButton}
-              type="submit"
-              className="cv-btn cv-btn-primary"
-              disabled={connecting || username.trim() === '' || password === ''}
-            >
-              {connecting ? 'Connecting…' : 'Connect Soulseek'}
-            </button>
-          </form>
+          <SoulseekForm
+            username={username}
+            password={password}
+            connecting={connecting}
+            buttonRef={connectButton}
+            onUsername={setUsername}
+            onPassword={setPassword}
+            onConnect={() => void connect()}
+          />
         )}
         <p className="cv-firstrun-small">
           Respect copyright: only search for and download content you have the right to obtain. Free accounts:{' '}

@@ -32,22 +32,17 @@ function NavItem({ label, active, badge, onClick }: { label: string; active: boo
   );
 }
 
-export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate }) {
+/** The playlists, each a way into its view, and the field that names a new one. */
+function PlaylistNav({ route, navigate }: { route: Route; navigate: Navigate }) {
   const createPlaylist = useLibrarySelect((l) => l.createPlaylist);
   const playlists = useLibrarySelect((l) => l.playlists);
-  const unread = useChatSelect((c) => c.unread);
-  const [version, setVersion] = useState<string | null>(null);
   const [naming, setNaming] = useState(false);
   const [name, setName] = useState('');
   const field = useRef<HTMLInputElement>(null);
 
-  useAnswer('get_app_version', () => call('get_app_version'), setVersion);
-
   useEffect(() => {
     if (naming) field.current?.focus();
   }, [naming]);
-
-  const activeDownloads = useSlskSelect((s) => s.transfers.filter(isActiveTransfer).length);
 
   const create = async () => {
     const trimmed = name.trim();
@@ -58,6 +53,65 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
     setNaming(false);
     navigate({ name: 'playlist', playlistId: id });
   };
+
+  return (
+    <>
+    <div className="cv-sidebar-section">
+      <span>Playlists</span>
+      <button
+        type="button"
+        className="cv-icon-btn"
+        aria-label="New playlist"
+        onClick={() => setNaming((open) => !open)}
+      >
+        <Icon name="plus" size={14} />
+      </button>
+    </div>
+    {naming && (
+      <input
+        ref={field}
+        className="cv-input cv-sidebar-field"
+        placeholder="Playlist name"
+        value={name}
+        onChange={(e) => setName(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            void create();
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            setNaming(false);
+          }
+        }}
+      />
+    )}
+    {playlists.map((p) => (
+      <button
+        key={p.id}
+        type="button"
+        className={
+          route.name === 'playlist' && route.playlistId === p.id ? 'cv-nav-item cv-nav-active' : 'cv-nav-item'
+        }
+        onClick={() => navigate({ name: 'playlist', playlistId: p.id })}
+      >
+        <span className="cv-nav-label cv-ellipsis" title={p.name}>
+          {p.name}
+        </span>
+        <span className="cv-nav-count">{p.track_count}</span>
+      </button>
+    ))}
+    {playlists.length === 0 && !naming && <div className="cv-sidebar-hint">No playlists yet</div>}
+    </>
+  );
+}
+
+export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate }) {
+  const unread = useChatSelect((c) => c.unread);
+  const [version, setVersion] = useState<string | null>(null);
+
+  useAnswer('get_app_version', () => call('get_app_version'), setVersion);
+
+  const activeDownloads = useSlskSelect((s) => s.transfers.filter(isActiveTransfer).length);
 
   const go = (key: RouteName) => navigate({ name: key } as Route);
 
@@ -78,51 +132,7 @@ export function Sidebar({ route, navigate }: { route: Route; navigate: Navigate 
           />
         ))}
 
-        <div className="cv-sidebar-section">
-          <span>Playlists</span>
-          <button
-            type="button"
-            className="cv-icon-btn"
-            aria-label="New playlist"
-            onClick={() => setNaming((open) => !open)}
-          >
-            <Icon name="plus" size={14} />
-          </button>
-        </div>
-        {naming && (
-          <input
-            ref={field}
-            className="cv-input cv-sidebar-field"
-            placeholder="Playlist name"
-            value={name}
-            onChange={(e) => setName(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') {
-                e.preventDefault();
-                void create();
-              } else if (e.key === 'Escape') {
-                e.preventDefault();
-                setNaming(false);
-              }
-            }}
-          />
-        )}
-        {playlists.map((p) => (
-          <button
-            key={p.id}
-            type="button"
-            className={
-              route.name === 'playlist' && route.playlistId === p.id ? 'cv-nav-item cv-nav-active' : 'cv-nav-item'
-            }
-            onClick={() => navigate({ name: 'playlist', playlistId: p.id })}
-          >
-            <span className="cv-nav-label cv-ellipsis" title={p.name}>
-              {p.name}
-            </span>
-            <span className="cv-nav-count">{p.track_count}</span>
-          </button>
-        ))}
-        {playlists.length === 0 && !naming && <div className="cv-sidebar-hint">No playlists yet</div>}
+        <PlaylistNav route={route} navigate={navigate} />
       </nav>
       <div className="cv-sidebar-foot">
         <NavItem label="Settings" active={route.name === 'settings'} onClick={() => go('settings')} />

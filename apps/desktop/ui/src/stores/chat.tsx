@@ -5,6 +5,7 @@ import type { ChatMessage } from '../bridge/records.gen';
 import type { RoomInfo } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { createStore, provided, useStoreSelect, useStoreState, type Store } from './store';
+import { lineActions, roomActions } from './chatActions';
 import { useToast, type ShowToast } from './toasts';
 
 export const MAX_MESSAGES = 300;
@@ -80,16 +81,16 @@ interface ChatModel {
   onRooms(): void;
 }
 
-function createChat(toast: ShowToast): ChatModel {
-  // Set by the chat view while it is up; shown nowhere.
-  let visible = false;
+/**
+ * The open thread: a room or a conversation, its lines paged back through the history, and the
+ * poll of the open room's users.
+ */
+function keepThreads(get: () => ChatStore, set: (patch: Partial<ChatStore>) => void, toast: ShowToast) {
   let loadingOlder = false;
   // Once the user has paged back, live lines no longer push the oldest ones out: the lines
   // being read would slide away under the reader.
   let pagedBack = false;
   let usersPoll: ReturnType<typeof setInterval> | undefined;
-  const get = () => store.get();
-  const set = (patch: Partial<ChatStore>) => store.set(patch);
   const stillOpen = (r: string | null, p: string | null) => get().activeRoom === r && get().activePeer === p;
 
   const loadUsers = async (name: string) => {
@@ -119,28 +120,6 @@ function createChat(toast: ShowToast): ChatModel {
     set({ messages: history, hasOlder: history.length >= HISTORY_LIMIT });
   };
 
-  const refreshRooms = async () => {
-    try {
-      set({ joinedRooms: namesOf(await call('slsk_rooms_joined'), 'name') });
-    } catch {
-      // Background load.
-    }
-    try {
-      set({ availableRooms: await call('slsk_rooms_available') });
-    } catch {
-      // Background load.
-    }
-  };
-
-  const refreshPeers = async () => {
-    try {
-      const fresh = namesOf(await call('chat_private_peers'), 'name');
-      set({ peers: [...new Set([...fresh, ...get().peers])] });
-    } catch {
-      // Background load.
-    }
-  };
-
   const openRoom = async (name: string) => {
     setThread(name, null, { messages: [] });
     try {
@@ -157,23 +136,12 @@ function createChat(toast: ShowToast): ChatModel {
 
   const closeThread = () => setThread(null, null, { messages: [], users: [] });
 
-  const store: Store<ChatStore> = createStore<ChatStore>({
-    joinedRooms: [],
-    availableRooms: [],
-    peers: [],
-    activeRoom: null,
-    activePeer: null,
-    messages: [],
-    users: [],
-    autoShare: false,
-    autoJoinRooms: [],
-    unread: 0,
-    hasOlder: false,
-    joinedParties: {},
-    refreshRooms,
-    refreshPeers,
+  return {
+    pollUsers,
     openRoom,
-    async openPeer(name) {
+    closeThread,
+    pagedBack: () => pagedBack,
+    async openPeer(name: string) {
       setThread(null, name, { messages: [], users: [] });
       try {
         const history = await call('chat_history_private', { peer: name, limit: HISTORY_LIMIT });
@@ -182,7 +150,6 @@ function createChat(toast: ShowToast): ChatModel {
         toast(errorText(e), 'error');
       }
     },
-    closeThread,
     async loadOlder() {
       const { activeRoom: r, activePeer: p, hasOlder, messages } = get();
       const oldest = messages.find((m) => m.id !== 0);
@@ -208,80 +175,63 @@ function createChat(toast: ShowToast): ChatModel {
         if (stillOpen(r, p)) loadingOlder = false;
       }
     },
-    async joinRoom(name) {
-      try {
-        await call('slsk_join_room', { name });
-      } catch (e) {
-        toast(errorText(e), 'error');
-        return;
-      }
-      toast(`Joined ${name}`, 'success');
-      await refreshRooms();
-      await openRoom(name);
-    },
-    async leaveRoom(name) {
-      try {
-        await call('slsk_leave_room', { name });
-      } catch (e) {
-        toast(errorText(e), 'error');
-        return;
-      }
-      toast(`Left ${name}`, 'info');
-      if (get().activeRoom === name) closeThread();
-      await refreshRooms();
-    },
-    async sendRoomMessage(text) {
-      const line = text.trim();
-      const room = get().activeRoom;
-      if (!room || line === '') return;
-      await call('slsk_send_room_message', { name: room, text: line }).catch((e) => toast(errorText(e), 'error'));
-    },
-    async sendPm(text) {
-      const line = text.trim();
-      const peer = get().activePeer;
-      if (!peer || line === '') return;
-      await call('slsk_send_pm', { username: peer, text: line }).catch((e) => toast(errorText(e), 'error'));
-    },
-    async shareNowPlaying() {
-      const room = get().activeRoom;
-      if (!room) return;
-      await call('slsk_share_now_playing', { room }).catch((e) => toast(errorText(e), 'error'));
-    },
-    async setAutoShare(enabled) {
-      const { activeRoom: name, autoShare: before } = get();
-      if (!name) return;
-      set({ autoShare: enabled });
-      try {
-        await call('set_room_auto_share', { room: name, enabled });
-        toast(enabled ? `Auto-sharing now playing in ${name}` : `Auto-share off for ${name}`, 'info');
-      } catch (e) {
-        toast(errorText(e), 'error');
-        set({ autoShare: before });
-      }
-    },
-    async setAutoJoinRooms(rooms) {
-      set({ autoJoinRooms: rooms });
-      try {
-        await call('set_auto_join_rooms', { rooms });
-      } catch (e) {
-        toast(errorText(e), 'error');
-      }
-      await refreshRooms();
-    },
+  };
+}
+
+function createChat(toast: ShowToast): ChatModel {
+  // Set by the chat view while it is up; shown nowhere.
+  let visible = false;
+  const get = () => store.get();
+  const set = (patch: Partial<ChatStore>) => store.set(patch);
+  const { pollUsers, pagedBack, ...threads } = keepThreads(get, set, toast);
+  const { openRoom, closeThread } = threads;
+
+  const refreshRooms = async () => {
+    try {
+      set({ joinedRooms: namesOf(await call('slsk_rooms_joined'), 'name') });
+    } catch {
+      // Background load.
+    }
+    try {
+      set({ availableRooms: await call('slsk_rooms_available') });
+    } catch {
+      // Background load.
+    }
+  };
+
+  const refreshPeers = async () => {
+    try {
+      const fresh = namesOf(await call('chat_private_peers'), 'name');
+      set({ peers: [...new Set([...fresh, ...get().peers])] });
+    } catch {
+      // Background load.
+    }
+  };
+
+  const parts = { toast, get, set, refreshRooms, openRoom, closeThread };
+
+  const store: Store<ChatStore> = createStore<ChatStore>({
+    joinedRooms: [],
+    availableRooms: [],
+    peers: [],
+    activeRoom: null,
+    activePeer: null,
+    messages: [],
+    users: [],
+    autoShare: false,
+    autoJoinRooms: [],
+    unread: 0,
+    hasOlder: false,
+    joinedParties: {},
+    refreshRooms,
+    refreshPeers,
+    ...threads,
+    ...roomActions(parts),
+    ...lineActions(parts),
     setChatVisible(on) {
       visible = on;
     },
     markRead: () => set({ unread: 0 }),
-    notePartyJoin(name, partyId) {
-      const known = get().joinedParties;
-      if (partyId !== null) {
-        if (known[name] !== partyId) set({ joinedParties: { ...known, [name]: partyId } });
-      } else if (name in known) {
-        const rest = { ...known };
-        delete rest[name];
-        set({ joinedParties: rest });
-      }
-    },
   });
 
   return {
@@ -300,7 +250,7 @@ function createChat(toast: ShowToast): ChatModel {
       if (open) {
         // The same stored line again (history and event crossing) is not a new line.
         if (message.id !== 0 && messages.some((m) => m.id === message.id)) return;
-        set({ messages: appendMessage(messages, message, pagedBack ? Infinity : MAX_MESSAGES) });
+        set({ messages: appendMessage(messages, message, pagedBack() ? Infinity : MAX_MESSAGES) });
       }
       if (message.peer) void refreshPeers();
       if (!(visible && open)) set({ unread: get().unread + 1 });

@@ -113,59 +113,50 @@ interface LibraryModel {
   onScanDone(summary: ScanSummary): void;
 }
 
-function createLibrary(toast: ShowToast): LibraryModel {
-  // The counts smart playlists last showed, laid over every playlist list read.
-  const smartCounts = new Map<number, ShownCount>();
-  const get = () => store.get();
-  const set = (patch: Partial<LibraryStore>) => store.set(patch);
+/** Reads the stats, albums, artists and playlists; what fails keeps what is shown. */
+async function readLibrary(
+  get: () => LibraryStore,
+  set: (patch: Partial<LibraryStore>) => void,
+  toast: ShowToast,
+  smartCounts: Map<number, ShownCount>,
+) {
+  const loads = [call('get_stats'), call('list_albums'), call('list_artists')] as const;
+  // Smart playlists are counted by their rules: the rest of the library never waits on that.
+  const playlists = call('list_playlists').then(
+    (list) => set({ playlists: withSmartCounts(list, smartCounts) }),
+    () => undefined,
+  );
+  const [s, al, ar] = await Promise.allSettled(loads);
+  // Empty entries are only known to be empty with both lists in hand; otherwise take what came.
+  const kept =
+    al.status === 'fulfilled' && ar.status === 'fulfilled'
+      ? withoutEmpty(s.status === 'fulfilled' ? s.value : null, al.value, ar.value)
+      : null;
+  const patch: Partial<LibraryStore> = { version: get().version + 1 };
+  if (s.status === 'fulfilled') patch.stats = kept?.stats ?? s.value;
+  if (al.status === 'fulfilled') patch.albums = kept?.albums ?? al.value;
+  if (ar.status === 'fulfilled') patch.artists = kept?.artists ?? ar.value;
+  set(patch);
+  if (s.status === 'rejected' || al.status === 'rejected') toast("Couldn't load library data", 'error');
+  await playlists;
+}
 
-  const refreshConfig = async () => {
-    try {
-      const config = await call('get_config');
-      set({ config, folders: config.music_folders });
-    } catch (e) {
-      toast(`Failed to read config: ${errorText(e)}`, 'error');
-    }
-  };
+type FolderActions = Pick<LibraryStore, 'pickFolders' | 'addFolders' | 'removeFolder'>;
 
-  const refreshAll = async () => {
-    const loads = [call('get_stats'), call('list_albums'), call('list_artists')] as const;
-    // Smart playlists are counted by their rules: the rest of the library never waits on that.
-    const playlists = call('list_playlists').then(
-      (list) => set({ playlists: withSmartCounts(list, smartCounts) }),
-      () => undefined,
-    );
-    const [s, al, ar] = await Promise.allSettled(loads);
-    // Empty entries are only known to be empty with both lists in hand; otherwise take what came.
-    const kept =
-      al.status === 'fulfilled' && ar.status === 'fulfilled'
-        ? withoutEmpty(s.status === 'fulfilled' ? s.value : null, al.value, ar.value)
-        : null;
-    const patch: Partial<LibraryStore> = { version: get().version + 1 };
-    if (s.status === 'fulfilled') patch.stats = kept?.stats ?? s.value;
-    if (al.status === 'fulfilled') patch.albums = kept?.albums ?? al.value;
-    if (ar.status === 'fulfilled') patch.artists = kept?.artists ?? ar.value;
-    set(patch);
-    if (s.status === 'rejected' || al.status === 'rejected') toast("Couldn't load library data", 'error');
-    await playlists;
-  };
-
-  const refreshPlaylists = async () => {
-    try {
-      set({ playlists: withSmartCounts(await call('list_playlists'), smartCounts) });
-    } catch (e) {
-      toast(errorText(e), 'error');
-    }
-  };
-
-  const scanLibrary = async () => {
-    try {
-      await call('scan_library');
-    } catch (e) {
-      toast(errorText(e), 'error');
-    }
-  };
-
+/** The music folders: picked in the dialog, added or removed, and the library read again. */
+function folderActions({
+  toast,
+  get,
+  refreshConfig,
+  refreshAll,
+  scanLibrary,
+}: {
+  toast: ShowToast;
+  get: () => LibraryStore;
+  refreshConfig(): Promise<void>;
+  refreshAll(): Promise<void>;
+  scanLibrary(): Promise<void>;
+}): FolderActions {
   const pickFolders = async () => {
     try {
       return pathList(await openDialog(MUSIC_FOLDER_DIALOG)).filter((p) => p !== '');
@@ -187,6 +178,59 @@ function createLibrary(toast: ShowToast): LibraryModel {
     return true;
   };
 
+  return {
+    pickFolders,
+    async addFolders(scanAfter = true) {
+      const picked = await pickFolders();
+      if (picked.length === 0) return false;
+      const folders = mergeFolders(get().config?.music_folders ?? [], picked);
+      if (!(await storeFolders(folders))) return false;
+      if (scanAfter && folders.length > 0) await scanLibrary();
+      return true;
+    },
+    async removeFolder(path) {
+      const folders = (get().config?.music_folders ?? []).filter((f) => f !== path);
+      if (!(await storeFolders(folders))) return;
+      if (folders.length > 0) await call('scan_library').catch(() => undefined);
+    },
+  };
+}
+
+function createLibrary(toast: ShowToast): LibraryModel {
+  // The counts smart playlists last showed, laid over every playlist list read.
+  const smartCounts = new Map<number, ShownCount>();
+  const get = () => store.get();
+  const set = (patch: Partial<LibraryStore>) => store.set(patch);
+
+  const refreshConfig = async () => {
+    try {
+      const config = await call('get_config');
+      set({ config, folders: config.music_folders });
+    } catch (e) {
+      toast(`Failed to read config: ${errorText(e)}`, 'error');
+    }
+  };
+
+  const refreshAll = () => readLibrary(get, set, toast, smartCounts);
+
+  const refreshPlaylists = async () => {
+    try {
+      set({ playlists: withSmartCounts(await call('list_playlists'), smartCounts) });
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+
+  const scanLibrary = async () => {
+    try {
+      await call('scan_library');
+    } catch (e) {
+      toast(errorText(e), 'error');
+    }
+  };
+
+  const folderCommands = folderActions({ toast, get, refreshConfig, refreshAll, scanLibrary });
+
   const store = createStore<LibraryStore>({
     config: null,
     ready: false,
@@ -202,20 +246,7 @@ function createLibrary(toast: ShowToast): LibraryModel {
     refreshAll,
     refreshPlaylists,
     scanLibrary,
-    pickFolders,
-    async addFolders(scanAfter = true) {
-      const picked = await pickFolders();
-      if (picked.length === 0) return false;
-      const folders = mergeFolders(get().config?.music_folders ?? [], picked);
-      if (!(await storeFolders(folders))) return false;
-      if (scanAfter && folders.length > 0) await scanLibrary();
-      return true;
-    },
-    async removeFolder(path) {
-      const folders = (get().config?.music_folders ?? []).filter((f) => f !== path);
-      if (!(await storeFolders(folders))) return;
-      if (folders.length > 0) await call('scan_library').catch(() => undefined);
-    },
+    ...folderCommands,
     async createPlaylist(name) {
       try {
         const id = await call('create_playlist', { name });

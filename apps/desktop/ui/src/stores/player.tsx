@@ -121,6 +121,59 @@ function snapshotFields(snapshot: PlayerSnapshot | null) {
   };
 }
 
+type SnapshotActions = Pick<
+  PlayerStore,
+  | 'toggle'
+  | 'next'
+  | 'previous'
+  | 'stop'
+  | 'queueClear'
+  | 'playQueue'
+  | 'playAlbum'
+  | 'playArtist'
+  | 'playPlaylist'
+  | 'playAtQueueIndex'
+  | 'queueRemoveAt'
+  | 'playNext'
+  | 'addToQueue'
+  | 'playNextMany'
+  | 'addToQueueMany'
+  | 'queueMove'
+  | 'setShuffle'
+  | 'setRepeat'
+>;
+
+/** The commands that answer the player's snapshot: the transport, the queue and its modes. */
+function snapshotActions(run: (pending: Promise<PlayerState>) => Promise<void>): SnapshotActions {
+  // One call after the other, each answered before the next is sent.
+  const sequence = async (ids: number[], send: (trackId: number) => Promise<PlayerState>) => {
+    for (const trackId of ids) await run(send(trackId));
+  };
+
+  return {
+    toggle: () => run(call('player_toggle')),
+    next: () => run(call('player_next')),
+    previous: () => run(call('player_previous')),
+    stop: () => run(call('player_stop')),
+    queueClear: () => run(call('player_queue_clear')),
+    playQueue: (trackIds, startIndex) => run(call('set_queue_and_play', startIndex === undefined ? { trackIds } : { trackIds, startIndex })),
+    playAlbum: (albumId) => run(call('play_album', { albumId })),
+    playArtist: (artistId) => run(call('play_artist', { artistId })),
+    playPlaylist: (playlistId) => run(call('play_playlist', { playlistId })),
+    // Plays the entry where it stands, so entries queued by path stay in the queue.
+    playAtQueueIndex: (index) => run(call('player_play_index', { index })),
+    queueRemoveAt: (index) => run(call('player_queue_remove_at', { index })),
+    playNext: (trackId) => run(call('player_play_next', { trackId })),
+    addToQueue: (trackId) => run(call('player_add_to_queue', { trackId })),
+    // Each goes right after the current entry, so the last goes first.
+    playNextMany: (ids) => sequence([...ids].reverse(), (trackId) => call('player_play_next', { trackId })),
+    addToQueueMany: (ids) => sequence(ids, (trackId) => call('player_add_to_queue', { trackId })),
+    queueMove: (from, to) => run(call('player_queue_move', { from, to })),
+    setShuffle: (enabled) => run(call('player_set_shuffle', { enabled })),
+    setRepeat: (mode) => run(call('player_set_repeat', { mode })),
+  };
+}
+
 function createPlayer(toast: ShowToast): PlayerModel {
   const position = createStore<PlayerPosition>({ position: 0, duration: 0 });
   // The volume an unmute goes back to.
@@ -147,11 +200,6 @@ function createPlayer(toast: ShowToast): PlayerModel {
     } catch (e) {
       toast(errorText(e), 'error');
     }
-  };
-
-  // One call after the other, each answered before the next is sent.
-  const sequence = async (ids: number[], send: (trackId: number) => Promise<PlayerState>) => {
-    for (const trackId of ids) await run(send(trackId));
   };
 
   const setVolume = async (v: number) => {
@@ -184,11 +232,7 @@ function createPlayer(toast: ShowToast): PlayerModel {
         await call('player_set_volume', { volume: store.get().volume }).catch((e) => toast(errorText(e), 'error'));
       }
     },
-    toggle: () => run(call('player_toggle')),
-    next: () => run(call('player_next')),
-    previous: () => run(call('player_previous')),
-    stop: () => run(call('player_stop')),
-    queueClear: () => run(call('player_queue_clear')),
+    ...snapshotActions(run),
     async toggleMute() {
       const { muted, volume } = store.get();
       if (muted) {
@@ -198,19 +242,6 @@ function createPlayer(toast: ShowToast): PlayerModel {
         await setVolume(0);
       }
     },
-    playQueue: (trackIds, startIndex) => run(call('set_queue_and_play', startIndex === undefined ? { trackIds } : { trackIds, startIndex })),
-    playAlbum: (albumId) => run(call('play_album', { albumId })),
-    playArtist: (artistId) => run(call('play_artist', { artistId })),
-    playPlaylist: (playlistId) => run(call('play_playlist', { playlistId })),
-    // Plays the entry where it stands, so entries queued by path stay in the queue.
-    playAtQueueIndex: (index) => run(call('player_play_index', { index })),
-    queueRemoveAt: (index) => run(call('player_queue_remove_at', { index })),
-    playNext: (trackId) => run(call('player_play_next', { trackId })),
-    addToQueue: (trackId) => run(call('player_add_to_queue', { trackId })),
-    // Each goes right after the current entry, so the last goes first.
-    playNextMany: (ids) => sequence([...ids].reverse(), (trackId) => call('player_play_next', { trackId })),
-    addToQueueMany: (ids) => sequence(ids, (trackId) => call('player_add_to_queue', { trackId })),
-    queueMove: (from, to) => run(call('player_queue_move', { from, to })),
     async seek(secs) {
       try {
         await call('player_seek', { secs });
@@ -221,8 +252,6 @@ function createPlayer(toast: ShowToast): PlayerModel {
       }
     },
     setVolume,
-    setShuffle: (enabled) => run(call('player_set_shuffle', { enabled })),
-    setRepeat: (mode) => run(call('player_set_repeat', { mode })),
   });
 
   return {

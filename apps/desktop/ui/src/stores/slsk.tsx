@@ -15,6 +15,7 @@ import type {
 } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
 import { createStore, provided, useStoreSelect, useStoreState, type Store } from './store';
+import { findActions, makeAct, transferActions, wishlistActions, type ActionParts } from './slskActions';
 import { useToast, type ShowToast } from './toasts';
 
 export const OFFLINE_STATUS: SlskStatus = {
@@ -120,13 +121,6 @@ export function connectHintText(connecting: boolean, secs: number): string | nul
   return `The Soulseek server isn't accepting these credentials. Soulseek accounts are free — create one at ${SOULSEEK_SITE}, then re-enter your username and password in Settings.`;
 }
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
-
-export function downloadToastText(username: string, queued: number, skipped: number): string {
-  const base = `Downloading ${plural(queued, 'file')} from ${username}`;
-  return skipped > 0 ? `${base} — ${skipped} skipped (already queued or downloading)` : base;
-}
-
 function baseName(path: string): string {
   const parts = path.split(/[\\/]/).filter((p) => p !== '');
   return parts[parts.length - 1] ?? path;
@@ -141,17 +135,19 @@ interface SlskModel {
   onWishlistHit(hit: WishlistHit): void;
 }
 
-function createSlsk(toast: ShowToast): SlskModel {
-  const playWhenDone = new Set<string>();
+/**
+ * The daemon's status as the store keeps it: what it says of the connection, the attempt clock
+ * that runs while it connects, and the order of events and answers.
+ */
+function keepStatus(get: () => SlskState, set: (patch: Partial<SlskState>) => void) {
   // Counts status events, so a command's answer never overwrites a status that came later.
   let statusEvents = 0;
   // Ticks whole seconds from the moment a connection attempt began.
   let attemptClock: ReturnType<typeof setInterval> | undefined;
-  const get = () => store.get();
 
   const showSecs = (connecting: boolean, secs: number) => {
     const connectingSecs = connecting ? secs : 0;
-    store.set({ connectingSecs, connectHint: connectHintText(connecting, connectingSecs) });
+    set({ connectingSecs, connectHint: connectHintText(connecting, connectingSecs) });
   };
   const stopClock = () => {
     clearInterval(attemptClock);
@@ -171,11 +167,10 @@ function createSlsk(toast: ShowToast): SlskModel {
     // What a daemon said of its connection ends with it.
     const status = next.running ? next : { ...next, connected: false, logged_in: false, state: null, soulseek_address: null };
     const down = connectionDown(status);
-    store.set({ status, connecting: status.running && !status.logged_in && !down });
+    set({ status, connecting: status.running && !status.logged_in && !down });
     timeAttempt();
-    if (!get().connecting) store.set({ connectHint: down ? CONNECTION_DOWN_HINT : null });
+    if (!get().connecting) set({ connectHint: down ? CONNECTION_DOWN_HINT : null });
   };
-
   /** Takes a command's status unless an event brought a newer one while it ran. */
   const statusSetter = () => {
     const seen = statusEvents;
@@ -183,67 +178,22 @@ function createSlsk(toast: ShowToast): SlskModel {
       if (statusEvents === seen) setStatus({ ...OFFLINE_STATUS, ...next });
     };
   };
-
-  const setTransfers = (transfers: TransferRow[]) => {
-    store.set({ transfers });
-    for (const row of transfers) {
-      const key = transferKey(row.username, row.filename);
-      if (row.state !== 'completed' || !row.local_path || !playWhenDone.has(key)) continue;
-      playWhenDone.delete(key);
-      call('play_local_path', { path: row.local_path, next: true }).then(
-        () => toast(`“${baseName(row.filename)}” is up next`, 'success'),
-        () => undefined,
-      );
-    }
+  const noteStatusEvent = () => {
+    statusEvents += 1;
   };
+  return { setStatus, statusSetter, timeAttempt, stopClock, noteStatusEvent };
+}
 
-  // Background loads: a failure keeps what is shown.
-  const refreshStatus = () => {
-    const take = statusSetter();
-    return call('slsk_status').then(take, () => undefined);
-  };
-  const refreshTransfers = () => call('list_transfers').then(setTransfers, () => undefined);
-  const refreshWishlist = (): Promise<void> => call('wishlist_list').then((wishlist) => store.set({ wishlist }), () => undefined);
+type ConnectionActions = Pick<SlskActions, 'setup' | 'stop' | 'saveAndConnect'>;
 
-  /** Runs a command; on success shows the toast and runs the follow-up. */
-  const act = async <T,>(run: () => Promise<T>, onDone?: (answer: T) => void | Promise<void>) => {
-    try {
-      const answer = await run();
-      await onDone?.(answer);
-    } catch (e) {
-      toast(errorText(e), 'error');
-    }
-  };
-
-  const transferAction = (cmd: 'slsk_cancel' | 'slsk_pause' | 'slsk_resume', message: string) => (id: number) =>
-    act(
-      () => call(cmd, { id }),
-      async () => {
-        toast(message, 'info');
-        await refreshTransfers();
-      },
-    );
-
-  const download = (username: string, files: DownloadRequest[]) =>
-    act(
-      () => call('slsk_download', { username, files }),
-      async ([queued, skipped]) => {
-        toast(downloadToastText(username, queued, skipped), 'success');
-        await refreshTransfers();
-      },
-    );
-
-  const store = createStore<SlskStore>({
-    status: OFFLINE_STATUS,
-    transfers: [],
-    wishlist: [],
-    searching: false,
-    connecting: false,
-    connectingSecs: 0,
-    connectHint: null,
-    refreshStatus,
-    refreshTransfers,
-    refreshWishlist,
+/** The daemon's start and stop, and the account saved then connected. */
+function connectionActions(
+  { toast, act, refreshTransfers }: ActionParts,
+  get: () => SlskStore,
+  refreshStatus: () => Promise<void>,
+  { setStatus, statusSetter }: Pick<ReturnType<typeof keepStatus>, 'setStatus' | 'statusSetter'>,
+): ConnectionActions {
+  return {
     async setup() {
       const take = statusSetter();
       try {
@@ -266,52 +216,6 @@ function createSlsk(toast: ShowToast): SlskModel {
           setStatus({ ...get().status, running: false, connected: false, logged_in: false });
         },
       ),
-    clearFinished: () =>
-      act(
-        () => call('clear_finished_transfers'),
-        async () => {
-          toast('Finished downloads cleared', 'info');
-          await refreshTransfers();
-        },
-      ),
-    async search(query, limit = 200, searchKey) {
-      store.set({ searching: true });
-      try {
-        return await call('slsk_search', { query, limit, searchKey: searchKey ?? null });
-      } catch (e) {
-        toast(errorText(e), 'error');
-        return [];
-      } finally {
-        store.set({ searching: false });
-      }
-    },
-    async cancelSearch(searchKey) {
-      await call('slsk_search_cancel', { searchKey }).catch(() => undefined);
-    },
-    async browse(username) {
-      try {
-        return await call('slsk_browse', { username });
-      } catch (e) {
-        toast(errorText(e), 'error');
-        return null;
-      }
-    },
-    download,
-    async downloadNext(username, file) {
-      playWhenDone.add(transferKey(username, file.filename));
-      await download(username, [file]);
-    },
-    cancel: transferAction('slsk_cancel', 'Download removed'),
-    pause: transferAction('slsk_pause', 'Download paused'),
-    resume: transferAction('slsk_resume', 'Download resumed'),
-    prioritize: (id) =>
-      act(
-        () => call('slsk_prioritize', { id }),
-        async (n) => {
-          toast(`Moved to the front — ${plural(n, 'transfer')} re-queued`, 'success');
-          await refreshTransfers();
-        },
-      ),
     async saveAndConnect(username, password) {
       try {
         await call('slsk_set_credentials', { username, password });
@@ -325,36 +229,60 @@ function createSlsk(toast: ShowToast): SlskModel {
       // restart it again. One whose login was refused says so in its status.
       if (!get().status.running) await get().setup();
     },
-    setShareFolders: (folders) =>
-      act(
-        () => call('slsk_set_share_folders', { folders }),
-        () => toast('Share folders updated', 'success'),
-      ),
-    addWishlist: (entry) =>
-      act(
-        () => call('wishlist_add', { ...entry }),
-        async () => {
-          toast(`Watching for “${entry.title}” on the network`, 'success');
-          await refreshWishlist();
-        },
-      ),
-    updateWishlist: (entry) =>
-      act(
-        () => call('wishlist_update', { entry }),
-        async () => {
-          toast(`Updated “${entry.title}”`, 'success');
-          await refreshWishlist();
-        },
-      ),
-    toggleWishlist: (id, enabled) => act(() => call('wishlist_toggle', { id, enabled }), refreshWishlist),
-    removeWishlist: (id) => act(() => call('wishlist_remove', { id }), refreshWishlist),
-    async checkInLibrary(files) {
-      try {
-        return await call('library_match_batch', { files });
-      } catch {
-        return files.map(() => false);
-      }
+  };
+}
+
+function createSlsk(toast: ShowToast): SlskModel {
+  const playWhenDone = new Set<string>();
+  const get = () => store.get();
+  const { setStatus, statusSetter, timeAttempt, stopClock, noteStatusEvent } = keepStatus(
+    get,
+    (patch) => store.set(patch),
+  );
+
+  const setTransfers = (transfers: TransferRow[]) => {
+    store.set({ transfers });
+    for (const row of transfers) {
+      const key = transferKey(row.username, row.filename);
+      if (row.state !== 'completed' || !row.local_path || !playWhenDone.has(key)) continue;
+      playWhenDone.delete(key);
+      call('play_local_path', { path: row.local_path, next: true }).then(
+        () => toast(`“${baseName(row.filename)}” is up next`, 'success'),
+        () => undefined,
+      );
+    }
+  };
+
+  // Background loads: a failure keeps what is shown.
+  const refreshStatus = () => {
+    const take = statusSetter();
+    return call('slsk_status').then(take, () => undefined);
+  };
+  const refreshTransfers = () => call('list_transfers').then(setTransfers, () => undefined);
+  const refreshWishlist = (): Promise<void> => call('wishlist_list').then((wishlist) => store.set({ wishlist }), () => undefined);
+
+  const parts = { toast, act: makeAct(toast), refreshTransfers, refreshWishlist };
+  const transfers = transferActions(parts);
+
+  const store = createStore<SlskStore>({
+    status: OFFLINE_STATUS,
+    transfers: [],
+    wishlist: [],
+    searching: false,
+    connecting: false,
+    connectingSecs: 0,
+    connectHint: null,
+    refreshStatus,
+    refreshTransfers,
+    refreshWishlist,
+    ...connectionActions(parts, get, refreshStatus, { setStatus, statusSetter }),
+    ...transfers,
+    async downloadNext(username, file) {
+      playWhenDone.add(transferKey(username, file.filename));
+      await transfers.download(username, [file]);
     },
+    ...findActions(parts, (searching) => store.set({ searching })),
+    ...wishlistActions(parts),
   });
 
   return {
@@ -369,7 +297,7 @@ function createSlsk(toast: ShowToast): SlskModel {
     // A stop or a failed start sends only some keys: the others keep what they said, but for what
     // the stopped daemon said of its connection.
     onStatus(payload) {
-      statusEvents += 1;
+      noteStatusEvent();
       const before = get().status;
       setStatus({ ...before, ...payload });
       const after = get().status;

@@ -18,6 +18,45 @@ function matchLine(m: MbMatch): string {
   return `Best match: “${m.release_title}” by ${m.release_artist}${year} — ${tail}`;
 }
 
+/** The proposed fixes, the current tags beside the suggested ones, each ticked to apply. */
+function ChangesTable({ match, ticked, onToggle }: { match: MbMatch; ticked: ReadonlySet<number>; onToggle: (trackId: number) => void }) {
+  return (
+    <div className="cv-mb-table-wrap">
+      <table className="cv-dl-table cv-mb-table">
+        <thead>
+          <tr>
+            <th className="cv-mb-tick" />
+            <th>Current</th>
+            <th>Suggested</th>
+          </tr>
+        </thead>
+        <tbody>
+          {match.changes.map((c, i) => (
+            <tr key={`${c.track_id}-${i}`}>
+              <td className="cv-mb-tick">
+                <input
+                  type="checkbox"
+                  aria-label={`Apply fix for ${c.local_title}`}
+                  checked={ticked.has(c.track_id)}
+                  onChange={() => onToggle(c.track_id)}
+                />
+              </td>
+              <td>
+                <div className="cv-mb-title">{c.local_title}</div>
+                <div>{dash(c.local_artist)}</div>
+              </td>
+              <td>
+                <div className="cv-mb-title cv-mb-suggested">{c.suggested_title}</div>
+                <div>{dash(c.suggested_artist)}</div>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
 /** Album auto-tagging from MusicBrainz, opened by the album view's "Auto-tag" button. */
 export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; title: string; onClose: () => void }) {
   const toast = useToast();
@@ -88,39 +127,7 @@ export function AutoTagDialog({ albumId, title, onClose }: { albumId: number; ti
         <>
           <p className="cv-mb-summary">{matchLine(match)}</p>
           {match.changes.length > 0 && (
-            <div className="cv-mb-table-wrap">
-              <table className="cv-dl-table cv-mb-table">
-                <thead>
-                  <tr>
-                    <th className="cv-mb-tick" />
-                    <th>Current</th>
-                    <th>Suggested</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {match.changes.map((c, i) => (
-                    <tr key={`${c.track_id}-${i}`}>
-                      <td className="cv-mb-tick">
-                        <input
-                          type="checkbox"
-                          aria-label={`Apply fix for ${c.local_title}`}
-                          checked={ticked.has(c.track_id)}
-                          onChange={() => toggle(c.track_id)}
-                        />
-                      </td>
-                      <td>
-                        <div className="cv-mb-title">{c.local_title}</div>
-                        <div>{dash(c.local_artist)}</div>
-                      </td>
-                      <td>
-                        <div className="cv-mb-title cv-mb-suggested">{c.suggested_title}</div>
-                        <div>{dash(c.suggested_artist)}</div>
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
+            <ChangesTable match={match} ticked={ticked} onToggle={toggle} />
           )}
           <div className="cv-dialog-actions">
             {match.changes.length === 0 ? (

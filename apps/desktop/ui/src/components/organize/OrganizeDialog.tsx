@@ -22,8 +22,6 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
   const [pattern, setPattern] = useState(DEFAULT_PATTERN);
   const [preview, setPreview] = useState<OrganizeChange[] | null>(null);
   const [applying, setApplying] = useState(false);
-  const [undoing, setUndoing] = useState(false);
-  const last = useLastMove();
 
   useAnswer('get_config', () => call('get_config'), (cfg) => {
     const saved = cfg.organize.pattern;
@@ -80,16 +78,7 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <Dialog title="Organize files" className="cv-dl-dialog cv-organize-dialog" onClose={onClose}>
-      <p className="cv-hint">
-        Rename and move your files on disk. Placeholders:{' '}
-        {PLACEHOLDERS.map((p, i) => (
-          <span key={p}>
-            {i > 0 && ' '}
-            <code>{p}</code>
-          </span>
-        ))}
-        . Nothing is changed until you hit Apply.
-      </p>
+      <PatternHint />
       <div className="cv-organize-row">
         <input
           className="cv-input cv-input-mono cv-organize-field"
@@ -107,49 +96,8 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
           Preview
         </button>
       </div>
-      {preview && (
-        <>
-          <p className="cv-organize-summary">
-            {formatCount(counts.movable, 'file')} will move · {grouped.format(counts.skipped)} skipped
-          </p>
-          <div className="cv-organize-table-wrap">
-            <table className="cv-dl-table cv-organize-table">
-              <thead>
-                <tr>
-                  <th>From</th>
-                  <th>To</th>
-                </tr>
-              </thead>
-              <tbody>
-                {preview.slice(0, SHOWN_ROWS).map((c) => (
-                  <tr key={c.track_id} className={c.error ? 'cv-organize-error' : undefined} title={c.error ?? undefined}>
-                    <td className="cv-mono">
-                      <PathBreaks path={c.from} />
-                    </td>
-                    <td className="cv-mono">{c.error ? `⚠ ${c.error}` : <PathBreaks path={c.to} />}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
-        </>
-      )}
-      {last.kind === 'organize' && last.moved > 0 && (
-        <div className="cv-organize-undo">
-          <span className="cv-hint">Your last organize moved {formatCount(last.moved, 'file')}.</span>
-          <button
-            type="button"
-            className="cv-btn"
-            disabled={undoing || applying}
-            onClick={() => {
-              setUndoing(true);
-              void undoLastMove(toast).finally(() => setUndoing(false));
-            }}
-          >
-            {undoing ? 'Moving back…' : 'Undo last organize'}
-          </button>
-        </div>
-      )}
+      {preview && <PreviewTable preview={preview} counts={counts} />}
+      <UndoLast applying={applying} />
       <div className="cv-dl-dialog-actions">
         <button type="button" className="cv-btn" onClick={onClose}>
           Cancel
@@ -159,5 +107,76 @@ export function OrganizeDialog({ onClose }: { onClose: () => void }) {
         </button>
       </div>
     </Dialog>
+  );
+}
+
+/** The line naming the placeholders a pattern can use. */
+function PatternHint() {
+  return (
+    <p className="cv-hint">
+      Rename and move your files on disk. Placeholders:{' '}
+      {PLACEHOLDERS.map((p, i) => (
+        <span key={p}>
+          {i > 0 && ' '}
+          <code>{p}</code>
+        </span>
+      ))}
+      . Nothing is changed until you hit Apply.
+    </p>
+  );
+}
+
+/** The counts of a preview and the first rows of its moves, each from and to. */
+function PreviewTable({ preview, counts }: { preview: OrganizeChange[]; counts: { movable: number; skipped: number } }) {
+  return (
+    <>
+      <p className="cv-organize-summary">
+        {formatCount(counts.movable, 'file')} will move · {grouped.format(counts.skipped)} skipped
+      </p>
+      <div className="cv-organize-table-wrap">
+        <table className="cv-dl-table cv-organize-table">
+          <thead>
+            <tr>
+              <th>From</th>
+              <th>To</th>
+            </tr>
+          </thead>
+          <tbody>
+            {preview.slice(0, SHOWN_ROWS).map((c) => (
+              <tr key={c.track_id} className={c.error ? 'cv-organize-error' : undefined} title={c.error ?? undefined}>
+                <td className="cv-mono">
+                  <PathBreaks path={c.from} />
+                </td>
+                <td className="cv-mono">{c.error ? `⚠ ${c.error}` : <PathBreaks path={c.to} />}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </>
+  );
+}
+
+/** Offers to move back what the last organize moved, while nothing else is moving. */
+function UndoLast({ applying }: { applying: boolean }) {
+  const toast = useToast();
+  const [undoing, setUndoing] = useState(false);
+  const last = useLastMove();
+  if (last.kind !== 'organize' || last.moved <= 0) return null;
+  return (
+    <div className="cv-organize-undo">
+      <span className="cv-hint">Your last organize moved {formatCount(last.moved, 'file')}.</span>
+      <button
+        type="button"
+        className="cv-btn"
+        disabled={undoing || applying}
+        onClick={() => {
+          setUndoing(true);
+          void undoLastMove(toast).finally(() => setUndoing(false));
+        }}
+      >
+        {undoing ? 'Moving back…' : 'Undo last organize'}
+      </button>
+    </div>
   );
 }

@@ -1,7 +1,7 @@
 import { useId, useLayoutEffect, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { Track } from '../../bridge/records';
+import type { PlaylistSummary, Track } from '../../bridge/records';
 import { useLibrarySelect } from '../../stores/library';
 import { usePlayerSelect } from '../../stores/player';
 import { useToast } from '../../stores/toasts';
@@ -27,7 +27,6 @@ export function TrackMenu({ track, x, y, onClose, onPlay, onRename, onLoved }: T
   const playNext = usePlayerSelect((p) => p.playNext);
   const addToQueue = usePlayerSelect((p) => p.addToQueue);
   const playlists = playlistsTakingTracks(useLibrarySelect((l) => l.playlists));
-  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
   const toast = useToast();
   const [listOpen, setListOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -93,36 +92,7 @@ export function TrackMenu({ track, x, y, onClose, onPlay, onRename, onLoved }: T
         <button type="button" role="menuitem" tabIndex={-1} aria-expanded={listOpen} onClick={() => setListOpen((o) => !o)}>
           Add to playlist
         </button>
-        {listOpen && (
-          <div className="cv-track-menu-list">
-            {playlists.length === 0 ? (
-              <div className="cv-track-menu-none">No playlists yet.</div>
-            ) : (
-              playlists.map((p) => (
-                <button
-                  key={p.id}
-                  type="button"
-                  role="menuitem"
-                  tabIndex={-1}
-                  onClick={() =>
-                    start(async () => {
-                      try {
-                        await call('append_to_playlist', { playlistId: p.id, trackId: track.id });
-                        toast(`Added to ${p.name}`, 'success');
-                        // The sidebar and the playlist's page show the new count.
-                        await refreshPlaylists();
-                      } catch (e) {
-                        toast(errorText(e), 'error');
-                      }
-                    })
-                  }
-                >
-                  {p.name}
-                </button>
-              ))
-            )}
-          </div>
-        )}
+        {listOpen && <PlaylistChoices trackId={track.id} playlists={playlists} start={start} />}
         <button type="button" role="menuitem" tabIndex={-1} onClick={() => quiet(() => call('reveal_in_finder', { path: track.path }))}>
           Reveal in Finder
         </button>
@@ -139,6 +109,49 @@ export function TrackMenu({ track, x, y, onClose, onPlay, onRename, onLoved }: T
           Rename…
         </button>
       </div>
+    </div>
+  );
+}
+
+interface PlaylistChoicesProps {
+  trackId: number;
+  playlists: PlaylistSummary[];
+  /** Closes the menu and starts the work, as every item does. */
+  start: (work: () => Promise<void>) => void;
+}
+
+/** The playlists the track can be added to, opened under the menu's Add to playlist. */
+function PlaylistChoices({ trackId, playlists, start }: PlaylistChoicesProps) {
+  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
+  const toast = useToast();
+  return (
+    <div className="cv-track-menu-list">
+      {playlists.length === 0 ? (
+        <div className="cv-track-menu-none">No playlists yet.</div>
+      ) : (
+        playlists.map((p) => (
+          <button
+            key={p.id}
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            onClick={() =>
+              start(async () => {
+                try {
+                  await call('append_to_playlist', { playlistId: p.id, trackId });
+                  toast(`Added to ${p.name}`, 'success');
+                  // The sidebar and the playlist's page show the new count.
+                  await refreshPlaylists();
+                } catch (e) {
+                  toast(errorText(e), 'error');
+                }
+              })
+            }
+          >
+            {p.name}
+          </button>
+        ))
+      )}
     </div>
   );
 }

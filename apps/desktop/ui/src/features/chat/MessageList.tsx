@@ -22,6 +22,45 @@ export interface MessageListProps {
   onOlder(): void;
 }
 
+/** Where each line starts, and after the last where the lines end. */
+function lineTops(keys: string[], heights: ReadonlyMap<string, number>): number[] {
+  // A line not measured yet is taken for as high as the measured ones are on average.
+  let sum = 0;
+  let measured = 0;
+  for (const key of keys) {
+    const h = heights.get(key);
+    if (h === undefined) continue;
+    sum += h;
+    measured += 1;
+  }
+  const guess = measured > 0 ? Math.round(sum / measured) : ESTIMATE;
+  const t: number[] = new Array(keys.length + 1);
+  t[0] = 0;
+  for (let i = 0; i < keys.length; i++) t[i + 1] = t[i] + (heights.get(keys[i]) ?? guess);
+  return t;
+}
+
+/** One line of the thread: who said it and when, and a search for the song it names. */
+function Line({ lineKey: key, message: m, own, top, onFind }: { lineKey: string; message: ChatMessage; own: boolean; top: number; onFind: (query: string) => void }) {
+  const query = nowPlayingQuery(m.text);
+  return (
+    <div data-line={key} className={own ? 'cv-chat-line cv-chat-line--own' : 'cv-chat-line'} style={{ top }}>
+      <div className="cv-chat-bubble">
+        <div className="cv-chat-meta">
+          <span className="cv-chat-author cv-ellipsis">{m.username}</span>
+          {query !== null && (
+            <button type="button" className="cv-icon-btn cv-chat-find" title="Find on Soulseek" aria-label="Find on Soulseek" onClick={() => onFind(query)}>
+              <Icon name="search" size={12} />
+            </button>
+          )}
+          <span className="cv-chat-time">{formatClock(m.ts)}</span>
+        </div>
+        <div className="cv-chat-text">{m.text}</div>
+      </div>
+    </div>
+  );
+}
+
 /**
  * The open thread's lines, windowed. New lines and a new thread go to the bottom; older pages
  * put in front keep the line being read where it was.
@@ -37,22 +76,7 @@ export function MessageList({ thread, messages, isOwn, onFind, hasOlder, onOlder
 
   const count = messages.length;
   const keys = useMemo(() => messages.map(lineKey), [messages]);
-  const tops = useMemo(() => {
-    // A line not measured yet is taken for as high as the measured ones are on average.
-    let sum = 0;
-    let measured = 0;
-    for (const key of keys) {
-      const h = heights.get(key);
-      if (h === undefined) continue;
-      sum += h;
-      measured += 1;
-    }
-    const guess = measured > 0 ? Math.round(sum / measured) : ESTIMATE;
-    const t: number[] = new Array(keys.length + 1);
-    t[0] = 0;
-    for (let i = 0; i < keys.length; i++) t[i + 1] = t[i] + (heights.get(keys[i]) ?? guess);
-    return t;
-  }, [keys, heights]);
+  const tops = useMemo(() => lineTops(keys, heights), [keys, heights]);
   const { first, last, update } = useWindow(body, { count, rows: tops, spare: SPARE, fromEnd: true, scroller: pane });
 
   // The line at the top of the pane and how far into it the pane is scrolled.
@@ -105,24 +129,7 @@ export function MessageList({ thread, messages, isOwn, onFind, hasOlder, onOlder
   const rows: ReactNode[] = [];
   for (let i = first; i < last; i++) {
     const m = messages[i];
-    const own = isOwn(m);
-    const query = nowPlayingQuery(m.text);
-    rows.push(
-      <div key={keys[i]} data-line={keys[i]} className={own ? 'cv-chat-line cv-chat-line--own' : 'cv-chat-line'} style={{ top: tops[i] }}>
-        <div className="cv-chat-bubble">
-          <div className="cv-chat-meta">
-            <span className="cv-chat-author cv-ellipsis">{m.username}</span>
-            {query !== null && (
-              <button type="button" className="cv-icon-btn cv-chat-find" title="Find on Soulseek" aria-label="Find on Soulseek" onClick={() => onFind(query)}>
-                <Icon name="search" size={12} />
-              </button>
-            )}
-            <span className="cv-chat-time">{formatClock(m.ts)}</span>
-          </div>
-          <div className="cv-chat-text">{m.text}</div>
-        </div>
-      </div>,
-    );
+    rows.push(<Line key={keys[i]} lineKey={keys[i]} message={m} own={isOwn(m)} top={tops[i]} onFind={onFind} />);
   }
 
   return (

@@ -27,11 +27,119 @@ export function partyRole(party: PartyState, joinedId: string | undefined, ownNa
   return 'outsider';
 }
 
+interface PartyActionsProps {
+  room: string;
+  role: PartyRole;
+  position: number;
+  run: RunCommand;
+  onEnd(): void;
+  onLeave(): void;
+  onJoin(): void;
+}
+
+/** What the user may do in the party as its host, a guest or someone outside it. */
+function PartyActions({ room, role, position, run, onEnd, onLeave, onJoin }: PartyActionsProps) {
+  const toast = useToast();
+  return (
+    <div className="cv-party-actions">
+      {role === 'host' && (
+        <>
+          <button
+            type="button"
+            className="cv-btn cv-btn-small"
+            title="Invite the room"
+            onClick={() => void run(() => call('slsk_send_room_message', { name: room, text: INVITE_TEXT })).then((ok) => ok && toast('Invite sent to the room', 'success'))}
+          >
+            <Glyph name="send" size={13} />
+            Invite the room
+          </button>
+          <button type="button" className="cv-btn cv-btn-small cv-btn-danger" title="End the party for everyone" onClick={onEnd}>
+            <Icon name="close" size={13} />
+            End party
+          </button>
+        </>
+      )}
+      {role === 'guest' && (
+        <>
+          <button
+            type="button"
+            className="cv-btn cv-btn-small"
+            title="Force position sync with the host"
+            onClick={() => void run(() => call('party_seek', { room, position: position + 1 })).then((ok) => ok && toast('Syncing with the host…', 'info'))}
+          >
+            <Glyph name="sync" size={13} />
+            Sync
+          </button>
+          <button type="button" className="cv-btn cv-btn-small cv-btn-danger" onClick={onLeave}>
+            <Icon name="close" size={13} />
+            Leave party
+          </button>
+        </>
+      )}
+      {role === 'outsider' && (
+        <button type="button" className="cv-btn cv-btn-primary cv-btn-small" title="Play along with the host" onClick={onJoin}>
+          Join party
+        </button>
+      )}
+    </div>
+  );
+}
+
+interface NowPlayingProps {
+  room: string;
+  party: PartyState;
+  entry: NonNullable<ReturnType<typeof currentEntry>>;
+  host: boolean;
+  playsHere: boolean;
+  run: RunCommand;
+}
+
+/** The entry playing, how far it is, and the host's pause and resume. */
+function NowPlaying({ room, party, entry, host, playsHere, run }: NowPlayingProps) {
+  return (
+    <div className="cv-party-now">
+      <div className="cv-party-now-title cv-ellipsis" title={entry.title}>
+        {entry.title}
+      </div>
+      <div className="cv-party-now-artist cv-ellipsis">{entry.artist}</div>
+      <PartyProgress entry={entry} heard={party.position} playsHere={playsHere} />
+      {host &&
+        (party.playing ? (
+          <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('party_pause', { room }))}>
+            <Glyph name="pause" size={13} />
+            Pause
+          </button>
+        ) : (
+          <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('party_play', { room, index: party.index as number }))}>
+            <Glyph name="play" size={13} />
+            Resume
+          </button>
+        ))}
+    </div>
+  );
+}
+
+/** The people following the party, each a way into a conversation. */
+function Listeners({ people }: { people: string[] }) {
+  const openPeer = useChatSelect((c) => c.openPeer);
+  return (
+    <div className="cv-party-listeners">
+      <div className="cv-chat-label">{formatCount(people.length, 'listener')}</div>
+      <div className="cv-party-chips">
+        {people.map((name) => (
+          <button key={name} type="button" className="cv-party-chip cv-ellipsis" title={`Message ${name}`} onClick={() => void openPeer(name)}>
+            {name}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 /** The listening party of one room: its state as last heard, and the commands to change it. */
 export function PartyPanel({ room, ownName }: { room: string; ownName: string | null }) {
   const joinedParties = useChatSelect((c) => c.joinedParties);
   const notePartyJoin = useChatSelect((c) => c.notePartyJoin);
-  const openPeer = useChatSelect((c) => c.openPeer);
   const toast = useToast();
   // Kept with its room, so a room change never shows the last room's party.
   const [shown, setShown] = useState<{ room: string; state: PartyState | null }>({ room, state: null });
@@ -106,82 +214,11 @@ export function PartyPanel({ room, ownName }: { room: string; ownName: string | 
       <div className="cv-party-host cv-ellipsis" title={`Host: ${party.host}`}>
         {host ? "you're the host" : `host: ${party.host}`}
       </div>
-      <div className="cv-party-actions">
-        {host && (
-          <>
-            <button
-              type="button"
-              className="cv-btn cv-btn-small"
-              title="Invite the room"
-              onClick={() => void run(() => call('slsk_send_room_message', { name: room, text: INVITE_TEXT })).then((ok) => ok && toast('Invite sent to the room', 'success'))}
-            >
-              <Glyph name="send" size={13} />
-              Invite the room
-            </button>
-            <button type="button" className="cv-btn cv-btn-small cv-btn-danger" title="End the party for everyone" onClick={() => void end()}>
-              <Icon name="close" size={13} />
-              End party
-            </button>
-          </>
-        )}
-        {role === 'guest' && (
-          <>
-            <button
-              type="button"
-              className="cv-btn cv-btn-small"
-              title="Force position sync with the host"
-              onClick={() => void run(() => call('party_seek', { room, position: position + 1 })).then((ok) => ok && toast('Syncing with the host…', 'info'))}
-            >
-              <Glyph name="sync" size={13} />
-              Sync
-            </button>
-            <button type="button" className="cv-btn cv-btn-small cv-btn-danger" onClick={() => void leave()}>
-              <Icon name="close" size={13} />
-              Leave party
-            </button>
-          </>
-        )}
-        {role === 'outsider' && (
-          <button type="button" className="cv-btn cv-btn-primary cv-btn-small" title="Play along with the host" onClick={() => void join()}>
-            Join party
-          </button>
-        )}
-      </div>
+      <PartyActions room={room} role={role} position={position} run={run} onEnd={() => void end()} onLeave={() => void leave()} onJoin={() => void join()} />
 
-      {entry && (
-        <div className="cv-party-now">
-          <div className="cv-party-now-title cv-ellipsis" title={entry.title}>
-            {entry.title}
-          </div>
-          <div className="cv-party-now-artist cv-ellipsis">{entry.artist}</div>
-          <PartyProgress entry={entry} heard={position} playsHere={role !== 'outsider'} />
-          {host &&
-            (party.playing ? (
-              <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('party_pause', { room }))}>
-                <Glyph name="pause" size={13} />
-                Pause
-              </button>
-            ) : (
-              <button type="button" className="cv-btn cv-btn-small" onClick={() => void run(() => call('party_play', { room, index: party.index as number }))}>
-                <Glyph name="play" size={13} />
-                Resume
-              </button>
-            ))}
-        </div>
-      )}
+      {entry && <NowPlaying room={room} party={party} entry={entry} host={host} playsHere={role !== 'outsider'} run={run} />}
 
-      {(party.members.length > 0 || host) && (
-        <div className="cv-party-listeners">
-          <div className="cv-chat-label">{formatCount(people.length, 'listener')}</div>
-          <div className="cv-party-chips">
-            {people.map((name) => (
-              <button key={name} type="button" className="cv-party-chip cv-ellipsis" title={`Message ${name}`} onClick={() => void openPeer(name)}>
-                {name}
-              </button>
-            ))}
-          </div>
-        </div>
-      )}
+      {(party.members.length > 0 || host) && <Listeners people={people} />}
 
       <PartyQueue room={room} party={party} host={host} run={run} />
 

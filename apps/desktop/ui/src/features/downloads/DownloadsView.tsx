@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
+import type { TransferRow } from '../../bridge/records.gen';
 import { EmptyState } from '../../components/EmptyState';
 import { formatCount, formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
@@ -20,6 +21,112 @@ import { useInbox } from './useInbox';
 
 const grouped = new Intl.NumberFormat('en-US');
 const ids = (tracks: Track[]) => tracks.map((t) => t.id);
+
+/** The view without files: nothing at all yet, or only downloads on their way. */
+function EmptyInbox({ active }: { active: TransferRow[] }) {
+  if (active.length === 0) {
+    return (
+      <div className="cv-view">
+        <EmptyState
+          icon={<Icon name="download" size={32} />}
+          title="No downloads yet"
+          subtitle="Grab something from Soulseek and it lands here — then move it into your music folders, organized your way."
+        />
+      </div>
+    );
+  }
+  return (
+    <div className="cv-view cv-dl">
+      <h2 className="cv-dl-heading">Your grabs</h2>
+      <InProgress active={active} />
+      <p className="cv-hint">Files appear here the moment they finish — then you can move them into your music folders.</p>
+    </div>
+  );
+}
+
+interface TracksTabProps {
+  shown: Track[];
+  currentId: number | undefined;
+  onPlayFrom(trackIds: number[], from: number): void;
+  onMove(ids: number[]): void;
+  onDelete(ids: number[]): void;
+}
+
+/** The inbox's files as a table, each moved or trashed alone or all at once. */
+function TracksTab({ shown, currentId, onPlayFrom, onMove, onDelete }: TracksTabProps) {
+  return (
+    <>
+      <div className="cv-dl-bulk">
+        <button type="button" className="cv-btn cv-btn-small" onClick={() => onMove(ids(shown))}>
+          Move all to music folder…
+        </button>
+        <button type="button" className="cv-btn cv-btn-small" onClick={() => onDelete(ids(shown))}>
+          Trash all
+        </button>
+      </div>
+      <TrackTable
+        tracks={shown}
+        currentTrackId={currentId}
+        onPlayFrom={onPlayFrom}
+        showAlbum
+        showArtist={false}
+        showFormat
+        sortable
+        actionCount={2}
+        actions={(track) => (
+          <>
+            <button type="button" className="cv-icon-btn" aria-label="Move to music folder" data-tip="Move to music folder" onClick={() => onMove([track.id])}>
+              <Mark name="down" size={14} />
+            </button>
+            <button type="button" className="cv-icon-btn" aria-label="Move to Trash" data-tip="Move to Trash" onClick={() => onDelete([track.id])}>
+              <Icon name="bin" size={14} />
+            </button>
+          </>
+        )}
+      />
+    </>
+  );
+}
+
+interface InboxControlsProps {
+  tab: InboxTab;
+  filter: InboxFilter;
+  onTab(tab: InboxTab): void;
+  onFilter(filter: InboxFilter): void;
+  goneCount: number;
+  onCleaned(): void;
+}
+
+/** The tabs and filter, the downloads folder, and the clean-up of entries whose files are gone. */
+function InboxControls({ tab, filter, onTab, onFilter, goneCount, onCleaned }: InboxControlsProps) {
+  const toast = useToast();
+  const quiet = (run: () => Promise<unknown>) => void run().catch((e) => toast(errorText(e), 'error'));
+  const openFolder = () =>
+    quiet(async () => {
+      const cfg = await call('get_config');
+      await call('reveal_in_finder', { path: cfg.download_dir });
+    });
+  const cleanup = () =>
+    quiet(async () => {
+      const n = await call('downloads_cleanup');
+      toast(`Cleaned up ${grouped.format(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
+      onCleaned();
+    });
+  return (
+    <div className="cv-dl-controls">
+      <InboxTabs tab={tab} filter={filter} onTab={onTab} onFilter={onFilter} />
+      <span className="cv-dl-spacer" />
+      <button type="button" className="cv-btn cv-btn-small" data-tip="Open the downloads folder in Finder" onClick={openFolder}>
+        <Icon name="folder" size={14} /> Folder
+      </button>
+      {goneCount > 0 && (
+        <button type="button" className="cv-btn cv-btn-small" data-tip="Remove entries whose files were already moved or deleted" onClick={cleanup}>
+          Clean up moved ({grouped.format(goneCount)})
+        </button>
+      )}
+    </div>
+  );
+}
 
 export function DownloadsView() {
   const transfers = useSlskSelect((s) => s.transfers);
@@ -47,17 +154,6 @@ export function DownloadsView() {
 
   const quiet = (run: () => Promise<unknown>) => void run().catch((e) => toast(errorText(e), 'error'));
   const reveal = (path: string) => quiet(() => call('reveal_in_finder', { path }));
-  const openFolder = () =>
-    quiet(async () => {
-      const cfg = await call('get_config');
-      await call('reveal_in_finder', { path: cfg.download_dir });
-    });
-  const cleanup = () =>
-    quiet(async () => {
-      const n = await call('downloads_cleanup');
-      toast(`Cleaned up ${grouped.format(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
-      await load();
-    });
   const play = (tracks: Track[], from: number) => void playQueue(ids(tracks), from);
   // The tables queue their rows as shown, sorted as on screen.
   const playFrom = (trackIds: number[], from: number) => void playQueue(trackIds, from);
@@ -65,26 +161,7 @@ export function DownloadsView() {
 
   if (!inbox) return <div className="cv-view cv-dl-loading">Loading downloads…</div>;
 
-  if (inbox.tracks.length === 0) {
-    if (active.length === 0) {
-      return (
-        <div className="cv-view">
-          <EmptyState
-            icon={<Icon name="download" size={32} />}
-            title="No downloads yet"
-            subtitle="Grab something from Soulseek and it lands here — then move it into your music folders, organized your way."
-          />
-        </div>
-      );
-    }
-    return (
-      <div className="cv-view cv-dl">
-        <h2 className="cv-dl-heading">Your grabs</h2>
-        <InProgress active={active} />
-        <p className="cv-hint">Files appear here the moment they finish — then you can move them into your music folders.</p>
-      </div>
-    );
-  }
+  if (inbox.tracks.length === 0) return <EmptyInbox active={active} />;
 
   const stats = [formatCount(cards.length, 'album'), formatCount(shown.length, 'track'), formatSize(inbox.total_size)];
   if (active.length > 0) stats.push(formatCount(active.length, 'active download'));
@@ -108,18 +185,7 @@ export function DownloadsView() {
       </div>
       <p className="cv-dl-stats">{stats.join(' · ')}</p>
       {active.length > 0 && <InProgress active={active} />}
-      <div className="cv-dl-controls">
-        <InboxTabs tab={tab} filter={filter} onTab={setTab} onFilter={setFilter} />
-        <span className="cv-dl-spacer" />
-        <button type="button" className="cv-btn cv-btn-small" data-tip="Open the downloads folder in Finder" onClick={openFolder}>
-          <Icon name="folder" size={14} /> Folder
-        </button>
-        {inbox.gone_count > 0 && (
-          <button type="button" className="cv-btn cv-btn-small" data-tip="Remove entries whose files were already moved or deleted" onClick={cleanup}>
-            Clean up moved ({grouped.format(inbox.gone_count)})
-          </button>
-        )}
-      </div>
+      <InboxControls tab={tab} filter={filter} onTab={setTab} onFilter={setFilter} goneCount={inbox.gone_count} onCleaned={() => void load()} />
       {config?.organize.auto_organize_downloads && (
         <p className="cv-hint">
           Auto-organize is on in Settings — completed downloads are already moving into your library structure automatically.
@@ -146,36 +212,7 @@ export function DownloadsView() {
             ))}
         </>
       ) : (
-        <>
-          <div className="cv-dl-bulk">
-            <button type="button" className="cv-btn cv-btn-small" onClick={() => setMoveIds(ids(shown))}>
-              Move all to music folder…
-            </button>
-            <button type="button" className="cv-btn cv-btn-small" onClick={() => setDeleteIds(ids(shown))}>
-              Trash all
-            </button>
-          </div>
-          <TrackTable
-            tracks={shown}
-            currentTrackId={currentId}
-            onPlayFrom={playFrom}
-            showAlbum
-            showArtist={false}
-            showFormat
-            sortable
-            actionCount={2}
-            actions={(track) => (
-              <>
-                <button type="button" className="cv-icon-btn" aria-label="Move to music folder" data-tip="Move to music folder" onClick={() => setMoveIds([track.id])}>
-                  <Mark name="down" size={14} />
-                </button>
-                <button type="button" className="cv-icon-btn" aria-label="Move to Trash" data-tip="Move to Trash" onClick={() => setDeleteIds([track.id])}>
-                  <Icon name="bin" size={14} />
-                </button>
-              </>
-            )}
-          />
-        </>
+        <TracksTab shown={shown} currentId={currentId} onPlayFrom={playFrom} onMove={setMoveIds} onDelete={setDeleteIds} />
       )}
 
       {deleteIds && deleteIds.length > 0 && <DeleteDialog ids={deleteIds} onClose={() => setDeleteIds(null)} onDone={afterDelete} />}

@@ -23,6 +23,27 @@ function Progress({ value }: { value: number }) {
   );
 }
 
+/** Pause or resume, and cancel, for one download. */
+function RowActions({ row }: { row: TransferRow }) {
+  const slsk = useSlskActions();
+  return (
+    <td className="cv-dl-row-actions">
+      {row.state === 'paused' ? (
+        <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.resume(row.id)}>
+          Resume
+        </button>
+      ) : (
+        <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.pause(row.id)}>
+          Pause
+        </button>
+      )}
+      <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.cancel(row.id)}>
+        Cancel
+      </button>
+    </td>
+  );
+}
+
 export function InProgress({ active }: { active: TransferRow[] }) {
   const slsk = useSlskActions();
   const [open, setOpen] = useState<Set<string>>(() => new Set());
@@ -47,20 +68,7 @@ export function InProgress({ active }: { active: TransferRow[] }) {
       </td>
       <td className="cv-dl-speed">{speedText(row)}</td>
       <td>{stateLabel(row.state)}</td>
-      <td className="cv-dl-row-actions">
-        {row.state === 'paused' ? (
-          <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.resume(row.id)}>
-            Resume
-          </button>
-        ) : (
-          <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.pause(row.id)}>
-            Pause
-          </button>
-        )}
-        <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.cancel(row.id)}>
-          Cancel
-        </button>
-      </td>
+      <RowActions row={row} />
     </tr>
   );
 

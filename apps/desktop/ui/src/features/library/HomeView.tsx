@@ -1,7 +1,7 @@
 import { createContext, useContext, useState } from 'react';
 import { call } from '../../bridge/commands';
 import { errorText } from '../../bridge/errors';
-import type { Track } from '../../bridge/records';
+import type { LibraryStats, Track } from '../../bridge/records';
 import { AlbumCard } from '../../components/AlbumCard';
 import { ArtImage } from '../../components/ArtImage';
 import { EmptyState } from '../../components/EmptyState';
@@ -72,6 +72,29 @@ interface HomeLists {
   inbox: Track[];
 }
 
+/** The library's totals, each a way into its view. */
+function StatsRow({ stats, navigate }: { stats: LibraryStats; navigate: ViewProps['navigate'] }) {
+  return (
+    <div className="cv-home-head cv-home-head-right">
+      <div className="cv-stats-row">
+        <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'songs' })}>
+          {formatCount(stats.track_count, 'track')}
+        </button>
+        <span>·</span>
+        <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'albums' })}>
+          {formatCount(stats.album_count, 'album')}
+        </button>
+        <span>·</span>
+        <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'artists' })}>
+          {formatCount(stats.artist_count, 'artist')}
+        </button>
+        <span>·</span>
+        <span className="cv-stat-static">{formatTotalTime(stats.total_duration_ms)} of music</span>
+      </div>
+    </div>
+  );
+}
+
 export function HomeView({ navigate }: ViewProps) {
   const version = useLibrarySelect((l) => l.version);
   const stats = useLibrarySelect((l) => l.stats);
@@ -128,23 +151,7 @@ export function HomeView({ navigate }: ViewProps) {
 
   return (
     <div className="cv-view" aria-busy={lists === null}>
-      <div className="cv-home-head cv-home-head-right">
-        <div className="cv-stats-row">
-          <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'songs' })}>
-            {formatCount(stats.track_count, 'track')}
-          </button>
-          <span>·</span>
-          <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'albums' })}>
-            {formatCount(stats.album_count, 'album')}
-          </button>
-          <span>·</span>
-          <button type="button" className="cv-stat-link" onClick={() => navigate({ name: 'artists' })}>
-            {formatCount(stats.artist_count, 'artist')}
-          </button>
-          <span>·</span>
-          <span className="cv-stat-static">{formatTotalTime(stats.total_duration_ms)} of music</span>
-        </div>
-      </div>
+      <StatsRow stats={stats} navigate={navigate} />
       {played.length > 0 && (
         <Section title="Recently played" to={{ name: 'history' }} navigate={navigate}>
           <div className="cv-scroll-row">

@@ -7,7 +7,7 @@ import { LyricsPanel } from '../../components/lyrics/LyricsPanel';
 import { Mark, PlayingBars } from '../../components/marks';
 import type { Navigate } from '../../components/routes';
 import { useAnswer } from '../../components/useAnswer';
-import { usePlayer, usePlayerPosition } from '../../stores/player';
+import { usePlayer, usePlayerPosition, type PlayerStore } from '../../stores/player';
 import { trackCache } from '../../stores/trackCache';
 import { formatBadge, fromDownloads, nextRepeat, upNext } from './nowPlaying';
 import { SeekBar } from './SeekBar';
@@ -39,12 +39,94 @@ function PlayerTime() {
   );
 }
 
+/** Shuffle, previous, play or pause, next and repeat. */
+function Transport({ player, playing }: { player: PlayerStore; playing: boolean }) {
+  const { shuffle, repeat } = player;
+  return (
+    <div className="cv-transport">
+      <button
+        type="button"
+        className={`cv-transport-btn${shuffle ? ' is-on' : ''}`}
+        aria-label="Toggle shuffle"
+        aria-pressed={shuffle}
+        data-tip="Shuffle — play the queue in random order"
+        onClick={() => void player.setShuffle(!shuffle)}
+      >
+        <Mark name="shuffle" />
+      </button>
+      <button type="button" className="cv-transport-btn" aria-label="Previous track" data-tip="Previous track" onClick={() => void player.previous()}>
+        <Mark name="previous" />
+      </button>
+      <button
+        type="button"
+        className="cv-transport-btn cv-play-btn"
+        aria-label={playing ? 'Pause' : 'Play'}
+        data-tip={playing ? 'Pause' : 'Play'}
+        onClick={() => void player.toggle()}
+      >
+        <Mark name={playing ? 'pause' : 'play'} size={20} />
+      </button>
+      <button type="button" className="cv-transport-btn" aria-label="Next track" data-tip="Next track" onClick={() => void player.next()}>
+        <Mark name="next" />
+      </button>
+      <button
+        type="button"
+        className={`cv-transport-btn${repeat !== 'off' ? ' is-on' : ''}`}
+        aria-label="Toggle repeat"
+        data-tip="Repeat: off / all / one"
+        onClick={() => void player.setRepeat(nextRepeat(repeat))}
+      >
+        <Mark name="repeat" />
+        {repeat === 'one' && <span className="cv-repeat-one">1</span>}
+      </button>
+    </div>
+  );
+}
+
+/** Mute and the volume slider, with the volume in words. */
+function Volume({ player }: { player: PlayerStore }) {
+  const percent = player.muted ? 0 : Math.round(player.volume * 100);
+  const { muted } = player;
+  return (
+    <>
+        <button
+          type="button"
+          className="cv-icon-btn"
+          aria-label={muted ? 'Unmute' : 'Mute'}
+          data-tip={muted ? 'Unmute (restores your last volume)' : 'Mute'}
+          onClick={() => void player.toggleMute()}
+        >
+          <Mark name={muted ? 'muted' : 'speaker'} />
+        </button>
+        <input
+          type="range"
+          className="cv-range"
+          min={0}
+          max={100}
+          step={1}
+          aria-label="Volume"
+          aria-valuetext={`${percent}%`}
+          value={percent}
+          onChange={(e) => void player.setVolume(Number(e.target.value) / 100)}
+          // The slider's own keys, so they move it as the seek bar's move it (the native ones differ).
+          onKeyDown={(e) => {
+            const next = sliderKey(e, percent, { min: 0, max: 100, step: 1, page: 10 });
+            if (next === null) return;
+            e.preventDefault();
+            void player.setVolume(next / 100);
+          }}
+        />
+        <span className="cv-vol-pct">{percent}%</span>
+    </>
+  );
+}
+
 export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps) {
   const player = usePlayer();
   const folder = useDownloadFolder();
   const [lyricsOpen, setLyricsOpen] = useState(false);
   const [lastfm, setLastfm] = useState(false);
-  const { currentTrack: entry, state, shuffle, repeat, muted, volume } = player;
+  const { currentTrack: entry, state } = player;
 
   // Re-read on every state change so a sign-in elsewhere shows up.
   useAnswer(state, () => call('lastfm_status'), (s) => setLastfm(s.connected));
@@ -53,7 +135,6 @@ export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps
   const soulseek = entry ? fromDownloads(folder, record, entry) : false;
   const next = upNext(player.snapshot);
   const playing = state === 'playing';
-  const percent = muted ? 0 : Math.round(volume * 100);
   const title = entry?.title ?? '';
 
   const artistLine = !entry ? 'Pick something from your library' : entry.artist === null ? 'Unknown artist' : entry.artist;
@@ -90,43 +171,7 @@ export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps
         </div>
       </div>
       <div className="cv-playerbar-center">
-        <div className="cv-transport">
-          <button
-            type="button"
-            className={`cv-transport-btn${shuffle ? ' is-on' : ''}`}
-            aria-label="Toggle shuffle"
-            aria-pressed={shuffle}
-            data-tip="Shuffle — play the queue in random order"
-            onClick={() => void player.setShuffle(!shuffle)}
-          >
-            <Mark name="shuffle" />
-          </button>
-          <button type="button" className="cv-transport-btn" aria-label="Previous track" data-tip="Previous track" onClick={() => void player.previous()}>
-            <Mark name="previous" />
-          </button>
-          <button
-            type="button"
-            className="cv-transport-btn cv-play-btn"
-            aria-label={playing ? 'Pause' : 'Play'}
-            data-tip={playing ? 'Pause' : 'Play'}
-            onClick={() => void player.toggle()}
-          >
-            <Mark name={playing ? 'pause' : 'play'} size={20} />
-          </button>
-          <button type="button" className="cv-transport-btn" aria-label="Next track" data-tip="Next track" onClick={() => void player.next()}>
-            <Mark name="next" />
-          </button>
-          <button
-            type="button"
-            className={`cv-transport-btn${repeat !== 'off' ? ' is-on' : ''}`}
-            aria-label="Toggle repeat"
-            data-tip="Repeat: off / all / one"
-            onClick={() => void player.setRepeat(nextRepeat(repeat))}
-          >
-            <Mark name="repeat" />
-            {repeat === 'one' && <span className="cv-repeat-one">1</span>}
-          </button>
-        </div>
+        <Transport player={player} playing={playing} />
       </div>
       <div className="cv-playerbar-right">
         <PlayerTime />
@@ -144,34 +189,7 @@ export function PlayerBar({ navigate, queueOpen, onToggleQueue }: PlayerBarProps
         <button type="button" className="cv-icon-btn" aria-label="Show lyrics" data-tip="Show lyrics" aria-expanded={lyricsOpen} onClick={() => setLyricsOpen((o) => !o)}>
           <Mark name="lyrics" />
         </button>
-        <button
-          type="button"
-          className="cv-icon-btn"
-          aria-label={muted ? 'Unmute' : 'Mute'}
-          data-tip={muted ? 'Unmute (restores your last volume)' : 'Mute'}
-          onClick={() => void player.toggleMute()}
-        >
-          <Mark name={muted ? 'muted' : 'speaker'} />
-        </button>
-        <input
-          type="range"
-          className="cv-range"
-          min={0}
-          max={100}
-          step={1}
-          aria-label="Volume"
-          aria-valuetext={`${percent}%`}
-          value={percent}
-          onChange={(e) => void player.setVolume(Number(e.target.value) / 100)}
-          // The slider's own keys, so they move it as the seek bar's move it (the native ones differ).
-          onKeyDown={(e) => {
-            const next = sliderKey(e, percent, { min: 0, max: 100, step: 1, page: 10 });
-            if (next === null) return;
-            e.preventDefault();
-            void player.setVolume(next / 100);
-          }}
-        />
-        <span className="cv-vol-pct">{percent}%</span>
+        <Volume player={player} />
         <button
           type="button"
           className="cv-icon-btn"

@@ -11,7 +11,7 @@ import { TrackTable } from '../../components/tracks/TrackTable';
 import { usePlayList } from '../../components/tracks/usePlayList';
 import { useLibrarySelect } from '../../stores/library';
 import { usePlayerSelect } from '../../stores/player';
-import { useToast } from '../../stores/toasts';
+import { useToast, type ShowToast } from '../../stores/toasts';
 import { PlaylistRowActions } from './PlaylistRowActions';
 import { SmartPlaylistEditor } from './SmartPlaylistEditor';
 import { usePlaylistTracks } from './usePlaylistTracks';
@@ -20,31 +20,48 @@ import './playlists.css';
 
 export const EXPORT_DIALOG = { title: 'Export playlist', filters: [{ name: 'M3U playlist', extensions: ['m3u8', 'm3u'] }] };
 
-export function PlaylistView({ playlistId, navigate }: { playlistId: number; navigate: Navigate }) {
-  const playlists = useLibrarySelect((l) => l.playlists);
-  const version = useLibrarySelect((l) => l.version);
-  const noteSmartCount = useLibrarySelect((l) => l.noteSmartCount);
-  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
-  const playPlaylist = usePlayerSelect((p) => p.playPlaylist);
-  const toast = useToast();
-  const [editorOpen, setEditorOpen] = useState(false);
-  const [renaming, setRenaming] = useState(false);
-  const [newName, setNewName] = useState('');
-  const table = usePlayList();
-  const playlist = playlists.find((p) => p.id === playlistId);
-  // A plain playlist's stored count is its length: when a row menu or the bulk bar added to
-  // this playlist, the count moves first and the rows follow it.
-  const storedCount = playlist && !playlist.is_smart ? playlist.track_count : null;
-  const { tracks, loadedFor, load } = usePlaylistTracks(playlistId, storedCount, version, noteSmartCount);
+/** The field that renames the playlist; an empty name leaves it as it was. */
+function RenameField({ initial, onSave }: { initial: string; onSave: (name: string) => void }) {
+  const [text, setText] = useState(initial);
+  return (
+        <div className="cv-playlist-rename">
+          <input
+            className="cv-input"
+            aria-label="Playlist name"
+            value={text}
+            autoFocus
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') {
+                e.preventDefault();
+                onSave(text);
+              } else if (e.key === 'Escape') {
+                e.preventDefault();
+                onSave('');
+              }
+            }}
+          />
+          <button type="button" className="cv-btn cv-btn-primary" onClick={() => onSave(text)}>
+            Save
+          </button>
+        </div>
+  );
+}
 
-  if (!playlist) return <div className="cv-view">Playlist not found.</div>;
-  const smart = !!playlist.is_smart;
+interface CommandParts {
+  playlistId: number;
+  name: string;
+  count: number;
+  toast: ShowToast;
+  reload(): Promise<void>;
+  refreshPlaylists(): Promise<void>;
+  /** Ends the renaming. */
+  done(): void;
+  navigate: Navigate;
+}
 
-  const reload = async () => {
-    await load(true);
-    await refreshPlaylists();
-  };
-
+/** The playlist's commands: its entries moved and removed, and the playlist renamed, exported or deleted. */
+function playlistCommands({ playlistId, name, count, toast, reload, refreshPlaylists, done, navigate }: CommandParts) {
   const attempt = async (work: () => Promise<unknown>): Promise<boolean> => {
     try {
       await work();
@@ -56,7 +73,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
   };
 
   const move = async (from: number, to: number) => {
-    if (to < 0 || to >= tracks.length) return;
+    if (to < 0 || to >= count) return;
     if (await attempt(() => call('move_in_playlist', { playlistId, from, to }))) await reload();
   };
 
@@ -66,21 +83,21 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
     await reload();
   };
 
-  const rename = async () => {
-    const name = newName.trim();
-    if (name === '') {
-      setRenaming(false);
+  const rename = async (given: string) => {
+    const trimmed = given.trim();
+    if (trimmed === '') {
+      done();
       return;
     }
-    if (!(await attempt(() => call('rename_playlist', { id: playlistId, name })))) return;
+    if (!(await attempt(() => call('rename_playlist', { id: playlistId, name: trimmed })))) return;
     await refreshPlaylists();
-    setRenaming(false);
+    done();
     toast('Playlist renamed', 'success');
   };
 
   const exportM3u = async () => {
     try {
-      const dest = await saveDialog({ ...EXPORT_DIALOG, defaultPath: `${playlist.name}.m3u8` });
+      const dest = await saveDialog({ ...EXPORT_DIALOG, defaultPath: `${name}.m3u8` });
       if (dest === null) return;
       const count = await call('export_playlist_m3u', { playlistId, dest });
       toast(`Exported ${count} tracks to ${dest}`, 'success');
@@ -96,6 +113,33 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
     navigate({ name: 'home' });
   };
 
+  return { move, remove, rename, exportM3u, deletePlaylist };
+}
+
+export function PlaylistView({ playlistId, navigate }: { playlistId: number; navigate: Navigate }) {
+  const playlists = useLibrarySelect((l) => l.playlists);
+  const version = useLibrarySelect((l) => l.version);
+  const noteSmartCount = useLibrarySelect((l) => l.noteSmartCount);
+  const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
+  const playPlaylist = usePlayerSelect((p) => p.playPlaylist);
+  const toast = useToast();
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [renaming, setRenaming] = useState(false);
+  const table = usePlayList();
+  const playlist = playlists.find((p) => p.id === playlistId);
+  // A plain playlist's stored count is its length: when a row menu or the bulk bar added to
+  // this playlist, the count moves first and the rows follow it.
+  const storedCount = playlist && !playlist.is_smart ? playlist.track_count : null;
+  const { tracks, loadedFor, load } = usePlaylistTracks(playlistId, storedCount, version, noteSmartCount);
+
+  if (!playlist) return <div className="cv-view">Playlist not found.</div>;
+  const smart = !!playlist.is_smart;
+
+  const reload = () => load(true).then(refreshPlaylists);
+  const done = () => setRenaming(false);
+  const parts = { playlistId, name: playlist.name, count: tracks.length, toast, reload, refreshPlaylists, done, navigate };
+  const { move, remove, rename, exportM3u, deletePlaylist } = playlistCommands(parts);
+
   const stored = smart ? readStoredRules(playlist.rules_json) : null;
 
   return (
@@ -105,27 +149,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
         <div className="cv-hero-text">
           <div className="cv-hero-eyebrow">Playlist</div>
           {renaming ? (
-            <div className="cv-playlist-rename">
-              <input
-                className="cv-input"
-                aria-label="Playlist name"
-                value={newName}
-                autoFocus
-                onChange={(e) => setNewName(e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === 'Enter') {
-                    e.preventDefault();
-                    void rename();
-                  } else if (e.key === 'Escape') {
-                    e.preventDefault();
-                    setRenaming(false);
-                  }
-                }}
-              />
-              <button type="button" className="cv-btn cv-btn-primary" onClick={() => void rename()}>
-                Save
-              </button>
-            </div>
+            <RenameField initial={playlist.name} onSave={(name) => void rename(name)} />
           ) : (
             <h1 className="cv-hero-title cv-playlist-title" title={playlist.name}>
               {smart && <Icon name="funnel" size={24} className="cv-smart-badge" />}
@@ -145,10 +169,7 @@ export function PlaylistView({ playlistId, navigate }: { playlistId: number; nav
             <button
               type="button"
               className="cv-btn"
-              onClick={() => {
-                setNewName(playlist.name);
-                setRenaming(true);
-              }}
+              onClick={() => setRenaming(true)}
             >
               <Mark name="edit" size={14} /> Rename
             </button>

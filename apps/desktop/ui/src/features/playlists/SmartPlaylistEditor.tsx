@@ -19,6 +19,44 @@ export interface SmartPlaylistEditorProps {
   onClose: () => void;
 }
 
+/** One rule: its field, its operator and its value, and the button that removes it. */
+function RuleLine({ row, onChange, onRemove, onEnter }: { row: RuleRow; onChange: (next: RuleRow) => void; onRemove: () => void; onEnter: () => void }) {
+  const entry = ruleField(row.field);
+  return (
+    <div className="cv-rule-row">
+      <select className="cv-select" aria-label="Rule field" value={row.field} onChange={(e) => onChange(withField(row, e.target.value))}>
+        {SMART_RULE_FIELDS.map((f) => (
+          <option key={f.field} value={f.field}>
+            {f.label}
+          </option>
+        ))}
+      </select>
+      <select className="cv-select" aria-label="Rule operator" value={row.op} onChange={(e) => onChange({ ...row, op: e.target.value })}>
+        {entry.ops.map((op) => (
+          <option key={op} value={op}>
+            {op}
+          </option>
+        ))}
+      </select>
+      <input
+        className="cv-input cv-rule-value"
+        aria-label="Rule value"
+        placeholder={entry.placeholder}
+        value={row.value}
+        onChange={(e) => onChange({ ...row, value: e.target.value })}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          onEnter();
+        }}
+      />
+      <button type="button" className="cv-icon-btn" aria-label="Remove rule" onClick={onRemove}>
+        <Icon name="bin" size={14} />
+      </button>
+    </div>
+  );
+}
+
 export function SmartPlaylistEditor({ playlistId, initialName, initialRules, initialMatch = 'all', onSaved, onClose }: SmartPlaylistEditorProps) {
   const refreshPlaylists = useLibrarySelect((l) => l.refreshPlaylists);
   const toast = useToast();
@@ -86,42 +124,9 @@ export function SmartPlaylistEditor({ playlistId, initialName, initialRules, ini
         </select>
       </label>
       <div className="cv-rule-list">
-        {rows.map((row, i) => {
-          const entry = ruleField(row.field);
-          return (
-            <div key={i} className="cv-rule-row">
-              <select className="cv-select" aria-label="Rule field" value={row.field} onChange={(e) => patch(i, withField(row, e.target.value))}>
-                {SMART_RULE_FIELDS.map((f) => (
-                  <option key={f.field} value={f.field}>
-                    {f.label}
-                  </option>
-                ))}
-              </select>
-              <select className="cv-select" aria-label="Rule operator" value={row.op} onChange={(e) => patch(i, { ...row, op: e.target.value })}>
-                {entry.ops.map((op) => (
-                  <option key={op} value={op}>
-                    {op}
-                  </option>
-                ))}
-              </select>
-              <input
-                className="cv-input cv-rule-value"
-                aria-label="Rule value"
-                placeholder={entry.placeholder}
-                value={row.value}
-                onChange={(e) => patch(i, { ...row, value: e.target.value })}
-                onKeyDown={(e) => {
-                  if (e.key !== 'Enter') return;
-                  e.preventDefault();
-                  void save();
-                }}
-              />
-              <button type="button" className="cv-icon-btn" aria-label="Remove rule" onClick={() => setRows((list) => list.filter((_, j) => j !== i))}>
-                <Icon name="bin" size={14} />
-              </button>
-            </div>
-          );
-        })}
+        {rows.map((row, i) => (
+          <RuleLine key={i} row={row} onChange={(next) => patch(i, next)} onRemove={() => setRows((list) => list.filter((_, j) => j !== i))} onEnter={() => void save()} />
+        ))}
       </div>
       <button type="button" className="cv-btn cv-btn-small cv-rule-add" onClick={() => setRows((list) => [...list, newRuleRow()])}>
         <Icon name="plus" size={14} /> Add rule

@@ -6,7 +6,7 @@ import type { Navigate } from '../../components/routes';
 import { useModal } from '../../components/useModal';
 import { usePlayerSelect } from '../../stores/player';
 import { QuickList, type Entry, type RowProps } from './QuickList';
-import { longEnough } from './results';
+import { longEnough, type AlbumEntry } from './results';
 import { useQuickMatches } from './useQuickMatches';
 import './QuickSearch.css';
 
@@ -25,6 +25,72 @@ export function QuickSearch({ open, onClose, navigate }: QuickSearchProps) {
   return open ? <QuickSearchOpen onClose={onClose} navigate={navigate} /> : null;
 }
 
+interface RunnerParts {
+  onClose(): void;
+  playTracks(ids: number[]): void;
+  navigate: Navigate;
+  trimmed: string;
+  playAll(): void;
+  /** Puts a recent search in the box. */
+  pickRecent(text: string): void;
+}
+
+/** What choosing an entry does: play it, open its view, or search for it. */
+function entryRunner({ onClose, playTracks, navigate, trimmed, playAll, pickRecent }: RunnerParts) {
+  return (entry: Entry) => {
+    switch (entry.kind) {
+      case 'track':
+        onClose();
+        playTracks([entry.track.id]);
+        break;
+      case 'album':
+        onClose();
+        navigate({ name: 'search', query: entry.album.title });
+        break;
+      case 'playAll':
+        playAll();
+        break;
+      case 'library':
+        onClose();
+        navigate({ name: 'search', query: trimmed });
+        break;
+      case 'soulseek':
+        onClose();
+        navigate({ name: 'soulseek', query: trimmed });
+        break;
+      case 'recent':
+        pickRecent(entry.recent.query);
+        break;
+    }
+  };
+}
+
+/** Every entry the keys reach, in display order: the recent searches, or the matches and searches. */
+function entriesOf(showRecent: boolean, recent: SearchHistoryEntry[], results: Track[], albums: AlbumEntry[]): Entry[] {
+  return showRecent
+    ? recent.map((r) => ({ kind: 'recent', recent: r }))
+    : [
+      ...results.map((track): Entry => ({ kind: 'track', track })),
+      ...albums.map((album): Entry => ({ kind: 'album', album })),
+      ...(results.length > 0 ? [{ kind: 'playAll' } as Entry] : []),
+      { kind: 'library' },
+      { kind: 'soulseek' },
+    ];
+}
+
+/** Plays every track the query finds, up to the limit; when none is found nothing happens. */
+async function playMatches(query: string, playQueue: (ids: number[]) => Promise<unknown>, onClose: () => void) {
+  let tracks: Track[];
+  try {
+    tracks = await call('search_tracks', { query, limit: PLAY_ALL_LIMIT });
+  } catch {
+    return;
+  }
+  if (tracks.length === 0) return;
+  onClose();
+  void playQueue(tracks.map((t) => t.id));
+}
+
 function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) {
   const playQueue = usePlayerSelect((p) => p.playQueue);
   const [query, setQuery] = useState('');
@@ -39,10 +105,7 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
   useModal(box, onClose);
 
   useEffect(() => {
-    call('search_history', { limit: HISTORY_LIMIT }).then(
-      (rows) => setRecent(rows),
-      () => setRecent([]),
-    );
+    call('search_history', { limit: HISTORY_LIMIT }).then(setRecent, () => setRecent([]));
     const focus = setTimeout(() => input.current?.focus(), FOCUS_DELAY_MS);
     return () => clearTimeout(focus);
   }, []);
@@ -55,58 +118,27 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
   };
 
   const playAll = async () => {
-    if (!searchable) return;
-    let tracks: Track[];
-    try {
-      tracks = await call('search_tracks', { query: trimmed, limit: PLAY_ALL_LIMIT });
-    } catch {
-      return;
-    }
-    if (tracks.length === 0) return;
-    onClose();
-    void playQueue(tracks.map((t) => t.id));
+    if (searchable) await playMatches(trimmed, playQueue, onClose);
   };
 
-  const run = (entry: Entry) => {
-    switch (entry.kind) {
-      case 'track':
-        onClose();
-        void playQueue([entry.track.id]);
-        break;
-      case 'album':
-        onClose();
-        navigate({ name: 'search', query: entry.album.title });
-        break;
-      case 'playAll':
-        void playAll();
-        break;
-      case 'library':
-        onClose();
-        navigate({ name: 'search', query: trimmed });
-        break;
-      case 'soulseek':
-        onClose();
-        navigate({ name: 'soulseek', query: trimmed });
-        break;
-      case 'recent':
-        changeQuery(entry.recent.query);
+  // Made when an entry is chosen, never while rendering: choosing a recent search focuses the box.
+  const run = (entry: Entry) =>
+    entryRunner({
+      onClose,
+      playTracks: (ids) => void playQueue(ids),
+      navigate,
+      trimmed,
+      playAll: () => void playAll(),
+      pickRecent: (text) => {
+        changeQuery(text);
         // A click moves the focus off the input; typing and Space must still reach it.
         input.current?.focus();
-        break;
-    }
-  };
+      },
+    })(entry);
 
   // One selection index over every entry the keys reach, in display order.
   const showRecent = !searchable && recent.length > 0;
-  const entries: Entry[] = showRecent
-    ? recent.map((r) => ({ kind: 'recent', recent: r }))
-    : [
-        ...results.map((track): Entry => ({ kind: 'track', track })),
-        ...albums.map((album): Entry => ({ kind: 'album', album })),
-        ...(results.length > 0 ? [{ kind: 'playAll' } as Entry] : []),
-        { kind: 'library' },
-        { kind: 'soulseek' },
-      ];
+  const entries = entriesOf(showRecent, recent, results, albums);
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     const count = Math.max(1, entries.length);

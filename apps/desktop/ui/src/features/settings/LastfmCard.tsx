@@ -9,6 +9,20 @@ import { useToast } from '../../stores/toasts';
 import { Card, CredentialFields, Hint, Pill, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
 
+/** What scrobbling does and where the API account comes from. */
+function LastfmIntro() {
+  return (
+    <p className="cv-callout">
+      <strong>Scrobble your plays.</strong> Corvane reports what you play to Last.fm (after 50% or 4 minutes, per their
+      rules). You need an API account:{' '}
+      <button type="button" className="cv-link" onClick={() => void openUrl(LASTFM_API_SIGNUP).catch(() => undefined)}>
+        register at {LASTFM_API_SIGNUP_SHORT}
+      </button>{' '}
+      and paste the key + secret below. Your password is never stored — only a session key.
+    </p>
+  );
+}
+
 export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; onStatus: (s: LastfmStatus | null) => void }) {
   const config = useLibrarySelect((l) => l.config);
   const toast = useToast();
@@ -66,14 +80,7 @@ export function LastfmCard({ status, onStatus }: { status: LastfmStatus | null; 
 
   return (
     <Card title="Last.fm">
-      <p className="cv-callout">
-        <strong>Scrobble your plays.</strong> Corvane reports what you play to Last.fm (after 50% or 4 minutes, per their
-        rules). You need an API account:{' '}
-        <button type="button" className="cv-link" onClick={() => void openUrl(LASTFM_API_SIGNUP).catch(() => undefined)}>
-          register at {LASTFM_API_SIGNUP_SHORT}
-        </button>{' '}
-        and paste the key + secret below. Your password is never stored — only a session key.
-      </p>
+      <LastfmIntro />
       <Row onSubmit={saveKey}>
         <input className="cv-input cv-grow" placeholder="API key" aria-label="API key" autoComplete="off" value={apiKey} onChange={(e) => setApiKey(e.target.value)} />
         <input

@@ -15,26 +15,12 @@ export const LOW_PROFILE_LIMITS = {
   downloadSpeedLimitKbps: 1000,
 };
 
-export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | null; onRecheck: () => Promise<void> }) {
-  const config = useLibrarySelect((l) => l.config);
-  const refreshConfig = useLibrarySelect((l) => l.refreshConfig);
+/** What a peer sees of this machine: the account, the port, the public IP and any VPN. */
+function PeerView({ report }: { report: PrivacyReport | null }) {
   const command = useSettingsCommand();
-  const toast = useToast();
-  const toastCount = (n: number, noun: string) => toast(`${plural(n, noun)} deleted`, 'success');
-  const soulseek = config?.soulseek;
-  const paused = soulseek?.sharing_paused ?? false;
-  const keepHistory = soulseek?.keep_chat_history ?? true;
-  const shareCount = soulseek?.share_folders.length ?? 0;
   const [ip, setIp] = useState<string | null>(null);
   const [checkingIp, setCheckingIp] = useState(false);
   const [vpn, setVpn] = useState<string[]>([]);
-
-  const setPrivacy = async (sharingPaused: boolean, keepChatHistory: boolean, success?: string) => {
-    const result = await command('set_privacy', { sharingPaused, keepChatHistory }, { success });
-    if (!result.ok) return;
-    await onRecheck();
-    await refreshConfig();
-  };
 
   const checkIp = async () => {
     setCheckingIp(true);
@@ -49,30 +35,7 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
   };
 
   return (
-    <Card title="Privacy">
-      <Hint>
-        Soulseek is peer-to-peer: when you share or download, other users connect straight to this machine and can see its
-        IP address. These controls decide what you expose.
-      </Hint>
-      <Check
-        label="Pause sharing"
-        line={`Hide your ${plural(shareCount, 'shared folder')} from the network. Your folder list is kept so one click brings them back.`}
-        checked={paused}
-        onChange={(on) =>
-          void setPrivacy(
-            on,
-            keepHistory,
-            on ? 'Sharing paused — your folders are hidden from the network' : 'Sharing resumed — your folders are visible again',
-          )
-        }
-      />
-      <Check
-        label="Keep chat history"
-        line="When off, messages still show live but nothing is written to this machine's database."
-        checked={keepHistory}
-        onChange={(on) => void setPrivacy(paused, on)}
-      />
-
+    <>
       <h3 className="cv-subheading">What peers can see</h3>
       <dl className="cv-settings-grid">
         <dt>Username</dt>
@@ -99,7 +62,17 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
         system-wide (Mullvad, ProtonVPN, WireGuard) before connecting; Soulseek traffic then flows through it. The check
         above only fetches your public IP when you press the button, from {PUBLIC_IP_HOST}.
       </Hint>
+    </>
+  );
+}
 
+/** The histories this machine keeps, each cleared by its button. */
+function LocalTraces() {
+  const command = useSettingsCommand();
+  const toast = useToast();
+  const toastCount = (n: number, noun: string) => toast(`${plural(n, noun)} deleted`, 'success');
+  return (
+    <>
       <h3 className="cv-subheading">Local traces on this machine</h3>
       <div className="cv-actions">
         <button
@@ -130,6 +103,53 @@ export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | nul
           Clear search history
         </button>
       </div>
+    </>
+  );
+}
+
+export function PrivacyCard({ report, onRecheck }: { report: PrivacyReport | null; onRecheck: () => Promise<void> }) {
+  const config = useLibrarySelect((l) => l.config);
+  const refreshConfig = useLibrarySelect((l) => l.refreshConfig);
+  const command = useSettingsCommand();
+  const soulseek = config?.soulseek;
+  const paused = soulseek?.sharing_paused ?? false;
+  const keepHistory = soulseek?.keep_chat_history ?? true;
+  const shareCount = soulseek?.share_folders.length ?? 0;
+
+  const setPrivacy = async (sharingPaused: boolean, keepChatHistory: boolean, success?: string) => {
+    const result = await command('set_privacy', { sharingPaused, keepChatHistory }, { success });
+    if (!result.ok) return;
+    await onRecheck();
+    await refreshConfig();
+  };
+
+  return (
+    <Card title="Privacy">
+      <Hint>
+        Soulseek is peer-to-peer: when you share or download, other users connect straight to this machine and can see its
+        IP address. These controls decide what you expose.
+      </Hint>
+      <Check
+        label="Pause sharing"
+        line={`Hide your ${plural(shareCount, 'shared folder')} from the network. Your folder list is kept so one click brings them back.`}
+        checked={paused}
+        onChange={(on) =>
+          void setPrivacy(
+            on,
+            keepHistory,
+            on ? 'Sharing paused — your folders are hidden from the network' : 'Sharing resumed — your folders are visible again',
+          )
+        }
+      />
+      <Check
+        label="Keep chat history"
+        line="When off, messages still show live but nothing is written to this machine's database."
+        checked={keepHistory}
+        onChange={(on) => void setPrivacy(paused, on)}
+      />
+
+      <PeerView report={report} />
+      <LocalTraces />
 
       <h3 className="cv-subheading">Low-profile preset</h3>
       <button

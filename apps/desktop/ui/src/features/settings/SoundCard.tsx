@@ -6,6 +6,32 @@ import { CUSTOM_PRESET, EQ_BANDS, EQ_DEBOUNCE_MS, EQ_PRESETS, gainsFromStored, p
 import { Card, Check, Hint, Row } from './parts';
 import { useSettingsCommand } from './useSettingsActions';
 
+/** A slider for each band of the equalizer, its gain above it. */
+function EqBands({ gains, onChange }: { gains: number[]; onChange: (next: number[]) => void }) {
+  return (
+    <div className="cv-eq-bands">
+      {EQ_BANDS.map((band, i) => (
+        <div key={band} className="cv-eq-band">
+          <span className="cv-value">{formatDb(gains[i])}</span>
+          <div className="cv-eq-slider">
+            <input
+              type="range"
+              className="cv-range"
+              min={-12}
+              max={12}
+              step={0.5}
+              aria-label={`${band} gain`}
+              value={gains[i]}
+              onChange={(e) => onChange(gains.map((g, k) => (k === i ? Number(e.target.value) : g)))}
+            />
+          </div>
+          <span className="cv-eq-label">{band}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function SoundCard() {
   const config = useLibrarySelect((l) => l.config);
   const command = useSettingsCommand();
@@ -92,26 +118,7 @@ export function SoundCard() {
           )}
         </select>
       </div>
-      <div className="cv-eq-bands">
-        {EQ_BANDS.map((band, i) => (
-          <div key={band} className="cv-eq-band">
-            <span className="cv-value">{formatDb(gains[i])}</span>
-            <div className="cv-eq-slider">
-              <input
-                type="range"
-                className="cv-range"
-                min={-12}
-                max={12}
-                step={0.5}
-                aria-label={`${band} gain`}
-                value={gains[i]}
-                onChange={(e) => changeGains(gains.map((g, k) => (k === i ? Number(e.target.value) : g)))}
-              />
-            </div>
-            <span className="cv-eq-label">{band}</span>
-          </div>
-        ))}
-      </div>
+      <EqBands gains={gains} onChange={changeGains} />
       <Hint>Changes apply live — play a track while you tune.</Hint>
     </Card>
   );

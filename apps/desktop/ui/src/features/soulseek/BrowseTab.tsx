@@ -18,6 +18,76 @@ interface Listing {
   items: ShareItem[];
 }
 
+/** The field that names the user to browse, and the buttons that browse them or the own shares. */
+function BrowseBar({ input, own, onInput, onBrowse }: { input: string; own: string | null; onInput: (text: string) => void; onBrowse: (name: string) => void }) {
+  return (
+    <div className="cv-slsk-bar-row">
+      <input
+        className="cv-input"
+        placeholder="Username to browse"
+        aria-label="Username to browse"
+        value={input}
+        onChange={(e) => onInput(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          onBrowse(input);
+        }}
+      />
+      <button type="button" className="cv-btn cv-btn-primary" disabled={input.trim() === ''} onClick={() => onBrowse(input)}>
+        Browse
+      </button>
+      {own && (
+        <button type="button" className="cv-btn" title="See your shared folders as other users see them" onClick={() => onBrowse(own)}>
+          My shares
+        </button>
+      )}
+    </div>
+  );
+}
+
+interface ShareLineProps {
+  line: TreeLine;
+  expanded: boolean;
+  onToggle(path: string): void;
+  onFolder(line: TreeLine): void;
+  onFile(line: TreeLine): void;
+}
+
+/** A folder of the tree, which opens and downloads whole, or a file to download. */
+function ShareLine({ line: l, expanded, onToggle, onFolder, onFile }: ShareLineProps) {
+  const pad = { paddingLeft: l.depth * INDENT };
+  if (l.folder) {
+    return (
+      <>
+        <button type="button" className="cv-slsk-tree-folder cv-ellipsis" style={pad} aria-expanded={expanded} title={l.name} onClick={() => onToggle(l.path)}>
+          <span aria-hidden="true">{expanded ? '▾' : '▸'}</span> <Icon name="folder" size={14} /> {l.name}
+        </button>
+        <button type="button" className="cv-btn cv-btn-small" title="Download this folder" onClick={() => onFolder(l)}>
+          Folder
+        </button>
+      </>
+    );
+  }
+  const size = typeof l.item.size === 'number' ? formatSize(l.item.size) : null;
+  return (
+    <>
+      <span className="cv-slsk-tree-file cv-ellipsis" style={pad} title={l.name}>
+        {l.name}
+      </span>
+      {size && <span className="cv-slsk-num">{size}</span>}
+      <button
+        type="button"
+        className="cv-icon-btn"
+        aria-label={`Download ${l.name}`}
+        onClick={() => onFile(l)}
+      >
+        <Icon name="download" size={14} />
+      </button>
+    </>
+  );
+}
+
 /** Another user's shares, or the own ones read from disk, as a tree to download from. */
 export function BrowseTab({ target }: { target: string | null }) {
   const slsk = useSlskActions();
@@ -72,64 +142,9 @@ export function BrowseTab({ target }: { target: string | null }) {
     void slsk.download(listing.user, files.slice(0, FOLDER_LIMIT));
   };
 
-  const line = (l: TreeLine) => {
-    const pad = { paddingLeft: l.depth * INDENT };
-    if (l.folder) {
-      const expanded = open.has(l.path);
-      return (
-        <>
-          <button type="button" className="cv-slsk-tree-folder cv-ellipsis" style={pad} aria-expanded={expanded} title={l.name} onClick={() => toggle(l.path)}>
-            <span aria-hidden="true">{expanded ? '▾' : '▸'}</span> <Icon name="folder" size={14} /> {l.name}
-          </button>
-          <button type="button" className="cv-btn cv-btn-small" title="Download this folder" onClick={() => downloadFolder(l)}>
-            Folder
-          </button>
-        </>
-      );
-    }
-    const size = typeof l.item.size === 'number' ? formatSize(l.item.size) : null;
-    return (
-      <>
-        <span className="cv-slsk-tree-file cv-ellipsis" style={pad} title={l.name}>
-          {l.name}
-        </span>
-        {size && <span className="cv-slsk-num">{size}</span>}
-        <button
-          type="button"
-          className="cv-icon-btn"
-          aria-label={`Download ${l.name}`}
-          onClick={() => listing && void slsk.download(listing.user, [{ filename: l.remote, size: itemSize(l.item) }])}
-        >
-          <Icon name="download" size={14} />
-        </button>
-      </>
-    );
-  };
-
   return (
     <div className="cv-slsk-browse">
-      <div className="cv-slsk-bar-row">
-        <input
-          className="cv-input"
-          placeholder="Username to browse"
-          aria-label="Username to browse"
-          value={input}
-          onChange={(e) => setInput(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key !== 'Enter') return;
-            e.preventDefault();
-            void browse(input);
-          }}
-        />
-        <button type="button" className="cv-btn cv-btn-primary" disabled={input.trim() === ''} onClick={() => void browse(input)}>
-          Browse
-        </button>
-        {own && (
-          <button type="button" className="cv-btn" title="See your shared folders as other users see them" onClick={() => void browse(own)}>
-            My shares
-          </button>
-        )}
-      </div>
+      <BrowseBar input={input} own={own} onInput={setInput} onBrowse={(name) => void browse(name)} />
       {listing &&
         (listing.items.length === 0 ? (
           <p className="cv-slsk-none">No shares from this user (or they are offline).</p>
@@ -146,7 +161,13 @@ export function BrowseTab({ target }: { target: string | null }) {
               label="Shared files"
               row={(i, style) => (
                 <div key={lines[i].path} role="row" className="cv-slsk-tree-line" style={style}>
-                  {line(lines[i])}
+                  <ShareLine
+                    line={lines[i]}
+                    expanded={open.has(lines[i].path)}
+                    onToggle={toggle}
+                    onFolder={downloadFolder}
+                    onFile={(l) => listing && void slsk.download(listing.user, [{ filename: l.remote, size: itemSize(l.item) }])}
+                  />
                 </div>
               )}
             />

@@ -18,13 +18,68 @@ import { Windowed } from '../../components/Windowed';
 
 const NO_HISTORY: ReadonlyMap<number, Samples> = new Map();
 
+/** The count of active downloads, the downloads folder, and what clears or retries them. */
+function DownloadsToolbar({ rows }: { rows: TransferRow[] }) {
+  const slsk = useSlskActions();
+  const toast = useToast();
+  const [retrying, setRetrying] = useState(false);
+  const active = rows.filter(isActiveTransfer).length;
+  const failed = rows.filter((r) => r.state === 'failed').length;
+  const quiet = (work: () => Promise<unknown>) => void work().catch((e) => toast(errorText(e), 'error'));
+  const openFolder = () =>
+    quiet(async () => {
+      const cfg = await call('get_config');
+      await call('reveal_in_finder', { path: cfg.download_dir });
+    });
+  const retryAll = async () => {
+    setRetrying(true);
+    try {
+      const n = await call('slsk_retry_all');
+      toast(n > 0 ? `Re-enqueued ${formatCount(n, 'failed download')}` : 'Nothing to retry', 'success');
+      await slsk.refreshTransfers();
+    } catch (e) {
+      toast(errorText(e), 'error');
+    } finally {
+      setRetrying(false);
+    }
+  };
+  const clearFailed = () =>
+    quiet(async () => {
+      const n = await call('slsk_clear_failed');
+      toast(`${formatCount(n, 'failed download')} cleared`, 'success');
+      await slsk.refreshTransfers();
+    });
+
+  return (
+    <div className="cv-slsk-toolbar">
+      <span className="cv-slsk-count">{formatCount(active, 'active download')}</span>
+      <span className="cv-slsk-spacer" />
+      <button type="button" className="cv-btn cv-btn-small" title="Open the downloads folder in Finder" onClick={openFolder}>
+        <Icon name="folder" size={14} /> Downloads folder
+      </button>
+      {failed > 0 && (
+        <>
+          <button type="button" className="cv-btn cv-btn-small" disabled={retrying} onClick={() => void retryAll()}>
+            {retrying ? 'Retrying…' : `Retry ${failed} failed`}
+          </button>
+          <button type="button" className="cv-btn cv-btn-small" title="Remove every failed download from the list and slskd" onClick={clearFailed}>
+            Clear failed
+          </button>
+        </>
+      )}
+      <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.clearFinished()}>
+        Clear finished
+      </button>
+    </div>
+  );
+}
+
 /** Every download with its progress, speed and the actions its state allows. */
 export function DownloadsTab() {
   const slsk = useSlskActions();
   const toast = useToast();
   const rows = useSlskSelect((s) => s.transfers);
   const [sort, setSort] = useState<Sort<TransferColumn>>({ key: 'file', ascending: true });
-  const [retrying, setRetrying] = useState(false);
   // One sample per change of the list, kept while the tab is shown.
   const [sampled, setSampled] = useState<TransferRow[] | null>(null);
   const [history, setHistory] = useState(NO_HISTORY);
@@ -63,57 +118,11 @@ export function DownloadsTab() {
     );
   }
 
-  const active = rows.filter(isActiveTransfer).length;
-  const failed = rows.filter((r) => r.state === 'failed').length;
-  const quiet = (work: () => Promise<unknown>) => void work().catch((e) => toast(errorText(e), 'error'));
-  const openFolder = () =>
-    quiet(async () => {
-      const cfg = await call('get_config');
-      await call('reveal_in_finder', { path: cfg.download_dir });
-    });
-  const retryAll = async () => {
-    setRetrying(true);
-    try {
-      const n = await call('slsk_retry_all');
-      toast(n > 0 ? `Re-enqueued ${formatCount(n, 'failed download')}` : 'Nothing to retry', 'success');
-      await slsk.refreshTransfers();
-    } catch (e) {
-      toast(errorText(e), 'error');
-    } finally {
-      setRetrying(false);
-    }
-  };
-  const clearFailed = () =>
-    quiet(async () => {
-      const n = await call('slsk_clear_failed');
-      toast(`${formatCount(n, 'failed download')} cleared`, 'success');
-      await slsk.refreshTransfers();
-    });
-
   const onSort = (c: TransferColumn) => setSort((s) => nextSort(s, c));
 
   return (
     <div className="cv-slsk-downloads">
-      <div className="cv-slsk-toolbar">
-        <span className="cv-slsk-count">{formatCount(active, 'active download')}</span>
-        <span className="cv-slsk-spacer" />
-        <button type="button" className="cv-btn cv-btn-small" title="Open the downloads folder in Finder" onClick={openFolder}>
-          <Icon name="folder" size={14} /> Downloads folder
-        </button>
-        {failed > 0 && (
-          <>
-            <button type="button" className="cv-btn cv-btn-small" disabled={retrying} onClick={() => void retryAll()}>
-              {retrying ? 'Retrying…' : `Retry ${failed} failed`}
-            </button>
-            <button type="button" className="cv-btn cv-btn-small" title="Remove every failed download from the list and slskd" onClick={clearFailed}>
-              Clear failed
-            </button>
-          </>
-        )}
-        <button type="button" className="cv-btn cv-btn-small" onClick={() => void slsk.clearFinished()}>
-          Clear finished
-        </button>
-      </div>
+      <DownloadsToolbar rows={rows} />
       <div className="cv-slsk-table" role="grid" aria-label="Downloads" aria-rowcount={sorted.length + 1}>
         <TransferHeaderRow grid={GRID} sort={sort} onSort={onSort} />
         <Windowed

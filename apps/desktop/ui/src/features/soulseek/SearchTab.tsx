@@ -12,6 +12,56 @@ import { useSoulseekSearch } from './useSoulseekSearch';
 
 const sameQuery = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 
+interface SearchBarProps {
+  input: string;
+  running: boolean;
+  searching: boolean;
+  /** Whether the search typed is one of the saved ones. */
+  saved: boolean;
+  onInput(text: string): void;
+  onRun(): void;
+  onStop(): void;
+  onToggleSaved(): void;
+}
+
+/** The search field with its star, and the buttons that start and stop a search. */
+function SearchBar({ input, running, searching, saved, onInput, onRun, onStop, onToggleSaved }: SearchBarProps) {
+  const text = input.trim();
+  return (
+    <div className="cv-slsk-bar-row">
+      <div className="cv-slsk-field">
+        <Icon name="search" />
+        <input
+          className="cv-input"
+          type="search"
+          aria-label="Search the Soulseek network"
+          data-landing
+          placeholder="Artist, album or song"
+          value={input}
+          disabled={!running}
+          onChange={(e) => onInput(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            if (!searching) onRun();
+          }}
+        />
+      </div>
+      <button type="button" className="cv-icon-btn cv-slsk-star" aria-label={saved ? 'Unsave this search' : 'Save this search'} title={saved ? 'Unsave this search' : 'Save this search'} disabled={text === ''} onClick={onToggleSaved}>
+        {saved ? '★' : '☆'}
+      </button>
+      <button type="button" className="cv-btn cv-btn-primary" disabled={!running || searching || text.length < 2} onClick={onRun}>
+        {searching ? 'Searching…' : 'Search'}
+      </button>
+      {searching && (
+        <button type="button" className="cv-btn" onClick={onStop}>
+          Stop
+        </button>
+      )}
+    </div>
+  );
+}
+
 export function SearchTab({ query, shown }: { query?: string; shown: boolean }) {
   const slsk = useSlskActions();
   const running = useSlskSelect((s) => s.status.running);
@@ -63,37 +113,16 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
 
   return (
     <div className="cv-slsk-search">
-      <div className="cv-slsk-bar-row">
-        <div className="cv-slsk-field">
-          <Icon name="search" />
-          <input
-            className="cv-input"
-            type="search"
-            aria-label="Search the Soulseek network"
-            data-landing
-            placeholder="Artist, album or song"
-            value={now.input}
-            disabled={!running}
-            onChange={(e) => search.setInput(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key !== 'Enter') return;
-              e.preventDefault();
-              if (!searching) void search.run();
-            }}
-          />
-        </div>
-        <button type="button" className="cv-icon-btn cv-slsk-star" aria-label={savedMatch ? 'Unsave this search' : 'Save this search'} title={savedMatch ? 'Unsave this search' : 'Save this search'} disabled={text === ''} onClick={() => void toggleSaved()}>
-          {savedMatch ? '★' : '☆'}
-        </button>
-        <button type="button" className="cv-btn cv-btn-primary" disabled={!running || searching || text.length < 2} onClick={() => void search.run()}>
-          {searching ? 'Searching…' : 'Search'}
-        </button>
-        {searching && (
-          <button type="button" className="cv-btn" onClick={search.stop}>
-            Stop
-          </button>
-        )}
-      </div>
+      <SearchBar
+        input={now.input}
+        running={running}
+        searching={searching}
+        saved={!!savedMatch}
+        onInput={search.setInput}
+        onRun={() => void search.run()}
+        onStop={search.stop}
+        onToggleSaved={() => void toggleSaved()}
+      />
       <HistoryRow
         recent={recent}
         saved={saved}

@@ -98,15 +98,63 @@ function Gate({ onConnect }: { onConnect: () => void }) {
   );
 }
 
+/** The title, the connection's pill, and what the connection or the settings hold back. */
+function SoulseekHeader({ onConnect }: { onConnect: () => void }) {
+  const status = useSlskSelect((s) => s.status);
+  const connectHint = useSlskSelect((s) => s.connectHint);
+  const config = useLibrarySelect((l) => l.config);
+  return (
+    <>
+    <header className="cv-slsk-header">
+      <div>
+        <div className="cv-slsk-eyebrow">Soulseek</div>
+        <h2 className="cv-slsk-title">Peer-to-peer music</h2>
+      </div>
+      <div className="cv-slsk-status">
+        <StatusPill onConnect={onConnect} />
+      </div>
+    </header>
+    {connectHint && <p className="cv-slsk-notice">{connectHint}</p>}
+    {config?.soulseek.sharing_paused && status.logged_in && (
+      <p className="cv-slsk-notice">Sharing is paused — your folders are hidden from the network. Resume in Settings → Privacy.</p>
+    )}
+    </>
+  );
+}
+
+/** The five tabs, the running downloads and the entries watched counted on theirs. */
+function SoulseekTabs({ active, onChange }: { active: Tab; onChange: (next: Tab) => void }) {
+  const activeCount = useSlskSelect((s) => s.transfers.filter(isActiveTransfer).length);
+  const watching = useSlskSelect((s) => s.wishlist.filter((w) => w.enabled).length);
+  const badge = (key: Tab) => (key === 'downloads' ? activeCount : key === 'wishlist' ? watching : 0);
+  return (
+    <TabList
+      className="cv-slsk-tabs"
+      label="Soulseek"
+      tabs={TABS.map((t) => {
+        const n = badge(t.key);
+        return {
+          key: t.key,
+          content: (
+            <>
+              <span className="cv-slsk-tab-label">{t.label}</span>
+              {n > 0 && <span className="cv-badge">{n}</span>}
+            </>
+          ),
+        };
+      })}
+      active={active}
+      onChange={onChange}
+      tabClass={(on) => `cv-slsk-tab${on ? ' cv-slsk-tab--on' : ''}`}
+    />
+  );
+}
+
 /** The Soulseek view: the connection, and the five tabs of searching, transfers and watching. */
 export function SoulseekView({ query, navigate }: { query?: string; navigate: Navigate }) {
   const slsk = useSlskActions();
   const status = useSlskSelect((s) => s.status);
-  const connectHint = useSlskSelect((s) => s.connectHint);
-  const activeCount = useSlskSelect((s) => s.transfers.filter(isActiveTransfer).length);
-  const watching = useSlskSelect((s) => s.wishlist.filter((w) => w.enabled).length);
   const openPeer = useChatSelect((c) => c.openPeer);
-  const config = useLibrarySelect((l) => l.config);
   // The tab shown stays while the view is left, as the search does.
   const memory = useSearchMemory();
   const tab = useStoreSelect(memory, (m) => m.tab);
@@ -138,7 +186,6 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
   };
   const connect = () => void slsk.setup();
   const gated = !status.running || !status.logged_in;
-  const badge = (key: Tab) => (key === 'downloads' ? activeCount : key === 'wishlist' ? watching : 0);
 
   let body: ReactNode = null;
   if ((tab === 'search' || tab === 'browse') && gated) body = <Gate onConnect={connect} />;
@@ -151,38 +198,8 @@ export function SoulseekView({ query, navigate }: { query?: string; navigate: Na
   return (
     <SoulseekContext.Provider value={actions}>
       <div className="cv-view cv-slsk">
-        <header className="cv-slsk-header">
-          <div>
-            <div className="cv-slsk-eyebrow">Soulseek</div>
-            <h2 className="cv-slsk-title">Peer-to-peer music</h2>
-          </div>
-          <div className="cv-slsk-status">
-            <StatusPill onConnect={connect} />
-          </div>
-        </header>
-        {connectHint && <p className="cv-slsk-notice">{connectHint}</p>}
-        {config?.soulseek.sharing_paused && status.logged_in && (
-          <p className="cv-slsk-notice">Sharing is paused — your folders are hidden from the network. Resume in Settings → Privacy.</p>
-        )}
-        <TabList
-          className="cv-slsk-tabs"
-          label="Soulseek"
-          tabs={TABS.map((t) => {
-            const n = badge(t.key);
-            return {
-              key: t.key,
-              content: (
-                <>
-                  <span className="cv-slsk-tab-label">{t.label}</span>
-                  {n > 0 && <span className="cv-badge">{n}</span>}
-                </>
-              ),
-            };
-          })}
-          active={tab}
-          onChange={show}
-          tabClass={(on) => `cv-slsk-tab${on ? ' cv-slsk-tab--on' : ''}`}
-        />
+        <SoulseekHeader onConnect={connect} />
+        <SoulseekTabs active={tab} onChange={show} />
         {/* The Search tab stays in the page while others show, so its results outlive a tab change. */}
         <div role="tabpanel" aria-label="Search" hidden={!searchShown}>
           <SearchTab query={query} shown={searchShown} />
