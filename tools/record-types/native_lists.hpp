@@ -1,7 +1,6 @@
 #pragma once
 // Every native list the page's types are written from, named in this one place.
 
-#include "app/command_answers.hpp"
 #include "app/command_list.hpp"
 #include "app/command_table.hpp"
 #include "commands/command_runner.hpp"

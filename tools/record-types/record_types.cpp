@@ -28,7 +28,6 @@ namespace {
 using namespace cv::core::config;
 using namespace cv::core::db;
 using namespace cv::core::records;
-namespace ui = corvane::ui;
 using cv::core::library::ScanPhase;
 using cv::core::library::ScanProgress;
 using cv::core::library::ScanSummary;
@@ -233,8 +232,6 @@ std::string ts_type(Floats floats) {
     return ts_type<typename TextOf<T>::type>(floats);
   } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_void_v<T>) {
     return "null";
-  } else if constexpr (std::is_same_v<T, ui::Unknown>) {
-    return "unknown";
   } else if constexpr (std::is_same_v<T, bool>) {
     return "boolean";
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>) {
@@ -565,52 +562,30 @@ std::string ts_arg_type(const corvane::ArgSpec& arg) {
 }
 
 std::vector<CommandEntry> command_map() {
-  std::vector<std::pair<std::string, std::string>> answers;  // command, the TypeScript result
-  // A command made from its handler has its answer by its type, on the page or off it.
-  std::set<std::string> listed;
-#define CV_TS_LISTED(name, kind, handler)                                                   \
-  listed.emplace(#name);                                                                    \
-  answers.push_back(                                                                        \
-      {#name, ts_type<typename corvane::HandlerShape<decltype(&corvane::handler)>::Answer>( \
-                  Floats::Finite)});
+  // The table is made from the command list, so every command has its answer in its handler.
+  std::map<std::string, std::string> answers;  // command, the TypeScript result
+#define CV_TS_LISTED(name, kind, handler)                                                        \
+  answers[#name] = ts_type<typename corvane::HandlerShape<decltype(&corvane::handler)>::Answer>( \
+      Floats::Finite);
   CV_COMMANDS(CV_TS_LISTED)
 #undef CV_TS_LISTED
-#define CV_TS_ANSWER(command, ...) \
-  answers.push_back({#command, ts_type<__VA_ARGS__>(Floats::Finite)});
-  CV_COMMAND_ANSWERS(CV_TS_ANSWER)
-#undef CV_TS_ANSWER
   std::set<std::string> off_page;
 #define CV_TS_OFF_PAGE(command) off_page.emplace(#command);
   CV_COMMANDS_OFF_THE_PAGE(CV_TS_OFF_PAGE)
 #undef CV_TS_OFF_PAGE
   std::vector<CommandEntry> out;
-  std::set<std::string> in_table;
   for (const corvane::CommandSpec& entry : corvane::command_table()) {
     const std::string name(entry.name);
-    in_table.insert(name);
-    std::vector<std::string> found;
-    for (const auto& [command, result] : answers)
-      if (command == name) found.push_back(result);
-    if (off_page.contains(name)) {
-      if (found.size() > (listed.contains(name) ? 1u : 0u))
-        g_problems.push_back(name + " is left off the page yet has an answer");
-      continue;
-    }
-    if (found.size() != 1) {
-      g_problems.push_back(name + (found.empty() ? " has no listed answer" : " has two answers"));
-      continue;
-    }
+    if (off_page.contains(name)) continue;
     std::string args;
     for (const corvane::ArgSpec& arg : entry.args) {
       args += (args.empty() ? "" : "; ") + std::string(arg.key) + (arg.optional ? "?: " : ": ") +
               ts_arg_type(arg) + (arg.optional ? " | null" : "");
     }
-    out.push_back({name, args.empty() ? "NoArgs" : "{ " + args + " }", found.front()});
+    out.push_back({name, args.empty() ? "NoArgs" : "{ " + args + " }", answers.at(name)});
   }
-  for (const auto& [command, result] : answers)
-    if (!in_table.contains(command)) g_problems.push_back(command + " is not a command");
   for (const std::string& command : off_page)
-    if (!in_table.contains(command)) g_problems.push_back(command + " is not a command");
+    if (!answers.contains(command)) g_problems.push_back(command + " is not a command");
   return out;
 }
 
@@ -648,7 +623,7 @@ std::string render() {
   ts << "\n/**\n"
         " * Every native command the page may call, in the native table's order, with its\n"
         " * arguments and its answer. Optional arguments may be null: the native side reads null\n"
-        " * as left out. Commands no view calls yet answer `unknown` until a view reads them.\n"
+        " * as left out.\n"
         " */\n";
   ts << "export interface Commands {\n";
   for (const CommandEntry& c : commands)

@@ -595,7 +595,7 @@ export type NoArgs = Record<string, never>;
 /**
  * Every native command the page may call, in the native table's order, with its
  * arguments and its answer. Optional arguments may be null: the native side reads null
- * as left out. Commands no view calls yet answer `unknown` until a view reads them.
+ * as left out.
  */
 export interface Commands {
   get_config: { args: NoArgs; result: AppConfig };
