@@ -310,6 +310,11 @@ TEST_F(TagCommands, MbApplyWritesSuggestionsSkipsMissingRowsAndStopsAtAFailure) 
       refused.error(),
       "invalid args `changes` for command `mb_apply_album`: missing field `suggested_artist`");
   EXPECT_EQ(tags(row(a).path).title, "Old One");
+  // A member left out is told before another member's wrong value.
+  bad["track_id"] = "x";
+  EXPECT_EQ(
+      run("mb_apply_album", {{"changes", Json::array({bad})}}).error(),
+      "invalid args `changes` for command `mb_apply_album`: missing field `suggested_artist`");
 
   auto applied = run("mb_apply_album",
                      {{"changes", Json::array({change(a, "One", ""), change(999, "Gone", "Gone"),

@@ -22,8 +22,10 @@
 // An object by field names, or an array of the values in field order that may end early.
 CV_INPUT_RECORD(cv::core::library::TagWriteFields, "TagWriteFields", CV_TAG_WRITE_FIELDS,
                 .shorter_arrays = true)
-// As mb_match_album answers it: an object by field names, or an array of the five values.
-CV_INPUT_RECORD(corvane::MbTrackChange, "MbTrackChange", CV_MB_TRACK_CHANGE_FIELDS)
+// As mb_match_album answers it: an object by field names, or an array of the five values; a
+// member left out is told before a wrong one.
+CV_INPUT_RECORD(corvane::MbTrackChange, "MbTrackChange", CV_MB_TRACK_CHANGE_FIELDS,
+                .missing_first = true)
 
 namespace corvane {
 
