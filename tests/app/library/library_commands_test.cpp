@@ -19,8 +19,9 @@
 namespace corvane::library_harness {
 namespace {
 
-TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
-  Library lib;
+// Five tracks whose genres, years and formats give each facet its edge cases, one album row,
+// and play, add, love and rating marks for the smart lists.
+void add_browse_library(Library& lib) {
   auto a = track("/m/1.mp3", "One", "Band", "Alpha");
   a.genre = "Rock; Pop/Jazz";
   a.year = 1994;
@@ -46,8 +47,10 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
       "UPDATE tracks SET date_added = 50 WHERE title IN ('Four', 'Five');"
       "UPDATE tracks SET loved = 1, rating = 5 WHERE title IN ('Two', 'Four');"
       "UPDATE tracks SET rating = 3 WHERE title = 'One';");
+}
 
-  auto r = lib.run({
+std::vector<Json> run_browse_calls(Library& lib) {
+  return lib.run({
       {"list_genres", "{}"},
       {"list_decades", "{}"},
       {"list_formats", "{}"},
@@ -72,6 +75,9 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
       {"all_tracks_paged", R"({"limit":1})"},
       {"genre_tracks", R"({"name":"Polka"})"},
   });
+}
+
+void expect_facets(const std::vector<Json>& r) {
   // '1' sorts before letters; 'Rock' before 'rock'.
   std::vector<std::string> genre_names;
   for (const auto& g : ok(r[0])) genre_names.push_back(g["name"]);
@@ -86,6 +92,9 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
   for (const auto& f : ok(r[2])) lossless[f["name"]] = f["is_lossless"];
   EXPECT_EQ(lossless, (std::map<std::string, bool>{
                           {"AIF", false}, {"Flac", true}, {"MP3", false}, {"flac", true}}));
+}
+
+void expect_track_lists(const std::vector<Json>& r) {
   EXPECT_EQ(ok(r[3]).size(), 4u);  // contains, any ASCII case
   EXPECT_EQ(titles(ok(r[4])), (std::vector<std::string>{"Five"}));
   EXPECT_EQ(titles(ok(r[5])), (std::vector<std::string>{"Five"}));  // '%' is literal
@@ -105,9 +114,11 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
   EXPECT_EQ(titles(ok(r[14])), (std::vector<std::string>{"Three", "Two"}));
   EXPECT_EQ(titles(ok(r[15])), (std::vector<std::string>{"Four", "Two"}));
   EXPECT_EQ(titles(ok(r[16])), (std::vector<std::string>{"Four", "Two", "One"}));
+}
 
-  // The Track object: 35 keys in column order, flags as booleans, absent values null.
-  const Json all = ok(r[17]);
+// The Track object: 35 keys in column order, flags as booleans, absent values null.
+void expect_track_object(const Json& all_tracks) {
+  const Json all = ok(all_tracks);
   const Json& five = all[0];
   std::vector<std::string> keys;
   for (auto it = five.begin(); it != five.end(); ++it) keys.push_back(it.key());
@@ -149,7 +160,9 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
   EXPECT_TRUE(five["artist"].is_null());
   EXPECT_TRUE(five["loved"].is_boolean());
   EXPECT_TRUE(five["moved"].is_boolean());
+}
 
+void expect_argument_errors(const std::vector<Json>& r) {
   EXPECT_EQ(err(r[18]),
             "invalid args `albumId` for command `album_tracks`: invalid type: floating point "
             "`5.0`, expected i64");
@@ -157,6 +170,16 @@ TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
   EXPECT_TRUE(err(r[20]).starts_with("invalid args `limit` for command `loved_tracks`: "));
   EXPECT_EQ(err(r[21]), "command all_tracks_paged missing required key offset");
   EXPECT_EQ(ok(r[22]), Json::array());  // no genre holds it
+}
+
+TEST(LibraryBrowse, FacetsListsAndArgumentErrors) {
+  Library lib;
+  ASSERT_NO_FATAL_FAILURE(add_browse_library(lib));
+  const auto r = run_browse_calls(lib);
+  expect_facets(r);
+  ASSERT_NO_FATAL_FAILURE(expect_track_lists(r));
+  expect_track_object(r[17]);
+  expect_argument_errors(r);
 }
 
 // A genre of more rows than the reply is sized after: the whole list, in the list's order
