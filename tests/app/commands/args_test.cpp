@@ -6,13 +6,16 @@
 #include "app/command_table.hpp"
 #include "command_fixture.hpp"
 #include "commands/arg_reading.hpp"
-#include "commands/args.hpp"
 #include "commands/command_runner.hpp"
 #include "commands/dispatcher.hpp"
 #include "cv/base/json.hpp"
 #include "cv/base/runtime.hpp"
 #include "cv/core/library/tag_writer.hpp"
+#include "library/library_browse_commands.hpp"
 #include "player/player_commands.hpp"
+#include "soulseek/daemon_commands.hpp"
+#include "soulseek/peer_commands.hpp"
+#include "soulseek/wishlist_commands.hpp"
 #include "tags/tag_commands.hpp"
 
 namespace corvane {
@@ -24,18 +27,18 @@ Payload payload_of(std::string_view json_text) {
   return Payload::from_json(value ? std::move(*value) : nlohmann::json());
 }
 
-cv::Result<Args> read(std::string_view command, const Payload& payload) {
+// The arguments as the handler of the command takes them, read as its table entry reads them.
+template <auto Handler>
+auto read_for(std::string_view command, const Payload& payload) {
   const CommandSpec* entry = find_command(command);
-  EXPECT_NE(entry, nullptr) << command;
-  if (entry == nullptr) return cv::fail("no such command");
-  return read_command_args(*entry, payload);
+  EXPECT_TRUE(entry != nullptr && entry->run == &run_handler<Handler>)
+      << command << " is not the table's entry of that handler";
+  using Record = typename HandlerShape<decltype(Handler)>::Record;
+  return read_arg_record<Record>(command, payload);
 }
-
-// The arguments as the handler of the command takes them.
 template <auto Handler>
 auto read_for(std::string_view command, std::string_view json_text) {
-  using Record = typename HandlerShape<decltype(Handler)>::Record;
-  return read_arg_record<Record>(command, payload_of(json_text));
+  return read_for<Handler>(command, payload_of(json_text));
 }
 
 // Commands called as the page calls them, with a state registered and a runtime for the
@@ -126,8 +129,11 @@ TEST_F(CommandArgs, BytesPayloadHasNoKeys) {
   EXPECT_TRUE(call("get_config", Payload::from_bytes("x")).ok);
 }
 
+#define CV_TEST_EMPTY_KEY_ARGS(X) X(value, std::int64_t, "")
+CV_COMMAND_ARGS(EmptyKeyArgs, CV_TEST_EMPTY_KEY_ARGS)
+
 TEST(CommandArgRecords, EmptyKeyIsRefused) {
-  auto value = command_arg_i64("some_command", "", payload_of(R"({"":1})"));
+  auto value = read_arg_record<EmptyKeyArgs>("some_command", payload_of(R"({"":1})"));
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error().outermost(),
             "command some_command has an argument with no name with a non-optional value");
@@ -145,21 +151,21 @@ TEST(CommandArgRecords, OptionalArgumentsMissingOrNullGiveNoValue) {
   ASSERT_TRUE(given);
   EXPECT_EQ(given->start_index, 3u);
 
-  auto wish = read("wishlist_add",
-                   payload_of(R"({"title":"T","artist":null,"losslessOnly":true,"maxSize":9})"));
+  auto wish = read_for<&wishlist_add>(
+      "wishlist_add", R"({"title":"T","artist":null,"losslessOnly":true,"maxSize":9})");
   ASSERT_TRUE(wish) << wish.error().outermost();
-  EXPECT_EQ(wish->text("title"), "T");
-  EXPECT_FALSE(wish->opt_text("artist"));
-  EXPECT_FALSE(wish->opt_u32("minBitrate"));
-  EXPECT_TRUE(wish->flag("losslessOnly"));
-  EXPECT_FALSE(wish->opt_u64("minSize"));
-  EXPECT_EQ(wish->opt_u64("maxSize"), 9u);
+  EXPECT_EQ(wish->title, "T");
+  EXPECT_FALSE(wish->artist);
+  EXPECT_FALSE(wish->min_bitrate);
+  EXPECT_TRUE(wish->lossless_only);
+  EXPECT_FALSE(wish->min_size);
+  EXPECT_EQ(wish->max_size, 9u);
 }
 
 TEST(CommandArgRecords, AcceptedValuesKeepTheirType) {
-  auto zero = read("recently_played", payload_of(R"({"limit":0})"));
+  auto zero = read_for<&recently_played>("recently_played", R"({"limit":0})");
   ASSERT_TRUE(zero);
-  EXPECT_EQ(zero->u32("limit"), 0u);
+  EXPECT_EQ(zero->limit, 0u);
 
   // Extra keys are ignored.
   auto album = read_for<&play_album>("play_album", R"({"albumId":-7,"extra":"x"})");
@@ -174,17 +180,16 @@ TEST(CommandArgRecords, AcceptedValuesKeepTheirType) {
   ASSERT_TRUE(eq);
   EXPECT_EQ(eq->bands, (std::vector<float>{0.5f, -3.0f, 2.0f}));
 
-  auto peers = read("slsk_peer_statuses", payload_of(R"({"usernames":["a","b"]})"));
+  auto peers = read_for<&slsk_peer_statuses>("slsk_peer_statuses", R"({"usernames":["a","b"]})");
   ASSERT_TRUE(peers);
-  EXPECT_EQ(peers->text_list("usernames"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(peers->usernames, (std::vector<std::string>{"a", "b"}));
 
-  auto limits =
-      read("set_soulseek_limits",
-           payload_of(R"({"uploadSlots":65535,"downloadSlots":0,)"
-                      R"("uploadSpeedLimitKbps":4294967295,"downloadSpeedLimitKbps":1})"));
+  auto limits = read_for<&set_soulseek_limits>(
+      "set_soulseek_limits", R"({"uploadSlots":65535,"downloadSlots":0,)"
+                             R"("uploadSpeedLimitKbps":4294967295,"downloadSpeedLimitKbps":1})");
   ASSERT_TRUE(limits) << limits.error().outermost();
-  EXPECT_EQ(limits->u16("uploadSlots"), 65535);
-  EXPECT_EQ(limits->u32("uploadSpeedLimitKbps"), 4294967295u);
+  EXPECT_EQ(limits->upload_slots, 65535);
+  EXPECT_EQ(limits->upload_speed_limit_kbps, 4294967295u);
 
   // A record is what its list makes of the JSON value.
   auto save =
@@ -195,12 +200,12 @@ TEST(CommandArgRecords, AcceptedValuesKeepTheirType) {
 
 TEST(CommandArgRecords, ValuesBuiltInCodeReadLikeParsedOnes) {
   // A non-negative integer built in code is held signed; unsigned readers still take it.
-  auto limit =
-      command_arg_u32("recently_played", "limit", Payload::from_json(nlohmann::json{{"limit", 5}}));
+  auto limit = read_for<&recently_played>("recently_played",
+                                          Payload::from_json(nlohmann::json{{"limit", 5}}));
   ASSERT_TRUE(limit);
-  EXPECT_EQ(*limit, 5u);
-  EXPECT_FALSE(command_arg_u32("recently_played", "limit",
-                               Payload::from_json(nlohmann::json{{"limit", -5}})));
+  EXPECT_EQ(limit->limit, 5u);
+  EXPECT_FALSE(read_for<&recently_played>("recently_played",
+                                          Payload::from_json(nlohmann::json{{"limit", -5}})));
 }
 
 // Handlers read their record's members, so the order of a record's arguments never moves a

@@ -374,8 +374,7 @@ TEST(InvokeRouter, UnknownAndWrongCaseNamesAreNotFound) {
 }
 
 TEST(InvokeRouter, EveryCommandHasAHandler) {
-  for (const CommandSpec& c : command_table())
-    EXPECT_TRUE(c.run != nullptr || c.handler != nullptr) << c.name;
+  for (const CommandSpec& c : command_table()) EXPECT_TRUE(c.run != nullptr) << c.name;
 }
 
 // Test handlers: what they saw, for the test to read after the answer.

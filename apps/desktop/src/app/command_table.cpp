@@ -39,8 +39,7 @@ constexpr bool names_unique() {
 static_assert(names_unique(), "command names are unique");
 
 constexpr bool all_handled() {
-  return std::ranges::all_of(
-      kCommands, [](const CommandSpec& c) { return c.handler != nullptr || c.run != nullptr; });
+  return std::ranges::all_of(kCommands, [](const CommandSpec& c) { return c.run != nullptr; });
 }
 static_assert(all_handled(), "every command has a handler");
 

@@ -10,9 +10,6 @@
 // A record the page hands inside an argument (InputRecord<T>, made by CV_INPUT_RECORD) is
 // read by its own list: an object by its keys, or an array of the fields in list order.
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <any>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +19,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "cv/base/error.hpp"
 #include "cv/core/records/record.hpp"
 
 namespace corvane {
@@ -44,17 +40,12 @@ enum class ArgType : std::uint8_t {
   RecordList,  // a list of them
 };
 
-// Reads a record argument of an entry written out by hand from its JSON value. On failure the
-// error's text is the mismatch detail; the dispatcher wraps it in the invalid-arguments text.
-using RecordReader = cv::Result<std::any> (*)(const nlohmann::json& value);
-
 // One argument as the page's command map and the tests see it.
 struct ArgSpec {
   std::string_view key;
   ArgType type = ArgType::Int;
   bool optional = false;
   std::string_view record = {};  // the record's name, for Record and RecordList
-  RecordReader read = nullptr;   // for an entry written out by hand
 };
 
 // What a list's fourth column may say.

@@ -146,7 +146,7 @@ void run_handler(const CommandSpec& entry, Invocation& inv) {
 template <auto Handler>
 constexpr CommandSpec command(std::string_view name, CommandKind kind) {
   using Record = typename HandlerShape<decltype(Handler)>::Record;
-  return {name, kind, ArgList(Record::kSpecs), nullptr, &run_handler<Handler>};
+  return {name, kind, ArgList(Record::kSpecs), &run_handler<Handler>};
 }
 
 }  // namespace corvane

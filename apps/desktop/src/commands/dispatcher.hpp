@@ -1,19 +1,13 @@
 #pragma once
-// The one command dispatcher: matches a call's name and runs its handler.
+// The one command dispatcher: matches a call's name and runs its entry.
 
-#include "commands/args.hpp"
 #include "commands/command_entry.hpp"
-#include "cv/base/error.hpp"
 #include "host/invocation.hpp"
 
 namespace corvane {
 
-// Reads the entry's arguments from the payload in the entry's order (so the first failing
-// read, which is the answer, is the same for every call); each value is kept under its key.
-cv::Result<Args> read_command_args(const CommandSpec& entry, const Payload& payload);
-
 // Runs one entry for the call: sync and inline on this thread, async as a task on the
-// call's runtime. Returns false only when the entry has no handler (nothing is answered).
+// call's runtime. Returns false only when the entry has no runner (nothing is answered).
 bool dispatch_command(const CommandSpec& entry, Invocation& invocation);
 
 // The call for its entry, null when the name is unknown: see invoke_router.
