@@ -279,9 +279,8 @@ TEST_F(TagEditTest, ItemsTagLibReadsOtherwiseThanStoredKeepTheirBytes) {
 // An item of size 0 runs to the end of the list that holds it: an item added after it would
 // be its own, and readers would not find it.
 TEST_F(TagEditTest, AnMp4EditThatReadersWouldNotFindIsRefused) {
-  cv::test::AudioSpec spec;
-  spec.format = "m4a";
-  const fs::path p = cv::test::copy_of(spec, dir.path() / "sizeless.m4a");
+  const fs::path p = cv::test::copy_of(cv::test::AudioSpec{.format = "m4a", .tags = {}},
+                                       dir.path() / "sizeless.m4a");
   std::string sizeless = sh::item("\xA9too", 1, "encoder");
   sizeless.replace(0, 4, 4, '\0');
   sh::set_mp4_user_data(p, sh::atom("meta", std::string(4, '\0') + sh::itunes_handler() +

@@ -177,9 +177,7 @@ inline bool run_ok(const std::vector<std::string>& argv) {
 
 // The MPEG audio of a file ffmpeg made, without its tag.
 inline std::string mp3_audio(const std::filesystem::path& scratch) {
-  AudioSpec spec;
-  spec.format = "mp3";
-  const std::string bytes = read_file(copy_of(spec, scratch));
+  const std::string bytes = read_file(copy_of(AudioSpec{.format = "mp3", .tags = {}}, scratch));
   std::filesystem::remove(scratch);
   return bytes.substr(leading_id3v2(bytes).size());
 }
@@ -308,9 +306,7 @@ inline void add_other_containers(std::vector<std::filesystem::path>& out,
   }
   // iTunes items, among them atoms TagLib reads in a type of its own: "stik" in two bytes,
   // "hdvd" holding 2.
-  AudioSpec spec;
-  spec.format = "m4a";
-  const fs::path m4a = copy_of(spec, dir / "itunes.m4a");
+  const fs::path m4a = copy_of(AudioSpec{.format = "m4a", .tags = {}}, dir / "itunes.m4a");
   set_mp4_items(
       m4a,
       {item("\xA9nam", 1, "Song"),

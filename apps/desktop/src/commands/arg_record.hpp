@@ -139,7 +139,7 @@ concept ArgRecord = requires(T& r) {
 
 }  // namespace corvane
 
-// The spec of one argument, for CV_COMMAND_ARGS.
+// One argument as the table lists it (its key, type and check), for CV_COMMAND_ARGS.
 #define CV_ARG_SPEC(member, type, key, ...) \
   ::corvane::args_detail::spec_of<type>(key __VA_OPT__(, ::corvane::ArgAs::__VA_ARGS__)),
 // One argument handed to a visitor, for CV_COMMAND_ARGS.
