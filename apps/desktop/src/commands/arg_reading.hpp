@@ -102,12 +102,12 @@ cv::Result<T> read_input_record(const nlohmann::json& value) {
 }
 
 // One value as T: a plain type by the argument readers' conversions, an input record by its
-// list, a list of input records element by element.
+// list, a list (of either) element by element.
 template <class T>
 cv::Result<T> read_value(const nlohmann::json& value) {
   if constexpr (InputRecordType<T>) {
     return read_input_record<T>(value);
-  } else if constexpr (InputRecordList<T>) {
+  } else if constexpr (kIsVector<T>) {
     return read_list<typename T::value_type>(value);
   } else {
     return arg_json_as<T>(value);

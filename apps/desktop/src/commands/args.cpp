@@ -26,19 +26,6 @@ cv::Result<T> convert_unsigned(const Value& v, Convert convert) {
   return convert(as_parsed(v, scratch));
 }
 
-template <class T>
-cv::Result<std::vector<T>> to_list(const Value& v) {
-  if (!v.is_array()) return std::unexpected(not_a_sequence(v));
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const auto& element : v) {
-    auto item = arg_json_as<T>(element);
-    if (!item) return std::unexpected(std::move(item.error()));
-    out.push_back(std::move(*item));
-  }
-  return out;
-}
-
 }  // namespace
 
 cv::Error not_a_sequence(const nlohmann::json& value) {
@@ -78,18 +65,6 @@ cv::Result<bool> arg_json_as(const Value& v) {
 template <>
 cv::Result<std::string> arg_json_as(const Value& v) {
   return cv::json::as_string(v);
-}
-template <>
-cv::Result<std::vector<std::int64_t>> arg_json_as(const Value& v) {
-  return to_list<std::int64_t>(v);
-}
-template <>
-cv::Result<std::vector<float>> arg_json_as(const Value& v) {
-  return to_list<float>(v);
-}
-template <>
-cv::Result<std::vector<std::string>> arg_json_as(const Value& v) {
-  return to_list<std::string>(v);
 }
 
 cv::Error command_arg_mismatch(std::string_view command, std::string_view key,

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cv/base/error.hpp"
 #include "host/invocation.hpp"
@@ -16,8 +15,8 @@
 namespace corvane {
 
 // A JSON value as an argument of type T, with the reader's mismatch text: std::int64_t,
-// std::uint16_t, std::uint32_t, std::uint64_t, double, float, bool, std::string, and a list
-// of std::int64_t, float or std::string.
+// std::uint16_t, std::uint32_t, std::uint64_t, double, float, bool or std::string (lists of
+// them are read element by element, commands/arg_reading.hpp).
 template <class T>
 cv::Result<T> arg_json_as(const nlohmann::json& value);
 template <>
@@ -36,12 +35,6 @@ template <>
 cv::Result<bool> arg_json_as(const nlohmann::json& value);
 template <>
 cv::Result<std::string> arg_json_as(const nlohmann::json& value);
-template <>
-cv::Result<std::vector<std::int64_t>> arg_json_as(const nlohmann::json& value);
-template <>
-cv::Result<std::vector<float>> arg_json_as(const nlohmann::json& value);
-template <>
-cv::Result<std::vector<std::string>> arg_json_as(const nlohmann::json& value);
 
 // "invalid type: {value}, expected a sequence".
 cv::Error not_a_sequence(const nlohmann::json& value);
