@@ -105,14 +105,7 @@ bool read_fields(FileTags& out, const Items& items, const TagView& view) {
 bool read_items(FileTags& out, const TagView& view) {
   TagLib::PropertyMap held;
   const bool titled = read_fields(out, Items(tag_properties(view, held)), view);
-  const Picture* chosen = nullptr;
-  for (const auto& p : view.pictures)
-    if (p.front) {
-      chosen = &p;
-      break;
-    }
-  if (!chosen && !view.pictures.empty()) chosen = &view.pictures.front();
-  if (chosen) {
+  if (const Picture* chosen = chosen_cover(view.pictures)) {
     out.art = std::vector<std::uint8_t>(chosen->data.begin(), chosen->data.end());
     out.art_mime = chosen->mime;
   }

@@ -11,6 +11,7 @@
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,6 +135,15 @@ class Items {
   }
   std::vector<Entry> entries_;
 };
+
+// The picture a tag shows as its cover: its first front cover, else its first picture; null
+// when it holds none.
+template <class Pictures>
+auto chosen_cover(Pictures& pictures) -> decltype(&*std::ranges::begin(pictures)) {
+  const auto front = std::ranges::find_if(pictures, [](const auto& p) { return p.front; });
+  if (front != std::ranges::end(pictures)) return &*front;
+  return pictures.empty() ? nullptr : &*std::ranges::begin(pictures);
+}
 
 // Pictures as each tag kind holds them (tag_read_pictures.cpp).
 std::vector<Picture> id3v2_pictures(TagLib::ID3v2::Tag* tag);

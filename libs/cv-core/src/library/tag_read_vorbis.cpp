@@ -76,14 +76,7 @@ std::optional<FileTags> plain_flac_tags(PlainFlac&& flac, FileTags out) {
   const FlacStreamInfo& info = flac.info;
   if (info.sample_rate == 0) return std::nullopt;
   read_fields(out, Items(flac.fields), {TagKind::Vorbis, nullptr, {}});
-  FlacPicture* chosen = nullptr;
-  for (auto& p : flac.pictures)
-    if (p.front) {
-      chosen = &p;
-      break;
-    }
-  if (!chosen && !flac.pictures.empty()) chosen = &flac.pictures.front();
-  if (chosen) {
+  if (FlacPicture* chosen = chosen_cover(flac.pictures)) {
     out.art = std::move(chosen->data);
     out.art_mime = mime_text(chosen->mime);
   }
