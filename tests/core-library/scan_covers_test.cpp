@@ -1,5 +1,6 @@
 // The scan's covers: tracks with one picture share one cover file, albums read at once get
-// a file each, and a cover that cannot be written whole is never named.
+// a file each, every picture keeps its own bytes, and a cover that cannot be written whole is
+// never named.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,29 @@ TEST_F(ScanTest, AlbumsReadAtOnceShareAFileEachAndNoTrackGetsAnothersPicture) {
       all.insert(files.begin(), files.end());
     }
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kAlbums));
+  }
+}
+
+// One reading thread, pictures longer and shorter in turn: each cover holds its own picture's
+// bytes, none of a longer one read before it on that thread.
+TEST_F(ScanTest, PicturesOfEverySizeInTurnEachKeepTheirOwnBytes) {
+  std::vector<std::pair<fs::path, std::string>> tracks;
+  int n = 0;
+  for (const std::size_t size : {3000u, 40u, 5000u, 4999u, 12u, 70000u}) {
+    std::string picture = "\x89PNG" + std::string(size, static_cast<char>('a' + n));
+    const fs::path file = copy_of(AudioSpec{.format = "flac", .tags = {{"title", "T"}}},
+                                  music() / fmt::format("album{}", n) / "1.flac");
+    set_picture(file, picture);
+    tracks.emplace_back(file, std::move(picture));
+    ++n;
+  }
+  auto s = scan({music()}, {.threads = 1});
+  ASSERT_TRUE(s) << s.error().chain();
+  EXPECT_EQ(s->added, tracks.size());
+  for (const auto& [file, picture] : tracks) {
+    auto row = db::track_by_path(db(), file.string());
+    ASSERT_TRUE(row && *row && (*row)->art_path) << file;
+    EXPECT_EQ(cv::test::read_file(*(*row)->art_path), picture) << file;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "cv/base/utf8.hpp"
 
@@ -146,6 +147,34 @@ bool parse_comment(std::string_view b, PlainFlac& out) {
   return true;
 }
 
+// A spare buffer as large as a usual cover at most: a thread keeps no large picture's bytes.
+constexpr std::size_t kSpareBytes = std::size_t{1} << 20;
+
+std::vector<std::uint8_t>& spare_picture() {
+  thread_local std::vector<std::uint8_t> spare;
+  return spare;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> picture_buffer(std::size_t size) {
+  std::vector<std::uint8_t> bytes = std::exchange(spare_picture(), {});
+  // A spare too small would be copied into the larger one.
+  if (bytes.capacity() < size) bytes = {};
+  // Only bytes past the spare's own are zeroed.
+  bytes.resize(size);
+  return bytes;
+}
+
+void give_back_picture_buffer(std::vector<std::uint8_t>&& bytes) {
+  if (bytes.capacity() == 0 || bytes.capacity() > kSpareBytes) return;
+  // Its size stays: a next picture no longer than it is not zeroed first.
+  bytes.resize(bytes.capacity());
+  spare_picture() = std::move(bytes);
+}
+
+namespace {
+
 // The picture block of `length` bytes at `at`: its fields read one by one, mostly from the
 // first bytes read already, and its data read once, into the picture itself.
 bool read_picture(Bytes& bytes, std::uint64_t at, std::uint64_t length, PlainFlac& out) {
@@ -171,7 +200,7 @@ bool read_picture(Bytes& bytes, std::uint64_t at, std::uint64_t length, PlainFla
   if (!u32(pos, size)) return false;
   pos += 4;
   if (pos + size > length) return false;
-  p.data.resize(size);
+  p.data = picture_buffer(size);
   if (!bytes.read_into(at + pos, size, reinterpret_cast<char*>(p.data.data()))) return false;
   out.pictures.push_back(std::move(p));
   return true;

@@ -18,6 +18,13 @@ struct FlacPicture {
   std::string mime;  // as the block holds it
 };
 
+// A buffer of `size` bytes for a picture, whose bytes the caller overwrites: the one this
+// thread last gave back when there is one, so the scan's reading threads neither zero nor
+// fault in a fresh picture's pages for every file.
+std::vector<std::uint8_t> picture_buffer(std::size_t size);
+// Gives a picture's bytes, no longer needed, back for the next picture_buffer() on this thread.
+void give_back_picture_buffer(std::vector<std::uint8_t>&& bytes);
+
 // What the stream info block says of the frames.
 struct FlacStreamInfo {
   std::uint16_t min_blocksize = 0;

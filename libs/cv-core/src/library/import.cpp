@@ -23,6 +23,7 @@
 #include "cv/core/library/audio_files.hpp"
 #include "cv/core/library/file_tags.hpp"
 #include "file_stat.hpp"
+#include "flac_reader.hpp"
 #include "import_steps.hpp"
 #include "tag_read_stat.hpp"
 
@@ -550,6 +551,7 @@ Result<ReadFile> read_for_import(const fs::path& art_dir, const fs::path& path,
   if (!tags) return fail(std::move(tags.error()));
   auto art = cache_cover(art_dir, *tags, shared, new_path);
   if (!art) return fail(std::move(art.error()));
+  if (tags->art) detail::give_back_picture_buffer(std::move(*tags->art));
   tags->art.reset();
   return ReadFile{std::move(*tags), std::move(*art), st};
 }
