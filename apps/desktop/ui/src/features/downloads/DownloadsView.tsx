@@ -4,7 +4,7 @@ import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
 import type { TransferRow } from '../../bridge/records.gen';
 import { EmptyState } from '../../components/EmptyState';
-import { formatCount, formatSize } from '../../components/format';
+import { formatCount, formatGrouped, formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
@@ -19,7 +19,6 @@ import { AlbumGrid, InboxTabs, StatusPill, type InboxTab } from './InboxParts';
 import { InProgress } from './InProgress';
 import { useInbox } from './useInbox';
 
-const grouped = new Intl.NumberFormat('en-US');
 const ids = (tracks: Track[]) => tracks.map((t) => t.id);
 
 /** The view without files: nothing at all yet, or only downloads on their way. */
@@ -109,7 +108,7 @@ function InboxControls({ tab, filter, onTab, onFilter, goneCount, onCleaned }: I
   const cleanup = () =>
     quiet(async () => {
       const n = await call('downloads_cleanup');
-      toast(`Cleaned up ${grouped.format(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
+      toast(`Cleaned up ${formatGrouped(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
       onCleaned();
     });
   return (
@@ -121,7 +120,7 @@ function InboxControls({ tab, filter, onTab, onFilter, goneCount, onCleaned }: I
       </button>
       {goneCount > 0 && (
         <button type="button" className="cv-btn cv-btn-small" data-tip="Remove entries whose files were already moved or deleted" onClick={cleanup}>
-          Clean up moved ({grouped.format(goneCount)})
+          Clean up moved ({formatGrouped(goneCount)})
         </button>
       )}
     </div>
@@ -165,7 +164,7 @@ export function DownloadsView() {
 
   const stats = [formatCount(cards.length, 'album'), formatCount(shown.length, 'track'), formatSize(inbox.total_size)];
   if (active.length > 0) stats.push(formatCount(active.length, 'active download'));
-  if (inbox.last_7d > 0) stats.push(`${grouped.format(inbox.last_7d)} new this week`);
+  if (inbox.last_7d > 0) stats.push(`${formatGrouped(inbox.last_7d)} new this week`);
 
   const afterDelete = () => {
     setDeleteIds(null);
