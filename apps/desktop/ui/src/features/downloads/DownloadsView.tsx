@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
-import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
 import type { TransferRow } from '../../bridge/records.gen';
 import { EmptyState } from '../../components/EmptyState';
@@ -11,7 +10,7 @@ import { TrackTable } from '../../components/tracks/TrackTable';
 import { useLibrarySelect } from '../../stores/library';
 import { usePlayerSelect } from '../../stores/player';
 import { useSlskSelect } from '../../stores/slsk';
-import { useToast } from '../../stores/toasts';
+import { useQuiet, useToast } from '../../stores/toasts';
 import { activeTransfers } from '../../components/transfers';
 import { albumCards, albumKey, nowSecs, shownTracks, type InboxFilter } from './inbox';
 import { DeleteDialog, MoveDialog } from './InboxDialogs';
@@ -99,7 +98,7 @@ interface InboxControlsProps {
 /** The tabs and filter, the downloads folder, and the clean-up of entries whose files are gone. */
 function InboxControls({ tab, filter, onTab, onFilter, goneCount, onCleaned }: InboxControlsProps) {
   const toast = useToast();
-  const quiet = (run: () => Promise<unknown>) => void run().catch((e) => toast(errorText(e), 'error'));
+  const quiet = useQuiet();
   const openFolder = () =>
     quiet(async () => {
       const cfg = await call('get_config');
@@ -132,7 +131,6 @@ export function DownloadsView() {
   const playQueue = usePlayerSelect((p) => p.playQueue);
   const currentTrack = usePlayerSelect((p) => p.currentTrack);
   const config = useLibrarySelect((l) => l.config);
-  const toast = useToast();
   const { inbox, load } = useInbox();
   const [tab, setTab] = useState<InboxTab>('albums');
   const [filter, setFilter] = useState<InboxFilter>('all');
@@ -151,7 +149,7 @@ export function DownloadsView() {
     lastActive.current = active.length;
   }, [active.length, load]);
 
-  const quiet = (run: () => Promise<unknown>) => void run().catch((e) => toast(errorText(e), 'error'));
+  const quiet = useQuiet();
   const reveal = (path: string) => quiet(() => call('reveal_in_finder', { path }));
   const play = (tracks: Track[], from: number) => void playQueue(ids(tracks), from);
   // The tables queue their rows as shown, sorted as on screen.
