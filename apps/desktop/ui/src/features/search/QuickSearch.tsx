@@ -68,12 +68,12 @@ function entriesOf(showRecent: boolean, recent: SearchHistoryEntry[], results: T
   return showRecent
     ? recent.map((r) => ({ kind: 'recent', recent: r }))
     : [
-      ...results.map((track): Entry => ({ kind: 'track', track })),
-      ...albums.map((album): Entry => ({ kind: 'album', album })),
-      ...(results.length > 0 ? [{ kind: 'playAll' } as Entry] : []),
-      { kind: 'library' },
-      { kind: 'soulseek' },
-    ];
+        ...results.map((track): Entry => ({ kind: 'track', track })),
+        ...albums.map((album): Entry => ({ kind: 'album', album })),
+        ...(results.length > 0 ? [{ kind: 'playAll' } as Entry] : []),
+        { kind: 'library' },
+        { kind: 'soulseek' },
+      ];
 }
 
 /** Plays every track the query finds, up to the limit; when none is found nothing happens. */
