@@ -1,14 +1,10 @@
 // The keys of a slider (the seek bar, the volume), as a pure decision so it can be tested
 // without a DOM tree: the arrow keys move by a step, Page Up and Page Down by a page, Home and
 // End to the ends.
+import type { GridKey } from './gridKeys';
 
-export interface SliderKey {
-  key: string;
-  ctrlKey: boolean;
-  metaKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
-}
+/** A key with its modifiers, as the grids read it too. */
+export type SliderKey = GridKey;
 
 export interface SliderRange {
   min: number;

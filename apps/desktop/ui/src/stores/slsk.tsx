@@ -14,6 +14,7 @@ import type {
   WishlistUpdateInput,
 } from '../bridge/records';
 import { useEvent } from '../bridge/useEvent';
+import { baseName } from '../components/shortNames';
 import { createStore, provided, useStoreSelect, useStoreState, type Store } from './store';
 import { findActions, makeAct, transferActions, wishlistActions, type ActionParts } from './slskActions';
 import { useToast, type ShowToast } from './toasts';
@@ -119,11 +120,6 @@ export function connectHintText(connecting: boolean, secs: number): string | nul
   if (!connecting) return null;
   if (secs < SLOW_CONNECT_SECS) return 'Connecting to the Soulseek server… this can take a few seconds.';
   return `The Soulseek server isn't accepting these credentials. Soulseek accounts are free — create one at ${SOULSEEK_SITE}, then re-enter your username and password in Settings.`;
-}
-
-function baseName(path: string): string {
-  const parts = path.split(/[\\/]/).filter((p) => p !== '');
-  return parts[parts.length - 1] ?? path;
 }
 
 interface SlskModel {

@@ -1,4 +1,5 @@
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from 'react';
+import { errorText } from '../bridge/errors';
 import { createStore, provided, useStoreState, type Store } from './store';
 
 export type ToastKind = 'info' | 'success' | 'error';
@@ -80,6 +81,12 @@ const useToastModel = () => provided(useContext(ToastContext), 'useToast', 'Toas
 /** The page-wide toast function. */
 export function useToast(): ShowToast {
   return useToastModel().toast;
+}
+
+/** Runs work whose answer shows by itself, so only its failure is told: its error is toasted. */
+export function useQuiet(): (work: () => Promise<unknown>) => void {
+  const toast = useToast();
+  return useCallback((work) => void work().catch((e: unknown) => toast(errorText(e), 'error')), [toast]);
 }
 
 /** For the toast area only. */

@@ -5,7 +5,7 @@ import type { OrganizeApplyResult, OrganizeChange } from '../../bridge/records';
 import { useLibrarySelect } from '../../stores/library';
 import { useToast } from '../../stores/toasts';
 import { Dialog } from '../Dialog';
-import { formatCount } from '../format';
+import { formatCount, formatGrouped } from '../format';
 import { PathBreaks } from '../PathBreaks';
 import { useAnswer } from '../useAnswer';
 import { DEFAULT_PATTERN, failureText, isMovable, previewCounts, rememberMove, undoAction, undoLastMove, useLastMove, withFailures } from './organize';
@@ -13,7 +13,6 @@ import './organize.css';
 
 const PLACEHOLDERS = ['%albumartist%', '%album%', '%artist%', '%track%', '%title%', '%year%'];
 const SHOWN_ROWS = 300;
-const grouped = new Intl.NumberFormat('en-US');
 
 /** Previews and applies a pattern-based reorganisation of the whole library. */
 export function OrganizeDialog({ onClose }: { onClose: () => void }) {
@@ -131,7 +130,7 @@ function PreviewTable({ preview, counts }: { preview: OrganizeChange[]; counts: 
   return (
     <>
       <p className="cv-organize-summary">
-        {formatCount(counts.movable, 'file')} will move · {grouped.format(counts.skipped)} skipped
+        {formatCount(counts.movable, 'file')} will move · {formatGrouped(counts.skipped)} skipped
       </p>
       <div className="cv-organize-table-wrap">
         <table className="cv-dl-table cv-organize-table">

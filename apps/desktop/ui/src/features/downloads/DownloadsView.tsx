@@ -1,17 +1,16 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call } from '../../bridge/commands';
-import { errorText } from '../../bridge/errors';
 import type { Track } from '../../bridge/records';
 import type { TransferRow } from '../../bridge/records.gen';
 import { EmptyState } from '../../components/EmptyState';
-import { formatCount, formatSize } from '../../components/format';
+import { formatCount, formatGrouped, formatSize } from '../../components/format';
 import { Icon } from '../../components/icons';
 import { Mark } from '../../components/marks';
 import { TrackTable } from '../../components/tracks/TrackTable';
 import { useLibrarySelect } from '../../stores/library';
 import { usePlayerSelect } from '../../stores/player';
 import { useSlskSelect } from '../../stores/slsk';
-import { useToast } from '../../stores/toasts';
+import { useQuiet, useToast } from '../../stores/toasts';
 import { activeTransfers } from '../../components/transfers';
 import { albumCards, albumKey, nowSecs, shownTracks, type InboxFilter } from './inbox';
 import { DeleteDialog, MoveDialog } from './InboxDialogs';
@@ -19,7 +18,6 @@ import { AlbumGrid, InboxTabs, StatusPill, type InboxTab } from './InboxParts';
 import { InProgress } from './InProgress';
 import { useInbox } from './useInbox';
 
-const grouped = new Intl.NumberFormat('en-US');
 const ids = (tracks: Track[]) => tracks.map((t) => t.id);
 
 /** The view without files: nothing at all yet, or only downloads on their way. */
@@ -100,7 +98,7 @@ interface InboxControlsProps {
 /** The tabs and filter, the downloads folder, and the clean-up of entries whose files are gone. */
 function InboxControls({ tab, filter, onTab, onFilter, goneCount, onCleaned }: InboxControlsProps) {
   const toast = useToast();
-  const quiet = (run: () => Promise<unknown>) => void run().catch((e) => toast(errorText(e), 'error'));
+  const quiet = useQuiet();
   const openFolder = () =>
     quiet(async () => {
       const cfg = await call('get_config');
@@ -109,7 +107,7 @@ function InboxControls({ tab, filter, onTab, onFilter, goneCount, onCleaned }: I
   const cleanup = () =>
     quiet(async () => {
       const n = await call('downloads_cleanup');
-      toast(`Cleaned up ${grouped.format(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
+      toast(`Cleaned up ${formatGrouped(n)} moved ${n === 1 ? 'entry' : 'entries'}`, 'success');
       onCleaned();
     });
   return (
@@ -121,7 +119,7 @@ function InboxControls({ tab, filter, onTab, onFilter, goneCount, onCleaned }: I
       </button>
       {goneCount > 0 && (
         <button type="button" className="cv-btn cv-btn-small" data-tip="Remove entries whose files were already moved or deleted" onClick={cleanup}>
-          Clean up moved ({grouped.format(goneCount)})
+          Clean up moved ({formatGrouped(goneCount)})
         </button>
       )}
     </div>
@@ -133,7 +131,6 @@ export function DownloadsView() {
   const playQueue = usePlayerSelect((p) => p.playQueue);
   const currentTrack = usePlayerSelect((p) => p.currentTrack);
   const config = useLibrarySelect((l) => l.config);
-  const toast = useToast();
   const { inbox, load } = useInbox();
   const [tab, setTab] = useState<InboxTab>('albums');
   const [filter, setFilter] = useState<InboxFilter>('all');
@@ -152,7 +149,7 @@ export function DownloadsView() {
     lastActive.current = active.length;
   }, [active.length, load]);
 
-  const quiet = (run: () => Promise<unknown>) => void run().catch((e) => toast(errorText(e), 'error'));
+  const quiet = useQuiet();
   const reveal = (path: string) => quiet(() => call('reveal_in_finder', { path }));
   const play = (tracks: Track[], from: number) => void playQueue(ids(tracks), from);
   // The tables queue their rows as shown, sorted as on screen.
@@ -165,7 +162,7 @@ export function DownloadsView() {
 
   const stats = [formatCount(cards.length, 'album'), formatCount(shown.length, 'track'), formatSize(inbox.total_size)];
   if (active.length > 0) stats.push(formatCount(active.length, 'active download'));
-  if (inbox.last_7d > 0) stats.push(`${grouped.format(inbox.last_7d)} new this week`);
+  if (inbox.last_7d > 0) stats.push(`${formatGrouped(inbox.last_7d)} new this week`);
 
   const afterDelete = () => {
     setDeleteIds(null);

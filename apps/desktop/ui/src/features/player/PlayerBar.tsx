@@ -85,38 +85,38 @@ function Transport({ player, playing }: { player: PlayerStore; playing: boolean 
 
 /** Mute and the volume slider, with the volume in words. */
 function Volume({ player }: { player: PlayerStore }) {
-  const percent = player.muted ? 0 : Math.round(player.volume * 100);
   const { muted } = player;
+  const percent = muted ? 0 : Math.round(player.volume * 100);
   return (
     <>
-        <button
-          type="button"
-          className="cv-icon-btn"
-          aria-label={muted ? 'Unmute' : 'Mute'}
-          data-tip={muted ? 'Unmute (restores your last volume)' : 'Mute'}
-          onClick={() => void player.toggleMute()}
-        >
-          <Mark name={muted ? 'muted' : 'speaker'} />
-        </button>
-        <input
-          type="range"
-          className="cv-range"
-          min={0}
-          max={100}
-          step={1}
-          aria-label="Volume"
-          aria-valuetext={`${percent}%`}
-          value={percent}
-          onChange={(e) => void player.setVolume(Number(e.target.value) / 100)}
-          // The slider's own keys, so they move it as the seek bar's move it (the native ones differ).
-          onKeyDown={(e) => {
-            const next = sliderKey(e, percent, { min: 0, max: 100, step: 1, page: 10 });
-            if (next === null) return;
-            e.preventDefault();
-            void player.setVolume(next / 100);
-          }}
-        />
-        <span className="cv-vol-pct">{percent}%</span>
+      <button
+        type="button"
+        className="cv-icon-btn"
+        aria-label={muted ? 'Unmute' : 'Mute'}
+        data-tip={muted ? 'Unmute (restores your last volume)' : 'Mute'}
+        onClick={() => void player.toggleMute()}
+      >
+        <Mark name={muted ? 'muted' : 'speaker'} />
+      </button>
+      <input
+        type="range"
+        className="cv-range"
+        min={0}
+        max={100}
+        step={1}
+        aria-label="Volume"
+        aria-valuetext={`${percent}%`}
+        value={percent}
+        onChange={(e) => void player.setVolume(Number(e.target.value) / 100)}
+        // The slider's own keys, so they move it as the seek bar's move it (the native ones differ).
+        onKeyDown={(e) => {
+          const next = sliderKey(e, percent, { min: 0, max: 100, step: 1, page: 10 });
+          if (next === null) return;
+          e.preventDefault();
+          void player.setVolume(next / 100);
+        }}
+      />
+      <span className="cv-vol-pct">{percent}%</span>
     </>
   );
 }

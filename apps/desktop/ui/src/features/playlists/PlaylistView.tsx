@@ -24,27 +24,27 @@ export const EXPORT_DIALOG = { title: 'Export playlist', filters: [{ name: 'M3U 
 function RenameField({ initial, onSave }: { initial: string; onSave: (name: string) => void }) {
   const [text, setText] = useState(initial);
   return (
-        <div className="cv-playlist-rename">
-          <input
-            className="cv-input"
-            aria-label="Playlist name"
-            value={text}
-            autoFocus
-            onChange={(e) => setText(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') {
-                e.preventDefault();
-                onSave(text);
-              } else if (e.key === 'Escape') {
-                e.preventDefault();
-                onSave('');
-              }
-            }}
-          />
-          <button type="button" className="cv-btn cv-btn-primary" onClick={() => onSave(text)}>
-            Save
-          </button>
-        </div>
+    <div className="cv-playlist-rename">
+      <input
+        className="cv-input"
+        aria-label="Playlist name"
+        value={text}
+        autoFocus
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            onSave(text);
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            onSave('');
+          }
+        }}
+      />
+      <button type="button" className="cv-btn cv-btn-primary" onClick={() => onSave(text)}>
+        Save
+      </button>
+    </div>
   );
 }
 

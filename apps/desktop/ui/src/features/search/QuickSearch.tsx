@@ -36,33 +36,31 @@ interface RunnerParts {
 }
 
 /** What choosing an entry does: play it, open its view, or search for it. */
-function entryRunner({ onClose, playTracks, navigate, trimmed, playAll, pickRecent }: RunnerParts) {
-  return (entry: Entry) => {
-    switch (entry.kind) {
-      case 'track':
-        onClose();
-        playTracks([entry.track.id]);
-        break;
-      case 'album':
-        onClose();
-        navigate({ name: 'search', query: entry.album.title });
-        break;
-      case 'playAll':
-        playAll();
-        break;
-      case 'library':
-        onClose();
-        navigate({ name: 'search', query: trimmed });
-        break;
-      case 'soulseek':
-        onClose();
-        navigate({ name: 'soulseek', query: trimmed });
-        break;
-      case 'recent':
-        pickRecent(entry.recent.query);
-        break;
-    }
-  };
+function runEntry(entry: Entry, { onClose, playTracks, navigate, trimmed, playAll, pickRecent }: RunnerParts) {
+  switch (entry.kind) {
+    case 'track':
+      onClose();
+      playTracks([entry.track.id]);
+      break;
+    case 'album':
+      onClose();
+      navigate({ name: 'search', query: entry.album.title });
+      break;
+    case 'playAll':
+      playAll();
+      break;
+    case 'library':
+      onClose();
+      navigate({ name: 'search', query: trimmed });
+      break;
+    case 'soulseek':
+      onClose();
+      navigate({ name: 'soulseek', query: trimmed });
+      break;
+    case 'recent':
+      pickRecent(entry.recent.query);
+      break;
+  }
 }
 
 /** Every entry the keys reach, in display order: the recent searches, or the matches and searches. */
@@ -70,12 +68,12 @@ function entriesOf(showRecent: boolean, recent: SearchHistoryEntry[], results: T
   return showRecent
     ? recent.map((r) => ({ kind: 'recent', recent: r }))
     : [
-      ...results.map((track): Entry => ({ kind: 'track', track })),
-      ...albums.map((album): Entry => ({ kind: 'album', album })),
-      ...(results.length > 0 ? [{ kind: 'playAll' } as Entry] : []),
-      { kind: 'library' },
-      { kind: 'soulseek' },
-    ];
+        ...results.map((track): Entry => ({ kind: 'track', track })),
+        ...albums.map((album): Entry => ({ kind: 'album', album })),
+        ...(results.length > 0 ? [{ kind: 'playAll' } as Entry] : []),
+        { kind: 'library' },
+        { kind: 'soulseek' },
+      ];
 }
 
 /** Plays every track the query finds, up to the limit; when none is found nothing happens. */
@@ -121,9 +119,9 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
     if (searchable) await playMatches(trimmed, playQueue, onClose);
   };
 
-  // Made when an entry is chosen, never while rendering: choosing a recent search focuses the box.
+  // Its parts are made when an entry is chosen, never while rendering: choosing a recent search focuses the box.
   const run = (entry: Entry) =>
-    entryRunner({
+    runEntry(entry, {
       onClose,
       playTracks: (ids) => void playQueue(ids),
       navigate,
@@ -134,7 +132,7 @@ function QuickSearchOpen({ onClose, navigate }: Omit<QuickSearchProps, 'open'>) 
         // A click moves the focus off the input; typing and Space must still reach it.
         input.current?.focus();
       },
-    })(entry);
+    });
 
   // One selection index over every entry the keys reach, in display order.
   const showRecent = !searchable && recent.length > 0;

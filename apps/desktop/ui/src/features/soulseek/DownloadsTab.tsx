@@ -9,7 +9,7 @@ import { shortNames } from '../../components/shortNames';
 import { isActiveTransfer } from '../../components/transfers';
 import { usePeerOnline } from '../../components/usePeerOnline';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
-import { useToast } from '../../stores/toasts';
+import { useQuiet, useToast } from '../../stores/toasts';
 import { DownloadLine, GRID, ROW_HEIGHT } from './DownloadLine';
 import { TransferHeaderRow } from './parts';
 import { nextSort, type Sort } from './results';
@@ -25,7 +25,7 @@ function DownloadsToolbar({ rows }: { rows: TransferRow[] }) {
   const [retrying, setRetrying] = useState(false);
   const active = rows.filter(isActiveTransfer).length;
   const failed = rows.filter((r) => r.state === 'failed').length;
-  const quiet = (work: () => Promise<unknown>) => void work().catch((e) => toast(errorText(e), 'error'));
+  const quiet = useQuiet();
   const openFolder = () =>
     quiet(async () => {
       const cfg = await call('get_config');
@@ -77,7 +77,7 @@ function DownloadsToolbar({ rows }: { rows: TransferRow[] }) {
 /** Every download with its progress, speed and the actions its state allows. */
 export function DownloadsTab() {
   const slsk = useSlskActions();
-  const toast = useToast();
+  const quiet = useQuiet();
   const rows = useSlskSelect((s) => s.transfers);
   const [sort, setSort] = useState<Sort<TransferColumn>>({ key: 'file', ascending: true });
   // One sample per change of the list, kept while the tab is shown.
@@ -97,7 +97,6 @@ export function DownloadsTab() {
   const onAction = useCallback(
     (action: DownloadAction, row: TransferRow) => {
       const path = row.local_path ?? '';
-      const quiet = (work: () => Promise<unknown>) => void work().catch((e) => toast(errorText(e), 'error'));
       if (action === 'prioritize') void slsk.prioritize(row.id);
       else if (action === 'pause') void slsk.pause(row.id);
       else if (action === 'resume' || action === 'retry') void slsk.resume(row.id);
@@ -105,7 +104,7 @@ export function DownloadsTab() {
       else if (action === 'reveal') quiet(() => call('reveal_in_finder', { path }));
       else void slsk.cancel(row.id);
     },
-    [slsk, toast],
+    [slsk, quiet],
   );
 
   if (rows.length === 0) {

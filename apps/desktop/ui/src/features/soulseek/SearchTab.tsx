@@ -1,9 +1,8 @@
 import { useCallback, useEffect, useMemo } from 'react';
 import { call } from '../../bridge/commands';
-import { errorText } from '../../bridge/errors';
 import { Icon } from '../../components/icons';
 import { useSlskActions, useSlskSelect } from '../../stores/slsk';
-import { useToast } from '../../stores/toasts';
+import { useQuiet, useToast } from '../../stores/toasts';
 import { nextSort, type FormatFilter, type ResultColumn, type ResultView } from './results';
 import { HistoryRow, useKnownPeers, useSearchHistory } from './SearchHistory';
 import { Results } from './SearchResults';
@@ -100,7 +99,7 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
     [memory, setOpenAlbum],
   );
 
-  const quiet = (work: () => Promise<unknown>) => work().catch((e) => toast(errorText(e), 'error'));
+  const quiet = useQuiet();
   const text = now.input.trim();
   const savedMatch = saved.find((s) => sameQuery(s.query, text));
   const toggleSaved = () =>
@@ -121,14 +120,14 @@ export function SearchTab({ query, shown }: { query?: string; shown: boolean }) 
         onInput={search.setInput}
         onRun={() => void search.run()}
         onStop={search.stop}
-        onToggleSaved={() => void toggleSaved()}
+        onToggleSaved={toggleSaved}
       />
       <HistoryRow
         recent={recent}
         saved={saved}
         onRun={(q) => void search.run(q)}
-        onClear={() => void quiet(() => call('search_clear_history').then(reload))}
-        onUnsave={(s) => void quiet(() => call('search_set_saved', { id: s.id, saved: false }).then(reload))}
+        onClear={() => quiet(() => call('search_clear_history').then(reload))}
+        onUnsave={(s) => quiet(() => call('search_set_saved', { id: s.id, saved: false }).then(reload))}
       />
       <ResultActionsContext.Provider value={actions}>
         <Results

@@ -33,30 +33,22 @@ const TABS: { key: Tab; label: string }[] = [
 
 function StatusPill({ onConnect }: { onConnect: () => void }) {
   const status = useSlskSelect((s) => s.status);
-  if (!status.running) {
-    return (
-      <>
-        <span className="cv-pill cv-pill-off">Offline</span>
-        <button type="button" className="cv-btn cv-btn-primary cv-btn-small" onClick={onConnect}>
-          Connect
-        </button>
-      </>
-    );
+  const down = connectionDown(status);
+  if (status.running && !down) {
+    if (status.logged_in) return <span className="cv-pill cv-pill-on">Connected as {status.username || 'unknown'}</span>;
+    return <span className="cv-pill cv-pill-wait">Connecting…</span>;
   }
-  if (status.logged_in) return <span className="cv-pill cv-pill-on">Connected as {status.username || 'unknown'}</span>;
-  if (connectionDown(status)) {
-    return (
-      <>
-        <span className="cv-pill cv-pill-off" data-tip={status.state ?? undefined}>
-          Disconnected
-        </span>
-        <button type="button" className="cv-btn cv-btn-primary cv-btn-small" onClick={onConnect}>
-          Connect
-        </button>
-      </>
-    );
-  }
-  return <span className="cv-pill cv-pill-wait">Connecting…</span>;
+  // No daemon, or one whose connection waits to be told to connect again.
+  return (
+    <>
+      <span className="cv-pill cv-pill-off" data-tip={down ? (status.state ?? undefined) : undefined}>
+        {down ? 'Disconnected' : 'Offline'}
+      </span>
+      <button type="button" className="cv-btn cv-btn-primary cv-btn-small" onClick={onConnect}>
+        Connect
+      </button>
+    </>
+  );
 }
 
 /** The Search and Browse users tabs need a logged-in daemon; this says what stands in the way. */
