@@ -33,18 +33,10 @@ using Json = nlohmann::ordered_json;
 class SoulseekDaemon : public command_fixture::CommandFixture {
  protected:
   SoulseekDaemon() {
-    // Installed as a start leaves it: the executable and the pinned version record.
-    fs::create_directories(bin_dir());
-    fs::copy_file(fs::path(CV_TEST_BIN_DIR) / "fake-slskd", bin_dir() / "slskd");
-    cv::test::write_file(bin_dir() / ".version", "0.26.0");
+    test::install_fake_daemon(home_.path(), *state_);
     set_scenario("ok");
     ::setenv("FAKE_SLSKD_SCENARIO_FILE", (home_ / "scenario").c_str(), 1);
     ::setenv("FAKE_SLSKD_LOG", (home_ / "daemon.log").c_str(), 1);
-    auto config = state_->config.lock();
-    config->soulseek.username = "alice";
-    config->soulseek.password = "pa55word";
-    state_->daemon_starts->readiness.deadline = 20s;
-    test::wait_for_login_at_starts(*state_);
   }
   ~SoulseekDaemon() override {
     slsk::stop_sidecar(app_);

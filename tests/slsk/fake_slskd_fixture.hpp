@@ -91,8 +91,8 @@ inline std::vector<json> json_lines(const std::string& text) {
   return lines;
 }
 
-// slskd.yml as the start writes it. @DIR@, @PORT@, @KEY@, @SHARE_A@ and @SHARE_B@ are filled when
-// in when it is written, so a case can edit the text before that.
+// slskd.yml as the start writes it. @DIR@, @PORT@, @KEY@, @SHARE_A@ and @SHARE_B@ are filled in
+// when it is written, so a case can edit the text before that.
 constexpr const char* kConfig = R"(web:
   port: @PORT@
   ip_address: 127.0.0.1

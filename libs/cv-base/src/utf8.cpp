@@ -51,14 +51,7 @@ std::optional<Fault> first_fault(std::string_view text) {
 }
 
 bool is_valid(std::string_view text) {
-  std::size_t i = ascii_run(text);
-  while (i < text.size()) {
-    char32_t cp = 0;
-    const std::size_t n = decode(text, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+  return !first_fault(text);
 }
 
 std::string sanitize(std::string_view text) {

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -22,6 +19,7 @@
 #include "daemon/sidecar.hpp"
 #include "fake_daemon_install.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "support/daemon_time.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane {
@@ -33,12 +31,6 @@ using chat_fixture::ChatLines;
 using chat_fixture::Json;
 using command_fixture::Answer;
 using room_fixture::eventually;
-
-// The daemon's form of a time, whole seconds in UTC.
-std::string daemon_time(std::chrono::system_clock::time_point at) {
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z",
-                     fmt::gmtime(std::chrono::system_clock::to_time_t(at)));
-}
 
 class SoulseekAccount : public ChatLines {
  protected:
@@ -86,7 +78,7 @@ TEST_F(SoulseekAccount, ANewAccountLogsInOnTheSameDaemonAndOwnLinesGoByTheNameLo
   feed(Json::array({{{"room", "jazz"}, {"username", "dave"}, {"message", "warm"}}}));
   ASSERT_TRUE(wait_lines(1));
 
-  const auto before = std::chrono::system_clock::now() - 1s;
+  const std::int64_t before = cv::test::wall_ms() - 1000;
   ASSERT_EQ(credentials("bob", "right").body, "null");
   EXPECT_EQ(pid(), first);
   const auto deletes = requests("DELETE", "/api/v0/server");
@@ -99,24 +91,24 @@ TEST_F(SoulseekAccount, ANewAccountLogsInOnTheSameDaemonAndOwnLinesGoByTheNameLo
   EXPECT_EQ(now["state"], "Connected, LoggedIn");
 
   // The daemon echoed our lines under alice until the switch, and under bob since.
-  const auto later = std::chrono::system_clock::now() + 2s;
+  const std::int64_t later = cv::test::wall_ms() + 2000;
   feed(Json::array({
       {{"room", "jazz"},
        {"username", "alice"},
        {"message", "echo as alice"},
-       {"timestamp", daemon_time(before)}},
+       {"timestamp", cv::test::daemon_time(before)}},
       {{"room", "jazz"},
        {"username", "alice"},
        {"message", "alice is someone else now"},
-       {"timestamp", daemon_time(later)}},
+       {"timestamp", cv::test::daemon_time(later)}},
       {{"room", "jazz"},
        {"username", "bob"},
        {"message", "echo as bob"},
-       {"timestamp", daemon_time(later)}},
+       {"timestamp", cv::test::daemon_time(later)}},
       {{"room", "jazz"},
        {"username", "carol"},
        {"message", "done"},
-       {"timestamp", daemon_time(later)}},
+       {"timestamp", cv::test::daemon_time(later)}},
   }));
   ASSERT_TRUE(eventually([&] { return stored_texts().size() >= 3; }));
   EXPECT_EQ(stored_texts(),

@@ -28,6 +28,7 @@
 #include "fake_daemon_install.hpp"
 #include "organize/auto_organize.hpp"
 #include "soulseek/daemon_status.hpp"
+#include "soulseek/download_locate.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/transfer_poll_state.hpp"
 #include "support/log_capture.hpp"

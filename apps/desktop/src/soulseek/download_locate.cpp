@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "cv/base/json_writer.hpp"
-#include "soulseek/transfer_poll.hpp"
 
 namespace corvane::slsk {
 

@@ -37,4 +37,18 @@ std::unordered_map<std::size_t, FoundFile> locate_all(const std::filesystem::pat
 // Whether anything is at the path.
 bool something_at(const std::filesystem::path& path);
 
+// The file the daemon wrote for its file name: the first non-folder entry named like the
+// part after the last '/' or '\', depth first from the download folder itself (subfolders
+// from the first 8 folders listed only). Never a path that resolves outside the folder.
+std::optional<std::string> locate_download(const std::filesystem::path& download_dir,
+                                           std::string_view daemon_filename);
+
+// The part of a peer's path after its last '/' or '\'.
+std::string_view peer_base_name(std::string_view filename);
+
+// Where the daemon writes a download: the download folder, the last folder of the peer's
+// path, the base name. None when either part is empty, "." or "..".
+std::optional<std::filesystem::path> daemon_download_path(const std::filesystem::path& download_dir,
+                                                          std::string_view filename);
+
 }  // namespace corvane::slsk

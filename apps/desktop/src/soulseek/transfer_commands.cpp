@@ -23,6 +23,7 @@
 #include "cv/slsk/client/downloads.hpp"
 #include "cv/slsk/client/transfers.hpp"
 #include "daemon/daemon_client.hpp"
+#include "soulseek/download_locate.hpp"
 #include "soulseek/transfer_poll.hpp"
 #include "soulseek/transfer_poll_state.hpp"
 #include "state/command_state.hpp"

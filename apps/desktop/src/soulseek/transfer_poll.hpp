@@ -5,12 +5,9 @@
 // the entries of completed downloads then removed on the daemon, so its list stays short.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cv/slsk/client/transfers.hpp"
@@ -89,19 +86,5 @@ void fail_interrupted_transfers(const AppHandle& app);
 // watchdog's step), or across a clearing command, so no poll writes a list taken before a
 // removal after it.
 std::unique_lock<std::mutex> hold_transfer_listing(AppState& state);
-
-// The file the daemon wrote for its file name: the first non-folder entry named like the
-// part after the last '/' or '\', depth first from the download folder itself (subfolders
-// from the first 8 folders listed only). Never a path that resolves outside the folder.
-std::optional<std::string> locate_download(const std::filesystem::path& download_dir,
-                                           std::string_view daemon_filename);
-
-// The part of a peer's path after its last '/' or '\'.
-std::string_view peer_base_name(std::string_view filename);
-
-// Where the daemon writes a download: the download folder, the last folder of the peer's
-// path, the base name. None when either part is empty, "." or "..".
-std::optional<std::filesystem::path> daemon_download_path(const std::filesystem::path& download_dir,
-                                                          std::string_view filename);
 
 }  // namespace corvane::slsk

@@ -45,7 +45,8 @@ Result<std::vector<std::int64_t>> query_ids(LibraryConnection& conn, std::string
 
 }  // namespace
 
-// Each list below as one function that streams its rows; its fetch_ form collects them.
+// Each list below is one function that streams its rows; a fetch_ form, where one is kept,
+// collects them.
 namespace {
 
 Result<std::vector<Track>> collect(const std::function<Status(const TrackSink&)>& stream) {
