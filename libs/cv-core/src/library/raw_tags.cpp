@@ -27,36 +27,6 @@ std::optional<std::uint64_t> id3v1_offset(const FileBytes& file) {
   return std::nullopt;
 }
 
-std::uint64_t front_id3v2_size(const FileBytes& file) {
-  const std::string head = file.read(0, 10);
-  return id3v2_size(TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
-}
-
-struct FlacBlock {
-  unsigned type = 0;
-  std::uint64_t offset = 0;  // of its data
-  std::uint32_t size = 0;
-};
-
-// The metadata blocks after "fLaC" (behind an ID3v2 tag in front, if any), and where the
-// audio begins.
-Result<std::pair<std::vector<FlacBlock>, std::uint64_t>> flac_blocks(const FileBytes& file) {
-  std::uint64_t pos = front_id3v2_size(file);
-  if (!file.starts_with(pos, "fLaC")) return fail("the FLAC stream does not start where it should");
-  pos += 4;
-  std::vector<FlacBlock> blocks;
-  for (bool last = false; !last;) {
-    const std::string h = file.read(pos, 4);
-    if (h.size() < 4) return fail("a FLAC metadata block has a wrong length");
-    last = byte_at(h, 0) & 0x80;
-    const auto n = static_cast<std::uint32_t>(get_be(h, 1, 3));
-    if (pos + 4 + n > file.length()) return fail("a FLAC metadata block has a wrong length");
-    blocks.push_back({byte_at(h, 0) & 0x7Fu, pos + 4, n});
-    pos += 4 + n;
-  }
-  return std::pair{std::move(blocks), pos};
-}
-
 struct RiffTags {
   RiffChunks chunks;
   const Chunk* id3 = nullptr;
@@ -231,7 +201,7 @@ Result<TagEdit> edit_flac(const FileBytes& file, const std::vector<FieldEdit>& e
                           const NewPrimary& new_primary) {
   auto layout = flac_blocks(file);
   if (!layout) return fail(std::move(layout.error()));
-  auto& [blocks, audio] = *layout;
+  const auto& [blocks, audio] = *layout;
   auto comment =
       std::find_if(blocks.begin(), blocks.end(), [](const auto& b) { return b.type == 4; });
   VorbisComment c;
@@ -366,6 +336,29 @@ Result<TagEdit> edit_ape_file(const FileBytes& file, const std::vector<FieldEdit
 
 }  // namespace
 
+std::uint64_t front_id3v2_size(const FileBytes& file) {
+  const std::string head = file.read(0, 10);
+  return id3v2_size(TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
+}
+
+Result<FlacLayout> flac_blocks(const FileBytes& file) {
+  std::uint64_t pos = front_id3v2_size(file);
+  if (!file.starts_with(pos, "fLaC")) return fail("the FLAC stream does not start where it should");
+  pos += 4;
+  FlacLayout out;
+  for (bool last = false; !last;) {
+    const std::string h = file.read(pos, 4);
+    if (h.size() < 4) return fail("a FLAC metadata block has a wrong length");
+    last = byte_at(h, 0) & 0x80;
+    const auto n = static_cast<std::uint32_t>(get_be(h, 1, 3));
+    if (pos + 4 + n > file.length()) return fail("a FLAC metadata block has a wrong length");
+    out.blocks.push_back({byte_at(h, 0) & 0x7Fu, pos + 4, n});
+    pos += 4 + n;
+  }
+  out.audio = pos;
+  return out;
+}
+
 std::optional<std::string> id3v2_tag_bytes(Kind kind, const FileBytes& file) {
   if (kind == Kind::Wav || kind == Kind::Aiff) {
     const RiffTags riff = riff_tags(file, kind == Kind::Aiff);
@@ -394,7 +387,7 @@ Result<std::vector<RawItem>> raw_items(Kind kind, const FileBytes& file, TagLib:
       st = add_front_id3v2(out, file);
       auto layout = flac_blocks(file);
       if (!layout) return fail(std::move(layout.error()));
-      for (const auto& b : layout->first) {
+      for (const auto& b : layout->blocks) {
         const std::string data = file.read(b.offset, b.size);
         if (b.type == 4) {
           auto c = parse_vorbis(data);
