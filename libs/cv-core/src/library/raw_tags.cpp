@@ -21,12 +21,6 @@ constexpr std::size_t kPadding = 1024;  // room left for the next edit when a ta
 
 // ---- where the tags lie ----
 
-std::optional<std::uint64_t> id3v1_offset(const FileBytes& file) {
-  const std::uint64_t length = file.length();
-  if (length >= 128 && file.starts_with(length - 128, "TAG")) return length - 128;
-  return std::nullopt;
-}
-
 struct RiffTags {
   RiffChunks chunks;
   const Chunk* id3 = nullptr;
