@@ -160,32 +160,38 @@ void splice_ape(TagEdit& out, const ApeTag& tag) {
   out.tags.push_back(kApe);
 }
 
+// The APE tag at the end, made when there is none, and the ID3v1 tag behind it.
+Result<TagEdit> edit_ape_file(const FileBytes& file, const std::vector<FieldEdit>& edits,
+                              const NewPrimary& new_primary) {
+  TagEdit out;
+  ApeTag tag;
+  if (auto found = find_ape(file, false)) {
+    tag = std::move(*found);
+  } else {
+    tag = new_ape(new_primary);
+    tag.offset = ape_tag_end(file);
+    tag.size = 0;
+  }
+  edit_ape(tag, edits, true);
+  splice_ape(out, tag);
+  sync_id3v1(out, file, edits);
+  return out;
+}
+
 Result<TagEdit> edit_mpeg(Kind kind, const FileBytes& file, const std::vector<FieldEdit>& edits,
                           const NewPrimary& new_primary) {
+  if (ape_is_primary(kind, file)) return edit_ape_file(file, edits, new_primary);
+  const std::uint64_t front = front_id3v2_size(file);
+  Result<Id3Tag> tag = front ? parse_id3v2(file.read(0, front)) : new_id3v2(new_primary);
+  if (!tag) return fail(std::move(tag.error()));
+  auto made = edited_id3v2(std::move(*tag), edits, front);
+  if (!made) return fail(std::move(made.error()));
   TagEdit out;
-  if (ape_is_primary(kind, file)) {
-    if (auto tag = find_ape(file, false)) {
-      edit_ape(*tag, edits, true);
-      splice_ape(out, *tag);
-    } else {
-      ApeTag made = new_ape(new_primary);
-      edit_ape(made, edits, true);
-      made.offset = ape_tag_end(file);
-      made.size = 0;
-      splice_ape(out, made);
-    }
-  } else {
-    const std::uint64_t front = front_id3v2_size(file);
-    Result<Id3Tag> tag = front ? parse_id3v2(file.read(0, front)) : new_id3v2(new_primary);
-    if (!tag) return fail(std::move(tag.error()));
-    auto made = edited_id3v2(std::move(*tag), edits, front);
-    if (!made) return fail(std::move(made.error()));
-    out.splices.push_back({0, front, std::move(*made)});
-    out.tags.push_back(kId3v2);
-    if (auto ape = find_ape(file, true)) {
-      edit_ape(*ape, edits, false);
-      splice_ape(out, *ape);
-    }
+  out.splices.push_back({0, front, std::move(*made)});
+  out.tags.push_back(kId3v2);
+  if (auto ape = find_ape(file, true)) {
+    edit_ape(*ape, edits, false);
+    splice_ape(out, *ape);
   }
   sync_id3v1(out, file, edits);
   return out;
@@ -308,23 +314,6 @@ Result<TagEdit> edit_riff(const FileBytes& file, bool big_endian,
   else
     put_le32(field, static_cast<std::uint32_t>(resized));
   out.splices.push_back({4, 4, std::move(field)});
-  return out;
-}
-
-Result<TagEdit> edit_ape_file(const FileBytes& file, const std::vector<FieldEdit>& edits,
-                              const NewPrimary& new_primary) {
-  TagEdit out;
-  ApeTag tag;
-  if (auto found = find_ape(file, false)) {
-    tag = std::move(*found);
-  } else {
-    tag = new_ape(new_primary);
-    tag.offset = ape_tag_end(file);
-    tag.size = 0;
-  }
-  edit_ape(tag, edits, true);
-  splice_ape(out, tag);
-  sync_id3v1(out, file, edits);
   return out;
 }
 
