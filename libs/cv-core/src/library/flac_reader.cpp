@@ -19,13 +19,6 @@ namespace cv::core::library::detail {
 
 namespace {
 
-// The block headers, the stream info and a usual comment fit one small read; a picture or a
-// long comment past it is read on its own. (Padding is skipped, never read.)
-constexpr std::size_t kHead = 4096;
-// A whole file's last frame is mostly short (a partial block, often quiet): its header then
-// lies in the file's last KiB, and a read that small costs the scan little.
-constexpr std::size_t kTail = 1024;
-
 // Real files hold a handful; a file of many empty blocks is no plain file.
 constexpr int kMaxBlocks = 1024;
 
@@ -38,7 +31,7 @@ class Bytes {
   // `tail`: its last bytes, when read.
   Bytes(int fd, std::uint64_t size, std::string_view head, std::string_view tail = {})
       : fd_(fd), size_(size), tail_(tail.size() <= size ? tail : std::string_view()) {
-    if (!head.empty() && head.size() == std::min<std::uint64_t>(size, kHead)) {
+    if (!head.empty() && head.size() == std::min<std::uint64_t>(size, kFlacHeadBytes)) {
       head_data_ = head.data();
       head_size_ = head.size();
     }
@@ -72,7 +65,7 @@ class Bytes {
 
  private:
   bool fill_head() {
-    head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead));
+    head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kFlacHeadBytes));
     head_ = std::make_unique_for_overwrite<char[]>(head_size_);
     head_data_ = head_.get();
     return pread_all(head_.get(), head_size_, 0);
@@ -409,7 +402,7 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string
   out.audio_bytes = size - offset;
   // The last frames tell whether the file holds the stream whole; the same read shows an
   // ID3v1 tag.
-  const std::uint64_t tail_size = std::min<std::uint64_t>(kTail, size);
+  const std::uint64_t tail_size = std::min<std::uint64_t>(kFlacTailBytes, size);
   std::string& last = buf;
   if (!bytes.read(size - tail_size, static_cast<std::size_t>(tail_size), last)) return std::nullopt;
   // An ID3v1 tag behind the stream takes its bytes out of the length TagLib rates, and is
