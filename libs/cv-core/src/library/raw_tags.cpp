@@ -75,9 +75,13 @@ std::optional<OggComment> ogg_comment(Kind kind, TagLib::File& file) {
 
 // ---- items ----
 
-void add_id3v2(std::vector<RawItem>& out, const Id3Tag& tag) {
+// The frames of a whole ID3v2 tag, from its bytes.
+Status add_id3v2(std::vector<RawItem>& out, std::string_view bytes) {
+  const Id3Tag tag = parse_id3v2(bytes);
+  if (tag.problem) return fail("the ID3v2 tag could not be read whole: " + *tag.problem);
   for (const auto& f : tag.frames)
     out.push_back({std::string(kId3v2), id3_item_key(tag.version, f), f.flags + f.body});
+  return {};
 }
 
 void add_ape(std::vector<RawItem>& out, const std::optional<ApeTag>& tag) {
@@ -101,20 +105,8 @@ void add_vorbis(std::vector<RawItem>& out, const VorbisComment& c) {
 }
 
 Status add_front_id3v2(std::vector<RawItem>& out, const FileBytes& file) {
-  if (const std::uint64_t size = front_id3v2_size(file)) {
-    const Id3Tag tag = parse_id3v2(file.read(0, size));
-    if (tag.problem) return fail("the ID3v2 tag could not be read whole: " + *tag.problem);
-    add_id3v2(out, tag);
-  }
-  return {};
-}
-
-Status add_chunk_id3v2(std::vector<RawItem>& out, const FileBytes& file, const Chunk* c) {
-  if (!c) return {};
-  const Id3Tag tag = parse_id3v2(file.read(c->offset + 8, c->size));
-  if (tag.problem) return fail("the ID3v2 tag could not be read whole: " + *tag.problem);
-  add_id3v2(out, tag);
-  return {};
+  const std::uint64_t size = front_id3v2_size(file);
+  return size ? add_id3v2(out, file.read(0, size)) : Status{};
 }
 
 // ---- edits ----
@@ -402,7 +394,7 @@ Result<std::vector<RawItem>> raw_items(Kind kind, const FileBytes& file, TagLib:
     case Kind::Wav:
     case Kind::Aiff: {
       const RiffTags riff = riff_tags(file, kind == Kind::Aiff);
-      st = add_chunk_id3v2(out, file, riff.id3);
+      if (riff.id3) st = add_id3v2(out, file.read(riff.id3->offset + 8, riff.id3->size));
       if (riff.info) {
         auto items = info_items(file.read(riff.info->offset + 8, riff.info->size));
         if (!items) return fail(std::string("the RIFF INFO list could not be read whole"));
