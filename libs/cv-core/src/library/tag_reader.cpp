@@ -283,10 +283,10 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   if (!o.file || !o.file->isValid())
     return played_or(std::move(out), Have::Nothing,
                      reading_error(path, "the file's " + o.format + " structure is not valid"));
-  for (const auto& t : o.tags)
-    if (t.kind == TagKind::Id3v2)
-      detail::read_bomless_utf16(kind, detail::FileBytes(fd, opened->size),
-                                 *static_cast<TagLib::ID3v2::Tag*>(t.tag));
+  // The first ID3v2 tag is the file's own; those behind it were read from their own bytes.
+  if (const auto v2 = std::ranges::find(o.tags, TagKind::Id3v2, &TagView::kind); v2 != o.tags.end())
+    detail::read_bomless_utf16(kind, detail::FileBytes(fd, opened->size),
+                               *static_cast<TagLib::ID3v2::Tag*>(v2->tag));
 
   read_opened(out, o, kind, stream);
   measure_doubtful_length(out, kind, *o.file, stream, fd, opened->size);
