@@ -110,11 +110,7 @@ void put_odd_files(const fs::path& made, const fs::path& music) {
                                             .with_cover = true},
                                   made / "covered.mp3"));
   const std::size_t tag_end = cv::test::leading_id3v2(mp3).size();
-  put("two-tags.mp3", sh::id3v2(3,
-                                {sh::frame(3, "TIT2", sh::latin1("Outer")),
-                                 sh::frame(3, "TPE1", sh::latin1("Front Tag"))},
-                                0, 0) +
-                          mp3);
+  put("two-tags.mp3", sh::latin1_id3v23({{"TIT2", "Outer"}, {"TPE1", "Front Tag"}}) + mp3);
   std::string junk;
   for (int i = 0; i < 1500; ++i) junk += "JUNK";
   put("junk.mp3", mp3.substr(0, tag_end) + junk + mp3.substr(tag_end));
