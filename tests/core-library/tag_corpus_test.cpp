@@ -463,16 +463,6 @@ TEST_F(ShapesTest, TagsReadAsOtherPlayersShowThem) {
     put_in_front(p, sh::latin1_id3v23({{"TIT2", "New Title"}, {"TCON", "Jazz"}}));
     return p;
   };
-  // Old Windows taggers wrote UTF-16 without a byte-order mark, here in the tag behind one
-  // whose frame in the same place is UTF-16 with a mark.
-  auto bomless_behind = [&] {
-    const fs::path p =
-        ffmpeg("bomless-behind.mp3", "sine=d=2", {"-c:a", "libmp3lame", "-b:a", "128k"});
-    without_id3v2(p);
-    put_in_front(p, sh::id3v2(3, {sh::frame(3, "TIT2", sh::utf16("New Title"))}) +
-                        sh::id3v2(3, {sh::frame(3, "TALB", sh::utf16("Old Album", false))}));
-    return p;
-  };
   auto vorbis = [&](const std::string& ext) {
     return ffmpeg(
         "spaced." + ext, "sine=d=1",
@@ -509,12 +499,6 @@ TEST_F(ShapesTest, TagsReadAsOtherPlayersShowThem) {
          EXPECT_EQ(t.artist, "Old Artist");
          EXPECT_EQ(t.album, "Old Album");
          EXPECT_NEAR(static_cast<double>(t.duration_ms), 2000.0, 120.0);
-       }},
-      {"a second leading tag's text without a byte-order mark is read from its own bytes",
-       bomless_behind,
-       [](const FileTags& t) {
-         EXPECT_EQ(t.title, "New Title");
-         EXPECT_EQ(t.album, "Old Album");
        }},
       {"FLAC: ALBUM ARTIST with a space, a date with a note", [&] { return vorbis("flac"); },
        [](const FileTags& t) {

@@ -170,6 +170,19 @@ TEST_F(TagReaderTest, Utf16TextKeepsWhatALoneSurrogateStandsAmong) {
   EXPECT_EQ(t.artist, "\xF0\x9F\x98\x80z");
 }
 
+// Old Windows taggers wrote UTF-16 without a byte-order mark. In a second leading tag it is
+// read from that tag's own bytes, never from the frame in the same place of the tag ahead.
+TEST_F(TagReaderTest, Utf16WithoutAByteOrderMarkInASecondLeadingTagIsItsOwn) {
+  namespace sh = cv::test::shapes;
+  const fs::path p = dir / "bomless-behind.mp3";
+  cv::test::write_file(p, sh::id3v2(3, {sh::frame(3, "TIT2", sh::utf16("New Title"))}) +
+                              sh::id3v2(3, {sh::frame(3, "TALB", sh::utf16("Old Album", false))}) +
+                              sh::mp3_audio(dir / "audio.mp3"));
+  const auto t = read(p);
+  EXPECT_EQ(t.title, "New Title");
+  EXPECT_EQ(t.album, "Old Album");
+}
+
 // TagLib leaves MP4 freeform items out of its property map; taggers write the ReplayGain
 // names in either case.
 TEST_F(TagReaderTest, ReplayGainStandsInMp4FreeformItemsOfEitherCase) {
