@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "scan_fixture.hpp"
+#include "tag_shapes.hpp"
 
 namespace cv::core::library {
 namespace {
@@ -13,38 +14,9 @@ using namespace corvane::wire;
 using cv::test::AudioSpec;
 using cv::test::copy_of;
 namespace fs = std::filesystem;
+namespace sh = cv::test::shapes;
 
 namespace odd {
-
-std::string synchsafe(std::size_t n) {
-  return {static_cast<char>((n >> 21) & 0x7f), static_cast<char>((n >> 14) & 0x7f),
-          static_cast<char>((n >> 7) & 0x7f), static_cast<char>(n & 0x7f)};
-}
-
-std::string be32(std::size_t n) {
-  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-          static_cast<char>(n)};
-}
-
-std::string le32(std::size_t n) {
-  return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-          static_cast<char>(n >> 24)};
-}
-
-// An ID3v2.3 tag of Latin-1 text frames.
-std::string id3v23(const std::vector<std::pair<std::string, std::string>>& frames) {
-  std::string body;
-  for (const auto& [id, text] : frames)
-    body += id + be32(text.size() + 1) + std::string(3, '\0') + text;
-  return std::string("ID3\x03\x00\x00", 6) + synchsafe(body.size()) + body;
-}
-
-std::size_t id3v2_length(const std::string& file) {
-  const auto b = [&](int i) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(file[i]));
-  };
-  return 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
-}
 
 using Chunks = std::vector<std::pair<std::string, std::string>>;
 
@@ -62,8 +34,9 @@ Chunks riff_chunks(const std::string& wav) {
 std::string riff(const Chunks& chunks) {
   std::string body = "WAVE";
   for (const auto& [id, data] : chunks)
-    body += id + le32(data.size()) + data + (data.size() & 1 ? std::string(1, '\0') : "");
-  return "RIFF" + le32(body.size()) + body;
+    body += id + sh::le32(static_cast<std::uint32_t>(data.size())) + data +
+            (data.size() & 1 ? std::string(1, '\0') : "");
+  return "RIFF" + sh::le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 // The chunks with one more after the first (fmt ).
@@ -136,8 +109,8 @@ void put_odd_files(const fs::path& made, const fs::path& music) {
                                             .tags = {{"title", "Inner"}, {"album", "Kept"}},
                                             .with_cover = true},
                                   made / "covered.mp3"));
-  const std::size_t tag_end = odd::id3v2_length(mp3);
-  put("two-tags.mp3", odd::id3v23({{"TIT2", "Outer"}, {"TPE1", "Front Tag"}}) + mp3);
+  const std::size_t tag_end = cv::test::leading_id3v2(mp3).size();
+  put("two-tags.mp3", sh::latin1_id3v23({{"TIT2", "Outer"}, {"TPE1", "Front Tag"}}) + mp3);
   std::string junk;
   for (int i = 0; i < 1500; ++i) junk += "JUNK";
   put("junk.mp3", mp3.substr(0, tag_end) + junk + mp3.substr(tag_end));

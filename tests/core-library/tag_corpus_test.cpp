@@ -418,21 +418,6 @@ class ShapesTest : public cv::test::LibraryTest {
   }
 };
 
-// An ID3v2.3 tag of Latin-1 text frames, as a tagger writes one.
-std::string id3v23(const std::vector<std::pair<std::string, std::string>>& frames) {
-  std::string body;
-  for (const auto& [id, text] : frames) {
-    const std::string data = std::string(1, '\0') + text;
-    body += id;
-    for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>(data.size() >> shift);
-    body += std::string(2, '\0') + data;
-  }
-  std::string tag("ID3\x03\x00\x00", 6);
-  for (int shift = 21; shift >= 0; shift -= 7)
-    tag += static_cast<char>((body.size() >> shift) & 0x7F);
-  return tag + body;
-}
-
 // The file with `tag` put in front of it.
 void put_in_front(const fs::path& p, const std::string& tag) {
   cv::test::write_file(p, tag + cv::test::read_file(p));
@@ -454,7 +439,7 @@ TEST_F(ShapesTest, TagsReadAsOtherPlayersShowThem) {
     without_id3v2(p);
     std::vector<std::pair<std::string, std::string>> frames = {{"TSSE", "LAME 3.100"}};
     if (titled) frames.push_back({"TIT2", "ID3v2 Title"});
-    put_in_front(p, id3v23(frames));
+    put_in_front(p, sh::latin1_id3v23(frames));
     TagLib::MPEG::File f(p.c_str());
     auto* ape = f.APETag(true);
     ape->setTitle("APE Title");
@@ -475,7 +460,7 @@ TEST_F(ShapesTest, TagsReadAsOtherPlayersShowThem) {
         "two-id3v2.mp3", "sine=d=2",
         {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-metadata",
          "title=Old Title", "-metadata", "artist=Old Artist", "-metadata", "album=Old Album"});
-    put_in_front(p, id3v23({{"TIT2", "New Title"}, {"TCON", "Jazz"}}));
+    put_in_front(p, sh::latin1_id3v23({{"TIT2", "New Title"}, {"TCON", "Jazz"}}));
     return p;
   };
   auto vorbis = [&](const std::string& ext) {
@@ -588,7 +573,7 @@ TEST_F(ShapesTest, LengthsAreWhatTheAudioHolds) {
       {"FLAC behind an ID3v2 tag",
        [&] {
          const fs::path p = ffmpeg("id3.flac", tone, {});
-         put_in_front(p, id3v23({{"TIT2", "Tagged"}}));
+         put_in_front(p, sh::latin1_id3v23({{"TIT2", "Tagged"}}));
          return cut_short(p, 0.4);
        }},
       {"Ogg Vorbis",

@@ -16,6 +16,7 @@
 #include "cv/core/library/file_tags.hpp"
 #include "library_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "tag_shapes.hpp"
 #include "wire/scan_json.hpp"
 
 namespace cv::core::library {
@@ -147,28 +148,39 @@ TEST_F(TagReaderTest, FramesAfterAZeroSizeId3v2FrameAreRead) {
 // UTF-16 text becomes UTF-8 under the one rule: a pair is its character, and a lone surrogate
 // (which TagLib's own converter answers with no text at all) is U+FFFD with the rest kept.
 TEST_F(TagReaderTest, Utf16TextKeepsWhatALoneSurrogateStandsAmong) {
+  namespace sh = cv::test::shapes;
+  // UTF-16 little-endian after its byte-order mark.
   auto frame = [](std::string_view id, std::string_view utf16le) {
-    const std::string body = std::string("\x01\xFF\xFE", 3) + std::string(utf16le);
-    std::string out(id);
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(body.size() >> shift);
-    return out + std::string(2, '\0') + body;
+    return sh::frame(3, id, std::string("\x01\xFF\xFE", 3) + std::string(utf16le));
   };
-  const std::string frames = frame("TIT2", std::string("a\0\0\xD8"
-                                                       "b\0",
-                                                       6)) +
-                             frame("TPE1", std::string("\x3D\xD8\x00\xDE"
-                                                       "z\0",
-                                                       6));
-  std::string tag("ID3\x03\x00\x00", 6);
-  for (int shift = 21; shift >= 0; shift -= 7)
-    tag += static_cast<char>((frames.size() >> shift) & 0x7F);
+  const std::string tag = sh::id3v2(3,
+                                    {frame("TIT2", std::string("a\0\0\xD8"
+                                                               "b\0",
+                                                               6)),
+                                     frame("TPE1", std::string("\x3D\xD8\x00\xDE"
+                                                               "z\0",
+                                                               6))},
+                                    0, 0);
   const fs::path tagged = dir / "tag.id3";
-  std::ofstream(tagged, std::ios::binary) << tag << frames;
+  std::ofstream(tagged, std::ios::binary) << tag;
   const auto t = read(cv::test::id3v2_on_real_audio(tagged, dir / "surrogates.mp3"));
   EXPECT_EQ(t.title,
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(t.artist, "\xF0\x9F\x98\x80z");
+}
+
+// Old Windows taggers wrote UTF-16 without a byte-order mark. In a second leading tag it is
+// read from that tag's own bytes, never from the frame in the same place of the tag ahead.
+TEST_F(TagReaderTest, Utf16WithoutAByteOrderMarkInASecondLeadingTagIsItsOwn) {
+  namespace sh = cv::test::shapes;
+  const fs::path p = dir / "bomless-behind.mp3";
+  cv::test::write_file(p, sh::id3v2(3, {sh::frame(3, "TIT2", sh::utf16("New Title"))}) +
+                              sh::id3v2(3, {sh::frame(3, "TALB", sh::utf16("Old Album", false))}) +
+                              sh::mp3_audio(dir / "audio.mp3"));
+  const auto t = read(p);
+  EXPECT_EQ(t.title, "New Title");
+  EXPECT_EQ(t.album, "Old Album");
 }
 
 // TagLib leaves MP4 freeform items out of its property map; taggers write the ReplayGain

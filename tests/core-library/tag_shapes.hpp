@@ -93,6 +93,13 @@ inline std::string utf16(std::string_view ascii, bool bom = true, bool big_endia
   return out;
 }
 
+// An ID3v2.3 tag of Latin-1 text frames (id, text) without padding, as a tagger writes one.
+inline std::string latin1_id3v23(const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::vector<std::string> frames;
+  for (const auto& [id, text] : texts) frames.push_back(frame(3, id, latin1(text)));
+  return id3v2(3, frames, 0, 0);
+}
+
 // ---- ID3v1, APE ----
 
 inline std::string id3v1(std::string_view title, std::string_view artist, std::string_view album,

@@ -23,12 +23,13 @@ TagLib::String utf8(const std::string& s) {
 
 }  // namespace
 
-void read_bomless_utf16(Kind kind, const FileBytes& file, TagLib::ID3v2::Tag& tag) {
+void read_bomless_utf16(TagLib::ID3v2::Tag& tag,
+                        const std::function<std::optional<std::string>()>& tag_bytes) {
   const auto& frames = tag.frameList();
   bool any = false;
   for (const auto* f : frames) any = any || read_as_empty(f);
   if (!any) return;
-  const auto bytes = id3v2_tag_bytes(kind, file);
+  const auto bytes = tag_bytes();
   if (!bytes) return;
   // TagLib keeps the frames in the order it read them and stops at the first it cannot
   // read, so its frames are the first of those the tag holds.
@@ -52,6 +53,10 @@ void read_bomless_utf16(Kind kind, const FileBytes& file, TagLib::ID3v2::Tag& ta
       static_cast<TagLib::ID3v2::TextIdentificationFrame*>(f)->setText(values);
     }
   }
+}
+
+void read_bomless_utf16(Kind kind, const FileBytes& file, TagLib::ID3v2::Tag& tag) {
+  read_bomless_utf16(tag, [&] { return id3v2_tag_bytes(kind, file); });
 }
 
 }  // namespace cv::core::library::detail

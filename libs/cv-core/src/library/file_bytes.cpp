@@ -5,21 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "cv/base/files.hpp"
+
 namespace cv::core::library::detail {
 
 namespace {
 
+// 0, or the errno of the failed write.
 int write_all(int fd, const char* data, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(fd, data + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return 0;
+  return cv::files::write_all(fd, data, n) ? 0 : errno;
 }
 
 // The bytes of `from` in [offset, end), or to its end when `end` is past it.

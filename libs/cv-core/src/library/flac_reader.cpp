@@ -12,18 +12,12 @@
 #include <string_view>
 #include <utility>
 
+#include "byte_fields.hpp"
 #include "cv/base/utf8.hpp"
 
 namespace cv::core::library::detail {
 
 namespace {
-
-// The block headers, the stream info and a usual comment fit one small read; a picture or a
-// long comment past it is read on its own. (Padding is skipped, never read.)
-constexpr std::size_t kHead = 4096;
-// A whole file's last frame is mostly short (a partial block, often quiet): its header then
-// lies in the file's last KiB, and a read that small costs the scan little.
-constexpr std::size_t kTail = 1024;
 
 // Real files hold a handful; a file of many empty blocks is no plain file.
 constexpr int kMaxBlocks = 1024;
@@ -37,7 +31,7 @@ class Bytes {
   // `tail`: its last bytes, when read.
   Bytes(int fd, std::uint64_t size, std::string_view head, std::string_view tail = {})
       : fd_(fd), size_(size), tail_(tail.size() <= size ? tail : std::string_view()) {
-    if (!head.empty() && head.size() == std::min<std::uint64_t>(size, kHead)) {
+    if (!head.empty() && head.size() == std::min<std::uint64_t>(size, kFlacHeadBytes)) {
       head_data_ = head.data();
       head_size_ = head.size();
     }
@@ -71,7 +65,7 @@ class Bytes {
 
  private:
   bool fill_head() {
-    head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead));
+    head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kFlacHeadBytes));
     head_ = std::make_unique_for_overwrite<char[]>(head_size_);
     head_data_ = head_.get();
     return pread_all(head_.get(), head_size_, 0);
@@ -97,20 +91,6 @@ class Bytes {
   std::size_t head_size_ = 0;
 };
 
-std::uint32_t be32(std::string_view b, std::size_t at) {
-  auto u = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i]));
-  };
-  return (u(at) << 24) | (u(at + 1) << 16) | (u(at + 2) << 8) | u(at + 3);
-}
-
-std::uint32_t le32(std::string_view b, std::size_t at) {
-  auto u = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i]));
-  };
-  return u(at) | (u(at + 1) << 8) | (u(at + 2) << 16) | (u(at + 3) << 24);
-}
-
 // Well-formed UTF-8 with no zero byte: texts TagLib would cut short or empty are left to it.
 bool clean_utf8(std::string_view s) {
   return s.find('\0') == std::string_view::npos && cv::utf8::is_valid(s);
@@ -118,15 +98,15 @@ bool clean_utf8(std::string_view s) {
 
 bool parse_comment(std::string_view b, PlainFlac& out) {
   if (b.size() < 8) return false;
-  const std::uint64_t vendor = le32(b, 0);
+  const std::uint64_t vendor = get_le32(b, 0);
   if (vendor > b.size() - 8) return false;
   std::size_t pos = 4 + static_cast<std::size_t>(vendor);
-  const std::uint64_t count = le32(b, pos);
+  const std::uint64_t count = get_le32(b, pos);
   pos += 4;
   if (count > (b.size() - pos) / 4) return false;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (b.size() - pos < 4) return false;
-    const std::uint64_t length = le32(b, pos);
+    const std::uint64_t length = get_le32(b, pos);
     pos += 4;
     if (length > b.size() - pos) return false;
     const std::string_view entry = b.substr(pos, static_cast<std::size_t>(length));
@@ -182,7 +162,7 @@ bool read_picture(Bytes& bytes, std::uint64_t at, std::uint64_t length, PlainFla
   std::string field;
   auto u32 = [&](std::uint64_t pos, std::uint64_t& v) {
     if (!bytes.read(at + pos, 4, field)) return false;
-    v = be32(field, 0);
+    v = get_be(field, 0, 4);
     return true;
   };
   FlacPicture p;
@@ -289,14 +269,14 @@ std::optional<FrameHeader> frame_header(std::string_view b, std::size_t at,
 FlacStreamInfo parse_stream_info(std::string_view b) {
   FlacStreamInfo info;
   if (b.size() < 34) return info;
-  info.min_blocksize = static_cast<std::uint16_t>(be32(b, 0) >> 16);
-  info.max_blocksize = static_cast<std::uint16_t>(be32(b, 0) & 0xFFFF);
-  info.max_framesize = be32(b, 7) >> 8;
-  const std::uint32_t flags = be32(b, 10);
+  info.min_blocksize = static_cast<std::uint16_t>(get_be(b, 0, 2));
+  info.max_blocksize = static_cast<std::uint16_t>(get_be(b, 2, 2));
+  info.max_framesize = static_cast<std::uint32_t>(get_be(b, 7, 3));
+  const auto flags = static_cast<std::uint32_t>(get_be(b, 10, 4));
   info.sample_rate = flags >> 12;
   info.channels = static_cast<std::uint16_t>(((flags >> 9) & 7) + 1);
   info.bits_per_sample = static_cast<std::uint16_t>(((flags >> 4) & 31) + 1);
-  info.samples = (static_cast<std::uint64_t>(flags & 0xF) << 32) | be32(b, 14);
+  info.samples = (static_cast<std::uint64_t>(flags & 0xF) << 32) | get_be(b, 14, 4);
   return info;
 }
 
@@ -390,7 +370,7 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string
     const auto h = static_cast<unsigned char>(buf[0]);
     last = (h & 0x80) != 0;
     const unsigned type = h & 0x7F;
-    const std::uint32_t length = be32(buf, 0) & 0xFFFFFF;
+    const auto length = static_cast<std::uint32_t>(get_be(buf, 1, 3));
     offset += 4;
     if (length > size - offset) return std::nullopt;
     if (first != (type == kStreamInfo)) return std::nullopt;
@@ -422,7 +402,7 @@ std::optional<PlainFlac> read_plain_flac(int fd, std::uint64_t size, std::string
   out.audio_bytes = size - offset;
   // The last frames tell whether the file holds the stream whole; the same read shows an
   // ID3v1 tag.
-  const std::uint64_t tail_size = std::min<std::uint64_t>(kTail, size);
+  const std::uint64_t tail_size = std::min<std::uint64_t>(kFlacTailBytes, size);
   std::string& last = buf;
   if (!bytes.read(size - tail_size, static_cast<std::size_t>(tail_size), last)) return std::nullopt;
   // An ID3v1 tag behind the stream takes its bytes out of the length TagLib rates, and is
@@ -450,7 +430,7 @@ std::optional<FlacHeld> flac_stream_held(int fd, std::uint64_t size, std::uint64
   offset += 4;
   for (int blocks = 0;; ++blocks) {
     if (blocks > kMaxBlocks || !bytes.read(offset, 4, buf)) return std::nullopt;
-    offset += 4 + (be32(buf, 0) & 0xFFFFFF);
+    offset += 4 + get_be(buf, 1, 3);
     if (static_cast<unsigned char>(buf[0]) & 0x80) break;
   }
   if (offset >= size) return std::nullopt;

@@ -3,6 +3,7 @@
 // parsing cost more than the rest of a file's scan. Anything out of the ordinary is left to
 // TagLib, so both give the same tags.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace cv::core::library::detail {
+
+// What the reader reads first: the block headers, the stream info and a usual comment fit
+// it; a picture or a long comment past it is read on its own. (Padding is never read.)
+inline constexpr std::size_t kFlacHeadBytes = 4096;
+// Its look at the last frame: a whole file's last frame is mostly short (a partial block,
+// often quiet), so its header lies in the file's last KiB, a read that costs the scan little.
+inline constexpr std::size_t kFlacTailBytes = 1024;
 
 struct FlacPicture {
   bool front = false;

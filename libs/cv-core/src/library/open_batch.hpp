@@ -16,6 +16,7 @@
 
 #include "cv/base/ring.hpp"
 #include "file_stat.hpp"
+#include "flac_reader.hpp"
 
 namespace cv::core::library::detail {
 
@@ -31,8 +32,9 @@ struct Opened {
 class OpenBatch {
  public:
   static constexpr std::size_t kFiles = 32;
-  static constexpr std::size_t kHeadBytes = 4096;  // the FLAC reader's first read
-  static constexpr std::size_t kTailBytes = 1024;  // its look at the last frame
+  // The FLAC reader's first read and its look at the last frame, which it takes from here.
+  static constexpr std::size_t kHeadBytes = kFlacHeadBytes;
+  static constexpr std::size_t kTailBytes = kFlacTailBytes;
 
   // How many files each of `batches` batches may hold open at once, from the descriptors the
   // process may still open: 0 where too few are left for a batch to be worth its ring.

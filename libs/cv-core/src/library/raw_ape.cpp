@@ -4,6 +4,7 @@
 #include <set>
 
 #include "byte_fields.hpp"
+#include "raw_id3v1.hpp"
 
 namespace cv::core::library::detail {
 
@@ -99,9 +100,7 @@ std::string ape_field_key(Field f) {
 }  // namespace
 
 std::uint64_t ape_tag_end(const FileBytes& file) {
-  const std::uint64_t length = file.length();
-  if (length >= 128 && file.starts_with(length - 128, "TAG")) return length - 128;
-  return length;
+  return id3v1_offset(file).value_or(file.length());
 }
 
 std::optional<ApeTag> find_ape(const FileBytes& file, bool past_lyrics) {

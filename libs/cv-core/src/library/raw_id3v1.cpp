@@ -34,6 +34,12 @@ void set_text(std::string& tag, Span s, const std::optional<std::string>& text) 
 
 }  // namespace
 
+std::optional<std::uint64_t> id3v1_offset(const FileBytes& file) {
+  const std::uint64_t length = file.length();
+  if (length >= 128 && file.starts_with(length - 128, "TAG")) return length - 128;
+  return std::nullopt;
+}
+
 std::vector<std::pair<std::string, std::string>> id3v1_fields(std::string_view tag) {
   if (tag.size() < 128) return {};
   auto field = [&](Span s) { return std::string(tag.substr(s.at, s.width)); };

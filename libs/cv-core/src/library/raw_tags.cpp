@@ -21,42 +21,6 @@ constexpr std::size_t kPadding = 1024;  // room left for the next edit when a ta
 
 // ---- where the tags lie ----
 
-std::optional<std::uint64_t> id3v1_offset(const FileBytes& file) {
-  const std::uint64_t length = file.length();
-  if (length >= 128 && file.starts_with(length - 128, "TAG")) return length - 128;
-  return std::nullopt;
-}
-
-std::uint64_t front_id3v2_size(const FileBytes& file) {
-  const std::string head = file.read(0, 10);
-  return id3v2_size(TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
-}
-
-struct FlacBlock {
-  unsigned type = 0;
-  std::uint64_t offset = 0;  // of its data
-  std::uint32_t size = 0;
-};
-
-// The metadata blocks after "fLaC" (behind an ID3v2 tag in front, if any), and where the
-// audio begins.
-Result<std::pair<std::vector<FlacBlock>, std::uint64_t>> flac_blocks(const FileBytes& file) {
-  std::uint64_t pos = front_id3v2_size(file);
-  if (!file.starts_with(pos, "fLaC")) return fail("the FLAC stream does not start where it should");
-  pos += 4;
-  std::vector<FlacBlock> blocks;
-  for (bool last = false; !last;) {
-    const std::string h = file.read(pos, 4);
-    if (h.size() < 4) return fail("a FLAC metadata block has a wrong length");
-    last = byte_at(h, 0) & 0x80;
-    const auto n = static_cast<std::uint32_t>(get_be(h, 1, 3));
-    if (pos + 4 + n > file.length()) return fail("a FLAC metadata block has a wrong length");
-    blocks.push_back({byte_at(h, 0) & 0x7Fu, pos + 4, n});
-    pos += 4 + n;
-  }
-  return std::pair{std::move(blocks), pos};
-}
-
 struct RiffTags {
   RiffChunks chunks;
   const Chunk* id3 = nullptr;
@@ -111,9 +75,13 @@ std::optional<OggComment> ogg_comment(Kind kind, TagLib::File& file) {
 
 // ---- items ----
 
-void add_id3v2(std::vector<RawItem>& out, const Id3Tag& tag) {
+// The frames of a whole ID3v2 tag, from its bytes.
+Status add_id3v2(std::vector<RawItem>& out, std::string_view bytes) {
+  const Id3Tag tag = parse_id3v2(bytes);
+  if (tag.problem) return fail("the ID3v2 tag could not be read whole: " + *tag.problem);
   for (const auto& f : tag.frames)
     out.push_back({std::string(kId3v2), id3_item_key(tag.version, f), f.flags + f.body});
+  return {};
 }
 
 void add_ape(std::vector<RawItem>& out, const std::optional<ApeTag>& tag) {
@@ -137,20 +105,8 @@ void add_vorbis(std::vector<RawItem>& out, const VorbisComment& c) {
 }
 
 Status add_front_id3v2(std::vector<RawItem>& out, const FileBytes& file) {
-  if (const std::uint64_t size = front_id3v2_size(file)) {
-    const Id3Tag tag = parse_id3v2(file.read(0, size));
-    if (tag.problem) return fail("the ID3v2 tag could not be read whole: " + *tag.problem);
-    add_id3v2(out, tag);
-  }
-  return {};
-}
-
-Status add_chunk_id3v2(std::vector<RawItem>& out, const FileBytes& file, const Chunk* c) {
-  if (!c) return {};
-  const Id3Tag tag = parse_id3v2(file.read(c->offset + 8, c->size));
-  if (tag.problem) return fail("the ID3v2 tag could not be read whole: " + *tag.problem);
-  add_id3v2(out, tag);
-  return {};
+  const std::uint64_t size = front_id3v2_size(file);
+  return size ? add_id3v2(out, file.read(0, size)) : Status{};
 }
 
 // ---- edits ----
@@ -196,32 +152,38 @@ void splice_ape(TagEdit& out, const ApeTag& tag) {
   out.tags.push_back(kApe);
 }
 
+// The APE tag at the end, made when there is none, and the ID3v1 tag behind it.
+Result<TagEdit> edit_ape_file(const FileBytes& file, const std::vector<FieldEdit>& edits,
+                              const NewPrimary& new_primary) {
+  TagEdit out;
+  ApeTag tag;
+  if (auto found = find_ape(file, false)) {
+    tag = std::move(*found);
+  } else {
+    tag = new_ape(new_primary);
+    tag.offset = ape_tag_end(file);
+    tag.size = 0;
+  }
+  edit_ape(tag, edits, true);
+  splice_ape(out, tag);
+  sync_id3v1(out, file, edits);
+  return out;
+}
+
 Result<TagEdit> edit_mpeg(Kind kind, const FileBytes& file, const std::vector<FieldEdit>& edits,
                           const NewPrimary& new_primary) {
+  if (ape_is_primary(kind, file)) return edit_ape_file(file, edits, new_primary);
+  const std::uint64_t front = front_id3v2_size(file);
+  Result<Id3Tag> tag = front ? parse_id3v2(file.read(0, front)) : new_id3v2(new_primary);
+  if (!tag) return fail(std::move(tag.error()));
+  auto made = edited_id3v2(std::move(*tag), edits, front);
+  if (!made) return fail(std::move(made.error()));
   TagEdit out;
-  if (ape_is_primary(kind, file)) {
-    if (auto tag = find_ape(file, false)) {
-      edit_ape(*tag, edits, true);
-      splice_ape(out, *tag);
-    } else {
-      ApeTag made = new_ape(new_primary);
-      edit_ape(made, edits, true);
-      made.offset = ape_tag_end(file);
-      made.size = 0;
-      splice_ape(out, made);
-    }
-  } else {
-    const std::uint64_t front = front_id3v2_size(file);
-    Result<Id3Tag> tag = front ? parse_id3v2(file.read(0, front)) : new_id3v2(new_primary);
-    if (!tag) return fail(std::move(tag.error()));
-    auto made = edited_id3v2(std::move(*tag), edits, front);
-    if (!made) return fail(std::move(made.error()));
-    out.splices.push_back({0, front, std::move(*made)});
-    out.tags.push_back(kId3v2);
-    if (auto ape = find_ape(file, true)) {
-      edit_ape(*ape, edits, false);
-      splice_ape(out, *ape);
-    }
+  out.splices.push_back({0, front, std::move(*made)});
+  out.tags.push_back(kId3v2);
+  if (auto ape = find_ape(file, true)) {
+    edit_ape(*ape, edits, false);
+    splice_ape(out, *ape);
   }
   sync_id3v1(out, file, edits);
   return out;
@@ -231,7 +193,7 @@ Result<TagEdit> edit_flac(const FileBytes& file, const std::vector<FieldEdit>& e
                           const NewPrimary& new_primary) {
   auto layout = flac_blocks(file);
   if (!layout) return fail(std::move(layout.error()));
-  auto& [blocks, audio] = *layout;
+  const auto& [blocks, audio] = *layout;
   auto comment =
       std::find_if(blocks.begin(), blocks.end(), [](const auto& b) { return b.type == 4; });
   VorbisComment c;
@@ -347,24 +309,30 @@ Result<TagEdit> edit_riff(const FileBytes& file, bool big_endian,
   return out;
 }
 
-Result<TagEdit> edit_ape_file(const FileBytes& file, const std::vector<FieldEdit>& edits,
-                              const NewPrimary& new_primary) {
-  TagEdit out;
-  ApeTag tag;
-  if (auto found = find_ape(file, false)) {
-    tag = std::move(*found);
-  } else {
-    tag = new_ape(new_primary);
-    tag.offset = ape_tag_end(file);
-    tag.size = 0;
-  }
-  edit_ape(tag, edits, true);
-  splice_ape(out, tag);
-  sync_id3v1(out, file, edits);
-  return out;
+}  // namespace
+
+std::uint64_t front_id3v2_size(const FileBytes& file) {
+  const std::string head = file.read(0, 10);
+  return id3v2_size(TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
 }
 
-}  // namespace
+Result<FlacLayout> flac_blocks(const FileBytes& file) {
+  std::uint64_t pos = front_id3v2_size(file);
+  if (!file.starts_with(pos, "fLaC")) return fail("the FLAC stream does not start where it should");
+  pos += 4;
+  FlacLayout out;
+  for (bool last = false; !last;) {
+    const std::string h = file.read(pos, 4);
+    if (h.size() < 4) return fail("a FLAC metadata block has a wrong length");
+    last = byte_at(h, 0) & 0x80;
+    const auto n = static_cast<std::uint32_t>(get_be(h, 1, 3));
+    if (pos + 4 + n > file.length()) return fail("a FLAC metadata block has a wrong length");
+    out.blocks.push_back({byte_at(h, 0) & 0x7Fu, pos + 4, n});
+    pos += 4 + n;
+  }
+  out.audio = pos;
+  return out;
+}
 
 std::optional<std::string> id3v2_tag_bytes(Kind kind, const FileBytes& file) {
   if (kind == Kind::Wav || kind == Kind::Aiff) {
@@ -394,7 +362,7 @@ Result<std::vector<RawItem>> raw_items(Kind kind, const FileBytes& file, TagLib:
       st = add_front_id3v2(out, file);
       auto layout = flac_blocks(file);
       if (!layout) return fail(std::move(layout.error()));
-      for (const auto& b : layout->first) {
+      for (const auto& b : layout->blocks) {
         const std::string data = file.read(b.offset, b.size);
         if (b.type == 4) {
           auto c = parse_vorbis(data);
@@ -426,7 +394,7 @@ Result<std::vector<RawItem>> raw_items(Kind kind, const FileBytes& file, TagLib:
     case Kind::Wav:
     case Kind::Aiff: {
       const RiffTags riff = riff_tags(file, kind == Kind::Aiff);
-      st = add_chunk_id3v2(out, file, riff.id3);
+      if (riff.id3) st = add_id3v2(out, file.read(riff.id3->offset + 8, riff.id3->size));
       if (riff.info) {
         auto items = info_items(file.read(riff.info->offset + 8, riff.info->size));
         if (!items) return fail(std::string("the RIFF INFO list could not be read whole"));

@@ -6,6 +6,7 @@
 
 #include <taglib/tfile.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,23 @@ struct TagEdit {
 // atoms could not be read whole").
 Result<TagEdit> plan_tag_edit(Kind kind, const FileBytes& bytes, TagLib::File& file,
                               const std::vector<FieldEdit>& edits, const NewPrimary& new_primary);
+
+// The size of the ID3v2 tag at the start of the file (header, body, footer), or 0.
+std::uint64_t front_id3v2_size(const FileBytes& file);
+
+struct FlacBlock {
+  unsigned type = 0;
+  std::uint64_t offset = 0;  // of its data
+  std::uint32_t size = 0;
+};
+
+// The metadata blocks after "fLaC" (behind an ID3v2 tag in front, if any), and where the
+// audio begins. Failures say which part is not where its lengths put it.
+struct FlacLayout {
+  std::vector<FlacBlock> blocks;
+  std::uint64_t audio = 0;
+};
+Result<FlacLayout> flac_blocks(const FileBytes& file);
 
 // The bytes of the file's ID3v2 tag, where the kind keeps it: in front, or as a RIFF chunk.
 std::optional<std::string> id3v2_tag_bytes(Kind kind, const FileBytes& bytes);

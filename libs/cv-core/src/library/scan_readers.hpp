@@ -56,8 +56,8 @@ class Readers {
   std::vector<char> done_;
   bool stop_ = false;
   std::size_t batch_files_ = 0;  // the files each batch may hold open, set before the pool starts
-  std::optional<detail::OpenBatch> own_batch_;
-  unsigned threads_ = 0;  // set before the pool starts  // the writer's, when it reads itself
+  std::optional<detail::OpenBatch> own_batch_;  // the writer's, when it reads itself
+  unsigned threads_ = 0;                        // set before the pool starts
   std::vector<std::jthread> pool_;
 };
 

@@ -30,6 +30,7 @@
 #include "raw_ape.hpp"
 #include "raw_id3v2.hpp"
 #include "raw_riff.hpp"
+#include "raw_tags.hpp"
 #include "raw_vorbis.hpp"
 #include "taglib_text.hpp"
 
@@ -57,9 +58,7 @@ std::optional<std::string> check_id3v2(std::string_view raw, const TagLib::ID3v2
 }
 
 std::optional<std::string> check_front_id3v2(const FileBytes& file, const TagLib::ID3v2::Tag* tag) {
-  const std::string head = file.read(0, 10);
-  const std::size_t size =
-      id3v2_size(TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
+  const std::uint64_t size = front_id3v2_size(file);
   if (size == 0) return std::nullopt;
   return check_id3v2(file.read(0, size), tag);
 }
@@ -84,34 +83,21 @@ std::optional<std::string> check_vorbis(std::string_view data, TagLib::Ogg::Xiph
 
 std::optional<std::string> check_flac(TagLib::FLAC::File& f, const FileBytes& file) {
   if (auto why = check_front_id3v2(file, f.hasID3v2Tag() ? f.ID3v2Tag() : nullptr)) return why;
-  const std::string head = file.read(0, 10);
-  std::uint64_t pos =
-      id3v2_size(TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
-  if (!file.starts_with(pos, "fLaC"))
-    return std::string("the FLAC stream does not start where it should");
-  pos += 4;
-  const std::string wrong = "a FLAC metadata block has a wrong length";
+  const auto layout = flac_blocks(file);
+  if (!layout) return layout.error().chain();
   unsigned comments = 0, pictures = 0;
-  bool last = false;
-  while (!last) {
-    const std::string h = file.read(pos, 4);
-    if (h.size() < 4) return wrong;
-    last = byte_at(h, 0) & 0x80;
-    const unsigned type = byte_at(h, 0) & 0x7F;
-    const std::uint64_t n = get_be(h, 1, 3);
-    if (pos + 4 + n > file.length()) return wrong;
-    if (type == 4) {
+  for (const auto& b : layout->blocks) {
+    if (b.type == 4) {
       if (++comments > 1) return std::string("the file holds more than one Vorbis comment block");
-      if (auto why = check_vorbis(file.read(pos + 4, n), f.xiphComment())) return why;
-    } else if (type == 6) {
+      if (auto why = check_vorbis(file.read(b.offset, b.size), f.xiphComment())) return why;
+    } else if (b.type == 6) {
       ++pictures;
     }
-    pos += 4 + n;
   }
   // The audio frames begin right after the last block, with a frame sync.
-  const std::string sync = file.read(pos, 2);
+  const std::string sync = file.read(layout->audio, 2);
   if (sync.size() < 2 || byte_at(sync, 0) != 0xFF || (byte_at(sync, 1) & 0xFE) != 0xF8)
-    return wrong;
+    return std::string("a FLAC metadata block has a wrong length");
   if (f.pictureList().size() < pictures)
     return std::string("a FLAC picture block could not be read");
   return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include <iterator>
 
+#include "bomless_utf16.hpp"
 #include "tag_completeness.hpp"
 #include "tag_read_parts.hpp"
 
@@ -62,8 +63,11 @@ void add_id3v2_behind(OpenedTags& o, TagLib::IOStream& s) {
     const auto size = static_cast<long>(id3v2_size(s.readBlock(10)));
     if (size == 0 || size > kLargest || size > s.length() - offset) break;
     s.seek(offset);
-    auto tag = std::make_unique<DetachedId3v2>(s.readBlock(static_cast<unsigned long>(size)));
+    const TagLib::ByteVector bytes = s.readBlock(static_cast<unsigned long>(size));
+    auto tag = std::make_unique<DetachedId3v2>(bytes);
     if (!tag->tag()->frameList().isEmpty()) {
+      // Text without a byte-order mark is read from this tag's own bytes, not the first tag's.
+      read_bomless_utf16(*tag->tag(), [&] { return std::string(bytes.data(), bytes.size()); });
       add_tag(o, TagKind::Id3v2, tag->tag(), id3v2_pictures(tag->tag()));
       o.behind.push_back(std::move(tag));
     }

@@ -1,6 +1,7 @@
 // MP4 files: the tag's items, its numbers and freeform ReplayGain items, its cover art.
 #include <taglib/mp4file.h>
 
+#include "byte_fields.hpp"
 #include "tag_read_parts.hpp"
 
 namespace cv::core::library::detail {
@@ -13,10 +14,7 @@ std::optional<std::string> mp4_freeform_text(const TagLib::MP4::Tag& tag, std::s
   for (const auto& [key, item] : tag.itemMap()) {
     const std::string k = to_utf8(key);
     if (k.rfind("----:", 0) != 0) continue;
-    std::string last = k.substr(k.rfind(':') + 1);
-    for (char& c : last)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (last != name) continue;
+    if (upper_ascii(std::string_view(k).substr(k.rfind(':') + 1)) != name) continue;
     const TagLib::StringList values = item.toStringList();
     if (!values.isEmpty()) return to_utf8(values.front());
   }

@@ -172,6 +172,17 @@ void measure_doubtful_length(FileTags& out, Kind kind, TagLib::File& file, TagLi
   }
 }
 
+// The length, rate, channels and bit rate TagLib read.
+void read_properties(FileTags& out, const TagLib::AudioProperties& p) {
+  out.duration_ms = static_cast<std::uint64_t>(std::max(0, p.lengthInMilliseconds()));
+  out.sample_rate = positive(p.sampleRate());
+  out.channels =
+      p.channels() > 0
+          ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(std::min(p.channels(), 0xFFFF)))
+          : std::nullopt;
+  out.bitrate_kbps = positive(p.bitrate());
+}
+
 // A file whose content names no kind of ours, as TagLib takes it by its name; none when it is
 // MPEG audio after all.
 std::optional<Result<FileTags>> read_other_kind(TagLib::IOStream& stream, FileTags out,
@@ -192,14 +203,7 @@ std::optional<Result<FileTags>> read_other_kind(TagLib::IOStream& stream, FileTa
     TagLib::File* f = ref.file();
     out.format = dynamic_cast<TagLib::TrueAudio::File*>(f) ? "TTA" : "OTHER";
     if (TagLib::Tag* t = f->tag(); t && !t->isEmpty()) read_items(out, {TagKind::Other, t, {}});
-    if (auto* p = f->audioProperties()) {
-      out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
-      out.sample_rate = positive(p->sampleRate());
-      out.channels = p->channels() > 0
-                         ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(p->channels()))
-                         : std::nullopt;
-      out.bitrate_kbps = positive(p->bitrate());
-    }
+    if (auto* p = f->audioProperties()) read_properties(out, *p);
     // Read by extension (an RF64 file named .wav): what plays says what it is.
     if (!out.sample_rate) {
       FileTags blank;
@@ -223,14 +227,7 @@ void read_opened(FileTags& out, const OpenedTags& o, Kind kind, TagLib::IOStream
   if (!chosen && !o.tags.empty()) chosen = &o.tags.front();
   if (chosen) read_chosen(out, o, *chosen);
 
-  if (auto* p = o.file->audioProperties()) {
-    out.duration_ms = static_cast<std::uint64_t>(std::max(0, p->lengthInMilliseconds()));
-    out.sample_rate = positive(p->sampleRate());
-    out.channels = p->channels() > 0 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(
-                                           std::min(p->channels(), 0xFFFF)))
-                                     : std::nullopt;
-    out.bitrate_kbps = positive(p->bitrate());
-  }
+  if (auto* p = o.file->audioProperties()) read_properties(out, *p);
   if (o.bits_per_sample) out.bit_depth = positive(*o.bits_per_sample);
   if (kind == Kind::Aac && out.duration_ms == 0) {
     if (auto a = adts_properties(stream)) {
@@ -286,10 +283,10 @@ Result<FileTags> read_with_taglib(const std::filesystem::path& path, bool own_fl
   if (!o.file || !o.file->isValid())
     return played_or(std::move(out), Have::Nothing,
                      reading_error(path, "the file's " + o.format + " structure is not valid"));
-  for (const auto& t : o.tags)
-    if (t.kind == TagKind::Id3v2)
-      detail::read_bomless_utf16(kind, detail::FileBytes(fd, opened->size),
-                                 *static_cast<TagLib::ID3v2::Tag*>(t.tag));
+  // The first ID3v2 tag is the file's own; those behind it were read from their own bytes.
+  if (const auto v2 = std::ranges::find(o.tags, TagKind::Id3v2, &TagView::kind); v2 != o.tags.end())
+    detail::read_bomless_utf16(kind, detail::FileBytes(fd, opened->size),
+                               *static_cast<TagLib::ID3v2::Tag*>(v2->tag));
 
   read_opened(out, o, kind, stream);
   measure_doubtful_length(out, kind, *o.file, stream, fd, opened->size);
