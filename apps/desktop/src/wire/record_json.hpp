@@ -75,12 +75,6 @@ void write_value(cv::json::Writer& w, const T& v) {
   }
 }
 
-// write_value for one type, where a writer of that type is handed on.
-template <class T>
-void write_record(cv::json::Writer& w, const T& r) {
-  write_value(w, r);
-}
-
 // One member: its key and value, or nothing for an Omittable that holds nothing.
 template <KeyOrder Order = KeyOrder::Listed, class T>
 void write_member(cv::json::Writer& w, std::string_view key, const T& v) {
