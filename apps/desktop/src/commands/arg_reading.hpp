@@ -107,7 +107,7 @@ template <class T>
 cv::Result<T> read_value(const nlohmann::json& value) {
   if constexpr (InputRecordType<T>) {
     return read_input_record<T>(value);
-  } else if constexpr (kIsVector<T>) {
+  } else if constexpr (cv::core::records::kIsList<T>) {
     return read_list<typename T::value_type>(value);
   } else {
     return arg_json_as<T>(value);
