@@ -38,7 +38,7 @@ using Json = nlohmann::json;
 using lastfm::LastfmParams;
 using test::Answer;
 
-// ---- helpers that read what the fake received -------------------------------------------
+// ---- what the fake received ---------------------------------------------------------------
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -8,9 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -41,10 +39,7 @@ inline const std::string kGroup = "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d";
 inline const std::string kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
 inline const std::string kPng("\x89PNG\r\n\x1A\n\x00\x00", 10);
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cv::test::read_file;
 
 class MusicBrainz : public ::testing::Test {
  protected:

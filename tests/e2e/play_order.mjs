@@ -6,9 +6,7 @@
 // The folder dialog is answered from CORVANE_HARNESS_DIALOGS ({"open": ["<folder>"]}); the
 // tracks are written there with the ffmpeg program. Run with CORVANE_AUDIO_OUTPUT=null.
 import assert from 'node:assert/strict';
-import { mkdir, rm } from 'node:fs/promises';
-import { join } from 'node:path';
-import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, text, texts, writeTrack } from './webdriver.mjs';
+import { chooseMusicFolder, clickButton, clickLabel, dialogFolder, runScenario, scenarioArgs, text, texts, writeAlbum } from './webdriver.mjs';
 
 const { outDir } = await scenarioArgs();
 const folder = dialogFolder('play_order');
@@ -20,11 +18,7 @@ const ALBUM = 'Harbour Lines';
 const TITLES = ['Cinder', 'Echo Lane', 'Amber Road', 'Blue Hour', 'Dusk Parade', 'Iron Bloom', 'Glass Field', 'Kite Song', 'Hollow Pine', 'Fern Gate', 'Jade Coast', 'Lumen'];
 const SECONDS = [7, 13, 9, 3, 5, 12, 4, 8, 14, 6, 10, 11];
 const TRACKS = TITLES.map((title, i) => ({ title, seconds: SECONDS[i] }));
-await rm(folder, { recursive: true, force: true });
-await mkdir(join(folder, ARTIST, ALBUM), { recursive: true });
-TRACKS.forEach(({ title, seconds }, i) => {
-  writeTrack(join(folder, ARTIST, ALBUM, `${i + 1} ${title}.flac`), { title, artist: ARTIST, album_artist: ARTIST, album: ALBUM, track: i + 1 }, { seconds, frequency: 300 + 60 * i });
-});
+await writeAlbum(folder, { artist: ARTIST, album: ALBUM, titles: TITLES, options: (i) => ({ seconds: SECONDS[i], frequency: 300 + 60 * i }) });
 
 // A real double click at the element's centre, refused when something else covers it there.
 async function doubleClick(session, find) {

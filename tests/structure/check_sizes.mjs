@@ -172,8 +172,7 @@ export function tsFunctions(text, file) {
     const call = node.parent;
     if (!call || !t.isCallExpression(call) || !call.arguments.includes(node)) return false;
     let callee = call.expression;
-    while (t.isPropertyAccessExpression(callee) || t.isCallExpression(callee))
-      callee = t.isCallExpression(callee) ? callee.expression : callee.expression;
+    while (t.isPropertyAccessExpression(callee) || t.isCallExpression(callee)) callee = callee.expression;
     return t.isIdentifier(callee) && callee.text === 'describe';
   };
   const visit = (node) => {

@@ -183,11 +183,6 @@ struct EnumTexts<corvane::wire::UploadStatus> {
   }
 };
 
-template <class T>
-inline constexpr bool kIsTuple = false;
-template <class... T>
-inline constexpr bool kIsTuple<std::tuple<T...>> = true;
-
 // The page's type of an answer written ahead: its T's.
 template <class T>
 struct TextOf;
@@ -221,7 +216,7 @@ std::string ts_type(Floats floats) {
   } else if constexpr (kIsList<T>) {
     std::string inner = ts_type<typename T::value_type>(floats);
     return inner.find(' ') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
-  } else if constexpr (kIsTuple<T>) {
+  } else if constexpr (corvane::wire::kIsTuple<T>) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       std::string out = "[";
       ((out += (I ? ", " : "") + ts_type<std::tuple_element_t<I, T>>(floats)), ...);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "commands/call.hpp"
 #include "commands/command_runner.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/replies.hpp"
@@ -21,6 +22,7 @@
 #include "cv/base/runtime.hpp"
 #include "organize/organize_change.hpp"
 #include "player/player_commands.hpp"
+#include "wire/answer_json.hpp"
 
 namespace corvane {
 namespace {
@@ -522,34 +524,43 @@ TEST(DispatchCommand, AHandlerTakingTheStateIsNotRunWithoutIt) {
 
 TEST(Replies, SuccessBodiesAndErrorValues) {
   cv::Error chained = cv::Error("database is locked").with_context("querying genre tracks");
+  using Text = std::optional<std::string>;
   struct Case {
     std::function<void(Reply&)> respond;
     bool ok;
     const char* text;
   } cases[] = {
-      {[](Reply& r) { respond_count_result(r, std::uint64_t{3}); }, true, "3"},
-      {[](Reply& r) { respond_integer_result(r, std::int64_t{-42}); }, true, "-42"},
-      {[](Reply& r) { respond_optional_text(r, std::optional<std::string>()); }, true, "null"},
-      {[](Reply& r) { respond_optional_text(r, std::optional<std::string>("a\"b")); }, true,
-       R"("a\"b")"},
-      {[](Reply& r) { respond_json(r, std::optional<std::string>()); }, true, "null"},
-      {[](Reply& r) { respond_json(r, std::optional<std::string>(R"({"a":1})")); }, true,
-       R"({"a":1})"},
-      {[](Reply& r) { resolver_respond(r, std::string("[1,2]")); }, true, "[1,2]"},
-      {[](Reply& r) { respond_null(r, {}); }, true, "null"},
+      {[](Reply& r) { respond_answer(r, cv::Result<std::uint64_t>(3)); }, true, "3"},
+      {[](Reply& r) { respond_answer(r, cv::Result<std::int64_t>(-42)); }, true, "-42"},
+      {[](Reply& r) { respond_answer(r, cv::Result<Text>(Text())); }, true, "null"},
+      {[](Reply& r) { respond_answer(r, cv::Result<Text>(Text("a\"b"))); }, true, R"("a\"b")"},
+      {[](Reply& r) { respond_answer(r, cv::Result<std::optional<std::int64_t>>()); }, true,
+       "null"},
       {[](Reply& r) {
-         respond_command_result(r, cv::Result<bool>(true),
-                                [](cv::json::Writer& w, bool b) { w.value(b); });
+         respond_answer(r, cv::Result<wire::Received<nlohmann::json>>(
+                               wire::Received<nlohmann::json>{R"({"a":1})"}));
        },
-       true, "true"},
-      {[&](Reply& r) { respond_count_result(r, std::unexpected(chained)); }, false,
-       R"("querying genre tracks")"},
-      {[&](Reply& r) { respond_integer_result(r, std::unexpected(chained)); }, false,
-       R"("querying genre tracks")"},
-      {[&](Reply& r) { respond_count_result(r, std::unexpected(chained), "deleting track"); },
+       true, R"({"a":1})"},
+      {[](Reply& r) {
+         respond_answer(r, cv::Result<wire::Written<std::vector<std::int64_t>>>(
+                               wire::Written<std::vector<std::int64_t>>{"[1,2]"}));
+       },
+       true, "[1,2]"},
+      {[](Reply& r) { respond_answer(r, cv::Status()); }, true, "null"},
+      {[](Reply& r) { respond_answer(r, cv::Result<bool>(true)); }, true, "true"},
+      {[&](Reply& r) { respond_answer(r, cv::Result<std::uint64_t>(std::unexpected(chained))); },
+       false, R"("querying genre tracks")"},
+      {[&](Reply& r) { respond_answer(r, cv::Result<std::int64_t>(std::unexpected(chained))); },
+       false, R"("querying genre tracks")"},
+      {[&](Reply& r) {
+         respond_answer(
+             r, cv::Result<std::uint64_t>(std::unexpected(told_as(chained, "deleting track"))));
+       },
        false, R"("deleting track")"},
-      {[&](Reply& r) { respond_null(r, std::unexpected(cv::Error("queue is empty"))); }, false,
-       R"("queue is empty")"},
+      {[&](Reply& r) {
+         respond_answer(r, cv::Status(std::unexpected(cv::Error("queue is empty"))));
+       },
+       false, R"("queue is empty")"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::promise<Answer> done;

@@ -9,7 +9,6 @@
 #include "cv/core/config/app_config.hpp"
 #include "cv/core/db/connection.hpp"
 #include "files/track_move.hpp"
-#include "host/events.hpp"
 #include "online/lastfm_session.hpp"
 #include "player/player_event_bridge.hpp"
 #include "player/player_setup.hpp"
@@ -70,9 +69,7 @@ cv::Status finish_setup(AppHandle& app, OpenedLibrary opened) {
   auto session = lastfm::session_from_config(settings.lastfm);
   bool restored = session.has_value();
   *state->lastfm_session.lock() = std::move(session);
-  if (restored)
-    app.emit(event::kLastfmStatus,
-             lastfm::lastfm_status_json(lastfm::lastfm_status_from_state(app)));
+  if (restored) lastfm::emit_lastfm_status(app, lastfm::lastfm_status_from_state(app));
   return {};
 }
 

@@ -83,17 +83,13 @@ cv::Result<T> read_input_record(const nlohmann::json& value) {
   Info::visit(record, [&]<class M>(std::string_view key, M& member) {
     const nlohmann::json* found = field_value(value, index++, key);
     if (!read) return;
-    if constexpr (cv::core::records::kIsOptional<M>) {
-      if (found == nullptr || found->is_null()) return;
-      auto got = read_value<typename M::value_type>(*found);
-      if (!got) return void(read = told(key, got.error()));
-      member = std::move(*got);
-    } else {
-      if (found == nullptr) return void(read = std::unexpected(missing_field(key)));
-      auto got = read_value<M>(*found);
-      if (!got) return void(read = told(key, got.error()));
-      member = std::move(*got);
+    if (found == nullptr) {
+      if (!cv::core::records::kIsOptional<M>) read = std::unexpected(missing_field(key));
+      return;
     }
+    auto got = read_value<M>(*found);
+    if (!got) return void(read = told(key, got.error()));
+    member = std::move(*got);
   });
   if (!read) return std::unexpected(std::move(read.error()));
   if (auto refused = refusal_of(record))
@@ -102,12 +98,17 @@ cv::Result<T> read_input_record(const nlohmann::json& value) {
 }
 
 // One value as T: a plain type by the argument readers' conversions, an input record by its
-// list, a list (of either) element by element.
+// list, a list (of either) element by element, an optional one as none where it is null.
 template <class T>
 cv::Result<T> read_value(const nlohmann::json& value) {
-  if constexpr (InputRecordType<T>) {
+  if constexpr (cv::core::records::kIsOptional<T>) {
+    if (value.is_null()) return T();
+    auto got = read_value<typename T::value_type>(value);
+    if (!got) return std::unexpected(std::move(got.error()));
+    return T(std::move(*got));
+  } else if constexpr (InputRecordType<T>) {
     return read_input_record<T>(value);
-  } else if constexpr (kIsVector<T>) {
+  } else if constexpr (cv::core::records::kIsList<T>) {
     return read_list<typename T::value_type>(value);
   } else {
     return arg_json_as<T>(value);
@@ -123,16 +124,11 @@ cv::Status read_arg(std::string_view command, std::string_view key, const Payloa
   auto value = optional ? command_arg_lookup(command, key, payload)
                         : command_arg_value(command, key, payload);
   if (!value) return std::unexpected(std::move(value.error()));
-  if constexpr (optional) {
-    if (*value == nullptr || (*value)->is_null()) return {};
-    auto got = read_value<typename T::value_type>(**value);
-    if (!got) return std::unexpected(command_arg_mismatch(command, key, got.error().outermost()));
-    out = std::move(*got);
-  } else {
-    auto got = read_value<T>(**value);
-    if (!got) return std::unexpected(command_arg_mismatch(command, key, got.error().outermost()));
-    out = std::move(*got);
-  }
+  // Only an optional argument's lookup finds nothing.
+  if (*value == nullptr) return {};
+  auto got = read_value<T>(**value);
+  if (!got) return std::unexpected(command_arg_mismatch(command, key, got.error().outermost()));
+  out = std::move(*got);
   return {};
 }
 

@@ -78,12 +78,7 @@ struct ArgRefusal {
 namespace args_detail {
 
 template <class T>
-inline constexpr bool kIsVector = false;
-template <class T>
-inline constexpr bool kIsVector<std::vector<T>> = true;
-
-template <class T>
-concept InputRecordList = kIsVector<T> && InputRecordType<typename T::value_type>;
+concept InputRecordList = cv::core::records::kIsList<T> && InputRecordType<typename T::value_type>;
 
 template <class T>
 constexpr ArgSpec spec_of(std::string_view key, ArgAs as = ArgAs::Plain) {

@@ -1,27 +1,21 @@
 #pragma once
-// The track-list reply every library, playlist and player list command answers with.
+// A track list written into the answer as its rows are read, for the lists too long to hold
+// as records.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <utility>
 #include <vector>
 
 #include "cv/base/error.hpp"
 #include "cv/base/json_writer.hpp"
 #include "cv/core/db/tracks.hpp"
-#include "host/invocation.hpp"
 #include "state/command_state.hpp"
 #include "wire/answer_json.hpp"
 #include "wire/library_json.hpp"
 
 namespace corvane {
-
-// "[", each Track object, "]", straight into the writer.
-void write_tracks(cv::json::Writer& w, std::span<const cv::core::db::Track> tracks);
-// The list, or the failure's outermost text.
-void respond_tracks(Reply& reply, const cv::Result<std::vector<cv::core::db::Track>>& tracks);
 
 // Rows written before a streamed reply is sized for the rest.
 inline constexpr std::uint64_t kSizingRows = 64;
@@ -63,12 +57,6 @@ cv::Result<StreamedTracks> stream_tracks(
   if (!status) return std::unexpected(status.error());
   out.end_array();
   return StreamedTracks{out.take()};
-}
-
-// Runs the query under the library lock, answers its track list.
-template <class Fetch>
-void answer_tracks(Invocation& inv, AppState& state, Fetch&& fetch) {
-  respond_tracks(inv.reply, with_library(state, std::forward<Fetch>(fetch)));
 }
 
 }  // namespace corvane

@@ -37,11 +37,11 @@ namespace corvane {
   X(id,    std::int64_t, "id")                                            \
   X(loved, bool,         "loved")
 #define CV_BULK_RATING_ARGS(X)                                            \
-  X(track_ids, std::vector<std::int64_t>, "trackIds")                     \
-  X(rating,    std::uint32_t,             "rating")
+  CV_TRACK_IDS_ARGS(X)                                                    \
+  X(rating, std::uint32_t, "rating")
 #define CV_BULK_LOVED_ARGS(X)                                             \
-  X(track_ids, std::vector<std::int64_t>, "trackIds")                     \
-  X(loved,     bool,                      "loved")
+  CV_TRACK_IDS_ARGS(X)                                                    \
+  X(loved, bool, "loved")
 #define CV_MATCH_BATCH_ARGS(X) X(files, std::vector<SlskFileMatch>, "files")
 // clang-format on
 CV_COMMAND_ARGS(TrackRatingArgs, CV_TRACK_RATING_ARGS)

@@ -35,14 +35,10 @@ LastfmStatus lastfm_status_from_state(const AppHandle& app) {
   return status;
 }
 
-std::string lastfm_status_json(const LastfmStatus& status) {
+void emit_lastfm_status(const AppHandle& app, const LastfmStatus& status) {
   cv::json::Writer w;
   wire::write_value(w, status);
-  return w.take();
-}
-
-void emit_lastfm_status(const AppHandle& app, const LastfmStatus& status) {
-  app.emit(event::kLastfmStatus, lastfm_status_json(status));
+  app.emit(event::kLastfmStatus, w.take());
 }
 
 }  // namespace corvane::lastfm

@@ -34,7 +34,6 @@ std::optional<LastfmSession> session_from_config(const cv::core::config::LastfmC
 
 // Takes the lastfm_session lock and, inside it, the config lock.
 LastfmStatus lastfm_status_from_state(const AppHandle& app);
-std::string lastfm_status_json(const LastfmStatus& status);
 // Emits "lastfm://status" with the status to every window; a failed delivery is ignored.
 void emit_lastfm_status(const AppHandle& app, const LastfmStatus& status);
 

@@ -320,13 +320,13 @@ cv::Result<std::uint64_t> downloads_move(const AppHandle& app, AppState& state,
 }
 
 cv::Result<std::uint64_t> downloads_trash(const AppHandle& app, AppState& state,
-                                          DownloadsPickArgs args) {
+                                          TrackIdsArgs args) {
   return dispose_tracks(app, state, args.track_ids,
                         [](const std::string& path) { return organize::trash_file(path); });
 }
 
 cv::Result<std::uint64_t> downloads_delete(const AppHandle& app, AppState& state,
-                                           DownloadsPickArgs args) {
+                                           TrackIdsArgs args) {
   return dispose_tracks(app, state, args.track_ids, delete_file);
 }
 

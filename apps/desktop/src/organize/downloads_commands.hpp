@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/arg_record.hpp"
+#include "commands/common_args.hpp"
 #include "cv/base/error.hpp"
 #include "cv/core/db/tracks.hpp"
 #include "cv/core/records/record.hpp"
@@ -36,24 +37,21 @@ struct Inbox {
 };
 
 // clang-format off
-#define CV_DOWNLOADS_PICK_ARGS(X) X(track_ids, std::vector<std::int64_t>, "trackIds")
 #define CV_DOWNLOADS_MOVE_ARGS(X)                                         \
-  CV_DOWNLOADS_PICK_ARGS(X)                                               \
+  CV_TRACK_IDS_ARGS(X)                                                    \
   X(dest_folder, std::string, "destFolder")                               \
   X(use_pattern, bool,        "usePattern")
 // clang-format on
 
-CV_COMMAND_ARGS(DownloadsPickArgs, CV_DOWNLOADS_PICK_ARGS)
 CV_COMMAND_ARGS(DownloadsMoveArgs, CV_DOWNLOADS_MOVE_ARGS)
 
 cv::Result<Inbox> downloads_list(AppState& state);
 // Each of these answers the number of tracks moved, thrown away or forgotten.
 cv::Result<std::uint64_t> downloads_move(const AppHandle& app, AppState& state,
                                          DownloadsMoveArgs args);
-cv::Result<std::uint64_t> downloads_trash(const AppHandle& app, AppState& state,
-                                          DownloadsPickArgs args);
+cv::Result<std::uint64_t> downloads_trash(const AppHandle& app, AppState& state, TrackIdsArgs args);
 cv::Result<std::uint64_t> downloads_delete(const AppHandle& app, AppState& state,
-                                           DownloadsPickArgs args);
+                                           TrackIdsArgs args);
 cv::Result<std::uint64_t> downloads_cleanup(AppState& state);
 // Clears the moved marks; the number of tracks that had one.
 cv::Result<std::uint64_t> downloads_clear_moved(AppState& state);

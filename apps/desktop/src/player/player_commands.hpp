@@ -20,7 +20,7 @@ namespace corvane {
 
 // clang-format off
 #define CV_SET_QUEUE_ARGS(X)                                              \
-  X(track_ids,   std::vector<std::int64_t>,  "trackIds")                  \
+  CV_TRACK_IDS_ARGS(X)                                                    \
   X(start_index, std::optional<std::size_t>, "startIndex", Index)
 #define CV_LOCAL_PATH_ARGS(X)                                             \
   X(path, std::string,         "path")                                    \

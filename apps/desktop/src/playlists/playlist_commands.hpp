@@ -29,8 +29,7 @@ namespace corvane {
   CV_PLAYLIST_ID_ARGS(X)                                                  \
   X(from, std::uint32_t, "from")                                          \
   X(to,   std::uint32_t, "to")
-#define CV_PLAYLIST_BULK_ADD_ARGS(X)                                      \
-  CV_PLAYLIST_ID_ARGS(X) X(track_ids, std::vector<std::int64_t>, "trackIds")
+#define CV_PLAYLIST_BULK_ADD_ARGS(X) CV_PLAYLIST_ID_ARGS(X) CV_TRACK_IDS_ARGS(X)
 #define CV_PLAYLIST_EXPORT_ARGS(X) CV_PLAYLIST_ID_ARGS(X) X(dest, std::string, "dest")
 // clang-format on
 

@@ -34,8 +34,4 @@ void write_library_issue_json(cv::json::Writer& w, const db::LibraryIssue& issue
   write_value(w, issue);
 }
 
-void write_playlist_summary_json(cv::json::Writer& w, const db::PlaylistSummary& p) {
-  write_value(w, p);
-}
-
 }  // namespace corvane::wire

@@ -16,7 +16,6 @@ void write_artist_json(cv::json::Writer& w, const cv::core::db::Artist& a);
 void write_library_stats_json(cv::json::Writer& w, const cv::core::db::LibraryStats& s);
 void write_facet_row_json(cv::json::Writer& w, const cv::core::db::FacetRow& row);
 void write_library_issue_json(cv::json::Writer& w, const cv::core::db::LibraryIssue& issue);
-void write_playlist_summary_json(cv::json::Writer& w, const cv::core::db::PlaylistSummary& p);
 // Every field of the track's list, keyed by its column name, in column order.
 void write_track_json(cv::json::Writer& w, const cv::core::db::Track& t);
 // The same object from a row read in place.

@@ -75,12 +75,6 @@ void write_value(cv::json::Writer& w, const T& v) {
   }
 }
 
-// write_value for one type, where a writer of that type is handed on.
-template <class T>
-void write_record(cv::json::Writer& w, const T& r) {
-  write_value(w, r);
-}
-
 // One member: its key and value, or nothing for an Omittable that holds nothing.
 template <KeyOrder Order = KeyOrder::Listed, class T>
 void write_member(cv::json::Writer& w, std::string_view key, const T& v) {
@@ -136,23 +130,27 @@ void write_keyed(cv::json::Writer& w, const Record& r,
         ::corvane::wire::write_member<::corvane::wire::KeyOrder::Bytes>(w, json_key, r.member); \
       }},
 
+// The bodies of a JsonWriter's members, for `r` on `w`: the listed fields in order as one
+// object, and (with `Self` the record) the same in byte order of their keys.
+#define CV_RECORD_WRITE_OBJECT(LIST) \
+  LIST(CV_RECORD_CHECK_FIELD)        \
+  w.begin_object();                  \
+  CV_RECORD_WRITE_FIELDS(LIST)       \
+  w.end_object();
+#define CV_RECORD_WRITE_SORTED(LIST)                                                               \
+  static const auto members = ::corvane::wire::in_key_order<Self>({LIST(CV_RECORD_KEYED_MEMBER)}); \
+  ::corvane::wire::write_keyed(w, r, members);
+
 // The JsonWriter of `Type`: its listed fields, in order, as one object. At namespace scope
 // outside any other namespace than corvane::wire's enclosing ones.
-#define CV_RECORD_JSON(Type, LIST)                                             \
-  template <>                                                                  \
-  struct corvane::wire::JsonWriter<Type> {                                     \
-    using Self = Type;                                                         \
-    static void write(::cv::json::Writer& w, const Type& r) {                  \
-      LIST(CV_RECORD_CHECK_FIELD)                                              \
-      w.begin_object();                                                        \
-      CV_RECORD_WRITE_FIELDS(LIST)                                             \
-      w.end_object();                                                          \
-    }                                                                          \
-    static void write_sorted(::cv::json::Writer& w, const Type& r) {           \
-      static const auto members =                                              \
-          ::corvane::wire::in_key_order<Self>({LIST(CV_RECORD_KEYED_MEMBER)}); \
-      ::corvane::wire::write_keyed(w, r, members);                             \
-    }                                                                          \
+#define CV_RECORD_JSON(Type, LIST)                                                           \
+  template <>                                                                                \
+  struct corvane::wire::JsonWriter<Type> {                                                   \
+    using Self = Type;                                                                       \
+    static void write(::cv::json::Writer& w, const Type& r) { CV_RECORD_WRITE_OBJECT(LIST) } \
+    static void write_sorted(::cv::json::Writer& w, const Type& r) {                         \
+      CV_RECORD_WRITE_SORTED(LIST)                                                           \
+    }                                                                                        \
   };
 
 // The JsonWriter of `Type`, one kind of a std::variant the page tells apart by `tag_key`:
@@ -182,14 +180,9 @@ void write_keyed(cv::json::Writer& w, const Record& r,
 // The members of a JsonWriter declared by CV_RECORD_JSON_DECLARE: as CV_RECORD_JSON's.
 #define CV_RECORD_JSON_DEFINE(Type, LIST)                                                    \
   void corvane::wire::JsonWriter<Type>::write(::cv::json::Writer& w, const Type& r) {        \
-    LIST(CV_RECORD_CHECK_FIELD)                                                              \
-    w.begin_object();                                                                        \
-    CV_RECORD_WRITE_FIELDS(LIST)                                                             \
-    w.end_object();                                                                          \
+    CV_RECORD_WRITE_OBJECT(LIST)                                                             \
   }                                                                                          \
   void corvane::wire::JsonWriter<Type>::write_sorted(::cv::json::Writer& w, const Type& r) { \
     using Self = Type;                                                                       \
-    static const auto members =                                                              \
-        ::corvane::wire::in_key_order<Self>({LIST(CV_RECORD_KEYED_MEMBER)});                 \
-    ::corvane::wire::write_keyed(w, r, members);                                             \
+    CV_RECORD_WRITE_SORTED(LIST)                                                             \
   }
