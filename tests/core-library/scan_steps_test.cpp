@@ -73,13 +73,11 @@ class ScanStepsTest : public cv::test::LibraryTest {
     return count(
         c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN (" + names + ")");
   }
-  // The schema's own indexes on artist, album and title, as the migrations made them.
+  // The first schema's indexes on artist, album and title, which wider ones stand in for.
   static std::int64_t schema_indexes(db::LibraryConnection& c) {
     return count(c,
-                 "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND sql IN ("
-                 "'CREATE INDEX idx_tracks_artist ON tracks(artist)', "
-                 "'CREATE INDEX idx_tracks_album  ON tracks(album)', "
-                 "'CREATE INDEX idx_tracks_title  ON tracks(title)')");
+                 "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name IN ("
+                 "'idx_tracks_artist', 'idx_tracks_album', 'idx_tracks_title')");
   }
   // The full-text index holds every track as stored, and its triggers are in place: a
   // track of the given artist stored and renamed is found by its new title alone.
@@ -247,7 +245,7 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   {
     auto conn = db::open_database(dir.path() / "batch.db");
     ASSERT_TRUE(conn);
-    std::int64_t during = -1, schema_during = -1;
+    std::int64_t during = -1;
     std::vector<std::uint64_t> scanning;
     // One thread reads each step's files as the writer goes on, so the writer takes both
     // steps into one transaction; progress still goes out every 25 files.
@@ -255,10 +253,7 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
                       [&](const ScanProgress& p) {
                         if (p.phase != ScanPhase::Scanning) return;
                         scanning.push_back(p.processed);
-                        if (p.processed == 250) {
-                          during = performance_indexes(*conn);
-                          schema_during = schema_indexes(*conn);
-                        }
+                        if (p.processed == 250) during = performance_indexes(*conn);
                       },
                       {.threads = 1, .bulk_from = 100, .bulk_hold = std::chrono::hours(1)});
     ASSERT_TRUE(s);
@@ -269,9 +264,8 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
     EXPECT_EQ(scanning, every_25);
     EXPECT_EQ(during,
               std::ranges::count_if(db::performance_index_names(), db::kept_through_batches));
-    EXPECT_EQ(schema_during, 0);
     EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
-    EXPECT_EQ(schema_indexes(*conn), 3);
+    EXPECT_EQ(schema_indexes(*conn), 0);
     // The indexes kept and those made again hold every row, and only those.
     auto check =
         db::query_list<std::string>(*conn, "PRAGMA integrity_check", {}, {},
@@ -305,7 +299,6 @@ TEST_F(ScanStepsTest, TheIndexesComeBackAfterALargeBatchAndAfterACrashInIt) {
   ASSERT_TRUE(conn);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM tracks"), 500);
   EXPECT_EQ(performance_indexes(*conn), std::ssize(db::performance_index_names()));
-  EXPECT_EQ(schema_indexes(*conn), 3);
   expect_search_index(*conn, 500, "after the crash");
   // A scan also makes a missing one again, and stores the rest.
   ASSERT_TRUE(conn->execute_batch("DROP INDEX idx_perf_title_artist"));

@@ -151,8 +151,6 @@ Result<LibraryConnection> open_database(const std::filesystem::path& path) {
   // indexes set aside.
   if (auto s = catch_up_search_index(conn); !s)
     return fail(std::move(s.error()).with_context("opening database"));
-  if (auto s = restore_schema_indexes(conn); !s)
-    return fail(std::move(s.error()).with_context("opening database"));
   // A library without them answers the same, only slower.
   (void)ensure_performance_indexes(conn);
   return conn;

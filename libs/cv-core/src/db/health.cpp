@@ -22,22 +22,22 @@ struct Check {
 
 // The orders are written out, so that an index taken for speed cannot move a row: by id, as a
 // table scan reads them; the missing artist and album checks the missing values before the
-// empty ones, each by id, and the album artist check by album, then id, as the schema's
-// artist and album indexes read them. Each check names the index it walks: one that holds
-// just its rows (a partial index on the check's own condition) or its rows in id order (one
-// value of an indexed column), so it reads its findings and stops at the 500th. Chosen by the
+// empty ones, each by id, and the album artist check by album, then id. Each check names the
+// index it walks: one that holds just its rows (a partial index on the check's own condition,
+// or on either of a check's two) or its rows in the check's order, so it reads its findings
+// and stops at the 500th. Chosen by the
 // sampled statistics, a check that finds nothing could read the whole table instead.
 constexpr Check kChecks[] = {
     {"missing_artist", "Missing artist", "no artist tag",
      "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_artist WHERE artist IS NULL "
      "ORDER BY id LIMIT 500",
-     "SELECT id, title, artist FROM tracks INDEXED BY idx_tracks_artist WHERE artist = '' ORDER "
-     "BY id LIMIT ?1"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_artist WHERE artist = '' "
+     "ORDER BY id LIMIT ?1"},
     {"missing_album", "Missing album", "no album tag",
      "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_album WHERE album IS NULL "
      "ORDER BY id LIMIT 500",
-     "SELECT id, title, artist FROM tracks INDEXED BY idx_tracks_album WHERE album = '' ORDER BY "
-     "id LIMIT ?1"},
+     "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_album WHERE album = '' "
+     "ORDER BY id LIMIT ?1"},
     {"missing_year", "Missing year", "no year tag",
      "SELECT id, title, artist FROM tracks INDEXED BY idx_perf_issue_year WHERE year IS NULL "
      "ORDER BY id LIMIT 500"},
@@ -58,7 +58,7 @@ constexpr Check kChecks[] = {
      "SELECT id, title, artist FROM tracks INDEXED BY idx_tracks_unavailable WHERE unavailable = "
      "1 ORDER BY id LIMIT 500"},
     {"inconsistent_album_artist", "Inconsistent album artist", "album mixes multiple album artists",
-     "SELECT t.id, t.title, t.artist FROM tracks t INDEXED BY idx_tracks_album\n"
+     "SELECT t.id, t.title, t.artist FROM tracks t INDEXED BY idx_perf_album_artists\n"
      "             WHERE t.album IS NOT NULL AND t.album != '' AND t.album IN (\n"
      "               SELECT album FROM tracks INDEXED BY idx_perf_album_artists\n"
      "               WHERE album IS NOT NULL AND album != ''\n"

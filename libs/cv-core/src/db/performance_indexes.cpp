@@ -52,15 +52,16 @@ constexpr std::array kIndexes = {
     IndexDef{"idx_perf_album_artist_cover", "album_artist, album, sort_album_artist",
              "album_artist IS NOT NULL AND album_artist != ''"},
     // The health checks that mostly find nothing: their rows, by id, without a table scan.
-    IndexDef{"idx_perf_issue_artist", "id", "artist IS NULL", true},
-    IndexDef{"idx_perf_issue_album", "id", "album IS NULL", true},
+    IndexDef{"idx_perf_issue_artist", "id", "artist IS NULL OR artist = ''", true},
+    IndexDef{"idx_perf_issue_album", "id", "album IS NULL OR album = ''", true},
     IndexDef{"idx_perf_issue_year", "id", "year IS NULL", true},
     IndexDef{"idx_perf_issue_genre", "id", "genre IS NULL OR genre = ''", true},
     IndexDef{"idx_perf_issue_art", "id", "art_path IS NULL", true},
     IndexDef{"idx_perf_issue_generic", "id",
              "title LIKE 'Track %' OR title LIKE 'Untitled%' OR title LIKE 'Audio Track%'", true},
-    // The albums whose tracks name different album artists, from the index alone.
-    IndexDef{"idx_perf_album_artists", "album, album_artist, artist",
+    // The albums whose tracks name different album artists, from the index alone, and then
+    // their tracks by album and id.
+    IndexDef{"idx_perf_album_artists", "album, id, album_artist, artist",
              "album IS NOT NULL AND album != ''"},
     // The downloads inbox: its LIKE (ASCII case folded) as a range of this index.
     IndexDef{"idx_perf_path_nocase", "path COLLATE NOCASE"},
@@ -111,9 +112,12 @@ bool kept_through_batches(std::string_view name) {
 }
 
 Status ensure_performance_indexes(LibraryConnection& conn) {
-  // Copies of others: the party lookup's of idx_perf_title_artist, and the (title) one that
-  // idx_perf_title_nocase_artist now serves with the order of its lists whole.
-  for (const char* copy : {"idx_tracks_title_artist", "idx_perf_title_nocase"})
+  // Copies of others: the party lookup's of idx_perf_title_artist, the (title) one that
+  // idx_perf_title_nocase_artist now serves with the order of its lists whole, and the first
+  // schema's artist, album and title ones, each the head of a wider index here (a first scan
+  // builds its indexes again after its rows, and these were three of fifteen).
+  for (const char* copy : {"idx_tracks_title_artist", "idx_perf_title_nocase", "idx_tracks_artist",
+                           "idx_tracks_album", "idx_tracks_title"})
     if (auto s = conn.execute_batch("DROP INDEX IF EXISTS " + std::string(copy)); !s)
       return fail(std::move(s.error()).with_context("dropping a duplicate index"));
   bool made = false;

@@ -55,17 +55,6 @@ constexpr SearchTrigger kSearchTriggers[] = {
      "END"},
 };
 
-// As the initial schema made them, to the byte.
-struct SchemaIndex {
-  std::string_view name;
-  std::string_view sql;
-};
-constexpr SchemaIndex kSchemaIndexes[] = {
-    {"idx_tracks_artist", "CREATE INDEX idx_tracks_artist ON tracks(artist)"},
-    {"idx_tracks_album", "CREATE INDEX idx_tracks_album  ON tracks(album)"},
-    {"idx_tracks_title", "CREATE INDEX idx_tracks_title  ON tracks(title)"},
-};
-
 constexpr std::string_view kScanRowColumns =
     "SELECT id, path, file_size, mtime, unavailable, device_id FROM tracks ";
 
@@ -167,26 +156,6 @@ Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnecti
     return ix.sql.empty() || std::find(names.begin(), names.end(), ix.name) == names.end();
   });
   return rows;
-}
-
-Result<std::vector<IndexDefinition>> present_schema_indexes(LibraryConnection& conn) {
-  auto rows = track_indexes(conn);
-  if (!rows) return fail(std::move(rows.error()));
-  std::erase_if(*rows, [](const IndexDefinition& ix) {
-    return ix.sql.empty() || std::none_of(std::begin(kSchemaIndexes), std::end(kSchemaIndexes),
-                                          [&](const auto& s) { return s.name == ix.name; });
-  });
-  return rows;
-}
-
-Status restore_schema_indexes(LibraryConnection& conn) {
-  auto present = present_schema_indexes(conn);
-  if (!present) return fail(std::move(present.error()));
-  for (const auto& ix : kSchemaIndexes)
-    if (std::none_of(present->begin(), present->end(),
-                     [&](const IndexDefinition& p) { return p.name == ix.name; }))
-      if (auto st = make_index(conn, {std::string(ix.name), std::string(ix.sql)}); !st) return st;
-  return {};
 }
 
 Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes) {

@@ -38,13 +38,11 @@ Status load_library(const WithLibrary& with_library, WriteWatch& watch, Loaded& 
   std::int64_t after = 0;
   watched(with_library, watch, [&](db::LibraryConnection& conn) {
     auto indexes = db::present_performance_indexes(conn);
-    auto schema = db::present_schema_indexes(conn);
-    if (!indexes || !schema) {
-      result = fail(std::move(!indexes ? indexes.error() : schema.error()));
+    if (!indexes) {
+      result = fail(std::move(indexes.error()));
       return;
     }
     out.indexes = std::move(*indexes);
-    out.schema_indexes = std::move(*schema);
   });
   if (!result) return result;
   while (result && more) {
@@ -127,8 +125,6 @@ void IndexesAside::checkpoint() {
 
 void IndexesAside::ensure() {
   watched(with_library_, watch_, [&](db::LibraryConnection& conn) {
-    if (auto st = db::restore_schema_indexes(conn); !st)
-      log::error(kScannerLogTarget, "making the library's indexes failed: {}", st.error().chain());
     if (auto st = db::ensure_performance_indexes(conn); !st)
       log::error(kScannerLogTarget, "making the library's indexes failed: {}", st.error().chain());
   });

@@ -44,7 +44,6 @@ struct Loaded {
   std::unordered_map<std::string, ScanMemo::Known> files;
   ScanMemo live;
   std::vector<db::IndexDefinition> indexes;
-  std::vector<db::IndexDefinition> schema_indexes;
 };
 
 Status load_library(const WithLibrary& with_library, WriteWatch& watch, Loaded& out);

@@ -73,9 +73,6 @@ bool set_indexes_aside(Loaded& library, IndexesAside& indexes, std::size_t to_re
   if (bulk) {
     std::erase_if(library.indexes,
                   [](const db::IndexDefinition& ix) { return db::kept_through_batches(ix.name); });
-    library.indexes.insert(library.indexes.end(),
-                           std::make_move_iterator(library.schema_indexes.begin()),
-                           std::make_move_iterator(library.schema_indexes.end()));
     indexes.drop(std::move(library.indexes));
   } else if (library.indexes.size() < db::performance_index_names().size()) {
     indexes.ensure();

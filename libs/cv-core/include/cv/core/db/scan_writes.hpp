@@ -62,12 +62,6 @@ struct IndexDefinition {
 
 // The performance indexes present, each with the statement that made it.
 Result<std::vector<IndexDefinition>> present_performance_indexes(LibraryConnection& conn);
-// The schema's own indexes on the tracks' artist, album and title, present: a large batch
-// sets them aside too, as each new row lands in them at a place of its own.
-Result<std::vector<IndexDefinition>> present_schema_indexes(LibraryConnection& conn);
-// Makes those missing again as the schema made them (a crash in a large batch leaves them
-// out); otherwise does nothing.
-Status restore_schema_indexes(LibraryConnection& conn);
 // All of them go in one transaction, or none.
 Status drop_indexes(LibraryConnection& conn, std::span<const IndexDefinition> indexes);
 Status make_index(LibraryConnection& conn, const IndexDefinition& index);
