@@ -42,8 +42,8 @@ cv::Status slsk_send_pm(const AppHandle& app, AppState& state, PrivateLineArgs a
   return {};
 }
 
-cv::Result<std::vector<cv::slsk::PrivateMessage>> slsk_conversation_messages(
-    AppState& state, ConversationArgs args) {
+cv::Result<std::vector<cv::slsk::PrivateMessage>> slsk_conversation_messages(AppState& state,
+                                                                             UsernameArgs args) {
   auto client = daemon::slsk_client_or_err(state);
   if (!client) return std::unexpected(std::move(client.error()));
   return from_daemon(cv::slsk::slskd_conversation_messages(*client, args.username));

@@ -6,6 +6,7 @@
 
 #include "chat/chat_records.hpp"
 #include "commands/arg_record.hpp"
+#include "commands/common_args.hpp"
 #include "cv/base/error.hpp"
 #include "cv/slsk/client/conversations.hpp"
 #include "host/app_handle.hpp"
@@ -14,18 +15,12 @@
 namespace corvane {
 
 // clang-format off
-#define CV_ROOM_LINE_ARGS(X)                   \
-  X(name, std::string, "name")                 \
-  X(text, std::string, "text")
-#define CV_PRIVATE_LINE_ARGS(X)                \
-  X(username, std::string, "username")         \
-  X(text,     std::string, "text")
-#define CV_CONVERSATION_ARGS(X) X(username, std::string, "username")
+#define CV_ROOM_LINE_ARGS(X)    CV_NAME_ARGS(X) X(text, std::string, "text")
+#define CV_PRIVATE_LINE_ARGS(X) CV_USERNAME_ARGS(X) X(text, std::string, "text")
 // clang-format on
 
 CV_COMMAND_ARGS(RoomLineArgs, CV_ROOM_LINE_ARGS)
 CV_COMMAND_ARGS(PrivateLineArgs, CV_PRIVATE_LINE_ARGS)
-CV_COMMAND_ARGS(ConversationArgs, CV_CONVERSATION_ARGS)
 
 // Each runs as a task. The two sends answer null, having shown the line (and stored it when
 // the settings keep chat history).
@@ -33,6 +28,6 @@ cv::Status slsk_send_room_message(const AppHandle& app, AppState& state, RoomLin
 cv::Status slsk_send_pm(const AppHandle& app, AppState& state, PrivateLineArgs args);
 // The daemon's messages with one user, in its order.
 cv::Result<std::vector<cv::slsk::PrivateMessage>> slsk_conversation_messages(AppState& state,
-                                                                             ConversationArgs args);
+                                                                             UsernameArgs args);
 
 }  // namespace corvane

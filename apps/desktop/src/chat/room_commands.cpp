@@ -26,7 +26,7 @@ cv::Result<JoinedRooms> slsk_rooms_joined(AppState& state) {
   return received_document<JoinedRooms>(cv::slsk::slskd_rooms_joined(*client));
 }
 
-cv::Status slsk_join_room(const AppHandle& app, AppState& state, RoomNameArgs args) {
+cv::Status slsk_join_room(const AppHandle& app, AppState& state, NameArgs args) {
   auto client = daemon::slsk_client_or_err(state);
   if (!client) return std::unexpected(std::move(client.error()));
   if (auto joined = from_daemon(cv::slsk::slskd_join_room(*client, args.name)); !joined)
@@ -35,7 +35,7 @@ cv::Status slsk_join_room(const AppHandle& app, AppState& state, RoomNameArgs ar
   return {};
 }
 
-cv::Status slsk_leave_room(const AppHandle& app, AppState& state, RoomNameArgs args) {
+cv::Status slsk_leave_room(const AppHandle& app, AppState& state, NameArgs args) {
   auto client = daemon::slsk_client_or_err(state);
   if (!client) return std::unexpected(std::move(client.error()));
   if (auto left = from_daemon(cv::slsk::slskd_leave_room(*client, args.name)); !left) return left;
@@ -43,7 +43,7 @@ cv::Status slsk_leave_room(const AppHandle& app, AppState& state, RoomNameArgs a
   return {};
 }
 
-cv::Result<RoomUsers> slsk_room_users(AppState& state, RoomNameArgs args) {
+cv::Result<RoomUsers> slsk_room_users(AppState& state, NameArgs args) {
   auto client = daemon::slsk_client_or_err(state);
   if (!client) return std::unexpected(std::move(client.error()));
   return received_document<RoomUsers>(cv::slsk::slskd_room_users(*client, args.name));

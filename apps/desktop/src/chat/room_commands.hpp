@@ -7,6 +7,7 @@
 
 #include "chat/chat_records.hpp"
 #include "commands/arg_record.hpp"
+#include "commands/common_args.hpp"
 #include "cv/base/error.hpp"
 #include "cv/slsk/client/rooms.hpp"
 #include "host/app_handle.hpp"
@@ -17,11 +18,9 @@
 namespace corvane::chat {
 
 // clang-format off
-#define CV_ROOM_NAME_ARGS(X)       X(name,  std::string,              "name")
 #define CV_AUTO_JOIN_ROOMS_ARGS(X) X(rooms, std::vector<std::string>, "rooms")
 // clang-format on
 
-CV_COMMAND_ARGS(RoomNameArgs, CV_ROOM_NAME_ARGS)
 CV_COMMAND_ARGS(AutoJoinRoomsArgs, CV_AUTO_JOIN_ROOMS_ARGS)
 
 // The daemon's joined rooms (their names) and a room's users, as received.
@@ -30,9 +29,9 @@ using RoomUsers = wire::Received<std::vector<wire::RoomUser>>;
 
 cv::Result<std::vector<cv::slsk::RoomInfo>> slsk_rooms_available(AppState& state);
 cv::Result<JoinedRooms> slsk_rooms_joined(AppState& state);
-cv::Status slsk_join_room(const AppHandle& app, AppState& state, RoomNameArgs args);
-cv::Status slsk_leave_room(const AppHandle& app, AppState& state, RoomNameArgs args);
-cv::Result<RoomUsers> slsk_room_users(AppState& state, RoomNameArgs args);
+cv::Status slsk_join_room(const AppHandle& app, AppState& state, NameArgs args);
+cv::Status slsk_leave_room(const AppHandle& app, AppState& state, NameArgs args);
+cv::Result<RoomUsers> slsk_room_users(AppState& state, NameArgs args);
 cv::Status set_auto_join_rooms(const AppHandle& app, AppState& state, AutoJoinRoomsArgs args);
 
 }  // namespace corvane::chat

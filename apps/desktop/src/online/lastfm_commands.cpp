@@ -24,7 +24,7 @@ cv::Result<LastfmStatus> lastfm_status(const AppHandle& app, AppState&) {
   return lastfm_status_from_state(app);
 }
 
-cv::Status lastfm_login(const AppHandle& app, AppState& state, LastfmLoginArgs args) {
+cv::Status lastfm_login(const AppHandle& app, AppState& state, CredentialsArgs args) {
   const std::string username = std::move(args.username);
   const std::string password = std::move(args.password);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/arg_record.hpp"
+#include "commands/common_args.hpp"
 #include "cv/base/error.hpp"
 #include "host/app_handle.hpp"
 #include "online/lastfm_session.hpp"
@@ -12,15 +13,11 @@
 namespace corvane::lastfm {
 
 // clang-format off
-#define CV_LASTFM_LOGIN_ARGS(X)                                           \
-  X(username, std::string, "username")                                    \
-  X(password, std::string, "password")
 #define CV_LASTFM_API_ARGS(X)                                             \
   X(api_key,    std::string, "apiKey")                                    \
   X(api_secret, std::string, "apiSecret")
 // clang-format on
 
-CV_COMMAND_ARGS(LastfmLoginArgs, CV_LASTFM_LOGIN_ARGS)
 CV_COMMAND_ARGS(LastfmApiArgs, CV_LASTFM_API_ARGS)
 
 // Sync: whether Last.fm is set up and signed in. It reads the state through the handle, and
@@ -30,7 +27,7 @@ cv::Result<LastfmStatus> lastfm_status(const AppHandle& app, AppState& state);
 // keeps the user name and the key in config.toml and a new session, emits "lastfm://status"
 // and answers null. Failures answer their whole chain of causes; the password is never
 // stored, sent or logged.
-cv::Status lastfm_login(const AppHandle& app, AppState& state, LastfmLoginArgs args);
+cv::Status lastfm_login(const AppHandle& app, AppState& state, CredentialsArgs args);
 // Sync: removes the stored session key, saves, ends the session, emits "lastfm://status"
 // and answers null; the service is not contacted.
 cv::Status lastfm_logout(const AppHandle& app, AppState& state);

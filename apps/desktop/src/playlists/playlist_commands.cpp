@@ -75,7 +75,7 @@ void list_playlists(Call<PlaylistList>& call, AppState& state) {
   });
 }
 
-cv::Result<std::int64_t> create_playlist(AppState& state, PlaylistNameArgs args) {
+cv::Result<std::int64_t> create_playlist(AppState& state, NameArgs args) {
   return with_library(state,
                       [&](db::LibraryConnection& c) { return db::insert_playlist(c, args.name); });
 }
@@ -97,7 +97,7 @@ cv::Status rename_playlist(AppState& state, PlaylistRenameArgs args) {
       state, [&](db::LibraryConnection& c) { return db::rename_playlist(c, args.id, args.name); });
 }
 
-cv::Status delete_playlist(AppState& state, PlaylistRowArgs args) {
+cv::Status delete_playlist(AppState& state, IdArgs args) {
   return with_library(state,
                       [&](db::LibraryConnection& c) { return db::delete_playlist(c, args.id); });
 }

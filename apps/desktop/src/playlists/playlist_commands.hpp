@@ -18,11 +18,9 @@
 namespace corvane {
 
 // clang-format off
-#define CV_PLAYLIST_NAME_ARGS(X) X(name, std::string, "name")
-#define CV_SMART_PLAYLIST_ARGS(X) CV_PLAYLIST_NAME_ARGS(X) X(rules_json, std::string, "rulesJson")
-#define CV_PLAYLIST_ROW_ARGS(X)  X(id, std::int64_t, "id")
-#define CV_SMART_PLAYLIST_UPDATE_ARGS(X) CV_PLAYLIST_ROW_ARGS(X) CV_SMART_PLAYLIST_ARGS(X)
-#define CV_PLAYLIST_RENAME_ARGS(X)       CV_PLAYLIST_ROW_ARGS(X) CV_PLAYLIST_NAME_ARGS(X)
+#define CV_SMART_PLAYLIST_ARGS(X) CV_NAME_ARGS(X) X(rules_json, std::string, "rulesJson")
+#define CV_SMART_PLAYLIST_UPDATE_ARGS(X) CV_ID_ARGS(X) CV_SMART_PLAYLIST_ARGS(X)
+#define CV_PLAYLIST_RENAME_ARGS(X)       CV_ID_ARGS(X) CV_NAME_ARGS(X)
 // The playlist's id first, then what is done to it.
 #define CV_PLAYLIST_TRACK_ARGS(X) CV_PLAYLIST_ID_ARGS(X) CV_TRACK_ID_ARGS(X)
 #define CV_PLAYLIST_MOVE_ARGS(X)                                          \
@@ -33,11 +31,9 @@ namespace corvane {
 #define CV_PLAYLIST_EXPORT_ARGS(X) CV_PLAYLIST_ID_ARGS(X) X(dest, std::string, "dest")
 // clang-format on
 
-CV_COMMAND_ARGS(PlaylistNameArgs, CV_PLAYLIST_NAME_ARGS)
 CV_COMMAND_ARGS(SmartPlaylistArgs, CV_SMART_PLAYLIST_ARGS)
 CV_COMMAND_ARGS(SmartPlaylistUpdateArgs, CV_SMART_PLAYLIST_UPDATE_ARGS)
 CV_COMMAND_ARGS(PlaylistRenameArgs, CV_PLAYLIST_RENAME_ARGS)
-CV_COMMAND_ARGS(PlaylistRowArgs, CV_PLAYLIST_ROW_ARGS)
 CV_COMMAND_ARGS(PlaylistTrackArgs, CV_PLAYLIST_TRACK_ARGS)
 CV_COMMAND_ARGS(PlaylistMoveArgs, CV_PLAYLIST_MOVE_ARGS)
 CV_COMMAND_ARGS(PlaylistBulkAddArgs, CV_PLAYLIST_BULK_ADD_ARGS)
@@ -50,11 +46,11 @@ std::string extended_m3u_text(const std::vector<cv::core::db::Track>& tracks);
 
 // Answers from a task of its own when smart playlists need counting.
 void list_playlists(Call<PlaylistList>& call, AppState& state);
-cv::Result<std::int64_t> create_playlist(AppState& state, PlaylistNameArgs args);
+cv::Result<std::int64_t> create_playlist(AppState& state, NameArgs args);
 cv::Result<std::int64_t> create_smart_playlist(AppState& state, SmartPlaylistArgs args);
 cv::Status update_smart_playlist(AppState& state, SmartPlaylistUpdateArgs args);
 cv::Status rename_playlist(AppState& state, PlaylistRenameArgs args);
-cv::Status delete_playlist(AppState& state, PlaylistRowArgs args);
+cv::Status delete_playlist(AppState& state, IdArgs args);
 // playlist_tracks and smart_playlist_tracks: one operation under two names.
 cv::Result<std::vector<cv::core::db::Track>> playlist_tracks(AppState& state, PlaylistIdArgs args);
 cv::Status append_to_playlist(AppState& state, PlaylistTrackArgs args);
